@@ -1,0 +1,5 @@
+// QuillmereSettings entry point.
+int main()
+{
+    return 0;
+}

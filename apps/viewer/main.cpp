@@ -1,0 +1,5 @@
+// QuillmereViewer entry point.
+int main()
+{
+    return 0;
+}
