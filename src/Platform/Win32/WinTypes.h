@@ -102,6 +102,15 @@ inline bool operator==(const GUID& a, const GUID& b)
     return true;
 }
 
+// Access rights of a handle, and the security attributes that creating calls accept (the layer ignores
+// the descriptor; objects get the user's default permissions).
+typedef DWORD ACCESS_MASK;
+typedef struct _SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+} SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+
 typedef struct tagRECT {
     LONG left;
     LONG top;
