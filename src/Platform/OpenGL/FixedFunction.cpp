@@ -1,0 +1,411 @@
+#include "Platform/OpenGL/FixedFunction.h"
+
+#include "Platform/Win32/ResultCodes.h"
+
+#include <sstream>
+
+namespace Platform::GL {
+
+const char* const QM_PIXEL_OFFSET_GLSL = "gl_Position.xy += uPixelOffset * gl_Position.w;\n";
+
+namespace {
+
+// Documented Direct3D 9 values the generator switches on.
+enum : uint8_t {
+    kOpDisable = 1, kOpSelectArg1, kOpSelectArg2, kOpModulate, kOpModulate2x, kOpModulate4x, kOpAdd,
+    kOpAddSigned, kOpAddSigned2x, kOpSubtract, kOpAddSmooth, kOpBlendDiffuseAlpha, kOpBlendTextureAlpha,
+    kOpBlendFactorAlpha, kOpBlendTextureAlphaPM, kOpBlendCurrentAlpha, kOpPremodulate,
+    kOpModulateAlphaAddColor, kOpModulateColorAddAlpha, kOpModulateInvAlphaAddColor,
+    kOpModulateInvColorAddAlpha, kOpBumpEnvMap, kOpBumpEnvMapLuminance, kOpDotProduct3, kOpMultiplyAdd,
+    kOpLerp
+};
+enum : uint8_t { kArgDiffuse = 0, kArgCurrent, kArgTexture, kArgTFactor, kArgSpecular, kArgTemp, kArgConstant };
+constexpr uint8_t kArgSelectMask = 0x0F, kArgComplement = 0x10, kArgAlphaReplicate = 0x20;
+enum : uint8_t { kLightPoint = 1, kLightSpot = 2, kLightDirectional = 3 };
+enum : uint8_t { kSourceMaterial = 0, kSourceColor1 = 1, kSourceColor2 = 2 };
+enum : uint8_t { kFogNone = 0, kFogExp = 1, kFogExp2 = 2, kFogLinear = 3 };
+enum : uint8_t { kGenPassThru = 0, kGenNormal = 1, kGenPosition = 2, kGenReflection = 3, kGenSphereMap = 4 };
+enum : uint8_t { kCmpNever = 1, kCmpLess, kCmpEqual, kCmpLessEqual, kCmpGreater, kCmpNotEqual, kCmpGreaterEqual,
+                 kCmpAlways };
+
+std::string Varyings(const char* direction, bool flat) {
+    std::ostringstream out;
+    const char* qualifier = flat ? "flat " : "";
+    out << qualifier << direction << " vec4 vDiffuse;\n" << qualifier << direction << " vec4 vSpecular;\n"
+        << direction << " vec4 vTexCoord[8];\n" << direction << " float vFogFactor;\n" << direction
+        << " float vFogDepth;\n";
+    return out.str();
+}
+
+std::string FogFactorExpression(uint8_t mode, const char* depth) {
+    std::string d(depth);
+    switch (mode) {
+        case kFogLinear: return "clamp((uFogParams.y - " + d + ") * uFogParams.w, 0.0, 1.0)";
+        case kFogExp: return "clamp(exp(-" + d + " * uFogParams.z), 0.0, 1.0)";
+        case kFogExp2: return "clamp(exp(-(" + d + " * uFogParams.z) * (" + d + " * uFogParams.z)), 0.0, 1.0)";
+        default: return "1.0";
+    }
+}
+
+const char* MaterialColor(uint8_t source, const char* material) {
+    switch (source) {
+        case kSourceColor1: return "color0";
+        case kSourceColor2: return "color1";
+        default: return material;
+    }
+}
+
+void WriteLighting(std::ostringstream& out, const FixedVertexKey& key) {
+    out << "    vec3 N = normal;\n";
+    out << "    vec4 matDiffuse = " << MaterialColor(key.diffuseSource, "uMatDiffuse") << ";\n";
+    out << "    vec4 matAmbient = " << MaterialColor(key.ambientSource, "uMatAmbient") << ";\n";
+    out << "    vec4 matSpecular = " << MaterialColor(key.specularSource, "uMatSpecular") << ";\n";
+    out << "    vec4 matEmissive = " << MaterialColor(key.emissiveSource, "uMatEmissive") << ";\n";
+    out << "    vec3 ambient = uGlobalAmbient.rgb;\n    vec3 diffuse = vec3(0.0);\n    vec3 specular = vec3(0.0);\n";
+    if (key.localViewer)
+        out << "    vec3 toViewer = -normalize(viewPos.xyz);\n";
+    else
+        out << "    vec3 toViewer = vec3(0.0, 0.0, -1.0);\n";
+    for (int i = 0; i < kLightCount; ++i) {
+        uint8_t type = key.lightTypes[i];
+        if (type == 0) continue;
+        out << "    {\n";
+        if (type == kLightDirectional) {
+            out << "        vec3 L = -uLightDirection[" << i << "];\n        float atten = 1.0;\n";
+        } else {
+            out << "        vec3 offset = uLightPosition[" << i << "] - viewPos.xyz;\n"
+                << "        float dist = length(offset);\n"
+                << "        vec3 L = offset / max(dist, 1e-20);\n"
+                << "        vec4 a = uLightAttenuation[" << i << "];\n"
+                << "        float atten = dist > a.x ? 0.0 : 1.0 / max(a.y + a.z * dist + a.w * dist * dist, 1e-20);\n";
+            if (type == kLightSpot) {
+                out << "        vec3 s = uLightSpot[" << i << "];\n"
+                    << "        float rho = dot(-L, uLightDirection[" << i << "]);\n"
+                    << "        float spot = rho > s.x ? 1.0 : (rho <= s.y ? 0.0 : "
+                    << "pow(max((rho - s.y) / max(s.x - s.y, 1e-20), 0.0), s.z));\n"
+                    << "        atten *= spot;\n";
+            }
+        }
+        out << "        ambient += atten * uLightAmbient[" << i << "].rgb;\n"
+            << "        float NdotL = dot(N, L);\n"
+            << "        if (NdotL > 0.0) {\n"
+            << "            diffuse += atten * NdotL * uLightDiffuse[" << i << "].rgb;\n";
+        if (key.specularEnable) {
+            out << "            vec3 H = normalize(toViewer + L);\n"
+                << "            float NdotH = max(dot(N, H), 0.0);\n"
+                << "            if (NdotH > 0.0 && uMatPower > 0.0)\n"
+                << "                specular += atten * pow(NdotH, uMatPower) * uLightSpecular[" << i << "].rgb;\n";
+        }
+        out << "        }\n    }\n";
+    }
+    out << "    vDiffuse = vec4(clamp(matAmbient.rgb * ambient + matDiffuse.rgb * diffuse + matEmissive.rgb, 0.0, 1.0),"
+           " clamp(matDiffuse.a, 0.0, 1.0));\n";
+    out << "    vSpecular = vec4(clamp(matSpecular.rgb * specular, 0.0, 1.0), clamp(matSpecular.a, 0.0, 1.0));\n";
+}
+
+// Direct3D feeds the texture matrix a 4-vector padded after the last present component with 1 and then 0.
+const char* PaddedInput(uint8_t size) {
+    switch (size) {
+        case 1: return "vec4(t.x, 1.0, 0.0, 0.0)";
+        case 2: return "vec4(t.xy, 1.0, 0.0)";
+        case 3: return "vec4(t.xyz, 1.0)";
+        default: return "t";
+    }
+}
+
+void WriteTexCoords(std::ostringstream& out, const FixedVertexKey& key) {
+    for (int s = 0; s < 8; ++s) {
+        if (s >= key.texCoordCount) {
+            out << "    vTexCoord[" << s << "] = vec4(0.0);\n";
+            continue;
+        }
+        out << "    {\n";
+        uint8_t size = 0;
+        switch (key.pretransformed ? uint8_t(kGenPassThru) : key.texGen[s]) {
+            case kGenNormal: out << "        vec4 t = vec4(normal, 1.0);\n"; size = 3; break;
+            case kGenPosition: out << "        vec4 t = vec4(viewPos.xyz, 1.0);\n"; size = 3; break;
+            case kGenReflection:
+                out << "        vec3 e = " << (key.localViewer ? "normalize(viewPos.xyz)" : "vec3(0.0, 0.0, 1.0)")
+                    << ";\n        vec4 t = vec4(e - 2.0 * dot(normal, e) * normal, 1.0);\n";
+                size = 3;
+                break;
+            case kGenSphereMap:
+                out << "        vec3 e = " << (key.localViewer ? "normalize(viewPos.xyz)" : "vec3(0.0, 0.0, 1.0)")
+                    << ";\n        vec3 r = e - 2.0 * dot(normal, e) * normal;\n"
+                    << "        float m = 2.0 * sqrt(r.x * r.x + r.y * r.y + (r.z - 1.0) * (r.z - 1.0));\n"
+                    << "        vec4 t = vec4(r.x / m + 0.5, -r.y / m + 0.5, 1.0, 1.0);\n";
+                size = 2;
+                break;
+            default:
+                size = key.texInputSize[s];
+                if (size == 0)
+                    out << "        vec4 t = vec4(0.0, 0.0, 0.0, 1.0);\n";
+                else
+                    out << "        vec4 t = aTexCoord" << int(key.texSource[s]) << ";\n";
+                break;
+        }
+        if (key.texTransform[s] != 0 && !key.pretransformed && size != 0)
+            out << "        t = uTextureMatrix[" << s << "] * " << PaddedInput(size) << ";\n";
+        out << "        vTexCoord[" << s << "] = t;\n    }\n";
+    }
+}
+
+}  // namespace
+
+std::string GenerateFixedVertexShader(const FixedVertexKey& key) {
+    std::ostringstream out;
+    out << "#version 330 core\n";
+    out << "layout(location = 0) in vec4 aPosition;\n";
+    out << "layout(location = 1) in vec4 aBlendWeight;\n";
+    out << "layout(location = 3) in vec3 aNormal;\n";
+    out << "layout(location = 5) in vec4 aColor0;\n";
+    out << "layout(location = 6) in vec4 aColor1;\n";
+    out << "layout(location = 17) in float aFog;\n";
+    for (int i = 0; i < 8; ++i) out << "layout(location = " << (kAttrTexCoord0 + i) << ") in vec4 aTexCoord" << i << ";\n";
+    out << "uniform mat4 uWorldView[4];\nuniform mat3 uNormalMatrix[4];\nuniform mat4 uProjection;\n"
+           "uniform mat4 uTextureMatrix[8];\nuniform vec4 uScreenToClip;\nuniform vec2 uPixelOffset;\n"
+           "uniform vec4 uClipPlane[6];\n"
+           "uniform vec4 uMatDiffuse;\nuniform vec4 uMatAmbient;\nuniform vec4 uMatSpecular;\nuniform vec4 uMatEmissive;\n"
+           "uniform float uMatPower;\nuniform vec4 uGlobalAmbient;\n"
+           "uniform vec4 uLightDiffuse[8];\nuniform vec4 uLightSpecular[8];\nuniform vec4 uLightAmbient[8];\n"
+           "uniform vec3 uLightPosition[8];\nuniform vec3 uLightDirection[8];\nuniform vec4 uLightAttenuation[8];\n"
+           "uniform vec3 uLightSpot[8];\nuniform vec4 uFogParams;\n";
+    out << Varyings("out", key.flatShading != 0);
+    out << "out float gl_ClipDistance[6];\n";
+    out << "void main() {\n";
+    out << "    vec4 color0 = " << (key.hasColor0 ? "aColor0" : "vec4(1.0)") << ";\n";
+    out << "    vec4 color1 = " << (key.hasColor1 ? "aColor1" : "vec4(0.0)") << ";\n";
+    if (key.pretransformed) {
+        // Screen pixels with Direct3D's pixel centres at integers; w = 1/rhw keeps interpolation
+        // perspective-correct.
+        out << "    float w = aPosition.w != 0.0 ? 1.0 / aPosition.w : 1.0;\n"
+               "    vec2 ndc = (aPosition.xy + 0.5) * uScreenToClip.xy + uScreenToClip.zw;\n"
+               "    gl_Position = vec4(ndc * w, aPosition.z * w, w);\n"
+               "    vec4 viewPos = vec4(0.0, 0.0, w, 1.0);\n"
+               "    vec3 normal = vec3(0.0, 0.0, 1.0);\n"
+               "    vDiffuse = color0;\n    vSpecular = color1;\n";
+        for (int i = 0; i < kClipPlaneCount; ++i) out << "    gl_ClipDistance[" << i << "] = 1.0;\n";
+    } else {
+        out << "    vec4 position = vec4(aPosition.xyz, 1.0);\n";
+        if (key.blendMatrices == 0) {
+            out << "    vec4 viewPos = uWorldView[0] * position;\n";
+            out << "    vec3 normal = uNormalMatrix[0] * aNormal;\n";
+        } else {
+            out << "    float weights[4];\n    float last = 1.0;\n";
+            for (int i = 0; i < key.blendMatrices; ++i)
+                out << "    weights[" << i << "] = aBlendWeight[" << i << "];\n    last -= weights[" << i << "];\n";
+            out << "    weights[" << int(key.blendMatrices) << "] = last;\n";
+            out << "    vec4 viewPos = vec4(0.0);\n    vec3 normal = vec3(0.0);\n";
+            out << "    for (int i = 0; i <= " << int(key.blendMatrices) << "; ++i) {\n"
+                << "        viewPos += weights[i] * (uWorldView[i] * position);\n"
+                << "        normal += weights[i] * (uNormalMatrix[i] * aNormal);\n    }\n";
+        }
+        if (!key.hasNormal) out << "    normal = vec3(0.0);\n";
+        if (key.normalizeNormals && key.hasNormal) out << "    normal = normalize(normal);\n";
+        out << "    gl_Position = uProjection * viewPos;\n";
+        for (int i = 0; i < kClipPlaneCount; ++i) {
+            if (key.clipPlanes & (1 << i))
+                out << "    gl_ClipDistance[" << i << "] = dot(viewPos, uClipPlane[" << i << "]);\n";
+            else
+                out << "    gl_ClipDistance[" << i << "] = 1.0;\n";
+        }
+        if (key.lighting)
+            WriteLighting(out, key);
+        else
+            out << "    vDiffuse = color0;\n    vSpecular = color1;\n";
+    }
+    // Fog: the depth the table fog reads per pixel, and the factor of vertex fog.
+    out << "    vFogDepth = " << (key.rangeFog ? "length(viewPos.xyz)" : "viewPos.z") << ";\n";
+    if (key.fogMode == kFogFromSpecularAlpha)
+        out << "    vFogFactor = color1.a;\n";
+    else
+        out << "    vFogFactor = " << FogFactorExpression(key.fogMode, "vFogDepth") << ";\n";
+    WriteTexCoords(out, key);
+    out << "    " << QM_PIXEL_OFFSET_GLSL;
+    out << "}\n";
+    return out.str();
+}
+
+namespace {
+
+std::string Argument(uint8_t arg, const char* channels) {
+    std::string base;
+    switch (arg & kArgSelectMask) {
+        case kArgDiffuse: base = "diffuse"; break;
+        case kArgCurrent: base = "current"; break;
+        case kArgTexture: base = "tex"; break;
+        case kArgTFactor: base = "uTextureFactor"; break;
+        case kArgSpecular: base = "specular"; break;
+        case kArgTemp: base = "temp"; break;
+        case kArgConstant: base = "stageConstant"; break;
+        default: base = "vec4(0.0)"; break;
+    }
+    std::string value = (arg & kArgAlphaReplicate) ? "vec4(" + base + ".a)" : base;
+    if (arg & kArgComplement) value = "(vec4(1.0) - " + value + ")";
+    return value + "." + channels;
+}
+
+// One operation on three arguments, as Direct3D defines it, over the given channels.
+std::string Operation(uint8_t op, const FixedStageKey& stage, const uint8_t args[3], const char* channels) {
+    std::string a0 = Argument(args[0], channels), a1 = Argument(args[1], channels), a2 = Argument(args[2], channels);
+    std::string one = std::string(channels) == "a" ? "1.0" : "vec3(1.0)";
+    auto alphaOf = [&](const std::string& v) {
+        return std::string(channels) == "a" ? v + ".a" : "vec3(" + v + ".a)";
+    };
+    (void)stage;
+    switch (op) {
+        case kOpSelectArg1: return a1;
+        case kOpSelectArg2: return a2;
+        case kOpModulate: return a1 + " * " + a2;
+        case kOpModulate2x: return a1 + " * " + a2 + " * 2.0";
+        case kOpModulate4x: return a1 + " * " + a2 + " * 4.0";
+        case kOpAdd: return a1 + " + " + a2;
+        case kOpAddSigned: return a1 + " + " + a2 + " - 0.5";
+        case kOpAddSigned2x: return "(" + a1 + " + " + a2 + " - 0.5) * 2.0";
+        case kOpSubtract: return a1 + " - " + a2;
+        case kOpAddSmooth: return a1 + " + " + a2 + " * (" + one + " - " + a1 + ")";
+        case kOpBlendDiffuseAlpha: return "mix(" + a2 + ", " + a1 + ", " + alphaOf("diffuse") + ")";
+        case kOpBlendTextureAlpha: return "mix(" + a2 + ", " + a1 + ", " + alphaOf("tex") + ")";
+        case kOpBlendFactorAlpha: return "mix(" + a2 + ", " + a1 + ", " + alphaOf("uTextureFactor") + ")";
+        case kOpBlendCurrentAlpha: return "mix(" + a2 + ", " + a1 + ", " + alphaOf("current") + ")";
+        case kOpBlendTextureAlphaPM: return a1 + " + " + a2 + " * (" + one + " - " + alphaOf("tex") + ")";
+        case kOpModulateAlphaAddColor:
+            return a1 + " + " + Argument(args[1], "a") + " * " + a2;
+        case kOpModulateColorAddAlpha:
+            return a1 + " * " + a2 + " + " + Argument(args[1], "a");
+        case kOpModulateInvAlphaAddColor:
+            return "(1.0 - " + Argument(args[1], "a") + ") * " + a2 + " + " + a1;
+        case kOpModulateInvColorAddAlpha:
+            return "(" + one + " - " + a1 + ") * " + a2 + " + " + Argument(args[1], "a");
+        case kOpDotProduct3:
+            return std::string(channels) == "a"
+                       ? "dot(" + Argument(args[1], "rgb") + " - 0.5, " + Argument(args[2], "rgb") + " - 0.5) * 4.0"
+                       : "vec3(dot(" + a1 + " - 0.5, " + a2 + " - 0.5) * 4.0)";
+        case kOpMultiplyAdd: return a0 + " + " + a1 + " * " + a2;
+        case kOpLerp: return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
+        default: return "current." + std::string(channels);
+    }
+}
+
+bool UsesTexture(const uint8_t args[3], uint8_t op) {
+    for (int i = 0; i < 3; ++i)
+        if ((args[i] & kArgSelectMask) == kArgTexture) return true;
+    return op == kOpBlendTextureAlpha || op == kOpBlendTextureAlphaPM || op == kOpBumpEnvMap ||
+           op == kOpBumpEnvMapLuminance;
+}
+
+const char* SamplerType(uint8_t type) {
+    switch (type) {
+        case kTextureCube: return "samplerCube";
+        case kTextureVolume: return "sampler3D";
+        default: return "sampler2D";
+    }
+}
+
+std::string CompareExpression(uint8_t func, const std::string& value, const std::string& ref) {
+    switch (func) {
+        case kCmpNever: return "false";
+        case kCmpLess: return value + " < " + ref;
+        case kCmpEqual: return value + " == " + ref;
+        case kCmpLessEqual: return value + " <= " + ref;
+        case kCmpGreater: return value + " > " + ref;
+        case kCmpNotEqual: return value + " != " + ref;
+        case kCmpGreaterEqual: return value + " >= " + ref;
+        default: return "true";
+    }
+}
+
+}  // namespace
+
+std::string GenerateFixedPixelShader(const FixedPixelKey& key) {
+    std::ostringstream out;
+    out << "#version 330 core\n";
+    out << Varyings("in", key.flatShading != 0);
+    out << "uniform vec4 uTextureFactor;\nuniform vec4 uStageConstant[8];\nuniform vec4 uBumpMatrix[8];\n"
+           "uniform vec2 uBumpLuminance[8];\nuniform vec4 uFogColor;\nuniform vec4 uFogParams;\n"
+           "uniform int uAlphaRef;\n";
+    int stageCount = 0;
+    while (stageCount < kStageCount && key.stages[stageCount].colorOp > kOpDisable) ++stageCount;
+    for (int s = 0; s < stageCount; ++s)
+        if (key.stages[s].textureType != kTextureNone)
+            out << "uniform " << SamplerType(key.stages[s].textureType) << " uSampler" << s << ";\n";
+    out << "layout(location = 0) out vec4 fragColor;\n";
+    out << "void main() {\n"
+           "    vec4 diffuse = vDiffuse;\n    vec4 specular = vSpecular;\n"
+           "    vec4 current = diffuse;\n    vec4 temp = vec4(0.0);\n    vec4 tex = vec4(1.0);\n"
+           "    vec2 bump = vec2(0.0);\n    float bumpLuminance = 1.0;\n    bool bumped = false;\n"
+           "    bool lumined = false;\n";
+    for (int s = 0; s < stageCount; ++s) {
+        const FixedStageKey& stage = key.stages[s];
+        out << "    {\n        vec4 stageConstant = uStageConstant[" << s << "];\n";
+        bool needsTexture = UsesTexture(stage.colorArg, stage.colorOp) || UsesTexture(stage.alphaArg, stage.alphaOp);
+        if (needsTexture && stage.textureType != kTextureNone) {
+            out << "        vec4 coord = vTexCoord[" << s << "];\n";
+            if (stage.projected >= 2)
+                out << "        coord /= coord[" << (stage.projected - 1) << "];\n";
+            out << "        if (bumped) coord.xy += bump;\n";
+            switch (stage.textureType) {
+                case kTextureCube: out << "        tex = texture(uSampler" << s << ", coord.xyz);\n"; break;
+                case kTextureVolume: out << "        tex = texture(uSampler" << s << ", coord.xyz);\n"; break;
+                default: out << "        tex = texture(uSampler" << s << ", coord.xy);\n"; break;
+            }
+            out << "        if (lumined) tex.rgb *= bumpLuminance;\n";
+        } else {
+            out << "        tex = vec4(1.0);\n";
+        }
+        out << "        bumped = false;\n        lumined = false;\n";
+        if (stage.colorOp == kOpBumpEnvMap || stage.colorOp == kOpBumpEnvMapLuminance) {
+            // The bump map perturbs the next stage's coordinates; the colour passes through.
+            out << "        vec4 m = uBumpMatrix[" << s << "];\n"
+                << "        bump = vec2(m.x * tex.r + m.z * tex.g, m.y * tex.r + m.w * tex.g);\n"
+                << "        bumped = true;\n";
+            if (stage.colorOp == kOpBumpEnvMapLuminance)
+                out << "        bumpLuminance = clamp(tex.b * uBumpLuminance[" << s << "].x + uBumpLuminance[" << s
+                    << "].y, 0.0, 1.0);\n        lumined = true;\n";
+            out << "        vec4 result = current;\n";
+        } else {
+            out << "        vec4 result;\n";
+            out << "        result.rgb = " << Operation(stage.colorOp, stage, stage.colorArg, "rgb") << ";\n";
+            if (stage.colorOp == kOpDotProduct3)
+                out << "        result.a = result.r;\n";
+            else if (stage.alphaOp > kOpDisable)
+                out << "        result.a = " << Operation(stage.alphaOp, stage, stage.alphaArg, "a") << ";\n";
+            else
+                out << "        result.a = current.a;\n";
+            out << "        result = clamp(result, 0.0, 1.0);\n";
+        }
+        out << "        " << (stage.resultArg == kArgTemp ? "temp" : "current") << " = result;\n    }\n";
+    }
+    out << "    vec4 color = current;\n";
+    if (key.specularAdd) out << "    color.rgb = clamp(color.rgb + specular.rgb, 0.0, 1.0);\n";
+    if (key.alphaFunc != 0 && key.alphaFunc != kCmpAlways) {
+        // Direct3D compares the 8-bit alpha with the 8-bit reference.
+        out << "    int alpha8 = int(clamp(color.a, 0.0, 1.0) * 255.0 + 0.5);\n";
+        out << "    if (!(" << CompareExpression(key.alphaFunc, "alpha8", "uAlphaRef") << ")) discard;\n";
+    }
+    if (key.fogMode == kPixelFogVertex) {
+        out << "    color.rgb = mix(uFogColor.rgb, color.rgb, clamp(vFogFactor, 0.0, 1.0));\n";
+    } else if (key.fogMode != 0) {
+        out << "    float fog = " << FogFactorExpression(key.fogMode, "vFogDepth") << ";\n";
+        out << "    color.rgb = mix(uFogColor.rgb, color.rgb, fog);\n";
+    }
+    out << "    fragColor = color;\n}\n";
+    return out.str();
+}
+
+long ValidateFixedPixelKey(const FixedPixelKey& key) {
+    for (const FixedStageKey& stage : key.stages) {
+        if (stage.colorOp <= kOpDisable) break;
+        if (stage.colorOp > kOpLerp || stage.colorOp == kOpPremodulate) return D3DERR_UNSUPPORTEDCOLOROPERATION;
+        if (stage.alphaOp > kOpLerp || stage.alphaOp == kOpPremodulate || stage.alphaOp == kOpBumpEnvMap ||
+            stage.alphaOp == kOpBumpEnvMapLuminance)
+            return D3DERR_UNSUPPORTEDALPHAOPERATION;
+        for (uint8_t arg : stage.colorArg)
+            if ((arg & kArgSelectMask) > kArgConstant) return D3DERR_UNSUPPORTEDCOLORARG;
+        for (uint8_t arg : stage.alphaArg)
+            if ((arg & kArgSelectMask) > kArgConstant) return D3DERR_UNSUPPORTEDALPHAARG;
+    }
+    return 0;
+}
+
+}  // namespace Platform::GL

@@ -1,0 +1,109 @@
+// The fixed-function vertex and pixel pipelines of Direct3D 9 as generated GLSL. The device condenses its
+// render, texture-stage and sampler states into a key; each distinct key gets one generated shader, so every
+// combination of states behaves as the Direct3D formulas describe without a run-time interpreter.
+//
+// Interface between the vertex and the pixel stage (also what replacement shaders must follow):
+//   vertex attributes at the locations of VertexAttribute below;
+//   varyings: vec4 vDiffuse, vec4 vSpecular, vec4 vTexCoord[8], float vFogFactor, float vFogDepth;
+//   gl_Position in Direct3D clip space (x right, y up, z 0..1 of w), moved by the half-pixel offset with
+//   QM_PIXEL_OFFSET_GLSL; gl_ClipDistance[0..5] for user clip planes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Platform::GL {
+
+// Attribute locations that vertex elements of each usage and index feed.
+enum VertexAttribute : uint8_t {
+    kAttrPosition = 0,
+    kAttrBlendWeight = 1,
+    kAttrBlendIndices = 2,
+    kAttrNormal = 3,
+    kAttrPointSize = 4,
+    kAttrColor0 = 5,
+    kAttrColor1 = 6,
+    kAttrTexCoord0 = 7,  // through 14 for texture coordinate sets 0-7
+    kAttrTangent = 15,
+    kAttrBinormal = 16,
+    kAttrFog = 17,
+    kAttrPosition1 = 18,
+    kAttrNormal1 = 19,
+    kAttrCount = 20
+};
+
+constexpr int kStageCount = 8;
+constexpr int kLightCount = 8;
+constexpr int kClipPlaneCount = 6;
+
+// Everything the generated vertex shader depends on. Only bytes, so keys compare and hash as memory.
+struct FixedVertexKey {
+    uint8_t pretransformed = 0;  // XYZRHW positions: screen pixels, no transform, lighting or clipping
+    uint8_t hasNormal = 0;
+    uint8_t hasColor0 = 0;
+    uint8_t hasColor1 = 0;
+    uint8_t blendMatrices = 0;  // extra world matrices blended in (VERTEXBLEND 1-3 weights), 0 = none
+    uint8_t lighting = 0;
+    uint8_t lightTypes[kLightCount] = {};  // D3DLIGHTTYPE of each enabled light in slot order, 0 = none
+    uint8_t diffuseSource = 0;  // D3DMATERIALCOLORSOURCE, already resolved against COLORVERTEX and the
+    uint8_t ambientSource = 0;  // colours present in the vertex
+    uint8_t specularSource = 0;
+    uint8_t emissiveSource = 0;
+    uint8_t specularEnable = 0;
+    uint8_t localViewer = 0;
+    uint8_t normalizeNormals = 0;
+    uint8_t fogMode = 0;  // D3DFOGMODE of vertex fog; kFogFromSpecularAlpha takes the vertex's specular alpha
+    uint8_t rangeFog = 0;
+    uint8_t flatShading = 0;
+    uint8_t clipPlanes = 0;  // bit mask of user clip planes
+    uint8_t texCoordCount = 0;  // texture coordinate outputs the pixel stage reads
+    uint8_t texSource[kStageCount] = {};     // vertex coordinate set of each output
+    uint8_t texGen[kStageCount] = {};        // D3DTSS_TCI_* >> 16
+    uint8_t texTransform[kStageCount] = {};  // D3DTTFF_COUNT1-4, 0 = not transformed
+    uint8_t texInputSize[kStageCount] = {};  // components of the source set in the vertex, 0 = absent
+};
+constexpr uint8_t kFogFromSpecularAlpha = 0xFF;
+
+struct FixedStageKey {
+    uint8_t colorOp = 0;  // D3DTEXTUREOP; 0 marks a stage beyond the cascade's end
+    uint8_t colorArg[3] = {};  // ARG0, ARG1, ARG2 as D3DTA_* values (low byte)
+    uint8_t alphaOp = 0;
+    uint8_t alphaArg[3] = {};
+    uint8_t resultArg = 0;  // D3DTA_CURRENT or D3DTA_TEMP
+    uint8_t textureType = 0;  // kTextureNone, kTexture2D, kTextureCube, kTextureVolume
+    uint8_t projected = 0;  // coordinate components (2-4) whose last divides the others; 0 = not projected
+};
+
+enum TextureType : uint8_t { kTextureNone = 0, kTexture2D = 1, kTextureCube = 2, kTextureVolume = 3 };
+
+struct FixedPixelKey {
+    FixedStageKey stages[kStageCount];
+    uint8_t alphaFunc = 0;  // D3DCMPFUNC of the alpha test, 0 = off
+    uint8_t fogMode = 0;    // 0 off, kPixelFogVertex, or a table fog D3DFOGMODE (EXP, EXP2, LINEAR)
+    uint8_t specularAdd = 0;
+    uint8_t flatShading = 0;
+};
+constexpr uint8_t kPixelFogVertex = 0x10;
+
+// Generated GLSL 3.30 sources.
+std::string GenerateFixedVertexShader(const FixedVertexKey& key);
+std::string GenerateFixedPixelShader(const FixedPixelKey& key);
+
+// A statement that applies Direct3D's half-pixel offset to gl_Position (uniform vec2 uPixelOffset, in
+// clip units per w); replacement vertex shaders end with it.
+extern const char* const QM_PIXEL_OFFSET_GLSL;
+
+// Whether the pixel key uses an operation or argument this pipeline cannot reproduce; ValidateDevice
+// reports it. Returns 0 when everything is supported, else the failing HRESULT.
+long ValidateFixedPixelKey(const FixedPixelKey& key);
+
+template <typename Key>
+size_t HashKey(const Key& key) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&key);
+    size_t hash = 1469598103934665603ull;
+    for (size_t i = 0; i < sizeof(Key); ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+}  // namespace Platform::GL
