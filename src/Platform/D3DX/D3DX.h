@@ -1,0 +1,4 @@
+// Everything of the D3DX layer.
+#pragma once
+
+#include "Platform/D3DX/D3DXMath.h"
