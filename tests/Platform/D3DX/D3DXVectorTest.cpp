@@ -114,3 +114,22 @@ TEST(D3DXVector, ArithmeticHelpers)
     EXPECT_EQ(*D3DXVec2Maximize(&out2, &u, &v), D3DXVECTOR2(3, 4));
     EXPECT_EQ(*D3DXVec2Add(&out2, &u, &v), D3DXVECTOR2(2, 6));
 }
+
+TEST(D3DXVector, ValuesStartAtZeroAndConvertFromTheDeviceTypes)
+{
+    EXPECT_EQ(D3DXVECTOR2(), D3DXVECTOR2(0, 0));
+    EXPECT_EQ(D3DXVECTOR3(), D3DXVECTOR3(0, 0, 0));
+    EXPECT_EQ(D3DXVECTOR4(), D3DXVECTOR4(0, 0, 0, 0));
+    EXPECT_EQ(D3DXQUATERNION(), D3DXQUATERNION(0, 0, 0, 0));
+    EXPECT_EQ(D3DXPLANE(), D3DXPLANE(0, 0, 0, 0));
+    EXPECT_EQ(D3DXCOLOR(), D3DXCOLOR(0.0f, 0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(D3DXMATRIX(), D3DXMATRIX(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+
+    const D3DVECTOR device = {1, 2, 3};
+    const D3DXVECTOR3 fromDevice = device;
+    EXPECT_EQ(fromDevice, D3DXVECTOR3(1, 2, 3));
+    EXPECT_EQ(D3DXVECTOR4(device, 4), D3DXVECTOR4(1, 2, 3, 4));
+    const float values[4] = {5, 6, 7, 8};
+    EXPECT_EQ(D3DXVECTOR4(values), D3DXVECTOR4(5, 6, 7, 8));
+    EXPECT_EQ(static_cast<const FLOAT*>(fromDevice)[2], 3.0f);
+}
