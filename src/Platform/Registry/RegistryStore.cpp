@@ -1,0 +1,297 @@
+#include "Platform/Registry/RegistryStore.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "Platform/Registry/RegistryFormat.h"
+#include "Platform/Win32/KnownFolders.h"
+
+namespace Platform {
+namespace {
+
+const char kTemporarySuffix[] = ".tmp-";
+const char kCorruptSuffix[] = ".corrupt-";
+
+LONG ErrorFromErrno(int error, LONG otherwise)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return otherwise;
+    }
+}
+
+bool SameTimes(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameInode(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The same inode unchanged: commits always make a new inode, and size and times catch a file that
+// someone rewrote in place.
+bool SameContent(const struct stat& a, const struct stat& b)
+{
+    return SameInode(a, b) && a.st_size == b.st_size && SameTimes(a.st_mtim, b.st_mtim) &&
+           SameTimes(a.st_ctim, b.st_ctim);
+}
+
+bool ReadWholeFile(int fd, std::string& text)
+{
+    text.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count == 0)
+            return true;
+        if (count < 0 && errno != EINTR)
+            return false;
+        if (count > 0)
+            text.append(buffer, static_cast<size_t>(count));
+    }
+}
+
+bool WriteWholeFile(int fd, const std::string& text)
+{
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t count = write(fd, text.data() + done, text.size() - done);
+        if (count < 0 && errno != EINTR)
+            return false;
+        if (count > 0)
+            done += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+bool SyncFolder(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// "<path>.corrupt-YYYYMMDD-HHMMSS", with "-2", "-3"... when that name is taken.
+std::string CorruptFileName(const std::string& path)
+{
+    char stamp[32];
+    const time_t now = time(nullptr);
+    tm local {};
+    localtime_r(&now, &local);
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path + kCorruptSuffix + stamp;
+    std::string name = base;
+    for (int n = 2; Exists(name); ++n)
+        name = base + "-" + std::to_string(n);
+    return name;
+}
+
+}  // namespace
+
+// Holds the store's lock file locked exclusively for its lifetime.
+class RegistryStore::Lock {
+public:
+    LONG Acquire(const std::string& path, mode_t mode)
+    {
+        m_fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, mode);
+        if (m_fd < 0)
+            return ErrorFromErrno(errno, ERROR_CANTOPEN);
+        while (flock(m_fd, LOCK_EX) != 0)
+            if (errno != EINTR)
+                return ErrorFromErrno(errno, ERROR_CANTOPEN);
+        return ERROR_SUCCESS;
+    }
+    ~Lock()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+
+private:
+    int m_fd = -1;
+};
+
+RegistryStore::RegistryStore(std::string folder, std::string fileName, mode_t fileMode)
+    : m_folder(std::move(folder)), m_fileName(std::move(fileName)), m_path(m_folder + "/" + m_fileName),
+      m_fileMode(fileMode)
+{
+}
+
+RegistryStore::~RegistryStore()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+timespec RegistryStore::LastWriteTime() const
+{
+    return m_fd >= 0 ? m_identity.st_mtim : timespec {};
+}
+
+LONG RegistryStore::Refresh()
+{
+    return Refresh(false);
+}
+
+void RegistryStore::Adopt(int fd, const struct stat& identity, RegistryKey&& tree)
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = fd;
+    m_identity = identity;
+    m_tree = std::move(tree);
+}
+
+LONG RegistryStore::Refresh(bool locked)
+{
+    // A file that changes while it is read, or is replaced before a corrupt one could be moved aside,
+    // is read again; a handful of rounds is plenty for a store that people, not machines, change.
+    for (int round = 0; round < 8; ++round) {
+        struct stat onDisk {};
+        if (stat(m_path.c_str(), &onDisk) != 0) {
+            if (errno != ENOENT)
+                return ErrorFromErrno(errno, ERROR_CANTREAD);
+            Adopt(-1, {}, RegistryKey());
+            return ERROR_SUCCESS;
+        }
+        if (m_fd >= 0 && SameContent(onDisk, m_identity))
+            return ERROR_SUCCESS;
+
+        const int fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                continue;
+            return ErrorFromErrno(errno, ERROR_CANTREAD);
+        }
+        std::string text;
+        struct stat before {}, after {};
+        const bool read = fstat(fd, &before) == 0 && ReadWholeFile(fd, text) && fstat(fd, &after) == 0;
+        if (!read) {
+            close(fd);
+            return ERROR_CANTREAD;
+        }
+        if (!SameContent(before, after)) {
+            close(fd);
+            continue;
+        }
+        RegistryKey tree;
+        std::string problem;
+        if (ParseRegistry(text, tree, problem)) {
+            Adopt(fd, after, std::move(tree));
+            return ERROR_SUCCESS;
+        }
+        close(fd);
+        const LONG kept = KeepCorruptFileAside(after, problem, locked);
+        if (kept != ERROR_SUCCESS)
+            return kept;
+    }
+    return ERROR_CANTREAD;
+}
+
+// Moves the corrupt file out of the way so that the store can be written again, keeping its bytes for
+// whoever wants to repair it. Returns ERROR_SUCCESS when the path no longer holds that file because
+// another process replaced it (the caller reads again), else ERROR_REGISTRY_CORRUPT.
+LONG RegistryStore::KeepCorruptFileAside(const struct stat& corrupt, const std::string& problem, bool locked)
+{
+    Lock lock;
+    if (!locked && lock.Acquire(m_path + ".lock", m_fileMode) != ERROR_SUCCESS)
+        return ReportCorruptFileLeftInPlace(corrupt, problem, "the store's lock cannot be taken");
+    struct stat onDisk {};
+    if (stat(m_path.c_str(), &onDisk) != 0 || !SameInode(onDisk, corrupt))
+        return ERROR_SUCCESS;
+    const std::string aside = CorruptFileName(m_path);
+    if (rename(m_path.c_str(), aside.c_str()) != 0)
+        return ReportCorruptFileLeftInPlace(corrupt, problem, std::strerror(errno));
+    SyncFolder(m_folder);
+    std::fprintf(stderr, "Registry store \"%s\" is corrupt (%s); it was kept as \"%s\" and a new store begins.\n",
+                 m_path.c_str(), problem.c_str(), aside.c_str());
+    return ERROR_REGISTRY_CORRUPT;
+}
+
+// Every call fails while the file stays; it is reported once.
+LONG RegistryStore::ReportCorruptFileLeftInPlace(const struct stat& corrupt, const std::string& problem,
+                                                 const char* reason)
+{
+    if (!SameContent(corrupt, m_reportedCorrupt))
+        std::fprintf(stderr, "Registry store \"%s\" is corrupt (%s) and cannot be moved aside: %s.\n",
+                     m_path.c_str(), problem.c_str(), reason);
+    m_reportedCorrupt = corrupt;
+    return ERROR_REGISTRY_CORRUPT;
+}
+
+LONG RegistryStore::Commit(const Change& change)
+{
+    if (!CreateFolders(m_folder))
+        return ErrorFromErrno(errno, ERROR_CANTWRITE);
+    Lock lock;
+    LONG result = lock.Acquire(m_path + ".lock", m_fileMode);
+    if (result != ERROR_SUCCESS)
+        return result;
+    RemoveLeftoverTemporaryFiles();
+    result = Refresh(true);
+    if (result != ERROR_SUCCESS)
+        return result;
+
+    RegistryKey tree = m_tree;
+    bool modified = false;
+    result = change(tree, modified);
+    if (result != ERROR_SUCCESS || !modified)
+        return result;
+    return WriteTree(std::move(tree));
+}
+
+// Temporary files exist only while a writer holds the lock; any found by the lock's holder were left
+// by a writer that died.
+void RegistryStore::RemoveLeftoverTemporaryFiles() const
+{
+    DIR* folder = opendir(m_folder.c_str());
+    if (!folder)
+        return;
+    const std::string prefix = m_fileName + kTemporarySuffix;
+    while (const dirent* entry = readdir(folder))
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+            unlinkat(dirfd(folder), entry->d_name, 0);
+    closedir(folder);
+}
+
+LONG RegistryStore::WriteTree(RegistryKey&& tree)
+{
+    std::string temporary = m_path + kTemporarySuffix + "XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return ErrorFromErrno(errno, ERROR_CANTWRITE);
+    struct stat identity {};
+    const bool written = fchmod(fd, m_fileMode) == 0 && WriteWholeFile(fd, SerializeRegistry(tree)) &&
+                         fsync(fd) == 0 && fstat(fd, &identity) == 0;
+    if (!written || rename(temporary.c_str(), m_path.c_str()) != 0) {
+        const LONG error = ErrorFromErrno(errno, ERROR_CANTWRITE);
+        unlink(temporary.c_str());
+        close(fd);
+        return error;
+    }
+    Adopt(fd, identity, std::move(tree));
+    // The change is in place; without the folder's sync it might not survive a power loss.
+    return SyncFolder(m_folder) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+}  // namespace Platform

@@ -1,0 +1,211 @@
+// Several processes on one store: concurrent writers, readers seeing others' commits, writers killed
+// mid-change, and files that are not stores.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "RegistryFixture.h"
+
+namespace {
+
+// Runs `body` in a child process whose exit code is its result.
+pid_t Spawn(const std::function<int()>& body)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    return pid;
+}
+
+// The child's exit code, or -signal when it was killed.
+int WaitFor(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1000;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+struct Pipe {
+    Pipe() { EXPECT_EQ(pipe(fds), 0); }
+    ~Pipe()
+    {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    int fds[2] = {-1, -1};
+};
+
+constexpr const char* kProductKey = "Software\\Vantorel\\Quillmere 3D Screensaver";
+
+}  // namespace
+
+TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing)
+{
+    constexpr int kWrites = 100;
+    Pipe start;
+    auto writer = [&](char tag) {
+        return Spawn([&, tag] {
+            char go = 0;
+            if (read(start.fds[0], &go, 1) != 1)
+                return 10;
+            for (int i = 0; i < kWrites; ++i) {
+                HKEY key = nullptr;
+                if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                    KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+                    return 1;
+                const std::string name = tag + std::to_string(i);
+                if (Set(key, name.c_str(), REG_SZ, name + " data") != ERROR_SUCCESS)
+                    return 2;
+                if (Query(key, name.c_str()).bytes != name + " data")
+                    return 3;
+                RegCloseKey(key);
+            }
+            return 0;
+        });
+    };
+    const pid_t a = writer('A');
+    const pid_t b = writer('B');
+    ASSERT_EQ(write(start.fds[1], "ab", 2), 2);
+    EXPECT_EQ(WaitFor(a), 0);
+    EXPECT_EQ(WaitFor(b), 0);
+
+    ReadFromDisk();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD count = 0;
+    ASSERT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr,
+                               nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(count, 2u * kWrites);
+    for (char tag : {'A', 'B'})
+        for (int i = 0; i < kWrites; ++i) {
+            const std::string name = tag + std::to_string(i);
+            EXPECT_EQ(Query(key, name.c_str()).bytes, name + " data");
+        }
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, ReadersSeeAnotherProcesssCommittedChanges)
+{
+    HKEY key = Create(HKEY_LOCAL_MACHINE, kProductKey);
+    ASSERT_EQ(Set(key, "Language", REG_SZ, "3: en"), ERROR_SUCCESS);
+    ASSERT_EQ(Query(key, "Language").bytes, "3: en");
+
+    const pid_t settings = Spawn([] {
+        HKEY own = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_SET_VALUE, &own) != ERROR_SUCCESS)
+            return 1;
+        return Set(own, "Language", REG_SZ, "3: fr") == ERROR_SUCCESS && Set(own, "New", REG_SZ, "2: 1") == ERROR_SUCCESS
+                   ? 0
+                   : 2;
+    });
+    ASSERT_EQ(WaitFor(settings), 0);
+    EXPECT_EQ(Query(key, "Language").bytes, "3: fr");
+    EXPECT_EQ(Query(key, "New").bytes, "2: 1");
+
+    const pid_t remover = Spawn([] { return static_cast<int>(RegDeleteKeyA(HKEY_LOCAL_MACHINE, kProductKey)); });
+    ASSERT_EQ(WaitFor(remover), 0);
+    EXPECT_EQ(Query(key, "Language").result, ERROR_KEY_DELETED);
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, WriterKilledMidChangeLeavesTheStoreWhole)
+{
+    constexpr int kSettings = 200;
+    HKEY key = Create(HKEY_CURRENT_USER, kProductKey);
+    const std::string filler(200, 'x');
+    for (int i = 0; i < kSettings; ++i)
+        ASSERT_EQ(Set(key, ("Setting" + std::to_string(i)).c_str(), REG_SZ, filler + std::to_string(i)), ERROR_SUCCESS);
+
+    for (int round = 0; round < 20; ++round) {
+        Pipe ready;
+        const pid_t child = Spawn([&] {
+            for (int i = 0;; ++i) {
+                if (Set(key, "Counter", REG_SZ, std::to_string(i)) != ERROR_SUCCESS ||
+                    Set(key, ("Extra" + std::to_string(i % 8)).c_str(), REG_BINARY, filler) != ERROR_SUCCESS)
+                    return 1;
+                if (i == round % 4 && write(ready.fds[1], "r", 1) != 1)
+                    return 2;
+            }
+        });
+        char byte = 0;
+        const bool started = read(ready.fds[0], &byte, 1) == 1;
+        kill(child, SIGKILL);
+        ASSERT_EQ(WaitFor(child), -SIGKILL);
+        ASSERT_TRUE(started);
+
+        ReadFromDisk();
+        HKEY reread = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kProductKey, 0, KEY_READ, &reread), ERROR_SUCCESS)
+            << "round " << round;
+        for (int i = 0; i < kSettings; ++i)
+            ASSERT_EQ(Query(reread, ("Setting" + std::to_string(i)).c_str()).bytes, filler + std::to_string(i));
+        const Value counter = Query(reread, "Counter");
+        ASSERT_EQ(counter.result, ERROR_SUCCESS);
+        EXPECT_GE(std::stoi(counter.bytes), round % 4);
+        RegCloseKey(reread);
+    }
+
+    EXPECT_EQ(Set(key, "After", REG_SZ, "ok"), ERROR_SUCCESS) << "a killed writer leaves no lock behind";
+    for (const std::string& name : FilesInFolder()) {
+        EXPECT_EQ(name.find(".corrupt-"), std::string::npos) << name;
+        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << "left over by a killed writer: " << name;
+    }
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, CorruptStoreIsKeptAsideReportedAndReplaced)
+{
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"garbage", "garbage\x01\x02"},
+        {"empty", ""},
+        {"cut short", R"({"version":1,"root":{"values":[{"name":"Language","type":1,"text":"3: de"})"},
+        {"bad escape", R"({"version":1,"root":{"values":[{"name":"a","type":1,"text":"%ZZ"}]}})"},
+    };
+    for (const auto& [label, bytes] : cases) {
+        SCOPED_TRACE(label);
+        const std::string folder = m_folder + "/" + label;
+        std::filesystem::create_directory(folder);
+        UseFolder(folder);
+        const std::string store = folder + "/HKEY_LOCAL_MACHINE.json";
+        WriteFile(store, bytes);
+
+        testing::internal::CaptureStderr();
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key), ERROR_REGISTRY_CORRUPT);
+        const std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_NE(report.find(store), std::string::npos) << report;
+        EXPECT_NE(report.find("corrupt"), std::string::npos) << report;
+
+        std::vector<std::string> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().rfind("HKEY_LOCAL_MACHINE.json.corrupt-", 0) == 0)
+                kept.push_back(entry.path().string());
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(ReadFile(kept[0]), bytes) << "the corrupt file is kept as it was";
+        EXPECT_NE(report.find(kept[0]), std::string::npos) << report;
+
+        key = Create(HKEY_LOCAL_MACHINE, "Software");
+        EXPECT_EQ(Set(key, "Fresh", REG_SZ, "1"), ERROR_SUCCESS);
+        RegCloseKey(key);
+        EXPECT_EQ(QueryPath(HKEY_LOCAL_MACHINE, "Software", "Fresh").bytes, "1");
+    }
+}
+
+TEST_F(RegistryTest, CorruptionFoundWhileWritingFailsTheWrite)
+{
+    HKEY key = Create(HKEY_CURRENT_USER, "Software");
+    ASSERT_EQ(Set(key, "Before", REG_SZ, "1"), ERROR_SUCCESS);
+    WriteFile(StorePath(), "{ broken");
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Set(key, "After", REG_SZ, "2"), ERROR_REGISTRY_CORRUPT);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("corrupt"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(StorePath()));
+    EXPECT_EQ(Set(key, "After", REG_SZ, "2"), ERROR_KEY_DELETED) << "the store begins anew without the key";
+    RegCloseKey(key);
+}
