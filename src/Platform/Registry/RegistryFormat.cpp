@@ -162,9 +162,11 @@ bool ReadValue(const Json& entry, RegistryKey& key, std::string& problem)
     }
     auto text = entry.find("text");
     auto hex = entry.find("hex");
-    const bool decoded = text != entry.end()  ? text->is_string() && UnescapeText(text->get_ref<const std::string&>(), data)
-                         : hex != entry.end() ? hex->is_string() && FromHex(hex->get_ref<const std::string&>(), data)
-                                              : false;
+    bool decoded = false;
+    if (text != entry.end())
+        decoded = text->is_string() && UnescapeText(text->get_ref<const std::string&>(), data);
+    else if (hex != entry.end())
+        decoded = hex->is_string() && FromHex(hex->get_ref<const std::string&>(), data);
     if (!decoded) {
         problem = "value \"" + name + "\" has no valid data";
         return false;

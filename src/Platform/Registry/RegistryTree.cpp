@@ -34,6 +34,11 @@ int CompareNames(std::string_view a, std::string_view b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+bool KeyNameLess(const RegistryKey& key, std::string_view name)
+{
+    return RegistryNameLess(key.Name(), name);
+}
+
 template <typename Items>
 auto FindNamed(Items& items, std::string_view name)
 {
@@ -76,8 +81,7 @@ std::optional<std::vector<std::string>> SplitRegistryPath(std::string_view path)
 
 const RegistryKey* RegistryKey::FindSubkey(std::string_view name) const
 {
-    auto found = std::lower_bound(m_subkeys.begin(), m_subkeys.end(), name,
-                                  [](const RegistryKey& key, std::string_view n) { return RegistryNameLess(key.m_name, n); });
+    auto found = std::lower_bound(m_subkeys.begin(), m_subkeys.end(), name, KeyNameLess);
     return found != m_subkeys.end() && RegistryNamesEqual(found->m_name, name) ? &*found : nullptr;
 }
 
@@ -88,8 +92,7 @@ RegistryKey* RegistryKey::FindSubkey(std::string_view name)
 
 RegistryKey& RegistryKey::AddSubkey(std::string name)
 {
-    auto place = std::lower_bound(m_subkeys.begin(), m_subkeys.end(), name,
-                                  [](const RegistryKey& key, const std::string& n) { return RegistryNameLess(key.m_name, n); });
+    auto place = std::lower_bound(m_subkeys.begin(), m_subkeys.end(), std::string_view(name), KeyNameLess);
     return *m_subkeys.insert(place, RegistryKey(std::move(name)));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "RegistryFixture.h"
 
@@ -13,6 +14,8 @@ std::string DwordBytes(DWORD value)
 {
     return std::string(reinterpret_cast<const char*>(&value), sizeof value);
 }
+
+constexpr const char* kProductKey = "Software\\Vantorel\\Quillmere 3D Screensaver";
 
 struct TypedData {
     const char* label;
@@ -33,7 +36,7 @@ TEST_F(RegistryTest, EveryTypeRoundTripsByteForByteThroughTheStoreFile)
         {"number", REG_DWORD, DwordBytes(0xDEADBEEF)},
         {"bytes", REG_BINARY, "\x00\xFF\x10%\x80\x00"s},
     };
-    HKEY key = Create(HKEY_LOCAL_MACHINE, "Software\\Vantorel\\Quillmere 3D Screensaver");
+    HKEY key = Create(HKEY_LOCAL_MACHINE, kProductKey);
     for (const TypedData& data : cases)
         ASSERT_EQ(Set(key, data.label, data.type, data.bytes), ERROR_SUCCESS) << data.label;
     ASSERT_EQ(RegFlushKey(key), ERROR_SUCCESS);
@@ -41,14 +44,14 @@ TEST_F(RegistryTest, EveryTypeRoundTripsByteForByteThroughTheStoreFile)
 
     for (int pass = 0; pass < 2; ++pass) {
         for (const TypedData& data : cases) {
-            const Value value = QueryPath(HKEY_LOCAL_MACHINE, "Software\\Vantorel\\Quillmere 3D Screensaver", data.label);
+            const Value value = QueryPath(HKEY_LOCAL_MACHINE, kProductKey, data.label);
             EXPECT_EQ(value.result, ERROR_SUCCESS) << data.label;
             EXPECT_EQ(value.type, data.type) << data.label;
             EXPECT_EQ(value.bytes, data.bytes) << data.label;
         }
         ReadFromDisk();
     }
-    EXPECT_EQ(QueryPath(HKEY_CURRENT_USER, "Software\\Vantorel\\Quillmere 3D Screensaver", "number").result,
+    EXPECT_EQ(QueryPath(HKEY_CURRENT_USER, kProductKey, "number").result,
               ERROR_FILE_NOT_FOUND)
         << "the roots are separate stores";
 }
@@ -134,6 +137,13 @@ TEST_F(RegistryTest, MalformedPathsAndArgumentsAreRefused)
               ERROR_NOT_SUPPORTED);
     EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND)
         << "refused calls create nothing";
+
+    std::string tooDeep = "k";
+    for (int i = 0; i < 512; ++i)
+        tooDeep += "\\k";
+    EXPECT_EQ(
+        RegCreateKeyExA(HKEY_CURRENT_USER, tooDeep.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_INVALID_PARAMETER);
 
     key = Create(HKEY_CURRENT_USER, "Software");
     EXPECT_EQ(RegSetValueExA(key, "x", 0, REG_BINARY, nullptr, 4), ERROR_INVALID_PARAMETER);
@@ -298,10 +308,17 @@ TEST_F(RegistryTest, RootsWithoutAStoreHoldNothing)
 
 TEST_F(RegistryTest, UserStoreLivesInTheConfigFolderForTheUserOnly)
 {
+    struct ConfigHome {
+        explicit ConfigHome(const std::string& folder)
+        {
+            if (const char* old = std::getenv("XDG_CONFIG_HOME"))
+                saved = old;
+            setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        }
+        ~ConfigHome() { saved ? setenv("XDG_CONFIG_HOME", saved->c_str(), 1) : unsetenv("XDG_CONFIG_HOME"); }
+        std::optional<std::string> saved;
+    } configHome(m_folder + "/config");
     unsetenv("QUILLMERE_REGISTRY_DIR");
-    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
-    const std::string savedConfig = oldConfig ? oldConfig : "";
-    setenv("XDG_CONFIG_HOME", (m_folder + "/config").c_str(), 1);
 
     HKEY key = Create(HKEY_CURRENT_USER, "Control Panel\\Desktop");
     EXPECT_EQ(Set(key, "WallPaper", REG_SZ, "x.bmp"), ERROR_SUCCESS);
@@ -312,9 +329,4 @@ TEST_F(RegistryTest, UserStoreLivesInTheConfigFolderForTheUserOnly)
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_NE(ReadFile(path).find("WallPaper"), std::string::npos);
-
-    if (oldConfig)
-        setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
-    else
-        unsetenv("XDG_CONFIG_HOME");
 }

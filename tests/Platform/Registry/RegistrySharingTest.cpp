@@ -99,9 +99,9 @@ TEST_F(RegistryTest, ReadersSeeAnotherProcesssCommittedChanges)
         HKEY own = nullptr;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_SET_VALUE, &own) != ERROR_SUCCESS)
             return 1;
-        return Set(own, "Language", REG_SZ, "3: fr") == ERROR_SUCCESS && Set(own, "New", REG_SZ, "2: 1") == ERROR_SUCCESS
-                   ? 0
-                   : 2;
+        const bool written =
+            Set(own, "Language", REG_SZ, "3: fr") == ERROR_SUCCESS && Set(own, "New", REG_SZ, "2: 1") == ERROR_SUCCESS;
+        return written ? 0 : 2;
     });
     ASSERT_EQ(WaitFor(settings), 0);
     EXPECT_EQ(Query(key, "Language").bytes, "3: fr");
