@@ -4,6 +4,8 @@
 // pOut may be the same object as an input. Default-constructed values are all zero.
 #pragma once
 
+#include <type_traits>
+
 #include "Platform/D3D9/D3D9Types.h"
 
 #define D3DX_PI (3.141592654f)
@@ -228,6 +230,13 @@ struct D3DXCOLOR : public D3DCOLORVALUE {
 static_assert(sizeof(D3DXVECTOR2) == 8 && sizeof(D3DXVECTOR3) == 12 && sizeof(D3DXVECTOR4) == 16);
 static_assert(sizeof(D3DXMATRIX) == 64 && sizeof(D3DXQUATERNION) == 16 && sizeof(D3DXPLANE) == 16);
 static_assert(sizeof(D3DXCOLOR) == 16);
+static_assert(std::is_trivially_copyable_v<D3DXVECTOR2> && std::is_standard_layout_v<D3DXVECTOR2>);
+static_assert(std::is_trivially_copyable_v<D3DXVECTOR3> && std::is_standard_layout_v<D3DXVECTOR3>);
+static_assert(std::is_trivially_copyable_v<D3DXVECTOR4> && std::is_standard_layout_v<D3DXVECTOR4>);
+static_assert(std::is_trivially_copyable_v<D3DXMATRIX> && std::is_standard_layout_v<D3DXMATRIX>);
+static_assert(std::is_trivially_copyable_v<D3DXQUATERNION> && std::is_standard_layout_v<D3DXQUATERNION>);
+static_assert(std::is_trivially_copyable_v<D3DXPLANE> && std::is_standard_layout_v<D3DXPLANE>);
+static_assert(std::is_trivially_copyable_v<D3DXCOLOR> && std::is_standard_layout_v<D3DXCOLOR>);
 
 // Two-component vectors.
 FLOAT D3DXVec2Length(const D3DXVECTOR2* pV);
