@@ -118,6 +118,7 @@ constexpr ErrorName kNames[] = {
     QUILLMERE_WIN32_NAME(ERROR_NO_MORE_FILES, "There are no more files."),
     QUILLMERE_WIN32_NAME(ERROR_WRITE_FAULT, "The device cannot be written to."),
     QUILLMERE_WIN32_NAME(ERROR_READ_FAULT, "The device cannot be read from."),
+    QUILLMERE_WIN32_NAME(ERROR_GEN_FAILURE, "A device attached to the system is not functioning."),
     QUILLMERE_WIN32_NAME(ERROR_SHARING_VIOLATION, "The file is in use."),
     QUILLMERE_WIN32_NAME(ERROR_HANDLE_EOF, "Reached the end of the file."),
     QUILLMERE_WIN32_NAME(ERROR_NOT_SUPPORTED, "The request is not supported."),
