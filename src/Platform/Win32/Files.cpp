@@ -278,8 +278,11 @@ bool ListedBefore(const std::string& a, const std::string& b)
     const auto rank = [](const std::string& name) { return name == "." ? 0 : name == ".." ? 1 : 2; };
     if (rank(a) != rank(b))
         return rank(a) < rank(b);
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return static_cast<unsigned char>(AsciiUpper(x)) < static_cast<unsigned char>(AsciiUpper(y)); });
+    const auto upperLess = [](char x, char y) { return static_cast<unsigned char>(AsciiUpper(x)) < static_cast<unsigned char>(AsciiUpper(y)); };
+    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), upperLess))
+        return true;
+    // Names that differ only in case keep a fixed order too.
+    return !std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), upperLess) && a < b;
 }
 
 struct FindSearch {

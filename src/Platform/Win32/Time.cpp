@@ -1,12 +1,9 @@
 #include "Platform/Win32/Time.h"
 
-#include <sched.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <ctime>
 
 #include "Platform/Win32/Errors.h"
+#include "Platform/Win32/Sync.h"
 
 namespace {
 
@@ -20,7 +17,6 @@ constexpr int64_t kUnixEpochTicks = kDaysTo1970 * kTicksPerDay;
 constexpr int64_t kDaysPer400Years = 146'097;
 constexpr int64_t kDaysPer100Years = 36'524;
 constexpr int64_t kDaysPer4Years = 1'461;
-constexpr DWORD kInfinite = 0xFFFFFFFFu;
 
 bool IsLeapYear(int64_t year)
 {
@@ -258,17 +254,8 @@ MMRESULT timeEndPeriod(UINT period)
     return period == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR;
 }
 
+// A sleep is a point where a suspended or terminated thread of this layer stops.
 void Sleep(DWORD milliseconds)
 {
-    if (milliseconds == 0) {
-        sched_yield();
-        return;
-    }
-    if (milliseconds == kInfinite) {
-        for (;;)
-            pause();
-    }
-    timespec remaining{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1'000'000};
-    while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR) {
-    }
+    Platform::SuspendableSleep(milliseconds);
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Platform/Win32/ErrorNames.h"
+#include "Platform/Win32/Win32.h"  // the umbrella must build with every header together
 
 TEST(ErrorNames, CodesHaveTheirSymbolicNames)
 {

@@ -112,6 +112,7 @@ TEST_F(FilesTest, AnExactNameWinsOverOtherSpellings)
     EXPECT_EQ(Platform::ToNativePath("a.txt"), "a.txt");
     EXPECT_EQ(Platform::ToNativePath("A.txt"), "A.txt");
     EXPECT_EQ(Platform::ToNativePath("a.TXT"), "A.txt");  // of several, the first in byte order
+    EXPECT_EQ(List("*.txt"), (std::vector<std::string>{"A.txt", "a.txt"}));
 }
 
 TEST_F(FilesTest, CrtCallsTakeWindowsPaths)
