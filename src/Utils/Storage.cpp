@@ -125,6 +125,21 @@ CSSSFile::CSSSFile(std::vector<uint8_t> data) : m_Data(std::move(data)), m_Size(
 {
 }
 
+CSSSFile::CSSSFile(IStorageFile* pack, DWORD offset) : m_Size(0)
+{
+    const DWORD packSize = pack->GetSize();
+    if (packSize < 4 || offset > packSize - 4)
+        return;
+    pack->Seek(offset);
+    uint8_t length[4] = {};
+    pack->Read(length, sizeof(length));
+    const DWORD stored = DWORD(length[0]) | DWORD(length[1]) << 8 | DWORD(length[2]) << 16 | DWORD(length[3]) << 24;
+    m_Size = std::min(stored, packSize - offset - 4);
+    m_Data.resize(m_Size);
+    if (m_Size > 0)
+        pack->Read(m_Data.data(), m_Size);
+}
+
 void CSSSFile::Read(void* destination, unsigned count)
 {
     ReadMemory(m_Data.data(), m_Size, m_Position, destination, count);

@@ -88,6 +88,9 @@ private:
 class CSSSFile : public IStorageFile {
 public:
     explicit CSSSFile(std::vector<uint8_t> data);
+    // The entry record at `offset` of a pack: a 32-bit little-endian length, then that many bytes. A
+    // length beyond the end of the pack is cut to what the pack holds.
+    CSSSFile(IStorageFile* pack, DWORD offset);
 
     DWORD GetSize() override { return m_Size; }
     void Read(void* destination, unsigned count) override;

@@ -125,6 +125,20 @@ TEST(MemoryFileTest, ReadsSeeksAndHandsOutDataWithinItsBytes)
     }
 }
 
+TEST(CSSSFileTest, ReadsOneEntryRecordOfAPack)
+{
+    const std::string bytes = std::string("head") + std::string("\x05\x00\x00\x00", 4) + "entry" +
+                              std::string("\xFF\xFF\x00\x00", 4) + "short";
+    std::unique_ptr<IStorageFile> pack = MakeSSSFile(bytes);
+
+    CSSSFile entry(pack.get(), 4);
+    EXPECT_EQ(ReadAll(&entry), "entry");
+    CSSSFile truncated(pack.get(), 13);
+    EXPECT_EQ(ReadAll(&truncated), "short") << "a length past the end of the pack is cut";
+    CSSSFile outside(pack.get(), 100);
+    EXPECT_EQ(outside.GetSize(), 0u);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Folders
 
