@@ -248,6 +248,7 @@ void EnterPark(Park kind)
     if (!t_layerThread)
         return;
     std::unique_lock lock(StateLock());
+    LeaveParkLocked(lock);  // a thread suspended or terminated meanwhile stops before it blocks
     EnterParkLocked(lock, kind);
 }
 

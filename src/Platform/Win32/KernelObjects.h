@@ -88,8 +88,9 @@ enum class Park {
     // Parked inside a call that only its own event ends (a shared object's wait, a critical section).
     Blocked,
 };
-// For the calling thread; do nothing on threads that this layer did not create.
-// EnterPark needs StateLock() held in `lock`; LeavePark takes it and may end the thread.
+// For the calling thread; do nothing on threads that this layer did not create. Both may stop the
+// thread (suspended) or end it (terminated) first; EnterPark then marks it parked, LeavePark running.
+// The ...Locked forms take StateLock() held in `lock`; EnterParkLocked only marks the thread.
 void EnterPark(Park kind);
 void LeavePark();
 void EnterParkLocked(std::unique_lock<std::mutex>& lock, Park kind);

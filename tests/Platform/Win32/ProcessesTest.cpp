@@ -78,15 +78,16 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_folder); }
 
-    // A shell script that records its arguments, one per line, in "args.txt" of its working folder,
-    // and QM_VALUE in "value.txt", then exits with `exitCode`.
+    // A shell script that records QM_VALUE in "value.txt" of its working folder and its arguments, one
+    // per line, in "args.txt" (last, so that the script is done with the folder once that file is there),
+    // then exits with `exitCode`.
     fs::path RecordingScript(const std::string& name, int exitCode = 0)
     {
         const fs::path path = m_folder / name;
         fs::create_directories(path.parent_path());
         std::ofstream(path) << "#!/bin/sh\n"
-                            << "printf '%s\\n' \"$@\" > args.tmp && mv args.tmp args.txt\n"
                             << "printf '%s' \"$QM_VALUE\" > value.txt\n"
+                            << "printf '%s\\n' \"$@\" > args.tmp && mv args.tmp args.txt\n"
                             << "exit " << exitCode << "\n";
         fs::permissions(path, fs::perms::owner_all);
         return path;
