@@ -10,3 +10,5 @@
 #include "Platform/Win32/CodePages.h"
 #include "Platform/Win32/ErrorNames.h"
 #include "Platform/Win32/Sync.h"
+#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/Processes.h"
