@@ -181,13 +181,6 @@ D3DFORMAT CRecordingDevice::DisplayFormat() const
     return mode.Format;
 }
 
-template <class T>
-T* CRecordingDevice::Own(IUnknown* object) const
-{
-    T* own = dynamic_cast<T*>(object);
-    return own && own->Device() == this ? own : nullptr;
-}
-
 CRecordingSurface* CRecordingDevice::OwnSurface(IDirect3DSurface9* surface) const
 {
     return Own<CRecordingSurface>(surface);

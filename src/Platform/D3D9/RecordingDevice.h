@@ -338,8 +338,13 @@ private:
     void DestroyImplicitObjects();
     // The size of render target 0, to which viewports and scissor rectangles are fitted.
     void FullTargetRect(UINT* width, UINT* height) const;
+    // The object as this device's own implementation, or null when it is not one of its objects.
     template <class T>
-    T* Own(IUnknown* object) const;
+    T* Own(IUnknown* object) const
+    {
+        T* own = dynamic_cast<T*>(object);
+        return own && own->Device() == this ? own : nullptr;
+    }
     CRecordingSurface* OwnSurface(IDirect3DSurface9* surface) const;
     HRESULT CreateSurfaceObject(const D3DSURFACE_DESC& desc, bool lockable, IDirect3DSurface9** ppSurface);
     HRESULT CheckTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,

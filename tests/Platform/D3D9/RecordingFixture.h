@@ -1,0 +1,35 @@
+// A fresh recording device per test (windowed 640 x 480 X8R8G8B8 with a D24S8 depth buffer), released
+// at the end; a test that leaks an object of the device fails there.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Platform/D3D9/D3D9.h"
+#include "Platform/D3D9/RecordingDevice.h"
+
+class RecordingDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        device = Platform::CRecordingDevice::Create();
+        ASSERT_NE(device, nullptr);
+    }
+    void TearDown() override
+    {
+        if (!device)
+            return;
+        EXPECT_EQ(device->LiveObjectCount(), 0u) << "objects of the device were not released";
+        EXPECT_EQ(device->Release(), 0u);
+    }
+
+    static float AsFloat(DWORD bits)
+    {
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+
+    Platform::CRecordingDevice* device = nullptr;
+};
