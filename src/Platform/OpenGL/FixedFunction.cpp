@@ -179,7 +179,7 @@ std::string GenerateFixedVertexShader(const FixedVertexKey& key) {
         // Screen pixels with Direct3D's pixel centres at integers; w = 1/rhw keeps interpolation
         // perspective-correct.
         out << "    float w = aPosition.w != 0.0 ? 1.0 / aPosition.w : 1.0;\n"
-               "    vec2 ndc = (aPosition.xy + 0.5) * uScreenToClip.xy + uScreenToClip.zw;\n"
+               "    vec2 ndc = aPosition.xy * uScreenToClip.xy + uScreenToClip.zw;\n"
                "    gl_Position = vec4(ndc * w, aPosition.z * w, w);\n"
                "    vec4 viewPos = vec4(0.0, 0.0, w, 1.0);\n"
                "    vec3 normal = vec3(0.0, 0.0, 1.0);\n"

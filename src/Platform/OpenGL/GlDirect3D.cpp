@@ -1,0 +1,545 @@
+#include "Platform/D3D9/Direct3DCreate9.h"
+#include "Platform/OpenGL/GlDevice.h"
+#include "Platform/OpenGL/OpenGLDirect3D.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+namespace Platform::GL {
+
+namespace {
+
+std::mutex g_lock;
+
+std::unordered_map<HWND, SDL_Window*>& Windows() {
+    static std::unordered_map<HWND, SDL_Window*> windows;
+    return windows;
+}
+
+ShaderTranslator& Translator() {
+    static ShaderTranslator translator;
+    return translator;
+}
+
+bool IsBackBufferFormat(D3DFORMAT format) {
+    return format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_R5G6B5 ||
+           format == D3DFMT_X1R5G5B5 || format == D3DFMT_A1R5G5B5 || format == D3DFMT_A2R10G10B10;
+}
+
+bool IsDisplayFormat(D3DFORMAT format) {
+    return format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5 ||
+           format == D3DFMT_A2R10G10B10;
+}
+
+// The virtual monitor of the headless adapter.
+constexpr D3DDISPLAYMODE kHeadlessMode = {1920, 1080, 60, D3DFMT_X8R8G8B8};
+constexpr UINT kHeadlessSizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1280, 1024}, {1920, 1080}};
+
+bool HasDisplayServer() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+}  // namespace
+
+// --- public entry points --------------------------------------------------------------------------------
+
+IDirect3D9* CreateOpenGLDirect3D() { return new CGlDirect3D(); }
+
+void InstallOpenGLDirect3D() {
+    Platform::SetDirect3DFactory([] { return CreateOpenGLDirect3D(); });
+}
+
+void RegisterWindow(HWND window, SDL_Window* sdlWindow) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    Windows()[window] = sdlWindow;
+}
+
+void UnregisterWindow(HWND window) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    Windows().erase(window);
+}
+
+SDL_Window* FindRegisteredWindow(HWND window) {
+    if (window == nullptr) return nullptr;
+    std::lock_guard<std::mutex> lock(g_lock);
+    auto it = Windows().find(window);
+    return it != Windows().end() ? it->second : nullptr;
+}
+
+HWND AdoptForeignWindow(unsigned long nativeWindow, std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("SDL video: ") + SDL_GetError();
+        return nullptr;
+    }
+    SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+    SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(nativeWindow)));
+    if (window == nullptr) {
+        error = std::string("SDL_CreateWindowFrom: ") + SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    HWND handle = reinterpret_cast<HWND>(window);
+    RegisterWindow(handle, window);
+    return handle;
+}
+
+void ReleaseForeignWindow(HWND window) {
+    SDL_Window* sdlWindow = FindRegisteredWindow(window);
+    if (sdlWindow == nullptr) return;
+    UnregisterWindow(window);
+    SDL_DestroyWindow(sdlWindow);  // leaves the foreign window itself to its owner
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void SetShaderTranslator(ShaderTranslator translator) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    Translator() = std::move(translator);
+}
+
+const ShaderTranslator& GetShaderTranslator() { return Translator(); }
+
+bool SimulateDeviceLost(IDirect3DDevice9* device, bool canReset) {
+    auto* glDevice = dynamic_cast<CGlDevice*>(device);
+    if (glDevice == nullptr) return false;
+    glDevice->SimulateLoss(canReset);
+    return true;
+}
+
+// --- swap chains ----------------------------------------------------------------------------------------
+
+CGlSwapChain::CGlSwapChain(CGlDevice* device, const D3DPRESENT_PARAMETERS& parameters, SDL_Window* window)
+    : CGlObject(device), m_parameters(parameters), m_window(window) {}
+
+CGlSwapChain::~CGlSwapChain() {
+    GlRenderer& renderer = Device()->Renderer();
+    if (m_backStorage) renderer.ForgetTexture(m_backStorage->Name());
+    m_backBuffer.reset();
+}
+
+bool CGlSwapChain::Create() {
+    D3DPRESENT_PARAMETERS& p = m_parameters;
+    if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) {
+        int width = 640, height = 480;
+        if (m_window != nullptr) SDL_GL_GetDrawableSize(m_window, &width, &height);
+        if (p.BackBufferWidth == 0) p.BackBufferWidth = UINT(std::max(width, 1));
+        if (p.BackBufferHeight == 0) p.BackBufferHeight = UINT(std::max(height, 1));
+    }
+    if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    if (p.BackBufferCount == 0) p.BackBufferCount = 1;
+    if (!IsBackBufferFormat(p.BackBufferFormat) || p.BackBufferCount > D3DPRESENT_BACK_BUFFERS_MAX) return false;
+    const FormatInfo* format = FindFormat(p.BackBufferFormat);
+    Device()->MakeCurrent();
+    m_backStorage = std::make_unique<CGlTextureStorage>(GL_TEXTURE_2D, *format, p.BackBufferFormat, p.BackBufferWidth,
+                                                        p.BackBufferHeight, 1, false, false);
+    m_frontStorage = std::make_unique<CGlTextureStorage>(GL_TEXTURE_2D, *format, p.BackBufferFormat, p.BackBufferWidth,
+                                                         p.BackBufferHeight, 1, false, false);
+    bool lockable = (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
+    m_backBuffer = std::make_unique<CGlSurface>(Device(), this, m_backStorage.get(), 0, 0, D3DUSAGE_RENDERTARGET,
+                                                D3DPOOL_DEFAULT, lockable);
+    // Start both buffers black, as a new window shows.
+    RECT whole{0, 0, LONG(p.BackBufferWidth), LONG(p.BackBufferHeight)};
+    Device()->Renderer().FillImage(m_backStorage->Image(0, 0), whole, 0xFF000000);
+    Device()->Renderer().FillImage(m_frontStorage->Image(0, 0), whole, 0xFF000000);
+    if (m_window != nullptr)
+        Device()->Context().SetSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+    return true;
+}
+
+void CGlSwapChain::KeepFrontBuffer() {
+    RECT whole{0, 0, LONG(m_parameters.BackBufferWidth), LONG(m_parameters.BackBufferHeight)};
+    Device()->Renderer().Blit(m_backStorage->Image(0, 0), whole, m_frontStorage->Image(0, 0), whole, false);
+    ++m_presentCount;
+}
+
+void CGlSwapChain::DrawableSize(int& width, int& height) const {
+    if (m_window != nullptr) {
+        SDL_GL_GetDrawableSize(m_window, &width, &height);
+    } else {
+        width = int(m_parameters.BackBufferWidth);
+        height = int(m_parameters.BackBufferHeight);
+    }
+}
+
+HRESULT CGlSwapChain::Present(const RECT* sourceRect, const RECT*, HWND, const RGNDATA*, DWORD) {
+    return Device()->PresentSwapChain(*this, sourceRect) ? D3D_OK : D3DERR_DEVICELOST;
+}
+
+HRESULT CGlSwapChain::GetFrontBufferData(IDirect3DSurface9* destination) {
+    auto* dst = dynamic_cast<CGlSurface*>(destination);
+    if (dst == nullptr || dst->Memory() == nullptr || dst->Desc().Format != D3DFMT_A8R8G8B8) return D3DERR_INVALIDCALL;
+    // The front buffer is copied where the window shows it on its monitor; the rest of the monitor is black.
+    int x = 0, y = 0;
+    if (m_window != nullptr && m_parameters.Windowed) {
+        SDL_GetWindowPosition(m_window, &x, &y);
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(m_window)), &bounds) == 0) {
+            x -= bounds.x;
+            y -= bounds.y;
+        }
+    }
+    const D3DSURFACE_DESC& desc = dst->Desc();
+    uint8_t* memory = dst->Memory();
+    UINT pitch = dst->Pitch();
+    for (UINT row = 0; row < desc.Height; ++row) {
+        uint32_t* pixels = reinterpret_cast<uint32_t*>(memory + size_t(row) * pitch);
+        std::fill(pixels, pixels + desc.Width, 0xFF000000u);
+    }
+    LONG left = std::max(0, x), top = std::max(0, y);
+    LONG right = std::min(LONG(desc.Width), LONG(x + int(m_parameters.BackBufferWidth)));
+    LONG bottom = std::min(LONG(desc.Height), LONG(y + int(m_parameters.BackBufferHeight)));
+    if (right <= left || bottom <= top) return D3D_OK;
+    Device()->MakeCurrent();
+    RECT source{left - x, top - y, right - x, bottom - y};
+    uint8_t* start = memory + size_t(top) * pitch + size_t(left) * 4;
+    if (!Device()->Renderer().ReadImage(m_frontStorage->Image(0, 0), source, *FindFormat(D3DFMT_A8R8G8B8), start, pitch))
+        return D3DERR_INVALIDCALL;
+    if (m_frontStorage->Format().swizzle[3] == GL_ONE) {
+        for (LONG row = top; row < bottom; ++row)
+            for (LONG column = left; column < right; ++column) memory[size_t(row) * pitch + size_t(column) * 4 + 3] = 0xFF;
+    }
+    return D3D_OK;
+}
+
+HRESULT CGlSwapChain::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** backBuffer) {
+    if (backBuffer == nullptr || index != 0) return D3DERR_INVALIDCALL;
+    *backBuffer = m_backBuffer.get();
+    AddRef();
+    return D3D_OK;
+}
+
+HRESULT CGlSwapChain::GetRasterStatus(D3DRASTER_STATUS* status) {
+    // The scan line cannot be read (D3DCAPS_READ_SCANLINE is not reported).
+    if (status != nullptr) *status = D3DRASTER_STATUS{FALSE, 0};
+    return D3DERR_INVALIDCALL;
+}
+
+HRESULT CGlSwapChain::GetDisplayMode(D3DDISPLAYMODE* mode) { return Device()->GetDisplayMode(0, mode); }
+
+HRESULT CGlSwapChain::GetDevice(IDirect3DDevice9** device) {
+    if (device == nullptr) return D3DERR_INVALIDCALL;
+    *device = Device();
+    (*device)->AddRef();
+    return D3D_OK;
+}
+
+HRESULT CGlSwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* parameters) {
+    if (parameters == nullptr) return D3DERR_INVALIDCALL;
+    *parameters = m_parameters;
+    return D3D_OK;
+}
+
+// --- the Direct3D object --------------------------------------------------------------------------------
+
+CGlDirect3D::CGlDirect3D() = default;
+
+CGlDirect3D::~CGlDirect3D() {
+    if (m_videoInitialized) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+HRESULT CGlDirect3D::QueryInterface(REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDirect3D9) {
+        *object = static_cast<IDirect3D9*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CGlDirect3D::AddRef() { return ++m_refs; }
+
+ULONG CGlDirect3D::Release() {
+    ULONG count = --m_refs;
+    if (count == 0) delete this;
+    return count;
+}
+
+void CGlDirect3D::EnumerateAdapters() {
+    if (m_enumerated) return;
+    m_enumerated = true;
+    if (HasDisplayServer() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        m_videoInitialized = true;
+        for (int display = 0; display < SDL_GetNumVideoDisplays(); ++display) {
+            SDL_DisplayMode desktop;
+            if (SDL_GetDesktopDisplayMode(display, &desktop) != 0) continue;
+            Adapter adapter;
+            adapter.display = display;
+            adapter.mode = {UINT(desktop.w), UINT(desktop.h), UINT(desktop.refresh_rate), D3DFMT_X8R8G8B8};
+            const char* name = SDL_GetDisplayName(display);
+            adapter.name = name != nullptr ? name : "Display";
+            for (int i = 0; i < SDL_GetNumDisplayModes(display); ++i) {
+                SDL_DisplayMode mode;
+                if (SDL_GetDisplayMode(display, i, &mode) != 0) continue;
+                adapter.modes.push_back({UINT(mode.w), UINT(mode.h), UINT(mode.refresh_rate), D3DFMT_X8R8G8B8});
+            }
+            if (adapter.modes.empty()) adapter.modes.push_back(adapter.mode);
+            m_adapters.push_back(std::move(adapter));
+        }
+    }
+    if (m_adapters.empty()) {
+        Adapter adapter;
+        adapter.mode = kHeadlessMode;
+        adapter.name = "Headless";
+        for (const auto& size : kHeadlessSizes) adapter.modes.push_back({size[0], size[1], 60, D3DFMT_X8R8G8B8});
+        m_adapters.push_back(std::move(adapter));
+    }
+    // Every size is also offered in 16-bit colour: the device renders any back-buffer format.
+    for (Adapter& adapter : m_adapters) {
+        size_t count = adapter.modes.size();
+        for (size_t i = 0; i < count; ++i) {
+            D3DDISPLAYMODE mode = adapter.modes[i];
+            mode.Format = D3DFMT_R5G6B5;
+            adapter.modes.push_back(mode);
+        }
+    }
+}
+
+UINT CGlDirect3D::GetAdapterCount() {
+    EnumerateAdapters();
+    return UINT(m_adapters.size());
+}
+
+HRESULT CGlDirect3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier) {
+    if (identifier == nullptr || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+    *identifier = D3DADAPTER_IDENTIFIER9{};
+    std::snprintf(identifier->Driver, sizeof identifier->Driver, "%s", "quillmere-opengl");
+    std::snprintf(identifier->Description, sizeof identifier->Description, "OpenGL on %s",
+                  m_adapters[adapter].name.c_str());
+    std::snprintf(identifier->DeviceName, sizeof identifier->DeviceName, "\\\\.\\DISPLAY%u", adapter + 1);
+    identifier->DriverVersion.QuadPart = (LONGLONG(9) << 48) | (LONGLONG(0) << 32) | 1;
+    identifier->WHQLLevel = 0;
+    identifier->DeviceIdentifier = GUID{0x51756C6Cu, 0x4D65, 0x7265, {0x47, 0x4C, 0, 0, 0, 0, 0, BYTE(adapter)}};
+    return D3D_OK;
+}
+
+UINT CGlDirect3D::GetAdapterModeCount(UINT adapter, D3DFORMAT format) {
+    if (adapter >= GetAdapterCount()) return 0;
+    UINT count = 0;
+    for (const D3DDISPLAYMODE& mode : m_adapters[adapter].modes)
+        if (mode.Format == format) ++count;
+    return count;
+}
+
+HRESULT CGlDirect3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT index, D3DDISPLAYMODE* displayMode) {
+    if (displayMode == nullptr || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+    for (const D3DDISPLAYMODE& mode : m_adapters[adapter].modes) {
+        if (mode.Format != format) continue;
+        if (index-- == 0) {
+            *displayMode = mode;
+            return D3D_OK;
+        }
+    }
+    return D3DERR_INVALIDCALL;
+}
+
+HRESULT CGlDirect3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
+    if (mode == nullptr || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+    *mode = m_adapters[adapter].mode;
+    return D3D_OK;
+}
+
+HRESULT CGlDirect3D::CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat,
+                                     BOOL windowed) {
+    if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+    if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
+    if (backBufferFormat == D3DFMT_UNKNOWN && windowed) backBufferFormat = adapterFormat;
+    if (!IsDisplayFormat(adapterFormat) || !IsBackBufferFormat(backBufferFormat)) return D3DERR_NOTAVAILABLE;
+    return D3D_OK;
+}
+
+HRESULT CGlDirect3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
+                                       D3DRESOURCETYPE resourceType, D3DFORMAT format) {
+    if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+    if (type != D3DDEVTYPE_HAL || !IsDisplayFormat(adapterFormat)) return D3DERR_NOTAVAILABLE;
+    const FormatInfo* info = FindFormat(format);
+    if (info == nullptr) return D3DERR_NOTAVAILABLE;
+    if (resourceType == D3DRTYPE_VOLUMETEXTURE || resourceType == D3DRTYPE_VOLUME) return D3DERR_NOTAVAILABLE;
+    if (usage & (D3DUSAGE_QUERY_VERTEXTEXTURE | D3DUSAGE_DMAP | D3DUSAGE_QUERY_SRGBREAD | D3DUSAGE_QUERY_SRGBWRITE))
+        return D3DERR_NOTAVAILABLE;
+    if (usage & D3DUSAGE_DEPTHSTENCIL) return info->depth && resourceType == D3DRTYPE_SURFACE ? D3D_OK : D3DERR_NOTAVAILABLE;
+    if (info->depth) return D3DERR_NOTAVAILABLE;
+    if ((usage & D3DUSAGE_RENDERTARGET) && !info->renderTarget) return D3DERR_NOTAVAILABLE;
+    if ((usage & D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING) && !info->renderTarget) return D3DERR_NOTAVAILABLE;
+    if ((usage & D3DUSAGE_AUTOGENMIPMAP) && (info->compressed || info->toGl != nullptr)) return D3DOK_NOAUTOGEN;
+    return D3D_OK;
+}
+
+HRESULT CGlDirect3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL,
+                                                D3DMULTISAMPLE_TYPE multiSample, DWORD* qualityLevels) {
+    if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+    if (type != D3DDEVTYPE_HAL || FindFormat(format) == nullptr) return D3DERR_NOTAVAILABLE;
+    // Only single-sampled rendering is offered.
+    if (multiSample != D3DMULTISAMPLE_NONE) {
+        if (qualityLevels != nullptr) *qualityLevels = 0;
+        return D3DERR_NOTAVAILABLE;
+    }
+    if (qualityLevels != nullptr) *qualityLevels = 1;
+    return D3D_OK;
+}
+
+HRESULT CGlDirect3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT, D3DFORMAT renderTargetFormat,
+                                            D3DFORMAT depthStencilFormat) {
+    if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+    const FormatInfo* target = FindFormat(renderTargetFormat);
+    const FormatInfo* depth = FindFormat(depthStencilFormat);
+    if (type != D3DDEVTYPE_HAL || target == nullptr || !target->renderTarget || depth == nullptr || !depth->depth)
+        return D3DERR_NOTAVAILABLE;
+    return D3D_OK;
+}
+
+HRESULT CGlDirect3D::CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type, D3DFORMAT source, D3DFORMAT target) {
+    if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+    const FormatInfo* from = FindFormat(source);
+    const FormatInfo* to = FindFormat(target);
+    if (type != D3DDEVTYPE_HAL || from == nullptr || to == nullptr || !from->renderTarget || !to->renderTarget)
+        return D3DERR_NOTAVAILABLE;
+    return D3D_OK;
+}
+
+HRESULT CGlDirect3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) {
+    if (caps == nullptr || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+    if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
+    FillCaps(adapter, UINT(m_adapters.size()), *caps);
+    return D3D_OK;
+}
+
+void CGlDirect3D::FillCaps(UINT adapter, UINT, D3DCAPS9& c) {
+    c = D3DCAPS9{};
+    c.DeviceType = D3DDEVTYPE_HAL;
+    c.AdapterOrdinal = adapter;
+    c.Caps2 = D3DCAPS2_DYNAMICTEXTURES | D3DCAPS2_CANAUTOGENMIPMAP | D3DCAPS2_FULLSCREENGAMMA;
+    c.Caps3 = D3DCAPS3_COPY_TO_VIDMEM | D3DCAPS3_COPY_TO_SYSTEMMEM;
+    c.PresentationIntervals = D3DPRESENT_INTERVAL_IMMEDIATE | D3DPRESENT_INTERVAL_ONE;
+    c.CursorCaps = D3DCURSORCAPS_COLOR;
+    c.DevCaps = D3DDEVCAPS_EXECUTESYSTEMMEMORY | D3DDEVCAPS_EXECUTEVIDEOMEMORY | D3DDEVCAPS_TLVERTEXSYSTEMMEMORY |
+                D3DDEVCAPS_TLVERTEXVIDEOMEMORY | D3DDEVCAPS_TEXTURESYSTEMMEMORY | D3DDEVCAPS_TEXTUREVIDEOMEMORY |
+                D3DDEVCAPS_DRAWPRIMTLVERTEX | D3DDEVCAPS_CANRENDERAFTERFLIP | D3DDEVCAPS_DRAWPRIMITIVES2 |
+                D3DDEVCAPS_DRAWPRIMITIVES2EX | D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_HWRASTERIZATION |
+                D3DDEVCAPS_PUREDEVICE;
+    c.PrimitiveMiscCaps = D3DPMISCCAPS_MASKZ | D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW | D3DPMISCCAPS_CULLCCW |
+                          D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_CLIPTLVERTS | D3DPMISCCAPS_TSSARGTEMP |
+                          D3DPMISCCAPS_BLENDOP | D3DPMISCCAPS_INDEPENDENTWRITEMASKS | D3DPMISCCAPS_PERSTAGECONSTANT |
+                          D3DPMISCCAPS_FOGANDSPECULARALPHA | D3DPMISCCAPS_SEPARATEALPHABLEND |
+                          D3DPMISCCAPS_MRTINDEPENDENTBITDEPTHS | D3DPMISCCAPS_MRTPOSTPIXELSHADERBLENDING;
+    c.RasterCaps = D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE |
+                   D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_ANISOTROPY |
+                   D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_COLORPERSPECTIVE | D3DPRASTERCAPS_SCISSORTEST |
+                   D3DPRASTERCAPS_SLOPESCALEDEPTHBIAS | D3DPRASTERCAPS_DEPTHBIAS;
+    DWORD compare = D3DPCMPCAPS_NEVER | D3DPCMPCAPS_LESS | D3DPCMPCAPS_EQUAL | D3DPCMPCAPS_LESSEQUAL |
+                    D3DPCMPCAPS_GREATER | D3DPCMPCAPS_NOTEQUAL | D3DPCMPCAPS_GREATEREQUAL | D3DPCMPCAPS_ALWAYS;
+    c.ZCmpCaps = c.AlphaCmpCaps = compare;
+    DWORD blend = D3DPBLENDCAPS_ZERO | D3DPBLENDCAPS_ONE | D3DPBLENDCAPS_SRCCOLOR | D3DPBLENDCAPS_INVSRCCOLOR |
+                  D3DPBLENDCAPS_SRCALPHA | D3DPBLENDCAPS_INVSRCALPHA | D3DPBLENDCAPS_DESTALPHA |
+                  D3DPBLENDCAPS_INVDESTALPHA | D3DPBLENDCAPS_DESTCOLOR | D3DPBLENDCAPS_INVDESTCOLOR |
+                  D3DPBLENDCAPS_SRCALPHASAT | D3DPBLENDCAPS_BOTHSRCALPHA | D3DPBLENDCAPS_BOTHINVSRCALPHA |
+                  D3DPBLENDCAPS_BLENDFACTOR;
+    c.SrcBlendCaps = c.DestBlendCaps = blend;
+    c.ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_SPECULARGOURAUDRGB | D3DPSHADECAPS_ALPHAGOURAUDBLEND |
+                  D3DPSHADECAPS_FOGGOURAUD;
+    c.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_PROJECTED |
+                    D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_MIPCUBEMAP;
+    DWORD filter = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC |
+                   D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
+                   D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+    c.TextureFilterCaps = c.CubeTextureFilterCaps = filter;
+    c.TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP |
+                           D3DPTADDRESSCAPS_BORDER | D3DPTADDRESSCAPS_INDEPENDENTUV | D3DPTADDRESSCAPS_MIRRORONCE;
+    c.LineCaps = D3DLINECAPS_TEXTURE | D3DLINECAPS_ZTEST | D3DLINECAPS_BLEND | D3DLINECAPS_ALPHACMP | D3DLINECAPS_FOG;
+    c.MaxTextureWidth = c.MaxTextureHeight = 8192;
+    c.MaxTextureRepeat = 8192;
+    c.MaxTextureAspectRatio = 8192;
+    c.MaxAnisotropy = 16;
+    c.MaxVertexW = 1e10f;
+    c.GuardBandLeft = c.GuardBandTop = -32768.0f;
+    c.GuardBandRight = c.GuardBandBottom = 32767.0f;
+    c.StencilCaps = D3DSTENCILCAPS_KEEP | D3DSTENCILCAPS_ZERO | D3DSTENCILCAPS_REPLACE | D3DSTENCILCAPS_INCRSAT |
+                    D3DSTENCILCAPS_DECRSAT | D3DSTENCILCAPS_INVERT | D3DSTENCILCAPS_INCR | D3DSTENCILCAPS_DECR |
+                    D3DSTENCILCAPS_TWOSIDED;
+    c.FVFCaps = 8 | D3DFVFCAPS_PSIZE;
+    c.TextureOpCaps = D3DTEXOPCAPS_DISABLE | D3DTEXOPCAPS_SELECTARG1 | D3DTEXOPCAPS_SELECTARG2 | D3DTEXOPCAPS_MODULATE |
+                      D3DTEXOPCAPS_MODULATE2X | D3DTEXOPCAPS_MODULATE4X | D3DTEXOPCAPS_ADD | D3DTEXOPCAPS_ADDSIGNED |
+                      D3DTEXOPCAPS_ADDSIGNED2X | D3DTEXOPCAPS_SUBTRACT | D3DTEXOPCAPS_ADDSMOOTH |
+                      D3DTEXOPCAPS_BLENDDIFFUSEALPHA | D3DTEXOPCAPS_BLENDTEXTUREALPHA | D3DTEXOPCAPS_BLENDFACTORALPHA |
+                      D3DTEXOPCAPS_BLENDTEXTUREALPHAPM | D3DTEXOPCAPS_BLENDCURRENTALPHA |
+                      D3DTEXOPCAPS_MODULATEALPHA_ADDCOLOR | D3DTEXOPCAPS_MODULATECOLOR_ADDALPHA |
+                      D3DTEXOPCAPS_MODULATEINVALPHA_ADDCOLOR | D3DTEXOPCAPS_MODULATEINVCOLOR_ADDALPHA |
+                      D3DTEXOPCAPS_BUMPENVMAP | D3DTEXOPCAPS_BUMPENVMAPLUMINANCE | D3DTEXOPCAPS_DOTPRODUCT3 |
+                      D3DTEXOPCAPS_MULTIPLYADD | D3DTEXOPCAPS_LERP;
+    c.MaxTextureBlendStages = c.MaxSimultaneousTextures = 8;
+    c.VertexProcessingCaps = D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_MATERIALSOURCE7 | D3DVTXPCAPS_DIRECTIONALLIGHTS |
+                             D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER | D3DVTXPCAPS_TEXGEN_SPHEREMAP;
+    c.MaxActiveLights = 8;
+    c.MaxUserClipPlanes = 6;
+    c.MaxVertexBlendMatrices = 4;
+    c.MaxVertexBlendMatrixIndex = 0;
+    c.MaxPointSize = 64.0f;
+    c.MaxPrimitiveCount = 0xFFFFFF;
+    c.MaxVertexIndex = 0xFFFFFF;
+    c.MaxStreams = 16;
+    c.MaxStreamStride = 2048;
+    if (GetShaderTranslator()) {
+        // Shaders exist only once a translator to GLSL is installed.
+        c.VertexShaderVersion = D3DVS_VERSION(2, 0);
+        c.PixelShaderVersion = D3DPS_VERSION(2, 0);
+        c.MaxVertexShaderConst = 256;
+        c.PixelShader1xMaxValue = 8.0f;
+        c.VS20Caps = {0, 24, 32, 4};
+        c.PS20Caps = {0, 24, 32, 4, 512};
+        c.MaxVShaderInstructionsExecuted = 65535;
+        c.MaxPShaderInstructionsExecuted = 65535;
+    }
+    c.DevCaps2 = D3DDEVCAPS2_STREAMOFFSET | D3DDEVCAPS2_VERTEXELEMENTSCANSHARESTREAMOFFSET |
+                 D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES;
+    c.MasterAdapterOrdinal = adapter;
+    c.AdapterOrdinalInGroup = 0;
+    c.NumberOfAdaptersInGroup = 1;
+    c.DeclTypes = D3DDTCAPS_UBYTE4 | D3DDTCAPS_UBYTE4N | D3DDTCAPS_SHORT2N | D3DDTCAPS_SHORT4N | D3DDTCAPS_USHORT2N |
+                  D3DDTCAPS_USHORT4N | D3DDTCAPS_FLOAT16_2 | D3DDTCAPS_FLOAT16_4;
+    c.NumSimultaneousRTs = 4;
+    c.StretchRectFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
+                              D3DPTFILTERCAPS_MAGFLINEAR;
+}
+
+HMONITOR CGlDirect3D::GetAdapterMonitor(UINT adapter) {
+    if (adapter >= GetAdapterCount()) return nullptr;
+    return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(adapter + 1));
+}
+
+HRESULT CGlDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behavior,
+                                  D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) {
+    if (device == nullptr || parameters == nullptr || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+    *device = nullptr;
+    if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
+    // One device spanning an adapter group is not offered (NumberOfAdaptersInGroup is 1).
+    if (behavior & D3DCREATE_ADAPTERGROUP_DEVICE) return D3DERR_INVALIDCALL;
+    HWND windowHandle = parameters->hDeviceWindow != nullptr ? parameters->hDeviceWindow : focusWindow;
+    SDL_Window* window = FindRegisteredWindow(windowHandle);
+    std::string error;
+    std::unique_ptr<GlContext> context = window != nullptr ? CreateWindowContext(window, error) : CreateHeadlessContext(error);
+    if (!context) {
+        std::fprintf(stderr, "Direct3D device: no OpenGL context: %s\n", error.c_str());
+        return D3DERR_NOTAVAILABLE;
+    }
+    auto* created = new CGlDevice(this, adapter, type, focusWindow, behavior, std::move(context), window);
+    HRESULT result = created->Initialize(*parameters);
+    if (FAILED(result)) {
+        created->Release();
+        return result;
+    }
+    IDirect3DSwapChain9* chain = nullptr;
+    created->GetSwapChain(0, &chain);
+    chain->GetPresentParameters(parameters);
+    chain->Release();
+    *device = created;
+    return D3D_OK;
+}
+
+}  // namespace Platform::GL

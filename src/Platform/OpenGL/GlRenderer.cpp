@@ -1,0 +1,1518 @@
+#include "Platform/OpenGL/GlRenderer.h"
+
+#include "Platform/OpenGL/GlProgram.h"
+#include "Platform/Win32/ResultCodes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Platform::GL {
+
+bool operator==(const FixedVertexKey& a, const FixedVertexKey& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool operator==(const FixedPixelKey& a, const FixedPixelKey& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct GlProgramEntry {
+    GLuint program = 0;
+    uint64_t versions[6] = {};
+    bool fixedVertex = false;
+    bool fixedPixel = false;
+    // Fixed-function vertex uniforms.
+    GLint worldView = -1, normalMatrix = -1, projection = -1, textureMatrix = -1, screenToClip = -1,
+          pixelOffset = -1, clipPlane = -1;
+    GLint matDiffuse = -1, matAmbient = -1, matSpecular = -1, matEmissive = -1, matPower = -1, globalAmbient = -1;
+    GLint lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1, lightPosition = -1, lightDirection = -1,
+          lightAttenuation = -1, lightSpot = -1, fogParams = -1;
+    // Fixed-function pixel uniforms.
+    GLint textureFactor = -1, stageConstant = -1, bumpMatrix = -1, bumpLuminance = -1, fogColor = -1,
+          alphaRef = -1;
+    // Replacement shader constants.
+    GLint vertexConstF = -1, vertexConstI = -1, vertexConstB = -1, pixelConstF = -1, pixelConstI = -1,
+          pixelConstB = -1;
+};
+
+namespace {
+
+constexpr size_t kStreamBufferSize = 8u << 20;
+constexpr size_t kStreamIndexBufferSize = 2u << 20;
+
+DWORD FloatBits(float value) {
+    DWORD bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float BitsFloat(DWORD bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+D3DMATRIX Identity() {
+    D3DMATRIX m{};
+    m._11 = m._22 = m._33 = m._44 = 1.0f;
+    return m;
+}
+
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+    D3DMATRIX r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k) sum += a.m[i][k] * b.m[k][j];
+            r.m[i][j] = sum;
+        }
+    return r;
+}
+
+// General 4x4 inverse by cofactors; a singular matrix gives the identity.
+D3DMATRIX Inverse(const D3DMATRIX& src) {
+    const float* m = &src.m[0][0];
+    float inv[16];
+    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
+             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
+             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+    if (std::fabs(det) < 1e-30f) return Identity();
+    D3DMATRIX r;
+    for (int i = 0; i < 16; ++i) (&r.m[0][0])[i] = inv[i] / det;
+    return r;
+}
+
+void ColorToFloats(D3DCOLOR color, float out[4]) {
+    out[0] = float((color >> 16) & 0xFF) / 255.0f;
+    out[1] = float((color >> 8) & 0xFF) / 255.0f;
+    out[2] = float(color & 0xFF) / 255.0f;
+    out[3] = float(color >> 24) / 255.0f;
+}
+
+GLenum BlendFactor(DWORD blend, bool forAlpha) {
+    switch (blend) {
+        case D3DBLEND_ZERO: return GL_ZERO;
+        case D3DBLEND_ONE: return GL_ONE;
+        case D3DBLEND_SRCCOLOR: return forAlpha ? GL_SRC_ALPHA : GL_SRC_COLOR;
+        case D3DBLEND_INVSRCCOLOR: return forAlpha ? GL_ONE_MINUS_SRC_ALPHA : GL_ONE_MINUS_SRC_COLOR;
+        case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+        case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+        case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+        case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+        case D3DBLEND_DESTCOLOR: return forAlpha ? GL_DST_ALPHA : GL_DST_COLOR;
+        case D3DBLEND_INVDESTCOLOR: return forAlpha ? GL_ONE_MINUS_DST_ALPHA : GL_ONE_MINUS_DST_COLOR;
+        case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+        case D3DBLEND_BLENDFACTOR: return forAlpha ? GL_CONSTANT_ALPHA : GL_CONSTANT_COLOR;
+        case D3DBLEND_INVBLENDFACTOR: return forAlpha ? GL_ONE_MINUS_CONSTANT_ALPHA : GL_ONE_MINUS_CONSTANT_COLOR;
+        default: return GL_ONE;
+    }
+}
+
+GLenum BlendEquation(DWORD op) {
+    switch (op) {
+        case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
+        case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+        case D3DBLENDOP_MIN: return GL_MIN;
+        case D3DBLENDOP_MAX: return GL_MAX;
+        default: return GL_FUNC_ADD;
+    }
+}
+
+GLenum CompareFunc(DWORD func) {
+    switch (func) {
+        case D3DCMP_NEVER: return GL_NEVER;
+        case D3DCMP_LESS: return GL_LESS;
+        case D3DCMP_EQUAL: return GL_EQUAL;
+        case D3DCMP_LESSEQUAL: return GL_LEQUAL;
+        case D3DCMP_GREATER: return GL_GREATER;
+        case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
+        case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
+        default: return GL_ALWAYS;
+    }
+}
+
+GLenum StencilOp(DWORD op) {
+    switch (op) {
+        case D3DSTENCILOP_ZERO: return GL_ZERO;
+        case D3DSTENCILOP_REPLACE: return GL_REPLACE;
+        case D3DSTENCILOP_INCRSAT: return GL_INCR;
+        case D3DSTENCILOP_DECRSAT: return GL_DECR;
+        case D3DSTENCILOP_INVERT: return GL_INVERT;
+        case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
+        case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
+        default: return GL_KEEP;
+    }
+}
+
+GLenum AddressMode(DWORD mode) {
+    switch (mode) {
+        case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+        case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+        case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+        case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
+        default: return GL_REPEAT;
+    }
+}
+
+GLenum PrimitiveMode(D3DPRIMITIVETYPE type) {
+    switch (type) {
+        case D3DPT_POINTLIST: return GL_POINTS;
+        case D3DPT_LINELIST: return GL_LINES;
+        case D3DPT_LINESTRIP: return GL_LINE_STRIP;
+        case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+        case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+        default: return GL_TRIANGLES;
+    }
+}
+
+UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
+    switch (type) {
+        case D3DPT_POINTLIST: return primitives;
+        case D3DPT_LINELIST: return primitives * 2;
+        case D3DPT_LINESTRIP: return primitives + 1;
+        case D3DPT_TRIANGLELIST: return primitives * 3;
+        case D3DPT_TRIANGLESTRIP:
+        case D3DPT_TRIANGLEFAN: return primitives + 2;
+        default: return 0;
+    }
+}
+
+bool ValidPrimitive(D3DPRIMITIVETYPE type) { return type >= D3DPT_POINTLIST && type <= D3DPT_TRIANGLEFAN; }
+
+struct AttributeFormat {
+    GLint size;
+    GLenum type;
+    GLboolean normalized;
+};
+
+bool DeclTypeFormat(uint8_t type, AttributeFormat& format) {
+    switch (type) {
+        case D3DDECLTYPE_FLOAT1: format = {1, GL_FLOAT, GL_FALSE}; return true;
+        case D3DDECLTYPE_FLOAT2: format = {2, GL_FLOAT, GL_FALSE}; return true;
+        case D3DDECLTYPE_FLOAT3: format = {3, GL_FLOAT, GL_FALSE}; return true;
+        case D3DDECLTYPE_FLOAT4: format = {4, GL_FLOAT, GL_FALSE}; return true;
+        case D3DDECLTYPE_D3DCOLOR: format = {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE}; return true;
+        case D3DDECLTYPE_UBYTE4: format = {4, GL_UNSIGNED_BYTE, GL_FALSE}; return true;
+        case D3DDECLTYPE_SHORT2: format = {2, GL_SHORT, GL_FALSE}; return true;
+        case D3DDECLTYPE_SHORT4: format = {4, GL_SHORT, GL_FALSE}; return true;
+        case D3DDECLTYPE_UBYTE4N: format = {4, GL_UNSIGNED_BYTE, GL_TRUE}; return true;
+        case D3DDECLTYPE_SHORT2N: format = {2, GL_SHORT, GL_TRUE}; return true;
+        case D3DDECLTYPE_SHORT4N: format = {4, GL_SHORT, GL_TRUE}; return true;
+        case D3DDECLTYPE_USHORT2N: format = {2, GL_UNSIGNED_SHORT, GL_TRUE}; return true;
+        case D3DDECLTYPE_USHORT4N: format = {4, GL_UNSIGNED_SHORT, GL_TRUE}; return true;
+        case D3DDECLTYPE_FLOAT16_2: format = {2, GL_HALF_FLOAT, GL_FALSE}; return true;
+        case D3DDECLTYPE_FLOAT16_4: format = {4, GL_HALF_FLOAT, GL_FALSE}; return true;
+        default: return false;
+    }
+}
+
+int DeclTypeComponents(uint8_t type) {
+    switch (type) {
+        case D3DDECLTYPE_FLOAT1: return 1;
+        case D3DDECLTYPE_FLOAT2:
+        case D3DDECLTYPE_SHORT2:
+        case D3DDECLTYPE_SHORT2N:
+        case D3DDECLTYPE_USHORT2N:
+        case D3DDECLTYPE_FLOAT16_2: return 2;
+        case D3DDECLTYPE_FLOAT3: return 3;
+        default: return 4;
+    }
+}
+
+int AttributeLocation(uint8_t usage, uint8_t index) {
+    switch (usage) {
+        case D3DDECLUSAGE_POSITION:
+        case D3DDECLUSAGE_POSITIONT: return index == 0 ? kAttrPosition : (index == 1 ? kAttrPosition1 : -1);
+        case D3DDECLUSAGE_BLENDWEIGHT: return index == 0 ? kAttrBlendWeight : -1;
+        case D3DDECLUSAGE_BLENDINDICES: return index == 0 ? kAttrBlendIndices : -1;
+        case D3DDECLUSAGE_NORMAL: return index == 0 ? kAttrNormal : (index == 1 ? kAttrNormal1 : -1);
+        case D3DDECLUSAGE_PSIZE: return index == 0 ? kAttrPointSize : -1;
+        case D3DDECLUSAGE_COLOR: return index == 0 ? kAttrColor0 : (index == 1 ? kAttrColor1 : -1);
+        case D3DDECLUSAGE_TEXCOORD: return index < 8 ? kAttrTexCoord0 + index : -1;
+        case D3DDECLUSAGE_TANGENT: return index == 0 ? kAttrTangent : -1;
+        case D3DDECLUSAGE_BINORMAL: return index == 0 ? kAttrBinormal : -1;
+        case D3DDECLUSAGE_FOG: return index == 0 ? kAttrFog : -1;
+        default: return -1;
+    }
+}
+
+void FinishLayout(GlVertexLayout& layout) {
+    for (const GlVertexElement& e : layout.elements) {
+        if (e.usage == D3DDECLUSAGE_POSITIONT) layout.pretransformed = true;
+        if (e.usage == D3DDECLUSAGE_NORMAL && e.usageIndex == 0) layout.hasNormal = true;
+        if (e.usage == D3DDECLUSAGE_COLOR && e.usageIndex == 0) layout.hasColor0 = true;
+        if (e.usage == D3DDECLUSAGE_COLOR && e.usageIndex == 1) layout.hasColor1 = true;
+        if (e.usage == D3DDECLUSAGE_BLENDWEIGHT && e.usageIndex == 0)
+            layout.blendWeights = uint8_t(DeclTypeComponents(e.type));
+        if (e.usage == D3DDECLUSAGE_TEXCOORD && e.usageIndex < 8)
+            layout.texSizes[e.usageIndex] = uint8_t(DeclTypeComponents(e.type));
+    }
+}
+
+}  // namespace
+
+GlVertexLayout LayoutFromFvf(DWORD fvf) {
+    GlVertexLayout layout;
+    uint16_t offset = 0;
+    auto add = [&](uint8_t type, uint8_t usage, uint8_t index, uint16_t bytes) {
+        layout.elements.push_back({0, offset, type, usage, index});
+        offset = uint16_t(offset + bytes);
+    };
+    DWORD position = fvf & D3DFVF_POSITION_MASK;
+    int betas = 0;
+    switch (position) {
+        case D3DFVF_XYZ: add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12); break;
+        case D3DFVF_XYZRHW: add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0, 16); break;
+        case D3DFVF_XYZW: add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0, 16); break;
+        case D3DFVF_XYZB1: betas = 1; break;
+        case D3DFVF_XYZB2: betas = 2; break;
+        case D3DFVF_XYZB3: betas = 3; break;
+        case D3DFVF_XYZB4: betas = 4; break;
+        case D3DFVF_XYZB5: betas = 5; break;
+        default: return layout;
+    }
+    if (betas > 0) {
+        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12);
+        bool lastIsIndices = (fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR)) != 0;
+        int weights = lastIsIndices ? betas - 1 : betas;
+        if (weights > 0) add(uint8_t(D3DDECLTYPE_FLOAT1 + std::min(weights, 4) - 1), D3DDECLUSAGE_BLENDWEIGHT, 0,
+                             uint16_t(weights * 4));
+        if (lastIsIndices)
+            add((fvf & D3DFVF_LASTBETA_D3DCOLOR) ? D3DDECLTYPE_D3DCOLOR : D3DDECLTYPE_UBYTE4,
+                D3DDECLUSAGE_BLENDINDICES, 0, 4);
+    }
+    if (fvf & D3DFVF_NORMAL) add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
+    if (fvf & D3DFVF_PSIZE) add(D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_PSIZE, 0, 4);
+    if (fvf & D3DFVF_DIFFUSE) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
+    if (fvf & D3DFVF_SPECULAR) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1, 4);
+    int texCount = int((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
+    for (int i = 0; i < std::min(texCount, 8); ++i) {
+        int sizeCode = int((fvf >> (16 + i * 2)) & 3);
+        int components = sizeCode == D3DFVF_TEXTUREFORMAT1 ? 1 : sizeCode == D3DFVF_TEXTUREFORMAT3 ? 3
+                         : sizeCode == D3DFVF_TEXTUREFORMAT4 ? 4 : 2;
+        add(uint8_t(D3DDECLTYPE_FLOAT1 + components - 1), D3DDECLUSAGE_TEXCOORD, uint8_t(i), uint16_t(components * 4));
+    }
+    FinishLayout(layout);
+    return layout;
+}
+
+UINT FvfVertexSize(DWORD fvf) {
+    GlVertexLayout layout = LayoutFromFvf(fvf);
+    UINT size = 0;
+    for (const GlVertexElement& e : layout.elements) {
+        UINT bytes = e.type == D3DDECLTYPE_D3DCOLOR || e.type == D3DDECLTYPE_UBYTE4 ? 4 : DeclTypeComponents(e.type) * 4;
+        size = std::max(size, UINT(e.offset) + bytes);
+    }
+    return size;
+}
+
+GlVertexLayout LayoutFromElements(const D3DVERTEXELEMENT9* elements) {
+    GlVertexLayout layout;
+    for (const D3DVERTEXELEMENT9* e = elements; e != nullptr && e->Stream != 0xFF; ++e) {
+        if (e->Type == D3DDECLTYPE_UNUSED) continue;
+        layout.elements.push_back({uint8_t(e->Stream), e->Offset, e->Type, e->Usage, e->UsageIndex});
+    }
+    FinishLayout(layout);
+    return layout;
+}
+
+GlRenderer::GlRenderer() { ResetStates(); }
+
+GlRenderer::~GlRenderer() { Shutdown(); }
+
+void GlRenderer::Shutdown() {
+    if (m_vao == 0) return;
+    for (auto& [key, shader] : m_fixedVertexShaders) glDeleteShader(shader);
+    for (auto& [key, shader] : m_fixedPixelShaders) glDeleteShader(shader);
+    for (auto& [key, entry] : m_programs) glDeleteProgram(entry->program);
+    glDeleteSamplers(16, m_samplers);
+    GLuint framebuffers[] = {m_drawFramebuffer, m_readFramebuffer, m_blitFramebuffer};
+    glDeleteFramebuffers(3, framebuffers);
+    GLuint buffers[] = {m_streamBuffer, m_streamIndexBuffer};
+    glDeleteBuffers(2, buffers);
+    glDeleteVertexArrays(1, &m_vao);
+    m_vao = 0;
+    m_fixedVertexShaders.clear();
+    m_fixedPixelShaders.clear();
+    m_programs.clear();
+    m_currentProgram = nullptr;
+}
+
+bool GlRenderer::Initialize(std::string& error) {
+    if (epoxy_gl_version() < 33) {
+        error = "OpenGL 3.3 is required";
+        return false;
+    }
+    if (!epoxy_has_gl_extension("GL_ARB_clip_control") && epoxy_gl_version() < 45) {
+        error = "GL_ARB_clip_control is required";
+        return false;
+    }
+    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glGenVertexArrays(1, &m_vao);
+    glBindVertexArray(m_vao);
+    glGenFramebuffers(1, &m_drawFramebuffer);
+    glGenFramebuffers(1, &m_readFramebuffer);
+    glGenFramebuffers(1, &m_blitFramebuffer);
+    glGenSamplers(16, m_samplers);
+    for (GLuint unit = 0; unit < 16; ++unit) glBindSampler(unit, m_samplers[unit]);
+    glGenBuffers(1, &m_streamBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, m_streamBuffer);
+    glBufferData(GL_ARRAY_BUFFER, kStreamBufferSize, nullptr, GL_STREAM_DRAW);
+    glGenBuffers(1, &m_streamIndexBuffer);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, m_streamIndexBuffer);
+    glBufferData(GL_COPY_WRITE_BUFFER, kStreamIndexBufferSize, nullptr, GL_STREAM_DRAW);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);  // flat shading takes the first vertex's colour
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    m_dirty = ~0u;
+    m_samplerDirty = 0xFFFF;
+    return true;
+}
+
+void GlRenderer::ResetStates() {
+    std::fill(std::begin(m_renderStates), std::end(m_renderStates), 0);
+    auto rs = [this](DWORD state, DWORD value) { m_renderStates[state] = value; };
+    rs(D3DRS_ZENABLE, D3DZB_TRUE);
+    rs(D3DRS_FILLMODE, D3DFILL_SOLID);
+    rs(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+    rs(D3DRS_ZWRITEENABLE, TRUE);
+    rs(D3DRS_LASTPIXEL, TRUE);
+    rs(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    rs(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    rs(D3DRS_CULLMODE, D3DCULL_CCW);
+    rs(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    rs(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
+    rs(D3DRS_FOGEND, FloatBits(1.0f));
+    rs(D3DRS_FOGDENSITY, FloatBits(1.0f));
+    rs(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+    rs(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
+    rs(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    rs(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    rs(D3DRS_STENCILMASK, 0xFFFFFFFF);
+    rs(D3DRS_STENCILWRITEMASK, 0xFFFFFFFF);
+    rs(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
+    rs(D3DRS_CLIPPING, TRUE);
+    rs(D3DRS_LIGHTING, TRUE);
+    rs(D3DRS_COLORVERTEX, TRUE);
+    rs(D3DRS_LOCALVIEWER, TRUE);
+    rs(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+    rs(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2);
+    rs(D3DRS_POINTSIZE, FloatBits(1.0f));
+    rs(D3DRS_POINTSIZE_MIN, FloatBits(1.0f));
+    rs(D3DRS_POINTSCALE_A, FloatBits(1.0f));
+    rs(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
+    rs(D3DRS_MULTISAMPLEMASK, 0xFFFFFFFF);
+    rs(D3DRS_DEBUGMONITORTOKEN, D3DDMT_ENABLE);
+    rs(D3DRS_POINTSIZE_MAX, FloatBits(64.0f));
+    rs(D3DRS_COLORWRITEENABLE, 0xF);
+    rs(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    rs(D3DRS_POSITIONDEGREE, D3DDEGREE_CUBIC);
+    rs(D3DRS_NORMALDEGREE, D3DDEGREE_LINEAR);
+    rs(D3DRS_MINTESSELLATIONLEVEL, FloatBits(1.0f));
+    rs(D3DRS_MAXTESSELLATIONLEVEL, FloatBits(1.0f));
+    rs(D3DRS_ADAPTIVETESS_Z, FloatBits(1.0f));
+    rs(D3DRS_CCW_STENCILFAIL, D3DSTENCILOP_KEEP);
+    rs(D3DRS_CCW_STENCILZFAIL, D3DSTENCILOP_KEEP);
+    rs(D3DRS_CCW_STENCILPASS, D3DSTENCILOP_KEEP);
+    rs(D3DRS_CCW_STENCILFUNC, D3DCMP_ALWAYS);
+    rs(D3DRS_COLORWRITEENABLE1, 0xF);
+    rs(D3DRS_COLORWRITEENABLE2, 0xF);
+    rs(D3DRS_COLORWRITEENABLE3, 0xF);
+    rs(D3DRS_BLENDFACTOR, 0xFFFFFFFF);
+    rs(D3DRS_SRCBLENDALPHA, D3DBLEND_ONE);
+    rs(D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO);
+    rs(D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD);
+
+    for (int s = 0; s < kStageCount; ++s) {
+        DWORD* st = m_stageStates[s];
+        std::fill(st, st + 33, 0);
+        st[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+        st[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+        st[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+        st[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+        st[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+        st[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+        st[D3DTSS_TEXCOORDINDEX] = DWORD(s);
+        st[D3DTSS_COLORARG0] = D3DTA_CURRENT;
+        st[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
+        st[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+    }
+    for (auto& sampler : m_samplerStates) {
+        std::fill(sampler, sampler + 14, 0);
+        sampler[D3DSAMP_ADDRESSU] = sampler[D3DSAMP_ADDRESSV] = sampler[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+        sampler[D3DSAMP_MAGFILTER] = sampler[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+        sampler[D3DSAMP_MAXANISOTROPY] = 1;
+    }
+    m_view = m_projection = Identity();
+    for (auto& m : m_world) m = Identity();
+    for (auto& m : m_texture) m = Identity();
+    m_material = D3DMATERIAL9{};
+    m_lights.clear();
+    m_enabledLights.clear();
+    std::memset(m_clipPlanes, 0, sizeof m_clipPlanes);
+    m_dirty = ~0u;
+    m_samplerDirty = 0xFFFF;
+    for (uint64_t& version : m_versions) ++version;
+}
+
+// --- states ---------------------------------------------------------------------------------------------
+
+void GlRenderer::SetRenderState(DWORD state, DWORD value) {
+    if (state >= 256 || m_renderStates[state] == value) return;
+    m_renderStates[state] = value;
+    switch (state) {
+        case D3DRS_LIGHTING: case D3DRS_COLORVERTEX: case D3DRS_DIFFUSEMATERIALSOURCE:
+        case D3DRS_SPECULARMATERIALSOURCE: case D3DRS_AMBIENTMATERIALSOURCE: case D3DRS_EMISSIVEMATERIALSOURCE:
+        case D3DRS_LOCALVIEWER: case D3DRS_NORMALIZENORMALS: case D3DRS_VERTEXBLEND: case D3DRS_RANGEFOGENABLE:
+        case D3DRS_FOGVERTEXMODE:
+            m_dirty |= kDirtyVertexKey;
+            break;
+        case D3DRS_FOGENABLE: case D3DRS_FOGTABLEMODE: case D3DRS_SHADEMODE: case D3DRS_SPECULARENABLE:
+            m_dirty |= kDirtyVertexKey | kDirtyPixelKey;
+            break;
+        case D3DRS_CLIPPLANEENABLE:
+            m_dirty |= kDirtyVertexKey | kDirtyRaster;
+            break;
+        case D3DRS_ALPHATESTENABLE: case D3DRS_ALPHAFUNC:
+            m_dirty |= kDirtyPixelKey;
+            break;
+        case D3DRS_ALPHAREF: case D3DRS_TEXTUREFACTOR: case D3DRS_FOGCOLOR:
+            Touch(kGroupPixel);
+            break;
+        case D3DRS_FOGSTART: case D3DRS_FOGEND: case D3DRS_FOGDENSITY:
+            Touch(kGroupLighting);
+            Touch(kGroupPixel);
+            break;
+        case D3DRS_AMBIENT:
+            Touch(kGroupLighting);
+            break;
+        default:
+            m_dirty |= kDirtyRaster;
+            break;
+    }
+}
+
+void GlRenderer::SetTextureStageState(DWORD stage, DWORD type, DWORD value) {
+    if (stage >= kStageCount || type >= 33 || m_stageStates[stage][type] == value) return;
+    m_stageStates[stage][type] = value;
+    switch (type) {
+        case D3DTSS_BUMPENVMAT00: case D3DTSS_BUMPENVMAT01: case D3DTSS_BUMPENVMAT10: case D3DTSS_BUMPENVMAT11:
+        case D3DTSS_BUMPENVLSCALE: case D3DTSS_BUMPENVLOFFSET: case D3DTSS_CONSTANT:
+            Touch(kGroupPixel);
+            break;
+        case D3DTSS_TEXCOORDINDEX:
+            m_dirty |= kDirtyVertexKey;
+            break;
+        default:
+            m_dirty |= kDirtyVertexKey | kDirtyPixelKey;
+            break;
+    }
+}
+
+DWORD GlRenderer::GetTextureStageState(DWORD stage, DWORD type) const {
+    return stage < kStageCount && type < 33 ? m_stageStates[stage][type] : 0;
+}
+
+void GlRenderer::SetSamplerState(DWORD sampler, DWORD type, DWORD value) {
+    if (sampler >= 16 || type >= 14 || m_samplerStates[sampler][type] == value) return;
+    m_samplerStates[sampler][type] = value;
+    m_samplerDirty |= 1u << sampler;
+}
+
+DWORD GlRenderer::GetSamplerState(DWORD sampler, DWORD type) const {
+    return sampler < 16 && type < 14 ? m_samplerStates[sampler][type] : 0;
+}
+
+void GlRenderer::SetTransform(DWORD type, const D3DMATRIX& matrix) {
+    if (type == D3DTS_VIEW) {
+        m_view = matrix;
+        Touch(kGroupLighting);
+    } else if (type == D3DTS_PROJECTION) {
+        m_projection = matrix;
+    } else if (type >= D3DTS_TEXTURE0 && type <= D3DTS_TEXTURE7) {
+        m_texture[type - D3DTS_TEXTURE0] = matrix;
+    } else if (type >= 256 && type < 260) {
+        m_world[type - 256] = matrix;
+    } else {
+        m_spare = matrix;
+        return;
+    }
+    Touch(kGroupTransforms);
+}
+
+const D3DMATRIX& GlRenderer::GetTransform(DWORD type) const {
+    if (type == D3DTS_VIEW) return m_view;
+    if (type == D3DTS_PROJECTION) return m_projection;
+    if (type >= D3DTS_TEXTURE0 && type <= D3DTS_TEXTURE7) return m_texture[type - D3DTS_TEXTURE0];
+    if (type >= 256 && type < 260) return m_world[type - 256];
+    return m_spare;
+}
+
+void GlRenderer::SetMaterial(const D3DMATERIAL9& material) {
+    m_material = material;
+    Touch(kGroupLighting);
+}
+
+void GlRenderer::SetLight(DWORD index, const D3DLIGHT9& light) {
+    m_lights[index] = light;
+    Touch(kGroupLighting);
+    m_dirty |= kDirtyVertexKey;
+}
+
+bool GlRenderer::GetLight(DWORD index, D3DLIGHT9& light) const {
+    auto it = m_lights.find(index);
+    if (it == m_lights.end()) return false;
+    light = it->second;
+    return true;
+}
+
+void GlRenderer::LightEnable(DWORD index, bool enable) {
+    if (m_lights.find(index) == m_lights.end()) {
+        // Enabling a light that was never set uses Direct3D's default light: white, directional, along +z.
+        D3DLIGHT9 light{};
+        light.Type = D3DLIGHT_DIRECTIONAL;
+        light.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
+        light.Direction = {0.0f, 0.0f, 1.0f};
+        m_lights[index] = light;
+    }
+    auto it = std::find(m_enabledLights.begin(), m_enabledLights.end(), index);
+    if (enable && it == m_enabledLights.end()) m_enabledLights.push_back(index);
+    if (!enable && it != m_enabledLights.end()) m_enabledLights.erase(it);
+    Touch(kGroupLighting);
+    m_dirty |= kDirtyVertexKey;
+}
+
+bool GlRenderer::IsLightEnabled(DWORD index) const {
+    return std::find(m_enabledLights.begin(), m_enabledLights.end(), index) != m_enabledLights.end();
+}
+
+void GlRenderer::SetClipPlane(DWORD index, const float plane[4]) {
+    if (index >= kClipPlaneCount) return;
+    std::memcpy(m_clipPlanes[index], plane, sizeof m_clipPlanes[index]);
+    Touch(kGroupTransforms);
+}
+
+void GlRenderer::GetClipPlane(DWORD index, float plane[4]) const {
+    if (index < kClipPlaneCount) std::memcpy(plane, m_clipPlanes[index], sizeof m_clipPlanes[index]);
+}
+
+void GlRenderer::SetViewport(const D3DVIEWPORT9& viewport) {
+    m_viewport = viewport;
+    m_dirty |= kDirtyViewport;
+    Touch(kGroupViewport);
+}
+
+void GlRenderer::SetScissorRect(const RECT& rect) {
+    m_scissor = rect;
+    m_dirty |= kDirtyRaster;
+}
+
+// --- bindings -------------------------------------------------------------------------------------------
+
+void GlRenderer::SetRenderTarget(DWORD index, const GlImage& image) {
+    if (index >= 4) return;
+    m_colorTargets[index] = image;
+    m_dirty |= kDirtyTargets;
+}
+
+void GlRenderer::SetDepthStencil(const GlImage& image) {
+    m_depthStencil = image;
+    m_dirty |= kDirtyTargets;
+}
+
+void GlRenderer::SetTexture(DWORD stage, GLuint texture, TextureType type) {
+    if (stage >= 16) return;
+    if (m_textureTypes[stage] != type && stage < kStageCount) m_dirty |= kDirtyPixelKey;
+    m_textures[stage] = texture;
+    m_textureTypes[stage] = type;
+    glActiveTexture(GL_TEXTURE0 + stage);
+    GLenum target = type == kTextureCube ? GL_TEXTURE_CUBE_MAP : type == kTextureVolume ? GL_TEXTURE_3D : GL_TEXTURE_2D;
+    if (texture != 0) glBindTexture(target, texture);
+}
+
+void GlRenderer::SetStreamSource(UINT stream, GLuint buffer, UINT offset, UINT stride) {
+    if (stream >= 16) return;
+    m_streams[stream] = {buffer, offset, stride};
+    m_dirty |= kDirtyVertexInput;
+}
+
+void GlRenderer::SetIndices(GLuint buffer, bool index32) {
+    m_indexBuffer = buffer;
+    m_index32 = index32;
+}
+
+void GlRenderer::SetVertexLayout(const GlVertexLayout* layout) {
+    if (m_layout == layout) return;
+    if (m_layout == nullptr || layout == nullptr || m_layout->pretransformed != layout->pretransformed ||
+        m_layout->hasNormal != layout->hasNormal || m_layout->hasColor0 != layout->hasColor0 ||
+        m_layout->hasColor1 != layout->hasColor1 || m_layout->blendWeights != layout->blendWeights ||
+        std::memcmp(m_layout->texSizes, layout->texSizes, sizeof layout->texSizes) != 0)
+        m_dirty |= kDirtyVertexKey;
+    m_layout = layout;
+    m_dirty |= kDirtyVertexInput;
+}
+
+void GlRenderer::SetVertexShader(const GlShaderStage* shader) {
+    if (m_vertexShader == shader) return;
+    m_vertexShader = shader;
+    m_dirty |= kDirtyVertexKey | kDirtyPixelKey;
+}
+
+void GlRenderer::SetPixelShader(const GlShaderStage* shader) {
+    if (m_pixelShader == shader) return;
+    m_pixelShader = shader;
+    m_dirty |= kDirtyVertexKey | kDirtyPixelKey;
+}
+
+void GlRenderer::SetShaderConstantsF(bool pixel, UINT start, const float* data, UINT count) {
+    UINT limit = pixel ? 224 : 256;
+    if (start >= limit) return;
+    count = std::min(count, limit - start);
+    std::memcpy(pixel ? m_pixelConstants[start] : m_vertexConstants[start], data, count * 4 * sizeof(float));
+    Touch(pixel ? kGroupPixelConstants : kGroupVertexConstants);
+}
+
+void GlRenderer::SetShaderConstantsI(bool pixel, UINT start, const int* data, UINT count) {
+    if (start >= 16) return;
+    count = std::min(count, 16 - start);
+    std::memcpy(pixel ? m_pixelConstantsI[start] : m_vertexConstantsI[start], data, count * 4 * sizeof(int));
+    Touch(pixel ? kGroupPixelConstants : kGroupVertexConstants);
+}
+
+void GlRenderer::SetShaderConstantsB(bool pixel, UINT start, const BOOL* data, UINT count) {
+    if (start >= 16) return;
+    count = std::min(count, 16 - start);
+    std::memcpy(pixel ? &m_pixelConstantsB[start] : &m_vertexConstantsB[start], data, count * sizeof(BOOL));
+    Touch(pixel ? kGroupPixelConstants : kGroupVertexConstants);
+}
+
+void GlRenderer::GetShaderConstantsF(bool pixel, UINT start, float* data, UINT count) const {
+    UINT limit = pixel ? 224 : 256;
+    if (start >= limit) return;
+    count = std::min(count, limit - start);
+    std::memcpy(data, pixel ? m_pixelConstants[start] : m_vertexConstants[start], count * 4 * sizeof(float));
+}
+
+void GlRenderer::ForgetTexture(GLuint texture) {
+    for (int i = 0; i < 16; ++i)
+        if (m_textures[i] == texture) SetTexture(DWORD(i), 0, kTextureNone);
+    for (auto& target : m_colorTargets)
+        if (target.texture == texture) SetRenderTarget(DWORD(&target - m_colorTargets), GlImage{});
+    // A deleted texture leaves the framebuffer; its name may come back for a new texture.
+    for (auto& attached : m_attachedColor)
+        if (attached.texture == texture) attached = GlImage{}, m_dirty |= kDirtyTargets;
+    if (m_attachedDepth.texture == texture) m_attachedDepth = GlImage{}, m_dirty |= kDirtyTargets;
+}
+
+void GlRenderer::ForgetRenderbuffer(GLuint renderbuffer) {
+    if (m_depthStencil.renderbuffer == renderbuffer) SetDepthStencil(GlImage{});
+    if (m_attachedDepth.renderbuffer == renderbuffer) m_attachedDepth = GlImage{}, m_dirty |= kDirtyTargets;
+    for (auto& attached : m_attachedColor)
+        if (attached.renderbuffer == renderbuffer) attached = GlImage{}, m_dirty |= kDirtyTargets;
+    for (auto& target : m_colorTargets)
+        if (target.renderbuffer == renderbuffer) SetRenderTarget(DWORD(&target - m_colorTargets), GlImage{});
+}
+
+void GlRenderer::ForgetBuffer(GLuint buffer) {
+    for (auto& stream : m_streams)
+        if (stream.buffer == buffer) stream = StreamBinding{};
+    if (m_indexBuffer == buffer) m_indexBuffer = 0;
+    m_dirty |= kDirtyVertexInput;
+}
+
+void GlRenderer::ForgetShader(const GlShaderStage* shader) {
+    if (m_vertexShader == shader) SetVertexShader(nullptr);
+    if (m_pixelShader == shader) SetPixelShader(nullptr);
+    for (auto it = m_programs.begin(); it != m_programs.end();) {
+        uint64_t key = it->first;
+        if (shader != nullptr && (GLuint(key >> 32) == shader->shader || GLuint(key) == shader->shader)) {
+            if (m_currentProgram == it->second.get()) m_currentProgram = nullptr;
+            glDeleteProgram(it->second->program);
+            it = m_programs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// --- applying state -------------------------------------------------------------------------------------
+
+void GlRenderer::ApplyTargets() {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFramebuffer);
+    GLenum drawBuffers[4];
+    int count = 0;
+    for (int i = 0; i < 4; ++i) {
+        const GlImage& image = m_colorTargets[i];
+        if (!(image == m_attachedColor[i])) {
+            if (image.renderbuffer != 0)
+                glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_RENDERBUFFER, image.renderbuffer);
+            else if (image.texture != 0)
+                glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, image.target, image.texture, image.level);
+            else
+                glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, 0, 0);
+            m_attachedColor[i] = image;
+        }
+        drawBuffers[i] = image.IsEmpty() ? GL_NONE : GL_COLOR_ATTACHMENT0 + i;
+        if (!image.IsEmpty()) count = i + 1;
+    }
+    glDrawBuffers(std::max(count, 1), drawBuffers);
+    // A depth surface larger than the colour target is fine in Direct3D; OpenGL clips to the smallest
+    // attachment, which is the same visible area.
+    if (!(m_depthStencil == m_attachedDepth)) {
+        bool stencil = m_depthStencil.format != nullptr && m_depthStencil.format->internalFormat != GL_DEPTH_COMPONENT32F;
+        if (m_attachedDepth.renderbuffer != 0 || m_attachedDepth.texture != 0) {
+            glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        }
+        if (m_depthStencil.renderbuffer != 0)
+            glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                      GL_RENDERBUFFER, m_depthStencil.renderbuffer);
+        else if (m_depthStencil.texture != 0)
+            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                   m_depthStencil.target, m_depthStencil.texture, m_depthStencil.level);
+        m_attachedDepth = m_depthStencil;
+        m_depthHasStencil = stencil && !m_depthStencil.IsEmpty();
+    }
+    m_dirty &= ~kDirtyTargets;
+    m_dirty |= kDirtyRaster;  // depth and stencil tests depend on what is attached
+}
+
+void GlRenderer::ApplyViewport() {
+    glViewport(GLint(m_viewport.X), GLint(m_viewport.Y), GLsizei(m_viewport.Width), GLsizei(m_viewport.Height));
+    glDepthRangef(m_viewport.MinZ, m_viewport.MaxZ);
+    m_dirty &= ~kDirtyViewport;
+}
+
+void GlRenderer::ApplyRasterState() {
+    const DWORD* rs = m_renderStates;
+    // Blending.
+    if (rs[D3DRS_ALPHABLENDENABLE]) {
+        glEnable(GL_BLEND);
+        DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
+        DWORD srcAlpha = src, dstAlpha = dst, opAlpha = rs[D3DRS_BLENDOP];
+        // The two combined factors set source and destination at once.
+        if (src == D3DBLEND_BOTHSRCALPHA) src = D3DBLEND_SRCALPHA, dst = D3DBLEND_INVSRCALPHA;
+        if (src == D3DBLEND_BOTHINVSRCALPHA) src = D3DBLEND_INVSRCALPHA, dst = D3DBLEND_SRCALPHA;
+        srcAlpha = src;
+        dstAlpha = dst;
+        if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
+            srcAlpha = rs[D3DRS_SRCBLENDALPHA];
+            dstAlpha = rs[D3DRS_DESTBLENDALPHA];
+            opAlpha = rs[D3DRS_BLENDOPALPHA];
+        }
+        glBlendFuncSeparate(BlendFactor(src, false), BlendFactor(dst, false), BlendFactor(srcAlpha, true),
+                            BlendFactor(dstAlpha, true));
+        glBlendEquationSeparate(BlendEquation(rs[D3DRS_BLENDOP]), BlendEquation(opAlpha));
+        float factor[4];
+        ColorToFloats(rs[D3DRS_BLENDFACTOR], factor);
+        glBlendColor(factor[0], factor[1], factor[2], factor[3]);
+    } else {
+        glDisable(GL_BLEND);
+    }
+    DWORD mask = rs[D3DRS_COLORWRITEENABLE];
+    glColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
+    // Depth.
+    bool hasDepth = !m_attachedDepth.IsEmpty();
+    if (hasDepth && rs[D3DRS_ZENABLE] != D3DZB_FALSE) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+    glDepthMask(rs[D3DRS_ZWRITEENABLE] != 0);
+    float bias = BitsFloat(rs[D3DRS_DEPTHBIAS]);
+    float slope = BitsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+    if (bias != 0.0f || slope != 0.0f) {
+        // Direct3D adds the bias in depth units; OpenGL counts in steps of the 24-bit depth buffer.
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glEnable(GL_POLYGON_OFFSET_LINE);
+        glPolygonOffset(slope, bias * 16777216.0f);
+    } else {
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glDisable(GL_POLYGON_OFFSET_LINE);
+    }
+    // Stencil.
+    if (m_depthHasStencil && rs[D3DRS_STENCILENABLE]) {
+        glEnable(GL_STENCIL_TEST);
+        GLint ref = GLint(rs[D3DRS_STENCILREF] & 0xFF);
+        // Faces are flipped below, so Direct3D's clockwise faces are OpenGL's front faces.
+        glStencilFuncSeparate(GL_FRONT, CompareFunc(rs[D3DRS_STENCILFUNC]), ref, rs[D3DRS_STENCILMASK]);
+        glStencilOpSeparate(GL_FRONT, StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
+                            StencilOp(rs[D3DRS_STENCILPASS]));
+        bool twoSided = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
+        glStencilFuncSeparate(GL_BACK, CompareFunc(rs[twoSided ? D3DRS_CCW_STENCILFUNC : D3DRS_STENCILFUNC]), ref,
+                              rs[D3DRS_STENCILMASK]);
+        glStencilOpSeparate(GL_BACK, StencilOp(rs[twoSided ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL]),
+                            StencilOp(rs[twoSided ? D3DRS_CCW_STENCILZFAIL : D3DRS_STENCILZFAIL]),
+                            StencilOp(rs[twoSided ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS]));
+        glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+    } else {
+        glDisable(GL_STENCIL_TEST);
+    }
+    // Culling: Direct3D's default front face is clockwise on the screen.
+    glFrontFace(GL_CW);
+    switch (rs[D3DRS_CULLMODE]) {
+        case D3DCULL_CW: glEnable(GL_CULL_FACE); glCullFace(GL_FRONT); break;
+        case D3DCULL_CCW: glEnable(GL_CULL_FACE); glCullFace(GL_BACK); break;
+        default: glDisable(GL_CULL_FACE); break;
+    }
+    switch (rs[D3DRS_FILLMODE]) {
+        case D3DFILL_POINT: glPolygonMode(GL_FRONT_AND_BACK, GL_POINT); break;
+        case D3DFILL_WIREFRAME: glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); break;
+        default: glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); break;
+    }
+    if (rs[D3DRS_SCISSORTESTENABLE]) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(m_scissor.left, m_scissor.top, std::max<LONG>(0, m_scissor.right - m_scissor.left),
+                  std::max<LONG>(0, m_scissor.bottom - m_scissor.top));
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+    DWORD planes = rs[D3DRS_CLIPPLANEENABLE];
+    for (int i = 0; i < kClipPlaneCount; ++i) {
+        if (planes & (1u << i))
+            glEnable(GLenum(GL_CLIP_DISTANCE0 + i));
+        else
+            glDisable(GLenum(GL_CLIP_DISTANCE0 + i));
+    }
+    glPointSize(std::max(1.0f, BitsFloat(rs[D3DRS_POINTSIZE])));
+    m_dirty &= ~kDirtyRaster;
+}
+
+void GlRenderer::ApplySamplers() {
+    for (int i = 0; i < 16; ++i) {
+        if (!(m_samplerDirty & (1u << i))) continue;
+        const DWORD* s = m_samplerStates[i];
+        GLuint sampler = m_samplers[i];
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(AddressMode(s[D3DSAMP_ADDRESSU])));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(AddressMode(s[D3DSAMP_ADDRESSV])));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(AddressMode(s[D3DSAMP_ADDRESSW])));
+        float border[4];
+        ColorToFloats(s[D3DSAMP_BORDERCOLOR], border);
+        glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+        bool magLinear = s[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
+        bool minLinear = s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+        GLenum minFilter;
+        switch (s[D3DSAMP_MIPFILTER]) {
+            case D3DTEXF_NONE: minFilter = minLinear ? GL_LINEAR : GL_NEAREST; break;
+            case D3DTEXF_POINT: minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST; break;
+            default: minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR; break;
+        }
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
+        glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, BitsFloat(s[D3DSAMP_MIPMAPLODBIAS]));
+        // MAXMIPLEVEL names the largest (most detailed) level that may be used.
+        glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(s[D3DSAMP_MAXMIPLEVEL]));
+        bool anisotropic = s[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || s[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+        glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                            anisotropic ? float(std::clamp<DWORD>(s[D3DSAMP_MAXANISOTROPY], 1, 16)) : 1.0f);
+    }
+    m_samplerDirty = 0;
+}
+
+bool GlRenderer::ApplyVertexInput(GLuint overrideBuffer, UINT overrideOffset, UINT overrideStride, INT baseVertex) {
+    if (m_layout == nullptr || m_layout->elements.empty()) return false;
+    uint32_t enabled = 0;
+    for (const GlVertexElement& e : m_layout->elements) {
+        int location = AttributeLocation(e.usage, e.usageIndex);
+        AttributeFormat format;
+        if (location < 0 || !DeclTypeFormat(e.type, format)) continue;
+        GLuint buffer;
+        size_t offset;
+        GLsizei stride;
+        if (overrideBuffer != 0) {
+            if (e.stream != 0) continue;
+            buffer = overrideBuffer;
+            offset = overrideOffset;
+            stride = GLsizei(overrideStride);
+        } else {
+            const StreamBinding& stream = m_streams[e.stream & 15];
+            if (stream.buffer == 0) continue;
+            buffer = stream.buffer;
+            offset = stream.offset;
+            stride = GLsizei(stream.stride);
+        }
+        offset += e.offset + size_t(int64_t(baseVertex) * stride);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glVertexAttribPointer(GLuint(location), format.size, format.type, format.normalized, stride,
+                              reinterpret_cast<const void*>(offset));
+        enabled |= 1u << location;
+    }
+    uint32_t changed = enabled ^ m_enabledAttributes;
+    for (int i = 0; i < kAttrCount; ++i) {
+        if (!(changed & (1u << i))) continue;
+        if (enabled & (1u << i))
+            glEnableVertexAttribArray(GLuint(i));
+        else
+            glDisableVertexAttribArray(GLuint(i));
+    }
+    m_enabledAttributes = enabled;
+    return (enabled & 1u) != 0;
+}
+
+void GlRenderer::BuildVertexKey(FixedVertexKey& key) const {
+    key = FixedVertexKey{};
+    const DWORD* rs = m_renderStates;
+    const GlVertexLayout& layout = *m_layout;
+    key.pretransformed = layout.pretransformed;
+    key.hasNormal = layout.hasNormal;
+    key.hasColor0 = layout.hasColor0;
+    key.hasColor1 = layout.hasColor1;
+    DWORD blend = rs[D3DRS_VERTEXBLEND];
+    if (blend >= D3DVBF_1WEIGHTS && blend <= D3DVBF_3WEIGHTS && !layout.pretransformed)
+        key.blendMatrices = uint8_t(std::min<DWORD>(blend, layout.blendWeights));
+    if (rs[D3DRS_LIGHTING] && !layout.pretransformed) {
+        key.lighting = 1;
+        int slot = 0;
+        for (DWORD index : m_enabledLights) {
+            if (slot == kLightCount) break;
+            key.lightTypes[slot++] = uint8_t(m_lights.at(index).Type);
+        }
+        auto source = [&](DWORD state) -> uint8_t {
+            if (!rs[D3DRS_COLORVERTEX]) return D3DMCS_MATERIAL;
+            DWORD value = rs[state];
+            if (value == D3DMCS_COLOR1 && layout.hasColor0) return D3DMCS_COLOR1;
+            if (value == D3DMCS_COLOR2 && layout.hasColor1) return D3DMCS_COLOR2;
+            return D3DMCS_MATERIAL;
+        };
+        key.diffuseSource = source(D3DRS_DIFFUSEMATERIALSOURCE);
+        key.ambientSource = source(D3DRS_AMBIENTMATERIALSOURCE);
+        key.specularSource = source(D3DRS_SPECULARMATERIALSOURCE);
+        key.emissiveSource = source(D3DRS_EMISSIVEMATERIALSOURCE);
+        key.specularEnable = rs[D3DRS_SPECULARENABLE] != 0;
+        key.localViewer = rs[D3DRS_LOCALVIEWER] != 0;
+    }
+    key.normalizeNormals = rs[D3DRS_NORMALIZENORMALS] != 0;
+    if (rs[D3DRS_FOGENABLE]) {
+        if (rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE)
+            key.fogMode = D3DFOG_NONE;
+        else if (rs[D3DRS_FOGVERTEXMODE] != D3DFOG_NONE && !layout.pretransformed)
+            key.fogMode = uint8_t(rs[D3DRS_FOGVERTEXMODE]);
+        else
+            key.fogMode = kFogFromSpecularAlpha;
+        key.rangeFog = rs[D3DRS_RANGEFOGENABLE] != 0 && key.fogMode != kFogFromSpecularAlpha;
+    }
+    key.flatShading = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT && m_pixelShader == nullptr;
+    key.clipPlanes = uint8_t(rs[D3DRS_CLIPPLANEENABLE] & 0x3F);
+    int stages = 0;
+    if (m_pixelShader != nullptr) {
+        stages = kStageCount;
+    } else {
+        while (stages < kStageCount && m_stageStates[stages][D3DTSS_COLOROP] != D3DTOP_DISABLE) ++stages;
+    }
+    key.texCoordCount = uint8_t(stages);
+    for (int s = 0; s < stages; ++s) {
+        DWORD index = m_stageStates[s][D3DTSS_TEXCOORDINDEX];
+        uint8_t source = uint8_t(index & 7);
+        key.texSource[s] = source;
+        key.texGen[s] = uint8_t((index >> 16) & 0xFF);
+        key.texInputSize[s] = layout.texSizes[source];
+        DWORD flags = m_stageStates[s][D3DTSS_TEXTURETRANSFORMFLAGS];
+        key.texTransform[s] = uint8_t(std::min<DWORD>(flags & 0xFF, 4));
+    }
+}
+
+void GlRenderer::BuildPixelKey(FixedPixelKey& key) const {
+    key = FixedPixelKey{};
+    const DWORD* rs = m_renderStates;
+    for (int s = 0; s < kStageCount; ++s) {
+        const DWORD* st = m_stageStates[s];
+        if (st[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+        FixedStageKey& stage = key.stages[s];
+        stage.colorOp = uint8_t(std::min<DWORD>(st[D3DTSS_COLOROP], 255));
+        stage.colorArg[0] = uint8_t(st[D3DTSS_COLORARG0]);
+        stage.colorArg[1] = uint8_t(st[D3DTSS_COLORARG1]);
+        stage.colorArg[2] = uint8_t(st[D3DTSS_COLORARG2]);
+        stage.alphaOp = uint8_t(std::min<DWORD>(st[D3DTSS_ALPHAOP], 255));
+        stage.alphaArg[0] = uint8_t(st[D3DTSS_ALPHAARG0]);
+        stage.alphaArg[1] = uint8_t(st[D3DTSS_ALPHAARG1]);
+        stage.alphaArg[2] = uint8_t(st[D3DTSS_ALPHAARG2]);
+        stage.resultArg = uint8_t(st[D3DTSS_RESULTARG] == D3DTA_TEMP ? D3DTA_TEMP : D3DTA_CURRENT);
+        stage.textureType = m_textures[s] != 0 ? m_textureTypes[s] : kTextureNone;
+        DWORD flags = st[D3DTSS_TEXTURETRANSFORMFLAGS];
+        if (flags & D3DTTFF_PROJECTED) {
+            uint8_t count = uint8_t(flags & 0xFF);
+            if (count == 0 && m_layout != nullptr) count = m_layout->texSizes[st[D3DTSS_TEXCOORDINDEX] & 7];
+            if (count >= 2) stage.projected = count;
+        }
+    }
+    if (rs[D3DRS_ALPHATESTENABLE]) key.alphaFunc = uint8_t(std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], 1, 8));
+    if (rs[D3DRS_FOGENABLE]) {
+        key.fogMode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? uint8_t(rs[D3DRS_FOGTABLEMODE]) : kPixelFogVertex;
+    }
+    key.specularAdd = rs[D3DRS_SPECULARENABLE] != 0;
+    key.flatShading = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT && m_vertexShader == nullptr;
+}
+
+GlProgramEntry* GlRenderer::FindProgram() {
+    if (m_dirty & (kDirtyVertexKey | kDirtyPixelKey)) {
+        GLuint vertexStage = 0, pixelStage = 0;
+        std::string error;
+        if (m_vertexShader != nullptr) {
+            vertexStage = m_vertexShader->shader;
+        } else {
+            BuildVertexKey(m_vertexKey);
+            auto it = m_fixedVertexShaders.find(m_vertexKey);
+            if (it == m_fixedVertexShaders.end()) {
+                GLuint shader = CompileShader(GL_VERTEX_SHADER, GenerateFixedVertexShader(m_vertexKey), error);
+                it = m_fixedVertexShaders.emplace(m_vertexKey, shader).first;
+            }
+            vertexStage = it->second;
+        }
+        if (m_pixelShader != nullptr) {
+            pixelStage = m_pixelShader->shader;
+        } else {
+            BuildPixelKey(m_pixelKey);
+            auto it = m_fixedPixelShaders.find(m_pixelKey);
+            if (it == m_fixedPixelShaders.end()) {
+                GLuint shader = CompileShader(GL_FRAGMENT_SHADER, GenerateFixedPixelShader(m_pixelKey), error);
+                it = m_fixedPixelShaders.emplace(m_pixelKey, shader).first;
+            }
+            pixelStage = it->second;
+        }
+        m_currentVertexStage = vertexStage;
+        m_currentPixelStage = pixelStage;
+        m_currentProgram = nullptr;
+        m_dirty &= ~(kDirtyVertexKey | kDirtyPixelKey);
+    }
+    if (m_currentProgram != nullptr) return m_currentProgram;
+    if (m_currentVertexStage == 0 || m_currentPixelStage == 0) return nullptr;
+    uint64_t key = (uint64_t(m_currentVertexStage) << 32) | m_currentPixelStage;
+    auto it = m_programs.find(key);
+    if (it == m_programs.end()) {
+        std::string error;
+        auto entry = std::make_unique<GlProgramEntry>();
+        entry->program = LinkProgram(m_currentVertexStage, m_currentPixelStage, error);
+        if (entry->program == 0) return nullptr;
+        GLuint p = entry->program;
+        entry->fixedVertex = m_vertexShader == nullptr;
+        entry->fixedPixel = m_pixelShader == nullptr;
+        auto loc = [p](const char* name) { return glGetUniformLocation(p, name); };
+        entry->worldView = loc("uWorldView");
+        entry->normalMatrix = loc("uNormalMatrix");
+        entry->projection = loc("uProjection");
+        entry->textureMatrix = loc("uTextureMatrix");
+        entry->screenToClip = loc("uScreenToClip");
+        entry->pixelOffset = loc("uPixelOffset");
+        entry->clipPlane = loc("uClipPlane");
+        entry->matDiffuse = loc("uMatDiffuse");
+        entry->matAmbient = loc("uMatAmbient");
+        entry->matSpecular = loc("uMatSpecular");
+        entry->matEmissive = loc("uMatEmissive");
+        entry->matPower = loc("uMatPower");
+        entry->globalAmbient = loc("uGlobalAmbient");
+        entry->lightDiffuse = loc("uLightDiffuse");
+        entry->lightSpecular = loc("uLightSpecular");
+        entry->lightAmbient = loc("uLightAmbient");
+        entry->lightPosition = loc("uLightPosition");
+        entry->lightDirection = loc("uLightDirection");
+        entry->lightAttenuation = loc("uLightAttenuation");
+        entry->lightSpot = loc("uLightSpot");
+        entry->fogParams = loc("uFogParams");
+        entry->textureFactor = loc("uTextureFactor");
+        entry->stageConstant = loc("uStageConstant");
+        entry->bumpMatrix = loc("uBumpMatrix");
+        entry->bumpLuminance = loc("uBumpLuminance");
+        entry->fogColor = loc("uFogColor");
+        entry->alphaRef = loc("uAlphaRef");
+        entry->vertexConstF = loc("vc");
+        entry->vertexConstI = loc("vi");
+        entry->vertexConstB = loc("vb");
+        entry->pixelConstF = loc("pc");
+        entry->pixelConstI = loc("pi");
+        entry->pixelConstB = loc("pb");
+        glUseProgram(p);
+        char name[16];
+        for (int unit = 0; unit < 16; ++unit) {
+            std::snprintf(name, sizeof name, "uSampler%d", unit);
+            GLint location = loc(name);
+            if (location >= 0) glUniform1i(location, unit);
+        }
+        for (uint64_t& version : entry->versions) version = ~0ull;
+        it = m_programs.emplace(key, std::move(entry)).first;
+    }
+    m_currentProgram = it->second.get();
+    glUseProgram(m_currentProgram->program);
+    return m_currentProgram;
+}
+
+void GlRenderer::UploadUniforms(GlProgramEntry& e) {
+    if (e.versions[kGroupTransforms] != m_versions[kGroupTransforms]) {
+        e.versions[kGroupTransforms] = m_versions[kGroupTransforms];
+        if (e.worldView >= 0) {
+            float worldView[4][16];
+            float normal[4][9];
+            for (int i = 0; i < 4; ++i) {
+                D3DMATRIX wv = Multiply(m_world[i], m_view);
+                std::memcpy(worldView[i], &wv, sizeof wv);
+                D3DMATRIX inv = Inverse(wv);
+                for (int r = 0; r < 3; ++r)
+                    for (int c = 0; c < 3; ++c) normal[i][r * 3 + c] = inv.m[r][c];
+            }
+            glUniformMatrix4fv(e.worldView, 4, GL_FALSE, &worldView[0][0]);
+            glUniformMatrix3fv(e.normalMatrix, 4, GL_TRUE, &normal[0][0]);
+            glUniformMatrix4fv(e.projection, 1, GL_FALSE, &m_projection.m[0][0]);
+            glUniformMatrix4fv(e.textureMatrix, kStageCount, GL_FALSE, &m_texture[0].m[0][0]);
+            // Clip planes are given in world space; the shader tests view-space positions.
+            D3DMATRIX viewInverse = Inverse(m_view);
+            float planes[kClipPlaneCount][4];
+            for (int p = 0; p < kClipPlaneCount; ++p)
+                for (int i = 0; i < 4; ++i) {
+                    float sum = 0.0f;
+                    for (int j = 0; j < 4; ++j) sum += viewInverse.m[i][j] * m_clipPlanes[p][j];
+                    planes[p][i] = sum;
+                }
+            glUniform4fv(e.clipPlane, kClipPlaneCount, &planes[0][0]);
+        }
+    }
+    if (e.versions[kGroupViewport] != m_versions[kGroupViewport]) {
+        e.versions[kGroupViewport] = m_versions[kGroupViewport];
+        float w = float(std::max<DWORD>(m_viewport.Width, 1)), h = float(std::max<DWORD>(m_viewport.Height, 1));
+        glUniform4f(e.screenToClip, 2.0f / w, -2.0f / h, -1.0f - 2.0f * float(m_viewport.X) / w,
+                    1.0f + 2.0f * float(m_viewport.Y) / h);
+        // Direct3D samples pixel centres at integer coordinates, OpenGL half a pixel further.
+        glUniform2f(e.pixelOffset, 1.0f / w, -1.0f / h);
+    }
+    if (e.versions[kGroupLighting] != m_versions[kGroupLighting]) {
+        e.versions[kGroupLighting] = m_versions[kGroupLighting];
+        if (e.matDiffuse >= 0 || e.fogParams >= 0) {
+            glUniform4fv(e.matDiffuse, 1, &m_material.Diffuse.r);
+            glUniform4fv(e.matAmbient, 1, &m_material.Ambient.r);
+            glUniform4fv(e.matSpecular, 1, &m_material.Specular.r);
+            glUniform4fv(e.matEmissive, 1, &m_material.Emissive.r);
+            glUniform1f(e.matPower, m_material.Power);
+            float ambient[4];
+            ColorToFloats(m_renderStates[D3DRS_AMBIENT], ambient);
+            glUniform4fv(e.globalAmbient, 1, ambient);
+            float diffuse[8][4] = {}, specular[8][4] = {}, lightAmbient[8][4] = {}, position[8][3] = {},
+                  direction[8][3] = {}, attenuation[8][4] = {}, spot[8][3] = {};
+            int slot = 0;
+            for (DWORD index : m_enabledLights) {
+                if (slot == kLightCount) break;
+                const D3DLIGHT9& l = m_lights.at(index);
+                std::memcpy(diffuse[slot], &l.Diffuse, 16);
+                std::memcpy(specular[slot], &l.Specular, 16);
+                std::memcpy(lightAmbient[slot], &l.Ambient, 16);
+                const D3DMATRIX& v = m_view;
+                for (int c = 0; c < 3; ++c) {
+                    position[slot][c] = l.Position.x * v.m[0][c] + l.Position.y * v.m[1][c] + l.Position.z * v.m[2][c] + v.m[3][c];
+                    direction[slot][c] = l.Direction.x * v.m[0][c] + l.Direction.y * v.m[1][c] + l.Direction.z * v.m[2][c];
+                }
+                float length = std::sqrt(direction[slot][0] * direction[slot][0] + direction[slot][1] * direction[slot][1] +
+                                         direction[slot][2] * direction[slot][2]);
+                if (length > 0.0f)
+                    for (float& c : direction[slot]) c /= length;
+                attenuation[slot][0] = l.Range;
+                attenuation[slot][1] = l.Attenuation0;
+                attenuation[slot][2] = l.Attenuation1;
+                attenuation[slot][3] = l.Attenuation2;
+                spot[slot][0] = std::cos(l.Theta * 0.5f);
+                spot[slot][1] = std::cos(l.Phi * 0.5f);
+                spot[slot][2] = l.Falloff;
+                ++slot;
+            }
+            glUniform4fv(e.lightDiffuse, 8, &diffuse[0][0]);
+            glUniform4fv(e.lightSpecular, 8, &specular[0][0]);
+            glUniform4fv(e.lightAmbient, 8, &lightAmbient[0][0]);
+            glUniform3fv(e.lightPosition, 8, &position[0][0]);
+            glUniform3fv(e.lightDirection, 8, &direction[0][0]);
+            glUniform4fv(e.lightAttenuation, 8, &attenuation[0][0]);
+            glUniform3fv(e.lightSpot, 8, &spot[0][0]);
+        }
+        float start = BitsFloat(m_renderStates[D3DRS_FOGSTART]), end = BitsFloat(m_renderStates[D3DRS_FOGEND]);
+        glUniform4f(e.fogParams, start, end, BitsFloat(m_renderStates[D3DRS_FOGDENSITY]),
+                    end != start ? 1.0f / (end - start) : 0.0f);
+    }
+    if (e.versions[kGroupPixel] != m_versions[kGroupPixel]) {
+        e.versions[kGroupPixel] = m_versions[kGroupPixel];
+        float color[4];
+        ColorToFloats(m_renderStates[D3DRS_TEXTUREFACTOR], color);
+        glUniform4fv(e.textureFactor, 1, color);
+        ColorToFloats(m_renderStates[D3DRS_FOGCOLOR], color);
+        glUniform4fv(e.fogColor, 1, color);
+        glUniform1i(e.alphaRef, GLint(m_renderStates[D3DRS_ALPHAREF] & 0xFF));
+        float constants[8][4], bump[8][4], luminance[8][2];
+        for (int s = 0; s < kStageCount; ++s) {
+            ColorToFloats(m_stageStates[s][D3DTSS_CONSTANT], constants[s]);
+            bump[s][0] = BitsFloat(m_stageStates[s][D3DTSS_BUMPENVMAT00]);
+            bump[s][1] = BitsFloat(m_stageStates[s][D3DTSS_BUMPENVMAT01]);
+            bump[s][2] = BitsFloat(m_stageStates[s][D3DTSS_BUMPENVMAT10]);
+            bump[s][3] = BitsFloat(m_stageStates[s][D3DTSS_BUMPENVMAT11]);
+            luminance[s][0] = BitsFloat(m_stageStates[s][D3DTSS_BUMPENVLSCALE]);
+            luminance[s][1] = BitsFloat(m_stageStates[s][D3DTSS_BUMPENVLOFFSET]);
+        }
+        glUniform4fv(e.stageConstant, 8, &constants[0][0]);
+        glUniform4fv(e.bumpMatrix, 8, &bump[0][0]);
+        glUniform2fv(e.bumpLuminance, 8, &luminance[0][0]);
+    }
+    if (e.versions[kGroupVertexConstants] != m_versions[kGroupVertexConstants]) {
+        e.versions[kGroupVertexConstants] = m_versions[kGroupVertexConstants];
+        glUniform4fv(e.vertexConstF, 256, &m_vertexConstants[0][0]);
+        glUniform4iv(e.vertexConstI, 16, &m_vertexConstantsI[0][0]);
+        glUniform1iv(e.vertexConstB, 16, reinterpret_cast<const GLint*>(m_vertexConstantsB));
+    }
+    if (e.versions[kGroupPixelConstants] != m_versions[kGroupPixelConstants]) {
+        e.versions[kGroupPixelConstants] = m_versions[kGroupPixelConstants];
+        glUniform4fv(e.pixelConstF, 224, &m_pixelConstants[0][0]);
+        glUniform4iv(e.pixelConstI, 16, &m_pixelConstantsI[0][0]);
+        glUniform1iv(e.pixelConstB, 16, reinterpret_cast<const GLint*>(m_pixelConstantsB));
+    }
+}
+
+bool GlRenderer::PrepareDraw() {
+    if (m_layout == nullptr && m_vertexShader == nullptr) return false;
+    if (m_layout == nullptr) return false;
+    if (m_dirty & kDirtyTargets) ApplyTargets();
+    if (m_dirty & kDirtyViewport) ApplyViewport();
+    if (m_dirty & kDirtyRaster) ApplyRasterState();
+    if (m_samplerDirty) ApplySamplers();
+    GlProgramEntry* program = FindProgram();
+    if (program == nullptr) return false;
+    UploadUniforms(*program);
+    return true;
+}
+
+UINT GlRenderer::StreamUpload(const void* data, size_t size, GLenum target) {
+    GLuint buffer = target == GL_ARRAY_BUFFER ? m_streamBuffer : m_streamIndexBuffer;
+    size_t& offset = target == GL_ARRAY_BUFFER ? m_streamOffset : m_streamIndexOffset;
+    size_t capacity = target == GL_ARRAY_BUFFER ? kStreamBufferSize : kStreamIndexBufferSize;
+    GLenum bindTarget = target == GL_ARRAY_BUFFER ? GL_ARRAY_BUFFER : GL_COPY_WRITE_BUFFER;
+    glBindBuffer(bindTarget, buffer);
+    offset = (offset + 15) & ~size_t(15);
+    if (offset + size > capacity) {
+        // Orphan the storage: draws still reading the old contents keep them.
+        glBufferData(bindTarget, GLsizeiptr(std::max(capacity, size)), nullptr, GL_STREAM_DRAW);
+        offset = 0;
+    }
+    glBufferSubData(bindTarget, GLintptr(offset), GLsizeiptr(size), data);
+    UINT result = UINT(offset);
+    offset += size;
+    return result;
+}
+
+// --- drawing --------------------------------------------------------------------------------------------
+
+bool GlRenderer::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+    if (m_dirty & kDirtyTargets) ApplyTargets();
+    // Clears ignore blending and masks other than the scissor-like rectangles and the viewport.
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    m_dirty |= kDirtyRaster;
+    float c[4];
+    ColorToFloats(color, c);
+    auto clearArea = [&](LONG x1, LONG y1, LONG x2, LONG y2) {
+        // Direct3D clears only inside the viewport (and the scissor rectangle when enabled).
+        LONG vx1 = LONG(m_viewport.X), vy1 = LONG(m_viewport.Y);
+        LONG vx2 = vx1 + LONG(m_viewport.Width), vy2 = vy1 + LONG(m_viewport.Height);
+        x1 = std::max(x1, vx1), y1 = std::max(y1, vy1), x2 = std::min(x2, vx2), y2 = std::min(y2, vy2);
+        if (m_renderStates[D3DRS_SCISSORTESTENABLE]) {
+            x1 = std::max(x1, m_scissor.left), y1 = std::max(y1, m_scissor.top);
+            x2 = std::min(x2, m_scissor.right), y2 = std::min(y2, m_scissor.bottom);
+        }
+        if (x2 <= x1 || y2 <= y1) return;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(x1, y1, x2 - x1, y2 - y1);
+        if (flags & D3DCLEAR_TARGET)
+            for (int i = 0; i < 4; ++i)
+                if (!m_colorTargets[i].IsEmpty()) glClearBufferfv(GL_COLOR, i, c);
+        bool depth = (flags & D3DCLEAR_ZBUFFER) && !m_attachedDepth.IsEmpty();
+        bool stencilToo = (flags & D3DCLEAR_STENCIL) && m_depthHasStencil;
+        if (depth && stencilToo)
+            glClearBufferfi(GL_DEPTH_STENCIL, 0, z, GLint(stencil));
+        else if (depth)
+            glClearBufferfv(GL_DEPTH, 0, &z);
+        else if (stencilToo) {
+            GLint s = GLint(stencil);
+            glClearBufferiv(GL_STENCIL, 0, &s);
+        }
+    };
+    if (count == 0 || rects == nullptr) {
+        clearArea(-(1 << 30), -(1 << 30), 1 << 30, 1 << 30);
+    } else {
+        for (DWORD i = 0; i < count; ++i) clearArea(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    return true;
+}
+
+bool GlRenderer::Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
+    if (!ValidPrimitive(type) || primitiveCount == 0) return false;
+    if (!PrepareDraw() || !ApplyVertexInput(0, 0, 0, 0)) return false;
+    glDrawArrays(PrimitiveMode(type), GLint(startVertex), GLsizei(VertexCount(type, primitiveCount)));
+    return true;
+}
+
+bool GlRenderer::DrawIndexed(D3DPRIMITIVETYPE type, INT baseVertex, UINT startIndex, UINT primitiveCount) {
+    if (!ValidPrimitive(type) || primitiveCount == 0 || m_indexBuffer == 0) return false;
+    if (!PrepareDraw() || !ApplyVertexInput(0, 0, 0, 0)) return false;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
+    size_t indexSize = m_index32 ? 4 : 2;
+    glDrawElementsBaseVertex(PrimitiveMode(type), GLsizei(VertexCount(type, primitiveCount)),
+                             m_index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                             reinterpret_cast<const void*>(startIndex * indexSize), baseVertex);
+    return true;
+}
+
+bool GlRenderer::DrawUp(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) {
+    if (!ValidPrimitive(type) || primitiveCount == 0 || vertices == nullptr || stride == 0) return false;
+    if (!PrepareDraw()) return false;
+    UINT count = VertexCount(type, primitiveCount);
+    UINT offset = StreamUpload(vertices, size_t(count) * stride, GL_ARRAY_BUFFER);
+    if (!ApplyVertexInput(m_streamBuffer, offset, stride, 0)) return false;
+    m_dirty |= kDirtyVertexInput;
+    glDrawArrays(PrimitiveMode(type), 0, GLsizei(count));
+    return true;
+}
+
+bool GlRenderer::DrawIndexedUp(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitiveCount,
+                               const void* indices, bool index32, const void* vertices, UINT stride) {
+    if (!ValidPrimitive(type) || primitiveCount == 0 || indices == nullptr || vertices == nullptr || stride == 0)
+        return false;
+    if (!PrepareDraw()) return false;
+    UINT indexCount = VertexCount(type, primitiveCount);
+    size_t indexSize = index32 ? 4 : 2;
+    // Only the vertices the indices may reach are copied; indices stay relative to the first vertex.
+    UINT vertexOffset = StreamUpload(static_cast<const uint8_t*>(vertices) + size_t(minIndex) * stride,
+                                     size_t(vertexCount) * stride, GL_ARRAY_BUFFER);
+    UINT indexOffset = StreamUpload(indices, indexCount * indexSize, GL_ELEMENT_ARRAY_BUFFER);
+    if (!ApplyVertexInput(m_streamBuffer, vertexOffset, stride, -INT(minIndex))) return false;
+    m_dirty |= kDirtyVertexInput;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_streamIndexBuffer);
+    glDrawElements(PrimitiveMode(type), GLsizei(indexCount), index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                   reinterpret_cast<const void*>(size_t(indexOffset)));
+    return true;
+}
+
+namespace {
+
+void AttachForRead(GLenum target, const GlImage& image) {
+    GLenum attachment = image.format != nullptr && image.format->depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0;
+    if (image.renderbuffer != 0)
+        glFramebufferRenderbuffer(target, attachment, GL_RENDERBUFFER, image.renderbuffer);
+    else
+        glFramebufferTexture2D(target, attachment, image.target, image.texture, image.level);
+}
+
+void DetachRead(GLenum target, const GlImage& image) {
+    GLenum attachment = image.format != nullptr && image.format->depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0;
+    glFramebufferRenderbuffer(target, attachment, GL_RENDERBUFFER, 0);
+}
+
+}  // namespace
+
+bool GlRenderer::Blit(const GlImage& source, const RECT& sourceRect, const GlImage& destination, const RECT& destRect,
+                      bool linear) {
+    if (source.IsEmpty() || destination.IsEmpty()) return false;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
+    AttachForRead(GL_READ_FRAMEBUFFER, source);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFramebuffer);
+    AttachForRead(GL_DRAW_FRAMEBUFFER, destination);
+    glDrawBuffer(source.format != nullptr && source.format->depth ? GL_NONE : GL_COLOR_ATTACHMENT0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    bool depth = source.format != nullptr && source.format->depth;
+    glBlitFramebuffer(sourceRect.left, sourceRect.top, sourceRect.right, sourceRect.bottom, destRect.left, destRect.top,
+                      destRect.right, destRect.bottom, depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT,
+                      linear && !depth ? GL_LINEAR : GL_NEAREST);
+    DetachRead(GL_READ_FRAMEBUFFER, source);
+    DetachRead(GL_DRAW_FRAMEBUFFER, destination);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFramebuffer);
+    m_dirty |= kDirtyRaster;
+    return true;
+}
+
+bool GlRenderer::FillImage(const GlImage& image, const RECT& rect, D3DCOLOR color) {
+    if (image.IsEmpty() || (image.format != nullptr && image.format->depth)) return false;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFramebuffer);
+    AttachForRead(GL_DRAW_FRAMEBUFFER, image);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    float c[4];
+    ColorToFloats(color, c);
+    glClearBufferfv(GL_COLOR, 0, c);
+    glDisable(GL_SCISSOR_TEST);
+    DetachRead(GL_DRAW_FRAMEBUFFER, image);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFramebuffer);
+    m_dirty |= kDirtyRaster;
+    return true;
+}
+
+bool GlRenderer::ReadImage(const GlImage& source, const RECT& rect, const FormatInfo& format, uint8_t* destination,
+                           size_t pitch) {
+    if (source.IsEmpty() || format.compressed || format.depth || format.uploadFormat == 0) return false;
+    LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0) return false;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
+    AttachForRead(GL_READ_FRAMEBUFFER, source);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    if (format.toGl == nullptr) {
+        glPixelStorei(GL_PACK_ROW_LENGTH, GLint(pitch / format.bytes));
+        glReadPixels(rect.left, rect.top, width, height, format.uploadFormat, format.uploadType, destination);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        if (format.swizzle[3] == GL_ONE && format.bytes == 4) {
+            // Formats without alpha read back with their unused byte set, as Direct3D's X8 formats do.
+            for (LONG y = 0; y < height; ++y)
+                for (LONG x = 0; x < width; ++x) destination[y * pitch + size_t(x) * 4 + 3] = 0xFF;
+        }
+    }
+    DetachRead(GL_READ_FRAMEBUFFER, source);
+    return format.toGl == nullptr;
+}
+
+void GlRenderer::PresentImage(const GlImage& source, const RECT* sourceRect, int drawableWidth, int drawableHeight) {
+    if (source.IsEmpty() || drawableWidth <= 0 || drawableHeight <= 0) return;
+    RECT r = sourceRect != nullptr ? *sourceRect : RECT{0, 0, LONG(source.width), LONG(source.height)};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
+    AttachForRead(GL_READ_FRAMEBUFFER, source);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDrawBuffer(GL_BACK);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // The window's framebuffer has its origin at the bottom: flip while copying.
+    glBlitFramebuffer(r.left, r.top, r.right, r.bottom, 0, drawableHeight, drawableWidth, 0, GL_COLOR_BUFFER_BIT,
+                      (r.right - r.left == drawableWidth && r.bottom - r.top == drawableHeight) ? GL_NEAREST : GL_LINEAR);
+    DetachRead(GL_READ_FRAMEBUFFER, source);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFramebuffer);
+    m_dirty |= kDirtyRaster;
+}
+
+HRESULT GlRenderer::Validate() {
+    if (m_pixelShader != nullptr) return D3D_OK;
+    FixedPixelKey key;
+    BuildPixelKey(key);
+    return HRESULT(ValidateFixedPixelKey(key));
+}
+
+}  // namespace Platform::GL

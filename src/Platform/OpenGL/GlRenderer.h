@@ -1,0 +1,262 @@
+// The OpenGL side of the Direct3D 9 device: it keeps every device state Direct3D defines, turns them into
+// OpenGL state and generated fixed-function programs at draw time, and draws, clears, copies and reads
+// back images. The device objects above it only translate the Direct3D calls and own the resources.
+//
+// Conventions: every framebuffer the renderer draws into is one of its own framebuffer objects whose row 0
+// is the top row of the Direct3D image (clip control GL_UPPER_LEFT, depth 0..1), so textures, render
+// targets and locked memory share one orientation; only presentation to a window flips.
+#pragma once
+
+#include "Platform/D3D9/D3D9Enums.h"
+#include "Platform/D3D9/D3D9States.h"
+#include "Platform/D3D9/D3D9Structs.h"
+#include "Platform/D3D9/D3D9Types.h"
+#include "Platform/OpenGL/FixedFunction.h"
+#include "Platform/OpenGL/GlFormats.h"
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Platform::GL {
+
+// One image the renderer can draw into or read from: a level (and cube face) of a texture, or a
+// renderbuffer.
+struct GlImage {
+    GLuint texture = 0;
+    GLenum target = GL_TEXTURE_2D;  // GL_TEXTURE_2D or a GL_TEXTURE_CUBE_MAP_* face
+    GLint level = 0;
+    GLuint renderbuffer = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    const FormatInfo* format = nullptr;
+
+    bool IsEmpty() const { return texture == 0 && renderbuffer == 0; }
+    bool operator==(const GlImage& other) const {
+        return texture == other.texture && target == other.target && level == other.level &&
+               renderbuffer == other.renderbuffer;
+    }
+};
+
+// A vertex element reduced to what attribute set-up needs.
+struct GlVertexElement {
+    uint8_t stream;
+    uint16_t offset;
+    uint8_t type;   // D3DDECLTYPE
+    uint8_t usage;  // D3DDECLUSAGE
+    uint8_t usageIndex;
+};
+
+// A vertex layout (from a declaration or an FVF code) with what the fixed-function key needs of it.
+struct GlVertexLayout {
+    std::vector<GlVertexElement> elements;
+    bool pretransformed = false;
+    bool hasNormal = false;
+    bool hasColor0 = false;
+    bool hasColor1 = false;
+    uint8_t blendWeights = 0;
+    uint8_t texSizes[8] = {};  // components of each texture coordinate set, 0 = absent
+};
+
+// The layout an FVF code describes; empty elements for an invalid code.
+GlVertexLayout LayoutFromFvf(DWORD fvf);
+GlVertexLayout LayoutFromElements(const D3DVERTEXELEMENT9* elements);
+// Byte size of one vertex of an FVF code (0 for an invalid code).
+UINT FvfVertexSize(DWORD fvf);
+
+// A linked replacement program supplied for a vertex or pixel shader; uniforms follow the naming rules of
+// ShaderTranslation.h.
+struct GlShaderStage {
+    GLuint shader = 0;  // compiled GL shader object
+    bool isPixel = false;
+};
+
+// Per-program uniform locations and the versions of the state groups last uploaded into it.
+struct GlProgramEntry;
+
+bool operator==(const FixedVertexKey& a, const FixedVertexKey& b);
+bool operator==(const FixedPixelKey& a, const FixedPixelKey& b);
+struct FixedKeyHash {
+    size_t operator()(const FixedVertexKey& key) const { return HashKey(key); }
+    size_t operator()(const FixedPixelKey& key) const { return HashKey(key); }
+};
+
+class GlRenderer {
+public:
+    GlRenderer();
+    ~GlRenderer();
+    GlRenderer(const GlRenderer&) = delete;
+    GlRenderer& operator=(const GlRenderer&) = delete;
+
+    // Sets up the objects the renderer needs in the current context. The context must stay current
+    // whenever the renderer is used.
+    bool Initialize(std::string& error);
+    // Deletes the renderer's GL objects while its context is still current.
+    void Shutdown();
+
+    // Direct3D's documented default states; also what Reset restores.
+    void ResetStates();
+
+    // --- states -----------------------------------------------------------------------------------------
+    void SetRenderState(DWORD state, DWORD value);
+    DWORD GetRenderState(DWORD state) const { return state < 256 ? m_renderStates[state] : 0; }
+    void SetTextureStageState(DWORD stage, DWORD type, DWORD value);
+    DWORD GetTextureStageState(DWORD stage, DWORD type) const;
+    void SetSamplerState(DWORD sampler, DWORD type, DWORD value);
+    DWORD GetSamplerState(DWORD sampler, DWORD type) const;
+    void SetTransform(DWORD type, const D3DMATRIX& matrix);
+    const D3DMATRIX& GetTransform(DWORD type) const;
+    void SetMaterial(const D3DMATERIAL9& material);
+    const D3DMATERIAL9& GetMaterial() const { return m_material; }
+    void SetLight(DWORD index, const D3DLIGHT9& light);
+    bool GetLight(DWORD index, D3DLIGHT9& light) const;
+    void LightEnable(DWORD index, bool enable);
+    bool IsLightEnabled(DWORD index) const;
+    void SetClipPlane(DWORD index, const float plane[4]);
+    void GetClipPlane(DWORD index, float plane[4]) const;
+    void SetViewport(const D3DVIEWPORT9& viewport);
+    const D3DVIEWPORT9& GetViewport() const { return m_viewport; }
+    void SetScissorRect(const RECT& rect);
+    const RECT& GetScissorRect() const { return m_scissor; }
+
+    // --- bindings ---------------------------------------------------------------------------------------
+    void SetRenderTarget(DWORD index, const GlImage& image);
+    const GlImage& GetRenderTarget(DWORD index) const { return m_colorTargets[index]; }
+    void SetDepthStencil(const GlImage& image);
+    void SetTexture(DWORD stage, GLuint texture, TextureType type);
+    void SetStreamSource(UINT stream, GLuint buffer, UINT offset, UINT stride);
+    void SetIndices(GLuint buffer, bool index32);
+    void SetVertexLayout(const GlVertexLayout* layout);
+    void SetVertexShader(const GlShaderStage* shader);
+    void SetPixelShader(const GlShaderStage* shader);
+    void SetShaderConstantsF(bool pixel, UINT start, const float* data, UINT count);
+    void SetShaderConstantsI(bool pixel, UINT start, const int* data, UINT count);
+    void SetShaderConstantsB(bool pixel, UINT start, const BOOL* data, UINT count);
+    void GetShaderConstantsF(bool pixel, UINT start, float* data, UINT count) const;
+    // Drops every binding of a GL object that is about to be deleted.
+    void ForgetTexture(GLuint texture);
+    void ForgetRenderbuffer(GLuint renderbuffer);
+    void ForgetBuffer(GLuint buffer);
+    void ForgetShader(const GlShaderStage* shader);
+
+    // --- drawing ----------------------------------------------------------------------------------------
+    // Each returns false when nothing could be drawn (no program, no vertex layout, invalid arguments).
+    bool Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil);
+    bool Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount);
+    bool DrawIndexed(D3DPRIMITIVETYPE type, INT baseVertex, UINT startIndex, UINT primitiveCount);
+    bool DrawUp(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride);
+    bool DrawIndexedUp(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitiveCount,
+                       const void* indices, bool index32, const void* vertices, UINT stride);
+
+    // Copies a rectangle between images, scaling as needed.
+    bool Blit(const GlImage& source, const RECT& sourceRect, const GlImage& destination, const RECT& destRect,
+              bool linear);
+    // Fills a rectangle of a colour image with one colour (ColorFill).
+    bool FillImage(const GlImage& image, const RECT& rect, D3DCOLOR color);
+    // Reads a rectangle of an image into memory laid out as `format` (Direct3D layout, row 0 at the top).
+    bool ReadImage(const GlImage& source, const RECT& rect, const FormatInfo& format, uint8_t* destination,
+                   size_t pitch);
+    // Copies an image to the default framebuffer of the current drawable, flipped and scaled to its size.
+    void PresentImage(const GlImage& source, const RECT* sourceRect, int drawableWidth, int drawableHeight);
+
+    // The result ValidateDevice reports for the current states.
+    HRESULT Validate();
+
+    // Programs built so far (for tests and statistics).
+    size_t ProgramCount() const { return m_programs.size(); }
+
+private:
+    struct StreamBinding {
+        GLuint buffer = 0;
+        UINT offset = 0;
+        UINT stride = 0;
+    };
+    enum Dirty : uint32_t {
+        kDirtyRaster = 1u << 0,       // blend, depth, stencil, cull, masks, bias, scissor, fill
+        kDirtyVertexKey = 1u << 1,    // anything the fixed-function vertex key reads
+        kDirtyPixelKey = 1u << 2,     // anything the fixed-function pixel key reads
+        kDirtyVertexInput = 1u << 3,  // layout or streams
+        kDirtyTargets = 1u << 4,
+        kDirtyViewport = 1u << 5,
+    };
+    enum Group : int { kGroupTransforms, kGroupLighting, kGroupViewport, kGroupPixel, kGroupVertexConstants,
+                       kGroupPixelConstants, kGroupCount };
+
+    bool PrepareDraw();
+    void ApplyRasterState();
+    void ApplyTargets();
+    void ApplyViewport();
+    void ApplySamplers();
+    bool ApplyVertexInput(GLuint overrideBuffer, UINT overrideOffset, UINT overrideStride, INT baseVertex);
+    void BuildVertexKey(FixedVertexKey& key) const;
+    void BuildPixelKey(FixedPixelKey& key) const;
+    GlProgramEntry* FindProgram();
+    void UploadUniforms(GlProgramEntry& entry);
+    void Touch(Group group) { ++m_versions[group]; }
+    UINT StreamUpload(const void* data, size_t size, GLenum target);
+
+    // State.
+    DWORD m_renderStates[256] = {};
+    DWORD m_stageStates[kStageCount][33] = {};
+    DWORD m_samplerStates[16][14] = {};
+    D3DMATRIX m_view{}, m_projection{}, m_world[4]{}, m_texture[kStageCount]{};
+    D3DMATRIX m_spare{};
+    D3DMATERIAL9 m_material{};
+    std::unordered_map<DWORD, D3DLIGHT9> m_lights;
+    std::vector<DWORD> m_enabledLights;  // in enabling order, at most 8 take effect
+    float m_clipPlanes[kClipPlaneCount][4] = {};
+    D3DVIEWPORT9 m_viewport{};
+    RECT m_scissor{};
+
+    // Bindings.
+    GlImage m_colorTargets[4];
+    GlImage m_depthStencil;
+    GLuint m_textures[16] = {};
+    TextureType m_textureTypes[16] = {};
+    StreamBinding m_streams[16];
+    GLuint m_indexBuffer = 0;
+    bool m_index32 = false;
+    const GlVertexLayout* m_layout = nullptr;
+    const GlShaderStage* m_vertexShader = nullptr;
+    const GlShaderStage* m_pixelShader = nullptr;
+    float m_vertexConstants[256][4] = {};
+    float m_pixelConstants[224][4] = {};
+    int m_vertexConstantsI[16][4] = {};
+    int m_pixelConstantsI[16][4] = {};
+    BOOL m_vertexConstantsB[16] = {};
+    BOOL m_pixelConstantsB[16] = {};
+
+    // Derived.
+    uint32_t m_dirty = ~0u;
+    uint32_t m_samplerDirty = 0xFFFF;
+    uint64_t m_versions[kGroupCount] = {};
+    FixedVertexKey m_vertexKey;
+    FixedPixelKey m_pixelKey;
+    GlProgramEntry* m_currentProgram = nullptr;
+    GLuint m_currentVertexStage = 0;
+    GLuint m_currentPixelStage = 0;
+    std::unordered_map<FixedVertexKey, GLuint, FixedKeyHash> m_fixedVertexShaders;
+    std::unordered_map<FixedPixelKey, GLuint, FixedKeyHash> m_fixedPixelShaders;
+    std::unordered_map<uint64_t, std::unique_ptr<GlProgramEntry>> m_programs;  // by (vertex, pixel) shader
+
+    // GL objects.
+    GLuint m_vao = 0;
+    GLuint m_drawFramebuffer = 0;
+    GLuint m_readFramebuffer = 0;
+    GLuint m_blitFramebuffer = 0;
+    GLuint m_samplers[16] = {};
+    GLuint m_streamBuffer = 0;
+    GLuint m_streamIndexBuffer = 0;
+    size_t m_streamOffset = 0;
+    size_t m_streamIndexOffset = 0;
+    uint32_t m_enabledAttributes = 0;
+    GlImage m_attachedColor[4];
+    GlImage m_attachedDepth;
+    bool m_depthHasStencil = false;
+};
+
+}  // namespace Platform::GL

@@ -1,0 +1,165 @@
+// A headless Direct3D device shared by the tests of this program, and helpers to draw and read pixels.
+#pragma once
+
+#include "Platform/D3D9/D3D9.h"
+#include "Platform/OpenGL/OpenGLDirect3D.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace Platform::GL::Testing {
+
+// Holds one reference to a Direct3D object.
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T* object) : m_object(object) {}
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    Ref(Ref&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
+    ~Ref() { reset(); }
+    void reset() {
+        if (m_object != nullptr) {
+            std::exchange(m_object, nullptr)->Release();
+        }
+    }
+    T** out() {
+        reset();
+        return &m_object;
+    }
+    T* get() const { return m_object; }
+    T* operator->() const { return m_object; }
+    explicit operator bool() const { return m_object != nullptr; }
+
+private:
+    T* m_object = nullptr;
+};
+
+struct Rgba {
+    int r, g, b, a;
+};
+
+inline Rgba Unpack(uint32_t argb) {
+    return {int((argb >> 16) & 0xFF), int((argb >> 8) & 0xFF), int(argb & 0xFF), int(argb >> 24)};
+}
+
+// A colour channel from a value 0..1 as an 8-bit target stores it.
+inline int To8(double value) { return int(std::lround(std::clamp(value, 0.0, 1.0) * 255.0)); }
+
+MATCHER_P4(IsColor, r, g, b, tolerance, "") {
+    Rgba c = Unpack(arg);
+    *result_listener << "is (" << c.r << ", " << c.g << ", " << c.b << ")";
+    return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance && std::abs(c.b - b) <= tolerance;
+}
+
+struct RhwVertex {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse;
+    float u, v;
+};
+constexpr DWORD kRhwFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+class DeviceTest : public ::testing::Test {
+protected:
+    static constexpr UINT kSize = 64;
+
+    static void SetUpTestSuite() {
+        s_direct3d = CreateOpenGLDirect3D();
+        D3DPRESENT_PARAMETERS parameters{};
+        parameters.BackBufferWidth = kSize;
+        parameters.BackBufferHeight = kSize;
+        parameters.BackBufferFormat = D3DFMT_A8R8G8B8;
+        parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        parameters.Windowed = TRUE;
+        parameters.EnableAutoDepthStencil = TRUE;
+        parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+        s_parameters = parameters;
+        s_direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &s_device);
+    }
+    static void TearDownTestSuite() {
+        if (s_device != nullptr) EXPECT_EQ(std::exchange(s_device, nullptr)->Release(), 0u);
+        if (s_direct3d != nullptr) std::exchange(s_direct3d, nullptr)->Release();
+    }
+    void SetUp() override {
+        ASSERT_NE(s_device, nullptr) << "no headless OpenGL device";
+        // Every test starts from Direct3D's default states.
+        D3DPRESENT_PARAMETERS parameters = s_parameters;
+        ASSERT_EQ(s_device->Reset(&parameters), D3D_OK);
+        device = s_device;
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0),
+                  D3D_OK);
+    }
+
+    // The back buffer (or another render target) as A8R8G8B8 pixels, row by row from the top.
+    std::vector<uint32_t> ReadTarget(IDirect3DSurface9* target = nullptr) {
+        Ref<IDirect3DSurface9> backBuffer;
+        if (target == nullptr) {
+            device->GetRenderTarget(0, backBuffer.out());
+            target = backBuffer.get();
+        }
+        D3DSURFACE_DESC desc;
+        target->GetDesc(&desc);
+        Ref<IDirect3DSurface9> copy;
+        EXPECT_EQ(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, copy.out(),
+                                                      nullptr),
+                  D3D_OK);
+        EXPECT_EQ(device->GetRenderTargetData(target, copy.get()), D3D_OK);
+        D3DLOCKED_RECT locked;
+        EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        std::vector<uint32_t> pixels(size_t(desc.Width) * desc.Height);
+        for (UINT y = 0; y < desc.Height; ++y)
+            std::memcpy(&pixels[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch,
+                        desc.Width * 4);
+        copy->UnlockRect();
+        return pixels;
+    }
+    uint32_t Pixel(const std::vector<uint32_t>& pixels, UINT x, UINT y, UINT width = kSize) {
+        return pixels[size_t(y) * width + x];
+    }
+
+    // A managed A8R8G8B8 texture filled from ARGB values, row by row.
+    Ref<IDirect3DTexture9> MakeTexture(UINT width, UINT height, const std::vector<uint32_t>& argb,
+                                       D3DFORMAT format = D3DFMT_A8R8G8B8) {
+        Ref<IDirect3DTexture9> texture;
+        EXPECT_EQ(device->CreateTexture(width, height, 1, 0, format, D3DPOOL_MANAGED, texture.out(), nullptr), D3D_OK);
+        D3DLOCKED_RECT locked;
+        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < height; ++y)
+            std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, &argb[size_t(y) * width],
+                        width * 4);
+        EXPECT_EQ(texture->UnlockRect(0), D3D_OK);
+        return texture;
+    }
+
+    // A screen-aligned quad of pre-transformed vertices covering [x0, x1) x [y0, y1) pixels, texel-exact for
+    // texture coordinates 0..1, drawn clockwise.
+    void DrawRhwQuad(float x0, float y0, float x1, float y1, D3DCOLOR diffuse = 0xFFFFFFFF) {
+        RhwVertex quad[4] = {{x0 - 0.5f, y0 - 0.5f, 0.5f, 1.0f, diffuse, 0.0f, 0.0f},
+                             {x1 - 0.5f, y0 - 0.5f, 0.5f, 1.0f, diffuse, 1.0f, 0.0f},
+                             {x0 - 0.5f, y1 - 0.5f, 0.5f, 1.0f, diffuse, 0.0f, 1.0f},
+                             {x1 - 0.5f, y1 - 0.5f, 0.5f, 1.0f, diffuse, 1.0f, 1.0f}};
+        ASSERT_EQ(device->SetFVF(kRhwFvf), D3D_OK);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(RhwVertex)), D3D_OK);
+    }
+
+    static DWORD Float(float value) {
+        DWORD bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    }
+
+    IDirect3DDevice9* device = nullptr;
+    static inline IDirect3D9* s_direct3d = nullptr;
+    static inline IDirect3DDevice9* s_device = nullptr;
+    static inline D3DPRESENT_PARAMETERS s_parameters{};
+};
+
+}  // namespace Platform::GL::Testing

@@ -1,0 +1,160 @@
+// The texture-stage cascade and pre-transformed drawing, checked pixel by pixel against colours worked out
+// from Direct3D's formulas.
+#include "DeviceFixture.h"
+
+namespace Platform::GL::Testing {
+namespace {
+
+class TextureStages : public DeviceTest {};
+
+TEST_F(TextureStages, ClearFillsTheTargetAndDefaultsDrawTheDiffuseColour) {
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0), D3D_OK);
+    // Stage 0 modulates the texture with the diffuse colour; without a texture the diffuse colour remains.
+    DrawRhwQuad(16, 16, 48, 48, 0xFFC08040);
+    auto pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 0, 0), IsColor(0x20, 0x40, 0x60, 0));
+    EXPECT_THAT(Pixel(pixels, 15, 16), IsColor(0x20, 0x40, 0x60, 0));
+    EXPECT_THAT(Pixel(pixels, 16, 16), IsColor(0xC0, 0x80, 0x40, 0));
+    EXPECT_THAT(Pixel(pixels, 47, 47), IsColor(0xC0, 0x80, 0x40, 0));
+    EXPECT_THAT(Pixel(pixels, 48, 47), IsColor(0x20, 0x40, 0x60, 0));
+}
+
+TEST_F(TextureStages, PretransformedQuadMapsEachTexelOntoItsPixel) {
+    // Every texel differs, and linear filtering would blend neighbours if centres were off by any amount.
+    std::vector<uint32_t> texels(8 * 8);
+    for (UINT i = 0; i < texels.size(); ++i) texels[i] = 0xFF000000u | (i * 4) << 16 | (255 - i * 4) << 8 | (i * 37 & 0xFF);
+    auto texture = MakeTexture(8, 8, texels);
+    device->SetTexture(0, texture.get());
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    DrawRhwQuad(3, 5, 11, 13);
+    auto pixels = ReadTarget();
+    for (UINT y = 0; y < 8; ++y)
+        for (UINT x = 0; x < 8; ++x) {
+            Rgba expected = Unpack(texels[y * 8 + x]);
+            EXPECT_THAT(Pixel(pixels, 3 + x, 5 + y), IsColor(expected.r, expected.g, expected.b, 0)) << x << "," << y;
+        }
+    device->SetTexture(0, nullptr);
+}
+
+struct StageCase {
+    const char* name;
+    DWORD colorOp;
+    DWORD arg1, arg2;
+    D3DCOLOR texel, diffuse, factor;
+    int r, g, b;  // expected, from the documented formula
+};
+
+class StageOperations : public DeviceTest, public ::testing::WithParamInterface<StageCase> {};
+
+// Expected values: modulate2x 2 * (128/255)^2 = 0.5039 -> 129; add-signed 128+64-127.5 -> 64.5 rounds to 64
+// or 65; alpha-replicate takes the factor's alpha 0x80 into all three channels.
+const StageCase kStageCases[] = {
+    {"Modulate2xOfHalfGreys", D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFF808080, 0xFF808080, 0,
+     To8(2.0 * (128 / 255.0) * (128 / 255.0)), To8(2.0 * (128 / 255.0) * (128 / 255.0)),
+     To8(2.0 * (128 / 255.0) * (128 / 255.0))},
+    {"Modulate4xSaturates", D3DTOP_MODULATE4X, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFF808080, 0xFF80FF20, 0, 255, 255,
+     To8(4.0 * (128 / 255.0) * (32 / 255.0))},
+    {"TFactorWithAlphaReplicate", D3DTOP_SELECTARG1, D3DTA_TFACTOR | D3DTA_ALPHAREPLICATE, D3DTA_DIFFUSE, 0, 0,
+     0x80102030, 128, 128, 128},
+    {"ComplementedTexture", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, 0xFF4080C0, 0, 0,
+     255 - 0x40, 255 - 0x80, 255 - 0xC0},
+    {"SubtractClampsAtZero", D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFF804020, 0xFF406080, 0, 0x40, 0, 0},
+    {"AddSmooth", D3DTOP_ADDSMOOTH, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFF808080, 0xFF404040, 0,
+     To8(128 / 255.0 + 64 / 255.0 * (1 - 128 / 255.0)), To8(128 / 255.0 + 64 / 255.0 * (1 - 128 / 255.0)),
+     To8(128 / 255.0 + 64 / 255.0 * (1 - 128 / 255.0))},
+    {"DotProduct3OfEqualVectors", D3DTOP_DOTPRODUCT3, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFFFF8080, 0xFFFF8080, 0, 255, 255,
+     255},
+    {"BlendFactorAlpha", D3DTOP_BLENDFACTORALPHA, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFFFF0000, 0xFF0000FF, 0x40000000,
+     To8(64 / 255.0), 0, To8(1 - 64 / 255.0)},
+    {"BlendTextureAlpha", D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xC0FF0000, 0xFF0000FF, 0,
+     To8(192 / 255.0), 0, To8(1 - 192 / 255.0)},
+};
+
+TEST_P(StageOperations, MatchTheDocumentedFormula) {
+    const StageCase& c = GetParam();
+    auto texture = MakeTexture(1, 1, {c.texel});
+    device->SetTexture(0, texture.get());
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, c.factor);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, c.colorOp);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg2);
+    DrawRhwQuad(0, 0, 4, 4, c.diffuse);
+    auto pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 1, 1), IsColor(c.r, c.g, c.b, 1));
+    device->SetTexture(0, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Direct3DFormulas, StageOperations, ::testing::ValuesIn(kStageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TextureStages, BlendCurrentAlphaMixesTheSecondStageByTheFirstStagesAlpha) {
+    auto texture = MakeTexture(1, 1, {0xFF0000FF});
+    device->SetTexture(1, texture.get());
+    // Stage 0 passes the diffuse colour with alpha 0x40; stage 1 blends blue over it by that alpha.
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDCURRENTALPHA);
+    device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+    device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    DrawRhwQuad(0, 0, 4, 4, 0x40FF0000);
+    auto pixels = ReadTarget();
+    double a = 0x40 / 255.0;
+    EXPECT_THAT(Pixel(pixels, 2, 2), IsColor(To8(1 - a), 0, To8(a), 1));
+    EXPECT_EQ(Unpack(Pixel(pixels, 2, 2)).a, 0x40);
+    device->SetTexture(1, nullptr);
+}
+
+TEST_F(TextureStages, TempRegisterAndMultiplyAddCombineThreeArguments) {
+    // Stage 0 stores the texture factor in TEMP; stage 1 computes TEMP + diffuse * texture.
+    auto texture = MakeTexture(1, 1, {0xFF808080});
+    device->SetTexture(1, texture.get());
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF200000);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    device->SetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_TEMP);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
+    device->SetTextureStageState(1, D3DTSS_COLORARG0, D3DTA_TEMP);
+    device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TEXTURE);
+    device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    DrawRhwQuad(0, 0, 4, 4, 0xFF40FF00);
+    auto pixels = ReadTarget();
+    double t = 128 / 255.0;
+    EXPECT_THAT(Pixel(pixels, 1, 1), IsColor(To8(0x20 / 255.0 + 0x40 / 255.0 * t), To8(t), 0, 1));
+    device->SetTexture(1, nullptr);
+}
+
+TEST_F(TextureStages, AlphaTestGreaterPassesOnlyAlphaAboveTheReference) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    device->SetRenderState(D3DRS_ALPHAREF, 0x80);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    DrawRhwQuad(0, 0, 8, 8, 0x80FFFFFF);    // equal to the reference: rejected
+    DrawRhwQuad(8, 0, 16, 8, 0x81FFFFFF);   // one above: drawn
+    DrawRhwQuad(16, 0, 24, 8, 0x7FFFFFFF);  // below: rejected
+    auto pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 4, 4), IsColor(0, 0, 0, 0));
+    EXPECT_THAT(Pixel(pixels, 12, 4), IsColor(255, 255, 255, 0));
+    EXPECT_THAT(Pixel(pixels, 20, 4), IsColor(0, 0, 0, 0));
+}
+
+TEST_F(TextureStages, ValidateDeviceRefusesAnOperationItCannotDraw) {
+    DWORD passes = 7;
+    EXPECT_EQ(device->ValidateDevice(&passes), D3D_OK);
+    EXPECT_EQ(passes, 1u);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_PREMODULATE);
+    EXPECT_EQ(device->ValidateDevice(&passes), D3DERR_UNSUPPORTEDCOLOROPERATION);
+}
+
+}  // namespace
+}  // namespace Platform::GL::Testing
