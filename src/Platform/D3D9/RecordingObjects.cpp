@@ -2,13 +2,22 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
+#include <mutex>
+#include <set>
 
 #include "Platform/D3D9/D3D9Formats.h"
 #include "Platform/D3D9/RecordingDevice.h"
 #include "Platform/D3D9/RecordingPixels.h"
 
 namespace Platform {
+
+const char* QualifiedName(const char* interfaceName, const char* method)
+{
+    static std::mutex lock;
+    static std::set<std::string> names;
+    std::lock_guard<std::mutex> guard(lock);
+    return names.insert(std::string(interfaceName) + "::" + method).first->c_str();
+}
 
 // --- CRecordingObject ---
 
@@ -66,7 +75,7 @@ HRESULT TRecordingResource<Interface>::SetPrivateData(REFGUID refguid, const voi
 {
     CCallLog::CArgs args;
     args.Record(&refguid).Bytes(pData, SizeOfData).Value(SizeOfData).Value(Flags);
-    return this->Call("SetPrivateData", std::move(args), [&]() -> HRESULT {
+    return this->Call(Name("SetPrivateData"), std::move(args), [&]() -> HRESULT {
         bool isObject = (Flags & D3DSPD_IUNKNOWN) != 0;
         if (!pData || (isObject && SizeOfData != sizeof(IUnknown*)))
             return D3DERR_INVALIDCALL;
@@ -147,6 +156,12 @@ CRecordingSurface::CRecordingSurface(CRecordingDevice* device, std::shared_ptr<C
 
 HRESULT CRecordingSurface::GetContainer(REFIID riid, void** ppContainer)
 {
+    return Call("IDirect3DSurface9::GetContainer", CCallLog::CArgs().Record(&riid),
+                [&] { return HandOutContainer(riid, ppContainer); });
+}
+
+HRESULT CRecordingSurface::HandOutContainer(REFIID riid, void** ppContainer)
+{
     if (!ppContainer)
         return D3DERR_INVALIDCALL;
     // A surface without container answers for its device, as Direct3D does.
@@ -165,10 +180,12 @@ HRESULT CRecordingSurface::GetContainer(REFIID riid, void** ppContainer)
 
 HRESULT CRecordingSurface::GetDesc(D3DSURFACE_DESC* pDesc)
 {
-    if (!pDesc)
-        return D3DERR_INVALIDCALL;
-    *pDesc = m_desc;
-    return D3D_OK;
+    return Call("IDirect3DSurface9::GetDesc", {}, [&]() -> HRESULT {
+        if (!pDesc)
+            return D3DERR_INVALIDCALL;
+        *pDesc = m_desc;
+        return D3D_OK;
+    });
 }
 
 HRESULT CRecordingSurface::LockMemory(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags)
@@ -269,18 +286,6 @@ TRecordingTexture<Interface>::~TRecordingTexture()
 {
     for (CRecordingSurface* surface : m_surfaces)
         delete surface;
-}
-
-template <class Interface>
-const char* TRecordingTexture<Interface>::Name(const char* method)
-{
-    // One table per interface, so that logged names read "IDirect3DTexture9::LockRect".
-    static thread_local std::map<std::string, std::string> names;
-    const char* prefix = std::is_same_v<Interface, IDirect3DTexture9> ? "IDirect3DTexture9::" : "IDirect3DCubeTexture9::";
-    std::string& name = names[method];
-    if (name.empty())
-        name = std::string(prefix) + method;
-    return name.c_str();
 }
 
 template <class Interface>
@@ -472,15 +477,6 @@ TRecordingBuffer<Interface, Desc>::TRecordingBuffer(CRecordingDevice* device, st
 }
 
 template <class Interface, class Desc>
-const char* TRecordingBuffer<Interface, Desc>::Name(const char* method)
-{
-    bool vertex = std::is_same_v<Interface, IDirect3DVertexBuffer9>;
-    if (std::strcmp(method, "Lock") == 0)
-        return vertex ? "IDirect3DVertexBuffer9::Lock" : "IDirect3DIndexBuffer9::Lock";
-    return vertex ? "IDirect3DVertexBuffer9::Unlock" : "IDirect3DIndexBuffer9::Unlock";
-}
-
-template <class Interface, class Desc>
 HRESULT TRecordingBuffer<Interface, Desc>::Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags)
 {
     CCallLog::CArgs args;
@@ -508,10 +504,12 @@ HRESULT TRecordingBuffer<Interface, Desc>::Unlock()
 template <class Interface, class Desc>
 HRESULT TRecordingBuffer<Interface, Desc>::GetDesc(Desc* pDesc)
 {
-    if (!pDesc)
-        return D3DERR_INVALIDCALL;
-    *pDesc = m_desc;
-    return D3D_OK;
+    return this->Call(Name("GetDesc"), {}, [&]() -> HRESULT {
+        if (!pDesc)
+            return D3DERR_INVALIDCALL;
+        *pDesc = m_desc;
+        return D3D_OK;
+    });
 }
 
 template class TRecordingBuffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>;

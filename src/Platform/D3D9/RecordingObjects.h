@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,25 @@
 namespace Platform {
 
 class CRecordingDevice;
+
+// "IDirect3DTexture9::LockRect" and the like, as the call log names methods of the created objects; the
+// text stays valid for the life of the program.
+const char* QualifiedName(const char* interfaceName, const char* method);
+
+template <class Interface>
+constexpr const char* InterfaceName()
+{
+    if constexpr (std::is_same_v<Interface, IDirect3DSurface9>)
+        return "IDirect3DSurface9";
+    else if constexpr (std::is_same_v<Interface, IDirect3DTexture9>)
+        return "IDirect3DTexture9";
+    else if constexpr (std::is_same_v<Interface, IDirect3DCubeTexture9>)
+        return "IDirect3DCubeTexture9";
+    else if constexpr (std::is_same_v<Interface, IDirect3DVertexBuffer9>)
+        return "IDirect3DVertexBuffer9";
+    else
+        return "IDirect3DIndexBuffer9";
+}
 
 // Reference count, device link and call log of every object a recording device creates.
 class CRecordingObject {
@@ -109,15 +129,18 @@ public:
     HRESULT FreePrivateData(REFGUID refguid) override;
     DWORD SetPriority(DWORD PriorityNew) override
     {
-        this->Note("SetPriority", CCallLog::CArgs().Value(PriorityNew));
+        this->Note(Name("SetPriority"), CCallLog::CArgs().Value(PriorityNew));
         return std::exchange(m_priority, m_pool == D3DPOOL_MANAGED ? PriorityNew : 0);
     }
     DWORD GetPriority() override { return m_priority; }
-    void PreLoad() override { this->Note("PreLoad", {}); }
+    void PreLoad() override { this->Note(Name("PreLoad"), {}); }
     D3DRESOURCETYPE GetType() override { return m_type; }
 
     D3DPOOL Pool() const { return m_pool; }
     bool BlocksReset() const override { return m_pool == D3DPOOL_DEFAULT && !this->IsDeviceOwned(); }
+
+protected:
+    static const char* Name(const char* method) { return QualifiedName(InterfaceName<Interface>(), method); }
 
 private:
     struct SPrivateData {
@@ -178,6 +201,8 @@ public:
     bool BlocksReset() const override;
 
 private:
+    HRESULT HandOutContainer(REFIID riid, void** ppContainer);
+
     D3DSURFACE_DESC m_desc;
     bool m_lockable;
     bool m_locked = false;
@@ -208,7 +233,7 @@ public:
     D3DFORMAT Format() const { return m_format; }
 
 protected:
-    static const char* Name(const char* method);
+    using TRecordingResource<Interface>::Name;
     HRESULT LevelDesc(UINT level, D3DSURFACE_DESC* pDesc);
     HRESULT HandOutLevel(UINT face, UINT level, IDirect3DSurface9** ppSurface);
     HRESULT LockLevel(UINT face, UINT level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags);
@@ -266,7 +291,7 @@ public:
     UINT LockCount() const { return m_lockCount; }
 
 protected:
-    static const char* Name(const char* method);
+    using TRecordingResource<Interface>::Name;
 
 private:
     Desc m_desc;
