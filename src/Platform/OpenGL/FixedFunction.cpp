@@ -323,7 +323,7 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key) {
     out << Varyings("in", key.flatShading != 0);
     out << "uniform vec4 uTextureFactor;\nuniform vec4 uStageConstant[8];\nuniform vec4 uBumpMatrix[8];\n"
            "uniform vec2 uBumpLuminance[8];\nuniform vec4 uFogColor;\nuniform vec4 uFogParams;\n"
-           "uniform int uAlphaRef;\n";
+           "uniform int uAlphaRef;\nuniform float uFogFromDepth;\n";
     int stageCount = 0;
     while (stageCount < kStageCount && key.stages[stageCount].colorOp > kOpDisable) ++stageCount;
     for (int s = 0; s < stageCount; ++s)
@@ -386,7 +386,9 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key) {
     if (key.fogMode == kPixelFogVertex) {
         out << "    color.rgb = mix(uFogColor.rgb, color.rgb, clamp(vFogFactor, 0.0, 1.0));\n";
     } else if (key.fogMode != 0) {
-        out << "    float fog = " << FogFactorExpression(key.fogMode, "vFogDepth") << ";\n";
+        // Table fog reads the eye distance (w) under a perspective projection, the depth (z) otherwise.
+        out << "    float fogDepth = mix(vFogDepth, gl_FragCoord.z, uFogFromDepth);\n";
+        out << "    float fog = " << FogFactorExpression(key.fogMode, "fogDepth") << ";\n";
         out << "    color.rgb = mix(uFogColor.rgb, color.rgb, fog);\n";
     }
     out << "    fragColor = color;\n}\n";

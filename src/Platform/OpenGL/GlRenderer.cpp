@@ -25,7 +25,7 @@ struct GlProgramEntry {
           lightAttenuation = -1, lightSpot = -1, fogParams = -1;
     // Fixed-function pixel uniforms.
     GLint textureFactor = -1, stageConstant = -1, bumpMatrix = -1, bumpLuminance = -1, fogColor = -1,
-          alphaRef = -1;
+          alphaRef = -1, fogFromDepth = -1;
     // Replacement shader constants.
     GLint vertexConstF = -1, vertexConstI = -1, vertexConstB = -1, pixelConstF = -1, pixelConstI = -1,
           pixelConstB = -1;
@@ -671,6 +671,8 @@ void GlRenderer::SetIndices(GLuint buffer, bool index32) {
 
 void GlRenderer::SetVertexLayout(const GlVertexLayout* layout) {
     if (m_layout == layout) return;
+    if (m_layout == nullptr || layout == nullptr || m_layout->pretransformed != layout->pretransformed)
+        Touch(kGroupTransforms);  // the table fog's depth source depends on it
     if (m_layout == nullptr || layout == nullptr || m_layout->pretransformed != layout->pretransformed ||
         m_layout->hasNormal != layout->hasNormal || m_layout->hasColor0 != layout->hasColor0 ||
         m_layout->hasColor1 != layout->hasColor1 || m_layout->blendWeights != layout->blendWeights ||
@@ -1142,6 +1144,7 @@ GlProgramEntry* GlRenderer::FindProgram() {
         entry->bumpLuminance = loc("uBumpLuminance");
         entry->fogColor = loc("uFogColor");
         entry->alphaRef = loc("uAlphaRef");
+        entry->fogFromDepth = loc("uFogFromDepth");
         entry->vertexConstF = loc("vc");
         entry->vertexConstI = loc("vi");
         entry->vertexConstB = loc("vb");
@@ -1191,6 +1194,8 @@ void GlRenderer::UploadUniforms(GlProgramEntry& e) {
                 }
             glUniform4fv(e.clipPlane, kClipPlaneCount, &planes[0][0]);
         }
+        bool perspective = m_projection._34 != 0.0f && m_layout != nullptr && !m_layout->pretransformed;
+        glUniform1f(e.fogFromDepth, perspective || (m_layout != nullptr && m_layout->pretransformed) ? 0.0f : 1.0f);
     }
     if (e.versions[kGroupViewport] != m_versions[kGroupViewport]) {
         e.versions[kGroupViewport] = m_versions[kGroupViewport];

@@ -85,7 +85,9 @@ protected:
         s_direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &s_device);
     }
     static void TearDownTestSuite() {
-        if (s_device != nullptr) EXPECT_EQ(std::exchange(s_device, nullptr)->Release(), 0u);
+        if (s_device != nullptr) {
+            EXPECT_EQ(std::exchange(s_device, nullptr)->Release(), 0u);
+        }
         if (s_direct3d != nullptr) std::exchange(s_direct3d, nullptr)->Release();
     }
     void SetUp() override {

@@ -1,0 +1,238 @@
+// Resources of the device: render-to-texture orientation, locked memory layouts of compressed and 16-bit
+// textures, buffers, copies between surfaces, screenshots of the front buffer, Reset and lost devices.
+#include "DeviceFixture.h"
+
+namespace Platform::GL::Testing {
+namespace {
+
+class Resources : public DeviceTest {
+protected:
+    void SelectTexture() {
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    }
+};
+
+TEST_F(Resources, RenderToTextureIsSampledTheRightWayUp) {
+    Ref<IDirect3DTexture9> target;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, target.out(), nullptr),
+              D3D_OK);
+    Ref<IDirect3DSurface9> level, backBuffer;
+    target->GetSurfaceLevel(0, level.out());
+    device->GetRenderTarget(0, backBuffer.out());
+    ASSERT_EQ(device->SetRenderTarget(0, level.get()), D3D_OK);
+    D3DVIEWPORT9 viewport;
+    device->GetViewport(&viewport);
+    EXPECT_EQ(viewport.Width, 8u);  // a new target resets the viewport to its size
+    device->SetDepthStencilSurface(nullptr);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    DrawRhwQuad(0, 0, 8, 4, 0xFFFF0000);  // top half red
+    auto texels = ReadTarget(level.get());
+    EXPECT_THAT(texels[0], IsColor(255, 0, 0, 0));
+    EXPECT_THAT(texels[7 * 8], IsColor(0, 255, 0, 0));
+
+    ASSERT_EQ(device->SetRenderTarget(0, backBuffer.get()), D3D_OK);
+    device->SetTexture(0, target.get());
+    SelectTexture();
+    DrawRhwQuad(10, 10, 18, 18);
+    auto pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 10, 10), IsColor(255, 0, 0, 0));
+    EXPECT_THAT(Pixel(pixels, 17, 13), IsColor(255, 0, 0, 0));
+    EXPECT_THAT(Pixel(pixels, 10, 14), IsColor(0, 255, 0, 0));
+    EXPECT_THAT(Pixel(pixels, 17, 17), IsColor(0, 255, 0, 0));
+    device->SetTexture(0, nullptr);
+}
+
+TEST_F(Resources, Dxt1BlockKeepsTheDirect3DLayoutAndDecodesItsFourColours) {
+    Ref<IDirect3DTexture9> texture;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, texture.out(), nullptr), D3D_OK);
+    // colour0 pure red > colour1 pure blue: four-colour mode; row y uses index y for all four texels.
+    const uint8_t block[8] = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x55, 0xAA, 0xFF};
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    EXPECT_EQ(locked.Pitch, 8);  // one row of 4x4 blocks of 8 bytes
+    std::memcpy(locked.pBits, block, sizeof block);
+    texture->UnlockRect(0);
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(std::memcmp(locked.pBits, block, sizeof block), 0);
+    texture->UnlockRect(0);
+
+    device->SetTexture(0, texture.get());
+    SelectTexture();
+    DrawRhwQuad(0, 0, 4, 4);
+    auto pixels = ReadTarget();
+    const int expected[4][3] = {{255, 0, 0}, {0, 0, 255}, {170, 0, 85}, {85, 0, 170}};  // c2 = (2c0+c1)/3 ...
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_THAT(Pixel(pixels, x, y), IsColor(expected[y][0], expected[y][1], expected[y][2], 1)) << x << "," << y;
+    device->SetTexture(0, nullptr);
+}
+
+TEST_F(Resources, A4R4G4B4TexelsKeepTheirWordsAndExpandEachNibble) {
+    Ref<IDirect3DTexture9> texture;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, texture.out(), nullptr), D3D_OK);
+    const uint16_t words[4] = {0xFF00, 0x80F0, 0xF00F, 0xF123};
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    EXPECT_EQ(locked.Pitch, 4);
+    std::memcpy(locked.pBits, words, 4);
+    std::memcpy(static_cast<uint8_t*>(locked.pBits) + locked.Pitch, words + 2, 4);
+    texture->UnlockRect(0);
+    RECT second{1, 1, 2, 2};
+    ASSERT_EQ(texture->LockRect(0, &locked, &second, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(*static_cast<uint16_t*>(locked.pBits), 0xF123);
+    texture->UnlockRect(0);
+
+    device->SetTexture(0, texture.get());
+    SelectTexture();
+    DrawRhwQuad(0, 0, 2, 2);
+    auto pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 0, 0), IsColor(255, 0, 0, 0));
+    EXPECT_THAT(Pixel(pixels, 1, 0), IsColor(0, 255, 0, 0));
+    EXPECT_EQ(Unpack(Pixel(pixels, 1, 0)).a, 0x88);
+    EXPECT_THAT(Pixel(pixels, 0, 1), IsColor(0, 0, 255, 0));
+    EXPECT_THAT(Pixel(pixels, 1, 1), IsColor(0x11, 0x22, 0x33, 0));
+    device->SetTexture(0, nullptr);
+}
+
+TEST_F(Resources, BuffersDrawWhatTheirLocksWrote) {
+    struct Vertex {
+        float x, y, z, rhw;
+        D3DCOLOR color;
+    };
+    Ref<IDirect3DVertexBuffer9> vertices;
+    Ref<IDirect3DIndexBuffer9> indices;
+    ASSERT_EQ(device->CreateVertexBuffer(8 * sizeof(Vertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                         D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DPOOL_DEFAULT, vertices.out(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, indices.out(), nullptr), D3D_OK);
+    void* data = nullptr;
+    ASSERT_EQ(vertices->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+    auto* v = static_cast<Vertex*>(data);
+    // Two quads: vertices 0-3 on the left in red, 4-7 on the right in red too.
+    for (int q = 0; q < 2; ++q) {
+        float x0 = q == 0 ? 0.0f : 32.0f, x1 = x0 + 32.0f;
+        v[q * 4 + 0] = {x0 - 0.5f, -0.5f, 0.5f, 1.0f, 0xFFFF0000};
+        v[q * 4 + 1] = {x1 - 0.5f, -0.5f, 0.5f, 1.0f, 0xFFFF0000};
+        v[q * 4 + 2] = {x0 - 0.5f, 63.5f, 0.5f, 1.0f, 0xFFFF0000};
+        v[q * 4 + 3] = {x1 - 0.5f, 63.5f, 0.5f, 1.0f, 0xFFFF0000};
+    }
+    vertices->Unlock();
+    const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+    ASSERT_EQ(indices->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, quad, sizeof quad);
+    indices->Unlock();
+    // Rewrite only the second quad's colours through a range lock.
+    ASSERT_EQ(vertices->Lock(4 * sizeof(Vertex), 4 * sizeof(Vertex), &data, D3DLOCK_NOOVERWRITE), D3D_OK);
+    for (int i = 0; i < 4; ++i) static_cast<Vertex*>(data)[i].color = 0xFF0000FF;
+    vertices->Unlock();
+
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    device->SetStreamSource(0, vertices.get(), 0, sizeof(Vertex));
+    device->SetIndices(indices.get());
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);  // base vertex 4
+    auto pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 10, 10), IsColor(255, 0, 0, 0));
+    EXPECT_THAT(Pixel(pixels, 50, 50), IsColor(0, 0, 255, 0));
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+}
+
+TEST_F(Resources, StretchRectScalesBetweenSurfaces) {
+    Ref<IDirect3DSurface9> source, backBuffer;
+    ASSERT_EQ(device->CreateRenderTarget(2, 2, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, source.out(), nullptr),
+              D3D_OK);
+    RECT left{0, 0, 1, 2}, right{1, 0, 2, 2};
+    device->ColorFill(source.get(), &left, 0xFFFF0000);
+    device->ColorFill(source.get(), &right, 0xFF0000FF);
+    device->GetRenderTarget(0, backBuffer.out());
+    RECT destination{0, 0, 8, 8};
+    ASSERT_EQ(device->StretchRect(source.get(), nullptr, backBuffer.get(), &destination, D3DTEXF_POINT), D3D_OK);
+    auto pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 0, 7), IsColor(255, 0, 0, 0));
+    EXPECT_THAT(Pixel(pixels, 3, 0), IsColor(255, 0, 0, 0));
+    EXPECT_THAT(Pixel(pixels, 4, 0), IsColor(0, 0, 255, 0));
+    EXPECT_THAT(Pixel(pixels, 8, 0), IsColor(0, 0, 0, 0));
+}
+
+TEST_F(Resources, FrontBufferDataShowsThePresentedFrameAtTheMonitorOrigin) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);  // the next frame does not show yet
+    D3DDISPLAYMODE mode;
+    ASSERT_EQ(device->GetDisplayMode(0, &mode), D3D_OK);
+    Ref<IDirect3DSurface9> shot;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, shot.out(),
+                                                  nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->GetFrontBufferData(0, shot.get()), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(shot->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    auto row = [&](UINT y) { return reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch); };
+    EXPECT_EQ(row(0)[0], 0xFF336699u);
+    EXPECT_EQ(row(kSize - 1)[kSize - 1], 0xFF336699u);
+    EXPECT_EQ(row(0)[kSize], 0xFF000000u);  // outside the window: black
+    shot->UnlockRect();
+}
+
+TEST_F(Resources, ResetFailsWhileDefaultPoolResourcesLive) {
+    Ref<IDirect3DTexture9> managed, target;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, managed.out(), nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, target.out(),
+                                    nullptr),
+              D3D_OK);
+    D3DPRESENT_PARAMETERS parameters = s_parameters;
+    EXPECT_EQ(device->Reset(&parameters), D3DERR_INVALIDCALL);
+    target.reset();
+    EXPECT_EQ(device->Reset(&parameters), D3D_OK);  // managed resources survive a reset
+    D3DSURFACE_DESC desc;
+    EXPECT_EQ(managed->GetLevelDesc(0, &desc), D3D_OK);
+}
+
+TEST_F(Resources, ReleasingTheDeviceWithBoundObjectsFreesThem) {
+    IDirect3DDevice9* second = nullptr;
+    D3DPRESENT_PARAMETERS parameters = s_parameters;
+    ASSERT_EQ(s_direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &parameters, &second), D3D_OK);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(second->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    second->SetTexture(0, texture);
+    EXPECT_EQ(texture->Release(), 0u);  // the binding keeps the texture, not the device
+    EXPECT_EQ(second->Release(), 0u);
+}
+
+TEST_F(Resources, LostDeviceReportsUntilItIsReset) {
+    ASSERT_TRUE(SimulateDeviceLost(device, false));
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);  // drawing is silently dropped
+    ASSERT_TRUE(SimulateDeviceLost(device, true));
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    D3DPRESENT_PARAMETERS parameters = s_parameters;
+    ASSERT_EQ(device->Reset(&parameters), D3D_OK);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+TEST_F(Resources, RefusesInvalidCreations) {
+    Ref<IDirect3DTexture9> texture;
+    EXPECT_EQ(device->CreateTexture(0, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.out(), nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.out(), nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_P8, D3DPOOL_MANAGED, texture.out(), nullptr), D3DERR_INVALIDCALL);
+    Ref<IDirect3DSurface9> surface;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.out(), nullptr), D3D_OK);
+    RECT outside{2, 2, 5, 5};
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(texture->LockRect(0, &locked, &outside, 0), D3DERR_INVALIDCALL);
+    // A render target of the default pool cannot be locked.
+    Ref<IDirect3DTexture9> target;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, target.out(), nullptr),
+              D3D_OK);
+    EXPECT_EQ(target->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+}
+
+}  // namespace
+}  // namespace Platform::GL::Testing
