@@ -3,8 +3,14 @@
 // (starting from Direct3D's documented defaults), keeps real memory behind its surfaces, textures and
 // buffers so that locks, copies and fills work, and can be told to fail any method or to lose the device.
 //
+// The log names device methods plainly ("SetRenderState") and methods of the objects the device creates
+// with their interface ("IDirect3DTexture9::LockRect"). Every device method is logged; of the created
+// objects' methods, IUnknown's, GetDevice and the plain getters (GetLevelCount, GetType, GetFunction,
+// GetDeclaration, GetPrivateData, a swap chain's GetDisplayMode ...) are not, and cannot be made to fail. Pointers are logged as addresses, records and arrays
+// passed by pointer also as their bytes, floats as numbers.
+//
 // Typical use in a test:
-//     CRecordingDevice* device = CRecordingDevice::Create();
+//     CRecordingDevice* device = CRecordingDevice::Create();   // its log starts empty
 //     ... code under test calls device ...
 //     EXPECT_EQ(device->CountCalls("SetRenderState"), 2u);
 //     device->FailOnce("CreateTexture", D3DERR_OUTOFVIDEOMEMORY);
