@@ -2,3 +2,4 @@
 #pragma once
 
 #include "Platform/D3DX/D3DXMath.h"
+#include "Platform/D3DX/D3DXTexture.h"

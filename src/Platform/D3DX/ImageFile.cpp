@@ -1,0 +1,49 @@
+#include "Platform/D3DX/ImageFile.h"
+
+#include <cstring>
+
+namespace Platform {
+
+bool IsAcceptableImageSize(uint64_t width, uint64_t height)
+{
+    return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
+           width * height <= kMaxImagePixels;
+}
+
+SImageSurface& StartSingleImage(SImageFile* image, D3DXIMAGE_FILEFORMAT fileFormat, D3DFORMAT fileDataFormat,
+                                UINT width, UINT height)
+{
+    image->info = D3DXIMAGE_INFO{width, height, 1, 1, fileDataFormat, D3DRTYPE_TEXTURE, fileFormat};
+    image->textureFormat =
+        (fileDataFormat == D3DFMT_R8G8B8 || fileDataFormat == D3DFMT_P8) ? D3DFMT_X8R8G8B8 : fileDataFormat;
+    image->faces = 1;
+    image->levels = 1;
+    image->surfaces.assign(1, SImageSurface{});
+    SImageSurface& surface = image->surfaces[0];
+    surface.format = D3DFMT_A8R8G8B8;
+    surface.width = width;
+    surface.height = height;
+    surface.pitch = static_cast<size_t>(width) * 4;
+    surface.bytes.assign(surface.pitch * height, 0);
+    return surface;
+}
+
+HRESULT DecodeImageFile(const uint8_t* data, size_t size, SImageFile* image)
+{
+    auto startsWith = [&](const char* signature, size_t length) {
+        return size >= length && std::memcmp(data, signature, length) == 0;
+    };
+    if (startsWith("DDS ", 4))
+        return DecodeDds(data, size, image);
+    if (startsWith("\x89PNG\r\n\x1a\n", 8))
+        return DecodePng(data, size, image);
+    if (startsWith("\xFF\xD8\xFF", 3))
+        return DecodeJpeg(data, size, image);
+    if (startsWith("BM", 2))
+        return DecodeBmp(data, size, image);
+    if (LooksLikeTga(data, size))
+        return DecodeTga(data, size, image);
+    return D3DXERR_INVALIDDATA;
+}
+
+}  // namespace Platform

@@ -1,0 +1,70 @@
+// JPEG files through TurboJPEG: decoded to B, G, R, A (grey images included) with warnings about
+// damaged data treated as errors, and encoded from B, G, R, X at high quality without chroma subsampling.
+#include <turbojpeg.h>
+
+#include "Platform/D3DX/ImageFile.h"
+
+namespace Platform {
+
+namespace {
+
+constexpr int kJpegQuality = 90;
+
+// Destroys the TurboJPEG instance however the work ends.
+class CTurboJpeg {
+public:
+    explicit CTurboJpeg(tjhandle handle) : m_handle(handle) {}
+    CTurboJpeg(const CTurboJpeg&) = delete;
+    CTurboJpeg& operator=(const CTurboJpeg&) = delete;
+    ~CTurboJpeg()
+    {
+        if (m_handle)
+            tjDestroy(m_handle);
+    }
+    tjhandle Get() const { return m_handle; }
+
+private:
+    tjhandle m_handle;
+};
+
+}  // namespace
+
+HRESULT DecodeJpeg(const uint8_t* data, size_t size, SImageFile* image)
+{
+    CTurboJpeg jpeg(tjInitDecompress());
+    if (!jpeg.Get())
+        return E_OUTOFMEMORY;
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colorspace = 0;
+    if (tjDecompressHeader3(jpeg.Get(), data, size, &width, &height, &subsampling, &colorspace) != 0 ||
+        width <= 0 || height <= 0 || !IsAcceptableImageSize(static_cast<uint64_t>(width), static_cast<uint64_t>(height)) ||
+        colorspace == TJCS_CMYK || colorspace == TJCS_YCCK)
+        return D3DXERR_INVALIDDATA;
+    SImageSurface& surface = StartSingleImage(image, D3DXIFF_JPG, colorspace == TJCS_GRAY ? D3DFMT_L8 : D3DFMT_R8G8B8,
+                                              static_cast<UINT>(width), static_cast<UINT>(height));
+    const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+    if (tjDecompress2(jpeg.Get(), data, size, surface.bytes.data(), width, static_cast<int>(surface.pitch), height,
+                      TJPF_BGRA, flags) != 0)
+        return D3DXERR_INVALIDDATA;
+    return S_OK;
+}
+
+std::vector<uint8_t> EncodeJpeg(const uint8_t* pixels, UINT width, UINT height)
+{
+    CTurboJpeg jpeg(tjInitCompress());
+    if (!jpeg.Get())
+        return {};
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    const int result = tjCompress2(jpeg.Get(), pixels, static_cast<int>(width), static_cast<int>(width) * 4,
+                                   static_cast<int>(height), TJPF_BGRX, &buffer, &length, TJSAMP_444, kJpegQuality, 0);
+    std::vector<uint8_t> file;
+    if (result == 0)
+        file.assign(buffer, buffer + length);
+    tjFree(buffer);
+    return file;
+}
+
+}  // namespace Platform

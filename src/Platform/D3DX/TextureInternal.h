@@ -1,0 +1,85 @@
+// What the texture functions share: fitting parameters to the device, and reaching the pixels of
+// surfaces whether or not they can be locked.
+#pragma once
+
+#include "Platform/D3DX/D3DXTexture.h"
+#include "Platform/D3DX/ImageFile.h"
+#include "Platform/D3DX/TexturePixels.h"
+
+namespace Platform {
+
+UINT FullMipChainLength(UINT width, UINT height);
+
+// The work of D3DXCheckTextureRequirements (cube: the sizes are one edge): sizes D3DX_DEFAULT, levels 0
+// or D3DX_DEFAULT and format D3DFMT_UNKNOWN are resolved and everything corrected for the device.
+HRESULT FitTextureParameters(IDirect3DDevice9* device, bool cube, UINT* width, UINT* height, UINT* levels,
+                             DWORD usage, D3DFORMAT* format);
+
+// A rectangle of a surface's pixels, open for reading or writing. A surface that cannot be locked (a
+// render target or plain texture of the default pool) is reached through a system-memory surface of its
+// size and format: filled with GetRenderTargetData for reading, copied back with UpdateSurface when a
+// write is closed.
+class CSurfacePixels {
+public:
+    CSurfacePixels() = default;
+    CSurfacePixels(const CSurfacePixels&) = delete;
+    CSurfacePixels& operator=(const CSurfacePixels&) = delete;
+    ~CSurfacePixels();
+
+    HRESULT Open(IDirect3DSurface9* surface, const RECT& rect, bool write);
+    // Ends the access; for a write through a system-memory surface, copies the pixels over.
+    HRESULT Close();
+
+    uint8_t* Bits() const { return static_cast<uint8_t*>(m_lock.pBits); }
+    size_t Pitch() const { return static_cast<size_t>(m_lock.Pitch); }
+
+private:
+    IDirect3DSurface9* m_target = nullptr;
+    IDirect3DSurface9* m_staging = nullptr;
+    IDirect3DSurface9* m_locked = nullptr;
+    RECT m_rect{};
+    bool m_write = false;
+    D3DLOCKED_RECT m_lock{};
+};
+
+// True when the rectangle is not empty, lies within a width x height surface and, for a DXT format,
+// keeps to its 4 x 4 blocks.
+bool IsValidSurfaceRect(const RECT& rect, UINT width, UINT height, D3DFORMAT format);
+RECT WholeRect(UINT width, UINT height);
+
+// The colours of a whole surface.
+HRESULT ReadSurfaceColors(IDirect3DSurface9* surface, SColorImage* image);
+// Writes colours the size of `rect` into it.
+HRESULT WriteSurfaceColors(IDirect3DSurface9* surface, const RECT& rect, const SColorImage& image, bool dither);
+// Copies a file surface of the surface's own format and size as it is.
+HRESULT WriteSurfaceBytes(IDirect3DSurface9* surface, const SImageSurface& source);
+
+// A filter with D3DX_DEFAULT resolved; false when it is not a valid filter.
+bool ResolveFilter(DWORD filter, DWORD defaultFilter, DWORD* resolved);
+
+// Releases a COM-style object when it goes out of scope.
+template <class T>
+class TReleaser {
+public:
+    explicit TReleaser(T* object = nullptr) : m_object(object) {}
+    TReleaser(const TReleaser&) = delete;
+    TReleaser& operator=(const TReleaser&) = delete;
+    ~TReleaser()
+    {
+        if (m_object)
+            m_object->Release();
+    }
+    T* Get() const { return m_object; }
+    T** Out() { return &m_object; }
+    T* Detach()
+    {
+        T* object = m_object;
+        m_object = nullptr;
+        return object;
+    }
+
+private:
+    T* m_object;
+};
+
+}  // namespace Platform

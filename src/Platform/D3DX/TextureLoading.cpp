@@ -1,0 +1,428 @@
+// Textures, cube textures and surfaces filled from image files.
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <new>
+#include <vector>
+
+#include "Platform/D3DX/TextureFilter.h"
+#include "Platform/D3DX/TextureInternal.h"
+#include "Platform/Resources/Resources.h"
+#include "Platform/Win32/Files.h"
+
+namespace Platform {
+
+namespace {
+
+constexpr DWORD kDefaultLoadFilter = D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER;
+constexpr DWORD kSkipLevelsField = D3DX_SKIP_DDS_MIP_LEVELS_MASK << D3DX_SKIP_DDS_MIP_LEVELS_SHIFT;
+
+struct SLoadOptions {
+    DWORD filter = kDefaultLoadFilter;
+    DWORD mipFilter = D3DX_FILTER_BOX;
+    UINT skipLevels = 0;
+    D3DCOLOR colorKey = 0;
+};
+
+struct STextureRequest {
+    UINT width;
+    UINT height;
+    UINT levels;
+    DWORD usage;
+    D3DFORMAT format;
+    D3DPOOL pool;
+};
+
+bool ResolveLoadOptions(DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, SLoadOptions* options)
+{
+    options->colorKey = colorKey;
+    if (mipFilter != D3DX_DEFAULT) {
+        options->skipLevels = (mipFilter >> D3DX_SKIP_DDS_MIP_LEVELS_SHIFT) & D3DX_SKIP_DDS_MIP_LEVELS_MASK;
+        mipFilter &= ~kSkipLevelsField;
+    }
+    return ResolveFilter(filter, kDefaultLoadFilter, &options->filter) &&
+           ResolveFilter(mipFilter, D3DX_FILTER_BOX, &options->mipFilter);
+}
+
+bool Dithers(DWORD filter) { return (filter & (D3DX_FILTER_DITHER | D3DX_FILTER_DITHER_DIFFUSION)) != 0; }
+
+// Runs `work`, turning a failed allocation into E_OUTOFMEMORY.
+HRESULT Guarded(const std::function<HRESULT()>& work)
+{
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT Decode(LPCVOID data, UINT size, SImageFile* image)
+{
+    if (!data || size == 0)
+        return D3DERR_INVALIDCALL;
+    return DecodeImageFile(static_cast<const uint8_t*>(data), size, image);
+}
+
+void CopyRegion(const SColorImage& source, const RECT& rect, SColorImage* region)
+{
+    region->Allocate(static_cast<UINT>(rect.right - rect.left), static_cast<UINT>(rect.bottom - rect.top));
+    for (UINT y = 0; y < region->height; ++y)
+        std::copy_n(source.At(static_cast<UINT>(rect.left), static_cast<UINT>(rect.top) + y), region->width * 4,
+                    region->At(0, y));
+}
+
+// Colours of a file surface with the colour key applied.
+void DecodeFileSurface(const SImageSurface& source, D3DCOLOR colorKey, SColorImage* colors)
+{
+    DecodeSurface(source.format, source.bytes.data(), source.pitch, source.width, source.height, colors);
+    if (colorKey)
+        ApplyColorKey(colors, colorKey);
+}
+
+// Loads one texture level from a level of the file. `colors` receives what the level holds when the next
+// level is to be made from it.
+HRESULT LoadLevel(IDirect3DSurface9* surface, const D3DSURFACE_DESC& desc, const SImageSurface& source,
+                  const SLoadOptions& options, bool keepColors, SColorImage* colors)
+{
+    const bool asItIs = source.format == desc.Format && source.width == desc.Width &&
+                        source.height == desc.Height && options.colorKey == 0;
+    if (asItIs && !keepColors)
+        return WriteSurfaceBytes(surface, source);
+    SColorImage decoded;
+    DecodeFileSurface(source, options.colorKey, &decoded);
+    ResampleImage(decoded, desc.Width, desc.Height, options.filter, colors);
+    if (asItIs)
+        return WriteSurfaceBytes(surface, source);
+    return WriteSurfaceColors(surface, WholeRect(desc.Width, desc.Height), *colors, Dithers(options.filter));
+}
+
+// Loads a rectangle of a file surface into a rectangle of a surface.
+HRESULT LoadRegion(IDirect3DSurface9* surface, const RECT& destRect, const SImageSurface& source,
+                   const RECT& sourceRect, DWORD filter, D3DCOLOR colorKey)
+{
+    SColorImage decoded;
+    DecodeFileSurface(source, colorKey, &decoded);
+    SColorImage region;
+    CopyRegion(decoded, sourceRect, &region);
+    SColorImage resized;
+    ResampleImage(region, static_cast<UINT>(destRect.right - destRect.left),
+                  static_cast<UINT>(destRect.bottom - destRect.top), filter, &resized);
+    return WriteSurfaceColors(surface, destRect, resized, Dithers(filter));
+}
+
+using SurfaceGetter = std::function<HRESULT(UINT face, UINT level, IDirect3DSurface9** surface)>;
+
+// Fills every level of every face: from the file's levels where it has them, the rest made from the
+// level above with the mip filter.
+HRESULT FillTexture(const SurfaceGetter& getSurface, UINT faces, UINT levels, const SImageFile& file,
+                    const SLoadOptions& options)
+{
+    const bool makeLevels = (options.mipFilter & 0xFFFF) != D3DX_FILTER_NONE;
+    for (UINT face = 0; face < faces; ++face) {
+        SColorImage colors;
+        for (UINT level = 0; level < levels; ++level) {
+            const UINT fileLevel = options.skipLevels + level;
+            const bool fromFile = fileLevel < file.levels;
+            if (!fromFile && !makeLevels)
+                break;
+            TReleaser<IDirect3DSurface9> surface;
+            HRESULT hr = getSurface(face, level, surface.Out());
+            D3DSURFACE_DESC desc{};
+            if (SUCCEEDED(hr))
+                hr = surface.Get()->GetDesc(&desc);
+            if (SUCCEEDED(hr) && !IsConvertibleFormat(desc.Format))
+                hr = D3DERR_NOTAVAILABLE;
+            if (SUCCEEDED(hr) && fromFile) {
+                const bool keepColors = makeLevels && level + 1 < levels && fileLevel + 1 >= file.levels;
+                hr = LoadLevel(surface.Get(), desc, file.Surface(face, fileLevel), options, keepColors, &colors);
+            } else if (SUCCEEDED(hr)) {
+                SColorImage smaller;
+                ResampleImage(colors, desc.Width, desc.Height, options.mipFilter, &smaller);
+                colors = std::move(smaller);
+                hr = WriteSurfaceColors(surface.Get(), WholeRect(desc.Width, desc.Height), colors,
+                                        Dithers(options.mipFilter));
+            }
+            if (FAILED(hr))
+                return hr;
+        }
+    }
+    return D3D_OK;
+}
+
+// A size argument of the file functions: 0 and D3DX_DEFAULT round the file's size up to a power of two.
+UINT ResolveFileSize(UINT requested, UINT fileSize)
+{
+    if (requested == 0 || requested == D3DX_DEFAULT) {
+        UINT power = 1;
+        while (power < fileSize)
+            power <<= 1;
+        return power;
+    }
+    if (requested == D3DX_DEFAULT_NONPOW2 || requested == D3DX_FROM_FILE)
+        return fileSize;
+    return requested;
+}
+
+// The texture parameters a file asks for, fitted to the device. D3DX_FROM_FILE sizes and levels must
+// survive the fitting unchanged.
+HRESULT FitToFile(IDirect3DDevice9* device, bool cube, const SImageFile& file, SLoadOptions* options,
+                  STextureRequest* request)
+{
+    options->skipLevels = std::min(options->skipLevels, file.levels - 1);
+    const SImageSurface& top = file.Surface(0, options->skipLevels);
+    const UINT fileLevels = file.levels - options->skipLevels;
+    STextureRequest fitted = *request;
+    fitted.width = ResolveFileSize(request->width, top.width);
+    fitted.height = cube ? fitted.width : ResolveFileSize(request->height, top.height);
+    fitted.levels = request->levels == D3DX_FROM_FILE ? fileLevels : request->levels;
+    if (fitted.format == D3DFMT_UNKNOWN)
+        fitted.format = file.textureFormat;
+    const STextureRequest wanted = fitted;
+    const HRESULT hr =
+        FitTextureParameters(device, cube, &fitted.width, &fitted.height, &fitted.levels, fitted.usage, &fitted.format);
+    if (FAILED(hr))
+        return hr;
+    const bool sizeChanged = fitted.width != wanted.width || fitted.height != wanted.height;
+    if ((request->width == D3DX_FROM_FILE && sizeChanged) ||
+        (request->levels == D3DX_FROM_FILE && fitted.levels != wanted.levels))
+        return D3DERR_NOTAVAILABLE;
+    *request = fitted;
+    return D3D_OK;
+}
+
+HRESULT CreateTextureFromImage(IDirect3DDevice9* device, const SImageFile& file, STextureRequest request,
+                               SLoadOptions options, IDirect3DTexture9** texture)
+{
+    HRESULT hr = FitToFile(device, false, file, &options, &request);
+    TReleaser<IDirect3DTexture9> created;
+    if (SUCCEEDED(hr))
+        hr = device->CreateTexture(request.width, request.height, request.levels, request.usage, request.format,
+                                   request.pool, created.Out(), nullptr);
+    if (SUCCEEDED(hr))
+        hr = FillTexture(
+            [&](UINT, UINT level, IDirect3DSurface9** surface) {
+                return created.Get()->GetSurfaceLevel(level, surface);
+            },
+            1, request.levels, file, options);
+    if (SUCCEEDED(hr))
+        *texture = created.Detach();
+    return hr;
+}
+
+HRESULT CreateCubeFromImage(IDirect3DDevice9* device, const SImageFile& file, STextureRequest request,
+                            SLoadOptions options, IDirect3DCubeTexture9** texture)
+{
+    if (file.faces != 6)
+        return D3DXERR_INVALIDDATA;
+    HRESULT hr = FitToFile(device, true, file, &options, &request);
+    TReleaser<IDirect3DCubeTexture9> created;
+    if (SUCCEEDED(hr))
+        hr = device->CreateCubeTexture(request.width, request.levels, request.usage, request.format, request.pool,
+                                       created.Out(), nullptr);
+    if (SUCCEEDED(hr))
+        hr = FillTexture(
+            [&](UINT face, UINT level, IDirect3DSurface9** surface) {
+                return created.Get()->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(face), level, surface);
+            },
+            6, request.levels, file, options);
+    if (SUCCEEDED(hr))
+        *texture = created.Detach();
+    return hr;
+}
+
+// Reads a whole file named by a Windows path; false when it cannot be read or is too large for the
+// in-memory functions.
+bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes)
+{
+    FILE* file = OpenFile(path, "rb");
+    if (!file)
+        return false;
+    bool ok = true;
+    uint8_t chunk[65536];
+    size_t got = 0;
+    while (ok && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        bytes->insert(bytes->end(), chunk, chunk + got);
+        ok = bytes->size() <= 0xFFFFFFFFu;
+    }
+    ok = ok && !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
+// The bytes of the program's RT_RCDATA or RT_BITMAP resource of that name.
+bool FindImageResource(HMODULE module, LPCSTR name, LPCVOID* data, UINT* size)
+{
+    HRSRC found = FindResourceA(module, name, RT_RCDATA);
+    if (!found)
+        found = FindResourceA(module, name, RT_BITMAP);
+    if (!found)
+        return false;
+    HGLOBAL loaded = LoadResource(module, found);
+    *data = loaded ? LockResource(loaded) : nullptr;
+    *size = SizeofResource(module, found);
+    return *data != nullptr;
+}
+
+}  // namespace
+
+}  // namespace Platform
+
+using namespace Platform;
+
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataSize,
+                                            UINT Width, UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
+                                            D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                            D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* /*pPalette*/,
+                                            IDirect3DTexture9** ppTexture)
+{
+    if (!pDevice || !ppTexture)
+        return D3DERR_INVALIDCALL;
+    *ppTexture = nullptr;
+    SLoadOptions options;
+    if (!ResolveLoadOptions(Filter, MipFilter, ColorKey, &options))
+        return D3DERR_INVALIDCALL;
+    return Guarded([&] {
+        SImageFile file;
+        HRESULT hr = Decode(pSrcData, SrcDataSize, &file);
+        if (SUCCEEDED(hr))
+            hr = CreateTextureFromImage(pDevice, file, {Width, Height, MipLevels, Usage, Format, Pool}, options,
+                                        ppTexture);
+        if (SUCCEEDED(hr) && pSrcInfo)
+            *pSrcInfo = file.info;
+        return hr;
+    });
+}
+
+HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataSize,
+                                          IDirect3DTexture9** ppTexture)
+{
+    return D3DXCreateTextureFromFileInMemoryEx(pDevice, pSrcData, SrcDataSize, D3DX_DEFAULT, D3DX_DEFAULT,
+                                               D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                               D3DX_DEFAULT, 0, nullptr, nullptr, ppTexture);
+}
+
+HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* pDevice, LPCSTR pSrcFile, UINT Width, UINT Height,
+                                     UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD Filter,
+                                     DWORD MipFilter, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                     PALETTEENTRY* pPalette, IDirect3DTexture9** ppTexture)
+{
+    if (!pDevice || !pSrcFile || !ppTexture)
+        return D3DERR_INVALIDCALL;
+    *ppTexture = nullptr;
+    std::vector<uint8_t> bytes;
+    const HRESULT hr = Guarded([&] { return ReadWholeFile(pSrcFile, &bytes) ? D3D_OK : D3DXERR_INVALIDDATA; });
+    if (FAILED(hr))
+        return hr;
+    return D3DXCreateTextureFromFileInMemoryEx(pDevice, bytes.data(), static_cast<UINT>(bytes.size()), Width, Height,
+                                               MipLevels, Usage, Format, Pool, Filter, MipFilter, ColorKey, pSrcInfo,
+                                               pPalette, ppTexture);
+}
+
+HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* pDevice, LPCSTR pSrcFile, IDirect3DTexture9** ppTexture)
+{
+    return D3DXCreateTextureFromFileExA(pDevice, pSrcFile, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                        D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                        nullptr, ppTexture);
+}
+
+HRESULT D3DXCreateTextureFromResourceExA(IDirect3DDevice9* pDevice, HMODULE hSrcModule, LPCSTR pSrcResource,
+                                         UINT Width, UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
+                                         D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                         D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
+                                         IDirect3DTexture9** ppTexture)
+{
+    if (!pDevice || !pSrcResource || !ppTexture)
+        return D3DERR_INVALIDCALL;
+    *ppTexture = nullptr;
+    LPCVOID data = nullptr;
+    UINT size = 0;
+    if (!FindImageResource(hSrcModule, pSrcResource, &data, &size))
+        return D3DXERR_INVALIDDATA;
+    return D3DXCreateTextureFromFileInMemoryEx(pDevice, data, size, Width, Height, MipLevels, Usage, Format, Pool,
+                                               Filter, MipFilter, ColorKey, pSrcInfo, pPalette, ppTexture);
+}
+
+HRESULT D3DXCreateTextureFromResourceA(IDirect3DDevice9* pDevice, HMODULE hSrcModule, LPCSTR pSrcResource,
+                                       IDirect3DTexture9** ppTexture)
+{
+    return D3DXCreateTextureFromResourceExA(pDevice, hSrcModule, pSrcResource, D3DX_DEFAULT, D3DX_DEFAULT,
+                                            D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                            D3DX_DEFAULT, 0, nullptr, nullptr, ppTexture);
+}
+
+HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataSize,
+                                                UINT Size, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
+                                                D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                                D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* /*pPalette*/,
+                                                IDirect3DCubeTexture9** ppCubeTexture)
+{
+    if (!pDevice || !ppCubeTexture)
+        return D3DERR_INVALIDCALL;
+    *ppCubeTexture = nullptr;
+    SLoadOptions options;
+    if (!ResolveLoadOptions(Filter, MipFilter, ColorKey, &options))
+        return D3DERR_INVALIDCALL;
+    return Guarded([&] {
+        SImageFile file;
+        HRESULT hr = Decode(pSrcData, SrcDataSize, &file);
+        if (SUCCEEDED(hr))
+            hr = CreateCubeFromImage(pDevice, file, {Size, Size, MipLevels, Usage, Format, Pool}, options,
+                                     ppCubeTexture);
+        if (SUCCEEDED(hr) && pSrcInfo)
+            *pSrcInfo = file.info;
+        return hr;
+    });
+}
+
+HRESULT D3DXCreateCubeTextureFromFileInMemory(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataSize,
+                                              IDirect3DCubeTexture9** ppCubeTexture)
+{
+    return D3DXCreateCubeTextureFromFileInMemoryEx(pDevice, pSrcData, SrcDataSize, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                   D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                   nullptr, nullptr, ppCubeTexture);
+}
+
+HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* pDestSurface, const PALETTEENTRY* /*pDestPalette*/,
+                                        const RECT* pDestRect, LPCVOID pSrcData, UINT SrcDataSize,
+                                        const RECT* pSrcRect, DWORD Filter, D3DCOLOR ColorKey,
+                                        D3DXIMAGE_INFO* pSrcInfo)
+{
+    DWORD filter = 0;
+    D3DSURFACE_DESC desc{};
+    if (!pDestSurface || !ResolveFilter(Filter, kDefaultLoadFilter, &filter) || FAILED(pDestSurface->GetDesc(&desc)))
+        return D3DERR_INVALIDCALL;
+    return Guarded([&] {
+        SImageFile file;
+        HRESULT hr = Decode(pSrcData, SrcDataSize, &file);
+        if (FAILED(hr))
+            return hr;
+        const SImageSurface& source = file.Surface(0, 0);
+        const RECT sourceRect = pSrcRect ? *pSrcRect : WholeRect(source.width, source.height);
+        const RECT destRect = pDestRect ? *pDestRect : WholeRect(desc.Width, desc.Height);
+        if (!IsValidSurfaceRect(sourceRect, source.width, source.height, D3DFMT_UNKNOWN) ||
+            !IsValidSurfaceRect(destRect, desc.Width, desc.Height, desc.Format) || !IsConvertibleFormat(desc.Format))
+            return D3DERR_INVALIDCALL;
+        const bool whole = !pSrcRect && !pDestRect;
+        if (whole && ColorKey == 0 && source.format == desc.Format && source.width == desc.Width &&
+            source.height == desc.Height)
+            hr = WriteSurfaceBytes(pDestSurface, source);
+        else
+            hr = LoadRegion(pDestSurface, destRect, source, sourceRect, filter, ColorKey);
+        if (SUCCEEDED(hr) && pSrcInfo)
+            *pSrcInfo = file.info;
+        return hr;
+    });
+}
+
+HRESULT D3DXGetImageInfoFromFileInMemory(LPCVOID pSrcData, UINT SrcDataSize, D3DXIMAGE_INFO* pSrcInfo)
+{
+    if (!pSrcInfo)
+        return D3DERR_INVALIDCALL;
+    return Guarded([&] {
+        SImageFile file;
+        const HRESULT hr = Decode(pSrcData, SrcDataSize, &file);
+        if (SUCCEEDED(hr))
+            *pSrcInfo = file.info;
+        return hr;
+    });
+}
