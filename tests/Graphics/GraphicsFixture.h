@@ -1,0 +1,50 @@
+// A fresh state manager per test with a fresh recording device set on it (windowed 640 x 480 X8R8G8B8
+// with a D24S8 depth buffer). At the end the buffer managers and the state manager are deleted and the
+// device released; a test that leaves an object of the device alive fails there.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Graphics/BufferManager.h"
+#include "Graphics/DeviceStateManager.h"
+#include "Platform/D3D9/RecordingDevice.h"
+#include "Utils/Log.h"
+
+class GraphicsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
+        device = Platform::CRecordingDevice::Create();
+        ASSERT_NE(device, nullptr);
+        Manager()->SetDevice(device);
+        device->ClearCalls();
+        m_logMark = g_Log.GetText().size();
+    }
+    void TearDown() override
+    {
+        CVertexBufferManager::DestroyInstance();
+        CIndexBufferManager::DestroyInstance();
+        CDeviceStateManager::SetInstance(nullptr);
+        if (!device)
+            return;
+        EXPECT_EQ(device->LiveObjectCount(), 0u) << "objects of the device were not released";
+        EXPECT_EQ(device->Release(), 0u);
+    }
+
+    static CDeviceStateManager* Manager() { return CDeviceStateManager::GetInstance(); }
+    // What was logged since the test began.
+    std::string NewLog() const { return g_Log.GetText().substr(m_logMark); }
+    static ULONG RefCount(IUnknown* object)
+    {
+        object->AddRef();
+        return object->Release();
+    }
+
+    Platform::CRecordingDevice* device = nullptr;
+
+private:
+    size_t m_logMark = 0;
+};
