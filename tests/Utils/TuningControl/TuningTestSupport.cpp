@@ -1,0 +1,130 @@
+#include "TuningTestSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "Platform/Resources/Resources.h"
+#include "Utils/Log.h"
+#include "Utils/TuningControl/TuningText.h"
+
+LogCapture::LogCapture() : m_Start(g_Log.GetText().size())
+{
+}
+
+std::string LogCapture::Text() const
+{
+    return g_Log.GetText().substr(m_Start);
+}
+
+std::vector<std::string> LogCapture::Messages() const
+{
+    std::istringstream text(Text());
+    std::vector<std::string> messages;
+    std::string line;
+    while (std::getline(text, line)) {
+        const size_t stamp = line.find(" - ");
+        messages.push_back(stamp == std::string::npos ? line : line.substr(stamp + 3));
+    }
+    return messages;
+}
+
+std::string WriteTree(const TuningControl::CNode& node, const std::string& path)
+{
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* file = open_memstream(&data, &size);
+    node.WriteValues(file, path);
+    node.WriteOpenState(file, path);
+    std::fclose(file);
+    std::string text(data, size);
+    std::free(data);
+    return text;
+}
+
+std::string Describe(const TuningControl::CLeaf& leaf)
+{
+    using TuningText::FormatFixed;
+    const TuningControl::CLeafInfo& info = leaf.GetInfo();
+    std::string text = "values";
+    for (const TuningControl::CValue& value : leaf.GetValues())
+        text += " " + FormatFixed(value.GetStored(), 10) + "/" + FormatFixed(value.GetCurrent(), 10);
+    static const char* const kTypes[] = {"float", "int", "bool"};
+    text += " type " + std::string(info.type >= 0 && info.type <= 2 ? kTypes[info.type] : "?");
+    text += " step " + std::to_string(info.stepExponent) + " precision " + std::to_string(info.precisionExponent);
+    text += " range " + (info.hasMinimum ? FormatFixed(info.minimum, 4) : std::string("..")) + " " +
+            (info.hasMaximum ? FormatFixed(info.maximum, 4) : std::string(".."));
+    for (const auto& named : info.namedValues)
+        text += " {" + named.name + "=" + FormatFixed(named.value, 4) + "}";
+    if (info.multiValue)
+        text += " multi";
+    if (info.disabled)
+        text += " disabled";
+    if (leaf.IsOpen())
+        text += " open";
+    return text;
+}
+
+std::vector<std::string> DescribeTree(const TuningControl::CBranch& branch, const std::string& path)
+{
+    std::vector<std::string> lines;
+    ForEachLeaf(const_cast<TuningControl::CBranch&>(branch),
+                [&](const std::string& leafPath, const TuningControl::CLeaf& leaf) {
+                    lines.push_back(leafPath + ": " + Describe(leaf));
+                },
+                path);
+    return lines;
+}
+
+int RecordingBatch::AddText(const std::string& text, float x, float y, const D3DCOLORVALUE& colour, float scale)
+{
+    texts.push_back({text, x, y, colour, scale});
+    return static_cast<int>(text.size()) * kCharacterWidth;
+}
+
+void RecordingBatch::DrawRect(int left, int top, int right, int bottom, const D3DCOLORVALUE&)
+{
+    rects.push_back({left, top, right, bottom});
+}
+
+std::vector<std::string> RecordingBatch::Rows() const
+{
+    std::map<float, std::string> rows;
+    for (const Text& text : texts)
+        rows[text.y] += text.text;
+    std::vector<std::string> result;
+    for (const auto& [y, row] : rows)
+        result.push_back(row);
+    return result;
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-tuning-XXXXXX").string();
+    m_Path = mkdtemp(pattern.data());
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_Path, ignored);
+}
+
+std::string TempDir::Write(const std::string& name, const std::string& content) const
+{
+    const std::string path = m_Path + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+std::string ControlFileResource(int identifier)
+{
+    HRSRC info = FindResourceA(nullptr, MAKEINTRESOURCEA(identifier), "CONTROLFILE");
+    if (!info)
+        return std::string();
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(nullptr, info)));
+    return std::string(bytes, SizeofResource(nullptr, info));
+}

@@ -1,0 +1,89 @@
+// Shared pieces of the tuning tests: log capture, written text, leaf descriptions, a recording text
+// batch and a temporary folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Utils/TuningControl/PanelTextBatch.h"
+#include "Utils/TuningControl/TuningControl.h"
+
+// The messages logged since construction, without their time stamps, one per logged line.
+class LogCapture {
+public:
+    LogCapture();
+    std::vector<std::string> Messages() const;
+    // Everything logged since construction, time stamps included.
+    std::string Text() const;
+
+private:
+    size_t m_Start;
+};
+
+// The value lines and then the open-state lines of a node, as the tuning text holds them.
+std::string WriteTree(const TuningControl::CNode& node, const std::string& path = std::string());
+
+// A compact account of a leaf: values, description and flags, for comparing leaves in tests.
+std::string Describe(const TuningControl::CLeaf& leaf);
+
+// Every leaf below a branch as "path: description", in tree order.
+std::vector<std::string> DescribeTree(const TuningControl::CBranch& branch, const std::string& path = std::string());
+
+// Calls `visit` for every leaf below a branch, in tree order.
+template <class Visit>
+void ForEachLeaf(TuningControl::CBranch& branch, Visit visit, const std::string& path = std::string())
+{
+    auto child = [&](const std::string& name) { return path.empty() ? name : path + "." + name; };
+    for (auto& [name, sub] : branch.GetBranches())
+        ForEachLeaf(sub, visit, child(name));
+    for (auto& [name, leaf] : branch.GetLeaves())
+        visit(child(name), leaf);
+}
+
+// Records what the panel draws. Every character is 10 pixels wide.
+class RecordingBatch : public IPanelTextBatch {
+public:
+    struct Text {
+        std::string text;
+        float x;
+        float y;
+        D3DCOLORVALUE colour;
+        float scale;
+    };
+    struct Rect {
+        int left;
+        int top;
+        int right;
+        int bottom;
+    };
+
+    static constexpr int kCharacterWidth = 10;
+
+    int AddText(const std::string& text, float x, float y, const D3DCOLORVALUE& colour, float scale) override;
+    void DrawRect(int left, int top, int right, int bottom, const D3DCOLORVALUE& colour) override;
+    int GetLineHeight() const override { return lineHeight; }
+
+    // The texts of each drawn row joined, top to bottom.
+    std::vector<std::string> Rows() const;
+
+    int lineHeight = 20;
+    std::vector<Text> texts;
+    std::vector<Rect> rects;
+};
+
+// A folder below the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string Write(const std::string& name, const std::string& content) const;
+
+private:
+    std::string m_Path;
+};
+
+// The bytes of a "CONTROLFILE" resource of the test program.
+std::string ControlFileResource(int identifier);
