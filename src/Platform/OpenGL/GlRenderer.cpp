@@ -1166,33 +1166,74 @@ GlProgramEntry* GlRenderer::FindProgram() {
     return m_currentProgram;
 }
 
+const GlRenderer::DerivedTransforms& GlRenderer::Transforms() {
+    DerivedTransforms& t = m_derivedTransforms;
+    if (t.version == m_versions[kGroupTransforms]) return t;
+    t.version = m_versions[kGroupTransforms];
+    for (int i = 0; i < 4; ++i) {
+        D3DMATRIX wv = Multiply(m_world[i], m_view);
+        std::memcpy(t.worldView[i], &wv, sizeof wv);
+        D3DMATRIX inv = Inverse(wv);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) t.normal[i][r * 3 + c] = inv.m[r][c];
+    }
+    // Clip planes are given in world space; the shader tests view-space positions.
+    D3DMATRIX viewInverse = Inverse(m_view);
+    for (int p = 0; p < kClipPlaneCount; ++p)
+        for (int i = 0; i < 4; ++i) {
+            float sum = 0.0f;
+            for (int j = 0; j < 4; ++j) sum += viewInverse.m[i][j] * m_clipPlanes[p][j];
+            t.planes[p][i] = sum;
+        }
+    return t;
+}
+
+const GlRenderer::DerivedLights& GlRenderer::Lights() {
+    DerivedLights& l = m_derivedLights;
+    if (l.version == m_versions[kGroupLighting]) return l;
+    l = DerivedLights{};
+    l.version = m_versions[kGroupLighting];
+    ColorToFloats(m_renderStates[D3DRS_AMBIENT], l.globalAmbient);
+    int slot = 0;
+    for (DWORD index : m_enabledLights) {
+        if (slot == kLightCount) break;
+        const D3DLIGHT9& light = m_lights.at(index);
+        std::memcpy(l.diffuse[slot], &light.Diffuse, 16);
+        std::memcpy(l.specular[slot], &light.Specular, 16);
+        std::memcpy(l.ambient[slot], &light.Ambient, 16);
+        // Lights are lit in view space.
+        const D3DMATRIX& v = m_view;
+        float* position = l.position[slot];
+        float* direction = l.direction[slot];
+        for (int c = 0; c < 3; ++c) {
+            position[c] = light.Position.x * v.m[0][c] + light.Position.y * v.m[1][c] + light.Position.z * v.m[2][c] + v.m[3][c];
+            direction[c] = light.Direction.x * v.m[0][c] + light.Direction.y * v.m[1][c] + light.Direction.z * v.m[2][c];
+        }
+        float length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
+        if (length > 0.0f)
+            for (int c = 0; c < 3; ++c) direction[c] /= length;
+        l.attenuation[slot][0] = light.Range;
+        l.attenuation[slot][1] = light.Attenuation0;
+        l.attenuation[slot][2] = light.Attenuation1;
+        l.attenuation[slot][3] = light.Attenuation2;
+        l.spot[slot][0] = std::cos(light.Theta * 0.5f);
+        l.spot[slot][1] = std::cos(light.Phi * 0.5f);
+        l.spot[slot][2] = light.Falloff;
+        ++slot;
+    }
+    return l;
+}
+
 void GlRenderer::UploadUniforms(GlProgramEntry& e) {
     if (e.versions[kGroupTransforms] != m_versions[kGroupTransforms]) {
         e.versions[kGroupTransforms] = m_versions[kGroupTransforms];
         if (e.worldView >= 0) {
-            float worldView[4][16];
-            float normal[4][9];
-            for (int i = 0; i < 4; ++i) {
-                D3DMATRIX wv = Multiply(m_world[i], m_view);
-                std::memcpy(worldView[i], &wv, sizeof wv);
-                D3DMATRIX inv = Inverse(wv);
-                for (int r = 0; r < 3; ++r)
-                    for (int c = 0; c < 3; ++c) normal[i][r * 3 + c] = inv.m[r][c];
-            }
-            glUniformMatrix4fv(e.worldView, 4, GL_FALSE, &worldView[0][0]);
-            glUniformMatrix3fv(e.normalMatrix, 4, GL_TRUE, &normal[0][0]);
+            const DerivedTransforms& t = Transforms();
+            glUniformMatrix4fv(e.worldView, 4, GL_FALSE, &t.worldView[0][0]);
+            glUniformMatrix3fv(e.normalMatrix, 4, GL_TRUE, &t.normal[0][0]);
             glUniformMatrix4fv(e.projection, 1, GL_FALSE, &m_projection.m[0][0]);
             glUniformMatrix4fv(e.textureMatrix, kStageCount, GL_FALSE, &m_texture[0].m[0][0]);
-            // Clip planes are given in world space; the shader tests view-space positions.
-            D3DMATRIX viewInverse = Inverse(m_view);
-            float planes[kClipPlaneCount][4];
-            for (int p = 0; p < kClipPlaneCount; ++p)
-                for (int i = 0; i < 4; ++i) {
-                    float sum = 0.0f;
-                    for (int j = 0; j < 4; ++j) sum += viewInverse.m[i][j] * m_clipPlanes[p][j];
-                    planes[p][i] = sum;
-                }
-            glUniform4fv(e.clipPlane, kClipPlaneCount, &planes[0][0]);
+            glUniform4fv(e.clipPlane, kClipPlaneCount, &t.planes[0][0]);
         }
         bool perspective = m_projection._34 != 0.0f && m_layout != nullptr && !m_layout->pretransformed;
         glUniform1f(e.fogFromDepth, perspective || (m_layout != nullptr && m_layout->pretransformed) ? 0.0f : 1.0f);
@@ -1207,49 +1248,21 @@ void GlRenderer::UploadUniforms(GlProgramEntry& e) {
     }
     if (e.versions[kGroupLighting] != m_versions[kGroupLighting]) {
         e.versions[kGroupLighting] = m_versions[kGroupLighting];
-        if (e.matDiffuse >= 0 || e.fogParams >= 0) {
+        if (e.matDiffuse >= 0) {
+            const DerivedLights& l = Lights();
             glUniform4fv(e.matDiffuse, 1, &m_material.Diffuse.r);
             glUniform4fv(e.matAmbient, 1, &m_material.Ambient.r);
             glUniform4fv(e.matSpecular, 1, &m_material.Specular.r);
             glUniform4fv(e.matEmissive, 1, &m_material.Emissive.r);
             glUniform1f(e.matPower, m_material.Power);
-            float ambient[4];
-            ColorToFloats(m_renderStates[D3DRS_AMBIENT], ambient);
-            glUniform4fv(e.globalAmbient, 1, ambient);
-            float diffuse[8][4] = {}, specular[8][4] = {}, lightAmbient[8][4] = {}, position[8][3] = {},
-                  direction[8][3] = {}, attenuation[8][4] = {}, spot[8][3] = {};
-            int slot = 0;
-            for (DWORD index : m_enabledLights) {
-                if (slot == kLightCount) break;
-                const D3DLIGHT9& l = m_lights.at(index);
-                std::memcpy(diffuse[slot], &l.Diffuse, 16);
-                std::memcpy(specular[slot], &l.Specular, 16);
-                std::memcpy(lightAmbient[slot], &l.Ambient, 16);
-                const D3DMATRIX& v = m_view;
-                for (int c = 0; c < 3; ++c) {
-                    position[slot][c] = l.Position.x * v.m[0][c] + l.Position.y * v.m[1][c] + l.Position.z * v.m[2][c] + v.m[3][c];
-                    direction[slot][c] = l.Direction.x * v.m[0][c] + l.Direction.y * v.m[1][c] + l.Direction.z * v.m[2][c];
-                }
-                float length = std::sqrt(direction[slot][0] * direction[slot][0] + direction[slot][1] * direction[slot][1] +
-                                         direction[slot][2] * direction[slot][2]);
-                if (length > 0.0f)
-                    for (float& c : direction[slot]) c /= length;
-                attenuation[slot][0] = l.Range;
-                attenuation[slot][1] = l.Attenuation0;
-                attenuation[slot][2] = l.Attenuation1;
-                attenuation[slot][3] = l.Attenuation2;
-                spot[slot][0] = std::cos(l.Theta * 0.5f);
-                spot[slot][1] = std::cos(l.Phi * 0.5f);
-                spot[slot][2] = l.Falloff;
-                ++slot;
-            }
-            glUniform4fv(e.lightDiffuse, 8, &diffuse[0][0]);
-            glUniform4fv(e.lightSpecular, 8, &specular[0][0]);
-            glUniform4fv(e.lightAmbient, 8, &lightAmbient[0][0]);
-            glUniform3fv(e.lightPosition, 8, &position[0][0]);
-            glUniform3fv(e.lightDirection, 8, &direction[0][0]);
-            glUniform4fv(e.lightAttenuation, 8, &attenuation[0][0]);
-            glUniform3fv(e.lightSpot, 8, &spot[0][0]);
+            glUniform4fv(e.globalAmbient, 1, l.globalAmbient);
+            glUniform4fv(e.lightDiffuse, 8, &l.diffuse[0][0]);
+            glUniform4fv(e.lightSpecular, 8, &l.specular[0][0]);
+            glUniform4fv(e.lightAmbient, 8, &l.ambient[0][0]);
+            glUniform3fv(e.lightPosition, 8, &l.position[0][0]);
+            glUniform3fv(e.lightDirection, 8, &l.direction[0][0]);
+            glUniform4fv(e.lightAttenuation, 8, &l.attenuation[0][0]);
+            glUniform3fv(e.lightSpot, 8, &l.spot[0][0]);
         }
         float start = BitsFloat(m_renderStates[D3DRS_FOGSTART]), end = BitsFloat(m_renderStates[D3DRS_FOGEND]);
         glUniform4f(e.fogParams, start, end, BitsFloat(m_renderStates[D3DRS_FOGDENSITY]),

@@ -194,6 +194,21 @@ private:
     bool ApplyVertexInput(GLuint overrideBuffer, UINT overrideOffset, UINT overrideStride, INT baseVertex);
     void BuildVertexKey(FixedVertexKey& key) const;
     void BuildPixelKey(FixedPixelKey& key) const;
+    // Values computed from the states once per change and shared by every program.
+    struct DerivedTransforms {
+        uint64_t version = ~0ull;
+        float worldView[4][16];
+        float normal[4][9];
+        float planes[kClipPlaneCount][4];
+    };
+    struct DerivedLights {
+        uint64_t version = ~0ull;
+        float globalAmbient[4];
+        float diffuse[kLightCount][4], specular[kLightCount][4], ambient[kLightCount][4];
+        float position[kLightCount][3], direction[kLightCount][3], attenuation[kLightCount][4], spot[kLightCount][3];
+    };
+    const DerivedTransforms& Transforms();
+    const DerivedLights& Lights();
     GlProgramEntry* FindProgram();
     void UploadUniforms(GlProgramEntry& entry);
     void Touch(Group group) { ++m_versions[group]; }
@@ -234,6 +249,8 @@ private:
     uint32_t m_dirty = ~0u;
     uint32_t m_samplerDirty = 0xFFFF;
     uint64_t m_versions[kGroupCount] = {};
+    DerivedTransforms m_derivedTransforms;
+    DerivedLights m_derivedLights;
     FixedVertexKey m_vertexKey;
     FixedPixelKey m_pixelKey;
     GlProgramEntry* m_currentProgram = nullptr;

@@ -131,6 +131,36 @@ TEST_F(TextureStages, TempRegisterAndMultiplyAddCombineThreeArguments) {
     device->SetTexture(1, nullptr);
 }
 
+TEST_F(TextureStages, BumpEnvironmentMapShiftsTheNextStagesCoordinates) {
+    // A V8U8 bump texel (du, dv) = (1, 0) through BUMPENVMAT00 = 0.5 moves stage 1's u by half the quad:
+    // the left half then samples the white right texel of a black|white texture.
+    Ref<IDirect3DTexture9> bump;
+    ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, bump.out(), nullptr), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(bump->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    static_cast<uint8_t*>(locked.pBits)[0] = 127;  // U
+    static_cast<uint8_t*>(locked.pBits)[1] = 0;    // V
+    bump->UnlockRect(0);
+    auto picture = MakeTexture(2, 1, {0xFF000000, 0xFFFFFFFF});
+    device->SetTexture(0, bump.get());
+    device->SetTexture(1, picture.get());
+    device->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
+    device->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, Float(0.5f));
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    DrawRhwQuad(0, 0, 16, 4);
+    auto pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 4, 2), IsColor(255, 255, 255, 0));
+    device->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, Float(0.0f));
+    DrawRhwQuad(0, 0, 16, 4);
+    pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 4, 2), IsColor(0, 0, 0, 0));
+    device->SetTexture(0, nullptr);
+    device->SetTexture(1, nullptr);
+}
+
 TEST_F(TextureStages, AlphaTestGreaterPassesOnlyAlphaAboveTheReference) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
