@@ -40,6 +40,16 @@ UINT FullMipChain(UINT width, UINT height) {
     return levels;
 }
 
+UINT PrimitiveVertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
+    switch (type) {
+        case D3DPT_POINTLIST: return primitives;
+        case D3DPT_LINELIST: return primitives * 2;
+        case D3DPT_LINESTRIP: return primitives + 1;
+        case D3DPT_TRIANGLELIST: return primitives * 3;
+        default: return primitives + 2;
+    }
+}
+
 size_t ShaderLength(const DWORD* function) {
     // Tokens up to and including the end token; the version token comes first.
     size_t length = 0;
@@ -812,20 +822,40 @@ const GlVertexLayout* CGlDevice::CurrentLayout() {
     return m_fvf != 0 ? &m_fvfLayout : nullptr;
 }
 
+bool CGlDevice::StreamsHold(const GlVertexLayout& layout, uint64_t firstVertex, uint64_t vertexCount) const {
+    if (vertexCount == 0) return false;
+    for (const GlVertexElement& element : layout.elements) {
+        UINT stream = element.stream & 15;
+        const CGlVertexBuffer* buffer = m_streams[stream];
+        if (buffer == nullptr) continue;  // an unset stream is not read
+        uint64_t end = m_streamOffsets[stream] + (firstVertex + vertexCount - 1) * m_streamStrides[stream] +
+                       element.offset + DeclTypeSize(element.type);
+        if (end > buffer->Size()) return false;
+    }
+    return true;
+}
+
 HRESULT CGlDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
     if (m_lostState != 0) return D3D_OK;
     const GlVertexLayout* layout = CurrentLayout();
-    if (layout == nullptr) return D3DERR_INVALIDCALL;
+    // Reads past the end of a buffer are refused rather than handed to the driver.
+    if (layout == nullptr || !StreamsHold(*layout, startVertex, PrimitiveVertexCount(type, primitiveCount)))
+        return D3DERR_INVALIDCALL;
     MakeCurrent();
     m_renderer.SetVertexLayout(layout);
     return m_renderer.Draw(type, startVertex, primitiveCount) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-HRESULT CGlDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT, UINT, UINT startIndex,
-                                        UINT primitiveCount) {
+HRESULT CGlDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT vertexCount,
+                                        UINT startIndex, UINT primitiveCount) {
     if (m_lostState != 0) return D3D_OK;
     const GlVertexLayout* layout = CurrentLayout();
     if (layout == nullptr || m_indices == nullptr) return D3DERR_INVALIDCALL;
+    // The indices must lie in the index buffer, and the vertices they promise to use in the streams.
+    uint64_t indexEnd = (uint64_t(startIndex) + PrimitiveVertexCount(type, primitiveCount)) * (m_indices->Is32Bit() ? 4 : 2);
+    if (indexEnd > m_indices->Size() || int64_t(baseVertex) + minIndex < 0 ||
+        !StreamsHold(*layout, uint64_t(int64_t(baseVertex) + minIndex), vertexCount))
+        return D3DERR_INVALIDCALL;
     MakeCurrent();
     m_renderer.SetVertexLayout(layout);
     return m_renderer.DrawIndexed(type, baseVertex, startIndex, primitiveCount) ? D3D_OK : D3DERR_INVALIDCALL;

@@ -218,6 +218,8 @@ public:
 private:
     ~CGlDevice();
     const GlVertexLayout* CurrentLayout();
+    // Whether every bound stream the layout reads holds the given vertices.
+    bool StreamsHold(const GlVertexLayout& layout, uint64_t firstVertex, uint64_t vertexCount) const;
     void ReleaseBindings();
     HRESULT CreateImplicitObjects(const D3DPRESENT_PARAMETERS& parameters);
     void DestroyImplicitObjects();

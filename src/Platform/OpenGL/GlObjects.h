@@ -316,6 +316,7 @@ public:
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
     GLuint Name() const { return m_storage.Name(); }
+    UINT Size() const { return m_storage.Size(); }
 
 protected:
     bool ImplementsInterface(REFIID riid) const override {
@@ -336,6 +337,7 @@ public:
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
     GLuint Name() const { return m_storage.Name(); }
+    UINT Size() const { return m_storage.Size(); }
     bool Is32Bit() const { return m_format == D3DFMT_INDEX32; }
 
 protected:

@@ -322,13 +322,24 @@ GlVertexLayout LayoutFromFvf(DWORD fvf) {
     return layout;
 }
 
+UINT DeclTypeSize(uint8_t type) {
+    switch (type) {
+        case D3DDECLTYPE_FLOAT1: return 4;
+        case D3DDECLTYPE_FLOAT2: return 8;
+        case D3DDECLTYPE_FLOAT3: return 12;
+        case D3DDECLTYPE_FLOAT4: return 16;
+        case D3DDECLTYPE_SHORT4:
+        case D3DDECLTYPE_SHORT4N:
+        case D3DDECLTYPE_USHORT4N:
+        case D3DDECLTYPE_FLOAT16_4: return 8;
+        default: return 4;
+    }
+}
+
 UINT FvfVertexSize(DWORD fvf) {
     GlVertexLayout layout = LayoutFromFvf(fvf);
     UINT size = 0;
-    for (const GlVertexElement& e : layout.elements) {
-        UINT bytes = e.type == D3DDECLTYPE_D3DCOLOR || e.type == D3DDECLTYPE_UBYTE4 ? 4 : DeclTypeComponents(e.type) * 4;
-        size = std::max(size, UINT(e.offset) + bytes);
-    }
+    for (const GlVertexElement& e : layout.elements) size = std::max(size, UINT(e.offset) + DeclTypeSize(e.type));
     return size;
 }
 
@@ -1418,11 +1429,10 @@ bool GlRenderer::DrawIndexedUp(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertex
     if (!PrepareDraw()) return false;
     UINT indexCount = VertexCount(type, primitiveCount);
     size_t indexSize = index32 ? 4 : 2;
-    // Only the vertices the indices may reach are copied; indices stay relative to the first vertex.
-    UINT vertexOffset = StreamUpload(static_cast<const uint8_t*>(vertices) + size_t(minIndex) * stride,
-                                     size_t(vertexCount) * stride, GL_ARRAY_BUFFER);
+    // The vertices up to the last one the indices may reach are copied, so the indices keep their values.
+    UINT vertexOffset = StreamUpload(vertices, size_t(minIndex + vertexCount) * stride, GL_ARRAY_BUFFER);
     UINT indexOffset = StreamUpload(indices, indexCount * indexSize, GL_ELEMENT_ARRAY_BUFFER);
-    if (!ApplyVertexInput(m_streamBuffer, vertexOffset, stride, -INT(minIndex))) return false;
+    if (!ApplyVertexInput(m_streamBuffer, vertexOffset, stride, 0)) return false;
     m_dirty |= kDirtyVertexInput;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_streamIndexBuffer);
     glDrawElements(PrimitiveMode(type), GLsizei(indexCount), index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,

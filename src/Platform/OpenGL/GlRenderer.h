@@ -65,6 +65,8 @@ struct GlVertexLayout {
 // The layout an FVF code describes; empty elements for an invalid code.
 GlVertexLayout LayoutFromFvf(DWORD fvf);
 GlVertexLayout LayoutFromElements(const D3DVERTEXELEMENT9* elements);
+// Bytes of one element of a D3DDECLTYPE.
+UINT DeclTypeSize(uint8_t type);
 // Byte size of one vertex of an FVF code (0 for an invalid code).
 UINT FvfVertexSize(DWORD fvf);
 

@@ -141,6 +141,42 @@ TEST_F(Resources, BuffersDrawWhatTheirLocksWrote) {
     device->SetIndices(nullptr);
 }
 
+TEST_F(Resources, DrawsThatWouldReadPastABufferAreRefused) {
+    Ref<IDirect3DVertexBuffer9> vertices;
+    Ref<IDirect3DIndexBuffer9> indices;
+    ASSERT_EQ(device->CreateVertexBuffer(4 * 20, 0, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DPOOL_MANAGED, vertices.out(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, indices.out(), nullptr), D3D_OK);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    device->SetStreamSource(0, vertices.get(), 0, 20);
+    device->SetIndices(indices.get());
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);              // vertices 0-3
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 1, 2), D3DERR_INVALIDCALL);  // vertex 4 is past the end
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 3, 2), D3DERR_INVALIDCALL);  // indices 3-8
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 2, 0, 4, 0, 2), D3DERR_INVALIDCALL);  // vertices 2-5
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+}
+
+TEST_F(Resources, IndexedUserMemoryDrawKeepsIndicesAboveTheFirstVertex) {
+    struct Vertex {
+        float x, y, z, rhw;
+        D3DCOLOR color;
+    };
+    // Vertices 0-1 are never referenced; the quad uses 2-5 with its indices as they stand.
+    Vertex v[6] = {{}, {}, {-0.5f, -0.5f, 0.5f, 1, 0xFFFFFF00}, {7.5f, -0.5f, 0.5f, 1, 0xFFFFFF00},
+                   {-0.5f, 7.5f, 0.5f, 1, 0xFFFFFF00}, {7.5f, 7.5f, 0.5f, 1, 0xFFFFFF00}};
+    const uint16_t index[6] = {2, 3, 4, 4, 3, 5};
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 2, 4, 2, index, D3DFMT_INDEX16, v, sizeof(Vertex)), D3D_OK);
+    auto pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 0, 0), IsColor(255, 255, 0, 0));
+    EXPECT_THAT(Pixel(pixels, 7, 7), IsColor(255, 255, 0, 0));
+}
+
 TEST_F(Resources, StretchRectScalesBetweenSurfaces) {
     Ref<IDirect3DSurface9> source, backBuffer;
     ASSERT_EQ(device->CreateRenderTarget(2, 2, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, source.out(), nullptr),
