@@ -78,27 +78,34 @@ CGlDevice::~CGlDevice() {
     m_direct3d->Release();
 }
 
-HRESULT CGlDevice::Initialize(const D3DPRESENT_PARAMETERS& parameters) {
+HRESULT CGlDevice::Initialize(const D3DPRESENT_PARAMETERS* parameters, UINT chainCount) {
     std::string error;
     if (!m_context->MakeCurrent() || !m_renderer.Initialize(error)) return D3DERR_NOTAVAILABLE;
-    return CreateImplicitObjects(parameters);
+    m_groupSize = chainCount;
+    return CreateImplicitObjects(parameters, chainCount);
 }
 
-HRESULT CGlDevice::CreateImplicitObjects(const D3DPRESENT_PARAMETERS& parameters) {
-    auto* chain = new CGlSwapChain(this, parameters, m_window);
-    if (!chain->Create()) {
+HRESULT CGlDevice::CreateImplicitObjects(const D3DPRESENT_PARAMETERS* parameters, UINT chainCount) {
+    for (UINT i = 0; i < chainCount; ++i) {
+        // The first chain shows in the device's window; the others of a group device in their own.
+        SDL_Window* window = i == 0 ? m_window : FindRegisteredWindow(parameters[i].hDeviceWindow);
+        if (window != nullptr && m_window == nullptr) return D3DERR_INVALIDCALL;
+        auto* chain = new CGlSwapChain(this, parameters[i], window);
+        if (!chain->Create()) {
+            chain->Release();
+            return D3DERR_NOTAVAILABLE;
+        }
+        // The device keeps its implicit objects through internal references only.
+        chain->AddRefInternal();
         chain->Release();
-        return D3DERR_NOTAVAILABLE;
+        m_swapChains.push_back(chain);
     }
-    // The device keeps its implicit objects through internal references only.
-    chain->AddRefInternal();
-    chain->Release();
-    m_swapChain = chain;
-    if (parameters.EnableAutoDepthStencil) {
-        const FormatInfo* format = FindFormat(parameters.AutoDepthStencilFormat);
+    CGlSwapChain* chain = m_swapChains[0];
+    if (parameters[0].EnableAutoDepthStencil) {
+        const FormatInfo* format = FindFormat(parameters[0].AutoDepthStencilFormat);
         if (format == nullptr || !format->depth) return D3DERR_INVALIDCALL;
         const D3DPRESENT_PARAMETERS& p = chain->Parameters();
-        auto* depth = new CGlSurface(this, *format, parameters.AutoDepthStencilFormat, p.BackBufferWidth, p.BackBufferHeight);
+        auto* depth = new CGlSurface(this, *format, parameters[0].AutoDepthStencilFormat, p.BackBufferWidth, p.BackBufferHeight);
         depth->AddRefInternal();
         depth->Release();
         m_autoDepth = depth;
@@ -112,7 +119,8 @@ HRESULT CGlDevice::CreateImplicitObjects(const D3DPRESENT_PARAMETERS& parameters
 
 void CGlDevice::DestroyImplicitObjects() {
     if (m_autoDepth != nullptr) std::exchange(m_autoDepth, nullptr)->ReleaseInternal();
-    if (m_swapChain != nullptr) std::exchange(m_swapChain, nullptr)->ReleaseInternal();
+    for (CGlSwapChain* chain : m_swapChains) chain->ReleaseInternal();
+    m_swapChains.clear();
 }
 
 void CGlDevice::ReleaseBindings() {
@@ -191,8 +199,9 @@ HRESULT CGlDevice::GetDeviceCaps(D3DCAPS9* caps) {
 }
 
 HRESULT CGlDevice::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) {
-    if (swapChain != 0 || mode == nullptr) return D3DERR_INVALIDCALL;
-    return m_direct3d->GetAdapterDisplayMode(m_creation.AdapterOrdinal, mode);
+    if (swapChain >= m_swapChains.size() || mode == nullptr) return D3DERR_INVALIDCALL;
+    // The chains of a group device belong to the adapters of the group in order.
+    return m_direct3d->GetAdapterDisplayMode(m_creation.AdapterOrdinal + swapChain, mode);
 }
 
 HRESULT CGlDevice::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* parameters) {
@@ -252,9 +261,9 @@ HRESULT CGlDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parameters, 
 }
 
 HRESULT CGlDevice::GetSwapChain(UINT index, IDirect3DSwapChain9** swapChain) {
-    if (swapChain == nullptr || index != 0 || m_swapChain == nullptr) return D3DERR_INVALIDCALL;
-    *swapChain = m_swapChain;
-    m_swapChain->AddRef();
+    if (swapChain == nullptr || index >= m_swapChains.size()) return D3DERR_INVALIDCALL;
+    *swapChain = m_swapChains[index];
+    m_swapChains[index]->AddRef();
     return D3D_OK;
 }
 
@@ -268,16 +277,20 @@ HRESULT CGlDevice::Reset(D3DPRESENT_PARAMETERS* parameters) {
     m_renderer.ResetStates();
     m_fvf = 0;
     m_inScene = false;
-    HRESULT result = CreateImplicitObjects(*parameters);
+    // A group device takes one set of parameters per adapter of its group.
+    HRESULT result = CreateImplicitObjects(parameters, m_groupSize);
     if (FAILED(result)) return result;
-    *parameters = m_swapChain->Parameters();
+    for (UINT i = 0; i < m_groupSize; ++i) parameters[i] = m_swapChains[i]->Parameters();
     m_lostState = 0;
     return D3D_OK;
 }
 
 HRESULT CGlDevice::Present(const RECT* sourceRect, const RECT*, HWND, const RGNDATA*) {
     if (m_lostState != 0) return D3DERR_DEVICELOST;
-    return PresentSwapChain(*m_swapChain, sourceRect) ? D3D_OK : D3DERR_DEVICELOST;
+    // A group device presents every monitor's chain.
+    for (CGlSwapChain* chain : m_swapChains)
+        if (!PresentSwapChain(*chain, sourceRect)) return D3DERR_DEVICELOST;
+    return D3D_OK;
 }
 
 bool CGlDevice::PresentSwapChain(CGlSwapChain& chain, const RECT* sourceRect) {
@@ -300,20 +313,20 @@ bool CGlDevice::PresentSwapChain(CGlSwapChain& chain, const RECT* sourceRect) {
 }
 
 HRESULT CGlDevice::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** backBuffer) {
-    if (swapChain != 0) return D3DERR_INVALIDCALL;
-    return m_swapChain->GetBackBuffer(index, type, backBuffer);
+    if (swapChain >= m_swapChains.size()) return D3DERR_INVALIDCALL;
+    return m_swapChains[swapChain]->GetBackBuffer(index, type, backBuffer);
 }
 
 HRESULT CGlDevice::GetRasterStatus(UINT swapChain, D3DRASTER_STATUS* status) {
-    if (swapChain != 0) return D3DERR_INVALIDCALL;
-    return m_swapChain->GetRasterStatus(status);
+    if (swapChain >= m_swapChains.size()) return D3DERR_INVALIDCALL;
+    return m_swapChains[swapChain]->GetRasterStatus(status);
 }
 
 void CGlDevice::SetGammaRamp(UINT swapChain, DWORD, const D3DGAMMARAMP* ramp) {
     if (swapChain != 0 || ramp == nullptr) return;
     m_gammaRamp = *ramp;
     // Only a full-screen window may change the display's ramp; failures (no support) are not errors.
-    if (m_window != nullptr && !m_swapChain->Parameters().Windowed)
+    if (m_window != nullptr && !m_swapChains[0]->Parameters().Windowed)
         SDL_SetWindowGammaRamp(m_window, ramp->red, ramp->green, ramp->blue);
 }
 
@@ -507,8 +520,8 @@ HRESULT CGlDevice::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3
 }
 
 HRESULT CGlDevice::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destination) {
-    if (swapChain != 0) return D3DERR_INVALIDCALL;
-    return m_swapChain->GetFrontBufferData(destination);
+    if (swapChain >= m_swapChains.size()) return D3DERR_INVALIDCALL;
+    return m_swapChains[swapChain]->GetFrontBufferData(destination);
 }
 
 HRESULT CGlDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,

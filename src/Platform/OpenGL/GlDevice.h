@@ -59,8 +59,9 @@ class CGlDevice final : public IDirect3DDevice9 {
 public:
     CGlDevice(CGlDirect3D* direct3d, UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behavior,
               std::unique_ptr<GlContext> context, SDL_Window* window);
-    // Creates the implicit swap chain and the automatic depth-stencil surface and sets the defaults.
-    HRESULT Initialize(const D3DPRESENT_PARAMETERS& parameters);
+    // Creates the implicit swap chains (one, or one per adapter of a group device, from an array of
+    // parameters) and the automatic depth-stencil surface, and sets the defaults.
+    HRESULT Initialize(const D3DPRESENT_PARAMETERS* parameters, UINT chainCount);
 
     // IUnknown
     HRESULT QueryInterface(REFIID riid, void** object) override;
@@ -80,7 +81,7 @@ public:
     BOOL ShowCursor(BOOL show) override;
     HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parameters, IDirect3DSwapChain9** swapChain) override;
     HRESULT GetSwapChain(UINT index, IDirect3DSwapChain9** swapChain) override;
-    UINT GetNumberOfSwapChains() override { return 1; }
+    UINT GetNumberOfSwapChains() override { return UINT(m_swapChains.size()); }
     HRESULT Reset(D3DPRESENT_PARAMETERS* parameters) override;
     HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
                     const RGNDATA* dirtyRegion) override;
@@ -221,7 +222,7 @@ private:
     // Whether every bound stream the layout reads holds the given vertices.
     bool StreamsHold(const GlVertexLayout& layout, uint64_t firstVertex, uint64_t vertexCount) const;
     void ReleaseBindings();
-    HRESULT CreateImplicitObjects(const D3DPRESENT_PARAMETERS& parameters);
+    HRESULT CreateImplicitObjects(const D3DPRESENT_PARAMETERS* parameters, UINT chainCount);
     void DestroyImplicitObjects();
     void DefaultViewportAndTargets();
     HRESULT CopySurfaceToMemory(CGlSurface* source, CGlSurface* destination);
@@ -232,7 +233,8 @@ private:
     std::unique_ptr<GlContext> m_context;
     SDL_Window* m_window;
     GlRenderer m_renderer;
-    CGlSwapChain* m_swapChain = nullptr;  // implicit chain, held by one internal reference
+    std::vector<CGlSwapChain*> m_swapChains;  // implicit chains, each held by one internal reference
+    UINT m_groupSize = 1;
     CGlSurface* m_autoDepth = nullptr;
     int m_drawableWidth = 0, m_drawableHeight = 0;
     int m_lostState = 0;
@@ -306,6 +308,7 @@ private:
     std::atomic<ULONG> m_refs{1};
     bool m_videoInitialized = false;
     bool m_enumerated = false;
+    int m_headlessMonitors = 1;
     std::vector<Adapter> m_adapters;
 };
 

@@ -4,7 +4,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -237,7 +239,12 @@ HRESULT CGlSwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* parameters) {
 
 // --- the Direct3D object --------------------------------------------------------------------------------
 
-CGlDirect3D::CGlDirect3D() = default;
+CGlDirect3D::CGlDirect3D() {
+    // QUILLMERE_HEADLESS_MONITORS asks for several virtual monitors when no display server is reachable
+    // (tests of multi-monitor output).
+    const char* monitors = std::getenv("QUILLMERE_HEADLESS_MONITORS");
+    m_headlessMonitors = monitors != nullptr ? std::clamp(std::atoi(monitors), 1, 9) : 1;
+}
 
 CGlDirect3D::~CGlDirect3D() {
     if (m_videoInitialized) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -285,11 +292,13 @@ void CGlDirect3D::EnumerateAdapters() {
         }
     }
     if (m_adapters.empty()) {
-        Adapter adapter;
-        adapter.mode = kHeadlessMode;
-        adapter.name = "Headless";
-        for (const auto& size : kHeadlessSizes) adapter.modes.push_back({size[0], size[1], 60, D3DFMT_X8R8G8B8});
-        m_adapters.push_back(std::move(adapter));
+        for (int i = 0; i < m_headlessMonitors; ++i) {
+            Adapter adapter;
+            adapter.mode = kHeadlessMode;
+            adapter.name = "Headless " + std::to_string(i + 1);
+            for (const auto& size : kHeadlessSizes) adapter.modes.push_back({size[0], size[1], 60, D3DFMT_X8R8G8B8});
+            m_adapters.push_back(std::move(adapter));
+        }
     }
     // Every size is also offered in 16-bit colour: the device renders any back-buffer format.
     for (Adapter& adapter : m_adapters) {
@@ -411,7 +420,7 @@ HRESULT CGlDirect3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps
     return D3D_OK;
 }
 
-void CGlDirect3D::FillCaps(UINT adapter, UINT, D3DCAPS9& c) {
+void CGlDirect3D::FillCaps(UINT adapter, UINT adapterCount, D3DCAPS9& c) {
     c = D3DCAPS9{};
     c.DeviceType = D3DDEVTYPE_HAL;
     c.AdapterOrdinal = adapter;
@@ -498,9 +507,10 @@ void CGlDirect3D::FillCaps(UINT adapter, UINT, D3DCAPS9& c) {
     }
     c.DevCaps2 = D3DDEVCAPS2_STREAMOFFSET | D3DDEVCAPS2_VERTEXELEMENTSCANSHARESTREAMOFFSET |
                  D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES;
-    c.MasterAdapterOrdinal = adapter;
-    c.AdapterOrdinalInGroup = 0;
-    c.NumberOfAdaptersInGroup = 1;
+    // All adapters form one group led by adapter 0: one context can draw for every monitor.
+    c.MasterAdapterOrdinal = 0;
+    c.AdapterOrdinalInGroup = adapter;
+    c.NumberOfAdaptersInGroup = adapter == 0 ? adapterCount : 0;
     c.DeclTypes = D3DDTCAPS_UBYTE4 | D3DDTCAPS_UBYTE4N | D3DDTCAPS_SHORT2N | D3DDTCAPS_SHORT4N | D3DDTCAPS_USHORT2N |
                   D3DDTCAPS_USHORT4N | D3DDTCAPS_FLOAT16_2 | D3DDTCAPS_FLOAT16_4;
     c.NumSimultaneousRTs = 4;
@@ -518,8 +528,13 @@ HRESULT CGlDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindo
     if (device == nullptr || parameters == nullptr || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     *device = nullptr;
     if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
-    // One device spanning an adapter group is not offered (NumberOfAdaptersInGroup is 1).
-    if (behavior & D3DCREATE_ADAPTERGROUP_DEVICE) return D3DERR_INVALIDCALL;
+    // A group device spans every adapter; only the master adapter (0) creates one, with one set of
+    // parameters per adapter.
+    UINT chains = 1;
+    if (behavior & D3DCREATE_ADAPTERGROUP_DEVICE) {
+        if (adapter != 0) return D3DERR_INVALIDCALL;
+        chains = UINT(m_adapters.size());
+    }
     HWND windowHandle = parameters->hDeviceWindow != nullptr ? parameters->hDeviceWindow : focusWindow;
     SDL_Window* window = FindRegisteredWindow(windowHandle);
     std::string error;
@@ -529,15 +544,17 @@ HRESULT CGlDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindo
         return D3DERR_NOTAVAILABLE;
     }
     auto* created = new CGlDevice(this, adapter, type, focusWindow, behavior, std::move(context), window);
-    HRESULT result = created->Initialize(*parameters);
+    HRESULT result = created->Initialize(parameters, chains);
     if (FAILED(result)) {
         created->Release();
         return result;
     }
-    IDirect3DSwapChain9* chain = nullptr;
-    created->GetSwapChain(0, &chain);
-    chain->GetPresentParameters(parameters);
-    chain->Release();
+    for (UINT i = 0; i < chains; ++i) {
+        IDirect3DSwapChain9* chain = nullptr;
+        created->GetSwapChain(i, &chain);
+        chain->GetPresentParameters(&parameters[i]);
+        chain->Release();
+    }
     *device = created;
     return D3D_OK;
 }

@@ -1,0 +1,71 @@
+// A device spanning an adapter group: one implicit swap chain per monitor, presented together, with the
+// copy between monitors that multi-monitor output makes. Two virtual headless monitors stand in for a
+// real multi-monitor desktop.
+#include "DeviceFixture.h"
+
+#include <cstdlib>
+
+namespace Platform::GL::Testing {
+namespace {
+
+class GroupDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("QUILLMERE_HEADLESS_MONITORS", "2", 1);
+        m_direct3d.reset();
+        *m_direct3d.out() = CreateOpenGLDirect3D();
+        unsetenv("QUILLMERE_HEADLESS_MONITORS");
+    }
+    Ref<IDirect3D9> m_direct3d;
+};
+
+TEST_F(GroupDevice, CapabilitiesNameAdapterZeroTheMasterOfAllMonitors) {
+    ASSERT_EQ(m_direct3d->GetAdapterCount(), 2u);
+    D3DCAPS9 master, second;
+    ASSERT_EQ(m_direct3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &master), D3D_OK);
+    ASSERT_EQ(m_direct3d->GetDeviceCaps(1, D3DDEVTYPE_HAL, &second), D3D_OK);
+    EXPECT_EQ(master.NumberOfAdaptersInGroup, 2u);
+    EXPECT_EQ(second.NumberOfAdaptersInGroup, 0u);
+    EXPECT_EQ(second.MasterAdapterOrdinal, 0u);
+    EXPECT_EQ(second.AdapterOrdinalInGroup, 1u);
+}
+
+TEST_F(GroupDevice, EachMonitorGetsAChainAndTheCopyReachesTheOther) {
+    D3DPRESENT_PARAMETERS parameters[2]{};
+    for (auto& p : parameters) {
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.Windowed = TRUE;
+    }
+    parameters[0].BackBufferWidth = 64, parameters[0].BackBufferHeight = 64;
+    parameters[1].BackBufferWidth = 32, parameters[1].BackBufferHeight = 16;
+    Ref<IDirect3DDevice9> device;
+    EXPECT_EQ(m_direct3d->CreateDevice(1, D3DDEVTYPE_HAL, nullptr, D3DCREATE_ADAPTERGROUP_DEVICE, parameters, device.out()),
+              D3DERR_INVALIDCALL);  // only the master creates a group device
+    ASSERT_EQ(m_direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_ADAPTERGROUP_DEVICE, parameters, device.out()),
+              D3D_OK);
+    ASSERT_EQ(device->GetNumberOfSwapChains(), 2u);
+
+    Ref<IDirect3DSurface9> first, second;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, first.out()), D3D_OK);
+    ASSERT_EQ(device->GetBackBuffer(1, 0, D3DBACKBUFFER_TYPE_MONO, second.out()), D3D_OK);
+    D3DSURFACE_DESC desc;
+    second->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 32u);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF4080C0, 1.0f, 0);  // the first monitor's chain is the target
+    ASSERT_EQ(device->StretchRect(first.get(), nullptr, second.get(), nullptr, D3DTEXF_LINEAR), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    Ref<IDirect3DSurface9> shot;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(1920, 1080, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, shot.out(), nullptr), D3D_OK);
+    ASSERT_EQ(device->GetFrontBufferData(1, shot.get()), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(shot->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(locked.pBits) + 8 * locked.Pitch);
+    EXPECT_EQ(row[20], 0xFF4080C0u);
+    EXPECT_EQ(row[40], 0xFF000000u);  // beyond the second chain's 32 pixels
+    shot->UnlockRect();
+}
+
+}  // namespace
+}  // namespace Platform::GL::Testing
