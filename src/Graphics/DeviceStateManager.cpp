@@ -690,6 +690,91 @@ DWORD CDeviceStateManager::GetSurfaceMemorySize(IDirect3DSurface9* surface)
 
 // --- Counted creation ---
 
+namespace {
+
+// Adds the texture's size to the loaded or created counter when the call succeeded.
+HRESULT CountTexture(HRESULT result, IDirect3DTexture9** texture, void (*add)(DWORD))
+{
+    if (SUCCEEDED(result) && texture && *texture)
+        add(CDeviceStateManager::GetTextureMemorySize(*texture));
+    return result;
+}
+
+}  // namespace
+
+HRESULT CDeviceStateManager::CreateTextureFromFileEx(LPCSTR fileName, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL,
+                                                     DWORD, DWORD, D3DCOLOR, D3DXIMAGE_INFO* info, PALETTEENTRY*,
+                                                     IDirect3DTexture9** texture)
+{
+    const HRESULT result = D3DXCreateTextureFromFileExA(
+        GetInstance()->m_pDevice, fileName, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+        D3DX_DEFAULT, D3DX_DEFAULT, 0, info, nullptr, texture);
+    return CountTexture(result, texture, AddLoadedTextureMemory);
+}
+
+HRESULT CDeviceStateManager::CreateTextureFromResourceEx(HMODULE, LPCSTR resourceName, UINT, UINT, UINT, DWORD,
+                                                         D3DFORMAT, D3DPOOL, DWORD, DWORD, D3DCOLOR,
+                                                         D3DXIMAGE_INFO* info, PALETTEENTRY*,
+                                                         IDirect3DTexture9** texture)
+{
+    const HRESULT result = D3DXCreateTextureFromResourceExA(
+        GetInstance()->m_pDevice, nullptr, resourceName, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+        D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, info, nullptr, texture);
+    return CountTexture(result, texture, AddLoadedTextureMemory);
+}
+
+HRESULT CDeviceStateManager::CreateTextureFromFile(LPCSTR fileName, IDirect3DTexture9** texture)
+{
+    const HRESULT result = D3DXCreateTextureFromFileA(GetInstance()->m_pDevice, fileName, texture);
+    return CountTexture(result, texture, AddLoadedTextureMemory);
+}
+
+HRESULT CDeviceStateManager::CreateTextureFromResource(HMODULE module, LPCSTR resourceName,
+                                                       IDirect3DTexture9** texture)
+{
+    const HRESULT result = D3DXCreateTextureFromResourceA(GetInstance()->m_pDevice, module, resourceName, texture);
+    return CountTexture(result, texture, AddLoadedTextureMemory);
+}
+
+HRESULT CDeviceStateManager::CreateTextureFromFileInMemory(LPCVOID data, UINT size, IDirect3DTexture9** texture)
+{
+    const HRESULT result = D3DXCreateTextureFromFileInMemory(GetInstance()->m_pDevice, data, size, texture);
+    return CountTexture(result, texture, AddLoadedTextureMemory);
+}
+
+HRESULT CDeviceStateManager::CreateTextureFromFileInMemoryEx(LPCVOID data, UINT size, UINT width, UINT height,
+                                                             UINT mipLevels, DWORD, D3DFORMAT format, D3DPOOL,
+                                                             DWORD filter, DWORD mipFilter, D3DCOLOR,
+                                                             D3DXIMAGE_INFO* info, PALETTEENTRY*,
+                                                             IDirect3DTexture9** texture)
+{
+    const HRESULT result =
+        D3DXCreateTextureFromFileInMemoryEx(GetInstance()->m_pDevice, data, size, width, height, mipLevels, 0, format,
+                                            D3DPOOL_MANAGED, filter, mipFilter, 0, info, nullptr, texture);
+    return CountTexture(result, texture, AddLoadedTextureMemory);
+}
+
+HRESULT CDeviceStateManager::CreateTexture(UINT width, UINT height, UINT, DWORD, D3DFORMAT format, D3DPOOL,
+                                           IDirect3DTexture9** texture)
+{
+    const HRESULT result = D3DXCreateTexture(GetInstance()->m_pDevice, width, height, 1, D3DUSAGE_RENDERTARGET,
+                                             format, D3DPOOL_DEFAULT, texture);
+    return CountTexture(result, texture, AddCreatedTextureMemory);
+}
+
+HRESULT CDeviceStateManager::CreateCubeTexture(UINT size, UINT, DWORD, D3DFORMAT format, D3DPOOL,
+                                               IDirect3DCubeTexture9** texture)
+{
+    const HRESULT result =
+        D3DXCreateCubeTexture(GetInstance()->m_pDevice, size, 1, 0, format, D3DPOOL_MANAGED, texture);
+    if (SUCCEEDED(result) && texture && *texture) {
+        D3DSURFACE_DESC desc{};
+        if (SUCCEEDED((*texture)->GetLevelDesc(0, &desc)))
+            AddCreatedTextureMemory(6 * SurfaceBytes(desc));
+    }
+    return result;
+}
+
 HRESULT CDeviceStateManager::CreateRenderTargetTexture(UINT width, UINT height, UINT /*levels*/, DWORD /*usage*/,
                                                        D3DFORMAT format, D3DPOOL /*pool*/,
                                                        IDirect3DTexture9** texture)

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Platform/D3D9/D3D9.h"
-#include "Platform/D3DX/D3DXMath.h"
+#include "Platform/D3DX/D3DX.h"
 
 class CDeviceObject;
 class CLightManager;
@@ -135,9 +135,29 @@ public:
     // 4 or 2 for the common 32- and 16-bit formats, 0 for every other format.
     static DWORD GetFormatBytesPerPixel(D3DFORMAT format);
 
-    // Creation on the instance's device that counts what it creates. Parameters not passed on are fixed:
-    // a render-target texture has one level in the default pool; a depth surface has no multisampling
-    // and is discarded.
+    // Creation on the instance's device that counts what it creates: textures loaded from files,
+    // resources and memory as loaded memory, the others as created memory. Parameters left unnamed are
+    // accepted and ignored in favour of fixed values: the loaders with full parameter lists load one
+    // level into the managed pool at the image's size and format (the in-memory one takes the size,
+    // levels, format and filters it is given); render-target textures have one level in the default
+    // pool; cube textures one level in the managed pool; depth surfaces no multisampling and discard.
+    static HRESULT CreateTextureFromFileEx(LPCSTR fileName, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, DWORD, DWORD,
+                                           D3DCOLOR, D3DXIMAGE_INFO* info, PALETTEENTRY*,
+                                           IDirect3DTexture9** texture);
+    static HRESULT CreateTextureFromResourceEx(HMODULE, LPCSTR resourceName, UINT, UINT, UINT, DWORD, D3DFORMAT,
+                                               D3DPOOL, DWORD, DWORD, D3DCOLOR, D3DXIMAGE_INFO* info, PALETTEENTRY*,
+                                               IDirect3DTexture9** texture);
+    static HRESULT CreateTextureFromFile(LPCSTR fileName, IDirect3DTexture9** texture);
+    static HRESULT CreateTextureFromResource(HMODULE module, LPCSTR resourceName, IDirect3DTexture9** texture);
+    static HRESULT CreateTextureFromFileInMemory(LPCVOID data, UINT size, IDirect3DTexture9** texture);
+    static HRESULT CreateTextureFromFileInMemoryEx(LPCVOID data, UINT size, UINT width, UINT height, UINT mipLevels,
+                                                   DWORD, D3DFORMAT format, D3DPOOL, DWORD filter, DWORD mipFilter,
+                                                   D3DCOLOR, D3DXIMAGE_INFO* info, PALETTEENTRY*,
+                                                   IDirect3DTexture9** texture);
+    static HRESULT CreateTexture(UINT width, UINT height, UINT, DWORD, D3DFORMAT format, D3DPOOL,
+                                 IDirect3DTexture9** texture);
+    static HRESULT CreateCubeTexture(UINT size, UINT, DWORD, D3DFORMAT format, D3DPOOL,
+                                     IDirect3DCubeTexture9** texture);
     static HRESULT CreateRenderTargetTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                                              D3DPOOL pool, IDirect3DTexture9** texture);
     static HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Graphics/DeviceStateManager.h"
+#include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/Win32/ErrorNames.h"
 #include "Utils/Log.h"
 
@@ -159,12 +160,19 @@ HRESULT CRenderToTexture::Init(IDirect3DDevice9* device, bool withDepth, UINT wi
     return 0;
 }
 
-HRESULT CRenderToTexture::CreateTextureOnDevice(IDirect3DDevice9* device)
+// The exact size through the device itself, or the size D3DX settles on for the device.
+HRESULT CRenderToTexture::CreateTextureOnDevice(IDirect3DDevice9* device, bool exact)
 {
-    const HRESULT result = device->CreateTexture(m_width, m_height, 1, D3DUSAGE_RENDERTARGET, m_format,
-                                                 D3DPOOL_DEFAULT, &m_pTexture, nullptr);
-    if (SUCCEEDED(result))
-        CDeviceStateManager::AddCreatedTextureMemory(CDeviceStateManager::GetTextureMemorySize(m_pTexture));
+    const HRESULT result =
+        exact ? device->CreateTexture(m_width, m_height, 1, D3DUSAGE_RENDERTARGET, m_format, D3DPOOL_DEFAULT,
+                                      &m_pTexture, nullptr)
+              : D3DXCreateTexture(device, m_width, m_height, 1, D3DUSAGE_RENDERTARGET, m_format, D3DPOOL_DEFAULT,
+                                  &m_pTexture);
+    if (FAILED(result)) {
+        m_pTexture = nullptr;
+        return result;
+    }
+    CDeviceStateManager::AddCreatedTextureMemory(CDeviceStateManager::GetTextureMemorySize(m_pTexture));
     return result;
 }
 
@@ -180,7 +188,7 @@ HRESULT CRenderToTexture::Create()
 
     bool created = false;
     if (m_allowExactNonPow2 && m_capsRead && !m_pow2Restricted && !powers) {
-        if (SUCCEEDED(CreateTextureOnDevice(device))) {
+        if (SUCCEEDED(CreateTextureOnDevice(device, true))) {
             m_exactNonPow2 = true;
             created = true;
             LogPrintf(&g_Log, " RenderToTexture: Creating render target (NONPOW2CONDITIONAL) %u x %u x %s... ", m_width,
@@ -194,7 +202,7 @@ HRESULT CRenderToTexture::Create()
         }
         LogPrintf(&g_Log, " RenderToTexture: Creating render target %u x %u x %s... ", m_width, m_height,
                   GetFormatName(m_format));
-        const HRESULT result = CreateTextureOnDevice(device);
+        const HRESULT result = CreateTextureOnDevice(device, false);
         if (FAILED(result)) {
             LogPrintf(&g_Log, "error %x - %s\n", static_cast<unsigned>(result), DXGetErrorStringA(result));
             return Error(__LINE__, result);
@@ -216,7 +224,7 @@ HRESULT CRenderToTexture::Create()
     ReleaseAndForget(m_pTexture);
     LogPrintf(&g_Log, " RenderToTexture:  adjusting params to %u x %u x %s... ", m_width, m_height,
               GetFormatName(m_format));
-    const HRESULT result = CreateTextureOnDevice(device);
+    const HRESULT result = CreateTextureOnDevice(device, false);
     if (FAILED(result)) {
         LogPrintf(&g_Log, "error %x\n", static_cast<unsigned>(result));
         return Error(__LINE__, result);

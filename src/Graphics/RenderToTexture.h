@@ -62,7 +62,7 @@ public:
 
 private:
     HRESULT Error(unsigned line, HRESULT result);
-    HRESULT CreateTextureOnDevice(IDirect3DDevice9* device);
+    HRESULT CreateTextureOnDevice(IDirect3DDevice9* device, bool exact);
     void ReleaseSaved();
     void RestoreSaved();
     D3DCOLOR ClearColor() const;

@@ -1,9 +1,12 @@
 #include "Graphics/DeviceStateManager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "Graphics/DeviceObject.h"
@@ -484,6 +487,100 @@ TEST_F(MemoryCounterTest, CreationWrappersCountOnlyWhatWasCreated)
     vertices->Release();
     indices->Release();
     EXPECT_EQ(manager->GetCreatedTextureMemory(), 64u * 32 * 4 + 32 * 32 * 4) << "texture counters never shrink";
+}
+
+namespace {
+
+// A 2 x 2 TGA image of 32-bit pixels, stored top row first.
+std::string SmallTga()
+{
+    std::string tga(18, '\0');
+    tga[2] = 2;  // uncompressed true colour
+    tga[12] = 2;
+    tga[14] = 2;
+    tga[16] = 32;
+    tga[17] = 0x28;  // 8 alpha bits, top-left origin
+    for (int pixel = 0; pixel < 4; ++pixel)
+        tga += std::string("\x10\x20\x30\xFF", 4);
+    return tga;
+}
+
+D3DSURFACE_DESC LevelDesc(IDirect3DTexture9* texture)
+{
+    D3DSURFACE_DESC desc{};
+    texture->GetLevelDesc(0, &desc);
+    return desc;
+}
+
+}  // namespace
+
+TEST_F(MemoryCounterTest, LoadersCountLoadedMemoryAndFixTheirParameters)
+{
+    const std::string tga = SmallTga();
+    IDirect3DTexture9* chain = nullptr;
+    ASSERT_EQ(CDeviceStateManager::CreateTextureFromFileInMemory(tga.data(), UINT(tga.size()), &chain), D3D_OK);
+    EXPECT_EQ(chain->GetLevelCount(), 2u);
+
+    IDirect3DTexture9* fromMemory = nullptr;
+    ASSERT_EQ(CDeviceStateManager::CreateTextureFromFileInMemoryEx(
+                  tga.data(), UINT(tga.size()), 4, 4, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                  D3DX_DEFAULT, D3DX_DEFAULT, 0xFF000000, nullptr, nullptr, &fromMemory),
+              D3D_OK);
+    EXPECT_EQ(LevelDesc(fromMemory).Width, 4u) << "the given size is passed on";
+    EXPECT_EQ(LevelDesc(fromMemory).Pool, D3DPOOL_MANAGED);
+    EXPECT_EQ(LevelDesc(fromMemory).Usage, 0u);
+
+    char folder[] = "/tmp/quillmere-graphics-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/small.tga";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(tga.data(), 1, tga.size(), file);
+    std::fclose(file);
+    IDirect3DTexture9* fromFile = nullptr;
+    D3DXIMAGE_INFO info{};
+    EXPECT_EQ(CDeviceStateManager::CreateTextureFromFileEx(path.c_str(), 64, 64, 5, D3DUSAGE_RENDERTARGET,
+                                                           D3DFMT_R5G6B5, D3DPOOL_DEFAULT, D3DX_FILTER_POINT,
+                                                           D3DX_FILTER_POINT, 0xFF000000, &info, nullptr, &fromFile),
+              D3D_OK);
+    std::remove(path.c_str());
+    rmdir(folder);
+    ASSERT_NE(fromFile, nullptr);
+    EXPECT_EQ(info.Width, 2u);
+    EXPECT_EQ(fromFile->GetLevelCount(), 1u);
+    EXPECT_EQ(LevelDesc(fromFile).Width, 2u) << "the image's own size";
+    EXPECT_EQ(LevelDesc(fromFile).Format, D3DFMT_A8R8G8B8) << "the image's own format";
+    EXPECT_EQ(LevelDesc(fromFile).Pool, D3DPOOL_MANAGED);
+
+    IDirect3DTexture9* missing = nullptr;
+    EXPECT_TRUE(FAILED(CDeviceStateManager::CreateTextureFromFile("/nonexistent/quillmere.tga", &missing)));
+
+    const DWORD loaded = CDeviceStateManager::GetTextureMemorySize(chain) +
+                         CDeviceStateManager::GetTextureMemorySize(fromMemory) +
+                         CDeviceStateManager::GetTextureMemorySize(fromFile);
+    EXPECT_EQ(Manager()->GetLoadedTextureMemory(), loaded);
+    EXPECT_EQ(Manager()->GetTotalVideoMemory(), loaded);
+    EXPECT_EQ(Manager()->GetCreatedTextureMemory(), 0u);
+    chain->Release();
+    fromMemory->Release();
+    fromFile->Release();
+}
+
+TEST_F(MemoryCounterTest, CreatedTexturesAndCubesCountCreatedMemory)
+{
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(CDeviceStateManager::CreateTexture(32, 32, 6, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &target), D3D_OK);
+    EXPECT_EQ(target->GetLevelCount(), 1u);
+    EXPECT_EQ(LevelDesc(target).Usage, static_cast<DWORD>(D3DUSAGE_RENDERTARGET));
+    EXPECT_EQ(LevelDesc(target).Pool, D3DPOOL_DEFAULT);
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(CDeviceStateManager::CreateCubeTexture(16, 4, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                                     &cube),
+              D3D_OK);
+    EXPECT_EQ(cube->GetLevelCount(), 1u);
+    EXPECT_EQ(Manager()->GetCreatedTextureMemory(), 32u * 32 * 4 + 6 * 16 * 16 * 4);
+    target->Release();
+    cube->Release();
 }
 
 TEST(FormatBytesPerPixel, CountsOnlyTheCommonFormats)

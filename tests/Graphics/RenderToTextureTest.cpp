@@ -61,9 +61,10 @@ TEST_F(RenderToTextureTest, ZerosTakeTheBackBuffersSizeAndFormat)
 }
 
 struct SizeCase {
-    bool pow2Restricted;
+    DWORD textureCaps;
     UINT width, height;
     UINT expectedWidth, expectedHeight;
+    const char* logged = " RenderToTexture: Creating render target ";
 };
 
 class RenderTargetSizeTest : public RenderToTextureTest, public testing::WithParamInterface<SizeCase> {};
@@ -72,9 +73,9 @@ TEST_P(RenderTargetSizeTest, PowerOfTwoDevicesGetTheNearestPowers)
 {
     const SizeCase& c = GetParam();
     DWORD& caps = device->MutableCaps().TextureCaps;
-    caps &= ~static_cast<DWORD>(D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_NONPOW2CONDITIONAL);
-    if (c.pow2Restricted)
-        caps |= D3DPTEXTURECAPS_POW2;
+    caps &= ~static_cast<DWORD>(D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_NONPOW2CONDITIONAL |
+                                D3DPTEXTURECAPS_SQUAREONLY);
+    caps |= c.textureCaps;
 
     CRenderToTexture target;
     ASSERT_EQ(target.Init(device, false, c.width, c.height, D3DFMT_A8R8G8B8, nullptr), D3D_OK);
@@ -84,11 +85,18 @@ TEST_P(RenderTargetSizeTest, PowerOfTwoDevicesGetTheNearestPowers)
     EXPECT_EQ(target.GetWidth(), c.expectedWidth);
     EXPECT_EQ(target.GetHeight(), c.expectedHeight);
     EXPECT_EQ(target.GetViewport().Width, c.expectedWidth);
+    EXPECT_NE(NewLog().find(c.logged), std::string::npos) << NewLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RenderTargetSizeTest,
-                         testing::Values(SizeCase{true, 1000, 600, 1024, 512}, SizeCase{false, 1000, 600, 1000, 600},
-                                         SizeCase{true, 256, 128, 256, 128}, SizeCase{true, 768, 724, 1024, 512}));
+                         testing::Values(SizeCase{D3DPTEXTURECAPS_POW2, 1000, 600, 1024, 512},
+                                         SizeCase{0, 1000, 600, 1000, 600},
+                                         SizeCase{D3DPTEXTURECAPS_POW2, 256, 128, 256, 128},
+                                         SizeCase{D3DPTEXTURECAPS_POW2, 768, 724, 1024, 512},
+                                         // the device makes neither size asked for: its own is taken
+                                         SizeCase{D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_SQUAREONLY, 1000, 600, 1024,
+                                                  1024, "adjusting params to 1024 x 512 x D3DFMT_A8R8G8B8... "
+                                                        "real params 1024 x 1024\n"}));
 
 TEST_F(RenderToTextureTest, TargetsOfOneDepthSizeShareADepthSurface)
 {
