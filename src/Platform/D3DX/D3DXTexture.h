@@ -137,8 +137,8 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* pDestSurface, const P
                                         const RECT* pSrcRect, DWORD Filter, D3DCOLOR ColorKey,
                                         D3DXIMAGE_INFO* pSrcInfo);
 
-// Saves the surface (pSrcRect of it, or all of it) as a 24-bit BMP (32-bit when its format has alpha) or
-// a JPEG file. Other file formats give D3DERR_INVALIDCALL, as does a file that cannot be written (nothing
+// Saves the surface (pSrcRect of it, or all of it) as a 24-bit BMP (32-bit with an alpha bit field when
+// its format has alpha) or a JPEG file. Other file formats give D3DERR_INVALIDCALL, as does a file that cannot be written (nothing
 // is left of it). pSrcPalette is not used.
 HRESULT D3DXSaveSurfaceToFileA(LPCSTR pDestFile, D3DXIMAGE_FILEFORMAT DestFormat, IDirect3DSurface9* pSrcSurface,
                                const PALETTEENTRY* pSrcPalette, const RECT* pSrcRect);

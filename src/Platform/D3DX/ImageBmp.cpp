@@ -217,24 +217,35 @@ void Put32(std::vector<uint8_t>& out, size_t at, uint32_t value)
 
 }  // namespace
 
+// Images with alpha are written at 32 bits with a version 4 header whose bit fields include alpha, so
+// that readers keep it; others at 24 bits with the plain 40-byte header.
 std::vector<uint8_t> EncodeBmp(const uint8_t* pixels, UINT width, UINT height, bool keepAlpha)
 {
     const size_t pixelBytes = keepAlpha ? 4 : 3;
+    const size_t infoSize = keepAlpha ? 108 : 40;
     const size_t stride = (width * pixelBytes + 3) / 4 * 4;
-    const size_t offset = kFileHeaderSize + 40;
+    const size_t offset = kFileHeaderSize + infoSize;
     std::vector<uint8_t> file(offset + stride * height, 0);
     file[0] = 'B';
     file[1] = 'M';
     Put32(file, 2, static_cast<uint32_t>(file.size()));
     Put32(file, 10, static_cast<uint32_t>(offset));
-    Put32(file, 14, 40);
+    Put32(file, 14, static_cast<uint32_t>(infoSize));
     Put32(file, 18, width);
     Put32(file, 22, height);  // positive: rows from the bottom
     Put16(file, 26, 1);
     Put16(file, 28, static_cast<uint32_t>(pixelBytes * 8));
+    Put32(file, 30, keepAlpha ? kCompressionBitFields : kCompressionRgb);
     Put32(file, 34, static_cast<uint32_t>(stride * height));
     Put32(file, 38, 2835);  // 72 dots per inch
     Put32(file, 42, 2835);
+    if (keepAlpha) {
+        Put32(file, 54, 0x00FF0000);
+        Put32(file, 58, 0x0000FF00);
+        Put32(file, 62, 0x000000FF);
+        Put32(file, 66, 0xFF000000);
+        Put32(file, 70, 0x73524742);  // colour space "sRGB"
+    }
     for (UINT y = 0; y < height; ++y) {
         const uint8_t* source = pixels + static_cast<size_t>(y) * width * 4;
         uint8_t* row = &file[offset + (height - 1 - y) * stride];

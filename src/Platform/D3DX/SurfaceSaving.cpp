@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <vector>
 
@@ -31,7 +32,8 @@ std::vector<uint8_t> ToBgraBytes(const SColorImage& image, const RECT& rect)
     return bytes;
 }
 
-// Writes the whole file or, failing that, leaves none behind.
+// Writes the whole file or, failing that, leaves no partial file behind (a device or other special file
+// named as the target is left alone).
 bool WriteFile(const char* path, const std::vector<uint8_t>& bytes)
 {
     FILE* file = OpenFile(path, "wb");
@@ -41,7 +43,9 @@ bool WriteFile(const char* path, const std::vector<uint8_t>& bytes)
     const bool closed = std::fclose(file) == 0;
     if (written && closed)
         return true;
-    _unlink(path);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(ToNativePath(path), error))
+        _unlink(path);
     return false;
 }
 

@@ -56,11 +56,12 @@ constexpr SFormatDesc kFormats[] = {
     {D3DFMT_R32F, EEncoding::Single, 4, {32, 0, 0, 0}, {0, 0, 0, 0}, false, 0, 0},
     {D3DFMT_G32R32F, EEncoding::Single, 8, {32, 32, 0, 0}, {0, 32, 0, 0}, false, 0, 0},
     {D3DFMT_A32B32G32R32F, EEncoding::Single, 16, {32, 32, 32, 32}, {0, 32, 64, 96}, false, 0, 0},
-    {D3DFMT_DXT1, EEncoding::Dxt1, 8, {5, 6, 5, 1}, {0, 0, 0, 0}, false, 0, 0},
-    {D3DFMT_DXT2, EEncoding::Dxt3, 16, {5, 6, 5, 4}, {0, 0, 0, 0}, false, 0, 0},
-    {D3DFMT_DXT3, EEncoding::Dxt3, 16, {5, 6, 5, 4}, {0, 0, 0, 0}, false, 0, 0},
-    {D3DFMT_DXT4, EEncoding::Dxt5, 16, {5, 6, 5, 8}, {0, 0, 0, 0}, false, 0, 0},
-    {D3DFMT_DXT5, EEncoding::Dxt5, 16, {5, 6, 5, 8}, {0, 0, 0, 0}, false, 0, 0},
+    // Block formats give the precision of their decoded colours, which blend the 5:6:5 end colours.
+    {D3DFMT_DXT1, EEncoding::Dxt1, 8, {8, 8, 8, 1}, {0, 0, 0, 0}, false, 0, 0},
+    {D3DFMT_DXT2, EEncoding::Dxt3, 16, {8, 8, 8, 4}, {0, 0, 0, 0}, false, 0, 0},
+    {D3DFMT_DXT3, EEncoding::Dxt3, 16, {8, 8, 8, 4}, {0, 0, 0, 0}, false, 0, 0},
+    {D3DFMT_DXT4, EEncoding::Dxt5, 16, {8, 8, 8, 8}, {0, 0, 0, 0}, false, 0, 0},
+    {D3DFMT_DXT5, EEncoding::Dxt5, 16, {8, 8, 8, 8}, {0, 0, 0, 0}, false, 0, 0},
 };
 
 const SFormatDesc* FindFormat(D3DFORMAT format)

@@ -29,7 +29,7 @@ struct SColorImage {
     const float* At(UINT x, UINT y) const { return pixels.data() + (static_cast<size_t>(y) * width + x) * 4; }
 };
 
-// Depth of each channel of a format in bits (DXT formats as their colour and alpha precision), used to
+// Depth of each channel of a format in bits (DXT formats as the precision of their decoded pixels), used to
 // find the closest format a device supports.
 struct SFormatTraits {
     uint8_t red = 0;

@@ -20,13 +20,12 @@ constexpr D3DFORMAT kCandidateFormats[] = {
     D3DFMT_A2B10G10R10, D3DFMT_A8B8G8R8,      D3DFMT_X8B8G8R8,     D3DFMT_G16R16,    D3DFMT_A16B16G16R16,
     D3DFMT_A8,          D3DFMT_L8,            D3DFMT_A8L8,         D3DFMT_A4L4,      D3DFMT_L16,
     D3DFMT_R16F,        D3DFMT_G16R16F,       D3DFMT_A16B16G16R16F, D3DFMT_R32F,     D3DFMT_G32R32F,
-    D3DFMT_A32B32G32R32F, D3DFMT_R8G8B8,      D3DFMT_DXT1,         D3DFMT_DXT2,      D3DFMT_DXT3,
-    D3DFMT_DXT4,        D3DFMT_DXT5,
+    D3DFMT_A32B32G32R32F, D3DFMT_R8G8B8,      D3DFMT_DXT1,         D3DFMT_DXT3,      D3DFMT_DXT5,
 };
 
-// How far a candidate is from the request: losing a channel is worst, then taking up a compressed or
-// 24-bit format that was not asked for, then switching between float and integer, then every bit lost
-// (weighed heavily) or gained, and a channel added.
+// How far a candidate is from the request: losing a channel (colour kept as luminance counts as lost) is
+// worst, then taking up a compressed or 24-bit format in place of another, then switching between float
+// and integer, then every bit lost (weighed heavily) or gained, and a channel added.
 int FormatDistance(const SFormatTraits& want, const SFormatTraits& have)
 {
     int distance = 0;
@@ -43,7 +42,9 @@ int FormatDistance(const SFormatTraits& want, const SFormatTraits& have)
             distance += 10;
         distance += wantBits[c] > haveBits[c] ? 8 * (wantBits[c] - haveBits[c]) : haveBits[c] - wantBits[c];
     }
-    if (have.compressed && !want.compressed)
+    if (have.luminance && !want.luminance)
+        distance += 100000;
+    if (have.compressed)
         distance += 10000;
     if (have.threeBytes && !want.threeBytes)
         distance += 10000;
@@ -150,8 +151,9 @@ void FitSizes(const D3DCAPS9& caps, bool cube, bool compressed, UINT requestedLe
 {
     const DWORD texCaps = caps.TextureCaps;
     const bool conditional = (texCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) && requestedLevels == 1;
-    const bool pow2 =
-        cube ? (texCaps & D3DPTEXTURECAPS_CUBEMAP_POW2) != 0 : (texCaps & D3DPTEXTURECAPS_POW2) && !conditional;
+    // A device that wants powers of two for 2D textures is taken to want them for cube textures too.
+    const bool pow2 = cube ? (texCaps & (D3DPTEXTURECAPS_CUBEMAP_POW2 | D3DPTEXTURECAPS_POW2)) != 0
+                           : (texCaps & D3DPTEXTURECAPS_POW2) && !conditional;
     if (pow2) {
         *width = NextPowerOfTwo(*width);
         *height = NextPowerOfTwo(*height);
