@@ -108,16 +108,14 @@ const FormatInfo kFormats[] = {
     {MakeFourCC('D', 'X', 'T', '3'), 16, true, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, SW(kRgba), nullptr, nullptr, 0, false, false, false},
     {MakeFourCC('D', 'X', 'T', '4'), 16, true, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, SW(kRgba), nullptr, nullptr, 0, false, false, false},
     {MakeFourCC('D', 'X', 'T', '5'), 16, true, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, SW(kRgba), nullptr, nullptr, 0, false, false, false},
-    // Depth formats; every one is stored with 24 depth and 8 stencil bits or as float depth.
+    // Depth formats of up to 24 bits, each stored with 24 depth and 8 stencil bits. The 32-bit and float
+    // formats are not offered: their precision could not be kept.
     {70, 2, false, GL_DEPTH24_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false, true, false},
-    {71, 4, false, GL_DEPTH24_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false, true, false},
     {73, 2, false, GL_DEPTH24_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false, true, true},
     {75, 4, false, GL_DEPTH24_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false, true, true},
     {77, 4, false, GL_DEPTH24_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false, true, false},
     {79, 4, false, GL_DEPTH24_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false, true, true},
     {80, 2, false, GL_DEPTH24_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false, true, false},
-    {82, 4, false, GL_DEPTH32F_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false, true, false},
-    {83, 4, false, GL_DEPTH32F_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false, true, true},
 };
 
 #undef SW

@@ -800,7 +800,7 @@ void GlRenderer::ApplyTargets() {
     // A depth surface larger than the colour target is fine in Direct3D; OpenGL clips to the smallest
     // attachment, which is the same visible area.
     if (!(m_depthStencil == m_attachedDepth)) {
-        bool stencil = m_depthStencil.format != nullptr && m_depthStencil.format->internalFormat != GL_DEPTH_COMPONENT32F;
+        bool stencil = m_depthStencil.format != nullptr;  // every depth format is stored with stencil bits
         if (m_attachedDepth.renderbuffer != 0 || m_attachedDepth.texture != 0) {
             glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
         }
@@ -811,7 +811,8 @@ void GlRenderer::ApplyTargets() {
             glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
                                    m_depthStencil.target, m_depthStencil.texture, m_depthStencil.level);
         m_attachedDepth = m_depthStencil;
-        m_depthHasStencil = stencil && !m_depthStencil.IsEmpty();
+        // Only formats with stencil bits in Direct3D test and write the stencil.
+        m_depthHasStencil = !m_depthStencil.IsEmpty() && m_depthStencil.format->stencil;
     }
     m_dirty &= ~kDirtyTargets;
     m_dirty |= kDirtyRaster;  // depth and stencil tests depend on what is attached

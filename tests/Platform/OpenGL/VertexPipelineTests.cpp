@@ -171,6 +171,25 @@ TEST_F(VertexPipeline, DepthTestAndDepthBiasDecideWhichSurfaceShows) {
     EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(0, 255, 0, 0));
 }
 
+TEST_F(VertexPipeline, StencilMarksAnAreaThatALaterDrawIsLimitedTo) {
+    SelectDiffuse();
+    // Mark the left half with stencil 1 without colour, then draw everywhere where the stencil equals 1.
+    device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+    device->SetRenderState(D3DRS_STENCILREF, 1);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    DrawColorQuad(-1, 0, 0xFFFFFFFF);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+    DrawColorQuad(-1, 1, 0xFF00FFFF);
+    auto pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 16, 32), IsColor(0, 255, 255, 0));
+    EXPECT_THAT(Pixel(pixels, 48, 32), IsColor(0, 0, 0, 0));
+}
+
 TEST_F(VertexPipeline, CubeMapReadThroughTheCameraSpaceReflectionVector) {
     Ref<IDirect3DCubeTexture9> cube;
     ASSERT_EQ(device->CreateCubeTexture(1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, cube.out(), nullptr), D3D_OK);
