@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "Platform/D3DX/D3DXTexture.h"
@@ -149,6 +150,14 @@ void ResampleImage(const SColorImage& source, UINT width, UINT height, DWORD fil
                 for (int c = 0; c < 4; ++c)
                     out[c] += across.At(x, tap.index)[c] * tap.weight;
             }
+}
+
+void ResampleInto(SColorImage&& source, UINT width, UINT height, DWORD filter, SColorImage* result)
+{
+    if (width == source.width && height == source.height)
+        *result = std::move(source);
+    else
+        ResampleImage(source, width, height, filter, result);
 }
 
 void ApplyColorKey(SColorImage* image, D3DCOLOR colorKey)

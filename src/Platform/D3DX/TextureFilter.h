@@ -20,6 +20,8 @@ bool IsValidFilter(DWORD filter);
 // At the same size every filter copies. Taps beyond an edge wrap around, or mirror with
 // D3DX_FILTER_MIRROR_U / _V.
 void ResampleImage(const SColorImage& source, UINT width, UINT height, DWORD filter, SColorImage* result);
+// The same for an image that is no longer needed: one already of the right size is handed on as it is.
+void ResampleInto(SColorImage&& source, UINT width, UINT height, DWORD filter, SColorImage* result);
 
 // Turns every pixel whose colour, as an A8R8G8B8 value, equals `colorKey` into transparent black.
 void ApplyColorKey(SColorImage* image, D3DCOLOR colorKey);

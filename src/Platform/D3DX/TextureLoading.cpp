@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "Platform/D3DX/TextureFilter.h"
@@ -90,7 +91,7 @@ HRESULT LoadLevel(IDirect3DSurface9* surface, const D3DSURFACE_DESC& desc, const
         return WriteSurfaceBytes(surface, source);
     SColorImage decoded;
     DecodeFileSurface(source, options.colorKey, &decoded);
-    ResampleImage(decoded, desc.Width, desc.Height, options.filter, colors);
+    ResampleInto(std::move(decoded), desc.Width, desc.Height, options.filter, colors);
     if (asItIs)
         return WriteSurfaceBytes(surface, source);
     return WriteSurfaceColors(surface, WholeRect(desc.Width, desc.Height), *colors, Dithers(options.filter));
@@ -105,8 +106,8 @@ HRESULT LoadRegion(IDirect3DSurface9* surface, const RECT& destRect, const SImag
     SColorImage region;
     CopyRegion(decoded, sourceRect, &region);
     SColorImage resized;
-    ResampleImage(region, static_cast<UINT>(destRect.right - destRect.left),
-                  static_cast<UINT>(destRect.bottom - destRect.top), filter, &resized);
+    ResampleInto(std::move(region), static_cast<UINT>(destRect.right - destRect.left),
+                 static_cast<UINT>(destRect.bottom - destRect.top), filter, &resized);
     return WriteSurfaceColors(surface, destRect, resized, Dithers(filter));
 }
 
