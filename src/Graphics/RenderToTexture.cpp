@@ -306,7 +306,7 @@ HRESULT CRenderToTexture::BeginRender(bool clear)
         if (m_shareDeviceDepth) {
             m_pSavedDepth->AddRef();
             m_pDepthSurface = m_pSavedDepth;
-        } else {
+        } else if (m_depthParamsSet) {
             CreateDepthBuffer(m_depthWidth, m_depthHeight, m_depthFormat, &m_pDepthSurface);
         }
     }
@@ -382,7 +382,8 @@ IDirect3DTexture9* CRenderToTexture::GetTexture()
 
 IDirect3DSurface9* CRenderToTexture::GetDepthSurface()
 {
-    if (!m_pDepthSurface)
+    // A target that never had a depth surface of its own has nothing to re-create.
+    if (!m_pDepthSurface && m_depthParamsSet)
         CreateDepthBuffer(m_depthWidth, m_depthHeight, m_depthFormat, &m_pDepthSurface);
     return m_pDepthSurface;
 }

@@ -32,7 +32,7 @@ public:
     HRESULT BeginRender(bool clear);
     HRESULT EndRender();
 
-    // Created first when missing.
+    // Created first when missing (the depth surface only when the target made one before).
     IDirect3DTexture9* GetTexture();
     IDirect3DSurface9* GetDepthSurface();
     HRESULT Clear();

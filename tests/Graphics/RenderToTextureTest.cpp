@@ -58,6 +58,8 @@ TEST_F(RenderToTextureTest, ZerosTakeTheBackBuffersSizeAndFormat)
     EXPECT_EQ(viewport.Height, 480u);
     EXPECT_EQ(viewport.MaxZ, 1.0f);
     EXPECT_EQ(Manager()->GetCreatedTextureMemory(), 640u * 480 * 4);
+    EXPECT_EQ(target.GetDepthSurface(), nullptr) << "a target without depth makes none";
+    EXPECT_EQ(device->CountCalls("CreateDepthStencilSurface"), 0u);
 }
 
 struct SizeCase {
