@@ -89,9 +89,11 @@ HRESULT D3DXCreateCubeTexture(IDirect3DDevice9* pDevice, UINT Size, UINT MipLeve
 // Textures from image files. Width and Height: 0 or D3DX_DEFAULT take the file's size rounded up to
 // powers of two, D3DX_DEFAULT_NONPOW2 and D3DX_FROM_FILE the file's size as it is; other sizes resize the
 // image with Filter (D3DX_DEFAULT: triangle with dither). MipLevels: 0 or D3DX_DEFAULT make the whole
-// chain, D3DX_FROM_FILE takes the file's levels. Format D3DFMT_UNKNOWN takes the file's format (a 24-bit
+// chain, D3DX_FROM_FILE takes the file's levels. D3DX_FROM_FILE sizes or levels the device cannot take
+// give D3DERR_NOTAVAILABLE; everything else is fitted to the device as above. Format D3DFMT_UNKNOWN takes the file's format (a 24-bit
 // or palette image becomes X8R8G8B8 or A8R8G8B8). Levels the file holds are loaded from it; the others
-// are made from the level above with MipFilter (D3DX_DEFAULT: box; D3DX_FILTER_NONE leaves them empty).
+// are made from the level above with MipFilter (D3DX_DEFAULT: box; D3DX_FILTER_NONE leaves them empty;
+// D3DX_SKIP_DDS_MIP_LEVELS drops top levels of a DDS file, always keeping one).
 // ColorKey, when not 0, is the A8R8G8B8 colour that becomes transparent black. pSrcInfo, when given,
 // receives the file's D3DXIMAGE_INFO; pPalette is not used (no palette textures are made). A cube DDS
 // gives its first face. The short forms use all defaults and the managed pool.
