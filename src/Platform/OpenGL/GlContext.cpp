@@ -47,7 +47,6 @@ public:
     bool MakeCurrentOn(SDL_Window*) override { return MakeCurrent(); }
     void SwapBuffers(SDL_Window*) override {}
     void GetDrawableSize(SDL_Window*, int& width, int& height) const override { width = height = 0; }
-    SDL_Window* Window() const override { return nullptr; }
     void SetSwapInterval(int) override {}
 
 protected:
@@ -82,7 +81,6 @@ public:
     void GetDrawableSize(SDL_Window* window, int& width, int& height) const override {
         SDL_GL_GetDrawableSize(window ? window : m_window, &width, &height);
     }
-    SDL_Window* Window() const override { return m_window; }
     void SetSwapInterval(int interval) override {
         if (MakeCurrent()) SDL_GL_SetSwapInterval(interval);
     }

@@ -22,8 +22,6 @@ public:
     virtual void SwapBuffers(SDL_Window* window) = 0;
     // Size of the window's drawable in pixels; 0 x 0 for a headless context.
     virtual void GetDrawableSize(SDL_Window* window, int& width, int& height) const = 0;
-    // The window the context draws into by default; null when headless.
-    virtual SDL_Window* Window() const = 0;
     virtual void SetSwapInterval(int interval) = 0;
 
     static GlContext* Current();

@@ -39,9 +39,6 @@ public:
     void KeepFrontBuffer();
     SDL_Window* Window() const { return m_window; }
     const D3DPRESENT_PARAMETERS& Parameters() const { return m_parameters; }
-    // Size of the window's drawable, or the back buffer's for a headless chain.
-    void DrawableSize(int& width, int& height) const;
-    UINT PresentCount() const { return m_presentCount; }
 
 protected:
     bool ImplementsInterface(REFIID riid) const override { return riid == IID_IDirect3DSwapChain9; }
@@ -52,7 +49,6 @@ private:
     std::unique_ptr<CGlTextureStorage> m_backStorage;
     std::unique_ptr<CGlTextureStorage> m_frontStorage;
     std::unique_ptr<CGlSurface> m_backBuffer;
-    UINT m_presentCount = 0;
 };
 
 class CGlDevice final : public IDirect3DDevice9 {
@@ -211,7 +207,6 @@ public:
     void ResourceDestroyed(D3DPOOL pool);
     // Presents a swap chain's back buffer to its window; false when the device is lost.
     bool PresentSwapChain(CGlSwapChain& chain, const RECT* sourceRect);
-    bool IsLost() const { return m_lostState != 0; }
     // Test hook: the device behaves as lost until Reset; with canReset false TestCooperativeLevel reports
     // D3DERR_DEVICELOST (nothing may be reset yet), otherwise D3DERR_DEVICENOTRESET.
     void SimulateLoss(bool canReset) { m_lostState = canReset ? 2 : 1; }

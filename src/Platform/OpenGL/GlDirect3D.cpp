@@ -157,16 +157,6 @@ bool CGlSwapChain::Create() {
 void CGlSwapChain::KeepFrontBuffer() {
     RECT whole{0, 0, LONG(m_parameters.BackBufferWidth), LONG(m_parameters.BackBufferHeight)};
     Device()->Renderer().Blit(m_backStorage->Image(0, 0), whole, m_frontStorage->Image(0, 0), whole, false);
-    ++m_presentCount;
-}
-
-void CGlSwapChain::DrawableSize(int& width, int& height) const {
-    if (m_window != nullptr) {
-        SDL_GL_GetDrawableSize(m_window, &width, &height);
-    } else {
-        width = int(m_parameters.BackBufferWidth);
-        height = int(m_parameters.BackBufferHeight);
-    }
 }
 
 HRESULT CGlSwapChain::Present(const RECT* sourceRect, const RECT*, HWND, const RGNDATA*, DWORD) {

@@ -186,7 +186,6 @@ public:
     bool WriteFrom(const uint8_t* source, UINT pitch);
     void InternalAddRef();
     void InternalRelease();
-    bool OwnedByContainer() const { return m_container != nullptr; }
     // Created by the program in the default pool: its release is counted towards Reset.
     void CountForReset() { m_countsForReset = true; }
 

@@ -336,13 +336,6 @@ UINT DeclTypeSize(uint8_t type) {
     }
 }
 
-UINT FvfVertexSize(DWORD fvf) {
-    GlVertexLayout layout = LayoutFromFvf(fvf);
-    UINT size = 0;
-    for (const GlVertexElement& e : layout.elements) size = std::max(size, UINT(e.offset) + DeclTypeSize(e.type));
-    return size;
-}
-
 GlVertexLayout LayoutFromElements(const D3DVERTEXELEMENT9* elements) {
     GlVertexLayout layout;
     for (const D3DVERTEXELEMENT9* e = elements; e != nullptr && e->Stream != 0xFF; ++e) {

@@ -67,8 +67,6 @@ GlVertexLayout LayoutFromFvf(DWORD fvf);
 GlVertexLayout LayoutFromElements(const D3DVERTEXELEMENT9* elements);
 // Bytes of one element of a D3DDECLTYPE.
 UINT DeclTypeSize(uint8_t type);
-// Byte size of one vertex of an FVF code (0 for an invalid code).
-UINT FvfVertexSize(DWORD fvf);
 
 // A linked replacement program supplied for a vertex or pixel shader; uniforms follow the naming rules of
 // ShaderTranslation.h.
@@ -168,8 +166,6 @@ public:
     // The result ValidateDevice reports for the current states.
     HRESULT Validate();
 
-    // Programs built so far (for tests and statistics).
-    size_t ProgramCount() const { return m_programs.size(); }
 
 private:
     struct StreamBinding {
