@@ -177,6 +177,42 @@ TEST_F(Resources, IndexedUserMemoryDrawKeepsIndicesAboveTheFirstVertex) {
     EXPECT_THAT(Pixel(pixels, 7, 7), IsColor(255, 255, 0, 0));
 }
 
+TEST_F(Resources, LockableRenderTargetShowsAndTakesItsPixels) {
+    Ref<IDirect3DSurface9> target;
+    ASSERT_EQ(device->CreateRenderTarget(4, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, target.out(), nullptr), D3D_OK);
+    ASSERT_EQ(device->ColorFill(target.get(), nullptr, 0xFF102030), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(target->LockRect(&locked, nullptr, 0), D3D_OK);
+    EXPECT_EQ(static_cast<uint32_t*>(locked.pBits)[5], 0xFF102030u);
+    static_cast<uint32_t*>(locked.pBits)[0] = 0xFFFFFFFF;
+    target->UnlockRect();
+    auto pixels = ReadTarget(target.get());
+    EXPECT_EQ(pixels[0], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[1], 0xFF102030u);
+}
+
+TEST_F(Resources, UpdateTextureCopiesSystemMemoryLevelsIntoTheDefaultPool) {
+    Ref<IDirect3DTexture9> staging, texture;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, staging.out(), nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, texture.out(), nullptr), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(staging->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = 0xFF000000u | (x * 0xFF) << 16 | (y * 0xFF);
+    staging->UnlockRect(0);
+    ASSERT_EQ(device->UpdateTexture(staging.get(), texture.get()), D3D_OK);
+    EXPECT_EQ(device->UpdateTexture(texture.get(), staging.get()), D3DERR_INVALIDCALL);  // only system to default
+    device->SetTexture(0, texture.get());
+    SelectTexture();
+    DrawRhwQuad(0, 0, 2, 2);
+    auto pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 0, 0), IsColor(0, 0, 0, 0));
+    EXPECT_THAT(Pixel(pixels, 1, 0), IsColor(255, 0, 0, 0));
+    EXPECT_THAT(Pixel(pixels, 1, 1), IsColor(255, 0, 255, 0));
+    device->SetTexture(0, nullptr);
+}
+
 TEST_F(Resources, StretchRectScalesBetweenSurfaces) {
     Ref<IDirect3DSurface9> source, backBuffer;
     ASSERT_EQ(device->CreateRenderTarget(2, 2, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, source.out(), nullptr),
