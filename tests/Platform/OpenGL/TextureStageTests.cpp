@@ -89,6 +89,58 @@ TEST_P(StageOperations, MatchTheDocumentedFormula) {
 INSTANTIATE_TEST_SUITE_P(Direct3DFormulas, StageOperations, ::testing::ValuesIn(kStageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(TextureStages, AddressModesResolveCoordinatesOutsideTheTexture) {
+    // A black|white texture read at u = 1.25 (v inside): wrap lands on black, mirror and clamp on white,
+    // border on the border colour.
+    auto texture = MakeTexture(2, 1, {0xFF000000, 0xFFFFFFFF});
+    device->SetTexture(0, texture.get());
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFFFF0000);
+    struct Case {
+        DWORD mode;
+        int r, g, b;
+    };
+    const Case cases[] = {{D3DTADDRESS_WRAP, 0, 0, 0}, {D3DTADDRESS_MIRROR, 255, 255, 255},
+                          {D3DTADDRESS_CLAMP, 255, 255, 255}, {D3DTADDRESS_BORDER, 255, 0, 0}};
+    for (const Case& c : cases) {
+        device->SetSamplerState(0, D3DSAMP_ADDRESSU, c.mode);
+        RhwVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1.25f, 0.5f}, {3.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1.25f, 0.5f},
+                             {-0.5f, 3.5f, 0.5f, 1, 0xFFFFFFFF, 1.25f, 0.5f}, {3.5f, 3.5f, 0.5f, 1, 0xFFFFFFFF, 1.25f, 0.5f}};
+        device->SetFVF(kRhwFvf);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(RhwVertex)), D3D_OK);
+        auto pixels = ReadTarget();
+        EXPECT_THAT(Pixel(pixels, 1, 1), IsColor(c.r, c.g, c.b, 0)) << "address mode " << c.mode;
+    }
+    device->SetTexture(0, nullptr);
+}
+
+TEST_F(TextureStages, MipLodBiasSelectsASmallerLevel) {
+    // Level 0 red, level 1 green: drawn texel for pixel, a bias of +1 reads level 1.
+    Ref<IDirect3DTexture9> texture;
+    ASSERT_EQ(device->CreateTexture(4, 4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.out(), nullptr), D3D_OK);
+    for (UINT level = 0; level < 2; ++level) {
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
+        UINT size = 4 >> level;
+        for (UINT y = 0; y < size; ++y)
+            for (UINT x = 0; x < size; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
+                    level == 0 ? 0xFFFF0000 : 0xFF00FF00;
+        texture->UnlockRect(level);
+    }
+    device->SetTexture(0, texture.get());
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    DrawRhwQuad(0, 0, 4, 4);
+    auto pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 1, 1), IsColor(255, 0, 0, 0));
+    device->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, Float(1.0f));
+    DrawRhwQuad(0, 0, 4, 4);
+    pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 1, 1), IsColor(0, 255, 0, 0));
+    device->SetTexture(0, nullptr);
+}
+
 TEST_F(TextureStages, BlendCurrentAlphaMixesTheSecondStageByTheFirstStagesAlpha) {
     auto texture = MakeTexture(1, 1, {0xFF0000FF});
     device->SetTexture(1, texture.get());
