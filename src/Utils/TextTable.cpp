@@ -293,13 +293,6 @@ std::string CLanguageTable::TranslateToCodepage(const std::string& source) const
     return FromWide(GetCodepage(), TranslateWide(source));
 }
 
-std::string TranslateString(const std::string& source)
-{
-    std::string translation;
-    g_LanguageTable.Translate(source, &translation);
-    return translation;
-}
-
 std::string AnsiToUtf8(const char* text)
 {
     return FromWide(CP_UTF8, ToWide(CP_ACP, text != nullptr ? text : ""));
