@@ -1253,7 +1253,8 @@ void GlRenderer::UploadUniforms(GlProgramEntry& e) {
     }
     if (e.versions[kGroupLighting] != m_versions[kGroupLighting]) {
         e.versions[kGroupLighting] = m_versions[kGroupLighting];
-        if (e.matDiffuse >= 0) {
+        // Every lit program reads the global ambient colour; unlit ones need none of this group.
+        if (e.globalAmbient >= 0) {
             const DerivedLights& l = Lights();
             glUniform4fv(e.matDiffuse, 1, &m_material.Diffuse.r);
             glUniform4fv(e.matAmbient, 1, &m_material.Ambient.r);

@@ -240,5 +240,139 @@ TEST_F(VertexPipeline, TextureTransformTranslatesTwoDimensionalCoordinatesThroug
     device->SetTexture(0, nullptr);
 }
 
+TEST_F(VertexPipeline, VertexBlendMixesTwoWorldMatricesByTheVertexWeight) {
+    SelectDiffuse();
+    // One weight of 0.25 for WORLD and the remaining 0.75 for WORLD1, which moves x by +1: the quad's
+    // left edge moves from -1 to -0.25 in clip space, pixel 24 of 64.
+    struct Vertex {
+        float x, y, z, weight;
+        D3DCOLOR color;
+    } quad[4] = {{-1, 1, 0.5f, 0.25f, 0xFFFFFFFF}, {1, 1, 0.5f, 0.25f, 0xFFFFFFFF}, {-1, -1, 0.5f, 0.25f, 0xFFFFFFFF},
+                 {1, -1, 0.5f, 0.25f, 0xFFFFFFFF}};
+    D3DMATRIX shifted = Identity();
+    shifted._41 = 1.0f;
+    device->SetTransform(D3DTS_WORLD1, &shifted);
+    device->SetRenderState(D3DRS_VERTEXBLEND, D3DVBF_1WEIGHTS);
+    device->SetFVF(D3DFVF_XYZB1 | D3DFVF_DIFFUSE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    auto pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 23, 32), IsColor(0, 0, 0, 0));
+    EXPECT_THAT(Pixel(pixels, 25, 32), IsColor(255, 255, 255, 0));
+}
+
+TEST_F(VertexPipeline, ColorVertexTakesTheDiffuseMaterialFromTheVertex) {
+    // A directional light straight onto the surface (N.L = 1), white light: the lit colour is the
+    // diffuse material, here the vertex colour; with COLORVERTEX off it is the material's own.
+    D3DMATERIAL9 material{};
+    material.Diffuse = {0.0f, 0.0f, 1.0f, 1.0f};
+    device->SetMaterial(&material);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    light.Direction = {0.0f, 0.0f, 1.0f};
+    device->SetLight(0, &light);
+    device->LightEnable(0, TRUE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    struct Vertex {
+        float x, y, z, nx, ny, nz;
+        D3DCOLOR color;
+    } quad[4] = {{-1, 1, 0.5f, 0, 0, -1, 0xFFC08000}, {1, 1, 0.5f, 0, 0, -1, 0xFFC08000},
+                 {-1, -1, 0.5f, 0, 0, -1, 0xFFC08000}, {1, -1, 0.5f, 0, 0, -1, 0xFFC08000}};
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    auto pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(0xC0, 0x80, 0, 1));
+    device->SetRenderState(D3DRS_COLORVERTEX, FALSE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(0, 0, 255, 1));
+}
+
+TEST_F(VertexPipeline, ProjectedCoordinatesAreDividedByTheirLastComponent) {
+    // 2x2 texture; coordinates (1.5, 0.5, 2) with COUNT3 | PROJECTED read (0.75, 0.25): the top-right texel.
+    auto texture = MakeTexture(2, 2, {0xFF000000, 0xFF00FF00, 0xFF0000FF, 0xFFFF0000});
+    device->SetTexture(0, texture.get());
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED);
+    struct Vertex {
+        float x, y, z, s, t, q;
+    } quad[4] = {{-1, 1, 0.5f, 1.5f, 0.5f, 2.0f}, {1, 1, 0.5f, 1.5f, 0.5f, 2.0f}, {-1, -1, 0.5f, 1.5f, 0.5f, 2.0f},
+                 {1, -1, 0.5f, 1.5f, 0.5f, 2.0f}};
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    auto pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(0, 255, 0, 0));
+    device->SetTexture(0, nullptr);
+}
+
+TEST_F(VertexPipeline, CameraSpaceNormalFeedsTheTextureCoordinates) {
+    // The view-space normal (1, 0, 0) becomes (u, v) = (1, 0) through COUNT2 with clamping: the right texel.
+    auto texture = MakeTexture(2, 1, {0xFF000000, 0xFFFFFFFF});
+    device->SetTexture(0, texture.get());
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
+    device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    DrawLitQuad(1.0f, 0.0f, 0.0f);
+    auto pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(255, 255, 255, 0));
+    DrawLitQuad(-1.0f, 0.0f, 0.0f);
+    pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(0, 0, 0, 0));
+    device->SetTexture(0, nullptr);
+}
+
+TEST_F(VertexPipeline, SpotLightConeAndSpecularHighlight) {
+    // A spot light straight ahead of the surface, its cone wide enough for the whole quad: full diffuse
+    // inside theta. With the light and the (non-local) viewer both along -z, N.H = 1 and the specular term
+    // is the material's specular colour whatever the power.
+    D3DMATERIAL9 material{};
+    material.Diffuse = {0.25f, 0.25f, 0.25f, 1.0f};
+    material.Specular = {0.5f, 0.25f, 0.0f, 1.0f};
+    material.Power = 8.0f;
+    device->SetMaterial(&material);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    light.Specular = {1.0f, 1.0f, 1.0f, 1.0f};
+    light.Direction = {0.0f, 0.0f, 1.0f};
+    device->SetLight(0, &light);
+    device->LightEnable(0, TRUE);
+    device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+    device->SetRenderState(D3DRS_LOCALVIEWER, FALSE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    DrawLitQuad(0.0f, 0.0f, -1.0f);
+    auto pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(To8(0.75), To8(0.5), To8(0.25), 1));
+
+    // The spot: 4 units in front, pointing at the surface; theta 90, phi 120 degrees. The quad's centre is
+    // inside theta (full light); a corner at (1,1) is at 19.5 degrees off axis, still inside.
+    device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+    light.Type = D3DLIGHT_SPOT;
+    light.Position = {0.0f, 0.0f, -3.5f};
+    light.Range = 100.0f;
+    light.Attenuation0 = 1.0f;
+    light.Theta = 3.14159265f / 2.0f;
+    light.Phi = 3.14159265f * 2.0f / 3.0f;
+    light.Falloff = 1.0f;
+    device->SetLight(0, &light);
+    DrawLitQuad(0.0f, 0.0f, -1.0f);
+    pixels = ReadTarget();
+    // N.L at the corners is 4 / sqrt(18) and is interpolated across the quad; the centre sees that value.
+    double nDotL = 4.0 / std::sqrt(18.0);
+    EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(To8(0.25 * nDotL), To8(0.25 * nDotL), To8(0.25 * nDotL), 1));
+    // Narrowing phi below the corners' angle leaves them (and so the whole quad) dark.
+    light.Theta = 0.1f;
+    light.Phi = 0.2f;
+    device->SetLight(0, &light);
+    DrawLitQuad(0.0f, 0.0f, -1.0f);
+    pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(0, 0, 0, 0));
+}
+
 }  // namespace
 }  // namespace Platform::GL::Testing
