@@ -230,6 +230,64 @@ TEST_F(TextureStages, AlphaTestGreaterPassesOnlyAlphaAboveTheReference) {
     EXPECT_THAT(Pixel(pixels, 20, 4), IsColor(0, 0, 0, 0));
 }
 
+struct BlendCase {
+    const char* name;
+    DWORD source, destination, operation;
+    D3DCOLOR under, over;
+    int r, g, b;  // result = source * factor(source) op destination * factor(destination)
+};
+
+class Blending : public DeviceTest, public ::testing::WithParamInterface<BlendCase> {};
+
+// Source 0x80 alpha = 128/255 = 0.502; colours in units of 1/255.
+const BlendCase kBlendCases[] = {
+    {"SrcAlphaOverInvSrcAlpha", D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0xFF0000FF, 0x80FF0000,
+     To8(128 / 255.0), 0, To8(1 - 128 / 255.0)},
+    {"AdditiveOneOne", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD, 0xFF406080, 0xFF302010, 0x70, 0x80, 0x90},
+    {"ReverseSubtract", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, 0xFF406080, 0xFF302010, 0x10, 0x40, 0x70},
+    {"Maximum", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MAX, 0xFF406080, 0xFF801020, 0x80, 0x60, 0x80},
+    {"DestColorModulates", D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xFF808080, 0xFFFF8000, 0x80,
+     To8((128 / 255.0) * (128 / 255.0)), 0},
+    {"BothSrcAlphaSetsBothFactors", D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xFF0000FF, 0x80FF0000,
+     To8(128 / 255.0), 0, To8(1 - 128 / 255.0)},
+};
+
+TEST_P(Blending, CombinesSourceAndDestinationAsDocumented) {
+    const BlendCase& c = GetParam();
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    DrawRhwQuad(0, 0, 4, 4, c.under);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, c.source);
+    device->SetRenderState(D3DRS_DESTBLEND, c.destination);
+    device->SetRenderState(D3DRS_BLENDOP, c.operation);
+    DrawRhwQuad(0, 0, 4, 4, c.over);
+    auto pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 1, 1), IsColor(c.r, c.g, c.b, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Direct3DFormulas, Blending, ::testing::ValuesIn(kBlendCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TextureStages, ScissorRectangleLimitsDrawingAndClearing) {
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    RECT scissor{8, 4, 16, 12};
+    device->SetScissorRect(&scissor);
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    DrawRhwQuad(0, 0, 32, 32, 0xFFFFFFFF);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);  // clears inside the rectangle only
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    DrawRhwQuad(20, 0, 24, 4, 0xFFFF0000);
+    auto pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 8, 4), IsColor(0, 255, 0, 0));
+    EXPECT_THAT(Pixel(pixels, 15, 11), IsColor(0, 255, 0, 0));
+    EXPECT_THAT(Pixel(pixels, 7, 4), IsColor(0, 0, 0, 0));
+    EXPECT_THAT(Pixel(pixels, 16, 11), IsColor(0, 0, 0, 0));
+    EXPECT_THAT(Pixel(pixels, 21, 1), IsColor(255, 0, 0, 0));
+}
+
 TEST_F(TextureStages, ValidateDeviceRefusesAnOperationItCannotDraw) {
     DWORD passes = 7;
     EXPECT_EQ(device->ValidateDevice(&passes), D3D_OK);
