@@ -1018,7 +1018,11 @@ HRESULT CGlDevice::SetVertexShaderConstantI(UINT start, const int* data, UINT co
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetVertexShaderConstantI(UINT, int*, UINT) { return D3DERR_INVALIDCALL; }
+HRESULT CGlDevice::GetVertexShaderConstantI(UINT start, int* data, UINT count) {
+    if (data == nullptr || start + count > 16) return D3DERR_INVALIDCALL;
+    m_renderer.GetShaderConstantsI(false, start, data, count);
+    return D3D_OK;
+}
 
 HRESULT CGlDevice::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) {
     if (data == nullptr || start + count > 16) return D3DERR_INVALIDCALL;
@@ -1026,7 +1030,11 @@ HRESULT CGlDevice::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT c
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetVertexShaderConstantB(UINT, BOOL*, UINT) { return D3DERR_INVALIDCALL; }
+HRESULT CGlDevice::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count) {
+    if (data == nullptr || start + count > 16) return D3DERR_INVALIDCALL;
+    m_renderer.GetShaderConstantsB(false, start, data, count);
+    return D3D_OK;
+}
 
 HRESULT CGlDevice::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
     if (data == nullptr || start + count > 224) return D3DERR_INVALIDCALL;
@@ -1046,7 +1054,11 @@ HRESULT CGlDevice::SetPixelShaderConstantI(UINT start, const int* data, UINT cou
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetPixelShaderConstantI(UINT, int*, UINT) { return D3DERR_INVALIDCALL; }
+HRESULT CGlDevice::GetPixelShaderConstantI(UINT start, int* data, UINT count) {
+    if (data == nullptr || start + count > 16) return D3DERR_INVALIDCALL;
+    m_renderer.GetShaderConstantsI(true, start, data, count);
+    return D3D_OK;
+}
 
 HRESULT CGlDevice::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) {
     if (data == nullptr || start + count > 16) return D3DERR_INVALIDCALL;
@@ -1054,7 +1066,11 @@ HRESULT CGlDevice::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT co
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetPixelShaderConstantB(UINT, BOOL*, UINT) { return D3DERR_INVALIDCALL; }
+HRESULT CGlDevice::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count) {
+    if (data == nullptr || start + count > 16) return D3DERR_INVALIDCALL;
+    m_renderer.GetShaderConstantsB(true, start, data, count);
+    return D3D_OK;
+}
 
 HRESULT CGlDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
     if (stream >= 16) return D3DERR_INVALIDCALL;

@@ -727,6 +727,18 @@ void GlRenderer::GetShaderConstantsF(bool pixel, UINT start, float* data, UINT c
     std::memcpy(data, pixel ? m_pixelConstants[start] : m_vertexConstants[start], count * 4 * sizeof(float));
 }
 
+void GlRenderer::GetShaderConstantsI(bool pixel, UINT start, int* data, UINT count) const {
+    if (start >= 16) return;
+    count = std::min(count, 16 - start);
+    std::memcpy(data, pixel ? m_pixelConstantsI[start] : m_vertexConstantsI[start], count * 4 * sizeof(int));
+}
+
+void GlRenderer::GetShaderConstantsB(bool pixel, UINT start, BOOL* data, UINT count) const {
+    if (start >= 16) return;
+    count = std::min(count, 16 - start);
+    std::memcpy(data, pixel ? &m_pixelConstantsB[start] : &m_vertexConstantsB[start], count * sizeof(BOOL));
+}
+
 void GlRenderer::ForgetTexture(GLuint texture) {
     for (int i = 0; i < 16; ++i)
         if (m_textures[i] == texture) SetTexture(DWORD(i), 0, kTextureNone);

@@ -137,6 +137,8 @@ public:
     void SetShaderConstantsI(bool pixel, UINT start, const int* data, UINT count);
     void SetShaderConstantsB(bool pixel, UINT start, const BOOL* data, UINT count);
     void GetShaderConstantsF(bool pixel, UINT start, float* data, UINT count) const;
+    void GetShaderConstantsI(bool pixel, UINT start, int* data, UINT count) const;
+    void GetShaderConstantsB(bool pixel, UINT start, BOOL* data, UINT count) const;
     // Drops every binding of a GL object that is about to be deleted.
     void ForgetTexture(GLuint texture);
     void ForgetRenderbuffer(GLuint renderbuffer);

@@ -90,6 +90,28 @@ TEST_F(ShaderMixing, FixedFunctionVerticesFeedAPixelShader) {
     device->SetPixelShader(nullptr);
 }
 
+TEST_F(ShaderMixing, ConstantsReadBackAsSetAndRefuseRegistersOutOfRange) {
+    const float floats[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const int ints[4] = {9, 10, 11, 12};
+    const BOOL bools[2] = {TRUE, FALSE};
+    float f[8] = {};
+    int i[4] = {};
+    BOOL b[2] = {FALSE, TRUE};
+    ASSERT_EQ(device->SetVertexShaderConstantF(254, floats, 2), D3D_OK);
+    ASSERT_EQ(device->GetVertexShaderConstantF(254, f, 2), D3D_OK);
+    EXPECT_EQ(std::memcmp(f, floats, sizeof f), 0);
+    EXPECT_EQ(device->SetVertexShaderConstantF(255, floats, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetPixelShaderConstantF(223, floats, 2), D3DERR_INVALIDCALL);
+    ASSERT_EQ(device->SetPixelShaderConstantI(15, ints, 1), D3D_OK);
+    ASSERT_EQ(device->GetPixelShaderConstantI(15, i, 1), D3D_OK);
+    EXPECT_EQ(i[3], 12);
+    ASSERT_EQ(device->SetVertexShaderConstantB(14, bools, 2), D3D_OK);
+    ASSERT_EQ(device->GetVertexShaderConstantB(14, b, 2), D3D_OK);
+    EXPECT_EQ(b[0], TRUE);
+    EXPECT_EQ(b[1], FALSE);
+    EXPECT_EQ(device->SetVertexShaderConstantB(15, bools, 2), D3DERR_INVALIDCALL);
+}
+
 TEST_F(ShaderMixing, ShadersNeedATranslator) {
     SetShaderTranslator({});
     Ref<IDirect3DVertexShader9> shader;
