@@ -172,10 +172,11 @@ void CGlDevice::ResourceDestroyed(D3DPOOL pool) {
 HRESULT CGlDevice::TestCooperativeLevel() {
     if (m_lostState == 1) return D3DERR_DEVICELOST;
     if (m_lostState == 2) return D3DERR_DEVICENOTRESET;
-    if (m_window != nullptr) {
+    if (m_window != nullptr && m_swapChains[0]->Parameters().Windowed) {
         int width = 0, height = 0;
         m_context->GetDrawableSize(m_window, width, height);
-        // The window changed size: the program resets the device to match it.
+        // A windowed device's window changed size: the program resets the device to match it. (A full-screen
+        // back buffer keeps its size and is shown stretched over the window.)
         if (width != m_drawableWidth || height != m_drawableHeight) return D3DERR_DEVICENOTRESET;
     }
     return D3D_OK;
