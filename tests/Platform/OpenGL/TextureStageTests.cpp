@@ -163,6 +163,26 @@ TEST_F(TextureStages, BlendCurrentAlphaMixesTheSecondStageByTheFirstStagesAlpha)
     device->SetTexture(1, nullptr);
 }
 
+TEST_F(TextureStages, EightStagesEachAddTheirTextureWeightedByTheFactorAlpha) {
+    // The multi-texture blur: stage 0 texture * factor, stages 1-7 current + current.alpha * texture, the
+    // alpha of every stage the factor's 0x10. Eight white textures sum to 8 * 16 = 128.
+    auto white = MakeTexture(1, 1, {0xFFFFFFFF});
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0x10101010);
+    for (DWORD s = 0; s < 8; ++s) {
+        device->SetTexture(s, white.get());
+        device->SetTextureStageState(s, D3DTSS_COLOROP, s == 0 ? D3DTOP_MODULATE : D3DTOP_MODULATEALPHA_ADDCOLOR);
+        device->SetTextureStageState(s, D3DTSS_COLORARG1, s == 0 ? D3DTA_TEXTURE : D3DTA_CURRENT);
+        device->SetTextureStageState(s, D3DTSS_COLORARG2, s == 0 ? D3DTA_TFACTOR : D3DTA_TEXTURE);
+        device->SetTextureStageState(s, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(s, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+        device->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, 0);
+    }
+    DrawRhwQuad(0, 0, 4, 4);
+    auto pixels = ReadTarget();
+    EXPECT_THAT(Pixel(pixels, 1, 1), IsColor(128, 128, 128, 1));
+    for (DWORD s = 0; s < 8; ++s) device->SetTexture(s, nullptr);
+}
+
 TEST_F(TextureStages, TempRegisterAndMultiplyAddCombineThreeArguments) {
     // Stage 0 stores the texture factor in TEMP; stage 1 computes TEMP + diffuse * texture.
     auto texture = MakeTexture(1, 1, {0xFF808080});
