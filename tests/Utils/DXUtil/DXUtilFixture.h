@@ -1,0 +1,102 @@
+// A fresh state manager on a fresh recording device per test; the quad buffers, buffer managers and state
+// manager are dropped afterwards and the test fails when it leaves an object of the device alive.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Graphics/BufferManager.h"
+#include "Graphics/DeviceStateManager.h"
+#include "Platform/D3D9/RecordingDevice.h"
+#include "Utils/DXUtil/DXUtil.h"
+
+// Every state the cache keeps, to compare before and after a call.
+struct TCachedStates {
+    std::vector<DWORD> values;
+    int pushLevel = 0;
+
+    static TCachedStates Take()
+    {
+        CDeviceStateManager* states = CDeviceStateManager::GetInstance();
+        TCachedStates taken;
+        for (DWORD state = 0; state < CDeviceStateManager::kRenderStates; ++state)
+            taken.values.push_back(states->GetRenderState(static_cast<D3DRENDERSTATETYPE>(state)));
+        for (DWORD stage = 0; stage < CDeviceStateManager::kStages; ++stage) {
+            for (DWORD type = 0; type < CDeviceStateManager::kStageStateTypes; ++type)
+                taken.values.push_back(
+                    states->GetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type)));
+        }
+        for (DWORD sampler = 0; sampler < CDeviceStateManager::kSamplers; ++sampler) {
+            for (DWORD type = 0; type < CDeviceStateManager::kSamplerStateTypes; ++type)
+                taken.values.push_back(states->GetSamplerState(sampler, static_cast<D3DSAMPLERSTATETYPE>(type)));
+        }
+        taken.pushLevel = states->GetPushLevel();
+        return taken;
+    }
+    bool operator==(const TCachedStates&) const = default;
+};
+
+inline DWORD FloatBits(float value)
+{
+    DWORD bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+class DXUtilTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
+        device = Platform::CRecordingDevice::Create();
+        ASSERT_NE(device, nullptr);
+        Manager()->SetDevice(device);
+        device->ClearCalls();
+    }
+    void TearDown() override
+    {
+        DXUtil::ReleaseQuadBuffers();
+        CVertexBufferManager::DestroyInstance();
+        CIndexBufferManager::DestroyInstance();
+        CDeviceStateManager::SetInstance(nullptr);
+        if (!device)
+            return;
+        EXPECT_EQ(device->LiveObjectCount(), 0u) << "objects of the device were not released";
+        EXPECT_EQ(device->Release(), 0u);
+    }
+
+    static CDeviceStateManager* Manager() { return CDeviceStateManager::GetInstance(); }
+
+    // The value a render or stage state had on the device when `method` was first called: the last value
+    // set before that call, else the device's value now (calls that restore their states afterwards leave
+    // the value the device had before them).
+    DWORD RenderStateAt(const char* method, D3DRENDERSTATETYPE state) const
+    {
+        DWORD value = 0;
+        device->GetRenderState(state, &value);
+        for (const Platform::SRecordedCall& call : device->Calls()) {
+            if (call.method == method)
+                break;
+            if (call.method == "SetRenderState" && call.Arg(0) == static_cast<uint64_t>(state))
+                value = static_cast<DWORD>(call.Arg(1));
+        }
+        return value;
+    }
+    DWORD StageStateAt(const char* method, DWORD stage, D3DTEXTURESTAGESTATETYPE type) const
+    {
+        DWORD value = 0;
+        device->GetTextureStageState(stage, type, &value);
+        for (const Platform::SRecordedCall& call : device->Calls()) {
+            if (call.method == method)
+                break;
+            if (call.method == "SetTextureStageState" && call.Arg(0) == stage &&
+                call.Arg(1) == static_cast<uint64_t>(type))
+                value = static_cast<DWORD>(call.Arg(2));
+        }
+        return value;
+    }
+
+    Platform::CRecordingDevice* device = nullptr;
+};

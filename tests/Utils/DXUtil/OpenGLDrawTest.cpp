@@ -1,0 +1,125 @@
+// Textured rectangles drawn by the headless OpenGL device (skipped where there is none).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "DXUtilFixture.h"
+#include "Platform/OpenGL/OpenGLDirect3D.h"
+
+namespace {
+
+constexpr UINT kTextureWidth = 256;
+constexpr UINT kTextureHeight = 128;
+constexpr D3DCOLOR kClearColor = 0xFF203040;
+
+uint32_t Texel(UINT x, UINT y)
+{
+    return 0xFF000000u | (x << 16) | ((y * 2) << 8) | ((x ^ y) & 0xFF);
+}
+
+class DXUtilOpenGL : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
+        m_direct3D = Platform::GL::CreateOpenGLDirect3D();
+        ASSERT_NE(m_direct3D, nullptr);
+        D3DPRESENT_PARAMETERS params = Platform::CRecordingDevice::DefaultPresentParameters();
+        params.hDeviceWindow = nullptr;
+        params.BackBufferFormat = D3DFMT_A8R8G8B8;
+        m_direct3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device);
+        if (!device)
+            GTEST_SKIP() << "no headless OpenGL device";
+        CDeviceStateManager::GetInstance()->SetDevice(device);
+    }
+    void TearDown() override
+    {
+        CDeviceStateManager::SetInstance(nullptr);
+        if (device) {
+            EXPECT_EQ(device->Release(), 0u) << "objects of the device were not released";
+        }
+        if (m_direct3D)
+            m_direct3D->Release();
+    }
+
+    IDirect3DTexture9* MakeTexture()
+    {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(device->CreateTexture(kTextureWidth, kTextureHeight, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                        &texture, nullptr),
+                  D3D_OK);
+        D3DLOCKED_RECT locked{};
+        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < kTextureHeight; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
+            for (UINT x = 0; x < kTextureWidth; ++x)
+                row[x] = Texel(x, y);
+        }
+        texture->UnlockRect(0);
+        return texture;
+    }
+
+    // The back buffer, row by row from the top.
+    std::vector<uint32_t> ReadBackBuffer(UINT& width)
+    {
+        IDirect3DSurface9* target = nullptr;
+        IDirect3DSurface9* copy = nullptr;
+        EXPECT_EQ(device->GetRenderTarget(0, &target), D3D_OK);
+        D3DSURFACE_DESC desc{};
+        target->GetDesc(&desc);
+        EXPECT_EQ(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                      nullptr),
+                  D3D_OK);
+        EXPECT_EQ(device->GetRenderTargetData(target, copy), D3D_OK);
+        std::vector<uint32_t> pixels(size_t(desc.Width) * desc.Height);
+        D3DLOCKED_RECT locked{};
+        if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            for (UINT y = 0; y < desc.Height; ++y)
+                std::memcpy(&pixels[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
+                            desc.Width * 4);
+            copy->UnlockRect();
+        }
+        copy->Release();
+        target->Release();
+        width = desc.Width;
+        return pixels;
+    }
+
+    IDirect3DDevice9* device = nullptr;
+
+private:
+    IDirect3D9* m_direct3D = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DXUtilOpenGL, TexturedRectIsATexelExactCopyAndRestoresEveryState)
+{
+    IDirect3DTexture9* texture = MakeTexture();
+    const TCachedStates before = TCachedStates::Take();
+
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0);
+    const RECT rect = {0, 0, static_cast<LONG>(kTextureWidth), static_cast<LONG>(kTextureHeight)};
+    DXUtil::DrawTexturedRect(device, &rect, texture, 255, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, false, 0xFFFFFFFF);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    EXPECT_TRUE(TCachedStates::Take() == before);
+
+    UINT width = 0;
+    const std::vector<uint32_t> pixels = ReadBackBuffer(width);
+    int wrong = 0;
+    for (UINT y = 0; y <= kTextureHeight; ++y) {
+        for (UINT x = 0; x <= kTextureWidth; ++x) {
+            const bool inside = x < kTextureWidth && y < kTextureHeight;
+            const uint32_t expected = inside ? Texel(x, y) : kClearColor;
+            const uint32_t pixel = pixels[size_t(y) * width + x];
+            if ((pixel & 0xFFFFFF) != (expected & 0xFFFFFF) && ++wrong <= 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << pixel << ", not " << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+
+    device->SetTexture(0, nullptr);
+    texture->Release();
+}
