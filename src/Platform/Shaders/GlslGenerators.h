@@ -1,0 +1,25 @@
+// The two GLSL generators behind TranslateShader: one for assembly byte code, one for the SPIR-V of
+// compiled HLSL, and the pieces of the device interface they share.
+#pragma once
+
+#include "Platform/Shaders/ShaderCode.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Platform::Shaders {
+
+bool GlslFromProgram(const ShaderProgram& program, std::string& glsl, std::string& error);
+bool GlslFromSpirv(const std::vector<uint32_t>& spirv, bool pixel, std::string& glsl, std::string& error);
+
+// The attribute location that a vertex element of this usage and index feeds; -1 when there is none.
+int AttributeLocation(unsigned usage, unsigned index);
+
+// The varyings between the stages, declared with "in" or "out".
+std::string InterfaceVaryings(const char* direction);
+
+// A float as a GLSL literal that reads back to the same value.
+std::string FloatLiteral(float value);
+
+}  // namespace Platform::Shaders

@@ -1,0 +1,30 @@
+// Translation of Direct3D 9 shaders into the GLSL 3.30 stages that the OpenGL device draws with.
+//
+// Assembly shaders arrive as byte code (vs_1_1, vs_2_0, vs_3_0; ps_1_1 to ps_1_4, ps_2_0, ps_3_0) and are
+// translated instruction by instruction. Compiled HLSL arrives as byte code whose comment block carries
+// the SPIR-V that D3DXCompileShader produced (see Platform/D3DX/D3DXShader.h); it is turned into GLSL by
+// SPIRV-Cross and wrapped into the device's interface.
+//
+// The generated stages follow Platform/OpenGL/FixedFunction.h: vertex inputs at the attribute locations of
+// their declared usage, the varyings vDiffuse, vSpecular, vTexCoord[8] and vFogFactor, constants in
+// vc[256] / pc[224], vi / pi, vb / pb, samplers uSampler0 .. uSampler15, and uBumpMatrix / uBumpLuminance
+// for the bump-mapping instructions.
+//
+// Pixel shader 1.x declares no texture types: `tex`, `texld` and the other 2D lookups read 2D textures;
+// texm3x3tex, texm3x3spec and texm3x3vspec read cube maps.
+#pragma once
+
+#include "Platform/Win32/WinTypes.h"
+
+#include <string>
+
+namespace Platform::Shaders {
+
+// Translates one shader; false with the reason in error when the code is malformed or uses something the
+// translation does not support. Results are cached by the code's content.
+bool TranslateShader(const DWORD* code, bool pixelShader, std::string& glsl, std::string& error);
+
+// Makes the OpenGL device translate shaders with TranslateShader.
+void InstallShaderTranslator();
+
+}  // namespace Platform::Shaders
