@@ -1,0 +1,224 @@
+// Assembly shaders drawn on the OpenGL device, against colours computed from the instructions' formulas:
+// a vs_1_1 program feeding the fixed-function stages and fog, ps_1_1, ps_1_4 with its two phases, the
+// texm3x3 reflection lookup in a cube map and texbem with the stage's bump matrix.
+#include "ShaderFixture.h"
+
+namespace Platform::GL::Testing {
+namespace {
+
+class AssemblyShaders : public ShaderTest {
+protected:
+    void TearDown() override {
+        device->SetVertexShader(nullptr);
+        device->SetPixelShader(nullptr);
+        for (DWORD s = 0; s < 4; ++s) device->SetTexture(s, nullptr);
+    }
+    void PointSampling(DWORD stage) {
+        device->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        device->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    }
+    static double Byte(int value) { return value / 255.0; }
+};
+
+// Position and normal in stream 0, texture coordinates in stream 1, through a vertex declaration.
+TEST_F(AssemblyShaders, VertexShaderFeedsFixedFunctionStagesAndFog) {
+    auto code = Assemble(R"(vs.1.1
+dcl_position v0
+dcl_normal v1
+dcl_texcoord v2
+m4x4 oPos, v0, c0
+dp3 r0.x, v1, v1
+rsq r0.x, r0.x
+mul r1.xyz, v1, r0.x
+mad oD0.xyz, r1, c4.x, c4.y
+mov oD0.w, c4.z
+mov oFog, c5.x
+mov oT0, v2
+)");
+    auto shader = VertexShader(code);
+    ASSERT_TRUE(shader);
+
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 12, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_NORMAL, 0},
+                                          {1, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                          D3DDECL_END()};
+    Ref<IDirect3DVertexDeclaration9> declaration;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, declaration.out()), D3D_OK);
+    const float positions[4][6] = {{-1, 1, 0.5f, 0, 0, 2}, {1, 1, 0.5f, 0, 0, 2}, {-1, -1, 0.5f, 0, 0, 2}, {1, -1, 0.5f, 0, 0, 2}};
+    const float uvs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    Ref<IDirect3DVertexBuffer9> stream0, stream1;
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof positions, 0, 0, D3DPOOL_MANAGED, stream0.out(), nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof uvs, 0, 0, D3DPOOL_MANAGED, stream1.out(), nullptr), D3D_OK);
+    void* data;
+    stream0->Lock(0, 0, &data, 0), std::memcpy(data, positions, sizeof positions), stream0->Unlock();
+    stream1->Lock(0, 0, &data, 0), std::memcpy(data, uvs, sizeof uvs), stream1->Unlock();
+
+    D3DMATRIX identity{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+    SetVertexMatrix(0, identity);
+    SetVertexConstant(4, 0.5f, 0.5f, 1.0f, 0.0f);
+    SetVertexConstant(5, 0.25f, 0.0f, 0.0f, 0.0f);
+    // The constants stay through another shader and back.
+    device->SetVertexShader(nullptr);
+
+    auto texture = MakeTexture(2, 1, {0xFFCC6633, 0xFF3366CC});
+    device->SetTexture(0, texture.get());
+    PointSampling(0);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    device->SetRenderState(D3DRS_FOGCOLOR, 0xFF00FF00);
+    device->SetVertexShader(shader.get());
+    device->SetVertexDeclaration(declaration.get());
+    device->SetStreamSource(0, stream0.get(), 0, 24);
+    device->SetStreamSource(1, stream1.get(), 0, 8);
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    auto pixels = ReadTarget();
+
+    // oD0 = normalize(0, 0, 2) * 0.5 + 0.5 = (0.5, 0.5, 1); fog factor 0.25 keeps a quarter of the colour.
+    auto expected = [](double texel, double diffuse, double fog) { return To8(0.25 * texel * diffuse + 0.75 * fog); };
+    EXPECT_THAT(Pixel(pixels, 16, 32), IsColor(expected(Byte(0xCC), 0.5, 0), expected(Byte(0x66), 0.5, 1),
+                                               expected(Byte(0x33), 1.0, 0), 2));
+    EXPECT_THAT(Pixel(pixels, 48, 32), IsColor(expected(Byte(0x33), 0.5, 0), expected(Byte(0x66), 0.5, 1),
+                                               expected(Byte(0xCC), 1.0, 0), 2));
+}
+
+TEST_F(AssemblyShaders, PixelShader11CombinesTexturesWithSignedScale) {
+    auto shader = PixelShader(Assemble(R"(ps.1.1
+def c0, 0.25, 0.5, 0.75, 1.0
+tex t0
+tex t1
+mul r0, t0, v0
+add_sat r0.rgb, r0, t1_bx2
++mov r0.a, c0.y
+)"));
+    ASSERT_TRUE(shader);
+    auto first = MakeTexture(1, 1, {0xFFCC6633});
+    auto second = MakeTexture(1, 1, {0xFFC08040});
+    device->SetTexture(0, first.get());
+    device->SetTexture(1, second.get());
+    device->SetPixelShader(shader.get());
+    DrawRhwQuad(0, 0, 64, 64, 0xFF808080);
+    auto pixels = ReadTarget();
+    double v = Byte(0x80);
+    auto bx2 = [](int byte) { return 2.0 * byte / 255.0 - 1.0; };
+    EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(To8(Byte(0xCC) * v + bx2(0xC0)), To8(Byte(0x66) * v + bx2(0x80)),
+                                               To8(Byte(0x33) * v + bx2(0x40)), 2));
+}
+
+TEST_F(AssemblyShaders, PixelShader14ReadsCoordinatesAndDependentTexture) {
+    auto shader = PixelShader(Assemble(R"(ps.1.4
+texcrd r0.rgb, t0
+texld r1, t0
+phase
+texld r2, r0
+add r0.rgb, r0, r1
+mul r0.rgb, r0, r2
+mov r0.a, r2.a
+)"));
+    ASSERT_TRUE(shader);
+    auto blue = MakeTexture(1, 1, {0xFF000099});
+    auto halves = MakeTexture(2, 1, {0xFF808080, 0xFFFFFFFF});
+    device->SetTexture(1, blue.get());
+    device->SetTexture(2, halves.get());
+    PointSampling(2);
+    device->SetPixelShader(shader.get());
+    DrawRhwQuad(0, 0, 64, 64);
+    auto pixels = ReadTarget();
+    // r0 = (u, v, 0) + (0, 0, 0.6); the second phase reads stage 2 at (u, v): its left texel is 0.5.
+    double u = 16.5 / 64, v = 32.5 / 64, half = Byte(0x80);
+    EXPECT_THAT(Pixel(pixels, 16, 32), IsColor(To8(u * half), To8(v * half), To8(Byte(0x99) * half), 2));
+    u = 48.5 / 64;
+    EXPECT_THAT(Pixel(pixels, 48, 32), IsColor(To8(u), To8(v), To8(Byte(0x99)), 2));
+}
+
+// A cube map whose faces are solid colours.
+Ref<IDirect3DCubeTexture9> MakeCube(IDirect3DDevice9* device, const uint32_t (&faces)[6]) {
+    Ref<IDirect3DCubeTexture9> cube;
+    EXPECT_EQ(device->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, cube.out(), nullptr), D3D_OK);
+    for (int f = 0; f < 6; ++f) {
+        D3DLOCKED_RECT locked;
+        EXPECT_EQ(cube->LockRect(D3DCUBEMAP_FACES(f), 0, &locked, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = faces[f];
+        cube->UnlockRect(D3DCUBEMAP_FACES(f), 0);
+    }
+    return cube;
+}
+
+struct ReflectionCase {
+    float eye[3];
+    uint32_t expected;
+};
+
+class ReflectionLookup : public AssemblyShaders, public ::testing::WithParamInterface<ReflectionCase> {};
+
+// The rows of the texture-space matrix are the identity; the normal map says (0, 0, 1). The eye vector
+// sits in the w of the three rows; the reflection 2N(N.E)/(N.N) - E picks the face.
+TEST_P(ReflectionLookup, Texm3x3VSpecReflectsTheEyeVector) {
+    const ReflectionCase& c = GetParam();
+    auto shader = PixelShader(Assemble(R"(ps.1.1
+tex t0
+texm3x3pad t1, t0_bx2
+texm3x3pad t2, t0_bx2
+texm3x3vspec t3, t0_bx2
+mov r0, t3
+)"));
+    ASSERT_TRUE(shader);
+    auto normal = MakeTexture(1, 1, {0xFF8080FF});
+    const uint32_t faces[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFFFF00FF, 0xFF00FFFF};
+    auto cube = MakeCube(device, faces);
+    device->SetTexture(0, normal.get());
+    device->SetTexture(3, cube.get());
+    device->SetPixelShader(shader.get());
+    struct Vertex {
+        float x, y, z, rhw;
+        float t0[2], t1[4], t2[4], t3[4];
+    };
+    auto vertex = [&](float x, float y) {
+        return Vertex{x, y, 0.5f, 1.0f, {0, 0}, {1, 0, 0, c.eye[0]}, {0, 1, 0, c.eye[1]}, {0, 0, 1, c.eye[2]}};
+    };
+    Vertex quad[4] = {vertex(-0.5f, -0.5f), vertex(63.5f, -0.5f), vertex(-0.5f, 63.5f), vertex(63.5f, 63.5f)};
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX4 | D3DFVF_TEXCOORDSIZE2(0) | D3DFVF_TEXCOORDSIZE4(1) |
+                   D3DFVF_TEXCOORDSIZE4(2) | D3DFVF_TEXCOORDSIZE4(3));
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    auto pixels = ReadTarget();
+    Rgba e = Unpack(c.expected);
+    EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(e.r, e.g, e.b, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, ReflectionLookup,
+                         ::testing::Values(ReflectionCase{{0.5f, 0.0f, 1.0f}, 0xFFFF00FF},    // R = (-0.5, 0, 1): +Z
+                                           ReflectionCase{{1.0f, 0.0f, 0.2f}, 0xFF00FF00},    // R = (-1, 0, 0.2): -X
+                                           ReflectionCase{{0.0f, 0.3f, -1.0f}, 0xFF00FFFF}));  // R = (0, -0.3, -1): -Z
+
+TEST_F(AssemblyShaders, TexbemMovesTheLookupByTheStageBumpMatrix) {
+    auto shader = PixelShader(Assemble(R"(ps.1.1
+tex t0
+texbem t1, t0
+mov r0, t1
+)"));
+    ASSERT_TRUE(shader);
+    auto bump = MakeTexture(1, 1, {0xFF800000});  // du = 128/255, dv = 0
+    auto target = MakeTexture(2, 1, {0xFFFF0000, 0xFF0000FF});
+    device->SetTexture(0, bump.get());
+    device->SetTexture(1, target.get());
+    PointSampling(1);
+    device->SetTextureStageState(1, D3DTSS_BUMPENVMAT00, Float(1.0f));
+    device->SetTextureStageState(1, D3DTSS_BUMPENVMAT01, Float(0.0f));
+    device->SetTextureStageState(1, D3DTSS_BUMPENVMAT10, Float(0.0f));
+    device->SetTextureStageState(1, D3DTSS_BUMPENVMAT11, Float(0.0f));
+    device->SetPixelShader(shader.get());
+    // Both stages read texture coordinate set 0, which runs 0..1 across the quad.
+    device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    DrawRhwQuad(0, 0, 64, 64);
+    auto pixels = ReadTarget();
+    // u = 8.5/64 + 0.502 reads the right texel; u = 40.5/64 + 0.502 wraps round to the left one.
+    EXPECT_THAT(Pixel(pixels, 8, 32), IsColor(0, 0, 255, 1));
+    EXPECT_THAT(Pixel(pixels, 40, 32), IsColor(255, 0, 0, 1));
+}
+
+}  // namespace
+}  // namespace Platform::GL::Testing

@@ -1,0 +1,98 @@
+// Shader code as outside input: malformed byte code is refused with an error code, and assembler and
+// compiler errors carry the line and column of the source.
+#include "ShaderFixture.h"
+
+#include "Platform/D3DX/SpirvComment.h"
+
+namespace Platform::GL::Testing {
+namespace {
+
+class ShaderCode : public ShaderTest {};
+
+struct MalformedCase {
+    const char* what;
+    std::vector<DWORD> code;
+    bool pixel;
+};
+
+class MalformedCode : public ShaderCode, public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(MalformedCode, IsRefusedWithoutACrash) {
+    const MalformedCase& c = GetParam();
+    std::string glsl, error;
+    EXPECT_FALSE(Shaders::TranslateShader(c.code.data(), c.pixel, glsl, error)) << c.what;
+    EXPECT_FALSE(error.empty());
+    if (c.pixel) {
+        Ref<IDirect3DPixelShader9> shader;
+        EXPECT_EQ(device->CreatePixelShader(c.code.data(), shader.out()), D3DERR_INVALIDCALL) << c.what;
+    } else {
+        Ref<IDirect3DVertexShader9> shader;
+        EXPECT_EQ(device->CreateVertexShader(c.code.data(), shader.out()), D3DERR_INVALIDCALL) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedCode,
+    ::testing::Values(
+        MalformedCase{"no version", {0x00000001, 0x800F0000, 0x80E40000, 0x0000FFFF}, false},
+        MalformedCase{"unknown version", {0xFFFE0405, 0x0000FFFF}, false},
+        MalformedCase{"pixel code as a vertex shader", {0xFFFF0101, 0x0000FFFF}, false},
+        MalformedCase{"unknown instruction", {0xFFFE0101, 0x00001234, 0x0000FFFF}, false},
+        // mov with its source cut off by the end token.
+        MalformedCase{"truncated instruction", {0xFFFE0101, 0x00000001, 0x800F0000, 0x0000FFFF}, false},
+        // A comment claiming more tokens than there are.
+        MalformedCase{"comment past the end", {0xFFFF0101, 0x7FFFFFFE, 0x0000FFFF}, true},
+        // mov r40, c0: no such temporary register.
+        MalformedCase{"register out of range", {0xFFFE0101, 0x00000001, 0x800F0028, 0xA0E40000, 0x0000FFFF}, false},
+        // mov r0, c300.
+        MalformedCase{"constant out of range", {0xFFFE0101, 0x00000001, 0x800F0000, 0xA0E4012C, 0x0000FFFF}, false},
+        // A parameter token without its high bit.
+        MalformedCase{"bad parameter token", {0xFFFE0101, 0x00000001, 0x000F0000, 0xA0E40000, 0x0000FFFF}, false},
+        // ps_2_0 instruction whose length field runs past the end.
+        MalformedCase{"length past the end", {0xFFFF0200, 0x0F000001, 0x800F0800, 0x0000FFFF}, true},
+        // texm3x3vspec without its pad rows.
+        MalformedCase{"texm3x3 without pads", {0xFFFF0101, 0x0000004D, 0xB00F0003, 0xB0E40000, 0x0000FFFF}, true},
+        // A SPIR-V comment whose payload is not a module.
+        MalformedCase{"damaged compiled program",
+                      {0xFFFE0300, 0x0004FFFE, D3DX::kSpirvCommentTag, 0x80000008, 0x80123456, 0x80654321, 0x0000FFFF},
+                      false}));
+
+TEST_F(ShaderCode, AssemblerErrorsNameTheLineAndColumn) {
+    const std::string source = "vs.1.1\ndcl_position v0\nm4x4 oPos, v0, c0\n    bogus r0, r1\n";
+    Ref<ID3DXBuffer> code, errors;
+    EXPECT_EQ(D3DXAssembleShader(source.c_str(), UINT(source.size()), nullptr, nullptr, 0, code.out(), errors.out()),
+              E_FAIL);
+    EXPECT_FALSE(code);
+    ASSERT_TRUE(errors);
+    std::string text(static_cast<const char*>(errors->GetBufferPointer()));
+    EXPECT_THAT(text, ::testing::HasSubstr("memory(4,5): error"));
+}
+
+TEST_F(ShaderCode, CompilerErrorsNameTheLineAndColumn) {
+    const std::string source = "float4 Tint;\nfloat4 main(float4 c : COLOR0) : COLOR\n{\n    return c * foo;\n}\n";
+    Ref<ID3DXBuffer> code, errors;
+    EXPECT_EQ(D3DXCompileShader(source.c_str(), UINT(source.size()), nullptr, nullptr, "main", "ps_2_0", 0, code.out(),
+                                errors.out(), nullptr),
+              E_FAIL);
+    EXPECT_FALSE(code);
+    ASSERT_TRUE(errors);
+    std::string text(static_cast<const char*>(errors->GetBufferPointer()));
+    EXPECT_THAT(text, ::testing::HasSubstr("memory(4,16): error"));
+    EXPECT_THAT(text, ::testing::HasSubstr("foo"));
+}
+
+TEST_F(ShaderCode, CompilerRefusesUnknownProfilesAndEntryPoints) {
+    const std::string source = "float4 main() : COLOR { return 1; }\n";
+    Ref<ID3DXBuffer> code, errors;
+    EXPECT_EQ(D3DXCompileShader(source.c_str(), UINT(source.size()), nullptr, nullptr, "main", "xs_9_9", 0, code.out(),
+                                errors.out(), nullptr),
+              E_FAIL);
+    EXPECT_EQ(D3DXCompileShader(source.c_str(), UINT(source.size()), nullptr, nullptr, "other", "ps_2_0", 0, code.out(),
+                                errors.out(), nullptr),
+              E_FAIL);
+    EXPECT_EQ(D3DXCompileShader(nullptr, 0, nullptr, nullptr, "main", "ps_2_0", 0, code.out(), errors.out(), nullptr),
+              D3DERR_INVALIDCALL);
+}
+
+}  // namespace
+}  // namespace Platform::GL::Testing
