@@ -12,15 +12,13 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <utility>
-
-extern char** environ;
 
 namespace Platform::GL {
 namespace {
@@ -38,16 +36,21 @@ public:
             return;
         }
         std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        int spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
+        // -noreset: the server must not restart (and refuse connections) whenever its last client leaves.
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                              "-noreset", nullptr};
+        m_pid = fork();
+        if (m_pid == 0) {
+            // The server ends with this program, also when a test crashes.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
-            s_skipReason = "Xvfb could not be started (is the xvfb package installed?)";
+            execvp("Xvfb", const_cast<char**>(argv));
+            _exit(127);
+        }
+        close(fds[1]);
+        if (m_pid < 0) {
+            close(fds[0]);
+            s_skipReason = "fork failed";
             return;
         }
         // The server writes its display number once it accepts connections.
@@ -57,7 +60,7 @@ public:
         while (poll(&wait, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         close(fds[0]);
         if (number.empty()) {
-            s_skipReason = "Xvfb did not report a display";
+            s_skipReason = "Xvfb could not be started (is the xvfb package installed?)";
             Stop();
             return;
         }
@@ -78,10 +81,17 @@ private:
 
 const auto* const g_display = ::testing::AddGlobalTestEnvironment(new VirtualDisplay);
 
+// Xlib ends the process on an error by default; a test reports it instead.
+int RecordXError(Display*, XErrorEvent* event) {
+    ADD_FAILURE() << "X error " << int(event->error_code) << " of request " << int(event->request_code);
+    return 0;
+}
+
 class WindowedDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!VirtualDisplay::s_running) GTEST_SKIP() << VirtualDisplay::s_skipReason;
+        XSetErrorHandler(RecordXError);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         m_x11 = XOpenDisplay(nullptr);
         ASSERT_NE(m_x11, nullptr);
@@ -108,8 +118,14 @@ protected:
         return device;
     }
 
-    // One pixel of an X window as the server holds it, as 0xRRGGBB.
+    // One pixel of an X window as the server holds it, as 0xRRGGBB. SDL's own connection, which carried
+    // the presented image, is synchronised first.
     uint32_t WindowPixel(Window window, int x, int y) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        SDL_Window* focus = SDL_GL_GetCurrentWindow();
+        if (focus != nullptr && SDL_GetWindowWMInfo(focus, &info) && info.subsystem == SDL_SYSWM_X11)
+            XSync(info.info.x11.display, False);
         XSync(m_x11, False);
         XImage* image = XGetImage(m_x11, window, x, y, 1, 1, AllPlanes, ZPixmap);
         if (image == nullptr) return 0xDEADBEEF;
