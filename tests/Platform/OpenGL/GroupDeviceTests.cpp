@@ -4,6 +4,9 @@
 #include "DeviceFixture.h"
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Platform::GL::Testing {
 namespace {
@@ -11,10 +14,18 @@ namespace {
 class GroupDevice : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Headless whatever the machine runs: the display server variables are hidden while the adapters
+        // are enumerated.
+        const std::pair<const char*, const char*> hidden[] = {{"DISPLAY", std::getenv("DISPLAY")},
+                                                              {"WAYLAND_DISPLAY", std::getenv("WAYLAND_DISPLAY")}};
+        std::vector<std::pair<const char*, std::string>> saved;
+        for (const auto& [name, value] : hidden)
+            if (value != nullptr) saved.emplace_back(name, value), unsetenv(name);
         setenv("QUILLMERE_HEADLESS_MONITORS", "2", 1);
-        m_direct3d.reset();
         *m_direct3d.out() = CreateOpenGLDirect3D();
+        m_direct3d->GetAdapterCount();
         unsetenv("QUILLMERE_HEADLESS_MONITORS");
+        for (const auto& [name, value] : saved) setenv(name, value.c_str(), 1);
     }
     Ref<IDirect3D9> m_direct3d;
 };
