@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Platform/D3DX/D3DXBuffer.h"
+#include "Platform/D3DX/D3DXEffect.h"
 #include "Platform/D3DX/D3DXMath.h"
 #include "Platform/D3DX/D3DXShader.h"
 #include "Platform/D3DX/D3DXTexture.h"
