@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "Graphics/PixelFormats.h"
+#include "Graphics/TexMap.h"
 #include "TexMapFixture.h"
 
 namespace {
@@ -319,6 +320,34 @@ TEST_F(PixelTextureTest, AlphaFromLuminance)
     Fill(noAlpha.get(), 0xFFFF);
     SetTextureAlphaFromLuminance(noAlpha.get());
     EXPECT_EQ(Pixel(noAlpha.get(), 0, 0, 0), 0xFFFFu);
+}
+
+TEST_F(PixelTextureTest, OlderMergeCopiesDiffuseColourIntoTheAlphaTexture)
+{
+    auto diffuse = MakeTexture(2, 2, D3DFMT_X8R8G8B8, 2);
+    auto alpha = MakeTexture(2, 2, D3DFMT_A8R8G8B8, 2);
+    auto alpha16 = MakeTexture(2, 2, D3DFMT_A4R4G4B4, 2);
+    Fill(diffuse.get(), 0x00FF8040);
+    Fill(alpha.get(), 0x80000000);
+    Fill(alpha16.get(), 0xA000);
+    MergeDiffuseIntoAlpha("bark", "mask", alpha.get(), diffuse.get());
+    EXPECT_EQ(Pixel(alpha.get(), 1, 0, 0), 0x80FF8040u) << "same layout: the colour bits are copied";
+    MergeDiffuseIntoAlpha("bark", "mask16", alpha16.get(), diffuse.get());
+    EXPECT_EQ(Pixel(alpha16.get(), 0, 1, 1), 0xAF73u) << "other layout: each field converted and truncated";
+
+    auto small = MakeTexture(1, 1, D3DFMT_A8R8G8B8);
+    Fill(small.get(), 0x12345678);
+    MergeDiffuseIntoAlpha("bark", "small", small.get(), diffuse.get());
+    EXPECT_EQ(Pixel(small.get(), 0, 0, 0), 0x12345678u);
+    const std::string log = NewLog();
+    EXPECT_NE(log.find("Error: Diffuse and alpha surfaces has not equal size!\n"), std::string::npos);
+    EXPECT_NE(log.find("\tAlpha: small\n"), std::string::npos);
+    EXPECT_NE(log.find("\tDiffuse: bark\n"), std::string::npos);
+
+    auto compressed = MakeTexture(4, 4, D3DFMT_DXT1);
+    auto target = MakeTexture(4, 4, D3DFMT_A8R8G8B8);
+    MergeDiffuseIntoAlpha("bark.dds", "mask", target.get(), compressed.get());
+    EXPECT_NE(NewLog().find("Error in src/Graphics/TexMap.cpp, line 573\n"), std::string::npos);
 }
 
 }  // namespace
