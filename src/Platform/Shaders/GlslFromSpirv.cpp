@@ -243,7 +243,11 @@ private:
         out << "void main() {\n";
         for (const Io& io : m_inputs) {
             std::string varying;
-            if (!Varying(io.semantic, varying, m_error)) return false;
+            // A position reaching the pixel shader is the pixel's window position, as VPOS gives it.
+            if (io.semantic.name == "POSITION" || io.semantic.name == "VPOS")
+                varying = "gl_FragCoord";
+            else if (!Varying(io.semantic, varying, m_error))
+                return false;
             out << "    " << io.variable << " = " << Narrow(varying, io.size) << ";\n";
         }
         out << "    qmMain();\n";

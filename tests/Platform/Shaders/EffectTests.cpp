@@ -7,7 +7,8 @@
 namespace Platform::GL::Testing {
 namespace {
 
-const char* const kEffect = R"(// A surface in two passes: the texture, tinted under USE_TINT, then an added highlight.
+const char* const kEffect = R"(// A surface in two passes: the texture, tinted under USE_TINT, then an added highlight whose pixel
+// shader takes the whole vertex output, position included.
 float4x4 WorldViewProjection : MatrixWorldViewProjection;
 float4 Tint : TintColor = {1, 1, 1, 1};
 float Strength : HighlightStrength;
@@ -38,7 +39,7 @@ float4 Base(float2 uv : TEXCOORD1) : COLOR {
 #endif
 }
 
-float4 Highlight(float2 uv : TEXCOORD1) : COLOR {
+float4 Highlight(VertexOutput i) : COLOR {
     return float4(Strength, 0, 0, 0.5);
 }
 
@@ -161,12 +162,12 @@ TEST_F(Effects, ParametersKeepTheirValuesAndInitialisers) {
 TEST_F(Effects, CompileErrorsNameTheLineAndColumnOfTheFile) {
     std::string text = kEffect;
     size_t at = text.find("return float4(Strength");
-    text.replace(at, 6, "retrun");  // line 33, column 5
+    text.replace(at, 6, "retrun");  // line 34, column 5
     Ref<ID3DXEffect> effect;
     std::string errors;
     EXPECT_EQ(Create(text, nullptr, effect, &errors), E_FAIL);
     EXPECT_FALSE(effect);
-    EXPECT_THAT(errors, ::testing::ContainsRegex(R"(memory\(33,5\): error)")) << errors;
+    EXPECT_THAT(errors, ::testing::ContainsRegex(R"(memory\(34,5\): error)")) << errors;
 }
 
 class MalformedEffect : public Effects, public ::testing::WithParamInterface<const char*> {};
