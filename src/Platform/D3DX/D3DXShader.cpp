@@ -7,6 +7,7 @@
 
 #include <mojoshader.h>
 
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -63,11 +64,33 @@ size_t ErrorColumn(const std::string& message, const std::string& line) {
     return first == std::string::npos ? 1 : first + 1;
 }
 
-HRESULT Assemble(const std::string& name, const char* source, size_t length, const D3DXMACRO* defines,
+// Vertex shader 1.0 code is assembled as 1.1, as Direct3D 9 runs it; both versions are six characters
+// long, so positions in error messages stay right.
+void RaiseVertexShader10(std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        i = text.find_first_not_of(" \t\r\n", i);
+        if (i == std::string::npos) return;
+        if (text.compare(i, 2, "//") == 0 || text[i] == ';') {
+            i = text.find('\n', i);
+            continue;
+        }
+        break;
+    }
+    if (i + 6 > text.size()) return;
+    std::string version = text.substr(i, 6);
+    for (char& c : version) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (version == "vs.1.0" || version == "vs_1_0") text.replace(i, 6, "vs_1_1");
+}
+
+HRESULT Assemble(const std::string& name, const char* input, size_t length, const D3DXMACRO* defines,
                  ID3DXInclude* include, LPD3DXBUFFER* shader, LPD3DXBUFFER* errors) {
     if (shader != nullptr) *shader = nullptr;
     if (errors != nullptr) *errors = nullptr;
-    if (source == nullptr || shader == nullptr) return D3DERR_INVALIDCALL;
+    if (input == nullptr || shader == nullptr) return D3DERR_INVALIDCALL;
+    std::string text(input, length);
+    RaiseVertexShader10(text);
+    const char* source = text.c_str();
     std::vector<MOJOSHADER_preprocessorDefine> macros;
     for (const D3DXMACRO* d = defines; d != nullptr && d->Name != nullptr; ++d)
         macros.push_back({d->Name, d->Definition != nullptr ? d->Definition : ""});
