@@ -197,6 +197,20 @@ INSTANTIATE_TEST_SUITE_P(
                       "\x01\x02\xFF{{{",
                       "#if\n"));
 
+// Bytes of the effect text overwritten at spread positions: each damaged text compiles or is refused.
+TEST_F(Effects, DamagedTextsNeverCrash) {
+    const std::string text = kEffect;
+    const char replacements[] = {'{', '}', ';', '<', '"', '#', '\0'};
+    for (size_t i = 0, n = 0; i < text.size(); i += 37, ++n) {
+        std::string damaged = text;
+        damaged[i] = replacements[n % sizeof replacements];
+        Ref<ID3DXEffect> effect;
+        HRESULT hr = Create(damaged, nullptr, effect);
+        EXPECT_TRUE(hr == D3D_OK || hr == E_FAIL) << "at " << i;
+        EXPECT_EQ(bool(effect), hr == D3D_OK);
+    }
+}
+
 TEST_F(Effects, CreationChecksItsArguments) {
     Ref<ID3DXEffect> effect;
     EXPECT_EQ(D3DXCreateEffect(nullptr, kEffect, UINT(std::strlen(kEffect)), nullptr, nullptr, 0, nullptr, effect.out(),

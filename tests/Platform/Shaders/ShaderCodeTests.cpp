@@ -61,6 +61,32 @@ INSTANTIATE_TEST_SUITE_P(
                       {0xFFFE0300, 0x0004FFFE, D3DX::kSpirvCommentTag, 0x80000008, 0x80123456, 0x80654321, 0x0000FFFF},
                       false}));
 
+// Every token of valid programs replaced in turn by values that break it in different ways: the reader
+// and translator answer each with a translation or an error, never by reading out of bounds.
+TEST_F(ShaderCode, DamagedTokensNeverCrashTheTranslator) {
+    const std::vector<std::vector<DWORD>> programs = {
+        Assemble("vs.1.1\ndcl_position v0\ndcl_texcoord v7\nm4x4 oPos, v0, c4\nmov a0.x, v7.x\nexpp r0.y, v7.z\n"
+                 "mad oD0, r0.y, c1, c2\nmov oFog, r0.y\nmov oT0, v7\n"),
+        Assemble("ps.1.4\ntexcrd r0.rgb, t0\ntexld r1, t0\nphase\ntexld r2, r0\ncnd r0, r1, r2, c0\n"),
+        Assemble("ps.1.1\ntex t0\ntexm3x3pad t1, t0_bx2\ntexm3x3pad t2, t0_bx2\ntexm3x3vspec t3, t0_bx2\nmov r0, t3\n"),
+        Assemble("ps_2_0\ndcl t0\ndcl_cube s0\ntexld r0, t0, s0\nmov oC0, r0\n")};
+    const DWORD replacements[] = {0x00000000, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFE, 0x0F000001, 0x800F07FF, 0xB0E42000};
+    int translated = 0, refused = 0;
+    for (const auto& program : programs) {
+        ASSERT_FALSE(program.empty());
+        for (size_t i = 0; i + 1 < program.size(); ++i)
+            for (DWORD value : replacements) {
+                std::vector<DWORD> damaged = program;
+                damaged[i] = value;
+                std::string glsl, error;
+                bool pixel = (program[0] >> 16) == 0xFFFF;
+                (Shaders::TranslateShader(damaged.data(), pixel, glsl, error) ? translated : refused)++;
+            }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(translated, 0);
+}
+
 TEST_F(ShaderCode, AssemblerErrorsNameTheLineAndColumn) {
     const std::string source = "vs.1.1\ndcl_position v0\nm4x4 oPos, v0, c0\n    bogus r0, r1\n";
     Ref<ID3DXBuffer> code, errors;
