@@ -163,11 +163,15 @@ TEST_F(Effects, CompileErrorsNameTheLineAndColumnOfTheFile) {
     std::string text = kEffect;
     size_t at = text.find("return float4(Strength");
     text.replace(at, 6, "retrun");  // line 34, column 5
-    Ref<ID3DXEffect> effect;
-    std::string errors;
-    EXPECT_EQ(Create(text, nullptr, effect, &errors), E_FAIL);
-    EXPECT_FALSE(effect);
-    EXPECT_THAT(errors, ::testing::ContainsRegex(R"(memory\(34,5\): error)")) << errors;
+    // Defines come before the text without moving its lines.
+    const D3DXMACRO defines[] = {{"USE_TINT", ""}, {"SECOND", "2"}, {nullptr, nullptr}};
+    for (const D3DXMACRO* given : {static_cast<const D3DXMACRO*>(nullptr), defines}) {
+        Ref<ID3DXEffect> effect;
+        std::string errors;
+        EXPECT_EQ(Create(text, given, effect, &errors), E_FAIL);
+        EXPECT_FALSE(effect);
+        EXPECT_THAT(errors, ::testing::ContainsRegex(R"(memory\(34,5\): error)")) << errors;
+    }
 }
 
 class MalformedEffect : public Effects, public ::testing::WithParamInterface<const char*> {};
