@@ -698,10 +698,13 @@ private:
                 if (!DestName(in.dest, name)) return false;
                 if (in.dest.reg.type == kRegAddress && !(Model1() && m_p.minor < 4)) name = Coord(n);
                 uint8_t mask = Model1() ? 0x7 : (in.dest.writeMask ? in.dest.writeMask : 0xF);
-                m_body << "    if (any(lessThan(" << name << MaskText(mask) << ", vec" << (MaskText(mask).size() - 1)
+                std::string components = MaskText(mask);
+                if (components.size() == 2) {
+                    m_body << "    if (" << name << components << " < 0.0) discard;\n";
+                    return true;
+                }
+                m_body << "    if (any(lessThan(" << name << components << ", vec" << (components.size() - 1)
                        << "(0.0)))) discard;\n";
-                if (MaskText(mask).size() == 2)  // one component: a float comparison
-                    return Fail("texkill of a single component is not supported");
                 return true;
             }
             case kOpTexBem: case kOpTexBemL: {

@@ -222,3 +222,81 @@ mov r0, t1
 
 }  // namespace
 }  // namespace Platform::GL::Testing
+
+namespace Platform::GL::Testing {
+namespace {
+
+struct InstructionCase {
+    const char* code;  // instructions that leave their result in r0
+    double rgb[3];
+};
+
+// Vertex shader instructions on constants; the result reaches the screen through oD0.
+class VertexInstruction : public AssemblyShaders, public ::testing::WithParamInterface<InstructionCase> {};
+
+TEST_P(VertexInstruction, ComputesItsFormula) {
+    auto shader = VertexShader(Assemble(std::string("vs_2_0\ndef c0, 1.0, 0.5, 0.25, 2.0\ndef c1, 0.5, 0.5, 0.5, 1.0\n"
+                                                    "def c2, 0.0, 1.0, 0.0, 0.0\ndef c3, 0.0, 0.0, 1.0, 0.0\n"
+                                                    "dcl_position v0\nmov oPos, v0\n") +
+                                        GetParam().code + "mov oD0, r0\n"));
+    ASSERT_TRUE(shader);
+    device->SetVertexShader(shader.get());
+    struct Vertex {
+        float x, y, z;
+    } quad[4] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+    device->SetFVF(D3DFVF_XYZ);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    auto pixels = ReadTarget();
+    const double* e = GetParam().rgb;
+    EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(To8(e[0]), To8(e[1]), To8(e[2]), 1)) << GetParam().code;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formulas, VertexInstruction,
+    ::testing::Values(InstructionCase{"sge r0, c0, c1\n", {1, 1, 0}}, InstructionCase{"slt r0, c0, c1\n", {0, 0, 1}},
+                      // lit of (N.L, N.H, -, power): (1, max(N.L, 0), N.H^power where N.L > 0, 1).
+                      InstructionCase{"lit r0, c0\n", {1, 1, 0.25}}, InstructionCase{"lit r0, -c0\n", {1, 0, 0}},
+                      // dst: (1, a.y * b.y, a.z, b.w).
+                      InstructionCase{"dst r0, c0, c1\n", {1, 0.25, 0.25}},
+                      InstructionCase{"expp r0, -c0.x\n", {0.5, 0.5, 0.5}},
+                      InstructionCase{"mov r1, c0\nmov r0, c1\nm3x3 r0.xyz, r1, c1\n", {0.875, 0.5, 0.25}}));
+
+// Pixel shader 2.0 instructions on constants.
+class PixelInstruction : public AssemblyShaders, public ::testing::WithParamInterface<InstructionCase> {};
+
+TEST_P(PixelInstruction, ComputesItsFormula) {
+    auto shader = PixelShader(Assemble(std::string("ps_2_0\n"
+                                                   "def c0, 0.5, -0.5, 0.0, -0.1\ndef c1, 1.0, 1.0, 1.0, 1.0\n"
+                                                   "def c2, 0.0, 0.0, 0.0, 0.0\ndef c3, 0.25, 0.5, 0.75, 1.0\n"
+                                                   "def c4, 4.0, 2.0, 1.5, -1.0\ndef c5, 3.0, 0.0, 4.0, 1.0\n"
+                                                   "def c6, 1.25, 2.5, -0.25, 1.5707964\n") +
+                                       GetParam().code + "mov oC0, r0\n"));
+    ASSERT_TRUE(shader);
+    device->SetPixelShader(shader.get());
+    DrawRhwQuad(0, 0, 64, 64);
+    auto pixels = ReadTarget();
+    const double* e = GetParam().rgb;
+    EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(To8(e[0]), To8(e[1]), To8(e[2]), 1)) << GetParam().code;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formulas, PixelInstruction,
+    ::testing::Values(InstructionCase{"cmp r0, c0, c1, c2\n", {1, 0, 1}},
+                      InstructionCase{"lrp r0, c3, c1, c2\n", {0.25, 0.5, 0.75}},
+                      InstructionCase{"dp2add r0, c3, c0, c3.x\n", {0.125, 0.125, 0.125}},
+                      InstructionCase{"rsq r0, c4.x\n", {0.5, 0.5, 0.5}},
+                      InstructionCase{"rcp r0, c4.y\n", {0.5, 0.5, 0.5}},
+                      InstructionCase{"pow r0, c3.x, c0.x\n", {0.5, 0.5, 0.5}},
+                      InstructionCase{"exp r0, c4.w\n", {0.5, 0.5, 0.5}},
+                      InstructionCase{"log r0, c4.z\n", {0.5849625, 0.5849625, 0.5849625}},
+                      InstructionCase{"frc r0, c6\n", {0.25, 0.5, 0.75}},
+                      InstructionCase{"nrm r0, c5\n", {0.6, 0, 0.8}},
+                      InstructionCase{"mad r0, c3, c0.x, c3.x\n", {0.375, 0.5, 0.625}},
+                      InstructionCase{"mov r0, c3\nsincos r0.xy, c6.w, c1, c2\n", {0, 1, 0.75}},
+                      InstructionCase{"max r0, c0, c2\n", {0.5, 0, 0}},
+                      // texkill drops the pixel when a component is negative; the cleared black shows.
+                      InstructionCase{"mov r1, c0\nmov r0, c3\ntexkill r1\n", {0, 0, 0}},
+                      InstructionCase{"mov r1, c3\nmov r0, c3\ntexkill r1\n", {0.25, 0.5, 0.75}}));
+
+}  // namespace
+}  // namespace Platform::GL::Testing
