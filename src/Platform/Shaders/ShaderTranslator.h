@@ -12,6 +12,11 @@
 //
 // Pixel shader 1.x declares no texture types: `tex`, `texld` and the other 2D lookups read 2D textures;
 // texm3x3tex, texm3x3spec and texm3x3vspec read cube maps.
+//
+// Not translated: subroutines (call, label), predicates (setp and predicated instructions), depth
+// replacement of pixel shader 1.x (texdepth, texm3x2depth), vPos and vFace, relative addressing of
+// outputs. Programmable vertices are not cut by user clip planes, and a pixel shader's colour is not
+// alpha-tested or fogged afterwards, since the device hands the stages no states for either.
 #pragma once
 
 #include "Platform/Win32/WinTypes.h"
