@@ -365,3 +365,20 @@ void BUFFER_MANAGER::OnLostDevice()
 
 template class CBufferManager<IDirect3DVertexBuffer9, DWORD, 4294967295u, 5000>;
 template class CBufferManager<IDirect3DIndexBuffer9, D3DFORMAT, 1000000, 40000>;
+
+bool TQuadBuffers::Create(UINT vertexSize, DWORD fvf, bool separate, const char* name)
+{
+    if (!vertices) {
+        vertices = CVertexBufferManager::GetInstance()->CreateBuffer(
+            4 * vertexSize, fvf, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, separate, name);
+    }
+    if (!indices) {
+        indices = CIndexBufferManager::GetInstance()->CreateBuffer(6 * sizeof(WORD), D3DFMT_INDEX16,
+                                                                   D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, separate, name);
+        if (indices) {
+            static constexpr WORD kIndices[6] = {0, 1, 2, 1, 3, 2};
+            std::memcpy(indices->GetData(true), kIndices, sizeof kIndices);
+        }
+    }
+    return vertices && indices;
+}

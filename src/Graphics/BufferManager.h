@@ -145,3 +145,13 @@ using CManagedIndexBuffer = CIndexBufferManager::CManagedBuffer;
 
 extern template class CBufferManager<IDirect3DVertexBuffer9, DWORD, 4294967295u, 5000>;
 extern template class CBufferManager<IDirect3DIndexBuffer9, D3DFORMAT, 1000000, 40000>;
+
+// The pooled buffers of a screen quad: four vertices and the six indices 0, 1, 2, 1, 3, 2 of its two
+// triangles. The vertices are dynamic and written before each draw.
+struct TQuadBuffers {
+    CVertexBufferManager::TBufferRef vertices;
+    CIndexBufferManager::TBufferRef indices;
+
+    // Creates whichever of the two buffers is missing; true when both exist.
+    bool Create(UINT vertexSize, DWORD fvf, bool separate, const char* name);
+};

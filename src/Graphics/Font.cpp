@@ -96,30 +96,10 @@ struct TRectVertex {
 };
 static_assert(sizeof(TRectVertex) == 20);
 
-struct TRectBuffers {
-    CVertexBufferManager::TBufferRef vertices;
-    CIndexBufferManager::TBufferRef indices;
-};
-
-TRectBuffers& RectBuffers()
+TQuadBuffers& RectBuffers()
 {
-    static TRectBuffers buffers;
+    static TQuadBuffers buffers;
     return buffers;
-}
-
-void MakeRectBuffers(TRectBuffers& buffers)
-{
-    if (!buffers.vertices) {
-        buffers.vertices = CVertexBufferManager::GetInstance()->CreateBuffer(
-            4 * sizeof(TRectVertex), kRectFvf, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
-            "Font::DrawRect");
-    }
-    if (!buffers.indices) {
-        buffers.indices = CIndexBufferManager::GetInstance()->CreateBuffer(
-            6 * sizeof(WORD), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, "Font::DrawRect");
-        static constexpr WORD kIndices[6] = {0, 1, 2, 1, 3, 2};
-        std::memcpy(buffers.indices->GetData(true), kIndices, sizeof kIndices);
-    }
 }
 
 }  // namespace
@@ -245,8 +225,9 @@ void Font::DrawRect(IDirect3DDevice9* device, int left, int top, int right, int 
         device = states->GetDevice();
     if (!device)
         return;
-    TRectBuffers& buffers = RectBuffers();
-    MakeRectBuffers(buffers);
+    TQuadBuffers& buffers = RectBuffers();
+    if (!buffers.Create(sizeof(TRectVertex), kRectFvf, false, "Font::DrawRect"))
+        return;
 
     const D3DCOLOR color = D3DXCOLOR(red, green, blue, alpha);
     const auto x0 = static_cast<float>(left);

@@ -101,32 +101,10 @@ float MillisecondTimer(int command)
 
 // --- Full-target quad ---
 
-struct TQuadBuffers {
-    CVertexBufferManager::TBufferRef vertices;
-    CIndexBufferManager::TBufferRef indices;
-};
-
 TQuadBuffers& QuadBuffers()
 {
     static TQuadBuffers buffers;
     return buffers;
-}
-
-void MakeQuadBuffers(TQuadBuffers& buffers)
-{
-    if (!buffers.vertices) {
-        buffers.vertices = CVertexBufferManager::GetInstance()->CreateBuffer(
-            4 * sizeof(TQuadVertex), kQuadFvf, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT, true,
-            "DXUtil::DrwaRect");
-    }
-    if (!buffers.indices) {
-        buffers.indices = CIndexBufferManager::GetInstance()->CreateBuffer(
-            6 * sizeof(WORD), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true, "DXUtil::DrwaRect");
-        if (buffers.indices) {
-            static constexpr WORD kIndices[6] = {0, 1, 2, 1, 3, 2};
-            std::memcpy(buffers.indices->GetData(true), kIndices, sizeof kIndices);
-        }
-    }
 }
 
 // --- Gamma ramp ---
@@ -240,7 +218,7 @@ void DrwaRect(IDirect3DDevice9* device, int width, int height, IDirect3DBaseText
     if (!device)
         return;
     TQuadBuffers& buffers = QuadBuffers();
-    MakeQuadBuffers(buffers);
+    buffers.Create(sizeof(TQuadVertex), kQuadFvf, true, "DXUtil::DrwaRect");
     if (buffers.vertices) {
         const float right = static_cast<float>(width) - 0.5f;
         const float bottom = static_cast<float>(height) - 0.5f;
