@@ -1,0 +1,193 @@
+// Fixtures of the post-processing tests: a recording device for what the passes ask of Direct3D, and the
+// headless OpenGL device (skipped where there is none) for what they draw. Both put a fresh state
+// manager in place and check at the end that every object of the device was let go.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Graphics/BufferManager.h"
+#include "Graphics/DeviceStateManager.h"
+#include "Platform/D3D9/RecordingDevice.h"
+#include "Platform/OpenGL/OpenGLDirect3D.h"
+#include "Utils/DXUtil/DXUtil.h"
+#include "Utils/Log.h"
+#include "Utils/Timer.h"
+
+// Drives the clock that local timers read: every render sees this frame time.
+inline void SetFrameTime(float seconds)
+{
+    GetGlobalTimer()->SetFrameTime(seconds);
+}
+
+// Passes leave their textures bound, as drawing code does; the fixtures unbind them before the end.
+inline void UnbindTextures(IDirect3DDevice9* device)
+{
+    for (DWORD stage = 0; stage < 8; ++stage)
+        device->SetTexture(stage, nullptr);
+}
+
+inline void ReleaseAll()
+{
+    DXUtil::ReleaseQuadBuffers();
+    CVertexBufferManager::DestroyInstance();
+    CIndexBufferManager::DestroyInstance();
+    CDeviceStateManager::SetInstance(nullptr);
+}
+
+class RecordingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetFrameTime(0.0f);
+        CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
+        device = Platform::CRecordingDevice::Create();
+        ASSERT_NE(device, nullptr);
+        CDeviceStateManager::GetInstance()->SetDevice(device);
+        device->ClearCalls();
+        m_logMark = g_Log.GetText().size();
+    }
+    void TearDown() override
+    {
+        if (device)
+            UnbindTextures(device);
+        for (IDirect3DTexture9* texture : m_textures)
+            texture->Release();
+        ReleaseAll();
+        if (!device)
+            return;
+        EXPECT_EQ(device->LiveObjectCount(), 0u) << "objects of the device were not released";
+        EXPECT_EQ(device->Release(), 0u);
+    }
+
+    // A texture the fixture releases at the end.
+    IDirect3DTexture9* MakeTexture(UINT width, UINT height, DWORD usage = D3DUSAGE_RENDERTARGET,
+                                   D3DPOOL pool = D3DPOOL_DEFAULT, D3DFORMAT format = D3DFMT_A8R8G8B8)
+    {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(device->CreateTexture(width, height, 1, usage, format, pool, &texture, nullptr), D3D_OK);
+        if (texture)
+            m_textures.push_back(texture);
+        return texture;
+    }
+    IDirect3DSurface9* CurrentTarget()
+    {
+        IDirect3DSurface9* surface = nullptr;
+        device->GetRenderTarget(0, &surface);
+        if (surface)
+            surface->Release();
+        return surface;
+    }
+    std::string NewLog() const { return g_Log.GetText().substr(m_logMark); }
+    static size_t Count(const std::string& text, const std::string& what)
+    {
+        size_t count = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++count;
+        return count;
+    }
+
+    Platform::CRecordingDevice* device = nullptr;
+
+private:
+    size_t m_logMark = 0;
+    std::vector<IDirect3DTexture9*> m_textures;
+};
+
+class OpenGLTest : public ::testing::Test {
+protected:
+    static constexpr UINT kBackBufferSize = 64;
+
+    void SetUp() override
+    {
+        SetFrameTime(0.0f);
+        CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
+        m_direct3D = Platform::GL::CreateOpenGLDirect3D();
+        ASSERT_NE(m_direct3D, nullptr);
+        D3DPRESENT_PARAMETERS params = Platform::CRecordingDevice::DefaultPresentParameters();
+        params.hDeviceWindow = nullptr;
+        params.BackBufferWidth = kBackBufferSize;
+        params.BackBufferHeight = kBackBufferSize;
+        params.BackBufferFormat = D3DFMT_A8R8G8B8;
+        m_direct3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device);
+        if (!device)
+            GTEST_SKIP() << "no headless OpenGL device";
+        CDeviceStateManager::GetInstance()->SetDevice(device);
+    }
+    void TearDown() override
+    {
+        if (device)
+            UnbindTextures(device);
+        for (IDirect3DTexture9* texture : m_textures)
+            texture->Release();
+        ReleaseAll();
+        if (device) {
+            EXPECT_EQ(device->Release(), 0u) << "objects of the device were not released";
+        }
+        if (m_direct3D)
+            m_direct3D->Release();
+    }
+
+    // A managed A8R8G8B8 texture filled from ARGB texels, row by row.
+    IDirect3DTexture9* MakeTexture(UINT width, UINT height, const std::vector<uint32_t>& argb)
+    {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(device->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+                  D3D_OK);
+        if (!texture)
+            return nullptr;
+        m_textures.push_back(texture);
+        D3DLOCKED_RECT locked{};
+        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < height; ++y)
+            std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, &argb[size_t(y) * width],
+                        width * 4);
+        texture->UnlockRect(0);
+        return texture;
+    }
+    IDirect3DTexture9* MakeTarget(UINT width, UINT height)
+    {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                        &texture, nullptr),
+                  D3D_OK);
+        if (texture)
+            m_textures.push_back(texture);
+        return texture;
+    }
+    // Level 0 of a render-target texture as ARGB texels, row by row.
+    std::vector<uint32_t> ReadTexture(IDirect3DTexture9* texture)
+    {
+        IDirect3DSurface9* surface = nullptr;
+        EXPECT_EQ(texture->GetSurfaceLevel(0, &surface), D3D_OK);
+        D3DSURFACE_DESC desc{};
+        surface->GetDesc(&desc);
+        IDirect3DSurface9* copy = nullptr;
+        EXPECT_EQ(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                      nullptr),
+                  D3D_OK);
+        EXPECT_EQ(device->GetRenderTargetData(surface, copy), D3D_OK);
+        std::vector<uint32_t> texels(size_t(desc.Width) * desc.Height);
+        D3DLOCKED_RECT locked{};
+        if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            for (UINT y = 0; y < desc.Height; ++y)
+                std::memcpy(&texels[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
+                            desc.Width * 4);
+            copy->UnlockRect();
+        }
+        copy->Release();
+        surface->Release();
+        return texels;
+    }
+    static int Channel(uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xFF); }
+
+    IDirect3D9* m_direct3D = nullptr;
+    IDirect3DDevice9* device = nullptr;
+
+private:
+    std::vector<IDirect3DTexture9*> m_textures;
+};
