@@ -300,6 +300,35 @@ public:
         ~CChangeHandler() = default;
     };
 
+    // The panel's filter: the words typed with Ctrl. The panel then shows the leaves whose upper-case
+    // names hold the last word, under branches whose names hold the words before it in order, and every
+    // leaf below a branch whose name holds the last word.
+    class CVisibleFilter {
+    public:
+        explicit CVisibleFilter(CBranch* root) : m_pRoot(root) {}
+
+        // Each change of the text filters the tree again and returns whether the whole text could be
+        // read as words and dots.
+        bool Clear();
+        bool AppendChar(char character);
+        bool SetText(const std::string& text);
+        // Removes the last character; true at once when there is none.
+        bool Backspace();
+        const std::string& GetText() const { return m_Text; }
+        const std::vector<std::string>& GetWords() const { return m_Words; }
+
+    private:
+        bool Parse(const std::string& text);
+        void AddWord(const std::string& word);
+        // Keeps only the words of the text and a dot it ended with.
+        void NormalizeText();
+        bool Apply();
+
+        CBranch* m_pRoot;
+        std::vector<std::string> m_Words;
+        std::string m_Text;
+    };
+
     using TCallback1 = std::function<void(float)>;
     using TCallback2 = std::function<void(float, float)>;
     using TCallback3 = std::function<void(float, float, float)>;
@@ -363,6 +392,28 @@ public:
     void SelectPath(const TPath& parts, int valueIndex);
     void SetOpenAll(bool open);
 
+    // ---- The panel ----
+
+    // Asks whether a key (the Ctrl and Shift keys, by their virtual-key codes) is down at this moment.
+    using TKeyDownQuery = std::function<bool(unsigned key)>;
+    // The window layer hands in the keyboard; without it no modifier key counts as down.
+    void SetKeyDownQuery(TKeyDownQuery query) { m_KeyDown = std::move(query); }
+
+    // The line above the rows: the selected path, the filter text, and their background.
+    void DrawHeader(IPanelTextBatch& batch, const TPanelStyle& style) const;
+    // The header and then the rows around the selected one.
+    void Draw(IPanelTextBatch& batch, const TPanelStyle& style) const;
+    // A style from the leaves below `prefix` (".Colors.Path.r", ".FontScale", ...), each made when missing.
+    TPanelStyle GetPanelStyle(const std::string& prefix);
+    // One key press, as a virtual-key code.
+    void OnKey(unsigned key);
+    // Writes the whole tree, keeping the five versions before it as "<file>.bak1" (newest) to ".bak5".
+    // False, with the file and its backups as they were, when the new text could not be written.
+    bool Save(const std::string& fileName);
+    void WriteSelection(FILE* file) const;
+    bool IsModified() const { return m_Root.IsModified(); }
+    CVisibleFilter& GetFilter() { return m_Filter; }
+
     CBranch& GetRoot() { return m_Root; }
     CStructLoader& GetLoader() { return *m_pLoader; }
     CNode* GetSelectedNode() const { return m_pSelectedNode; }
@@ -407,6 +458,16 @@ private:
     static void ReportSkippedRest(int lineNumber, const std::string& line);
     // Opens the root and applies the last selection line read, after every load.
     bool FinishLoading(bool result);
+    // The leaf of the selected row when that row shows one of its values; else null.
+    CLeaf* GetSelectedValueLeaf() const;
+    // Enables the leaf and tells the change handler and callbacks of the selected path of its value 0.
+    void CommitSelected(CLeaf& leaf);
+    // Selects the selected path again after the rows shown changed.
+    void ReselectPath();
+    void OnControlKey(unsigned key);
+    void OnShiftDelete();
+    void OnValueKey(unsigned key);
+    bool WriteTree(const std::string& fileName) const;
 
     std::unique_ptr<CStructLoader> m_pLoader;
     CBranch m_Root;
@@ -422,4 +483,6 @@ private:
     TBindingMap<TCallback4, 4> m_Bindings4;
     TBindingMap<TCallback5, 5> m_Bindings5;
     std::vector<TRenameRule> m_RenameRules;
+    CVisibleFilter m_Filter{&m_Root};
+    TKeyDownQuery m_KeyDown;
 };
