@@ -133,7 +133,7 @@ void CGlDevice::ReleaseBindings() {
     for (DWORD i = 0; i < 16; ++i) SetTexture(i, nullptr);
     for (UINT i = 0; i < 16; ++i) SetStreamSource(i, nullptr, 0, 0);
     SetIndices(nullptr);
-    SwapBinding(m_declaration, static_cast<CGlVertexDeclaration*>(nullptr));
+    SetVertexDeclaration(nullptr);
     SetVertexShader(nullptr);
     SetPixelShader(nullptr);
 }
@@ -916,6 +916,8 @@ HRESULT CGlDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, ID
 HRESULT CGlDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
     auto* decl = dynamic_cast<CGlVertexDeclaration*>(declaration);
     if (declaration != nullptr && decl == nullptr) return D3DERR_INVALIDCALL;
+    // The renderer may still look at the layout of a declaration that this releases for the last time.
+    if (decl != m_declaration) m_renderer.SetVertexLayout(nullptr);
     SwapBinding(m_declaration, decl);
     if (decl != nullptr) m_fvf = 0;
     return D3D_OK;

@@ -374,5 +374,25 @@ TEST_F(VertexPipeline, SpotLightConeAndSpecularHighlight) {
     EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(0, 0, 0, 0));
 }
 
+// A declaration released by the program lives while it is bound; replacing it (or resetting the device)
+// frees it, and the next draw must not look at its layout any more.
+TEST_F(VertexPipeline, DrawsAfterTheOnlyReferenceToADeclarationGoes) {
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                          D3DDECL_END()};
+    const ColorVertex quad[4] = {{-1, 1, 0.5f, 0xFF336699}, {1, 1, 0.5f, 0xFF336699}, {-1, -1, 0.5f, 0xFF336699},
+                                 {1, -1, 0.5f, 0xFF336699}};
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    for (int round = 0; round < 2; ++round) {
+        Ref<IDirect3DVertexDeclaration9> declaration;
+        ASSERT_EQ(device->CreateVertexDeclaration(elements, declaration.out()), D3D_OK);
+        ASSERT_EQ(device->SetVertexDeclaration(declaration.get()), D3D_OK);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ColorVertex)), D3D_OK);
+    }
+    ASSERT_EQ(device->SetFVF(kColorFvf), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ColorVertex)), D3D_OK);
+    EXPECT_THAT(Pixel(ReadTarget(), 32, 32), IsColor(0x33, 0x66, 0x99, 0));
+}
+
 }  // namespace
 }  // namespace Platform::GL::Testing
