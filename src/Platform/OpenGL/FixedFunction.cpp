@@ -315,6 +315,24 @@ std::string CompareExpression(uint8_t func, const std::string& value, const std:
     }
 }
 
+// Discards the pixel whose `color` fails the alpha test; nothing for no test.
+std::string AlphaTestStatements(uint8_t func) {
+    if (func == 0 || func == kCmpAlways) return "";
+    // Direct3D compares the 8-bit alpha with the 8-bit reference.
+    return "    int alpha8 = int(clamp(color.a, 0.0, 1.0) * 255.0 + 0.5);\n"
+           "    if (!(" + CompareExpression(func, "alpha8", "uAlphaRef") + ")) discard;\n";
+}
+
+// Blends `color` towards the fog colour by vertex fog (kPixelFogVertex) or a table fog mode.
+std::string FogStatements(uint8_t mode) {
+    if (mode == 0) return "";
+    if (mode == kPixelFogVertex) return "    color.rgb = mix(uFogColor.rgb, color.rgb, clamp(vFogFactor, 0.0, 1.0));\n";
+    // Table fog reads the eye distance (w) under a perspective projection, the depth (z) otherwise.
+    return "    float fogDepth = mix(vFogDepth, gl_FragCoord.z, uFogFromDepth);\n"
+           "    float fog = " + FogFactorExpression(mode, "fogDepth") + ";\n"
+           "    color.rgb = mix(uFogColor.rgb, color.rgb, fog);\n";
+}
+
 }  // namespace
 
 std::string GenerateFixedPixelShader(const FixedPixelKey& key) {
@@ -378,22 +396,35 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key) {
     }
     out << "    vec4 color = current;\n";
     if (key.specularAdd) out << "    color.rgb = clamp(color.rgb + specular.rgb, 0.0, 1.0);\n";
-    if (key.alphaFunc != 0 && key.alphaFunc != kCmpAlways) {
-        // Direct3D compares the 8-bit alpha with the 8-bit reference.
-        out << "    int alpha8 = int(clamp(color.a, 0.0, 1.0) * 255.0 + 0.5);\n";
-        out << "    if (!(" << CompareExpression(key.alphaFunc, "alpha8", "uAlphaRef") << ")) discard;\n";
-    }
-    if (key.fogMode == kPixelFogVertex) {
-        out << "    color.rgb = mix(uFogColor.rgb, color.rgb, clamp(vFogFactor, 0.0, 1.0));\n";
-    } else if (key.fogMode != 0) {
-        // Table fog reads the eye distance (w) under a perspective projection, the depth (z) otherwise.
-        out << "    float fogDepth = mix(vFogDepth, gl_FragCoord.z, uFogFromDepth);\n";
-        out << "    float fog = " << FogFactorExpression(key.fogMode, "fogDepth") << ";\n";
-        out << "    color.rgb = mix(uFogColor.rgb, color.rgb, fog);\n";
-    }
+    out << AlphaTestStatements(key.alphaFunc) << FogStatements(key.fogMode);
     out << "    fragColor = color;\n}\n";
     return out.str();
 }
+
+std::string ShaderPixelFinishGlsl(bool withFog) {
+    std::ostringstream out;
+    out << "uniform vec4 uFogColor;\nuniform vec4 uFogParams;\nuniform int uAlphaRef;\nuniform float uFogFromDepth;\n"
+           "uniform int uAlphaFunc;\nuniform int uFogMode;\n"
+           "vec4 qmFinishPixel(vec4 color) {\n    switch (uAlphaFunc) {\n";
+    // The same statements as the fixed pipeline's, chosen by the uniforms instead of by the key.
+    for (uint8_t func = kCmpNever; func < kCmpAlways; ++func)
+        out << "    case " << int(func) << ": {\n" << AlphaTestStatements(func) << "    } break;\n";
+    out << "    }\n";
+    if (withFog) {
+        out << "    switch (uFogMode) {\n";
+        for (uint8_t mode : {kPixelFogVertex, uint8_t(kFogExp), uint8_t(kFogExp2), uint8_t(kFogLinear)})
+            out << "    case " << int(mode) << ": {\n" << FogStatements(mode) << "    } break;\n";
+        out << "    }\n";
+    }
+    out << "    return color;\n}\n";
+    return out.str();
+}
+
+const char* const QM_CLIP_PLANES_DECLARATIONS =
+    "uniform vec4 uClipPlaneClip[6];\nuniform int uClipPlaneMask;\nout float gl_ClipDistance[6];\n";
+const char* const QM_CLIP_PLANES_GLSL =
+    "for (int i = 0; i < 6; ++i)\n"
+    "        gl_ClipDistance[i] = (uClipPlaneMask & (1 << i)) != 0 ? dot(gl_Position, uClipPlaneClip[i]) : 1.0;\n";
 
 long ValidateFixedPixelKey(const FixedPixelKey& key) {
     for (const FixedStageKey& stage : key.stages) {

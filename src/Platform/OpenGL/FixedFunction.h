@@ -94,6 +94,18 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key);
 // clip units per w); replacement vertex shaders end with it.
 extern const char* const QM_PIXEL_OFFSET_GLSL;
 
+// What a shader's pixel stage ends with, as Direct3D applies it after any pixel shader: declarations and
+// `vec4 qmFinishPixel(vec4 color)`, which discards by the alpha test (uniform int uAlphaFunc: a D3DCMPFUNC,
+// 0 for none, against uAlphaRef) and, when withFog, fogs as the fixed pipeline does (uniform int uFogMode:
+// 0, kPixelFogVertex or a table D3DFOGMODE). Shaders of model 3 fog themselves.
+std::string ShaderPixelFinishGlsl(bool withFog);
+
+// User clip planes of a shader's vertex stage, which Direct3D takes in clip space: declarations
+// (uniform vec4 uClipPlaneClip[6], enabled by the bits of uniform int uClipPlaneMask) and the statement that
+// writes gl_ClipDistance from gl_Position, before the half-pixel offset moves it.
+extern const char* const QM_CLIP_PLANES_DECLARATIONS;
+extern const char* const QM_CLIP_PLANES_GLSL;
+
 // Whether the pixel key uses an operation or argument this pipeline cannot reproduce; ValidateDevice
 // reports it. Returns 0 when everything is supported, else the failing HRESULT.
 long ValidateFixedPixelKey(const FixedPixelKey& key);

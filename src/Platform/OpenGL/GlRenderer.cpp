@@ -26,6 +26,8 @@ struct GlProgramEntry {
     // Fixed-function pixel uniforms.
     GLint textureFactor = -1, stageConstant = -1, bumpMatrix = -1, bumpLuminance = -1, fogColor = -1,
           alphaRef = -1, fogFromDepth = -1;
+    // Shader program uniforms for what Direct3D applies around the shaders.
+    GLint alphaFunc = -1, fogMode = -1, clipPlaneClip = -1, clipPlaneMask = -1;
     // Replacement shader constants.
     GLint vertexConstF = -1, vertexConstI = -1, vertexConstB = -1, pixelConstF = -1, pixelConstI = -1,
           pixelConstB = -1;
@@ -499,14 +501,21 @@ void GlRenderer::SetRenderState(DWORD state, DWORD value) {
         case D3DRS_FOGVERTEXMODE:
             m_dirty |= kDirtyVertexKey;
             break;
-        case D3DRS_FOGENABLE: case D3DRS_FOGTABLEMODE: case D3DRS_SHADEMODE: case D3DRS_SPECULARENABLE:
+        case D3DRS_SHADEMODE: case D3DRS_SPECULARENABLE:
             m_dirty |= kDirtyVertexKey | kDirtyPixelKey;
+            break;
+        // Shader programs read these as uniforms, the fixed pipeline from its keys.
+        case D3DRS_FOGENABLE: case D3DRS_FOGTABLEMODE:
+            m_dirty |= kDirtyVertexKey | kDirtyPixelKey;
+            Touch(kGroupPixel);
             break;
         case D3DRS_CLIPPLANEENABLE:
             m_dirty |= kDirtyVertexKey | kDirtyRaster;
+            Touch(kGroupTransforms);
             break;
         case D3DRS_ALPHATESTENABLE: case D3DRS_ALPHAFUNC:
             m_dirty |= kDirtyPixelKey;
+            Touch(kGroupPixel);
             break;
         case D3DRS_ALPHAREF: case D3DRS_TEXTUREFACTOR: case D3DRS_FOGCOLOR:
             Touch(kGroupPixel);
@@ -1162,6 +1171,10 @@ GlProgramEntry* GlRenderer::FindProgram() {
         entry->fogColor = loc("uFogColor");
         entry->alphaRef = loc("uAlphaRef");
         entry->fogFromDepth = loc("uFogFromDepth");
+        entry->alphaFunc = loc("uAlphaFunc");
+        entry->fogMode = loc("uFogMode");
+        entry->clipPlaneClip = loc("uClipPlaneClip");
+        entry->clipPlaneMask = loc("uClipPlaneMask");
         entry->vertexConstF = loc("vc");
         entry->vertexConstI = loc("vi");
         entry->vertexConstB = loc("vb");
@@ -1252,6 +1265,11 @@ void GlRenderer::UploadUniforms(GlProgramEntry& e) {
             glUniformMatrix4fv(e.textureMatrix, kStageCount, GL_FALSE, &m_texture[0].m[0][0]);
             glUniform4fv(e.clipPlane, kClipPlaneCount, &t.planes[0][0]);
         }
+        if (e.clipPlaneClip >= 0) {
+            // A vertex shader's planes stay in clip space, as they were set.
+            glUniform4fv(e.clipPlaneClip, kClipPlaneCount, &m_clipPlanes[0][0]);
+            glUniform1i(e.clipPlaneMask, GLint(m_renderStates[D3DRS_CLIPPLANEENABLE] & 0x3F));
+        }
         bool perspective = m_projection._34 != 0.0f && m_layout != nullptr && !m_layout->pretransformed;
         glUniform1f(e.fogFromDepth, perspective || (m_layout != nullptr && m_layout->pretransformed) ? 0.0f : 1.0f);
     }
@@ -1294,6 +1312,14 @@ void GlRenderer::UploadUniforms(GlProgramEntry& e) {
         ColorToFloats(m_renderStates[D3DRS_FOGCOLOR], color);
         glUniform4fv(e.fogColor, 1, color);
         glUniform1i(e.alphaRef, GLint(m_renderStates[D3DRS_ALPHAREF] & 0xFF));
+        if (e.alphaFunc >= 0) {
+            const DWORD* rs = m_renderStates;
+            DWORD func = rs[D3DRS_ALPHATESTENABLE] ? std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], 1, 8) : 0;
+            glUniform1i(e.alphaFunc, GLint(func));
+            DWORD fog = 0;
+            if (rs[D3DRS_FOGENABLE]) fog = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : kPixelFogVertex;
+            glUniform1i(e.fogMode, GLint(fog));
+        }
         float constants[8][4], bump[8][4], luminance[8][2];
         for (int s = 0; s < kStageCount; ++s) {
             ColorToFloats(m_stageStates[s][D3DTSS_CONSTANT], constants[s]);

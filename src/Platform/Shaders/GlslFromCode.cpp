@@ -195,12 +195,12 @@ private:
                 if (it != m_samplerTypes.end() && it->second == kTextureVolume) type = "sampler3D";
                 out << "uniform " << type << " uSampler" << s << ";\n";
             }
-            out << "layout(location = 0) out vec4 fragColor;\n";
+            out << "layout(location = 0) out vec4 fragColor;\n" << ShaderPixelFinishGlsl(m_p.major < 3);
         } else {
             for (auto [reg, location] : m_inputs)
                 out << "layout(location = " << location << ") in vec4 vIn" << reg << ";\n";
             out << "uniform vec4 vc[256];\nuniform ivec4 vi[16];\nuniform bool vb[16];\nuniform vec2 uPixelOffset;\n";
-            out << InterfaceVaryings("out");
+            out << InterfaceVaryings("out") << QM_CLIP_PLANES_DECLARATIONS;
         }
         return out.str();
     }
@@ -246,7 +246,7 @@ private:
     std::string Epilogue() {
         std::ostringstream out;
         if (Pixel()) {
-            out << "    fragColor = " << (Model1() ? "r0" : "oC0") << ";\n";
+            out << "    fragColor = qmFinishPixel(" << (Model1() ? "r0" : "oC0") << ");\n";
             if (m_writesDepth) out << "    gl_FragDepth = clamp(oDepth, 0.0, 1.0);\n";
             return out.str();
         }
@@ -267,8 +267,7 @@ private:
             for (int t = 0; t < 8; ++t) out << "    vTexCoord[" << t << "] = oT" << t << ";\n";
         }
         out << "    vFogDepth = gl_Position.w;\n";
-        // User clip planes are not applied to programmable vertices.
-        for (int i = 0; i < kClipPlaneCount; ++i) out << "    gl_ClipDistance[" << i << "] = 1.0;\n";
+        out << "    " << QM_CLIP_PLANES_GLSL;
         out << "    " << QM_PIXEL_OFFSET_GLSL;
         return out.str();
     }

@@ -86,8 +86,8 @@ struct Io {
 
 class SpirvGenerator {
 public:
-    SpirvGenerator(const std::vector<uint32_t>& spirv, bool pixel, std::string& error)
-        : m_compiler(spirv), m_pixel(pixel), m_error(error) {}
+    SpirvGenerator(const std::vector<uint32_t>& spirv, bool pixel, bool appliesFog, std::string& error)
+        : m_compiler(spirv), m_pixel(pixel), m_appliesFog(appliesFog), m_error(error) {}
 
     bool Generate(std::string& glsl) {
         spirv_cross::ShaderResources resources = m_compiler.get_shader_resources();
@@ -197,8 +197,10 @@ private:
             if (first) {
                 // Right after the version line: the device interface.
                 first = false;
-                out << (m_pixel ? InterfaceVaryings("in") + "layout(location = 0) out vec4 fragColor;\n"
-                                : InterfaceVaryings("out") + "uniform vec2 uPixelOffset;\n");
+                out << (m_pixel ? InterfaceVaryings("in") + "layout(location = 0) out vec4 fragColor;\n" +
+                                      GL::ShaderPixelFinishGlsl(m_appliesFog)
+                                : InterfaceVaryings("out") + "uniform vec2 uPixelOffset;\n" +
+                                      GL::QM_CLIP_PLANES_DECLARATIONS);
             }
         }
         std::string text = std::regex_replace(out.str(), std::regex(R"(uniform vec4 (vc|pc)\[\d+\];)"),
@@ -232,7 +234,7 @@ private:
                 out << "    " << varying << " = " << Widen(io.variable, io.size) << ";\n";
         }
         out << "    vFogDepth = gl_Position.w;\n";
-        for (int i = 0; i < GL::kClipPlaneCount; ++i) out << "    gl_ClipDistance[" << i << "] = 1.0;\n";
+        out << "    " << GL::QM_CLIP_PLANES_GLSL;
         out << "    " << GL::QM_PIXEL_OFFSET_GLSL << "}\n";
         main = out.str();
         return true;
@@ -254,7 +256,7 @@ private:
         bool color = false;
         for (const Io& io : m_outputs) {
             if (io.semantic.name == "COLOR" && io.semantic.index == 0) {
-                out << "    fragColor = " << Widen(io.variable, io.size) << ";\n";
+                out << "    fragColor = qmFinishPixel(" << Widen(io.variable, io.size) << ");\n";
                 color = true;
             } else if (io.semantic.name == "DEPTH") {
                 out << "    gl_FragDepth = " << io.variable << (io.size > 1 ? ".x" : "") << ";\n";
@@ -262,7 +264,7 @@ private:
                 return Fail("only the first colour and the depth can leave a pixel shader");
             }
         }
-        if (!color) out << "    fragColor = vec4(0.0);\n";
+        if (!color) out << "    fragColor = qmFinishPixel(vec4(0.0));\n";
         out << "}\n";
         main = out.str();
         return true;
@@ -270,6 +272,7 @@ private:
 
     spirv_cross::CompilerGLSL m_compiler;
     bool m_pixel;
+    bool m_appliesFog;
     std::string& m_error;
     std::vector<Io> m_inputs;
     std::vector<Io> m_outputs;
@@ -277,9 +280,10 @@ private:
 
 }  // namespace
 
-bool GlslFromSpirv(const std::vector<uint32_t>& spirv, bool pixel, std::string& glsl, std::string& error) {
+bool GlslFromSpirv(const std::vector<uint32_t>& spirv, bool pixel, int major, std::string& glsl,
+                   std::string& error) {
     try {
-        SpirvGenerator generator(spirv, pixel, error);
+        SpirvGenerator generator(spirv, pixel, major < 3, error);
         return generator.Generate(glsl);
     } catch (const std::exception& e) {
         error = std::string("invalid SPIR-V: ") + e.what();

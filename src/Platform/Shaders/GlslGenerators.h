@@ -11,7 +11,9 @@
 namespace Platform::Shaders {
 
 bool GlslFromProgram(const ShaderProgram& program, std::string& glsl, std::string& error);
-bool GlslFromSpirv(const std::vector<uint32_t>& spirv, bool pixel, std::string& glsl, std::string& error);
+// major is the shader model the code was compiled for: pixel shaders below 3 are fogged by the device.
+bool GlslFromSpirv(const std::vector<uint32_t>& spirv, bool pixel, int major, std::string& glsl,
+                   std::string& error);
 
 // The attribute location that a vertex element of this usage and index feeds; -1 when there is none.
 int AttributeLocation(unsigned usage, unsigned index);

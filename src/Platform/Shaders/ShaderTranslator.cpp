@@ -39,7 +39,7 @@ bool Translate(const ShaderProgram& program, std::string& glsl, std::string& err
         error = "the compiled program in the shader code is damaged";
         return false;
     }
-    return GlslFromSpirv(spirv, program.pixel, glsl, error);
+    return GlslFromSpirv(spirv, program.pixel, program.major, glsl, error);
 }
 
 }  // namespace

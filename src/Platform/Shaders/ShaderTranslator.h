@@ -15,8 +15,10 @@
 //
 // Not translated: subroutines (call, label), predicates (setp and predicated instructions), depth
 // replacement of pixel shader 1.x (texdepth, texm3x2depth), vPos and vFace, relative addressing of
-// outputs. Programmable vertices are not cut by user clip planes, and a pixel shader's colour is not
-// alpha-tested or fogged afterwards, since the device hands the stages no states for either.
+// outputs.
+//
+// Vertex stages end by cutting with the user clip planes in clip space, pixel stages with the alpha test
+// and (below model 3) fog, as Platform/OpenGL/FixedFunction.h declares them.
 #pragma once
 
 #include "Platform/Win32/WinTypes.h"
