@@ -212,18 +212,27 @@ TEST_F(CSSSFileStorageTest, RefusesADirectoryThatDoesNotFit)
 // An entry whose record runs past the end of the pack is refused; the others still open.
 TEST_F(CSSSFileStorageTest, RefusesEntriesThatRunPastThePack)
 {
-    TBytes bytes = BuildPack({{"good", "", "abc"}, {"long", "", "xyz"}, {"far", "", "q"}});
-    // "long" is the second record: make its stored length exceed what follows it.
-    const size_t longRecord = bytes.size() - (4 + 1) - (4 + 3);
-    bytes[longRecord] = 200;
-    // "far" points beyond the file: its offset is the last 8 bytes of the directory.
-    const uint32_t directoryEnd = 4 + bytes[0];
-    bytes[directoryEnd - 8] = 0xf0;
-    bytes[directoryEnd - 4] = 0x01;  // also above 2^32
-    CSSSFileStorage& pack = OpenPack(bytes);
-    EXPECT_EQ(ReadEntry(pack, "good"), "abc");
-    EXPECT_EQ(ReadEntry(pack, "long"), "<null>");
-    EXPECT_EQ(ReadEntry(pack, "far"), "<null>");
+    const TBytes good = BuildPack({{"good", "", "abc"}, {"last", "", "xyz"}});
+    const uint32_t directoryEnd = 4 + good[0];
+    const size_t lastRecord = good.size() - (4 + 3);
+    auto withLastOffset = [&](uint64_t offset) {
+        TBytes bytes = good;
+        for (int i = 0; i < 8; ++i)
+            bytes[directoryEnd - 8 + i] = static_cast<uint8_t>(offset >> (8 * i));
+        return bytes;
+    };
+    TBytes tooLong = good;
+    tooLong[lastRecord] = 4;  // one byte more than the pack holds
+
+    const std::vector<TBytes> broken = {tooLong, withLastOffset(good.size() - 3), withLastOffset(good.size()),
+                                        withLastOffset(lastRecord + (uint64_t{1} << 32))};
+    for (size_t i = 0; i < broken.size(); ++i) {
+        SCOPED_TRACE(i);
+        CSSSFileStorage& pack = OpenPack(broken[i]);
+        EXPECT_EQ(ReadEntry(pack, "good"), "abc");
+        EXPECT_EQ(ReadEntry(pack, "last"), "<null>");
+    }
+    EXPECT_EQ(ReadEntry(OpenPack(withLastOffset(lastRecord)), "last"), "xyz");
 }
 
 }  // namespace

@@ -169,6 +169,18 @@ TEST_F(TuningPanelTest, OnlyXWorksWhileThePanelIsHidden)
     EXPECT_NE(Value("Sky.Tint"), 0.5f);
 }
 
+TEST_F(TuningPanelTest, SwitchKeys)
+{
+    Press({'Z'});
+    EXPECT_EQ(m_Control.GetValueRef("Tuning.EnableBackground"), 1.0f);
+    EXPECT_TRUE(m_Handler.changes.empty());  // the background switch tells no one
+    Press({'Z'});
+    EXPECT_EQ(m_Control.GetValueRef("Tuning.EnableBackground"), 0.0f);
+    const bool details = m_Control.GetShowDetails();
+    Press({'I'});
+    EXPECT_NE(m_Control.GetShowDetails(), details);
+}
+
 TEST_F(TuningPanelTest, StepKeysStayInRangeAndCommit)
 {
     Select("Water.Wave.Height");
@@ -284,7 +296,7 @@ TEST_F(TuningPanelTest, TabOpensBranchesAndHeaderRowsOnly)
     Select("Sky.Tint");
     Press({kTab});
     EXPECT_FALSE(Leaf("Sky.Tint").IsOpen());
-    Press({'F' + 0u, 116});  // F5 opens everything
+    Press({116});  // F5 opens everything
     EXPECT_TRUE(m_Control.GetRoot().FindChildBranch("Water")->FindChildBranch("Wave")->IsOpen());
     Press({117});
     EXPECT_FALSE(m_Control.GetRoot().FindChildBranch("Water")->IsOpen());
