@@ -1,0 +1,480 @@
+#include "Graphics/BlurRender.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "Graphics/DeviceStateManager.h"
+#include "Utils/Log.h"
+
+namespace {
+
+const char kSourceFile[] = "src/Graphics/BlurRender";
+
+// Lines reported with kSourceFile; they name the failing step of the blur.
+constexpr unsigned kLineSaveTarget = 612;
+constexpr unsigned kLineSaveDepth = 619;
+constexpr unsigned kLineBindTarget = 778;
+constexpr unsigned kLineWorkViewport = 794;
+constexpr unsigned kLineRestoreTarget = 1058;
+constexpr unsigned kLineRestoreViewport = 1064;
+constexpr unsigned kLineFirstPass = 1097;
+constexpr unsigned kLineLaterPass = 1106;
+
+constexpr float kSpreadOff = 0.0000001f;
+constexpr float kUnseenSpread = 0.000001f;
+
+struct TLevelRange {
+    int maxPasses = 5;
+    int maxSamples = 4;
+    float spreadStep = 0.0001f;
+    int threshold = 5;
+};
+TLevelRange g_LevelRange;
+
+std::vector<std::array<float, 2>> g_GaussianTable;
+
+void LogError(unsigned line)
+{
+    LogPrintf(&g_Log, "Error in %s, line %u\n", kSourceFile, line);
+}
+
+// Uniform in [a, b] from the C run-time generator.
+float RandomBetween(float a, float b)
+{
+    return a + (b - a) * static_cast<float>(std::rand()) / static_cast<float>(RAND_MAX);
+}
+
+// One half of the polar form of the Box-Muller transform: a radius and an angle from two uniform numbers.
+float GaussianHalf()
+{
+    const float u = RandomBetween(0.0001f, 0.9999f);
+    const float r = std::sqrt(-2.0f * std::log(u));
+    const float theta = 6.2831855f * RandomBetween(0.0f, 1.0f);
+    return r * std::cos(theta);
+}
+
+void FillGaussianTable()
+{
+    g_GaussianTable.clear();
+    g_GaussianTable.reserve(CRandomBlur::kGaussianTableSize);
+    for (int i = 0; i < CRandomBlur::kGaussianTableSize; ++i) {
+        const float first = GaussianHalf();
+        const float second = GaussianHalf();
+        g_GaussianTable.push_back({second, first});
+    }
+}
+
+DWORD ColorByte(float value)
+{
+    return static_cast<DWORD>(std::clamp(std::lround(value * 255.0f), 0L, 255L));
+}
+
+CDeviceStateManager* States()
+{
+    return CDeviceStateManager::GetInstance();
+}
+
+template <class T>
+void ReleaseAndForget(T*& object)
+{
+    if (object)
+        object->Release();
+    object = nullptr;
+}
+
+}  // namespace
+
+float GaussianRandom()
+{
+    return GaussianHalf();
+}
+
+CRandomBlur::CRandomBlur(IDirect3DDevice9* device, IDirect3DTexture9* source, int height, int width, int,
+                         int gainEnabled)
+    : m_pDevice(device), m_pSource(source), m_gainEnabled(gainEnabled)
+{
+    Construct(source, height, width);
+}
+
+CRandomBlur::CRandomBlur(IDirect3DDevice9* device, IDirect3DTexture9* source, int size, int, int gainEnabled)
+    : m_pDevice(device), m_pSource(source), m_gainEnabled(gainEnabled)
+{
+    Construct(source, size, size);
+}
+
+CRandomBlur::~CRandomBlur()
+{
+    ReleaseSaved();
+    delete[] m_pVertices;
+    ReleaseWorkTextures();
+}
+
+void CRandomBlur::ReleaseWorkTextures()
+{
+    for (CManagedTexture*& texture : m_workTextures) {
+        if (texture)
+            texture->Release();
+        texture = nullptr;
+    }
+}
+
+void CRandomBlur::Construct(IDirect3DTexture9* source, int height, int width)
+{
+    CDeviceStateManager::GetInstance();
+    if (!m_pDevice || !source) {
+        m_valid = false;
+        return;
+    }
+    // Nothing is drawn here; reading the bindings only tells whether the device answers.
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(m_pDevice->GetRenderTarget(0, &surface))) {
+        LogError(kLineSaveTarget);
+        m_valid = false;
+    }
+    ReleaseAndForget(surface);
+    if (FAILED(m_pDevice->GetDepthStencilSurface(&surface))) {
+        LogError(kLineSaveDepth);
+        m_valid = false;
+    }
+    ReleaseAndForget(surface);
+    if (FAILED(m_pDevice->GetViewport(&m_savedViewport)))
+        m_valid = false;
+
+    D3DSURFACE_DESC desc{};
+    source->GetLevelDesc(0, &desc);
+    UINT w = desc.Width;
+    UINT h = desc.Height;
+    const auto reportSize = [&] {
+        if (w == 0 || h == 0)
+            LogPrintf(&g_Log, "CRandomBlur constructor. Width: %u; Height: %u\n", w, h);
+    };
+    reportSize();
+    if (height != 0 && width != 0) {
+        h = static_cast<UINT>(std::abs(height));
+        w = static_cast<UINT>(std::abs(width));
+        reportSize();
+    }
+    ReleaseWorkTextures();
+    for (CManagedTexture*& texture : m_workTextures) {
+        texture = new CManagedTexture(w, h, desc.Format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+        texture->AddRef();
+    }
+    m_quadRect = {0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
+    m_workViewport = {0, 0, w, h, 0.0f, 1.0f};
+    reportSize();
+
+    FillGaussianTable();
+    m_gain = 1.0f;
+    g_LevelRange = TLevelRange{};
+
+    D3DCAPS9 caps{};
+    m_pDevice->GetDeviceCaps(&caps);
+    m_textureUnits = static_cast<int>(caps.MaxSimultaneousTextures);
+    m_floatsPerVertex = 2 * static_cast<UINT>(m_textureUnits) + 4;
+    m_vertexSize = 4 * m_floatsPerVertex;
+    m_pVertices = new float[6 * m_floatsPerVertex]();
+}
+
+void CRandomBlur::SetParams(int passes, int samples, float spread)
+{
+    passes = std::max(passes, 0);
+    samples = std::max(samples, 0);
+    if (passes != m_passes || samples != m_samples || spread != m_spread)
+        m_upToDate = false;
+    m_passes = passes;
+    m_samples = samples;
+    m_spread = spread;
+}
+
+void CRandomBlur::SetBlurLevel(int level)
+{
+    if (level != m_blurLevel)
+        m_upToDate = false;
+    m_blurLevel = level;
+    const TLevelRange& range = g_LevelRange;
+    if (level <= 0) {
+        m_passes = 0;
+        m_samples = 0;
+        m_spread = 0.0f;
+    } else if (level < range.threshold) {
+        const float fraction = static_cast<float>(level) * (1.0f / static_cast<float>(range.threshold));
+        m_passes = static_cast<int>(static_cast<float>(range.maxPasses) * fraction);
+        m_samples = static_cast<int>(static_cast<float>(range.maxSamples) * fraction);
+        m_spread = kUnseenSpread;
+    } else {
+        m_passes = range.maxPasses;
+        m_samples = range.maxSamples;
+        m_spread = static_cast<float>(level - range.threshold) * range.spreadStep + kUnseenSpread;
+    }
+}
+
+void CRandomBlur::SetBlurLevelRange(int maxPasses, int maxSamples, float spreadStep, int threshold)
+{
+    g_LevelRange = {maxPasses, maxSamples, spreadStep, threshold};
+}
+
+void CRandomBlur::SetRectSize(int width, int height)
+{
+    m_quadRect.right = width;
+    m_quadRect.bottom = height;
+}
+
+DWORD CRandomBlur::GetTextureFVF(int count)
+{
+    if (count < 0 || count > 8) {
+        LogPrintf(&g_Log, "CRandomBlur::GetTextureFVF bad texture count %d.\n", count);
+        return 0;
+    }
+    return static_cast<DWORD>(count) << D3DFVF_TEXCOUNT_SHIFT;
+}
+
+HRESULT CRandomBlur::Fail(unsigned line, HRESULT result)
+{
+    LogError(line);
+    m_valid = false;
+    return result;
+}
+
+void CRandomBlur::ReleaseSaved()
+{
+    ReleaseAndForget(m_pSavedTarget);
+    ReleaseAndForget(m_pSavedDepth);
+}
+
+void CRandomBlur::SaveTargets()
+{
+    ReleaseSaved();
+    if (FAILED(m_pDevice->GetRenderTarget(0, &m_pSavedTarget)))
+        m_valid = false;
+    if (FAILED(m_pDevice->GetDepthStencilSurface(&m_pSavedDepth)))
+        m_valid = false;
+    if (FAILED(m_pDevice->GetViewport(&m_savedViewport)))
+        m_valid = false;
+}
+
+HRESULT CRandomBlur::Restore()
+{
+    HRESULT result = m_pDevice->SetRenderTarget(0, m_pSavedTarget);
+    if (SUCCEEDED(result))
+        result = m_pDevice->SetDepthStencilSurface(m_pSavedDepth);
+    ReleaseSaved();
+    if (FAILED(result))
+        return Fail(kLineRestoreTarget, result);
+    result = m_pDevice->SetViewport(&m_savedViewport);
+    if (FAILED(result))
+        return Fail(kLineRestoreViewport, result);
+    return result;
+}
+
+bool CRandomBlur::IsSwitchedOff() const
+{
+    return m_samples == 0 || m_passes == 0 || std::fabs(m_spread) < kSpreadOff;
+}
+
+IDirect3DTexture9* CRandomBlur::ResultTexture() const
+{
+    return m_workTextures[(m_passes - 1) % 2]->GetTexture();
+}
+
+IDirect3DTexture9* CRandomBlur::Render()
+{
+    if (!m_valid)
+        return nullptr;
+    SaveTargets();
+    if (IsSwitchedOff()) {
+        Restore();
+        return m_pSource;
+    }
+    if (m_keepResult && m_upToDate && !m_sourceChanged) {
+        ReleaseSaved();
+        return ResultTexture();
+    }
+    m_sourceChanged = false;
+    for (int pass = 0; pass < m_passes; ++pass) {
+        IDirect3DTexture9* source = pass == 0 ? m_pSource : m_workTextures[(pass + 1) % 2]->GetTexture();
+        HRESULT result = source ? RenderPass(pass, source, m_workTextures[pass % 2]) : E_FAIL;
+        if (FAILED(result)) {
+            LogError(pass == 0 ? kLineFirstPass : kLineLaterPass);
+            m_valid = false;
+            Restore();
+            return nullptr;
+        }
+    }
+    if (FAILED(Restore()))
+        return nullptr;
+    m_upToDate = true;
+    return ResultTexture();
+}
+
+HRESULT CRandomBlur::RenderPass(int pass, IDirect3DTexture9* source, CManagedTexture* target)
+{
+    IDirect3DTexture9* texture = target->GetTexture();
+    if (!texture)
+        return Fail(kLineBindTarget, target->GetLastResult());
+    IDirect3DSurface9* surface = nullptr;
+    HRESULT result = texture->GetSurfaceLevel(0, &surface);
+    if (SUCCEEDED(result))
+        result = m_pDevice->SetRenderTarget(0, surface);
+    ReleaseAndForget(surface);
+    if (SUCCEEDED(result))
+        result = m_pDevice->SetDepthStencilSurface(nullptr);
+    if (FAILED(result))
+        return Fail(kLineBindTarget, result);
+
+    // Without its viewport the pass would draw nothing and leave the target's old contents as the result.
+    result = m_pDevice->SetViewport(&m_workViewport);
+    if (FAILED(result)) {
+        D3DSURFACE_DESC desc{};
+        source->GetLevelDesc(0, &desc);
+        LogPrintf(&g_Log, "ViewPort.W = %i, ViewPort.H = %i \n", static_cast<int>(m_workViewport.Width),
+                  static_cast<int>(m_workViewport.Height));
+        LogPrintf(&g_Log, " Texture.W = %i,  Texture.H = %i \n", static_cast<int>(desc.Width),
+                  static_cast<int>(desc.Height));
+        return Fail(kLineWorkViewport, result);
+    }
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+
+    CDeviceStateManager* states = States();
+    states->PushStates();
+    states->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    states->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    states->SetRenderState(D3DRS_ZENABLE, FALSE);
+    states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+
+    // The offsets of this pass, centred on their mean so that the blur does not drift, plus half a texel
+    // so that every pixel reads the centre of its texel.
+    const int count = m_samples;
+    std::vector<std::array<float, 2>> offsets(static_cast<size_t>(count));
+    float meanX = 0.0f;
+    float meanY = 0.0f;
+    for (int k = 0; k < count; ++k) {
+        offsets[k] = g_GaussianTable[static_cast<size_t>((pass * count + k) % kGaussianTableSize)];
+        meanX += offsets[k][0];
+        meanY += offsets[k][1];
+    }
+    meanX /= static_cast<float>(count);
+    meanY /= static_cast<float>(count);
+    const float halfU = 0.5f / static_cast<float>(m_workViewport.Width);
+    const float halfV = 0.5f / static_cast<float>(m_workViewport.Height);
+    for (auto& offset : offsets)
+        offset = {(offset[0] - meanX) * m_spread + halfU, (offset[1] - meanY) * m_spread + halfV};
+
+    float weight = 1.0f / static_cast<float>(count);
+    if (m_gainEnabled)
+        weight *= m_gain;
+    for (int k = 0; k < count;) {
+        const int left = count - k;
+        if (left > 1 && m_textureUnits > 1) {
+            const int n = std::min(m_textureUnits, left);
+            DrawMultiTextureQuad(source, &offsets[k], n, weight);
+            k += n;
+        } else {
+            DrawSingleTextureQuad(source, weight, offsets[k][0], offsets[k][1]);
+            ++k;
+        }
+    }
+    states->PopStates();
+    return S_OK;
+}
+
+HRESULT CRandomBlur::DrawSingleTextureQuad(IDirect3DTexture9* source, float weight, float du, float dv)
+{
+    struct TVertex {
+        float x, y, z, rhw, u, v;
+    };
+    const auto left = static_cast<float>(m_quadRect.left);
+    const auto top = static_cast<float>(m_quadRect.top);
+    const auto right = static_cast<float>(m_quadRect.right);
+    const auto bottom = static_cast<float>(m_quadRect.bottom);
+    const TVertex vertices[6] = {{left, top, 0, 1, du, dv},          {right, top, 0, 1, du + 1, dv},
+                                 {right, bottom, 0, 1, du + 1, dv + 1}, {left, top, 0, 1, du, dv},
+                                 {right, bottom, 0, 1, du + 1, dv + 1}, {left, bottom, 0, 1, du, dv + 1}};
+    const DWORD level = ColorByte(weight);
+    CDeviceStateManager* states = States();
+    states->PushStates();
+    states->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+    states->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
+    states->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    m_pDevice->SetTexture(0, source);
+    states->SetRenderState(D3DRS_TEXTUREFACTOR, D3DCOLOR_ARGB(255, level, level, level));
+    states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    states->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    states->SetTextureStageState(0, D3DTSS_COLOROP,
+                                 std::fabs(1.0f - weight) < 0.00001f ? D3DTOP_SELECTARG1 : D3DTOP_MODULATE);
+    states->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    states->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    states->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    states->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    states->SetRenderState(D3DRS_FOGENABLE, 0);
+    states->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    states->SetRenderState(D3DRS_ZENABLE, 0);
+    states->SetRenderState(D3DRS_DEPTHBIAS, 0);
+    m_pDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    m_pDevice->SetVertexShader(nullptr);
+    m_pDevice->SetPixelShader(nullptr);
+    const HRESULT result = m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, vertices, sizeof(TVertex));
+    m_pDevice->SetTexture(0, nullptr);
+    states->PopStates();
+    return result;
+}
+
+HRESULT CRandomBlur::DrawMultiTextureQuad(IDirect3DTexture9* source, const std::array<float, 2>* offsets, int count,
+                                          float weight)
+{
+    if (count < 2 || count > m_textureUnits)
+        return E_FAIL;
+    const float corners[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+    const float width = static_cast<float>(m_quadRect.right - m_quadRect.left);
+    const float height = static_cast<float>(m_quadRect.bottom - m_quadRect.top);
+    for (int i = 0; i < 6; ++i) {
+        float* vertex = m_pVertices + static_cast<size_t>(i) * m_floatsPerVertex;
+        vertex[0] = static_cast<float>(m_quadRect.left) + corners[i][0] * width;
+        vertex[1] = static_cast<float>(m_quadRect.top) + corners[i][1] * height;
+        vertex[2] = 0.0f;
+        vertex[3] = 1.0f;
+        for (int j = 0; j < count; ++j) {
+            vertex[4 + 2 * j] = offsets[j][0] + corners[i][0];
+            vertex[5 + 2 * j] = offsets[j][1] + corners[i][1];
+        }
+    }
+    const DWORD level = ColorByte(weight);
+    CDeviceStateManager* states = States();
+    states->PushStates();
+    states->SetRenderState(D3DRS_FOGENABLE, 0);
+    states->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    states->SetRenderState(D3DRS_ZENABLE, 0);
+    states->SetRenderState(D3DRS_DEPTHBIAS, 0);
+    states->SetRenderState(D3DRS_TEXTUREFACTOR, D3DCOLOR_ARGB(level, level, level, level));
+    // Stage 0 starts the sum with w times its copy; every further stage adds w times its own.
+    for (int stage = 0; stage < count; ++stage) {
+        const auto s = static_cast<DWORD>(stage);
+        if (stage == 0) {
+            states->SetTextureStageState(s, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            states->SetTextureStageState(s, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+            states->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        } else {
+            states->SetTextureStageState(s, D3DTSS_COLORARG1, D3DTA_CURRENT);
+            states->SetTextureStageState(s, D3DTSS_COLORARG2, D3DTA_TEXTURE);
+            states->SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_MODULATEALPHA_ADDCOLOR);
+        }
+        states->SetTextureStageState(s, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+        states->SetTextureStageState(s, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        states->SetSamplerState(s, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+        states->SetSamplerState(s, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
+        states->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, s);
+        m_pDevice->SetTexture(s, source);
+    }
+    if (count < 8) {
+        states->SetTextureStageState(static_cast<DWORD>(count), D3DTSS_COLOROP, D3DTOP_DISABLE);
+        states->SetTextureStageState(static_cast<DWORD>(count), D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    }
+    m_pDevice->SetFVF(D3DFVF_XYZRHW | GetTextureFVF(m_textureUnits));
+    m_pDevice->SetVertexShader(nullptr);
+    m_pDevice->SetPixelShader(nullptr);
+    const HRESULT result = m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, m_pVertices, m_vertexSize);
+    states->PopStates();
+    return result;
+}
