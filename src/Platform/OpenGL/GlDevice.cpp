@@ -955,7 +955,7 @@ HRESULT CreateShader(CGlDevice* device, const DWORD* function, bool pixel, Inter
     const ShaderTranslator& translator = GetShaderTranslator();
     if (!translator) return D3DERR_NOTAVAILABLE;
     std::string glsl, error;
-    if (!translator(function, pixel, glsl, error)) return D3DERR_INVALIDCALL;
+    if (!translator(function, pixel, 0, glsl, error)) return D3DERR_INVALIDCALL;
     device->MakeCurrent();
     GLuint compiled = CompileShader(pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, glsl, error);
     if (compiled == 0) return D3DERR_INVALIDCALL;

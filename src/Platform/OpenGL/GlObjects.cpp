@@ -576,6 +576,9 @@ CGlShader<Interface>::CGlShader(CGlDevice* device, const DWORD* function, size_t
     : CGlObject<Interface>(device), m_function(function, function + words) {
     m_stage.shader = shader;
     m_stage.isPixel = pixel;
+    m_stage.function = m_function.data();
+    // Pixel shaders of model 1 declare no texture types and sample t0-t5 as whatever is bound there.
+    if (pixel && words > 0 && (function[0] & 0xFFFFFF00u) == 0xFFFF0100u) m_stage.typedStages = 0x3F;
 }
 
 template <class Interface>

@@ -1,6 +1,7 @@
 #include "Platform/OpenGL/GlRenderer.h"
 
 #include "Platform/OpenGL/GlProgram.h"
+#include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Platform/Win32/ResultCodes.h"
 
 #include <algorithm>
@@ -357,6 +358,7 @@ void GlRenderer::Shutdown() {
     for (auto& [key, shader] : m_fixedVertexShaders) glDeleteShader(shader);
     for (auto& [key, shader] : m_fixedPixelShaders) glDeleteShader(shader);
     for (auto& [key, entry] : m_programs) glDeleteProgram(entry->program);
+    for (auto& [key, shader] : m_shaderVariants) glDeleteShader(shader);
     glDeleteSamplers(16, m_samplers);
     GLuint framebuffers[] = {m_drawFramebuffer, m_readFramebuffer, m_blitFramebuffer};
     glDeleteFramebuffers(3, framebuffers);
@@ -367,6 +369,7 @@ void GlRenderer::Shutdown() {
     m_fixedVertexShaders.clear();
     m_fixedPixelShaders.clear();
     m_programs.clear();
+    m_shaderVariants.clear();
     m_currentProgram = nullptr;
 }
 
@@ -776,11 +779,22 @@ void GlRenderer::ForgetBuffer(GLuint buffer) {
 }
 
 void GlRenderer::ForgetShader(const GlShaderStage* shader) {
+    if (shader == nullptr) return;
     if (m_vertexShader == shader) SetVertexShader(nullptr);
     if (m_pixelShader == shader) SetPixelShader(nullptr);
+    std::vector<GLuint> stages{shader->shader};
+    for (auto it = m_shaderVariants.begin(); it != m_shaderVariants.end();) {
+        if (it->first.first == shader) {
+            stages.push_back(it->second);
+            it = m_shaderVariants.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto uses = [&](GLuint name) { return std::find(stages.begin(), stages.end(), name) != stages.end(); };
     for (auto it = m_programs.begin(); it != m_programs.end();) {
         uint64_t key = it->first;
-        if (shader != nullptr && (GLuint(key >> 32) == shader->shader || GLuint(key) == shader->shader)) {
+        if (uses(GLuint(key >> 32)) || uses(GLuint(key))) {
             if (m_currentProgram == it->second.get()) m_currentProgram = nullptr;
             glDeleteProgram(it->second->program);
             it = m_programs.erase(it);
@@ -788,6 +802,8 @@ void GlRenderer::ForgetShader(const GlShaderStage* shader) {
             ++it;
         }
     }
+    // The first is the owner's; the variants are the renderer's.
+    for (size_t i = 1; i < stages.size(); ++i) glDeleteShader(stages[i]);
 }
 
 // --- applying state -------------------------------------------------------------------------------------
@@ -1115,7 +1131,7 @@ GlProgramEntry* GlRenderer::FindProgram() {
             vertexStage = it->second;
         }
         if (m_pixelShader != nullptr) {
-            pixelStage = m_pixelShader->shader;
+            pixelStage = PixelStage(*m_pixelShader);
         } else {
             BuildPixelKey(m_pixelKey);
             auto it = m_fixedPixelShaders.find(m_pixelKey);
@@ -1194,6 +1210,26 @@ GlProgramEntry* GlRenderer::FindProgram() {
     m_currentProgram = it->second.get();
     glUseProgram(m_currentProgram->program);
     return m_currentProgram;
+}
+
+GLuint GlRenderer::PixelStage(const GlShaderStage& stage) {
+    uint32_t cubes = 0;
+    for (int s = 0; s < 16; ++s)
+        if ((stage.typedStages & (1u << s)) && m_textures[s] != 0 && m_textureTypes[s] == kTextureCube) cubes |= 1u << s;
+    if (cubes == 0) return stage.shader;
+    auto key = std::make_pair(&stage, cubes);
+    auto it = m_shaderVariants.find(key);
+    if (it == m_shaderVariants.end()) {
+        // Compiled once per combination of bound kinds; a failed translation keeps its 0, so the draw fails
+        // instead of sampling cube maps as 2D textures.
+        std::string glsl, error;
+        GLuint shader = 0;
+        const ShaderTranslator& translator = GetShaderTranslator();
+        if (translator && translator(stage.function, true, cubes, glsl, error))
+            shader = CompileShader(GL_FRAGMENT_SHADER, glsl, error);
+        it = m_shaderVariants.emplace(key, shader).first;
+    }
+    return it->second;
 }
 
 const GlRenderer::DerivedTransforms& GlRenderer::Transforms() {

@@ -17,6 +17,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -71,8 +72,11 @@ UINT DeclTypeSize(uint8_t type);
 // A linked replacement program supplied for a vertex or pixel shader; uniforms follow the naming rules of
 // ShaderTranslation.h.
 struct GlShaderStage {
-    GLuint shader = 0;  // compiled GL shader object
+    GLuint shader = 0;  // compiled GL shader object, for no cube maps bound
     bool isPixel = false;
+    const DWORD* function = nullptr;  // the shader's code, kept by its owner
+    // Texture stages whose bound kind (2D or cube) selects another translation of the code.
+    uint32_t typedStages = 0;
 };
 
 // Per-program uniform locations and the versions of the state groups last uploaded into it.
@@ -210,6 +214,8 @@ private:
     const DerivedTransforms& Transforms();
     const DerivedLights& Lights();
     GlProgramEntry* FindProgram();
+    // The pixel shader's translation for the cube maps bound to its typed stages.
+    GLuint PixelStage(const GlShaderStage& stage);
     void UploadUniforms(GlProgramEntry& entry);
     void Touch(Group group) { ++m_versions[group]; }
     UINT StreamUpload(const void* data, size_t size, GLenum target);
@@ -259,6 +265,7 @@ private:
     std::unordered_map<FixedVertexKey, GLuint, FixedKeyHash> m_fixedVertexShaders;
     std::unordered_map<FixedPixelKey, GLuint, FixedKeyHash> m_fixedPixelShaders;
     std::unordered_map<uint64_t, std::unique_ptr<GlProgramEntry>> m_programs;  // by (vertex, pixel) shader
+    std::map<std::pair<const GlShaderStage*, uint32_t>, GLuint> m_shaderVariants;  // by (stage, cube stages)
 
     // GL objects.
     GLuint m_vao = 0;

@@ -10,6 +10,7 @@
 #include "Platform/D3D9/D3D9Interfaces.h"
 #include "Platform/Win32/WinTypes.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -38,9 +39,10 @@ void ReleaseForeignWindow(HWND window);
 // Translates Direct3D shader byte code into a GLSL 3.30 stage. The GLSL follows the interface of
 // FixedFunction.h (attribute locations, varyings, uPixelOffset) and reads its constants from
 // `uniform vec4 vc[256]` / `pc[224]`, `ivec4 vi[16]` / `pi[16]`, `bool vb[16]` / `pb[16]` and its samplers
-// from `uSampler0`.. `uSampler15`.
-using ShaderTranslator =
-    std::function<bool(const DWORD* function, bool pixelShader, std::string& glsl, std::string& error)>;
+// from `uSampler0`.. `uSampler15`. Pixel shaders of model 1 declare no texture types; cubeStages has a bit
+// for each stage with a cube map bound, which such a shader reads as a cube map (other shaders ignore it).
+using ShaderTranslator = std::function<bool(const DWORD* function, bool pixelShader, uint32_t cubeStages,
+                                            std::string& glsl, std::string& error)>;
 void SetShaderTranslator(ShaderTranslator translator);
 const ShaderTranslator& GetShaderTranslator();
 

@@ -74,7 +74,8 @@ std::string MaskText(uint8_t mask) {
 
 class CodeGenerator {
 public:
-    CodeGenerator(const ShaderProgram& program, std::string& error) : m_p(program), m_error(error) {}
+    CodeGenerator(const ShaderProgram& program, uint32_t cubeStages, std::string& error)
+        : m_p(program), m_cubeStages(cubeStages), m_error(error) {}
 
     bool Generate(std::string& glsl) {
         if (!Prepare()) return false;
@@ -119,6 +120,10 @@ private:
                     break;
             }
         }
+        // Model 1 declares no texture types: a stage not typed by its instructions reads what is bound.
+        if (Pixel() && Model1())
+            for (unsigned s = 0; s < 16; ++s)
+                if (m_cubeStages & (1u << s)) m_samplerTypes.emplace(s, kTextureCube);
         return true;
     }
 
@@ -814,6 +819,7 @@ private:
     }
 
     const ShaderProgram& m_p;
+    uint32_t m_cubeStages;
     std::string& m_error;
     std::ostringstream m_body;
     std::set<unsigned> m_temps;
@@ -835,8 +841,8 @@ private:
 
 }  // namespace
 
-bool GlslFromProgram(const ShaderProgram& program, std::string& glsl, std::string& error) {
-    CodeGenerator generator(program, error);
+bool GlslFromProgram(const ShaderProgram& program, uint32_t cubeStages, std::string& glsl, std::string& error) {
+    CodeGenerator generator(program, cubeStages, error);
     return generator.Generate(glsl);
 }
 

@@ -10,7 +10,8 @@
 
 namespace Platform::Shaders {
 
-bool GlslFromProgram(const ShaderProgram& program, std::string& glsl, std::string& error);
+// cubeStages: the stages a pixel shader of model 1 reads as cube maps (see ShaderTranslator.h).
+bool GlslFromProgram(const ShaderProgram& program, uint32_t cubeStages, std::string& glsl, std::string& error);
 // major is the shader model the code was compiled for: pixel shaders below 3 are fogged by the device.
 bool GlslFromSpirv(const std::vector<uint32_t>& spirv, bool pixel, int major, std::string& glsl,
                    std::string& error);

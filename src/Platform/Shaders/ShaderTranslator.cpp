@@ -13,9 +13,11 @@ namespace {
 
 struct CacheKey {
     bool pixel;
+    uint32_t cubeStages;
     std::vector<DWORD> code;
     bool operator<(const CacheKey& other) const {
-        return pixel != other.pixel ? pixel < other.pixel : code < other.code;
+        if (pixel != other.pixel) return pixel < other.pixel;
+        return cubeStages != other.cubeStages ? cubeStages < other.cubeStages : code < other.code;
     }
 };
 
@@ -29,11 +31,11 @@ std::map<CacheKey, std::string>& Cache() {
     return cache;
 }
 
-bool Translate(const ShaderProgram& program, std::string& glsl, std::string& error) {
+bool Translate(const ShaderProgram& program, uint32_t cubeStages, std::string& glsl, std::string& error) {
     std::vector<DWORD> payload;
     for (const CommentBlock& block : program.comments)
         if (block.fourCC == D3DX::kSpirvCommentTag) payload.insert(payload.end(), block.data.begin(), block.data.end());
-    if (payload.empty()) return GlslFromProgram(program, glsl, error);
+    if (payload.empty()) return GlslFromProgram(program, cubeStages, glsl, error);
     std::vector<uint32_t> spirv;
     if (!D3DX::DecodeSpirvPayload(payload, spirv)) {
         error = "the compiled program in the shader code is damaged";
@@ -44,14 +46,17 @@ bool Translate(const ShaderProgram& program, std::string& glsl, std::string& err
 
 }  // namespace
 
-bool TranslateShader(const DWORD* code, bool pixelShader, std::string& glsl, std::string& error) {
+bool TranslateShader(const DWORD* code, bool pixelShader, uint32_t cubeStages, std::string& glsl,
+                     std::string& error) {
     ShaderProgram program;
     if (!ReadShaderCode(code, program, error)) return false;
     if (program.pixel != pixelShader) {
         error = pixelShader ? "vertex shader code given as a pixel shader" : "pixel shader code given as a vertex shader";
         return false;
     }
-    CacheKey key{pixelShader, std::vector<DWORD>(code, code + ShaderCodeLength(code, 1u << 20))};
+    // Only pixel shaders of model 1 read the bound texture kinds; the others share one translation.
+    if (!pixelShader || program.major != 1) cubeStages = 0;
+    CacheKey key{pixelShader, cubeStages, std::vector<DWORD>(code, code + ShaderCodeLength(code, 1u << 20))};
     {
         std::lock_guard<std::mutex> lock(CacheMutex());
         auto it = Cache().find(key);
@@ -60,7 +65,7 @@ bool TranslateShader(const DWORD* code, bool pixelShader, std::string& glsl, std
             return true;
         }
     }
-    if (!Translate(program, glsl, error)) return false;
+    if (!Translate(program, cubeStages, glsl, error)) return false;
     std::lock_guard<std::mutex> lock(CacheMutex());
     Cache().emplace(std::move(key), glsl);
     return true;

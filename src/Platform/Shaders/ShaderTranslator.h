@@ -10,8 +10,9 @@
 // vc[256] / pc[224], vi / pi, vb / pb, samplers uSampler0 .. uSampler15, and uBumpMatrix / uBumpLuminance
 // for the bump-mapping instructions.
 //
-// Pixel shader 1.x declares no texture types: `tex`, `texld` and the other 2D lookups read 2D textures;
-// texm3x3tex, texm3x3spec and texm3x3vspec read cube maps.
+// Pixel shader 1.x declares no texture types: `tex`, `texld` and the other lookups read the stage as the kind
+// of texture bound to it (2D unless cubeStages says cube); texm3x3tex, texm3x3spec and texm3x3vspec read
+// cube maps.
 //
 // Not translated: subroutines (call, label), predicates (setp and predicated instructions), depth
 // replacement of pixel shader 1.x (texdepth, texm3x2depth), vPos and vFace, relative addressing of
@@ -23,13 +24,16 @@
 
 #include "Platform/Win32/WinTypes.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Platform::Shaders {
 
 // Translates one shader; false with the reason in error when the code is malformed or uses something the
-// translation does not support. Results are cached by the code's content.
-bool TranslateShader(const DWORD* code, bool pixelShader, std::string& glsl, std::string& error);
+// translation does not support. cubeStages marks the stages with a cube map bound, which pixel shaders of
+// model 1 read as cube maps. Results are cached by the code's content and those stages.
+bool TranslateShader(const DWORD* code, bool pixelShader, uint32_t cubeStages, std::string& glsl,
+                     std::string& error);
 
 // Makes the OpenGL device translate shaders with TranslateShader.
 void InstallShaderTranslator();

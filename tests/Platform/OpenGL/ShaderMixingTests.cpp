@@ -41,7 +41,7 @@ class ShaderMixing : public DeviceTest {
 protected:
     void SetUp() override {
         DeviceTest::SetUp();
-        SetShaderTranslator([](const DWORD*, bool pixel, std::string& glsl, std::string&) {
+        SetShaderTranslator([](const DWORD*, bool pixel, uint32_t, std::string& glsl, std::string&) {
             glsl = pixel ? kPixelGlsl : kVertexGlsl;
             return true;
         });

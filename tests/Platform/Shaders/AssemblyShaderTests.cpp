@@ -194,6 +194,37 @@ INSTANTIATE_TEST_SUITE_P(Faces, ReflectionLookup,
                                            ReflectionCase{{1.0f, 0.0f, 0.2f}, 0xFF00FF00},    // R = (-1, 0, 0.2): -X
                                            ReflectionCase{{0.0f, 0.3f, -1.0f}, 0xFF00FFFF}));  // R = (0, -0.3, -1): -Z
 
+class BoundTextureKind : public AssemblyShaders, public ::testing::WithParamInterface<const char*> {};
+
+// Model 1 declares no texture types: one shader reads stage 0 as a cube map while a cube map is bound there
+// (direction (0.2, -1, 0.3) picks the -Y face) and as a 2D texture once a 2D texture replaces it.
+TEST_P(BoundTextureKind, PixelShader1ReadsTheKindBoundToTheStage) {
+    auto shader = PixelShader(Assemble(GetParam()));
+    ASSERT_TRUE(shader);
+    const uint32_t faces[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFFFF00FF, 0xFF00FFFF};
+    auto cube = MakeCube(device, faces);
+    auto flat = MakeTexture(1, 1, {0xFF336699});
+    device->SetPixelShader(shader.get());
+    struct Vertex {
+        float x, y, z, rhw;
+        float t[3];
+    };
+    auto vertex = [](float x, float y) { return Vertex{x, y, 0.5f, 1.0f, {0.2f, -1.0f, 0.3f}}; };
+    const Vertex quad[4] = {vertex(-0.5f, -0.5f), vertex(63.5f, -0.5f), vertex(-0.5f, 63.5f), vertex(63.5f, 63.5f)};
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+    const std::pair<IDirect3DBaseTexture9*, uint32_t> rounds[] = {
+        {cube.get(), 0xFFFFFF00}, {flat.get(), 0xFF336699}, {cube.get(), 0xFFFFFF00}};
+    for (const auto& [texture, expected] : rounds) {
+        device->SetTexture(0, texture);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+        Rgba e = Unpack(expected);
+        EXPECT_THAT(Pixel(ReadTarget(), 32, 32), IsColor(e.r, e.g, e.b, 1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, BoundTextureKind,
+                         ::testing::Values("ps.1.1\ntex t0\nmov r0, t0\n", "ps.1.4\ntexld r0, t0\n"));
+
 TEST_F(AssemblyShaders, TexbemMovesTheLookupByTheStageBumpMatrix) {
     auto shader = PixelShader(Assemble(R"(ps.1.1
 tex t0

@@ -24,7 +24,7 @@ class MalformedCode : public ShaderCode, public ::testing::WithParamInterface<Ma
 TEST_P(MalformedCode, IsRefusedWithoutACrash) {
     const MalformedCase& c = GetParam();
     std::string glsl, error;
-    EXPECT_FALSE(Shaders::TranslateShader(c.code.data(), c.pixel, glsl, error)) << c.what;
+    EXPECT_FALSE(Shaders::TranslateShader(c.code.data(), c.pixel, 0, glsl, error)) << c.what;
     EXPECT_FALSE(error.empty());
     if (c.pixel) {
         Ref<IDirect3DPixelShader9> shader;
@@ -80,7 +80,7 @@ TEST_F(ShaderCode, DamagedTokensNeverCrashTheTranslator) {
                 damaged[i] = value;
                 std::string glsl, error;
                 bool pixel = (program[0] >> 16) == 0xFFFF;
-                (Shaders::TranslateShader(damaged.data(), pixel, glsl, error) ? translated : refused)++;
+                (Shaders::TranslateShader(damaged.data(), pixel, 0, glsl, error) ? translated : refused)++;
             }
     }
     EXPECT_GT(refused, 0);
