@@ -1,0 +1,115 @@
+// The framework helpers: colour keys, cube-face views, the track ball and the look-at camera.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "../GraphicsFixture.h"
+#include "Graphics/FrameworkUtil.h"
+
+namespace {
+
+using ColourKeyTest = GraphicsTest;
+
+TEST_F(ColourKeyTest, KeyTexelsBecomeTransparentOnlyInFormatsWithAlpha)
+{
+    struct Case {
+        D3DFORMAT format;
+        uint16_t keyTexel;  // 0x00FF8040 in the format
+    };
+    for (const Case& c : {Case{D3DFMT_A1R5G5B5, uint16_t(0x8000 + (31 << 10) + (16 << 5) + 8)},
+                          Case{D3DFMT_A4R4G4B4, uint16_t(0xF000 + (15 << 8) + (8 << 4) + 4)}}) {
+        IDirect3DTexture9* texture = nullptr;
+        ASSERT_EQ(device->CreateTexture(4, 2, 1, 0, c.format, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), S_OK);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x)
+                reinterpret_cast<uint16_t*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] =
+                    (x + y) % 2 == 0 ? c.keyTexel : uint16_t(0xFFFF);
+        texture->UnlockRect(0);
+        EXPECT_EQ(SetTextureColourKey(texture, 0x00FF8040), S_OK);
+        ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), S_OK);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(reinterpret_cast<uint16_t*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x],
+                          (x + y) % 2 == 0 ? 0 : 0xFFFF);
+        texture->UnlockRect(0);
+        texture->Release();
+    }
+    IDirect3DTexture9* opaque = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_R5G6B5, D3DPOOL_MANAGED, &opaque, nullptr), S_OK);
+    device->ClearCalls();
+    EXPECT_EQ(SetTextureColourKey(opaque, 0), E_FAIL);
+    EXPECT_EQ(device->CountCalls("IDirect3DTexture9::LockRect"), 0u);
+    opaque->Release();
+}
+
+TEST(CubeFaceTest, EachFaceLooksAlongItsAxis)
+{
+    const D3DXVECTOR3 looks[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (DWORD face = 0; face < 6; ++face) {
+        D3DXMATRIX view = GetCubeFaceViewMatrix(face);
+        D3DXVECTOR3 seen;
+        D3DXVec3TransformNormal(&seen, &looks[face], &view);
+        EXPECT_NEAR(seen.z, 1.0f, 1e-6f) << "face " << face;
+    }
+    // Face 2 looks up with -z as its up.
+    D3DXMATRIX up = GetCubeFaceViewMatrix(2);
+    D3DXVECTOR3 minusZ(0, 0, -1), seen;
+    D3DXVec3TransformNormal(&seen, &minusZ, &up);
+    EXPECT_NEAR(seen.y, 1.0f, 1e-6f);
+}
+
+TEST(TrackBallTest, ScreenPointsMapOntoTheBall)
+{
+    CTrackBall ball;
+    ball.SetWindow(800, 600, 0.9f);
+    D3DXVECTOR3 centre = ball.ScreenToVector(400, 300);
+    EXPECT_FLOAT_EQ(centre.x, 0.0f);
+    EXPECT_FLOAT_EQ(centre.y, 0.0f);
+    EXPECT_FLOAT_EQ(centre.z, 1.0f);
+    D3DXVECTOR3 outside = ball.ScreenToVector(799, 0);
+    EXPECT_NEAR(D3DXVec3Length(&outside), 1.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(outside.z, 0.0f);
+}
+
+TEST(TrackBallTest, DraggingTurnsAndRightButtonMoves)
+{
+    CTrackBall ball;
+    ball.SetWindow(800, 600, 0.9f);
+    ball.SetTranslationRadius(1.0f);
+    EXPECT_FALSE(ball.HandleMouse(0x0100, 0, 0));  // a key press is not the ball's
+    EXPECT_TRUE(ball.HandleMouse(kMessageLeftButtonDown, kMouseLeftButton, 300 << 16 | 400));
+    EXPECT_TRUE(ball.HandleMouse(kMessageMouseMove, kMouseLeftButton, 300 << 16 | 450));
+    // A drag to the right turns about the y axis and keeps the rotation a rotation.
+    const D3DXMATRIX& r = ball.GetRotationMatrix();
+    EXPECT_NEAR(r._22, 1.0f, 1e-5f);
+    EXPECT_LT(r._11, 1.0f);
+    EXPECT_NEAR(r._11 * r._11 + r._13 * r._13, 1.0f, 1e-4f);
+    EXPECT_TRUE(ball.HandleMouse(kMessageLeftButtonUp, 0, 300 << 16 | 450));
+
+    EXPECT_TRUE(ball.HandleMouse(kMessageRightButtonDown, kMouseRightButton, 300 << 16 | 400));
+    EXPECT_TRUE(ball.HandleMouse(kMessageMouseMove, kMouseRightButton, 300 << 16 | 480));
+    EXPECT_FLOAT_EQ(ball.GetTranslationMatrix()._41, 2.0f * 80.0f / 800.0f);
+    EXPECT_FLOAT_EQ(ball.GetTranslationMatrix()._42, 0.0f);
+}
+
+TEST(ViewCameraTest, BillboardUndoesTheViewTurn)
+{
+    CViewCamera camera;
+    EXPECT_FLOAT_EQ(camera.GetViewDirection().z, 1.0f);
+    camera.SetView(D3DXVECTOR3(3, 4, 5), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0));
+    D3DXMATRIX product = camera.GetBillboard() * camera.GetView();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(product(i, j), i == j ? 1.0f : 0.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(camera.GetBillboard()._41, 0.0f);
+    D3DLIGHT9 light;
+    MakeLight(light, D3DLIGHT_DIRECTIONAL, 0, 3, 4);
+    EXPECT_FLOAT_EQ(light.Direction.y, 0.6f);
+    EXPECT_FLOAT_EQ(light.Range, 1000.0f);
+    EXPECT_FLOAT_EQ(light.Diffuse.a, 0.0f);
+}
+
+}  // namespace
