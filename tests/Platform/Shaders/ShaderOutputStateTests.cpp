@@ -127,6 +127,30 @@ INSTANTIATE_TEST_SUITE_P(Modes, ShaderFog,
                                            FogCase{false, FALSE, D3DFOG_NONE, 1.0}, FogCase{true, TRUE, D3DFOG_NONE, 1.0},
                                            FogCase{true, TRUE, D3DFOG_LINEAR, 1.0}));
 
+// Compiled HLSL goes the same way: below model 3 the pre-transformed quad's missing specular alpha fogs
+// it completely; the alpha test discards after either model.
+TEST_F(ShaderOutputStates, CompiledPixelShadersAreFoggedAndAlphaTested) {
+    const char* source = "float4 main() : COLOR { return float4(0.8, 0.4, 0.2, 0.6); }";
+    device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    device->SetRenderState(D3DRS_FOGCOLOR, 0xFF00FF00);
+    const std::pair<const char*, uint32_t> profiles[] = {{"ps_2_0", 0xFF00FF00}, {"ps_3_0", 0xFFCC6633}};
+    for (const auto& [profile, expected] : profiles) {
+        auto ps = PixelShader(Compile(source, "main", profile));
+        ASSERT_TRUE(ps);
+        device->SetPixelShader(ps.get());
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        DrawRhwQuad(0, 0, 64, 64);
+        Rgba e = Unpack(expected);
+        EXPECT_THAT(Pixel(ReadTarget(), 32, 32), IsColor(e.r, e.g, e.b, 1)) << profile;
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+        device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        device->SetRenderState(D3DRS_ALPHAREF, 153);
+        DrawRhwQuad(0, 0, 64, 64);
+        EXPECT_THAT(Pixel(ReadTarget(), 32, 32), IsColor(0, 0, 0, 0)) << profile;
+    }
+}
+
 struct ClipCase {
     DWORD enabled;
     UINT x, y;
