@@ -243,4 +243,23 @@ TEST(IconTest, ColourIconsAndCursorHotSpots)
     EXPECT_EQ(LoadIconA(nullptr, "NO-SUCH-ICON"), nullptr);
 }
 
+TEST_F(CursorTest, ProgramIconGroupGivesItsImageNearestTheSystemSize)
+{
+    // The group holds a 16 x 16 colour image and a 32 x 32 monochrome one.
+    HICON icon = LoadIconA(nullptr, "mainicon");
+    ASSERT_NE(icon, nullptr);
+    TIconImage image;
+    ASSERT_TRUE(GetIconImage(icon, &image));
+    EXPECT_EQ(image.width, 32);
+    EXPECT_EQ(image.height, 32);
+    EXPECT_TRUE(image.monochrome);
+    std::vector<DWORD> pixels = CursorPixels(image);
+    EXPECT_EQ(pixels[0], 0u);               // masked
+    EXPECT_EQ(pixels[8], 0xFFFFFFFFu);      // white top half
+    EXPECT_EQ(pixels[31 * 32 + 8], 0xFF000000u);
+    EXPECT_EQ(SetDeviceCursorFromIcon(device, icon), S_OK);
+    EXPECT_EQ(device->CountCalls("SetCursorProperties"), 1u);
+    EXPECT_TRUE(DestroyIcon(icon));
+}
+
 }  // namespace
