@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "Graphics/DeviceStateManager.h"
+#include "Graphics/PixelFormats.h"
+#include "Platform/Win32/ErrorNames.h"
+#include "Utils/DXUtil/DXUtil.h"
 #include "Utils/Log.h"
 
 namespace {
@@ -21,6 +24,19 @@ constexpr unsigned kLineRestoreTarget = 1058;
 constexpr unsigned kLineRestoreViewport = 1064;
 constexpr unsigned kLineFirstPass = 1097;
 constexpr unsigned kLineLaterPass = 1106;
+
+// Lines reported by the glow and the selector.
+constexpr unsigned kLineCaptureTexture = 110;
+constexpr unsigned kLineVerticalTexture = 118;
+constexpr unsigned kLineHorizontalTexture = 126;
+constexpr unsigned kLineSmallTextureA = 134;
+constexpr unsigned kLineSmallTextureB = 142;
+constexpr unsigned kLineBeginCapture = 209;
+constexpr unsigned kLineShrink = 232;
+constexpr unsigned kLineHorizontalPass = 256;
+constexpr unsigned kLineVerticalPass = 283;
+constexpr unsigned kLineRestoreFrame = 305;
+constexpr unsigned kLineThresholdTexture = 362;
 
 constexpr float kSpreadOff = 0.0000001f;
 constexpr float kUnseenSpread = 0.000001f;
@@ -477,4 +493,435 @@ HRESULT CRandomBlur::DrawMultiTextureQuad(IDirect3DTexture9* source, const std::
     const HRESULT result = m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, m_pVertices, m_vertexSize);
     states->PopStates();
     return result;
+}
+
+// --- CBrillianceSelector ---
+
+namespace {
+
+D3DCOLOR ToColor(float r, float g, float b, float a)
+{
+    const auto byte = [](float value) { return ColorByte(std::clamp(value, 0.0f, 1.0f)); };
+    return D3DCOLOR_ARGB(byte(a), byte(r), byte(g), byte(b));
+}
+
+void SetColorStage(DWORD stage, DWORD op, DWORD arg1, DWORD arg2)
+{
+    CDeviceStateManager* states = States();
+    states->SetTextureStageState(stage, D3DTSS_COLOROP, op);
+    states->SetTextureStageState(stage, D3DTSS_COLORARG1, arg1);
+    states->SetTextureStageState(stage, D3DTSS_COLORARG2, arg2);
+    states->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+}
+
+// A managed texture held by the object that made it; null when it could not be created.
+CManagedTexture* MakeTexture(UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool)
+{
+    auto* texture = new CManagedTexture(width, height, format, usage, pool);
+    texture->AddRef();
+    return texture;
+}
+
+void ReleaseTexture(CManagedTexture*& texture)
+{
+    if (texture)
+        texture->Release();
+    texture = nullptr;
+}
+
+}  // namespace
+
+CBrillianceSelector::CBrillianceSelector(IDirect3DDevice9* device, IDirect3DTexture9* source,
+                                         IDirect3DTexture9* target)
+    : m_pDevice(device), m_pSource(source), m_pTarget(target)
+{
+    CDeviceStateManager::GetInstance();
+    IDirect3DSurface9* backBuffer = nullptr;
+    D3DSURFACE_DESC desc{};
+    if (FAILED(m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+        m_valid = false;
+    else
+        backBuffer->GetDesc(&desc);
+    ReleaseAndForget(backBuffer);
+    IDirect3DSurface9* depth = nullptr;
+    if (FAILED(m_pDevice->GetDepthStencilSurface(&depth)))
+        m_valid = false;
+    ReleaseAndForget(depth);
+    // Managed, so the threshold survives a device reset.
+    m_pThreshold = MakeTexture(1, 1, desc.Format, 0, D3DPOOL_MANAGED);
+    if (!m_pThreshold->GetTexture()) {
+        LogError(kLineThresholdTexture);
+        m_valid = false;
+    }
+}
+
+CBrillianceSelector::~CBrillianceSelector()
+{
+    ReleaseAndForget(m_pSavedTarget);
+    ReleaseAndForget(m_pSavedDepth);
+    ReleaseTexture(m_pThreshold);
+}
+
+void CBrillianceSelector::SetColors(const D3DXCOLOR& offset, float x, float y, float z)
+{
+    m_offsetColor = offset;
+    IDirect3DTexture9* texture = m_pThreshold->GetTexture();
+    if (!texture)
+        return;
+    const ColumnArray texel(1, std::vector<D3DXVECTOR3>(
+                                   1, D3DXVECTOR3(std::max(x - 0.5f, 0.0f), std::max(y - 0.5f, 0.0f),
+                                                  std::max(z - 0.5f, 0.0f))));
+    FillTextureFromArray(texture, texel);
+}
+
+HRESULT CBrillianceSelector::SetTargetFailed(HRESULT result)
+{
+    LogPrintf(&g_Log, "Failed to set render target in %s: %s\n", "CBrillianceSelector::Render",
+              DXGetErrorStringA(result));
+    m_valid = false;
+    return result;
+}
+
+HRESULT CBrillianceSelector::Render()
+{
+    if (!m_valid || !m_pTarget)
+        return E_FAIL;
+    ReleaseAndForget(m_pSavedTarget);
+    ReleaseAndForget(m_pSavedDepth);
+    m_pDevice->GetRenderTarget(0, &m_pSavedTarget);
+    m_pDevice->GetDepthStencilSurface(&m_pSavedDepth);
+
+    IDirect3DSurface9* surface = nullptr;
+    HRESULT result = m_pTarget->GetSurfaceLevel(0, &surface);
+    D3DSURFACE_DESC desc{};
+    if (SUCCEEDED(result)) {
+        surface->GetDesc(&desc);
+        result = m_pDevice->SetRenderTarget(0, surface);
+    }
+    ReleaseAndForget(surface);
+    if (FAILED(result))
+        return SetTargetFailed(result);
+    result = m_pDevice->SetDepthStencilSurface(nullptr);
+    if (FAILED(result))
+        return SetTargetFailed(result);
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    DrawSelection({0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)});
+
+    result = m_pDevice->SetRenderTarget(0, m_pSavedTarget);
+    if (SUCCEEDED(result))
+        result = m_pDevice->SetDepthStencilSurface(m_pSavedDepth);
+    ReleaseAndForget(m_pSavedTarget);
+    ReleaseAndForget(m_pSavedDepth);
+    return FAILED(result) ? SetTargetFailed(result) : result;
+}
+
+HRESULT CBrillianceSelector::DrawSelection(const RECT& rect)
+{
+    struct TVertex {
+        float x, y, z, rhw;
+        D3DCOLOR diffuse;
+        float u, v;
+    };
+    const D3DCOLOR offset = ToColor(m_offsetColor.r, m_offsetColor.g, m_offsetColor.b, m_offsetColor.a);
+    const auto left = static_cast<float>(rect.left);
+    const auto top = static_cast<float>(rect.top);
+    const auto right = static_cast<float>(rect.right);
+    const auto bottom = static_cast<float>(rect.bottom);
+    const TVertex vertices[6] = {{left, top, 0, 1, offset, 0, 0},     {right, top, 0, 1, offset, 1, 0},
+                                 {right, bottom, 0, 1, offset, 1, 1}, {left, top, 0, 1, offset, 0, 0},
+                                 {right, bottom, 0, 1, offset, 1, 1}, {left, bottom, 0, 1, offset, 0, 1}};
+    CDeviceStateManager* states = States();
+    states->PushStates();
+    SetupStates(m_pSource, m_pThreshold->GetTexture());
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    const HRESULT result = m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, vertices, sizeof(TVertex));
+    for (DWORD stage : {0u, 1u, 7u})
+        m_pDevice->SetTexture(stage, nullptr);
+    states->PopStates();
+    return result;
+}
+
+void CBrillianceSelector::SetupStates(IDirect3DTexture9* source, IDirect3DTexture9* threshold)
+{
+    CDeviceStateManager* states = States();
+    IDirect3DDevice9* device = states->GetDevice();
+    for (DWORD stage = 0; stage < 8; ++stage) {
+        states->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        states->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    }
+    for (DWORD sampler = 0; sampler < 2; ++sampler) {
+        states->SetSamplerState(sampler, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        states->SetSamplerState(sampler, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    }
+    for (DWORD stage : {0u, 1u, 2u, 7u})
+        states->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, 0);
+    if (device) {
+        device->SetTexture(0, source);
+        device->SetTexture(7, source);
+        device->SetTexture(1, threshold);
+    }
+    states->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
+    // The source plus the offset colour, less the threshold.
+    SetColorStage(0, D3DTOP_ADD, D3DTA_CURRENT, D3DTA_TEXTURE);
+    states->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    SetColorStage(1, D3DTOP_SUBTRACT, D3DTA_CURRENT, D3DTA_TEXTURE);
+    states->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+    // Brightness against the midpoint, then made steep by four quadruplings.
+    SetColorStage(2, D3DTOP_DOTPRODUCT3, D3DTA_CURRENT, D3DTA_TFACTOR);
+    states->SetTextureStageState(2, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+    for (DWORD stage = 3; stage <= 6; ++stage) {
+        SetColorStage(stage, D3DTOP_MODULATE4X, D3DTA_CURRENT, D3DTA_TFACTOR);
+        states->SetTextureStageState(stage, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+    }
+    // The mask applied to the source.
+    SetColorStage(7, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT);
+    states->SetTextureStageState(7, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+    states->SetRenderState(D3DRS_FOGENABLE, 0);
+    states->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    states->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    if (device) {
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        device->SetVertexShader(nullptr);
+        device->SetPixelShader(nullptr);
+    }
+}
+
+// --- CSceneGlow ---
+
+namespace {
+
+// The first render-target format among the usual ones that the display supports; the fallback otherwise.
+D3DFORMAT ChooseGlowFormat(IDirect3DDevice9* device, D3DFORMAT fallback)
+{
+    IDirect3D9* direct3D = nullptr;
+    D3DDISPLAYMODE mode{};
+    if (FAILED(device->GetDirect3D(&direct3D)))
+        return fallback;
+    D3DFORMAT chosen = fallback;
+    if (SUCCEEDED(device->GetDisplayMode(0, &mode))) {
+        for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_X1R5G5B5, D3DFMT_R5G6B5}) {
+            if (SUCCEEDED(direct3D->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, mode.Format,
+                                                      D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, format))) {
+                chosen = format;
+                break;
+            }
+        }
+    }
+    direct3D->Release();
+    return chosen;
+}
+
+}  // namespace
+
+CSceneGlow::CSceneGlow(IDirect3DDevice9* device, bool additive, bool brightPass, UINT captureSize)
+    : m_additive(additive), m_brightPass(brightPass), m_pDevice(device)
+{
+    CDeviceStateManager::GetInstance();
+    if (!m_pDevice) {
+        m_valid = false;
+        return;
+    }
+    SaveTargets();
+    ReleaseAndForget(m_pSavedTarget);
+    ReleaseAndForget(m_pSavedDepth);
+    const D3DFORMAT format = m_targetDesc.Format;
+    const D3DFORMAT glowFormat = ChooseGlowFormat(m_pDevice, format);
+    const UINT captureWidth = captureSize ? captureSize : m_targetDesc.Width;
+    const UINT captureHeight = captureSize ? captureSize : m_targetDesc.Height;
+    struct TPlanned {
+        CManagedTexture** texture;
+        UINT width, height;
+        D3DFORMAT format;
+        unsigned line;
+    };
+    const TPlanned planned[] = {
+        {&m_pCapture, captureWidth, captureHeight, format, kLineCaptureTexture},
+        {&m_pVertical, kSmallSize, kSmallSize, glowFormat, kLineVerticalTexture},
+        {&m_pHorizontal, kSmallSize, kSmallSize, glowFormat, kLineHorizontalTexture},
+        {&m_pSmallA, kSmallSize, kSmallSize, format, kLineSmallTextureA},
+        {&m_pSmallB, kSmallSize, kSmallSize, format, kLineSmallTextureB},
+    };
+    for (const TPlanned& plan : planned) {
+        *plan.texture = MakeTexture(plan.width, plan.height, plan.format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+        if (!(*plan.texture)->GetTexture()) {
+            Fail(plan.line, (*plan.texture)->GetLastResult());
+            return;
+        }
+    }
+    if (m_brightPass) {
+        m_pSelector = new CBrillianceSelector(m_pDevice, m_pSmallA->GetTexture(), m_pSmallB->GetTexture());
+        m_pSelector->SetColors(D3DXCOLOR(0.0f, 0.0f, 0.0f, 1.0f), 0.5f, 0.5f, 0.5f);
+    }
+}
+
+CSceneGlow::~CSceneGlow()
+{
+    delete m_pSelector;
+    ReleaseAndForget(m_pSavedTarget);
+    ReleaseAndForget(m_pSavedDepth);
+    for (CManagedTexture** texture : {&m_pCapture, &m_pSmallA, &m_pSmallB, &m_pHorizontal, &m_pVertical})
+        ReleaseTexture(*texture);
+}
+
+HRESULT CSceneGlow::Fail(unsigned line, HRESULT result)
+{
+    LogError(line);
+    m_valid = false;
+    return FAILED(result) ? result : E_FAIL;
+}
+
+void CSceneGlow::SetParams(int firstAlpha, int centreAlpha, int steps, int stepSize, int glowAlpha)
+{
+    if (!m_valid)
+        return;
+    m_firstAlpha = firstAlpha;
+    m_centreAlpha = centreAlpha;
+    m_steps = std::max(steps, 1);
+    m_stepSize = stepSize;
+    m_glowAlpha = glowAlpha;
+}
+
+void CSceneGlow::SetThreshold(const D3DXCOLOR& offset, const D3DXCOLOR& threshold)
+{
+    if (m_valid && m_pSelector)
+        m_pSelector->SetColors(offset, threshold.r, threshold.g, threshold.b);
+}
+
+void CSceneGlow::SaveTargets()
+{
+    ReleaseAndForget(m_pSavedTarget);
+    ReleaseAndForget(m_pSavedDepth);
+    if (FAILED(m_pDevice->GetViewport(&m_savedViewport)))
+        m_valid = false;
+    if (FAILED(m_pDevice->GetRenderTarget(0, &m_pSavedTarget)))
+        m_valid = false;
+    else
+        m_pSavedTarget->GetDesc(&m_targetDesc);
+    if (FAILED(m_pDevice->GetDepthStencilSurface(&m_pSavedDepth)))
+        m_valid = false;
+}
+
+IDirect3DTexture9* CSceneGlow::GetCaptureTexture()
+{
+    return m_pCapture ? m_pCapture->GetTexture() : nullptr;
+}
+
+IDirect3DTexture9* CSceneGlow::GetGlowTexture()
+{
+    return m_pVertical ? m_pVertical->GetTexture() : nullptr;
+}
+
+HRESULT CSceneGlow::BeginCapture()
+{
+    if (!m_valid)
+        return E_FAIL;
+    SaveTargets();
+    if (!m_valid)
+        return E_FAIL;
+    IDirect3DTexture9* capture = GetCaptureTexture();
+    IDirect3DSurface9* surface = nullptr;
+    HRESULT result = capture ? capture->GetSurfaceLevel(0, &surface) : m_pCapture->GetLastResult();
+    if (SUCCEEDED(result))
+        result = m_pDevice->SetRenderTarget(0, surface);
+    ReleaseAndForget(surface);
+    return FAILED(result) ? Fail(kLineBeginCapture, result) : result;
+}
+
+HRESULT CSceneGlow::BindTarget(CManagedTexture* texture, unsigned line)
+{
+    IDirect3DTexture9* target = texture->GetTexture();
+    IDirect3DSurface9* surface = nullptr;
+    HRESULT result = target ? target->GetSurfaceLevel(0, &surface) : texture->GetLastResult();
+    if (SUCCEEDED(result))
+        result = m_pDevice->SetRenderTarget(0, surface);
+    ReleaseAndForget(surface);
+    if (SUCCEEDED(result))
+        result = m_pDevice->SetDepthStencilSurface(nullptr);
+    if (FAILED(result))
+        return Fail(line, result);
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    return result;
+}
+
+// Shifted copies on both sides, fading from the centre alpha to the first alpha at the outermost step,
+// then the unshifted copy with the centre alpha; everything adds up in the target.
+void CSceneGlow::Smear(IDirect3DTexture9* source, bool vertical, D3DCOLOR color)
+{
+    const float alphaStep = static_cast<float>(m_centreAlpha - m_firstAlpha) / static_cast<float>(m_steps);
+    const LONG edge = kSmallSize - 1;
+    for (int v = m_steps; v >= 1; --v) {
+        const auto alpha = static_cast<BYTE>(static_cast<int>(static_cast<float>(m_steps - v) * alphaStep) +
+                                             m_firstAlpha);
+        const LONG move = v * m_stepSize;
+        for (LONG shift : {move, -move}) {
+            const RECT rect = vertical ? RECT{0, shift, edge, edge + shift} : RECT{shift, 0, edge + shift, edge};
+            DXUtil::DrawTexturedRect(m_pDevice, &rect, source, alpha, D3DBLEND_SRCALPHA, D3DBLEND_ONE, true, color);
+        }
+    }
+    const RECT centre{0, 0, edge, edge};
+    DXUtil::DrawTexturedRect(m_pDevice, &centre, source, static_cast<BYTE>(m_centreAlpha), D3DBLEND_SRCALPHA,
+                             D3DBLEND_ONE, true, color);
+}
+
+HRESULT CSceneGlow::EndCapture(float r, float g, float b, float a)
+{
+    if (!m_valid)
+        return E_FAIL;
+    const D3DCOLOR color = ToColor(r, g, b, a);
+    constexpr D3DCOLOR kWhite = 0xFFFFFFFF;
+    const LONG edge = kSmallSize - 1;
+    const RECT small{0, 0, edge, edge};
+
+    HRESULT result = BindTarget(m_pSmallA, kLineShrink);
+    if (FAILED(result))
+        return result;
+    m_pDevice->SetViewport(&m_smallViewport);
+    DXUtil::DrawTexturedRect(m_pDevice, &small, GetCaptureTexture(), 255, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
+                             false, kWhite);
+    if (m_brightPass && m_pSelector) {
+        m_pSelector->SetSource(m_pSmallA->GetTexture());
+        m_pSelector->SetTarget(m_pSmallB->GetTexture());
+        m_pSelector->Render();
+    }
+
+    if (FAILED(result = BindTarget(m_pHorizontal, kLineHorizontalPass)))
+        return result;
+    Smear((m_brightPass ? m_pSmallB : m_pSmallA)->GetTexture(), false, color);
+    if (FAILED(result = BindTarget(m_pVertical, kLineVerticalPass)))
+        return result;
+    Smear(m_pHorizontal->GetTexture(), true, color);
+
+    result = m_pDevice->SetRenderTarget(0, m_pSavedTarget);
+    if (SUCCEEDED(result))
+        result = m_pDevice->SetDepthStencilSurface(m_pSavedDepth);
+    ReleaseAndForget(m_pSavedTarget);
+    ReleaseAndForget(m_pSavedDepth);
+    if (FAILED(result))
+        return Fail(kLineRestoreFrame, result);
+    m_pDevice->SetViewport(&m_savedViewport);
+
+    const RECT whole{0, 0, static_cast<LONG>(m_targetDesc.Width), static_cast<LONG>(m_targetDesc.Height)};
+    const D3DBLEND destination = m_additive ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA;
+    DXUtil::DrawTexturedRect(m_pDevice, &whole, GetCaptureTexture(), 255, D3DBLEND_SRCALPHA, destination,
+                             m_additive, kWhite);
+    DXUtil::DrawTexturedRect(m_pDevice, &whole, GetGlowTexture(), static_cast<BYTE>(m_glowAlpha),
+                             D3DBLEND_SRCALPHA, destination, true, kWhite);
+    return S_OK;
+}
+
+bool CSceneGlow::IsSupported()
+{
+    static int s_supported = -1;
+    if (s_supported < 0) {
+        CDeviceStateManager* states = States();
+        IDirect3DDevice9* device = states->GetDevice();
+        if (!device)
+            return false;
+        states->PushStates();
+        CBrillianceSelector::SetupStates(nullptr, nullptr);
+        DWORD passes = 0;
+        s_supported = SUCCEEDED(device->ValidateDevice(&passes)) ? 1 : 0;
+        states->PopStates();
+    }
+    return s_supported == 1;
 }

@@ -9,6 +9,7 @@
 
 #include "Graphics/ManagedTexture.h"
 #include "Platform/D3D9/D3D9.h"
+#include "Platform/D3DX/D3DX.h"
 
 class CRandomBlur {
 public:
@@ -92,3 +93,100 @@ private:
 
 // One standard normal sample.
 float GaussianRandom();
+
+// Writes into its target the source masked by a per-pixel test of brightness against a threshold colour:
+// an eight-stage texture program adds the offset colour, subtracts the threshold, compares the sum of the
+// channels with their midpoint and steepens the answer into a mask for the source.
+class CBrillianceSelector {
+public:
+    CBrillianceSelector(IDirect3DDevice9* device, IDirect3DTexture9* source, IDirect3DTexture9* target);
+    CBrillianceSelector(const CBrillianceSelector&) = delete;
+    CBrillianceSelector& operator=(const CBrillianceSelector&) = delete;
+    ~CBrillianceSelector();
+
+    void SetSource(IDirect3DTexture9* source) { m_pSource = source; }
+    void SetTarget(IDirect3DTexture9* target) { m_pTarget = target; }
+    // The threshold texel is the threshold less one half in each channel, never below 0.
+    void SetColors(const D3DXCOLOR& offset, float x, float y, float z);
+    HRESULT Render();
+    // The texture program, through the state manager's caches and its device.
+    static void SetupStates(IDirect3DTexture9* source, IDirect3DTexture9* threshold);
+
+    bool IsValid() const { return m_valid; }
+    const D3DXCOLOR& GetOffsetColor() const { return m_offsetColor; }
+    CManagedTexture* GetThresholdTexture() const { return m_pThreshold; }
+
+private:
+    HRESULT SetTargetFailed(HRESULT result);
+    HRESULT DrawSelection(const RECT& rect);
+
+    bool m_valid = true;
+    IDirect3DDevice9* m_pDevice;
+    IDirect3DTexture9* m_pSource;
+    IDirect3DTexture9* m_pTarget;
+    IDirect3DSurface9* m_pSavedDepth = nullptr;
+    IDirect3DSurface9* m_pSavedTarget = nullptr;
+    D3DXCOLOR m_offsetColor{0.0f, 0.0f, 0.0f, 0.0f};
+    CManagedTexture* m_pThreshold = nullptr;
+};
+
+// A glow over a captured frame: the frame shrinks to 512 x 512, optionally keeps only its bright parts,
+// is smeared by shifted, faded copies first across and then down, and is drawn back with the frame.
+class CSceneGlow {
+public:
+    static constexpr UINT kSmallSize = 512;
+
+    // A capture size of 0 captures at the size of the current render target.
+    CSceneGlow(IDirect3DDevice9* device, bool additive, bool brightPass, UINT captureSize);
+    CSceneGlow(const CSceneGlow&) = delete;
+    CSceneGlow& operator=(const CSceneGlow&) = delete;
+    ~CSceneGlow();
+
+    // Steps of 0 or less become 1.
+    void SetParams(int firstAlpha, int centreAlpha, int steps, int stepSize, int glowAlpha);
+    void SetThreshold(const D3DXCOLOR& offset, const D3DXCOLOR& threshold);
+    // The scene renders into the capture texture until EndCapture.
+    HRESULT BeginCapture();
+    // Makes the glow with the smear colour and composites it with the frame into the previous target.
+    HRESULT EndCapture(float r, float g, float b, float a);
+    IDirect3DTexture9* GetCaptureTexture();
+    IDirect3DTexture9* GetGlowTexture();
+    // Whether the device validates the selector's texture program; asked once per process.
+    static bool IsSupported();
+
+    bool IsValid() const { return m_valid; }
+    CBrillianceSelector* GetSelector() const { return m_pSelector; }
+    int GetFirstAlpha() const { return m_firstAlpha; }
+    int GetCentreAlpha() const { return m_centreAlpha; }
+    int GetSteps() const { return m_steps; }
+    int GetGlowAlpha() const { return m_glowAlpha; }
+    int GetStepSize() const { return m_stepSize; }
+
+private:
+    HRESULT Fail(unsigned line, HRESULT result);
+    void SaveTargets();
+    HRESULT BindTarget(CManagedTexture* texture, unsigned line);
+    void Smear(IDirect3DTexture9* source, bool vertical, D3DCOLOR color);
+
+    bool m_additive;
+    bool m_brightPass;
+    D3DSURFACE_DESC m_targetDesc{};
+    CManagedTexture* m_pCapture = nullptr;
+    CManagedTexture* m_pSmallA = nullptr;
+    CManagedTexture* m_pSmallB = nullptr;
+    CBrillianceSelector* m_pSelector = nullptr;
+    CManagedTexture* m_pHorizontal = nullptr;
+    CManagedTexture* m_pVertical = nullptr;
+    // Held from BeginCapture until the frame is put back.
+    IDirect3DSurface9* m_pSavedTarget = nullptr;
+    IDirect3DSurface9* m_pSavedDepth = nullptr;
+    IDirect3DDevice9* m_pDevice;
+    D3DVIEWPORT9 m_savedViewport{};
+    D3DVIEWPORT9 m_smallViewport{0, 0, kSmallSize, kSmallSize, 0.0f, 1.0f};
+    int m_firstAlpha = 5;
+    int m_centreAlpha = 50;
+    int m_steps = 5;
+    int m_glowAlpha = 100;
+    int m_stepSize = 2;
+    bool m_valid = true;
+};
