@@ -73,7 +73,7 @@ private:
 // A left-handed look-at camera with its billboard matrix and a perspective projection.
 class CViewCamera {
 public:
-    // Looks from the origin along +z with +y up; a quarter-turn field of view, aspect 1, planes 1 and 1000.
+    // Looks from the origin along +z with +y up; a field of view of pi / 4, aspect 1, planes 1 and 1000.
     CViewCamera();
     void SetView(const D3DXVECTOR3& eye, const D3DXVECTOR3& lookAt, const D3DXVECTOR3& up);
 
