@@ -205,6 +205,15 @@ TEST_F(BlurTest, KeptResultIsReturnedWithoutDrawingUntilTheSourceChanges)
     blur.SetSourceChanged();
     EXPECT_EQ(blur.Render(), first);
     EXPECT_GT(device->CountCalls("DrawPrimitiveUP"), 0u);
+
+    // The same settings again keep the result; other settings draw it anew.
+    blur.SetParams(1, 2, 0.01f);
+    device->ClearCalls();
+    blur.Render();
+    EXPECT_EQ(device->CountCalls("DrawPrimitiveUP"), 0u);
+    blur.SetParams(1, 3, 0.01f);
+    blur.Render();
+    EXPECT_GT(device->CountCalls("DrawPrimitiveUP"), 0u);
 }
 
 TEST(BlurStaticTest, TextureFormatOfACount)

@@ -185,3 +185,28 @@ TEST_F(GlowTest, SupportIsAskedOnce)
 }
 
 }  // namespace
+
+namespace {
+
+using SelectorPixelTest = OpenGLTest;
+
+TEST_F(SelectorPixelTest, KeepsBrightTexelsAndBlackensDarkOnes)
+{
+    // Two equal rows: the quad has no half-pixel offset, and the headless device's fill rule leaves out
+    // row 0, whose centres lie on its top edge.
+    const std::vector<uint32_t> texels = {0xFFE6E6E6u, 0xFF1E1E1Eu, 0xFFF0C8A0u, 0xFF402010u,
+                                          0xFFE6E6E6u, 0xFF1E1E1Eu, 0xFFF0C8A0u, 0xFF402010u};
+    IDirect3DTexture9* target = MakeTarget(4, 2);
+    CBrillianceSelector selector(device, MakeTexture(4, 2, texels), target);
+    selector.SetColors(D3DXCOLOR(0.0f, 0.0f, 0.0f, 1.0f), 0.5f, 0.5f, 0.5f);
+    ASSERT_EQ(selector.Render(), S_OK);
+    const std::vector<uint32_t> selected = ReadTexture(target);
+    for (size_t i = 4; i < texels.size(); ++i) {
+        const bool bright = i % 2 == 0;
+        for (int shift : {0, 8, 16})
+            EXPECT_NEAR(Channel(selected[i], shift), bright ? Channel(texels[i], shift) : 0, 1)
+                << "texel " << i << " channel " << shift;
+    }
+}
+
+}  // namespace
