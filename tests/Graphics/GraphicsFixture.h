@@ -10,28 +10,21 @@
 #include "Graphics/BufferManager.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Platform/D3D9/RecordingDevice.h"
+#include "Support/RecordingDeviceFixture.h"
 #include "Utils/Log.h"
 
 class GraphicsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
-        device = Platform::CRecordingDevice::Create();
+        device = TestSupport::InstallRecordingDevice();
         ASSERT_NE(device, nullptr);
-        Manager()->SetDevice(device);
-        device->ClearCalls();
         m_logMark = g_Log.GetText().size();
     }
     void TearDown() override
     {
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
-        CDeviceStateManager::SetInstance(nullptr);
-        if (!device)
-            return;
-        EXPECT_EQ(device->LiveObjectCount(), 0u) << "objects of the device were not released";
-        EXPECT_EQ(device->Release(), 0u);
+        TestSupport::DestroyManagers();
+        TestSupport::ExpectReleased(device);
     }
 
     static CDeviceStateManager* Manager() { return CDeviceStateManager::GetInstance(); }

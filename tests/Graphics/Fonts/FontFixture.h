@@ -12,6 +12,8 @@
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/Font.h"
 #include "Platform/D3D9/RecordingDevice.h"
+#include "Support/RecordedStates.h"
+#include "Support/RecordingDeviceFixture.h"
 
 struct TBlobGlyph {
     uint32_t code;  // the whole code field, padding included
@@ -103,27 +105,21 @@ class FontTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
-        device = Platform::CRecordingDevice::Create();
+        device = TestSupport::InstallRecordingDevice();
         ASSERT_NE(device, nullptr);
-        Manager()->SetDevice(device);
-        device->ClearCalls();
     }
     void TearDown() override
     {
         // Objects that hold textures or buffers must be gone by now.
         Font::ReleaseRectBuffers();
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
-        CDeviceStateManager::SetInstance(nullptr);
+        TestSupport::DestroyManagers();
         if (!device)
             return;
         device->SetStreamSource(0, nullptr, 0, 0);
         device->SetIndices(nullptr);
         for (DWORD stage = 0; stage < 8; ++stage)
             device->SetTexture(stage, nullptr);
-        EXPECT_EQ(device->LiveObjectCount(), 0u) << "objects of the device were not released";
-        EXPECT_EQ(device->Release(), 0u);
+        TestSupport::ExpectReleased(device);
     }
 
     static CDeviceStateManager* Manager() { return CDeviceStateManager::GetInstance(); }
@@ -154,32 +150,14 @@ public:
     }
 
 protected:
-    // The value a state had on the device when `method` was first called: the last value set before that
-    // call, else the device's value now.
+    // The value a state had on the device when `method` was first called.
     DWORD RenderStateAt(const char* method, D3DRENDERSTATETYPE state) const
     {
-        DWORD value = 0;
-        device->GetRenderState(state, &value);
-        for (const Platform::SRecordedCall& call : device->Calls()) {
-            if (call.method == method)
-                break;
-            if (call.method == "SetRenderState" && call.Arg(0) == static_cast<uint64_t>(state))
-                value = static_cast<DWORD>(call.Arg(1));
-        }
-        return value;
+        return TestSupport::RenderStateAt(*device, method, state);
     }
     DWORD SamplerStateAt(const char* method, DWORD sampler, D3DSAMPLERSTATETYPE type) const
     {
-        DWORD value = 0;
-        device->GetSamplerState(sampler, type, &value);
-        for (const Platform::SRecordedCall& call : device->Calls()) {
-            if (call.method == method)
-                break;
-            if (call.method == "SetSamplerState" && call.Arg(0) == sampler &&
-                call.Arg(1) == static_cast<uint64_t>(type))
-                value = static_cast<DWORD>(call.Arg(2));
-        }
-        return value;
+        return TestSupport::SamplerStateAt(*device, method, sampler, type);
     }
 
     Platform::CRecordingDevice* device = nullptr;

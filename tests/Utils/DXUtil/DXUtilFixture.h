@@ -10,6 +10,8 @@
 #include "Graphics/BufferManager.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Platform/D3D9/RecordingDevice.h"
+#include "Support/RecordedStates.h"
+#include "Support/RecordingDeviceFixture.h"
 #include "Utils/DXUtil/DXUtil.h"
 
 // Every state the cache keeps, to compare before and after a call.
@@ -49,53 +51,26 @@ class DXUtilTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
-        device = Platform::CRecordingDevice::Create();
+        device = TestSupport::InstallRecordingDevice();
         ASSERT_NE(device, nullptr);
-        Manager()->SetDevice(device);
-        device->ClearCalls();
     }
     void TearDown() override
     {
         DXUtil::ReleaseQuadBuffers();
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
-        CDeviceStateManager::SetInstance(nullptr);
-        if (!device)
-            return;
-        EXPECT_EQ(device->LiveObjectCount(), 0u) << "objects of the device were not released";
-        EXPECT_EQ(device->Release(), 0u);
+        TestSupport::DestroyManagers();
+        TestSupport::ExpectReleased(device);
     }
 
     static CDeviceStateManager* Manager() { return CDeviceStateManager::GetInstance(); }
 
-    // The value a render or stage state had on the device when `method` was first called: the last value
-    // set before that call, else the device's value now (calls that restore their states afterwards leave
-    // the value the device had before them).
+    // The value a render or stage state had on the device when `method` was first called.
     DWORD RenderStateAt(const char* method, D3DRENDERSTATETYPE state) const
     {
-        DWORD value = 0;
-        device->GetRenderState(state, &value);
-        for (const Platform::SRecordedCall& call : device->Calls()) {
-            if (call.method == method)
-                break;
-            if (call.method == "SetRenderState" && call.Arg(0) == static_cast<uint64_t>(state))
-                value = static_cast<DWORD>(call.Arg(1));
-        }
-        return value;
+        return TestSupport::RenderStateAt(*device, method, state);
     }
     DWORD StageStateAt(const char* method, DWORD stage, D3DTEXTURESTAGESTATETYPE type) const
     {
-        DWORD value = 0;
-        device->GetTextureStageState(stage, type, &value);
-        for (const Platform::SRecordedCall& call : device->Calls()) {
-            if (call.method == method)
-                break;
-            if (call.method == "SetTextureStageState" && call.Arg(0) == stage &&
-                call.Arg(1) == static_cast<uint64_t>(type))
-                value = static_cast<DWORD>(call.Arg(2));
-        }
-        return value;
+        return TestSupport::StageStateAt(*device, method, stage, type);
     }
 
     Platform::CRecordingDevice* device = nullptr;

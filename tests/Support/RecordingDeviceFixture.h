@@ -1,0 +1,46 @@
+// The common start and end of a test on a recording device: a fresh state manager with a fresh recording
+// device set on it, and afterwards the buffer managers and the state manager deleted and the device released,
+// failing the test when it leaves an object of the device alive.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Graphics/BufferManager.h"
+#include "Graphics/DeviceStateManager.h"
+#include "Platform/D3D9/RecordingDevice.h"
+
+namespace TestSupport {
+
+// Puts a fresh state manager in place with a new recording device on it, its call log empty. Null when the
+// device cannot be made.
+inline Platform::CRecordingDevice* InstallRecordingDevice()
+{
+    CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
+    Platform::CRecordingDevice* device = Platform::CRecordingDevice::Create();
+    if (!device)
+        return nullptr;
+    CDeviceStateManager::GetInstance()->SetDevice(device);
+    device->ClearCalls();
+    return device;
+}
+
+// Deletes the buffer managers and the state manager; objects that hold buffers must be gone by now.
+inline void DestroyManagers()
+{
+    CVertexBufferManager::DestroyInstance();
+    CIndexBufferManager::DestroyInstance();
+    CDeviceStateManager::SetInstance(nullptr);
+}
+
+// Fails the test when the device still has live objects, then releases it.
+inline void ExpectReleased(Platform::CRecordingDevice* device)
+{
+    if (!device)
+        return;
+    EXPECT_EQ(device->LiveObjectCount(), 0u) << "objects of the device were not released";
+    EXPECT_EQ(device->Release(), 0u);
+}
+
+}  // namespace TestSupport
