@@ -12,6 +12,8 @@
 #include "Graphics/RenderToTexture.h"
 #include "Platform/D3D9/RecordingDevice.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
+#include "Support/HeadlessDevice.h"
+#include "Support/RecordingDeviceFixture.h"
 
 namespace {
 
@@ -28,12 +30,10 @@ protected:
         if (GetParam() == EDevice::Recording) {
             device = Platform::CRecordingDevice::Create(&params);
         } else {
-            m_params.hDeviceWindow = nullptr;
-            params = m_params;
+            m_params = TestSupport::HeadlessParameters();
             m_direct3D = Platform::GL::CreateOpenGLDirect3D();
             ASSERT_NE(m_direct3D, nullptr);
-            m_direct3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params,
-                                     &device);
+            device = TestSupport::CreateHeadlessDevice(m_direct3D, m_params);
             if (!device)
                 GTEST_SKIP() << "no headless OpenGL device";
         }
@@ -42,14 +42,8 @@ protected:
     }
     void TearDown() override
     {
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
-        CDeviceStateManager::SetInstance(nullptr);
-        if (device) {
-            EXPECT_EQ(device->Release(), 0u) << "objects of the device were not released";
-        }
-        if (m_direct3D)
-            m_direct3D->Release();
+        TestSupport::DestroyManagers();
+        TestSupport::ReleaseHeadless(device, m_direct3D);
     }
 
     bool Reset()

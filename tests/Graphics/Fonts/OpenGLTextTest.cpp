@@ -6,6 +6,7 @@
 #include "Graphics/CachedText.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Platform/Resources/Resources.h"
+#include "Support/HeadlessDevice.h"
 
 namespace {
 
@@ -50,50 +51,23 @@ protected:
         CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
         m_direct3D = Platform::GL::CreateOpenGLDirect3D();
         ASSERT_NE(m_direct3D, nullptr);
-        D3DPRESENT_PARAMETERS params = Platform::CRecordingDevice::DefaultPresentParameters();
-        params.hDeviceWindow = nullptr;
-        params.BackBufferWidth = kWidth;
-        params.BackBufferHeight = kHeight;
-        params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        m_direct3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device);
+        device = TestSupport::CreateHeadlessDevice(m_direct3D, TestSupport::HeadlessParameters(kWidth, kHeight));
         if (!device)
             GTEST_SKIP() << "no headless OpenGL device";
         CDeviceStateManager::GetInstance()->SetDevice(device);
     }
     void TearDown() override
     {
-        CVertexBufferManager::DestroyInstance();
-        CIndexBufferManager::DestroyInstance();
-        CDeviceStateManager::SetInstance(nullptr);
-        if (device) {
-            EXPECT_EQ(device->Release(), 0u) << "objects of the device were not released";
-        }
-        if (m_direct3D)
-            m_direct3D->Release();
+        TestSupport::DestroyManagers();
+        TestSupport::ReleaseHeadless(device, m_direct3D);
     }
 
     // The red channel of every back-buffer pixel, row by row from the top.
     std::vector<int> ReadRed()
     {
-        IDirect3DSurface9* target = nullptr;
-        IDirect3DSurface9* copy = nullptr;
-        EXPECT_EQ(device->GetRenderTarget(0, &target), D3D_OK);
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                                      nullptr),
-                  D3D_OK);
-        EXPECT_EQ(device->GetRenderTargetData(target, copy), D3D_OK);
-        std::vector<int> red(size_t(kWidth) * kHeight);
-        D3DLOCKED_RECT locked{};
-        if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            for (UINT y = 0; y < kHeight; ++y) {
-                const auto* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
-                for (UINT x = 0; x < kWidth; ++x)
-                    red[size_t(y) * kWidth + x] = static_cast<int>((row[x] >> 16) & 0xFF);
-            }
-            copy->UnlockRect();
-        }
-        copy->Release();
-        target->Release();
+        std::vector<int> red;
+        for (uint32_t pixel : TestSupport::ReadRenderTarget(device))
+            red.push_back(static_cast<int>((pixel >> 16) & 0xFF));
         return red;
     }
 

@@ -14,6 +14,8 @@
 #include "Graphics/DeviceStateManager.h"
 #include "Platform/D3D9/RecordingDevice.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
+#include "Support/HeadlessDevice.h"
+#include "Support/RecordingDeviceFixture.h"
 #include "Utils/DXUtil/DXUtil.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
@@ -34,9 +36,7 @@ inline void UnbindTextures(IDirect3DDevice9* device)
 inline void ReleaseAll()
 {
     DXUtil::ReleaseQuadBuffers();
-    CVertexBufferManager::DestroyInstance();
-    CIndexBufferManager::DestroyInstance();
-    CDeviceStateManager::SetInstance(nullptr);
+    TestSupport::DestroyManagers();
 }
 
 class RecordingTest : public ::testing::Test {
@@ -44,11 +44,8 @@ protected:
     void SetUp() override
     {
         SetFrameTime(0.0f);
-        CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
-        device = Platform::CRecordingDevice::Create();
+        device = TestSupport::InstallRecordingDevice();
         ASSERT_NE(device, nullptr);
-        CDeviceStateManager::GetInstance()->SetDevice(device);
-        device->ClearCalls();
         m_logMark = g_Log.GetText().size();
     }
     void TearDown() override
@@ -58,10 +55,7 @@ protected:
         for (IDirect3DTexture9* texture : m_textures)
             texture->Release();
         ReleaseAll();
-        if (!device)
-            return;
-        EXPECT_EQ(device->LiveObjectCount(), 0u) << "objects of the device were not released";
-        EXPECT_EQ(device->Release(), 0u);
+        TestSupport::ExpectReleased(device);
     }
 
     // A texture the fixture releases at the end.
@@ -108,12 +102,8 @@ protected:
         CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
         m_direct3D = Platform::GL::CreateOpenGLDirect3D();
         ASSERT_NE(m_direct3D, nullptr);
-        D3DPRESENT_PARAMETERS params = Platform::CRecordingDevice::DefaultPresentParameters();
-        params.hDeviceWindow = nullptr;
-        params.BackBufferWidth = kBackBufferSize;
-        params.BackBufferHeight = kBackBufferSize;
-        params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        m_direct3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device);
+        device = TestSupport::CreateHeadlessDevice(
+            m_direct3D, TestSupport::HeadlessParameters(kBackBufferSize, kBackBufferSize));
         if (!device)
             GTEST_SKIP() << "no headless OpenGL device";
         CDeviceStateManager::GetInstance()->SetDevice(device);
@@ -125,11 +115,7 @@ protected:
         for (IDirect3DTexture9* texture : m_textures)
             texture->Release();
         ReleaseAll();
-        if (device) {
-            EXPECT_EQ(device->Release(), 0u) << "objects of the device were not released";
-        }
-        if (m_direct3D)
-            m_direct3D->Release();
+        TestSupport::ReleaseHeadless(device, m_direct3D);
     }
 
     // A managed A8R8G8B8 texture filled from ARGB texels, row by row.
@@ -162,26 +148,7 @@ protected:
     // Level 0 of a render-target texture as ARGB texels, row by row.
     std::vector<uint32_t> ReadTexture(IDirect3DTexture9* texture)
     {
-        IDirect3DSurface9* surface = nullptr;
-        EXPECT_EQ(texture->GetSurfaceLevel(0, &surface), D3D_OK);
-        D3DSURFACE_DESC desc{};
-        surface->GetDesc(&desc);
-        IDirect3DSurface9* copy = nullptr;
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                      nullptr),
-                  D3D_OK);
-        EXPECT_EQ(device->GetRenderTargetData(surface, copy), D3D_OK);
-        std::vector<uint32_t> texels(size_t(desc.Width) * desc.Height);
-        D3DLOCKED_RECT locked{};
-        if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            for (UINT y = 0; y < desc.Height; ++y)
-                std::memcpy(&texels[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                            desc.Width * 4);
-            copy->UnlockRect();
-        }
-        copy->Release();
-        surface->Release();
-        return texels;
+        return TestSupport::ReadTexture(device, texture);
     }
     static int Channel(uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xFF); }
 

@@ -1,11 +1,11 @@
 // Textured rectangles drawn by the headless OpenGL device (skipped where there is none).
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "DXUtilFixture.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
+#include "Support/HeadlessDevice.h"
 
 namespace {
 
@@ -25,10 +25,9 @@ protected:
         CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
         m_direct3D = Platform::GL::CreateOpenGLDirect3D();
         ASSERT_NE(m_direct3D, nullptr);
-        D3DPRESENT_PARAMETERS params = Platform::CRecordingDevice::DefaultPresentParameters();
-        params.hDeviceWindow = nullptr;
+        D3DPRESENT_PARAMETERS params = TestSupport::HeadlessParameters();
         params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        m_direct3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device);
+        device = TestSupport::CreateHeadlessDevice(m_direct3D, params);
         if (!device)
             GTEST_SKIP() << "no headless OpenGL device";
         CDeviceStateManager::GetInstance()->SetDevice(device);
@@ -36,11 +35,7 @@ protected:
     void TearDown() override
     {
         CDeviceStateManager::SetInstance(nullptr);
-        if (device) {
-            EXPECT_EQ(device->Release(), 0u) << "objects of the device were not released";
-        }
-        if (m_direct3D)
-            m_direct3D->Release();
+        TestSupport::ReleaseHeadless(device, m_direct3D);
     }
 
     IDirect3DTexture9* MakeTexture()
@@ -61,30 +56,7 @@ protected:
     }
 
     // The back buffer, row by row from the top.
-    std::vector<uint32_t> ReadBackBuffer(UINT& width)
-    {
-        IDirect3DSurface9* target = nullptr;
-        IDirect3DSurface9* copy = nullptr;
-        EXPECT_EQ(device->GetRenderTarget(0, &target), D3D_OK);
-        D3DSURFACE_DESC desc{};
-        target->GetDesc(&desc);
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                      nullptr),
-                  D3D_OK);
-        EXPECT_EQ(device->GetRenderTargetData(target, copy), D3D_OK);
-        std::vector<uint32_t> pixels(size_t(desc.Width) * desc.Height);
-        D3DLOCKED_RECT locked{};
-        if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            for (UINT y = 0; y < desc.Height; ++y)
-                std::memcpy(&pixels[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                            desc.Width * 4);
-            copy->UnlockRect();
-        }
-        copy->Release();
-        target->Release();
-        width = desc.Width;
-        return pixels;
-    }
+    std::vector<uint32_t> ReadBackBuffer(UINT& width) { return TestSupport::ReadRenderTarget(device, &width); }
 
     IDirect3DDevice9* device = nullptr;
 
