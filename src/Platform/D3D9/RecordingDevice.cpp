@@ -186,34 +186,6 @@ CRecordingSurface* CRecordingDevice::OwnSurface(IDirect3DSurface9* surface) cons
     return Own<CRecordingSurface>(surface);
 }
 
-HRESULT CRecordingDevice::QueryInterface(REFIID riid, void** ppvObject)
-{
-    if (!ppvObject)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDirect3DDevice9) {
-        *ppvObject = static_cast<IDirect3DDevice9*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppvObject = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CRecordingDevice::AddRef()
-{
-    return ++m_refs;
-}
-
-ULONG CRecordingDevice::Release()
-{
-    if (m_refs == 0)
-        return 0;
-    ULONG refs = --m_refs;
-    if (refs == 0)
-        delete this;
-    return refs;
-}
-
 // --- Lost devices ---
 
 void CRecordingDevice::LoseDevice()

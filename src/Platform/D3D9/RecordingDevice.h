@@ -30,6 +30,7 @@
 #include "Platform/D3D9/RecordingDirect3D.h"
 #include "Platform/D3D9/RecordingLog.h"
 #include "Platform/D3D9/RecordingObjects.h"
+#include "Platform/D3D9/Unknown.h"
 
 namespace Platform {
 
@@ -119,7 +120,7 @@ struct SDeviceState {
 
 class CRecordingStateBlock;
 
-class CRecordingDevice : public IDirect3DDevice9 {
+class CRecordingDevice : public CUnknownImpl<IDirect3DDevice9, IID_IDirect3DDevice9> {
 public:
     // A device of a fresh recording Direct3D object with the given presentation parameters, or by default
     // a windowed 640 x 480 X8R8G8B8 back buffer with a D24S8 automatic depth buffer. Null when creation
@@ -165,11 +166,6 @@ public:
     // The picture of the last Present of an implicit swap chain.
     const SSurfaceMemory& FrontBuffer(UINT swapChain = 0) const;
     CRecordingDirect3D* Direct3D() const { return m_direct3D; }
-
-    // --- IUnknown ---
-    HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
 
     // --- IDirect3DDevice9 ---
     HRESULT TestCooperativeLevel() override;
@@ -359,7 +355,6 @@ private:
     HRESULT CheckDraw(bool indexed) const;
     HRESULT FinishStateBlock(IDirect3DStateBlock9** ppSB);
 
-    ULONG m_refs = 1;
     CRecordingDirect3D* m_direct3D;
     std::shared_ptr<CCallLog> m_log;
     D3DDEVICE_CREATION_PARAMETERS m_creation;

@@ -184,34 +184,6 @@ D3DCAPS9 CRecordingDirect3D::ModernAdapterCaps()
     return caps;
 }
 
-HRESULT CRecordingDirect3D::QueryInterface(REFIID riid, void** ppvObject)
-{
-    if (!ppvObject)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDirect3D9) {
-        *ppvObject = static_cast<IDirect3D9*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppvObject = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CRecordingDirect3D::AddRef()
-{
-    return ++m_refs;
-}
-
-ULONG CRecordingDirect3D::Release()
-{
-    if (m_refs == 0)
-        return 0;
-    ULONG refs = --m_refs;
-    if (refs == 0)
-        delete this;
-    return refs;
-}
-
 void CRecordingDirect3D::SetFormatUnsupported(D3DFORMAT format, bool unsupported)
 {
     if (unsupported)

@@ -10,6 +10,7 @@
 
 #include "Platform/D3D9/D3D9Interfaces.h"
 #include "Platform/D3D9/RecordingLog.h"
+#include "Platform/D3D9/Unknown.h"
 
 namespace Platform {
 
@@ -20,7 +21,7 @@ struct SRecordingAdapter {
     HMONITOR monitor = nullptr;
 };
 
-class CRecordingDirect3D : public IDirect3D9 {
+class CRecordingDirect3D : public CUnknownImpl<IDirect3D9, IID_IDirect3D9> {
 public:
     // One adapter with a 1920 x 1080 X8R8G8B8 desktop at 60 Hz and the common modes from 640 x 480 up in
     // X8R8G8B8 and R5G6B5.
@@ -28,10 +29,6 @@ public:
     CRecordingDirect3D(const CRecordingDirect3D&) = delete;
     CRecordingDirect3D& operator=(const CRecordingDirect3D&) = delete;
     virtual ~CRecordingDirect3D();
-
-    HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
 
     HRESULT RegisterSoftwareDevice(void* pInitializeFunction) override;
     UINT GetAdapterCount() override;
@@ -83,7 +80,6 @@ private:
     bool HasFormatModes(UINT adapter, D3DFORMAT format) const;
     bool IsSupported(D3DFORMAT format) const { return m_unsupported.count(format) == 0; }
 
-    ULONG m_refs = 1;
     std::shared_ptr<CCallLog> m_log;
     std::vector<SRecordingAdapter> m_adapters;
     D3DCAPS9 m_caps;
