@@ -2,7 +2,6 @@
 
 #include "Platform/Win32/ResultCodes.h"
 
-#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -11,26 +10,10 @@ namespace Platform::D3DX {
 
 namespace {
 
-class Buffer final : public ID3DXBuffer {
+class Buffer final : public CUnknownImpl<ID3DXBuffer, IID_ID3DXBuffer> {
 public:
     explicit Buffer(size_t size) : m_bytes(size) {}
 
-    HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ID3DXBuffer) {
-            AddRef();
-            *object = this;
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override {
-        ULONG left = --m_references;
-        if (left == 0) delete this;
-        return left;
-    }
     LPVOID GetBufferPointer() override { return m_bytes.empty() ? nullptr : m_bytes.data(); }
     DWORD GetBufferSize() override { return DWORD(m_bytes.size()); }
 
@@ -39,7 +22,6 @@ public:
 private:
     ~Buffer() = default;
     std::vector<uint8_t> m_bytes;
-    std::atomic<ULONG> m_references{1};
 };
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "Platform/Win32/ResultCodes.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -32,7 +31,7 @@ void ReleaseAndForget(T*& object) {
     object = nullptr;
 }
 
-class Effect final : public ID3DXEffect {
+class Effect final : public CUnknownImpl<ID3DXEffect, kEffectIid> {
 public:
     Effect(IDirect3DDevice9* device, CompiledEffect compiled) : m_device(device), m_effect(std::move(compiled)) {
         m_device->AddRef();
@@ -55,24 +54,6 @@ public:
                 }
             }
         return S_OK;
-    }
-
-    // IUnknown
-    HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (riid == IID_IUnknown || riid == kEffectIid) {
-            AddRef();
-            *object = this;
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override {
-        ULONG left = --m_references;
-        if (left == 0) delete this;
-        return left;
     }
 
     // Descriptions and handles
@@ -451,7 +432,6 @@ private:
     bool m_inBegin = false;
     DWORD m_flags = 0;
     Saved m_saved;
-    std::atomic<ULONG> m_references{1};
 };
 
 HRESULT CreateEffect(IDirect3DDevice9* device, const std::string& text, const std::string& name, const D3DXMACRO* defines,
