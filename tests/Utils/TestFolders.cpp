@@ -10,17 +10,9 @@
 
 namespace {
 
-std::string MakeTempFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-utils-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot create a temporary folder");
-    return pattern;
-}
-
 // Points the registry store and the XDG folders into a temporary folder before anything reads them.
 struct RedirectedStores {
-    RedirectedStores() : root(MakeTempFolder())
+    RedirectedStores() : root(TestSupport::MakeTempFolder("quillmere-utils"))
     {
         setenv("QUILLMERE_REGISTRY_DIR", (root + "/registry").c_str(), 1);
         setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
@@ -36,23 +28,6 @@ struct RedirectedStores {
 } g_RedirectedStores;
 
 }  // namespace
-
-TempFolder::TempFolder() : m_Path(MakeTempFolder())
-{
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_Path, ignored);
-}
-
-void TempFolder::Write(const std::string& name, const std::string& content) const
-{
-    const std::filesystem::path path = File(name);
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 std::string ReadWholeFile(const std::string& path)
 {

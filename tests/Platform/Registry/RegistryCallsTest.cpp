@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 #include "RegistryFixture.h"
+#include "Support/TempFolder.h"
 
 using namespace std::string_literals;
 
@@ -308,16 +308,7 @@ TEST_F(RegistryTest, RootsWithoutAStoreHoldNothing)
 
 TEST_F(RegistryTest, UserStoreLivesInTheConfigFolderForTheUserOnly)
 {
-    struct ConfigHome {
-        explicit ConfigHome(const std::string& folder)
-        {
-            if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-                saved = old;
-            setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        }
-        ~ConfigHome() { saved ? setenv("XDG_CONFIG_HOME", saved->c_str(), 1) : unsetenv("XDG_CONFIG_HOME"); }
-        std::optional<std::string> saved;
-    } configHome(m_folder + "/config");
+    const TestSupport::ScopedEnv configHome("XDG_CONFIG_HOME", m_folder + "/config");
     unsetenv("QUILLMERE_REGISTRY_DIR");
 
     HKEY key = Create(HKEY_CURRENT_USER, "Control Panel\\Desktop");

@@ -1,13 +1,12 @@
 // The application clock and the small registry and text helpers.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <filesystem>
 #include <string>
 
 #include "Platform/Registry/Registry.h"
+#include "Support/TempFolder.h"
 #include "Platform/Win32/Time.h"
 #include "Utils/DXUtil/DXUtil.h"
 
@@ -62,10 +61,6 @@ class DXUtilRegistry : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-dxutil-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-        setenv("QUILLMERE_REGISTRY_DIR", m_folder.c_str(), 1);
         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\DXUtilTest", 0, nullptr, REG_OPTION_NON_VOLATILE,
                                   KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
@@ -73,14 +68,13 @@ protected:
     void TearDown() override
     {
         RegCloseKey(key);
-        unsetenv("QUILLMERE_REGISTRY_DIR");
-        std::filesystem::remove_all(m_folder);
     }
 
     HKEY key = nullptr;
 
 private:
-    std::string m_folder;
+    TestSupport::TempFolder m_folder{"quillmere-dxutil"};
+    TestSupport::ScopedEnv m_registry{"QUILLMERE_REGISTRY_DIR", m_folder.Path()};
 };
 
 TEST_F(DXUtilRegistry, ValuesRoundTripAndMissingOnesReadAsTheDefault)

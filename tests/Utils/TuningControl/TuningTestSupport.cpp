@@ -101,25 +101,6 @@ std::vector<std::string> RecordingBatch::Rows() const
     return result;
 }
 
-TempDir::TempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-tuning-XXXXXX").string();
-    m_Path = mkdtemp(pattern.data());
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_Path, ignored);
-}
-
-std::string TempDir::Write(const std::string& name, const std::string& content) const
-{
-    const std::string path = m_Path + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-}
-
 std::string ControlFileResource(int identifier)
 {
     HRSRC info = FindResourceA(nullptr, MAKEINTRESOURCEA(identifier), "CONTROLFILE");

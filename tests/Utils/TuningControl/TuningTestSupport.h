@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/TempFolder.h"
 #include "Utils/TuningControl/PanelTextBatch.h"
 #include "Utils/TuningControl/TuningControl.h"
 
@@ -72,17 +73,9 @@ public:
 };
 
 // A folder below the system's temporary folder, removed with everything in it.
-class TempDir {
+class TempDir : public TestSupport::TempFolder {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string Write(const std::string& name, const std::string& content) const;
-
-private:
-    std::string m_Path;
+    TempDir() : TempFolder("quillmere-tuning") {}
 };
 
 // The bytes of a "CONTROLFILE" resource of the test program.

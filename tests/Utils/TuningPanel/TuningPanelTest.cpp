@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Support/TempFolder.h"
 #include "Utils/TuningControl/StructLoader.h"
 #include "Utils/TuningControl/TuningControl.h"
 
@@ -32,25 +33,9 @@ constexpr unsigned kNumpadMinus = 109;
 constexpr unsigned kMinus = 189;
 constexpr unsigned kFullStop = 190;
 
-class TempDir {
+class TempDir : public TestSupport::TempFolder {
 public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-panel-XXXXXX").string();
-        m_Path = mkdtemp(pattern.data());
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string File(const std::string& name) const { return m_Path + "/" + name; }
-
-private:
-    std::string m_Path;
+    TempDir() : TempFolder("quillmere-panel") {}
 };
 
 std::string ReadFile(const std::string& path)
