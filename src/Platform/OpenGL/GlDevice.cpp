@@ -138,27 +138,6 @@ void CGlDevice::ReleaseBindings() {
     SetPixelShader(nullptr);
 }
 
-// --- IUnknown -------------------------------------------------------------------------------------------
-
-HRESULT CGlDevice::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDirect3DDevice9) {
-        *object = static_cast<IDirect3DDevice9*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CGlDevice::AddRef() { return ++m_refs; }
-
-ULONG CGlDevice::Release() {
-    ULONG count = --m_refs;
-    if (count == 0) delete this;
-    return count;
-}
-
 void CGlDevice::ResourceCreated(D3DPOOL pool) {
     if (pool == D3DPOOL_DEFAULT) ++m_defaultPoolResources;
 }

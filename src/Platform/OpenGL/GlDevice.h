@@ -2,11 +2,11 @@
 #pragma once
 
 #include "Platform/D3D9/D3D9Interfaces.h"
+#include "Platform/D3D9/Unknown.h"
 #include "Platform/OpenGL/GlContext.h"
 #include "Platform/OpenGL/GlObjects.h"
 #include "Platform/OpenGL/GlRenderer.h"
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,18 +51,13 @@ private:
     std::unique_ptr<CGlSurface> m_backBuffer;
 };
 
-class CGlDevice final : public IDirect3DDevice9 {
+class CGlDevice final : public CUnknownImpl<IDirect3DDevice9, IID_IDirect3DDevice9> {
 public:
     CGlDevice(CGlDirect3D* direct3d, UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behavior,
               std::unique_ptr<GlContext> context, SDL_Window* window);
     // Creates the implicit swap chains (one, or one per adapter of a group device, from an array of
     // parameters) and the automatic depth-stencil surface, and sets the defaults.
     HRESULT Initialize(const D3DPRESENT_PARAMETERS* parameters, UINT chainCount);
-
-    // IUnknown
-    HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
 
     // IDirect3DDevice9
     HRESULT TestCooperativeLevel() override;
@@ -222,7 +217,6 @@ private:
     void DefaultViewportAndTargets();
     HRESULT CopySurfaceToMemory(CGlSurface* source, CGlSurface* destination);
 
-    std::atomic<ULONG> m_refs{1};
     CGlDirect3D* m_direct3d;
     D3DDEVICE_CREATION_PARAMETERS m_creation{};
     std::unique_ptr<GlContext> m_context;
@@ -260,13 +254,9 @@ private:
 
 // The Direct3D object: adapters are the SDL displays when a display server is reachable, otherwise one
 // headless adapter with a fixed virtual monitor.
-class CGlDirect3D final : public IDirect3D9 {
+class CGlDirect3D final : public CUnknownImpl<IDirect3D9, IID_IDirect3D9> {
 public:
     CGlDirect3D();
-
-    HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
 
     HRESULT RegisterSoftwareDevice(void*) override { return D3DERR_NOTAVAILABLE; }
     UINT GetAdapterCount() override;
@@ -300,7 +290,6 @@ private:
         std::string name;
     };
     void EnumerateAdapters();
-    std::atomic<ULONG> m_refs{1};
     bool m_videoInitialized = false;
     bool m_enumerated = false;
     int m_headlessMonitors = 1;

@@ -240,25 +240,6 @@ CGlDirect3D::~CGlDirect3D() {
     if (m_videoInitialized) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-HRESULT CGlDirect3D::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDirect3D9) {
-        *object = static_cast<IDirect3D9*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CGlDirect3D::AddRef() { return ++m_refs; }
-
-ULONG CGlDirect3D::Release() {
-    ULONG count = --m_refs;
-    if (count == 0) delete this;
-    return count;
-}
-
 void CGlDirect3D::EnumerateAdapters() {
     if (m_enumerated) return;
     m_enumerated = true;
