@@ -1,11 +1,33 @@
 // What a recording device's states were at a given point of its call log.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "Platform/D3D9/RecordingDevice.h"
 
 namespace TestSupport {
+
+// The last value `setter` gave the state named by its leading arguments `keys` before `method` was first
+// called; `value` when there was none.
+inline DWORD LastSetBefore(const Platform::CRecordingDevice& device, const char* method, const char* setter,
+                           std::initializer_list<uint64_t> keys, DWORD value)
+{
+    for (const Platform::SRecordedCall& call : device.Calls()) {
+        if (call.method == method)
+            break;
+        if (call.method != setter)
+            continue;
+        size_t index = 0;
+        bool same = true;
+        for (uint64_t key : keys)
+            same = same && call.Arg(index++) == key;
+        if (same)
+            value = static_cast<DWORD>(call.Arg(index));
+    }
+    return value;
+}
 
 // The value a render state had on the device when `method` was first called: the last value set before that
 // call, else the device's value now (calls that restore their states afterwards leave the value the device
@@ -14,13 +36,7 @@ inline DWORD RenderStateAt(Platform::CRecordingDevice& device, const char* metho
 {
     DWORD value = 0;
     device.GetRenderState(state, &value);
-    for (const Platform::SRecordedCall& call : device.Calls()) {
-        if (call.method == method)
-            break;
-        if (call.method == "SetRenderState" && call.Arg(0) == static_cast<uint64_t>(state))
-            value = static_cast<DWORD>(call.Arg(1));
-    }
-    return value;
+    return LastSetBefore(device, method, "SetRenderState", {static_cast<uint64_t>(state)}, value);
 }
 
 // The same for a state of a texture stage.
@@ -29,14 +45,7 @@ inline DWORD StageStateAt(Platform::CRecordingDevice& device, const char* method
 {
     DWORD value = 0;
     device.GetTextureStageState(stage, type, &value);
-    for (const Platform::SRecordedCall& call : device.Calls()) {
-        if (call.method == method)
-            break;
-        if (call.method == "SetTextureStageState" && call.Arg(0) == stage &&
-            call.Arg(1) == static_cast<uint64_t>(type))
-            value = static_cast<DWORD>(call.Arg(2));
-    }
-    return value;
+    return LastSetBefore(device, method, "SetTextureStageState", {stage, static_cast<uint64_t>(type)}, value);
 }
 
 // The same for a state of a sampler.
@@ -45,13 +54,7 @@ inline DWORD SamplerStateAt(Platform::CRecordingDevice& device, const char* meth
 {
     DWORD value = 0;
     device.GetSamplerState(sampler, type, &value);
-    for (const Platform::SRecordedCall& call : device.Calls()) {
-        if (call.method == method)
-            break;
-        if (call.method == "SetSamplerState" && call.Arg(0) == sampler && call.Arg(1) == static_cast<uint64_t>(type))
-            value = static_cast<DWORD>(call.Arg(2));
-    }
-    return value;
+    return LastSetBefore(device, method, "SetSamplerState", {sampler, static_cast<uint64_t>(type)}, value);
 }
 
 }  // namespace TestSupport

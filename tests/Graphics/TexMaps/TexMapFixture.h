@@ -18,6 +18,7 @@
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/TexMap.h"
 #include "Platform/D3D9/RecordingDevice.h"
+#include "Support/RecordingDeviceFixture.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 #include "Utils/Timer.h"
@@ -125,21 +126,15 @@ protected:
     {
         EnableDebugTimer();
         GetGlobalTimer()->SetTime(0.0f);
-        CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
-        device = Platform::CRecordingDevice::Create();
+        device = TestSupport::InstallRecordingDevice();
         ASSERT_NE(device, nullptr);
-        CDeviceStateManager::GetInstance()->SetDevice(device);
-        device->ClearCalls();
         m_logMark = g_Log.GetText().size();
     }
     void TearDown() override
     {
         EnvironmentMap::ClearSharedCubes();
         CDeviceStateManager::SetInstance(nullptr);
-        if (!device)
-            return;
-        EXPECT_EQ(device->LiveObjectCount(), 0u) << "objects of the device were not released";
-        EXPECT_EQ(device->Release(), 0u);
+        TestSupport::ExpectReleased(device);
     }
 
     static void SetTime(float seconds) { GetGlobalTimer()->SetTime(seconds); }
