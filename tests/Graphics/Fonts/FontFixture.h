@@ -12,6 +12,7 @@
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/Font.h"
 #include "Platform/D3D9/RecordingDevice.h"
+#include "Support/CachedStates.h"
 #include "Support/RecordedStates.h"
 #include "Support/RecordingDeviceFixture.h"
 
@@ -166,18 +167,7 @@ protected:
 // Every state the cache keeps and the push level, to compare before and after a call.
 inline std::vector<DWORD> CachedStates()
 {
-    CDeviceStateManager* states = CDeviceStateManager::GetInstance();
-    std::vector<DWORD> values;
-    for (DWORD state = 0; state < CDeviceStateManager::kRenderStates; ++state)
-        values.push_back(states->GetRenderState(static_cast<D3DRENDERSTATETYPE>(state)));
-    for (DWORD stage = 0; stage < CDeviceStateManager::kStages; ++stage) {
-        for (DWORD type = 0; type < CDeviceStateManager::kStageStateTypes; ++type)
-            values.push_back(states->GetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type)));
-    }
-    for (DWORD sampler = 0; sampler < CDeviceStateManager::kSamplers; ++sampler) {
-        for (DWORD type = 0; type < CDeviceStateManager::kSamplerStateTypes; ++type)
-            values.push_back(states->GetSamplerState(sampler, static_cast<D3DSAMPLERSTATETYPE>(type)));
-    }
-    values.push_back(static_cast<DWORD>(states->GetPushLevel()));
+    std::vector<DWORD> values = TestSupport::CachedStateValues();
+    values.push_back(static_cast<DWORD>(CDeviceStateManager::GetInstance()->GetPushLevel()));
     return values;
 }

@@ -10,6 +10,7 @@
 #include "Graphics/BufferManager.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Platform/D3D9/RecordingDevice.h"
+#include "Support/CachedStates.h"
 #include "Support/RecordedStates.h"
 #include "Support/RecordingDeviceFixture.h"
 #include "Utils/DXUtil/DXUtil.h"
@@ -21,21 +22,7 @@ struct TCachedStates {
 
     static TCachedStates Take()
     {
-        CDeviceStateManager* states = CDeviceStateManager::GetInstance();
-        TCachedStates taken;
-        for (DWORD state = 0; state < CDeviceStateManager::kRenderStates; ++state)
-            taken.values.push_back(states->GetRenderState(static_cast<D3DRENDERSTATETYPE>(state)));
-        for (DWORD stage = 0; stage < CDeviceStateManager::kStages; ++stage) {
-            for (DWORD type = 0; type < CDeviceStateManager::kStageStateTypes; ++type)
-                taken.values.push_back(
-                    states->GetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type)));
-        }
-        for (DWORD sampler = 0; sampler < CDeviceStateManager::kSamplers; ++sampler) {
-            for (DWORD type = 0; type < CDeviceStateManager::kSamplerStateTypes; ++type)
-                taken.values.push_back(states->GetSamplerState(sampler, static_cast<D3DSAMPLERSTATETYPE>(type)));
-        }
-        taken.pushLevel = states->GetPushLevel();
-        return taken;
+        return {TestSupport::CachedStateValues(), CDeviceStateManager::GetInstance()->GetPushLevel()};
     }
     bool operator==(const TCachedStates&) const = default;
 };
