@@ -49,6 +49,23 @@ inline void ReleaseHeadless(IDirect3DDevice9* device, IDirect3D9* direct3D)
         direct3D->Release();
 }
 
+// A managed A8R8G8B8 texture filled from ARGB texels, row by row; null when it cannot be made.
+inline IDirect3DTexture9* MakeArgbTexture(IDirect3DDevice9* device, UINT width, UINT height,
+                                          const std::vector<uint32_t>& argb)
+{
+    IDirect3DTexture9* texture = nullptr;
+    EXPECT_EQ(device->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    if (!texture)
+        return nullptr;
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < height; ++y)
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, &argb[size_t(y) * width],
+                    width * 4);
+    texture->UnlockRect(0);
+    return texture;
+}
+
 // A 32-bit render-target surface as texels, row by row from the top; its width goes to `width` if given.
 inline std::vector<uint32_t> ReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface, UINT* width = nullptr)
 {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,18 +120,9 @@ protected:
     // A managed A8R8G8B8 texture filled from ARGB texels, row by row.
     IDirect3DTexture9* MakeTexture(UINT width, UINT height, const std::vector<uint32_t>& argb)
     {
-        IDirect3DTexture9* texture = nullptr;
-        EXPECT_EQ(device->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
-                  D3D_OK);
-        if (!texture)
-            return nullptr;
-        m_textures.push_back(texture);
-        D3DLOCKED_RECT locked{};
-        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < height; ++y)
-            std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, &argb[size_t(y) * width],
-                        width * 4);
-        texture->UnlockRect(0);
+        IDirect3DTexture9* texture = TestSupport::MakeArgbTexture(device, width, height, argb);
+        if (texture)
+            m_textures.push_back(texture);
         return texture;
     }
     IDirect3DTexture9* MakeTarget(UINT width, UINT height)

@@ -40,19 +40,12 @@ protected:
 
     IDirect3DTexture9* MakeTexture()
     {
-        IDirect3DTexture9* texture = nullptr;
-        EXPECT_EQ(device->CreateTexture(kTextureWidth, kTextureHeight, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
-                                        &texture, nullptr),
-                  D3D_OK);
-        D3DLOCKED_RECT locked{};
-        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        std::vector<uint32_t> texels;
         for (UINT y = 0; y < kTextureHeight; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
             for (UINT x = 0; x < kTextureWidth; ++x)
-                row[x] = Texel(x, y);
+                texels.push_back(Texel(x, y));
         }
-        texture->UnlockRect(0);
-        return texture;
+        return TestSupport::MakeArgbTexture(device, kTextureWidth, kTextureHeight, texels);
     }
 
     // The back buffer, row by row from the top.
