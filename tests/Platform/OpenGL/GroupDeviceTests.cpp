@@ -2,11 +2,7 @@
 // copy between monitors that multi-monitor output makes. Two virtual headless monitors stand in for a
 // real multi-monitor desktop.
 #include "DeviceFixture.h"
-
-#include <cstdlib>
-#include <string>
-#include <utility>
-#include <vector>
+#include "Support/TempFolder.h"
 
 namespace Platform::GL::Testing {
 namespace {
@@ -16,16 +12,11 @@ protected:
     void SetUp() override {
         // Headless whatever the machine runs: the display server variables are hidden while the adapters
         // are enumerated.
-        const std::pair<const char*, const char*> hidden[] = {{"DISPLAY", std::getenv("DISPLAY")},
-                                                              {"WAYLAND_DISPLAY", std::getenv("WAYLAND_DISPLAY")}};
-        std::vector<std::pair<const char*, std::string>> saved;
-        for (const auto& [name, value] : hidden)
-            if (value != nullptr) saved.emplace_back(name, value), unsetenv(name);
-        setenv("QUILLMERE_HEADLESS_MONITORS", "2", 1);
+        const TestSupport::ScopedEnv display("DISPLAY", nullptr);
+        const TestSupport::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+        const TestSupport::ScopedEnv monitors("QUILLMERE_HEADLESS_MONITORS", "2");
         *m_direct3d.out() = CreateOpenGLDirect3D();
         m_direct3d->GetAdapterCount();
-        unsetenv("QUILLMERE_HEADLESS_MONITORS");
-        for (const auto& [name, value] : saved) setenv(name, value.c_str(), 1);
     }
     Ref<IDirect3D9> m_direct3d;
 };
