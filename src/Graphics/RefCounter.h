@@ -16,13 +16,7 @@ public:
     int32_t AddRef() { return ++m_refCount; }
     // Returns the count left; the object is deleted when that is 0 (or less, for a holder that never
     // took it), so the caller must not touch it afterwards.
-    int32_t Release()
-    {
-        const int32_t left = --m_refCount;
-        if (left <= 0)
-            delete this;
-        return left;
-    }
+    int32_t Release();
     int32_t GetRefCount() const { return m_refCount; }
 
 private:
