@@ -270,28 +270,45 @@ bool FindImageResource(HMODULE module, LPCSTR name, LPCVOID* data, UINT* size)
 
 using namespace Platform;
 
+namespace {
+
+// Decodes an image file in memory and hands it to `create`, which makes the texture or cube from it; the
+// checks, the image information and the guard against exceptions are the same for both kinds.
+template <class TResource, class TCreate>
+HRESULT CreateFromFileInMemory(IDirect3DDevice9* device, LPCVOID data, UINT dataSize, DWORD filter, DWORD mipFilter,
+                               D3DCOLOR colorKey, D3DXIMAGE_INFO* info, TResource** resource, TCreate create)
+{
+    if (!device || !resource)
+        return D3DERR_INVALIDCALL;
+    *resource = nullptr;
+    SLoadOptions options;
+    if (!ResolveLoadOptions(filter, mipFilter, colorKey, &options))
+        return D3DERR_INVALIDCALL;
+    return Guarded([&] {
+        SImageFile file;
+        HRESULT hr = Decode(data, dataSize, &file);
+        if (SUCCEEDED(hr))
+            hr = create(file, options);
+        if (SUCCEEDED(hr) && info)
+            *info = file.info;
+        return hr;
+    });
+}
+
+}  // namespace
+
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataSize,
                                             UINT Width, UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
                                             D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
                                             D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* /*pPalette*/,
                                             IDirect3DTexture9** ppTexture)
 {
-    if (!pDevice || !ppTexture)
-        return D3DERR_INVALIDCALL;
-    *ppTexture = nullptr;
-    SLoadOptions options;
-    if (!ResolveLoadOptions(Filter, MipFilter, ColorKey, &options))
-        return D3DERR_INVALIDCALL;
-    return Guarded([&] {
-        SImageFile file;
-        HRESULT hr = Decode(pSrcData, SrcDataSize, &file);
-        if (SUCCEEDED(hr))
-            hr = CreateTextureFromImage(pDevice, file, {Width, Height, MipLevels, Usage, Format, Pool}, options,
-                                        ppTexture);
-        if (SUCCEEDED(hr) && pSrcInfo)
-            *pSrcInfo = file.info;
-        return hr;
-    });
+    return CreateFromFileInMemory(pDevice, pSrcData, SrcDataSize, Filter, MipFilter, ColorKey, pSrcInfo, ppTexture,
+                                  [&](const SImageFile& file, const SLoadOptions& options) {
+                                      return CreateTextureFromImage(
+                                          pDevice, file, {Width, Height, MipLevels, Usage, Format, Pool}, options,
+                                          ppTexture);
+                                  });
 }
 
 HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataSize,
@@ -357,22 +374,12 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LPCVO
                                                 D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* /*pPalette*/,
                                                 IDirect3DCubeTexture9** ppCubeTexture)
 {
-    if (!pDevice || !ppCubeTexture)
-        return D3DERR_INVALIDCALL;
-    *ppCubeTexture = nullptr;
-    SLoadOptions options;
-    if (!ResolveLoadOptions(Filter, MipFilter, ColorKey, &options))
-        return D3DERR_INVALIDCALL;
-    return Guarded([&] {
-        SImageFile file;
-        HRESULT hr = Decode(pSrcData, SrcDataSize, &file);
-        if (SUCCEEDED(hr))
-            hr = CreateCubeFromImage(pDevice, file, {Size, Size, MipLevels, Usage, Format, Pool}, options,
-                                     ppCubeTexture);
-        if (SUCCEEDED(hr) && pSrcInfo)
-            *pSrcInfo = file.info;
-        return hr;
-    });
+    return CreateFromFileInMemory(pDevice, pSrcData, SrcDataSize, Filter, MipFilter, ColorKey, pSrcInfo,
+                                  ppCubeTexture, [&](const SImageFile& file, const SLoadOptions& options) {
+                                      return CreateCubeFromImage(pDevice, file,
+                                                                 {Size, Size, MipLevels, Usage, Format, Pool},
+                                                                 options, ppCubeTexture);
+                                  });
 }
 
 HRESULT D3DXCreateCubeTextureFromFileInMemory(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataSize,
