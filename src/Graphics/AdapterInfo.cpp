@@ -133,9 +133,15 @@ HRESULT GetAdapterDeviceId(HMONITOR monitor, WCHAR identifier[kAdapterDeviceIdLe
     return S_OK;
 }
 
-HRESULT QueryAdapterRamWmi(HMONITOR monitor, DWORD* bytes) { return QueryMemory(monitor, bytes, 1); }
+HRESULT QueryAdapterRamWmi(HMONITOR monitor, DWORD* bytes)
+{
+    return QueryMemory(monitor, bytes, 1);
+}
 
-HRESULT QueryDxDiagVideoMemory(HMONITOR monitor, DWORD* bytes) { return QueryMemory(monitor, bytes, kMegabyte); }
+HRESULT QueryDxDiagVideoMemory(HMONITOR monitor, DWORD* bytes)
+{
+    return QueryMemory(monitor, bytes, kMegabyte);
+}
 
 HRESULT SetDeviceCursorFromIcon(IDirect3DDevice9* device, HICON icon)
 {

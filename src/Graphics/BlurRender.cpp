@@ -405,9 +405,9 @@ HRESULT CRandomBlur::DrawSingleTextureQuad(IDirect3DTexture9* source, float weig
     const auto top = static_cast<float>(m_quadRect.top);
     const auto right = static_cast<float>(m_quadRect.right);
     const auto bottom = static_cast<float>(m_quadRect.bottom);
-    const TVertex vertices[6] = {{left, top, 0, 1, du, dv},          {right, top, 0, 1, du + 1, dv},
-                                 {right, bottom, 0, 1, du + 1, dv + 1}, {left, top, 0, 1, du, dv},
-                                 {right, bottom, 0, 1, du + 1, dv + 1}, {left, bottom, 0, 1, du, dv + 1}};
+    const TVertex vertices[6] = {
+        {left, top, 0, 1, du, dv}, {right, top, 0, 1, du + 1, dv},        {right, bottom, 0, 1, du + 1, dv + 1},
+        {left, top, 0, 1, du, dv}, {right, bottom, 0, 1, du + 1, dv + 1}, {left, bottom, 0, 1, du, dv + 1}};
     const DWORD level = ColorByte(weight);
     CDeviceStateManager* states = States();
     states->PushStates();
@@ -531,8 +531,7 @@ void ReleaseTexture(CManagedTexture*& texture)
 
 }  // namespace
 
-CBrillianceSelector::CBrillianceSelector(IDirect3DDevice9* device, IDirect3DTexture9* source,
-                                         IDirect3DTexture9* target)
+CBrillianceSelector::CBrillianceSelector(IDirect3DDevice9* device, IDirect3DTexture9* source, IDirect3DTexture9* target)
     : m_pDevice(device), m_pSource(source), m_pTarget(target)
 {
     CDeviceStateManager::GetInstance();
@@ -568,9 +567,9 @@ void CBrillianceSelector::SetColors(const D3DXCOLOR& offset, float x, float y, f
     IDirect3DTexture9* texture = m_pThreshold->GetTexture();
     if (!texture)
         return;
-    const ColumnArray texel(1, std::vector<D3DXVECTOR3>(
-                                   1, D3DXVECTOR3(std::max(x - 0.5f, 0.0f), std::max(y - 0.5f, 0.0f),
-                                                  std::max(z - 0.5f, 0.0f))));
+    const ColumnArray texel(1,
+                            std::vector<D3DXVECTOR3>(1, D3DXVECTOR3(std::max(x - 0.5f, 0.0f), std::max(y - 0.5f, 0.0f),
+                                                                    std::max(z - 0.5f, 0.0f))));
     FillTextureFromArray(texture, texel);
 }
 
@@ -850,8 +849,8 @@ void CSceneGlow::Smear(IDirect3DTexture9* source, bool vertical, D3DCOLOR color)
     const float alphaStep = static_cast<float>(m_centreAlpha - m_firstAlpha) / static_cast<float>(m_steps);
     const LONG edge = kSmallSize - 1;
     for (int v = m_steps; v >= 1; --v) {
-        const auto alpha = static_cast<BYTE>(static_cast<int>(static_cast<float>(m_steps - v) * alphaStep) +
-                                             m_firstAlpha);
+        const auto alpha =
+            static_cast<BYTE>(static_cast<int>(static_cast<float>(m_steps - v) * alphaStep) + m_firstAlpha);
         const LONG move = v * m_stepSize;
         for (LONG shift : {move, -move}) {
             const RECT rect = vertical ? RECT{0, shift, edge, edge + shift} : RECT{shift, 0, edge + shift, edge};
@@ -902,10 +901,10 @@ HRESULT CSceneGlow::EndCapture(float r, float g, float b, float a)
 
     const RECT whole{0, 0, static_cast<LONG>(m_targetDesc.Width), static_cast<LONG>(m_targetDesc.Height)};
     const D3DBLEND destination = m_additive ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA;
-    DXUtil::DrawTexturedRect(m_pDevice, &whole, GetCaptureTexture(), 255, D3DBLEND_SRCALPHA, destination,
-                             m_additive, kWhite);
-    DXUtil::DrawTexturedRect(m_pDevice, &whole, GetGlowTexture(), static_cast<BYTE>(m_glowAlpha),
-                             D3DBLEND_SRCALPHA, destination, true, kWhite);
+    DXUtil::DrawTexturedRect(m_pDevice, &whole, GetCaptureTexture(), 255, D3DBLEND_SRCALPHA, destination, m_additive,
+                             kWhite);
+    DXUtil::DrawTexturedRect(m_pDevice, &whole, GetGlowTexture(), static_cast<BYTE>(m_glowAlpha), D3DBLEND_SRCALPHA,
+                             destination, true, kWhite);
     return S_OK;
 }
 

@@ -61,16 +61,11 @@ void BUFFER_MANAGER::CManagedBuffer::TAlignedDelete::operator()(uint8_t* data) c
 BUFFER_MANAGER_TEMPLATE
 BUFFER_MANAGER::CManagedBuffer::CManagedBuffer(UINT bytes, TFormat format, DWORD usage, D3DPOOL pool, bool separate,
                                                const char* name)
-    : m_data(static_cast<uint8_t*>(::operator new[](std::max<UINT>(bytes, 1), kDataAlignment))),
-      m_size(bytes),
-      m_separate(separate),
-      m_format(format),
-      m_usage(usage),
-      m_pool(pool),
+    : m_data(static_cast<uint8_t*>(::operator new[](std::max<UINT>(bytes, 1), kDataAlignment))), m_size(bytes),
+      m_separate(separate), m_format(format), m_usage(usage), m_pool(pool),
       m_stride(TBufferKind<TBuffer>::Stride(format)),
       // A format without a vertex size holds no whole elements.
-      m_elementCount(m_stride ? bytes / m_stride : 0),
-      m_name(name ? name : "")
+      m_elementCount(m_stride ? bytes / m_stride : 0), m_name(name ? name : "")
 {
     std::memset(m_data.get(), 0, std::max<UINT>(bytes, 1));
 }
@@ -126,11 +121,11 @@ void BUFFER_MANAGER::CManagedBuffer::Invalidate(DWORD)
 
 BUFFER_MANAGER_TEMPLATE
 struct BUFFER_MANAGER::TBufferInfo::TRange {
-    size_t first = 0;         // the first buffer to write
-    size_t last = SIZE_MAX;   // the last one, or SIZE_MAX for every buffer to the end of the list
-    UINT offset = 0;          // where the first one goes
-    UINT size = 0;            // bytes to lock
-    bool empty = false;       // nothing changed
+    size_t first = 0;        // the first buffer to write
+    size_t last = SIZE_MAX;  // the last one, or SIZE_MAX for every buffer to the end of the list
+    UINT offset = 0;         // where the first one goes
+    UINT size = 0;           // bytes to lock
+    bool empty = false;      // nothing changed
 };
 
 BUFFER_MANAGER_TEMPLATE
@@ -312,8 +307,8 @@ BUFFER_MANAGER_TEMPLATE
 BUFFER_MANAGER::~CBufferManager() = default;
 
 BUFFER_MANAGER_TEMPLATE
-typename BUFFER_MANAGER::TBufferRef BUFFER_MANAGER::CreateBuffer(UINT bytes, TFormat format, DWORD usage,
-                                                                 D3DPOOL pool, bool separate, const char* name)
+typename BUFFER_MANAGER::TBufferRef BUFFER_MANAGER::CreateBuffer(UINT bytes, TFormat format, DWORD usage, D3DPOOL pool,
+                                                                 bool separate, const char* name)
 {
     // Without stream offsets every buffer must start at offset 0 of a buffer of its own.
     const D3DCAPS9* caps = CDeviceStateManager::GetInstance()->GetDeviceCaps();
@@ -329,7 +324,8 @@ void BUFFER_MANAGER::AddBuffer(const TBufferRef& managed)
 {
     if (!managed->m_separate) {
         for (const std::shared_ptr<TBufferInfo>& block : m_blocks) {
-            if (block->format != managed->m_format || block->usage != managed->m_usage || block->pool != managed->m_pool)
+            if (block->format != managed->m_format || block->usage != managed->m_usage ||
+                block->pool != managed->m_pool)
                 continue;
             if (uint64_t{block->elementCount} + managed->m_elementCount > MaxElements)
                 continue;
@@ -373,8 +369,8 @@ bool TQuadBuffers::Create(UINT vertexSize, DWORD fvf, bool separate, const char*
             4 * vertexSize, fvf, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, separate, name);
     }
     if (!indices) {
-        indices = CIndexBufferManager::GetInstance()->CreateBuffer(6 * sizeof(WORD), D3DFMT_INDEX16,
-                                                                   D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, separate, name);
+        indices = CIndexBufferManager::GetInstance()->CreateBuffer(6 * sizeof(WORD), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY,
+                                                                   D3DPOOL_DEFAULT, separate, name);
         if (indices) {
             static constexpr WORD kIndices[6] = {0, 1, 2, 1, 3, 2};
             std::memcpy(indices->GetData(true), kIndices, sizeof kIndices);

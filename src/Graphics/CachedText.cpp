@@ -111,9 +111,9 @@ void CachedText::Reserve(int32_t characters)
     m_vertexBuffer = CVertexBufferManager::GetInstance()->CreateBuffer(
         static_cast<UINT>(m_vertexCapacity) * sizeof(TTextVertex), kTextVertexFvf,
         D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true, "CachedText");
-    m_indexBuffer = CIndexBufferManager::GetInstance()->CreateBuffer(
-        static_cast<UINT>(m_indexCapacity) * sizeof(WORD), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true,
-        "CachedText");
+    m_indexBuffer = CIndexBufferManager::GetInstance()->CreateBuffer(static_cast<UINT>(m_indexCapacity) * sizeof(WORD),
+                                                                     D3DFMT_INDEX16, D3DUSAGE_WRITEONLY,
+                                                                     D3DPOOL_DEFAULT, true, "CachedText");
     auto* indices = static_cast<WORD*>(m_indexBuffer->GetData(true));
     for (int32_t quad = 0; quad < indexedQuads; ++quad) {
         const auto first = static_cast<WORD>(kVerticesPerQuad * quad);
@@ -191,8 +191,8 @@ bool CachedText::IsVisible(const TTextVertex* quad) const
         return codes[0] == 0;
     // Crossing an edge of the clip rectangle: shown only when it lies wholly inside the outer one.
     for (int i = 0; i < 4; ++i) {
-        if (OutCode(quad[i].x, quad[i].y, m_outerClip.left, m_outerClip.top, m_outerClip.right,
-                    m_outerClip.bottom) != 0)
+        if (OutCode(quad[i].x, quad[i].y, m_outerClip.left, m_outerClip.top, m_outerClip.right, m_outerClip.bottom) !=
+            0)
             return false;
     }
     return true;

@@ -20,7 +20,20 @@ constexpr DWORD FloatBits(float value)
 }
 
 // How the self-test picks a random value for a render state.
-enum class ERandom { Flag, Mode3, Blend13, Compare8, Bits32, Unit, MaterialSource, VertexBlend, Fog4, BlendOp5, Bias17, Zero };
+enum class ERandom {
+    Flag,
+    Mode3,
+    Blend13,
+    Compare8,
+    Bits32,
+    Unit,
+    MaterialSource,
+    VertexBlend,
+    Fog4,
+    BlendOp5,
+    Bias17,
+    Zero
+};
 
 struct TRenderStateDefault {
     D3DRENDERSTATETYPE state;
@@ -160,17 +173,23 @@ constexpr DWORD kStageStateNameCount = sizeof(kStageStateNames) / sizeof(kStageS
 DWORD StageStateDefault(DWORD stage, DWORD type)
 {
     switch (type) {
-    case D3DTSS_COLOROP: return stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-    case D3DTSS_ALPHAOP: return stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+    case D3DTSS_COLOROP:
+        return stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+    case D3DTSS_ALPHAOP:
+        return stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
     case D3DTSS_COLORARG1:
-    case D3DTSS_ALPHAARG1: return D3DTA_TEXTURE;
+    case D3DTSS_ALPHAARG1:
+        return D3DTA_TEXTURE;
     case D3DTSS_COLORARG2:
     case D3DTSS_ALPHAARG2:
     case D3DTSS_COLORARG0:
     case D3DTSS_ALPHAARG0:
-    case D3DTSS_RESULTARG: return D3DTA_CURRENT;
-    case D3DTSS_TEXCOORDINDEX: return stage;
-    default: return 0;  // bump matrix, transform flags, and the constant a device starts with
+    case D3DTSS_RESULTARG:
+        return D3DTA_CURRENT;
+    case D3DTSS_TEXCOORDINDEX:
+        return stage;
+    default:
+        return 0;  // bump matrix, transform flags, and the constant a device starts with
     }
 }
 
@@ -179,11 +198,15 @@ DWORD SamplerStateDefault(DWORD type)
     switch (type) {
     case D3DSAMP_ADDRESSU:
     case D3DSAMP_ADDRESSV:
-    case D3DSAMP_ADDRESSW: return D3DTADDRESS_WRAP;
+    case D3DSAMP_ADDRESSW:
+        return D3DTADDRESS_WRAP;
     case D3DSAMP_MAGFILTER:
-    case D3DSAMP_MINFILTER: return D3DTEXF_POINT;
-    case D3DSAMP_MAXANISOTROPY: return 1;
-    default: return 0;
+    case D3DSAMP_MINFILTER:
+        return D3DTEXF_POINT;
+    case D3DSAMP_MAXANISOTROPY:
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -201,21 +224,32 @@ DWORD RandomUnitBits()
 DWORD RandomRenderStateValue(ERandom kind)
 {
     switch (kind) {
-    case ERandom::Flag: return Rand15() % 2;
-    case ERandom::Mode3: return Rand15() % 3 + 1;
-    case ERandom::Blend13: return Rand15() % 13 + 1;
-    case ERandom::Compare8: return Rand15() % 8 + 1;
+    case ERandom::Flag:
+        return Rand15() % 2;
+    case ERandom::Mode3:
+        return Rand15() % 3 + 1;
+    case ERandom::Blend13:
+        return Rand15() % 13 + 1;
+    case ERandom::Compare8:
+        return Rand15() % 8 + 1;
     case ERandom::Bits32: {
         const DWORD high = static_cast<DWORD>(Rand15()) << 16;
         return high | static_cast<DWORD>(Rand15());
     }
-    case ERandom::Unit: return RandomUnitBits();
-    case ERandom::MaterialSource: return Rand15() % 3;
-    case ERandom::VertexBlend: return Rand15() % 2 == 0 ? 255 + Rand15() % 2 : Rand15() % 4;
-    case ERandom::Fog4: return Rand15() % 4;
-    case ERandom::BlendOp5: return Rand15() % 5 + 1;
-    case ERandom::Bias17: return Rand15() % 17;
-    case ERandom::Zero: break;
+    case ERandom::Unit:
+        return RandomUnitBits();
+    case ERandom::MaterialSource:
+        return Rand15() % 3;
+    case ERandom::VertexBlend:
+        return Rand15() % 2 == 0 ? 255 + Rand15() % 2 : Rand15() % 4;
+    case ERandom::Fog4:
+        return Rand15() % 4;
+    case ERandom::BlendOp5:
+        return Rand15() % 5 + 1;
+    case ERandom::Bias17:
+        return Rand15() % 17;
+    case ERandom::Zero:
+        break;
     }
     return 0;
 }
@@ -224,15 +258,19 @@ DWORD RandomStageStateValue(D3DTEXTURESTAGESTATETYPE type)
 {
     switch (type) {
     case D3DTSS_COLOROP:
-    case D3DTSS_ALPHAOP: return Rand15() % 24 + 1;
+    case D3DTSS_ALPHAOP:
+        return Rand15() % 24 + 1;
     case D3DTSS_BUMPENVMAT00:
     case D3DTSS_BUMPENVMAT01:
     case D3DTSS_BUMPENVMAT10:
     case D3DTSS_BUMPENVMAT11:
     case D3DTSS_BUMPENVLSCALE:
-    case D3DTSS_BUMPENVLOFFSET: return RandomUnitBits();
-    case D3DTSS_TEXCOORDINDEX: return Rand15() % 8;
-    default: return Rand15() % 5;  // the six arguments, transform flags and result
+    case D3DTSS_BUMPENVLOFFSET:
+        return RandomUnitBits();
+    case D3DTSS_TEXCOORDINDEX:
+        return Rand15() % 8;
+    default:
+        return Rand15() % 5;  // the six arguments, transform flags and result
     }
 }
 
@@ -642,11 +680,14 @@ DWORD CDeviceStateManager::GetFormatBytesPerPixel(D3DFORMAT format)
     case D3DFMT_A8R8G8B8:
     case D3DFMT_X8R8G8B8:
     case D3DFMT_D24S8:
-    case D3DFMT_D24X8: return 4;
+    case D3DFMT_D24X8:
+        return 4;
     case D3DFMT_R5G6B5:
     case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4: return 2;
-    default: return 0;
+    case D3DFMT_A4R4G4B4:
+        return 2;
+    default:
+        return 0;
     }
 }
 
@@ -655,12 +696,15 @@ namespace {
 DWORD SurfaceBytes(const D3DSURFACE_DESC& desc)
 {
     switch (desc.Format) {
-    case D3DFMT_DXT1: return desc.Width * desc.Height / 16 * 8;
+    case D3DFMT_DXT1:
+        return desc.Width * desc.Height / 16 * 8;
     case D3DFMT_DXT2:
     case D3DFMT_DXT3:
     case D3DFMT_DXT4:
-    case D3DFMT_DXT5: return desc.Width * desc.Height;
-    default: return desc.Width * desc.Height * CDeviceStateManager::GetFormatBytesPerPixel(desc.Format);
+    case D3DFMT_DXT5:
+        return desc.Width * desc.Height;
+    default:
+        return desc.Width * desc.Height * CDeviceStateManager::GetFormatBytesPerPixel(desc.Format);
     }
 }
 
@@ -706,9 +750,9 @@ HRESULT CDeviceStateManager::CreateTextureFromFileEx(LPCSTR fileName, UINT, UINT
                                                      DWORD, DWORD, D3DCOLOR, D3DXIMAGE_INFO* info, PALETTEENTRY*,
                                                      IDirect3DTexture9** texture)
 {
-    const HRESULT result = D3DXCreateTextureFromFileExA(
-        GetInstance()->m_pDevice, fileName, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-        D3DX_DEFAULT, D3DX_DEFAULT, 0, info, nullptr, texture);
+    const HRESULT result = D3DXCreateTextureFromFileExA(GetInstance()->m_pDevice, fileName, D3DX_DEFAULT, D3DX_DEFAULT,
+                                                        1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                        D3DX_DEFAULT, 0, info, nullptr, texture);
     return CountTexture(result, texture, AddLoadedTextureMemory);
 }
 
@@ -729,8 +773,7 @@ HRESULT CDeviceStateManager::CreateTextureFromFile(LPCSTR fileName, IDirect3DTex
     return CountTexture(result, texture, AddLoadedTextureMemory);
 }
 
-HRESULT CDeviceStateManager::CreateTextureFromResource(HMODULE module, LPCSTR resourceName,
-                                                       IDirect3DTexture9** texture)
+HRESULT CDeviceStateManager::CreateTextureFromResource(HMODULE module, LPCSTR resourceName, IDirect3DTexture9** texture)
 {
     const HRESULT result = D3DXCreateTextureFromResourceA(GetInstance()->m_pDevice, module, resourceName, texture);
     return CountTexture(result, texture, AddLoadedTextureMemory);
@@ -757,8 +800,8 @@ HRESULT CDeviceStateManager::CreateTextureFromFileInMemoryEx(LPCVOID data, UINT 
 HRESULT CDeviceStateManager::CreateTexture(UINT width, UINT height, UINT, DWORD, D3DFORMAT format, D3DPOOL,
                                            IDirect3DTexture9** texture)
 {
-    const HRESULT result = D3DXCreateTexture(GetInstance()->m_pDevice, width, height, 1, D3DUSAGE_RENDERTARGET,
-                                             format, D3DPOOL_DEFAULT, texture);
+    const HRESULT result = D3DXCreateTexture(GetInstance()->m_pDevice, width, height, 1, D3DUSAGE_RENDERTARGET, format,
+                                             D3DPOOL_DEFAULT, texture);
     return CountTexture(result, texture, AddCreatedTextureMemory);
 }
 
@@ -776,8 +819,7 @@ HRESULT CDeviceStateManager::CreateCubeTexture(UINT size, UINT, DWORD, D3DFORMAT
 }
 
 HRESULT CDeviceStateManager::CreateRenderTargetTexture(UINT width, UINT height, UINT /*levels*/, DWORD /*usage*/,
-                                                       D3DFORMAT format, D3DPOOL /*pool*/,
-                                                       IDirect3DTexture9** texture)
+                                                       D3DFORMAT format, D3DPOOL /*pool*/, IDirect3DTexture9** texture)
 {
     IDirect3DDevice9* device = GetInstance()->m_pDevice;
     if (!device)

@@ -142,8 +142,7 @@ public:
     // levels, format and filters it is given); render-target textures have one level in the default
     // pool; cube textures one level in the managed pool; depth surfaces no multisampling and discard.
     static HRESULT CreateTextureFromFileEx(LPCSTR fileName, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, DWORD, DWORD,
-                                           D3DCOLOR, D3DXIMAGE_INFO* info, PALETTEENTRY*,
-                                           IDirect3DTexture9** texture);
+                                           D3DCOLOR, D3DXIMAGE_INFO* info, PALETTEENTRY*, IDirect3DTexture9** texture);
     static HRESULT CreateTextureFromResourceEx(HMODULE, LPCSTR resourceName, UINT, UINT, UINT, DWORD, D3DFORMAT,
                                                D3DPOOL, DWORD, DWORD, D3DCOLOR, D3DXIMAGE_INFO* info, PALETTEENTRY*,
                                                IDirect3DTexture9** texture);
@@ -160,9 +159,9 @@ public:
                                      IDirect3DCubeTexture9** texture);
     static HRESULT CreateRenderTargetTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                                              D3DPOOL pool, IDirect3DTexture9** texture);
-    static HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
-                                             D3DMULTISAMPLE_TYPE multiSample, DWORD quality, BOOL discard,
-                                             IDirect3DSurface9** surface, HANDLE* sharedHandle);
+    static HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                                             DWORD quality, BOOL discard, IDirect3DSurface9** surface,
+                                             HANDLE* sharedHandle);
     static HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                       IDirect3DVertexBuffer9** buffer);
     static HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,

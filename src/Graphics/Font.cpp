@@ -124,8 +124,8 @@ bool Font::LoadFromMemory(const void* data, size_t size)
     const uint32_t imageSize = ReadUint32(bytes + 20);
     // The counts come from the file: a blob that does not hold what its header promises is refused before
     // anything is read past its end.
-    const uint64_t needed = kHeaderSize + uint64_t{glyphCount} * kGlyphRecordSize +
-                            uint64_t{kerningCount} * kKerningRecordSize + imageSize;
+    const uint64_t needed =
+        kHeaderSize + uint64_t{glyphCount} * kGlyphRecordSize + uint64_t{kerningCount} * kKerningRecordSize + imageSize;
     if (needed > size)
         return false;
 
@@ -234,9 +234,10 @@ void Font::DrawRect(IDirect3DDevice9* device, int left, int top, int right, int 
     const auto y0 = static_cast<float>(top);
     const auto x1 = static_cast<float>(right);
     const auto y1 = static_cast<float>(bottom);
-    const TRectVertex vertices[4] = {
-        {x0, y0, 0.0f, 1.0f, color}, {x1, y0, 0.0f, 1.0f, color}, {x0, y1, 0.0f, 1.0f, color},
-        {x1, y1, 0.0f, 1.0f, color}};
+    const TRectVertex vertices[4] = {{x0, y0, 0.0f, 1.0f, color},
+                                     {x1, y0, 0.0f, 1.0f, color},
+                                     {x0, y1, 0.0f, 1.0f, color},
+                                     {x1, y1, 0.0f, 1.0f, color}};
     std::memcpy(buffers.vertices->GetData(true), vertices, sizeof vertices);
 
     states->PushStates();
@@ -310,9 +311,9 @@ HRESULT ImmediateFont::InitFromFile(IDirect3DDevice9* device, const char* name)
 HRESULT ImmediateFont::LoadFromResource(LPCSTR descriptorId, LPCSTR textureId)
 {
     IDirect3DTexture9* texture = nullptr;
-    const HRESULT result = D3DXCreateTextureFromResourceExA(
-        m_pDevice, nullptr, textureId, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-        D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture);
+    const HRESULT result = D3DXCreateTextureFromResourceExA(m_pDevice, nullptr, textureId, D3DX_DEFAULT, D3DX_DEFAULT,
+                                                            1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                            D3DX_DEFAULT, 0, nullptr, nullptr, &texture);
     if (FAILED(result))
         return result;
     if (m_pTexture)
@@ -335,9 +336,9 @@ HRESULT ImmediateFont::LoadFromFile(const char* name)
 {
     const std::string base = name ? name : "";
     IDirect3DTexture9* texture = nullptr;
-    const HRESULT result = D3DXCreateTextureFromFileExA(m_pDevice, (base + ".tga").c_str(), D3DX_DEFAULT,
-                                                        D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                                                        D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &texture);
+    const HRESULT result = D3DXCreateTextureFromFileExA(m_pDevice, (base + ".tga").c_str(), D3DX_DEFAULT, D3DX_DEFAULT,
+                                                        1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                        D3DX_DEFAULT, 0, nullptr, nullptr, &texture);
     if (FAILED(result))
         return result;
     if (m_pTexture)
@@ -401,9 +402,9 @@ HRESULT ImmediateFont::CreateBuffers()
     m_vertexBuffer = CVertexBufferManager::GetInstance()->CreateBuffer(
         static_cast<UINT>(m_vertexCapacity) * sizeof(TTextVertex), kTextVertexFvf,
         D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true, "Font");
-    m_indexBuffer = CIndexBufferManager::GetInstance()->CreateBuffer(
-        static_cast<UINT>(m_indexCapacity) * sizeof(WORD), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true,
-        "Font");
+    m_indexBuffer = CIndexBufferManager::GetInstance()->CreateBuffer(static_cast<UINT>(m_indexCapacity) * sizeof(WORD),
+                                                                     D3DFMT_INDEX16, D3DUSAGE_WRITEONLY,
+                                                                     D3DPOOL_DEFAULT, true, "Font");
     return m_vertexBuffer && m_indexBuffer ? S_OK : E_FAIL;
 }
 
@@ -418,8 +419,11 @@ HRESULT ImmediateFont::FillBuffers()
     auto* indices = static_cast<WORD*>(m_indexBuffer->GetData(true));
     for (int quad = 0; quad < m_quadCapacity; ++quad) {
         const auto first = static_cast<WORD>(4 * quad);
-        const WORD pattern[6] = {first, static_cast<WORD>(first + 1), static_cast<WORD>(first + 2),
-                                 static_cast<WORD>(first + 1), static_cast<WORD>(first + 3),
+        const WORD pattern[6] = {first,
+                                 static_cast<WORD>(first + 1),
+                                 static_cast<WORD>(first + 2),
+                                 static_cast<WORD>(first + 1),
+                                 static_cast<WORD>(first + 3),
                                  static_cast<WORD>(first + 2)};
         std::memcpy(indices + 6 * quad, pattern, sizeof pattern);
     }

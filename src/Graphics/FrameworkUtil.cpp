@@ -67,9 +67,9 @@ void MakeLight(D3DLIGHT9& light, D3DLIGHTTYPE type, float x, float y, float z)
 HRESULT CreateManagedTextureFromFile(IDirect3DDevice9* device, const char* fileName, IDirect3DTexture9** texture,
                                      D3DFORMAT format)
 {
-    HRESULT result = D3DXCreateTextureFromFileExA(device, fileName, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                                  format, D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, D3DX_FILTER_TRIANGLE,
-                                                  0, nullptr, nullptr, texture);
+    HRESULT result = D3DXCreateTextureFromFileExA(device, fileName, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, format,
+                                                  D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, D3DX_FILTER_TRIANGLE, 0,
+                                                  nullptr, nullptr, texture);
     if (SUCCEEDED(result))
         CResourceManager::GetInstance()->AddTexture(*texture);
     return result;
@@ -191,8 +191,8 @@ bool CTrackBall::HandleMouse(UINT message, WPARAM wParam, LPARAM lParam)
     } else if (wParam & (kMouseRightButton | kMouseMiddleButton)) {
         float f = float(s_savedY - y) * m_translationRadius / float(m_height);
         if (wParam & kMouseRightButton)
-            D3DXMatrixTranslation(&m_translationDelta, -2.0f * float(s_savedX - x) * m_translationRadius / float(m_width),
-                                  2.0f * f, 0.0f);
+            D3DXMatrixTranslation(&m_translationDelta,
+                                  -2.0f * float(s_savedX - x) * m_translationRadius / float(m_width), 2.0f * f, 0.0f);
         else
             D3DXMatrixTranslation(&m_translationDelta, 0.0f, 0.0f, 5.0f * f);
         m_translation *= m_translationDelta;

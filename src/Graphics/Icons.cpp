@@ -18,10 +18,19 @@ constexpr DWORD kGroupEntrySize = 14;
 std::mutex g_iconsLock;
 std::set<TIconImage*> g_icons;
 
-uint32_t ReadU32(const BYTE* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t ReadU16(const BYTE* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t ReadU32(const BYTE* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t ReadU16(const BYTE* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
 
-size_t RowBytes(int width, int bitCount) { return (size_t(width) * bitCount + 31) / 32 * 4; }
+size_t RowBytes(int width, int bitCount)
+{
+    return (size_t(width) * bitCount + 31) / 32 * 4;
+}
 
 // The palette index or packed colour of pixel x of a colour row.
 DWORD ReadPixel(const BYTE* row, int x, int bitCount, const std::vector<DWORD>& palette)

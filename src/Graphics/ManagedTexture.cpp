@@ -5,8 +5,7 @@
 CManagedTexture::CManagedTexture(UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool)
     : m_width(width), m_height(height), m_format(format), m_usage(usage), m_pool(pool),
       m_managed(pool == D3DPOOL_MANAGED)
-{
-}
+{}
 
 CManagedTexture::~CManagedTexture()
 {
@@ -19,9 +18,9 @@ IDirect3DTexture9* CManagedTexture::GetTexture()
     if (m_pTexture)
         return m_pTexture;
     IDirect3DDevice9* device = CDeviceStateManager::GetInstance()->GetDevice();
-    m_lastResult = device ? device->CreateTexture(m_width, m_height, m_levels, m_usage, m_format, m_pool,
-                                                  &m_pTexture, nullptr)
-                          : D3DERR_INVALIDCALL;
+    m_lastResult =
+        device ? device->CreateTexture(m_width, m_height, m_levels, m_usage, m_format, m_pool, &m_pTexture, nullptr)
+               : D3DERR_INVALIDCALL;
     if (FAILED(m_lastResult))
         m_pTexture = nullptr;
     return m_pTexture;

@@ -73,7 +73,10 @@ void StorePixel(uint8_t* at, UINT bytes, uint32_t value)
         at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-uint32_t FieldMax(const SChannel& channel) { return (1u << channel.bits) - 1u; }
+uint32_t FieldMax(const SChannel& channel)
+{
+    return (1u << channel.bits) - 1u;
+}
 
 float ReadChannel(uint32_t pixel, const SChannel& channel)
 {
@@ -116,7 +119,10 @@ void WriteChannels(void* row, const SPixelFormat& format, UINT x, const D3DXCOLO
     StorePixel(at, format.bytes, pixel);
 }
 
-D3DXCOLOR VectorColor(const D3DXVECTOR3& v) { return D3DXCOLOR(v.x, v.y, v.z, (v.x + v.y + v.z) * 0.33333334f); }
+D3DXCOLOR VectorColor(const D3DXVECTOR3& v)
+{
+    return D3DXCOLOR(v.x, v.y, v.z, (v.x + v.y + v.z) * 0.33333334f);
+}
 
 void* RowOf(const D3DLOCKED_RECT& locked, UINT y)
 {

@@ -71,8 +71,8 @@ HRESULT CRenderToTexture::Error(unsigned line, HRESULT result)
     return result;
 }
 
-HRESULT CRenderToTexture::Init(IDirect3DDevice9* device, bool withDepth, UINT width, UINT height,
-                               D3DFORMAT format, IDirect3DSurface9* externalDepth)
+HRESULT CRenderToTexture::Init(IDirect3DDevice9* device, bool withDepth, UINT width, UINT height, D3DFORMAT format,
+                               IDirect3DSurface9* externalDepth)
 {
     m_valid = false;
     m_capsRead = false;
@@ -163,11 +163,10 @@ HRESULT CRenderToTexture::Init(IDirect3DDevice9* device, bool withDepth, UINT wi
 // The exact size through the device itself, or the size D3DX settles on for the device.
 HRESULT CRenderToTexture::CreateTextureOnDevice(IDirect3DDevice9* device, bool exact)
 {
-    const HRESULT result =
-        exact ? device->CreateTexture(m_width, m_height, 1, D3DUSAGE_RENDERTARGET, m_format, D3DPOOL_DEFAULT,
-                                      &m_pTexture, nullptr)
-              : D3DXCreateTexture(device, m_width, m_height, 1, D3DUSAGE_RENDERTARGET, m_format, D3DPOOL_DEFAULT,
-                                  &m_pTexture);
+    const HRESULT result = exact ? device->CreateTexture(m_width, m_height, 1, D3DUSAGE_RENDERTARGET, m_format,
+                                                         D3DPOOL_DEFAULT, &m_pTexture, nullptr)
+                                 : D3DXCreateTexture(device, m_width, m_height, 1, D3DUSAGE_RENDERTARGET, m_format,
+                                                     D3DPOOL_DEFAULT, &m_pTexture);
     if (FAILED(result)) {
         m_pTexture = nullptr;
         return result;
@@ -458,65 +457,117 @@ bool IsPowerOfTwo(unsigned n)
 const char* GetFormatName(D3DFORMAT format)
 {
     switch (format) {
-    case D3DFMT_UNKNOWN: return "D3DFMT_UNKNOWN";
-    case D3DFMT_R8G8B8: return "D3DFMT_R8G8B8";
-    case D3DFMT_A8R8G8B8: return "D3DFMT_A8R8G8B8";
-    case D3DFMT_X8R8G8B8: return "D3DFMT_X8R8G8B8";
-    case D3DFMT_R5G6B5: return "D3DFMT_R5G6B5";
-    case D3DFMT_X1R5G5B5: return "D3DFMT_X1R5G5B5";
-    case D3DFMT_A1R5G5B5: return "D3DFMT_A1R5G5B5";
-    case D3DFMT_A4R4G4B4: return "D3DFMT_A4R4G4B4";
-    case D3DFMT_R3G3B2: return "D3DFMT_R3G3B2";
-    case D3DFMT_A8: return "D3DFMT_A8";
-    case D3DFMT_A8R3G3B2: return "D3DFMT_A8R3G3B2";
-    case D3DFMT_X4R4G4B4: return "D3DFMT_X4R4G4B4";
-    case D3DFMT_A8P8: return "D3DFMT_A8P8";
-    case D3DFMT_P8: return "D3DFMT_P8";
-    case D3DFMT_L8: return "D3DFMT_L8";
-    case D3DFMT_A8L8: return "D3DFMT_A8L8";
-    case D3DFMT_A4L4: return "D3DFMT_A4L4";
-    case D3DFMT_V8U8: return "D3DFMT_V8U8";
-    case D3DFMT_L6V5U5: return "D3DFMT_L6V5U5";
-    case D3DFMT_X8L8V8U8: return "D3DFMT_X8L8V8U8";
-    case D3DFMT_Q8W8V8U8: return "D3DFMT_Q8W8V8U8";
-    case D3DFMT_V16U16: return "D3DFMT_V16U16";
-    case D3DFMT_D16_LOCKABLE: return "D3DFMT_D16_LOCKABLE";
-    case D3DFMT_D32: return "D3DFMT_D32";
-    case D3DFMT_D15S1: return "D3DFMT_D15S1";
-    case D3DFMT_D24S8: return "D3DFMT_D24S8";
-    case D3DFMT_D24X8: return "D3DFMT_D24X8";
-    case D3DFMT_D24X4S4: return "D3DFMT_D24X4S4";
-    case D3DFMT_D16: return "D3DFMT_D16";
-    case D3DFMT_L16: return "D3DFMT_L16";
-    case D3DFMT_D32_LOCKABLE: return "D3DFMT_D32_LOCKABLE";
-    case D3DFMT_S8_LOCKABLE: return "D3DFMT_S8_LOCKABLE";
-    case D3DFMT_VERTEXDATA: return "D3DFMT_VERTEXDATA";
-    case D3DFMT_INDEX16: return "D3DFMT_INDEX16";
-    case D3DFMT_INDEX32: return "D3DFMT_INDEX32";
-    case D3DFMT_Q16W16V16U16: return "D3DFMT_Q16W16V16U16";
-    case D3DFMT_R16F: return "D3DFMT_R16F";
-    case D3DFMT_G16R16F: return "D3DFMT_G16R16F";
-    case D3DFMT_A16B16G16R16F: return "D3DFMT_A16B16G16R16F";
-    case D3DFMT_R32F: return "D3DFMT_R32F";
-    case D3DFMT_G32R32F: return "D3DFMT_G32R32F";
-    case D3DFMT_A32B32G32R32F: return "D3DFMT_A32B32G32R32F";
-    case D3DFMT_CxV8U8: return "D3DFMT_CxV8U8";
-    case D3DFMT_MULTI2_ARGB8: return "D3DFMT_MULTI2_ARGB8";
-    case D3DFMT_DXT1: return "D3DFMT_DXT1";
-    case D3DFMT_DXT2: return "D3DFMT_DXT2";
-    case D3DFMT_DXT3: return "D3DFMT_DXT3";
-    case D3DFMT_DXT4: return "D3DFMT_DXT4";
-    case D3DFMT_DXT5: return "D3DFMT_DXT5";
-    case D3DFMT_UYVY: return "D3DFMT_UYVY";
-    case D3DFMT_YUY2: return "D3DFMT_YUY2";
-    default: return "UNKNOWN FORMAT";
+    case D3DFMT_UNKNOWN:
+        return "D3DFMT_UNKNOWN";
+    case D3DFMT_R8G8B8:
+        return "D3DFMT_R8G8B8";
+    case D3DFMT_A8R8G8B8:
+        return "D3DFMT_A8R8G8B8";
+    case D3DFMT_X8R8G8B8:
+        return "D3DFMT_X8R8G8B8";
+    case D3DFMT_R5G6B5:
+        return "D3DFMT_R5G6B5";
+    case D3DFMT_X1R5G5B5:
+        return "D3DFMT_X1R5G5B5";
+    case D3DFMT_A1R5G5B5:
+        return "D3DFMT_A1R5G5B5";
+    case D3DFMT_A4R4G4B4:
+        return "D3DFMT_A4R4G4B4";
+    case D3DFMT_R3G3B2:
+        return "D3DFMT_R3G3B2";
+    case D3DFMT_A8:
+        return "D3DFMT_A8";
+    case D3DFMT_A8R3G3B2:
+        return "D3DFMT_A8R3G3B2";
+    case D3DFMT_X4R4G4B4:
+        return "D3DFMT_X4R4G4B4";
+    case D3DFMT_A8P8:
+        return "D3DFMT_A8P8";
+    case D3DFMT_P8:
+        return "D3DFMT_P8";
+    case D3DFMT_L8:
+        return "D3DFMT_L8";
+    case D3DFMT_A8L8:
+        return "D3DFMT_A8L8";
+    case D3DFMT_A4L4:
+        return "D3DFMT_A4L4";
+    case D3DFMT_V8U8:
+        return "D3DFMT_V8U8";
+    case D3DFMT_L6V5U5:
+        return "D3DFMT_L6V5U5";
+    case D3DFMT_X8L8V8U8:
+        return "D3DFMT_X8L8V8U8";
+    case D3DFMT_Q8W8V8U8:
+        return "D3DFMT_Q8W8V8U8";
+    case D3DFMT_V16U16:
+        return "D3DFMT_V16U16";
+    case D3DFMT_D16_LOCKABLE:
+        return "D3DFMT_D16_LOCKABLE";
+    case D3DFMT_D32:
+        return "D3DFMT_D32";
+    case D3DFMT_D15S1:
+        return "D3DFMT_D15S1";
+    case D3DFMT_D24S8:
+        return "D3DFMT_D24S8";
+    case D3DFMT_D24X8:
+        return "D3DFMT_D24X8";
+    case D3DFMT_D24X4S4:
+        return "D3DFMT_D24X4S4";
+    case D3DFMT_D16:
+        return "D3DFMT_D16";
+    case D3DFMT_L16:
+        return "D3DFMT_L16";
+    case D3DFMT_D32_LOCKABLE:
+        return "D3DFMT_D32_LOCKABLE";
+    case D3DFMT_S8_LOCKABLE:
+        return "D3DFMT_S8_LOCKABLE";
+    case D3DFMT_VERTEXDATA:
+        return "D3DFMT_VERTEXDATA";
+    case D3DFMT_INDEX16:
+        return "D3DFMT_INDEX16";
+    case D3DFMT_INDEX32:
+        return "D3DFMT_INDEX32";
+    case D3DFMT_Q16W16V16U16:
+        return "D3DFMT_Q16W16V16U16";
+    case D3DFMT_R16F:
+        return "D3DFMT_R16F";
+    case D3DFMT_G16R16F:
+        return "D3DFMT_G16R16F";
+    case D3DFMT_A16B16G16R16F:
+        return "D3DFMT_A16B16G16R16F";
+    case D3DFMT_R32F:
+        return "D3DFMT_R32F";
+    case D3DFMT_G32R32F:
+        return "D3DFMT_G32R32F";
+    case D3DFMT_A32B32G32R32F:
+        return "D3DFMT_A32B32G32R32F";
+    case D3DFMT_CxV8U8:
+        return "D3DFMT_CxV8U8";
+    case D3DFMT_MULTI2_ARGB8:
+        return "D3DFMT_MULTI2_ARGB8";
+    case D3DFMT_DXT1:
+        return "D3DFMT_DXT1";
+    case D3DFMT_DXT2:
+        return "D3DFMT_DXT2";
+    case D3DFMT_DXT3:
+        return "D3DFMT_DXT3";
+    case D3DFMT_DXT4:
+        return "D3DFMT_DXT4";
+    case D3DFMT_DXT5:
+        return "D3DFMT_DXT5";
+    case D3DFMT_UYVY:
+        return "D3DFMT_UYVY";
+    case D3DFMT_YUY2:
+        return "D3DFMT_YUY2";
+    default:
+        return "UNKNOWN FORMAT";
     }
 }
 
 bool CheckRenderTargetFormat(IDirect3D9* direct3D, D3DFORMAT adapterFormat, D3DFORMAT format)
 {
-    return SUCCEEDED(direct3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, adapterFormat, D3DUSAGE_RENDERTARGET,
-                                                 D3DRTYPE_TEXTURE, format));
+    return SUCCEEDED(
+        direct3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, adapterFormat, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, format));
 }
 
 D3DFORMAT ChooseRenderTargetFormat(IDirect3DDevice9* device)

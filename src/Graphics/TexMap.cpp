@@ -31,7 +31,10 @@ constexpr unsigned kLineCubeFace = 1106;
 constexpr int kEnvironmentMapType = 4;
 constexpr UINT kCubeFaces = 6;
 
-void LogError(unsigned line) { LogPrintf(&g_Log, "Error in %s, line %u\n", kSourceFile, line); }
+void LogError(unsigned line)
+{
+    LogPrintf(&g_Log, "Error in %s, line %u\n", kSourceFile, line);
+}
 
 D3DXMATRIX Identity()
 {
@@ -73,8 +76,8 @@ const D3DXMATRIX& CubeBasis()
 }
 
 // A camera-space normal to sphere-map coordinates.
-const D3DXMATRIX kSphereMap(0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.5f,
-                            0.0f, 1.0f);
+const D3DXMATRIX kSphereMap(0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.5f, 0.0f,
+                            1.0f);
 
 // The completed environment cubes by map name; each entry holds a reference of its own.
 std::unordered_map<std::string, IDirect3DCubeTexture9*>& SharedCubes()
@@ -135,7 +138,10 @@ uint8_t* RowOf(const D3DLOCKED_RECT& locked, UINT y)
     return static_cast<uint8_t*>(locked.pBits) + static_cast<ptrdiff_t>(y) * locked.Pitch;
 }
 
-uint32_t Field(uint32_t pixel, uint32_t mask, uint32_t shift) { return (pixel & mask) >> shift; }
+uint32_t Field(uint32_t pixel, uint32_t mask, uint32_t shift)
+{
+    return (pixel & mask) >> shift;
+}
 
 void BrightnessToAlpha(const D3DLOCKED_RECT& locked, const D3DSURFACE_DESC& desc, const PixelLayout& layout,
                        bool threshold)
@@ -149,10 +155,10 @@ void BrightnessToAlpha(const D3DLOCKED_RECT& locked, const D3DSURFACE_DESC& desc
         for (UINT x = 0; x < desc.Width; ++x) {
             uint8_t* at = row + static_cast<size_t>(x) * bytes;
             const uint32_t pixel = LoadPixel(at, bytes);
-            uint32_t mean = (Field(pixel, layout.redMask, layout.redShift) +
-                             Field(pixel, layout.greenMask, layout.greenShift) +
-                             Field(pixel, layout.blueMask, layout.blueShift)) /
-                            3;
+            uint32_t mean =
+                (Field(pixel, layout.redMask, layout.redShift) + Field(pixel, layout.greenMask, layout.greenShift) +
+                 Field(pixel, layout.blueMask, layout.blueShift)) /
+                3;
             if (threshold)
                 mean = mean < 5 ? 0 : opaque;
             StorePixel(at, bytes, (pixel & ~layout.alphaMask) | ((mean << layout.alphaShift) & layout.alphaMask));
@@ -257,8 +263,8 @@ void Map::UpdateTransform(int, int)
     const float angle = t * animation.rotationSpeed;
     const float scrollU = t * animation.scrollSpeedU;
     const float scrollV = t * animation.scrollSpeedV;
-    const float last[7] = {angle, animation.centerU, animation.centerV, scrollU, scrollV, animation.scaleU,
-                           animation.scaleV};
+    const float last[7] = {angle,   animation.centerU, animation.centerV, scrollU,
+                           scrollV, animation.scaleU,  animation.scaleV};
     std::copy(std::begin(last), std::end(last), m_lastTransform);
 
     const D3DXVECTOR3 scaling(m_scaleU * animation.scaleU, m_scaleV * animation.scaleV, 0.0f);
@@ -291,7 +297,10 @@ void Map::SetFrameRate(float framesPerSecond)
     m_frameRate = framesPerSecond;
 }
 
-void Map::SetTimeOffset(float seconds) { m_frameTimer.SetTime(-seconds); }
+void Map::SetTimeOffset(float seconds)
+{
+    m_frameTimer.SetTime(-seconds);
+}
 
 void Map::ChangeFrameRate(float framesPerSecond)
 {
@@ -329,7 +338,10 @@ void Map::AddTexture(IDirect3DTexture9* texture)
     m_changed = true;
 }
 
-DWORD Map::GetTexCoordIndex() const { return m_texCoordIndex; }
+DWORD Map::GetTexCoordIndex() const
+{
+    return m_texCoordIndex;
+}
 
 DWORD Map::GetTextureTransformFlags() const
 {
@@ -380,8 +392,7 @@ bool Map::IsChanged()
 
 // --- Loading ---
 
-void Map::Init(const ScenePack::TextureMap& record, const PackImageMap& images, Scene* scene,
-               const std::string& prefix)
+void Map::Init(const ScenePack::TextureMap& record, const PackImageMap& images, Scene* scene, const std::string& prefix)
 {
     m_changed = true;
     m_name = record.texture_size() > 0 ? prefix + record.texture(0) : "Unloaded";
@@ -570,7 +581,10 @@ IDirect3DTexture9* AlphaMap::Load(IDirect3DDevice9* device, const TextureData& d
 
 Camera* EnvironmentMap::s_pViewCamera = nullptr;
 
-EnvironmentMap::EnvironmentMap(const EnvironmentMap& other) : Map() { *this = other; }
+EnvironmentMap::EnvironmentMap(const EnvironmentMap& other) : Map()
+{
+    *this = other;
+}
 
 EnvironmentMap& EnvironmentMap::operator=(const EnvironmentMap& other)
 {
@@ -611,7 +625,10 @@ DWORD EnvironmentMap::GetTexCoordIndex() const
     return m_pCubeTexture ? D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR : D3DTSS_TCI_CAMERASPACENORMAL;
 }
 
-DWORD EnvironmentMap::GetTextureTransformFlags() const { return m_pCubeTexture ? D3DTTFF_COUNT3 : D3DTTFF_COUNT2; }
+DWORD EnvironmentMap::GetTextureTransformFlags() const
+{
+    return m_pCubeTexture ? D3DTTFF_COUNT3 : D3DTTFF_COUNT2;
+}
 
 IDirect3DBaseTexture9* EnvironmentMap::GetTexture()
 {

@@ -104,8 +104,7 @@ public:
     // "Unloaded" without images), sets the address modes and coordinate channel, and takes each image
     // from the scene's texture cache, or loads it from the pack's images or the main storage and enters
     // it in the cache. Images that cannot be found or loaded are logged and left out.
-    void Init(const ScenePack::TextureMap& record, const PackImageMap& images, Scene* scene,
-              const std::string& prefix);
+    void Init(const ScenePack::TextureMap& record, const PackImageMap& images, Scene* scene, const std::string& prefix);
 
     std::string GetName() const { return m_name; }
     // The frames as an array, null when there are none.

@@ -41,9 +41,9 @@ IDirect3DTexture9* CreateCounted(const Map::TextureData& data, UINT width, UINT 
                                  D3DFORMAT format, HRESULT* result)
 {
     IDirect3DTexture9* texture = nullptr;
-    *result = CDeviceStateManager::CreateTextureFromFileInMemoryEx(
-        data.data, data.length, width, height, mipLevels, 0, format, D3DPOOL_MANAGED, Map::GetTextureLoadFilter(),
-        D3DX_DEFAULT, 0, nullptr, nullptr, &texture);
+    *result = CDeviceStateManager::CreateTextureFromFileInMemoryEx(data.data, data.length, width, height, mipLevels, 0,
+                                                                   format, D3DPOOL_MANAGED, Map::GetTextureLoadFilter(),
+                                                                   D3DX_DEFAULT, 0, nullptr, nullptr, &texture);
     return SUCCEEDED(*result) ? texture : nullptr;
 }
 
@@ -127,8 +127,7 @@ IDirect3DTexture9* LoadTextureFromMemory(const Map::TextureData& data, const Map
     if (info.width < kHalfSizeRetryFrom && info.height < kHalfSizeRetryFrom)
         return nullptr;
     texture = CreateCounted(file, info.width / 2, info.height / 2, mipLevels, format, &result);
-    LogPrintf(&g_Log, "Trying to load half sized texture: %s\n",
-              texture || SUCCEEDED(result) ? "SUCCEEDED" : "FAILED");
+    LogPrintf(&g_Log, "Trying to load half sized texture: %s\n", texture || SUCCEEDED(result) ? "SUCCEEDED" : "FAILED");
     if (FAILED(result))
         LogPrintf(&g_Log, "Error: %s\n", DXGetErrorStringA(result));
     return texture;
@@ -146,9 +145,8 @@ bool IsTextureFormatSupported(IDirect3DDevice9* device, D3DFORMAT format, bool r
             state.direct3D->Release();
         state.direct3D = direct3D;
         D3DDISPLAYMODE mode{};
-        state.displayFormat = SUCCEEDED(direct3D->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode))
-                                  ? mode.Format
-                                  : D3DFMT_UNKNOWN;
+        state.displayFormat =
+            SUCCEEDED(direct3D->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode)) ? mode.Format : D3DFMT_UNKNOWN;
     }
     direct3D->Release();
     return SUCCEEDED(state.direct3D->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, state.displayFormat, 0,
@@ -180,8 +178,8 @@ D3DFORMAT ChooseOpaqueTextureFormat(IDirect3DDevice9* device)
 D3DFORMAT ChooseLightMapTextureFormat(IDirect3DDevice9* device)
 {
     if (IsSixteenBitDisplay(device))
-        return FirstSupported(
-            device, {D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_R3G3B2}, true);
+        return FirstSupported(device, {D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_R3G3B2},
+                              true);
     return FirstSupported(device, {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}, false);
 }
 

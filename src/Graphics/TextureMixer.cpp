@@ -107,8 +107,8 @@ void TextureMixer::BuildVertices()
     for (int i = 0; i < kVertexCount; ++i) {
         const float cx = corners[i][0];
         const float cy = corners[i][1];
-        m_pVertices[i] = {cx * width, cy * height, 0.0f, 1.0f, 0xFFFFFFFF, 0,
-                          cx * m_tiling1, cy * m_tiling1, cx * m_tiling2, cy * m_tiling2};
+        m_pVertices[i] = {cx * width, cy * height,    0.0f,           1.0f,           0xFFFFFFFF,
+                          0,          cx * m_tiling1, cy * m_tiling1, cx * m_tiling2, cy * m_tiling2};
     }
 }
 
@@ -194,10 +194,18 @@ HRESULT TextureMixer::Render(IDirect3DDevice9* device)
         device->SetVertexShader(nullptr);
         device->SetPixelShader(nullptr);
         switch (m_technique) {
-        case 1: DrawTechnique1(device); break;
-        case 3: DrawTechnique3(device); break;
-        case 5: DrawTechnique2(device, false); break;
-        default: DrawTechnique2(device, true); break;
+        case 1:
+            DrawTechnique1(device);
+            break;
+        case 3:
+            DrawTechnique3(device);
+            break;
+        case 5:
+            DrawTechnique2(device, false);
+            break;
+        default:
+            DrawTechnique2(device, true);
+            break;
         }
         if (FAILED(device->SetRenderTarget(0, savedTarget)))
             result = Fail(__LINE__);
@@ -268,12 +276,23 @@ bool TextureMixer::ValidateTechnique(int technique)
     States()->PushStates();
     bool valid = false;
     switch (technique) {
-    case 1: valid = ValidateTechnique1(device); break;
-    case 2: valid = ValidateTechnique2(device); break;
-    case 3: valid = ValidateTechnique3(device); break;
-    case 4: valid = ValidateTechnique4(device); break;
-    case 5: valid = ValidateTechnique5(device); break;
-    default: break;
+    case 1:
+        valid = ValidateTechnique1(device);
+        break;
+    case 2:
+        valid = ValidateTechnique2(device);
+        break;
+    case 3:
+        valid = ValidateTechnique3(device);
+        break;
+    case 4:
+        valid = ValidateTechnique4(device);
+        break;
+    case 5:
+        valid = ValidateTechnique5(device);
+        break;
+    default:
+        break;
     }
     States()->PopStates();
     device->Release();
@@ -393,8 +412,7 @@ HRESULT TextureMixer::DrawTechnique2(IDirect3DDevice9* device, bool sourceOverDe
     HRESULT result = DrawQuad(device);
     if (m_pSource2) {
         states->SetRenderState(D3DRS_TEXTUREFACTOR, m_factorAlpha << 24);
-        SetStage(device, 0, m_pSource2, 1, D3DTOP_SELECTARG1, D3DTA_TEXTURE, kKeep, D3DTOP_SELECTARG1,
-                 D3DTA_TFACTOR);
+        SetStage(device, 0, m_pSource2, 1, D3DTOP_SELECTARG1, D3DTA_TEXTURE, kKeep, D3DTOP_SELECTARG1, D3DTA_TFACTOR);
         states->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         if (!sourceOverDestination) {
             states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_INVSRCALPHA);
@@ -444,9 +462,9 @@ void TextureMixer::DrawDebug(IDirect3DDevice9* device)
     const float right = left + 2.0f * m_viewport.Width;
     const float bottom = 2.0f * m_viewport.Height;
     const TVertex quad[kVertexCount] = {{left, 0, 0, 1, 0xFFFFFFFF, 0xFF000000, 0, 0, 0, 0},
-                                       {right, 0, 0, 1, 0xFFFFFFFF, 0xFF000000, 1, 0, 1, 0},
-                                       {right, bottom, 0, 1, 0xFFFFFFFF, 0xFF000000, 1, 1, 1, 1},
-                                       {left, bottom, 0, 1, 0xFFFFFFFF, 0xFF000000, 0, 1, 0, 1}};
+                                        {right, 0, 0, 1, 0xFFFFFFFF, 0xFF000000, 1, 0, 1, 0},
+                                        {right, bottom, 0, 1, 0xFFFFFFFF, 0xFF000000, 1, 1, 1, 1},
+                                        {left, bottom, 0, 1, 0xFFFFFFFF, 0xFF000000, 0, 1, 0, 1}};
     device->SetFVF(kFVF);
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);

@@ -164,8 +164,8 @@ bool CLogFile::Open(const char* path)
 
     std::vector<char> fullPath(kFullPathBufferSize);
     const DWORD length = GetFullPathNameA(path, kFullPathBufferSize, fullPath.data(), nullptr);
-    m_FileName = (length > 0 && length < kFullPathBufferSize) ? std::string(fullPath.data(), length)
-                                                                : std::string(path);
+    m_FileName =
+        (length > 0 && length < kFullPathBufferSize) ? std::string(fullPath.data(), length) : std::string(path);
     return true;
 }
 
@@ -216,8 +216,7 @@ bool AddLogTimeStamps(std::string& message, bool atLineStart, const SYSTEMTIME& 
 
     bool endsWithLineFeed = false;
     size_t resume = 0;
-    for (size_t lineFeed = message.find('\n'); lineFeed != std::string::npos;
-         lineFeed = message.find('\n', resume)) {
+    for (size_t lineFeed = message.find('\n'); lineFeed != std::string::npos; lineFeed = message.find('\n', resume)) {
         if (lineFeed + 1 == message.size()) {
             endsWithLineFeed = true;
             break;

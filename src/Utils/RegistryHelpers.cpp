@@ -29,8 +29,7 @@ HRESULT ReadRegistryDWORD(HKEY root, const std::string& subkey, const std::strin
     DWORD type = REG_NONE;
     DWORD size = 0;
     DWORD read = 0;
-    bool ok = RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-              type == REG_DWORD;
+    bool ok = RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_DWORD;
     if (ok) {
         size = sizeof(read);
         ok = RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&read), &size) ==
@@ -58,8 +57,7 @@ HRESULT ReadRegistryString(HKEY root, const std::string& subkey, const std::stri
     DWORD type = REG_NONE;
     DWORD size = 0;
     std::vector<char> data;
-    bool ok = RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-              type == REG_SZ;
+    bool ok = RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ;
     if (ok && size != 0) {
         data.resize(size);
         ok = RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) ==
@@ -78,8 +76,8 @@ HRESULT ReadRegistryString(HKEY root, const std::string& subkey, const std::stri
     return S_OK;
 }
 
-HRESULT WriteRegistryString(HKEY root, const std::string& subkey, const std::string& name,
-                            const std::string& value, bool use64BitView)
+HRESULT WriteRegistryString(HKEY root, const std::string& subkey, const std::string& name, const std::string& value,
+                            bool use64BitView)
 {
     char noClass[] = "";
     HKEY key = nullptr;

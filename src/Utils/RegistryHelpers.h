@@ -19,8 +19,8 @@ HRESULT ReadRegistryString(HKEY root, const std::string& subkey, const std::stri
                            bool use64BitView);
 
 // Creates the key when missing and writes the text as REG_SZ without a terminating zero, flushed to disk.
-HRESULT WriteRegistryString(HKEY root, const std::string& subkey, const std::string& name,
-                            const std::string& value, bool use64BitView);
+HRESULT WriteRegistryString(HKEY root, const std::string& subkey, const std::string& name, const std::string& value,
+                            bool use64BitView);
 
 HRESULT DeleteRegistryValue(HKEY root, const std::string& subkey, const std::string& name, bool use64BitView);
 // The viewer's form: under HKEY_LOCAL_MACHINE, without the 64-bit view.

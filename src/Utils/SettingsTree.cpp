@@ -123,8 +123,8 @@ bool ParseTypedValue(const std::string& data, CSettingsTree::TValue* value)
 
 void LogSkippedSetting(const char* kind, const std::string& name)
 {
-    LogPrintf(g_Log, "Warning: Settings %s \"%s\" skipped: its path runs through a value that is not a subtree\n",
-              kind, name.c_str());
+    LogPrintf(g_Log, "Warning: Settings %s \"%s\" skipped: its path runs through a value that is not a subtree\n", kind,
+              name.c_str());
 }
 
 }  // namespace
@@ -185,9 +185,7 @@ CSettingsTree::TValue CSettingsTree::TValue::FromTree(std::unique_ptr<CSettingsT
 
 // CSettingsTree
 
-CSettingsTree::CSettingsTree() : use64BitView(IsWow64())
-{
-}
+CSettingsTree::CSettingsTree() : use64BitView(IsWow64()) {}
 
 CSettingsTree::TValue& CSettingsTree::GetValue(const std::string& path)
 {

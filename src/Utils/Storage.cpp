@@ -97,8 +97,7 @@ void CDiskFile::ReleaseData()
 
 CResourceFile::CResourceFile(HGLOBAL resource, const void* data, DWORD size)
     : m_pData(static_cast<const uint8_t*>(data)), m_Size(data != nullptr ? size : 0), m_hResource(resource)
-{
-}
+{}
 
 CResourceFile::~CResourceFile()
 {
@@ -121,9 +120,7 @@ const void* CResourceFile::GetData(unsigned)
     return m_pData + m_Position;
 }
 
-CSSSFile::CSSSFile(std::vector<uint8_t> data) : m_Data(std::move(data)), m_Size(static_cast<DWORD>(m_Data.size()))
-{
-}
+CSSSFile::CSSSFile(std::vector<uint8_t> data) : m_Data(std::move(data)), m_Size(static_cast<DWORD>(m_Data.size())) {}
 
 CSSSFile::CSSSFile(IStorageFile* pack, DWORD offset) : m_Size(0)
 {

@@ -107,8 +107,7 @@ void CMultimediaTimer::SetTime(float time)
 
 CLocalTimer::CLocalTimer(float speed, float startTime, CTimer* source)
     : m_Speed(speed), m_Time(startTime), m_LastSourceTime(source->GetTime()), m_pSource(source)
-{
-}
+{}
 
 void CLocalTimer::SetSpeed(float speed)
 {
@@ -130,10 +129,7 @@ void CLocalTimer::SetTime(float time)
     m_LastSourceTime = m_pSource->GetTime();
 }
 
-CAdjustableLocalTimer::CAdjustableLocalTimer(CTimer* source)
-    : m_LastSourceTime(source->GetTime()), m_pSource(source)
-{
-}
+CAdjustableLocalTimer::CAdjustableLocalTimer(CTimer* source) : m_LastSourceTime(source->GetTime()), m_pSource(source) {}
 
 double CAdjustableLocalTimer::GetTime()
 {

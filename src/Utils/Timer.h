@@ -90,10 +90,7 @@ public:
     double GetFrameTime() override { return m_FrameTime; }
     void SetFrameTime(float frameTime) override { m_FrameTime = frameTime; }
 
-    double GetAverageFrameTime() override
-    {
-        return m_FrameCount == 0 ? 0.0 : (m_Time - m_TimeBase) / m_FrameCount;
-    }
+    double GetAverageFrameTime() override { return m_FrameCount == 0 ? 0.0 : (m_Time - m_TimeBase) / m_FrameCount; }
 
     void Pause() override
     {

@@ -183,8 +183,8 @@ TEST_F(DeviceStateCacheTest, SetDeviceBringsDeviceAndCacheToTheSameValues)
 
 TEST_F(DeviceStateCacheTest, AfterAResetNoCallIsSkippedWrongly)
 {
-    Manager()->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);       // from the starting values
-    Manager()->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);      // outside them
+    Manager()->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);   // from the starting values
+    Manager()->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);  // outside them
     Manager()->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(0.0f));
     D3DPRESENT_PARAMETERS params = Platform::CRecordingDevice::DefaultPresentParameters();
     ASSERT_TRUE(Manager()->ResetDevice(&params));
@@ -247,8 +247,8 @@ using TransformCacheTest = GraphicsTest;
 
 TEST_F(TransformCacheTest, ListedTypesHaveSlotsAndOthersShareTheSpare)
 {
-    const D3DTRANSFORMSTATETYPE listed[] = {D3DTS_VIEW,     D3DTS_PROJECTION, D3DTS_WORLD,    D3DTS_WORLD1,
-                                            D3DTS_WORLD2,   D3DTS_WORLD3,     D3DTS_TEXTURE0, D3DTS_TEXTURE7};
+    const D3DTRANSFORMSTATETYPE listed[] = {D3DTS_VIEW,   D3DTS_PROJECTION, D3DTS_WORLD,    D3DTS_WORLD1,
+                                            D3DTS_WORLD2, D3DTS_WORLD3,     D3DTS_TEXTURE0, D3DTS_TEXTURE7};
     float start = 0.0f;
     for (D3DTRANSFORMSTATETYPE type : listed) {
         const D3DXMATRIX m = Numbered(start += 100.0f);
@@ -260,7 +260,8 @@ TEST_F(TransformCacheTest, ListedTypesHaveSlotsAndOthersShareTheSpare)
 
     const D3DXMATRIX spare = Numbered(5000.0f);
     Manager()->SetTransform(D3DTS_WORLDMATRIX(4), &spare);
-    EXPECT_EQ(Manager()->GetTransform(static_cast<D3DTRANSFORMSTATETYPE>(24)), Manager()->GetTransform(D3DTS_WORLDMATRIX(4)));
+    EXPECT_EQ(Manager()->GetTransform(static_cast<D3DTRANSFORMSTATETYPE>(24)),
+              Manager()->GetTransform(D3DTS_WORLDMATRIX(4)));
     EXPECT_EQ(*Manager()->GetTransform(static_cast<D3DTRANSFORMSTATETYPE>(1)), spare);
     EXPECT_EQ(*Manager()->GetTransform(D3DTS_WORLD3), Numbered(600.0f));
 }
@@ -427,12 +428,9 @@ struct TextureSizeCase {
 TEST_F(MemoryCounterTest, TextureSizesFollowTheFormatRule)
 {
     const TextureSizeCase cases[] = {
-        {4, 4, 1, D3DFMT_DXT1, 8},
-        {256, 256, 1, D3DFMT_X8R8G8B8, 262144},
-        {64, 64, 1, D3DFMT_X1R5G5B5, 0},
-        {8, 8, 1, D3DFMT_DXT5, 64},
-        {32, 16, 1, D3DFMT_R5G6B5, 1024},
-        {8, 8, 0, D3DFMT_A8R8G8B8, 4 * (64 + 16 + 4 + 1)},  // every level
+        {4, 4, 1, D3DFMT_DXT1, 8},        {256, 256, 1, D3DFMT_X8R8G8B8, 262144},
+        {64, 64, 1, D3DFMT_X1R5G5B5, 0},  {8, 8, 1, D3DFMT_DXT5, 64},
+        {32, 16, 1, D3DFMT_R5G6B5, 1024}, {8, 8, 0, D3DFMT_A8R8G8B8, 4 * (64 + 16 + 4 + 1)},  // every level
     };
     for (const TextureSizeCase& c : cases) {
         IDirect3DTexture9* texture = nullptr;
@@ -459,7 +457,7 @@ TEST_F(MemoryCounterTest, CreationWrappersCountOnlyWhatWasCreated)
     EXPECT_EQ(texture->GetLevelCount(), 1u);
     IDirect3DSurface9* depth = nullptr;
     ASSERT_EQ(CDeviceStateManager::CreateDepthStencilSurface(32, 32, D3DFMT_D24X8, D3DMULTISAMPLE_4_SAMPLES, 2, FALSE,
-                                                              &depth, nullptr),
+                                                             &depth, nullptr),
               D3D_OK);
     IDirect3DVertexBuffer9* vertices = nullptr;
     ASSERT_EQ(CDeviceStateManager::CreateVertexBuffer(1000, 0, D3DFVF_XYZ, D3DPOOL_DEFAULT, &vertices), D3D_OK);
@@ -574,9 +572,9 @@ TEST_F(MemoryCounterTest, CreatedTexturesAndCubesCountCreatedMemory)
     EXPECT_EQ(LevelDesc(target).Usage, static_cast<DWORD>(D3DUSAGE_RENDERTARGET));
     EXPECT_EQ(LevelDesc(target).Pool, D3DPOOL_DEFAULT);
     IDirect3DCubeTexture9* cube = nullptr;
-    ASSERT_EQ(CDeviceStateManager::CreateCubeTexture(16, 4, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
-                                                     &cube),
-              D3D_OK);
+    ASSERT_EQ(
+        CDeviceStateManager::CreateCubeTexture(16, 4, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &cube),
+        D3D_OK);
     EXPECT_EQ(cube->GetLevelCount(), 1u);
     EXPECT_EQ(Manager()->GetCreatedTextureMemory(), 32u * 32 * 4 + 6 * 16 * 16 * 4);
     target->Release();
@@ -601,8 +599,7 @@ class CRecordedObject : public CDeviceObject {
 public:
     CRecordedObject(int id, std::vector<int>* order, Platform::CRecordingDevice* device)
         : m_id(id), m_order(order), m_device(device)
-    {
-    }
+    {}
     void OnLostDevice() override
     {
         m_order->push_back(m_id);

@@ -129,8 +129,8 @@ TEST_P(EveryDeviceTest, EverythingIsUsableAfterAReset)
     ASSERT_NE(texture.GetTexture(), nullptr);
     std::vector<CVertexBufferManager::TBufferRef> buffers;
     for (int i = 0; i < 3; ++i) {
-        buffers.push_back(CVertexBufferManager::GetInstance()->CreateBuffer(
-            160, D3DFVF_XYZ | D3DFVF_DIFFUSE, 0, D3DPOOL_DEFAULT, false, "test"));
+        buffers.push_back(CVertexBufferManager::GetInstance()->CreateBuffer(160, D3DFVF_XYZ | D3DFVF_DIFFUSE, 0,
+                                                                            D3DPOOL_DEFAULT, false, "test"));
         std::memset(buffers.back()->GetData(true), 0x10 + i, 160);
         ASSERT_NE(buffers.back()->GetBuffer(), nullptr);
     }

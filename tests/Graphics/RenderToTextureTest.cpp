@@ -75,8 +75,7 @@ TEST_P(RenderTargetSizeTest, PowerOfTwoDevicesGetTheNearestPowers)
 {
     const SizeCase& c = GetParam();
     DWORD& caps = device->MutableCaps().TextureCaps;
-    caps &= ~static_cast<DWORD>(D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_NONPOW2CONDITIONAL |
-                                D3DPTEXTURECAPS_SQUAREONLY);
+    caps &= ~static_cast<DWORD>(D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_NONPOW2CONDITIONAL | D3DPTEXTURECAPS_SQUAREONLY);
     caps |= c.textureCaps;
 
     CRenderToTexture target;
@@ -97,8 +96,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RenderTargetSizeTest,
                                          SizeCase{D3DPTEXTURECAPS_POW2, 768, 724, 1024, 512},
                                          // the device makes neither size asked for: its own is taken
                                          SizeCase{D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_SQUAREONLY, 1000, 600, 1024,
-                                                  1024, "adjusting params to 1024 x 512 x D3DFMT_A8R8G8B8... "
-                                                        "real params 1024 x 1024\n"}));
+                                                  1024,
+                                                  "adjusting params to 1024 x 512 x D3DFMT_A8R8G8B8... "
+                                                  "real params 1024 x 1024\n"}));
 
 TEST_F(RenderToTextureTest, TargetsOfOneDepthSizeShareADepthSurface)
 {
@@ -283,8 +283,8 @@ TEST(PowerOfTwo, RoundsInLogSpace)
         unsigned n, nearest, floor;
         bool power;
     } cases[] = {
-        {1, 1, 1, true},       {2, 2, 2, true},         {3, 4, 2, false},         {5, 4, 4, false},
-        {6, 8, 4, false},      {600, 512, 512, false},  {724, 512, 512, false},   {768, 1024, 512, false},
+        {1, 1, 1, true},          {2, 2, 2, true},          {3, 4, 2, false},       {5, 4, 4, false},
+        {6, 8, 4, false},         {600, 512, 512, false},   {724, 512, 512, false}, {768, 1024, 512, false},
         {1000, 1024, 512, false}, {1024, 1024, 1024, true}, {0, 0, 0, false},
     };
     for (const Case& c : cases) {

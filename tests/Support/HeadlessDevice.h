@@ -72,9 +72,9 @@ inline std::vector<uint32_t> ReadSurface(IDirect3DDevice9* device, IDirect3DSurf
     D3DSURFACE_DESC desc{};
     surface->GetDesc(&desc);
     IDirect3DSurface9* copy = nullptr;
-    EXPECT_EQ(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                  nullptr),
-              D3D_OK);
+    EXPECT_EQ(
+        device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+        D3D_OK);
     EXPECT_EQ(device->GetRenderTargetData(surface, copy), D3D_OK);
     std::vector<uint32_t> texels(size_t(desc.Width) * desc.Height);
     D3DLOCKED_RECT locked{};

@@ -55,8 +55,7 @@ TEST_P(AddLogTimeStampsTest, StampsEveryLineStartWithOneTime)
 INSTANTIATE_TEST_SUITE_P(Messages, AddLogTimeStampsTest,
                          testing::Values(StampCase{"a\nb\n", true, "@a\n@b\n", true},
                                          StampCase{"abc", true, "@abc", false},
-                                         StampCase{"def\n", false, "def\n", true},
-                                         StampCase{"", true, "@", false},
+                                         StampCase{"def\n", false, "def\n", true}, StampCase{"", true, "@", false},
                                          StampCase{"\n", true, "@\n", true},
                                          StampCase{"x\r\ny\r\n", true, "@x\r\n@y\r\n", true},
                                          StampCase{"a\n\nb", false, "a\n@\n@b", false}));
@@ -117,8 +116,8 @@ TEST(LogPrintfTest, ThreadsNeverMixWithinAMessage)
     constexpr int kMessages = 400;
     auto writer = [&log](int thread) {
         for (int i = 0; i < kMessages; ++i)
-            LogPrintf(&log, "begin %d-%d\n%s\nend %d-%d\n", thread, i, std::string(200, 'a' + thread).c_str(),
-                      thread, i);
+            LogPrintf(&log, "begin %d-%d\n%s\nend %d-%d\n", thread, i, std::string(200, 'a' + thread).c_str(), thread,
+                      i);
     };
     std::thread first(writer, 0);
     std::thread second(writer, 1);

@@ -12,7 +12,8 @@ class RegistryHelpersTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        subkey = std::string("Software\\QuillmereTests\\") + testing::UnitTest::GetInstance()->current_test_info()->name();
+        subkey =
+            std::string("Software\\QuillmereTests\\") + testing::UnitTest::GetInstance()->current_test_info()->name();
     }
 
     // Stores a value of any type, as another program might have.

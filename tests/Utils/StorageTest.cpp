@@ -72,13 +72,11 @@ TEST_P(ResourceFindFilesTest, MatchesWholeNamesWithoutRegardToCase)
     EXPECT_EQ(names, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Patterns, ResourceFindFilesTest,
-    testing::Values(FindCase{R"(.*\.xml)", {"SKY.XML", "SHADERS.XML", "WATER.XML"}, true},
-                    FindCase{R"(water\.XML)", {"WATER.XML"}, true},
-                    FindCase{R"(ater\.xml)", {}, false},
-                    FindCase{"7", {"7"}, true},
-                    FindCase{"([", {}, false}));
+INSTANTIATE_TEST_SUITE_P(Patterns, ResourceFindFilesTest,
+                         testing::Values(FindCase{R"(.*\.xml)", {"SKY.XML", "SHADERS.XML", "WATER.XML"}, true},
+                                         FindCase{R"(water\.XML)", {"WATER.XML"}, true},
+                                         FindCase{R"(ater\.xml)", {}, false}, FindCase{"7", {"7"}, true},
+                                         FindCase{"([", {}, false}));
 
 TEST(CResourceStorageTest, FindFilesWithoutAListStopsAtTheFirstMatch)
 {

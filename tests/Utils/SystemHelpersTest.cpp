@@ -27,13 +27,13 @@ TEST_P(SplitCommandLineTest, SplitsAsWindowsProgramsDo)
     EXPECT_EQ(SplitCommandLine(GetParam().commandLine), GetParam().arguments);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLines, SplitCommandLineTest,
-    testing::Values(CommandLineCase{"", {}}, CommandLineCase{"  a  b\tc ", {"a", "b", "c"}},
-                    CommandLineCase{R"("C:\Program Files\x.exe" /c)", {R"(C:\Program Files\x.exe)", "/c"}},
-                    CommandLineCase{R"(a\\b "" x"y z"w)", {R"(a\\b)", "", "xy zw"}},
-                    CommandLineCase{R"(say \"hi\" "a\\" b)", {"say", R"("hi")", R"(a\)", "b"}},
-                    CommandLineCase{"; rm -rf / $(x)", {";", "rm", "-rf", "/", "$(x)"}}));
+INSTANTIATE_TEST_SUITE_P(CommandLines, SplitCommandLineTest,
+                         testing::Values(CommandLineCase{"", {}}, CommandLineCase{"  a  b\tc ", {"a", "b", "c"}},
+                                         CommandLineCase{R"("C:\Program Files\x.exe" /c)",
+                                                         {R"(C:\Program Files\x.exe)", "/c"}},
+                                         CommandLineCase{R"(a\\b "" x"y z"w)", {R"(a\\b)", "", "xy zw"}},
+                                         CommandLineCase{R"(say \"hi\" "a\\" b)", {"say", R"("hi")", R"(a\)", "b"}},
+                                         CommandLineCase{"; rm -rf / $(x)", {";", "rm", "-rf", "/", "$(x)"}}));
 
 // Waits, without a deadline that a slow machine could miss, for a started program's file.
 bool Appears(const std::string& path)

@@ -133,8 +133,8 @@ void Pack(std::vector<SRendered>& rendered, SFont& font, int ascender)
         record.yOffset = ascender - glyph.top - kMargin;
         for (int row = 0; row < glyph.rows; ++row) {
             for (int column = 0; column < glyph.width; ++column) {
-                const size_t texel = (static_cast<size_t>(y + kMargin + row) * font.textureWidth + x + kMargin +
-                                      column) * 4;
+                const size_t texel =
+                    (static_cast<size_t>(y + kMargin + row) * font.textureWidth + x + kMargin + column) * 4;
                 font.bgra[texel + 3] = glyph.coverage[static_cast<size_t>(row) * glyph.width + column];
             }
         }

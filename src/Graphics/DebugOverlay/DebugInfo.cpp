@@ -27,7 +27,10 @@ std::unique_ptr<CDebugInfo>& Holder()
     return instance;
 }
 
-TDebugWorldVertex WorldVertex(const D3DXVECTOR3& p, D3DCOLOR color) { return {p.x, p.y, p.z, color}; }
+TDebugWorldVertex WorldVertex(const D3DXVECTOR3& p, D3DCOLOR color)
+{
+    return {p.x, p.y, p.z, color};
+}
 
 // Two axes of the plane across the direction, normalised; world Y stands in for world Z when the
 // direction runs almost along Z.
@@ -73,9 +76,9 @@ bool SimpleMesh<TVertex>::ReserveBuffers()
     }
     if (m_indexCapacity < int32_t(m_indices.size()) || !m_indexBuffer) {
         m_indexCapacity = std::max(m_indexCapacity, int32_t(m_indices.size() * 1.2));
-        m_indexBuffer = CIndexBufferManager::GetInstance()->CreateBuffer(
-            UINT(m_indexCapacity) * sizeof(uint32_t), D3DFMT_INDEX32, kDynamicUsage, D3DPOOL_DEFAULT, false,
-            "SimpleMesh");
+        m_indexBuffer =
+            CIndexBufferManager::GetInstance()->CreateBuffer(UINT(m_indexCapacity) * sizeof(uint32_t), D3DFMT_INDEX32,
+                                                             kDynamicUsage, D3DPOOL_DEFAULT, false, "SimpleMesh");
     }
     return m_vertexBuffer && m_indexBuffer;
 }
@@ -120,13 +123,14 @@ CDebugInfo* CDebugInfo::GetInstance()
     return instance.get();
 }
 
-void CDebugInfo::DestroyInstance() { Holder().reset(); }
+void CDebugInfo::DestroyInstance()
+{
+    Holder().reset();
+}
 
 CDebugInfo::CDebugInfo()
-    : m_pStateManager(CDeviceStateManager::GetInstance()),
-      m_worldLines(kWorldFvf, D3DPT_LINELIST, 2),
-      m_screenLines(kScreenFvf, D3DPT_LINELIST, 2),
-      m_worldTriangles(kWorldFvf, D3DPT_TRIANGLELIST, 3),
+    : m_pStateManager(CDeviceStateManager::GetInstance()), m_worldLines(kWorldFvf, D3DPT_LINELIST, 2),
+      m_screenLines(kScreenFvf, D3DPT_LINELIST, 2), m_worldTriangles(kWorldFvf, D3DPT_TRIANGLELIST, 3),
       m_clock(1.0f, 0.0f, GetGlobalTimer())
 {
     LoadFont();
@@ -225,16 +229,14 @@ void CDebugInfo::AddScreenLine(const D3DXVECTOR2& from, const D3DXVECTOR2& to, c
     m_screenLines.AddIndex(m_screenLines.AddVertex({to.x, to.y, 0.0f, 1.0f, packed}));
 }
 
-void CDebugInfo::AddTriangle(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c,
-                             const D3DXCOLOR& color)
+void CDebugInfo::AddTriangle(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c, const D3DXCOLOR& color)
 {
     D3DCOLOR packed = color;
     for (const D3DXVECTOR3* corner : {&a, &b, &c})
         m_worldTriangles.AddIndex(m_worldTriangles.AddVertex(WorldVertex(*corner, packed)));
 }
 
-void CDebugInfo::AddAxisBox(const D3DXVECTOR3& centre, float sizeX, float sizeY, float sizeZ,
-                            const D3DXCOLOR& color)
+void CDebugInfo::AddAxisBox(const D3DXVECTOR3& centre, float sizeX, float sizeY, float sizeZ, const D3DXCOLOR& color)
 {
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
@@ -245,7 +247,7 @@ void CDebugInfo::AddBox(const D3DXVECTOR3& centre, const D3DXVECTOR3& size, cons
                         const D3DXCOLOR& color)
 {
     // The top face (+y) then the bottom face, each corner below the one above it.
-    static const float kSigns[8][3] = {{-1, 1, -1}, {1, 1, -1},  {1, 1, 1},  {-1, 1, 1},
+    static const float kSigns[8][3] = {{-1, 1, -1},  {1, 1, -1},  {1, 1, 1},  {-1, 1, 1},
                                        {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}};
     D3DXVECTOR3 c[8];
     for (int i = 0; i < 8; ++i) {
@@ -312,8 +314,7 @@ std::vector<D3DXVECTOR3> CDebugInfo::CirclePoints(const D3DXVECTOR3& centre, con
     return points;
 }
 
-void CDebugInfo::AddCircle(float radius, const D3DXVECTOR3& centre, const D3DXVECTOR3& normal,
-                           const D3DXCOLOR& color)
+void CDebugInfo::AddCircle(float radius, const D3DXVECTOR3& centre, const D3DXVECTOR3& normal, const D3DXCOLOR& color)
 {
     // Not normalised, so that the radius is exact only for normals along the world axes.
     D3DXVECTOR3 world = normal.z > 0.9f ? D3DXVECTOR3(0, 1, 0) : D3DXVECTOR3(0, 0, 1);
@@ -397,7 +398,10 @@ void CDebugInfo::AddWorldLabel(const D3DXVECTOR3& position, const std::string& t
 
 // --- Graphs ---
 
-void CDebugInfo::AddGraphValue(float value, const std::string& name) { m_graphs[name].push_back(value); }
+void CDebugInfo::AddGraphValue(float value, const std::string& name)
+{
+    m_graphs[name].push_back(value);
+}
 
 const std::vector<float>* CDebugInfo::GetGraph(const std::string& name) const
 {
@@ -405,8 +409,8 @@ const std::vector<float>* CDebugInfo::GetGraph(const std::string& name) const
     return found == m_graphs.end() ? nullptr : &found->second;
 }
 
-void CDebugInfo::DrawGraph(int32_t x, int32_t y, int32_t width, int32_t height, const std::string& name,
-                           float scale, const D3DXCOLOR& valueColor, const D3DXCOLOR& frameColor)
+void CDebugInfo::DrawGraph(int32_t x, int32_t y, int32_t width, int32_t height, const std::string& name, float scale,
+                           const D3DXCOLOR& valueColor, const D3DXCOLOR& frameColor)
 {
     m_frameText.AddText(name, float(x + 1), float(y + 1), valueColor, 1.0f);
     const std::vector<float>& values = m_graphs[name];

@@ -49,8 +49,7 @@ class SimpleMesh {
 public:
     SimpleMesh(DWORD fvf, D3DPRIMITIVETYPE primitive, UINT indicesPerPrimitive)
         : m_fvf(fvf), m_primitive(primitive), m_indicesPerPrimitive(indicesPerPrimitive)
-    {
-    }
+    {}
 
     // Appends a vertex; its index is the number of vertices added before it.
     uint32_t AddVertex(const TVertex& vertex)
@@ -126,17 +125,17 @@ public:
     void AddBox(const D3DXVECTOR3& centre, const D3DXVECTOR3& size, const D3DXMATRIX& orientation,
                 const D3DXCOLOR& color);
     // Corners 1 to 4 make one face and 5 to 8 the opposite one, corner 5 facing corner 1.
-    void AddBoxFromCorners(const D3DXVECTOR3& c1, const D3DXVECTOR3& c2, const D3DXVECTOR3& c3,
-                           const D3DXVECTOR3& c4, const D3DXVECTOR3& c5, const D3DXVECTOR3& c6,
-                           const D3DXVECTOR3& c7, const D3DXVECTOR3& c8, const D3DXCOLOR& color);
+    void AddBoxFromCorners(const D3DXVECTOR3& c1, const D3DXVECTOR3& c2, const D3DXVECTOR3& c3, const D3DXVECTOR3& c4,
+                           const D3DXVECTOR3& c5, const D3DXVECTOR3& c6, const D3DXVECTOR3& c7, const D3DXVECTOR3& c8,
+                           const D3DXCOLOR& color);
     void AddPointMarker(float size, const D3DXVECTOR3& centre, const D3DXCOLOR& color);
     void AddGrid(float width, float height, const D3DXVECTOR3& centre, int columns, int rows, const D3DXCOLOR& color);
     void AddCircle(float radius, const D3DXVECTOR3& centre, const D3DXVECTOR3& normal, const D3DXCOLOR& color);
     void AddSphere(float radius, const D3DXVECTOR3& centre, const D3DXCOLOR& color);
     void AddCone(const D3DXVECTOR3& base, const D3DXVECTOR3& direction, float length, float radius,
                  const D3DXCOLOR& color);
-    void AddCylinder(const D3DXVECTOR3& base, const D3DXVECTOR3& direction, float length, float radius,
-                     bool topSpokes, bool baseSpokes, const D3DXCOLOR& color, float startAngle);
+    void AddCylinder(const D3DXVECTOR3& base, const D3DXVECTOR3& direction, float length, float radius, bool topSpokes,
+                     bool baseSpokes, const D3DXCOLOR& color, float startAngle);
     void AddArrow(float headSize, const D3DXVECTOR3& from, const D3DXVECTOR3& to, float shaftHalfWidth,
                   const D3DXCOLOR& color);
     void AddWorldLabel(const D3DXVECTOR3& position, const std::string& text, const D3DXCOLOR& color, float scale);

@@ -5,8 +5,8 @@
 
 #include "Platform/Win32/WinTypes.h"
 
-#define MAKEFOURCC(ch0, ch1, ch2, ch3)                                                                  \
-    (static_cast<DWORD>(static_cast<BYTE>(ch0)) | (static_cast<DWORD>(static_cast<BYTE>(ch1)) << 8) | \
+#define MAKEFOURCC(ch0, ch1, ch2, ch3)                                                                                 \
+    (static_cast<DWORD>(static_cast<BYTE>(ch0)) | (static_cast<DWORD>(static_cast<BYTE>(ch1)) << 8) |                  \
      (static_cast<DWORD>(static_cast<BYTE>(ch2)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(ch3)) << 24))
 
 typedef enum _D3DFORMAT {

@@ -14,7 +14,10 @@ struct SFormatEntry {
     UINT blockBytes;
 };
 
-#define QM_FORMAT(name, w, h, bytes) {name, #name, w, h, bytes}
+#define QM_FORMAT(name, w, h, bytes)                                                                                   \
+    {                                                                                                                  \
+        name, #name, w, h, bytes                                                                                       \
+    }
 
 constexpr SFormatEntry kFormats[] = {
     QM_FORMAT(D3DFMT_R8G8B8, 1, 1, 3),
@@ -146,8 +149,8 @@ bool IsDepthStencilFormat(D3DFORMAT format)
 
 bool HasStencilBits(D3DFORMAT format)
 {
-    return format == D3DFMT_D15S1 || format == D3DFMT_D24S8 || format == D3DFMT_D24X4S4 ||
-           format == D3DFMT_D24FS8 || format == D3DFMT_S8_LOCKABLE;
+    return format == D3DFMT_D15S1 || format == D3DFMT_D24S8 || format == D3DFMT_D24X4S4 || format == D3DFMT_D24FS8 ||
+           format == D3DFMT_S8_LOCKABLE;
 }
 
 bool IsLockableDepthFormat(D3DFORMAT format)

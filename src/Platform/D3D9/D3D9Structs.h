@@ -158,7 +158,10 @@ typedef struct _D3DVERTEXELEMENT9 {
 } D3DVERTEXELEMENT9;
 
 // The element that ends every vertex declaration.
-#define D3DDECL_END() {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}
+#define D3DDECL_END()                                                                                                  \
+    {                                                                                                                  \
+        0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0                                                                           \
+    }
 
 typedef struct _D3DGAMMARAMP {
     WORD red[256];

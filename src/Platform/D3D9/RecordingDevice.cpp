@@ -68,9 +68,8 @@ CRecordingDevice* CRecordingDevice::Create(const D3DPRESENT_PARAMETERS* params, 
     return static_cast<CRecordingDevice*>(device);
 }
 
-CRecordingDevice::CRecordingDevice(CRecordingDirect3D* direct3D, UINT adapter, D3DDEVTYPE deviceType,
-                                   HWND focusWindow, DWORD behaviorFlags, const D3DPRESENT_PARAMETERS* params,
-                                   UINT swapChainCount)
+CRecordingDevice::CRecordingDevice(CRecordingDirect3D* direct3D, UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow,
+                                   DWORD behaviorFlags, const D3DPRESENT_PARAMETERS* params, UINT swapChainCount)
     : m_direct3D(direct3D), m_log(direct3D->SharedLog()), m_creation{adapter, deviceType, focusWindow, behaviorFlags}
 {
     m_direct3D->AddRef();
@@ -248,9 +247,9 @@ HRESULT CRecordingDevice::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
         HRESULT checked = D3DERR_INVALIDCALL;
         if (!blocked && pPresentationParameters) {
             // The Direct3D object checks the parameters exactly as CreateDevice does.
-            checked = m_direct3D->CheckPresentParameters(m_creation.AdapterOrdinal, m_creation.DeviceType,
-                                                         m_creation.hFocusWindow, m_creation.BehaviorFlags,
-                                                         params.data());
+            checked =
+                m_direct3D->CheckPresentParameters(m_creation.AdapterOrdinal, m_creation.DeviceType,
+                                                   m_creation.hFocusWindow, m_creation.BehaviorFlags, params.data());
         }
         if (checked != D3D_OK) {
             // A failed reset leaves the device lost until a reset succeeds.
@@ -387,9 +386,8 @@ HRESULT CRecordingDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pPres
             return checked;
         m_direct3D->CompletePresentParameters(m_creation.AdapterOrdinal, &pp);
         *pPresentationParameters = pp;
-        auto* chain = new CRecordingSwapChain(this, m_log, pp,
-                                              m_direct3D->Adapters()[m_creation.AdapterOrdinal].desktopMode,
-                                              m_pitchPadding);
+        auto* chain = new CRecordingSwapChain(
+            this, m_log, pp, m_direct3D->Adapters()[m_creation.AdapterOrdinal].desktopMode, m_pitchPadding);
         chain->Retain();
         *pSwapChain = chain;
         return D3D_OK;
@@ -483,9 +481,8 @@ HRESULT CRecordingDevice::CreateTexture(UINT Width, UINT Height, UINT Levels, DW
     });
 }
 
-HRESULT CRecordingDevice::CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format,
-                                            D3DPOOL Pool, IDirect3DCubeTexture9** ppCubeTexture,
-                                            HANDLE* pSharedHandle)
+HRESULT CRecordingDevice::CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                            IDirect3DCubeTexture9** ppCubeTexture, HANDLE* pSharedHandle)
 {
     CCallLog::CArgs args;
     args.Value(EdgeLength).Value(Levels).Value(Usage).Value(Format).Value(Pool).Object(pSharedHandle);
@@ -505,8 +502,8 @@ HRESULT CRecordingDevice::CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD 
 }
 
 HRESULT CRecordingDevice::CreateVolumeTexture(UINT Width, UINT Height, UINT Depth, UINT Levels, DWORD Usage,
-                                              D3DFORMAT Format, D3DPOOL Pool,
-                                              IDirect3DVolumeTexture9** ppVolumeTexture, HANDLE* pSharedHandle)
+                                              D3DFORMAT Format, D3DPOOL Pool, IDirect3DVolumeTexture9** ppVolumeTexture,
+                                              HANDLE* pSharedHandle)
 {
     CCallLog::CArgs args;
     args.Value(Width).Value(Height).Value(Depth).Value(Levels).Value(Usage).Value(Format).Value(Pool).Object(
@@ -594,8 +591,7 @@ HRESULT CRecordingDevice::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT 
     });
 }
 
-HRESULT CRecordingDevice::CreateSurfaceObject(const D3DSURFACE_DESC& desc, bool lockable,
-                                              IDirect3DSurface9** ppSurface)
+HRESULT CRecordingDevice::CreateSurfaceObject(const D3DSURFACE_DESC& desc, bool lockable, IDirect3DSurface9** ppSurface)
 {
     auto* surface = new CRecordingSurface(this, m_log, desc, lockable, m_pitchPadding);
     surface->Retain();
@@ -603,37 +599,48 @@ HRESULT CRecordingDevice::CreateSurfaceObject(const D3DSURFACE_DESC& desc, bool 
     return D3D_OK;
 }
 
-HRESULT CRecordingDevice::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format,
-                                             D3DMULTISAMPLE_TYPE MultiSample, DWORD MultisampleQuality, BOOL Lockable,
-                                             IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle)
+HRESULT CRecordingDevice::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
+                                             DWORD MultisampleQuality, BOOL Lockable, IDirect3DSurface9** ppSurface,
+                                             HANDLE* pSharedHandle)
 {
     CCallLog::CArgs args;
-    args.Value(Width).Value(Height).Value(Format).Value(MultiSample).Value(MultisampleQuality).Value(Lockable).Object(
-        pSharedHandle);
+    args.Value(Width)
+        .Value(Height)
+        .Value(Format)
+        .Value(MultiSample)
+        .Value(MultisampleQuality)
+        .Value(Lockable)
+        .Object(pSharedHandle);
     return Call("CreateRenderTarget", std::move(args), [&]() -> HRESULT {
         if (!ppSurface || pSharedHandle || Width == 0 || Height == 0 || !m_direct3D->IsRenderTargetFormat(Format) ||
             !IsSupportedMultiSample(MultiSample) || (Lockable && MultiSample != D3DMULTISAMPLE_NONE))
             return D3DERR_INVALIDCALL;
-        D3DSURFACE_DESC desc{Format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, MultiSample,
-                             MultisampleQuality, Width, Height};
+        D3DSURFACE_DESC desc{
+            Format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, MultiSample, MultisampleQuality, Width,
+            Height};
         return CreateSurfaceObject(desc, Lockable != FALSE, ppSurface);
     });
 }
 
 HRESULT CRecordingDevice::CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format,
                                                     D3DMULTISAMPLE_TYPE MultiSample, DWORD MultisampleQuality,
-                                                    BOOL Discard, IDirect3DSurface9** ppSurface,
-                                                    HANDLE* pSharedHandle)
+                                                    BOOL Discard, IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle)
 {
     CCallLog::CArgs args;
-    args.Value(Width).Value(Height).Value(Format).Value(MultiSample).Value(MultisampleQuality).Value(Discard).Object(
-        pSharedHandle);
+    args.Value(Width)
+        .Value(Height)
+        .Value(Format)
+        .Value(MultiSample)
+        .Value(MultisampleQuality)
+        .Value(Discard)
+        .Object(pSharedHandle);
     return Call("CreateDepthStencilSurface", std::move(args), [&]() -> HRESULT {
         if (!ppSurface || pSharedHandle || Width == 0 || Height == 0 || !m_direct3D->IsDepthFormat(Format) ||
             !IsSupportedMultiSample(MultiSample))
             return D3DERR_INVALIDCALL;
-        D3DSURFACE_DESC desc{Format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, MultiSample,
-                             MultisampleQuality, Width, Height};
+        D3DSURFACE_DESC desc{
+            Format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, MultiSample, MultisampleQuality, Width,
+            Height};
         return CreateSurfaceObject(desc, IsLockableDepthFormat(Format), ppSurface);
     });
 }
@@ -644,9 +651,9 @@ HRESULT CRecordingDevice::CreateOffscreenPlainSurface(UINT Width, UINT Height, D
     CCallLog::CArgs args;
     args.Value(Width).Value(Height).Value(Format).Value(Pool).Object(pSharedHandle);
     return Call("CreateOffscreenPlainSurface", std::move(args), [&]() -> HRESULT {
-        bool formatOk = Pool == D3DPOOL_SCRATCH ? GetFormatLayout(Format, nullptr)
-                                                : m_direct3D->IsTextureFormat(Format) ||
-                                                      m_direct3D->IsRenderTargetFormat(Format);
+        bool formatOk = Pool == D3DPOOL_SCRATCH
+                            ? GetFormatLayout(Format, nullptr)
+                            : m_direct3D->IsTextureFormat(Format) || m_direct3D->IsRenderTargetFormat(Format);
         if (!ppSurface || pSharedHandle || Width == 0 || Height == 0 || Pool == D3DPOOL_MANAGED ||
             Pool > D3DPOOL_SCRATCH || !formatOk)
             return D3DERR_INVALIDCALL;
@@ -667,7 +674,8 @@ HRESULT CRecordingDevice::UpdateSurface(IDirect3DSurface9* pSourceSurface, const
         CRecordingSurface* dest = OwnSurface(pDestinationSurface);
         if (!source || !dest || source->Desc().Pool != D3DPOOL_SYSTEMMEM || dest->Desc().Pool != D3DPOOL_DEFAULT ||
             source->Desc().Format != dest->Desc().Format || IsDepthStencilFormat(dest->Desc().Format) ||
-            source->Desc().MultiSampleType != D3DMULTISAMPLE_NONE || dest->Desc().MultiSampleType != D3DMULTISAMPLE_NONE)
+            source->Desc().MultiSampleType != D3DMULTISAMPLE_NONE ||
+            dest->Desc().MultiSampleType != D3DMULTISAMPLE_NONE)
             return D3DERR_INVALIDCALL;
         RECT from = pSourceRect ? *pSourceRect : WholeRect(source->Desc());
         LONG x = pDestPoint ? pDestPoint->x : 0;
@@ -695,8 +703,7 @@ HRESULT CRecordingDevice::UpdateTexture(IDirect3DBaseTexture9* pSourceTexture,
                 return D3DERR_INVALIDCALL;
             // Levels are matched by size: the source may have larger levels on top.
             UINT first = 0;
-            while (first < source->Levels() &&
-                   source->Level(0, first)->Desc().Width != dest->Level(0, 0)->Desc().Width)
+            while (first < source->Levels() && source->Level(0, first)->Desc().Width != dest->Level(0, 0)->Desc().Width)
                 ++first;
             if (first >= source->Levels() || source->Levels() - first < dest->Levels() ||
                 source->Level(0, first)->Desc().Height != dest->Level(0, 0)->Desc().Height)

@@ -370,7 +370,7 @@ private:
     UINT m_currentPalette = 0xFFFF;
     std::map<UINT, std::vector<uint8_t>> m_palettes;
 
-    std::vector<CRecordingSwapChain*> m_swapChains;  // implicit, owned by the device
+    std::vector<CRecordingSwapChain*> m_swapChains;   // implicit, owned by the device
     CRecordingSurface* m_autoDepthStencil = nullptr;  // owned by the device
     std::array<THeld<IDirect3DSurface9>, 4> m_renderTargets;
     THeld<IDirect3DSurface9> m_depthStencil;

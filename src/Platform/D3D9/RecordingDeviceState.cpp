@@ -215,16 +215,51 @@ bool IsRenderState(DWORD state)
 bool IsPixelRenderState(DWORD state)
 {
     static constexpr DWORD kPixel[] = {
-        D3DRS_ZENABLE, D3DRS_FILLMODE, D3DRS_SHADEMODE, D3DRS_ZWRITEENABLE, D3DRS_ALPHATESTENABLE, D3DRS_LASTPIXEL,
-        D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_ZFUNC, D3DRS_ALPHAREF, D3DRS_ALPHAFUNC, D3DRS_DITHERENABLE,
-        D3DRS_FOGSTART, D3DRS_FOGEND, D3DRS_FOGDENSITY, D3DRS_ALPHABLENDENABLE, D3DRS_DEPTHBIAS,
-        D3DRS_STENCILENABLE, D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL, D3DRS_STENCILPASS, D3DRS_STENCILFUNC,
-        D3DRS_STENCILREF, D3DRS_STENCILMASK, D3DRS_STENCILWRITEMASK, D3DRS_TEXTUREFACTOR, D3DRS_COLORWRITEENABLE,
-        D3DRS_BLENDOP, D3DRS_SCISSORTESTENABLE, D3DRS_SLOPESCALEDEPTHBIAS, D3DRS_ANTIALIASEDLINEENABLE,
-        D3DRS_TWOSIDEDSTENCILMODE, D3DRS_CCW_STENCILFAIL, D3DRS_CCW_STENCILZFAIL, D3DRS_CCW_STENCILPASS,
-        D3DRS_CCW_STENCILFUNC, D3DRS_COLORWRITEENABLE1, D3DRS_COLORWRITEENABLE2, D3DRS_COLORWRITEENABLE3,
-        D3DRS_BLENDFACTOR, D3DRS_SRGBWRITEENABLE, D3DRS_SEPARATEALPHABLENDENABLE, D3DRS_SRCBLENDALPHA,
-        D3DRS_DESTBLENDALPHA, D3DRS_BLENDOPALPHA,
+        D3DRS_ZENABLE,
+        D3DRS_FILLMODE,
+        D3DRS_SHADEMODE,
+        D3DRS_ZWRITEENABLE,
+        D3DRS_ALPHATESTENABLE,
+        D3DRS_LASTPIXEL,
+        D3DRS_SRCBLEND,
+        D3DRS_DESTBLEND,
+        D3DRS_ZFUNC,
+        D3DRS_ALPHAREF,
+        D3DRS_ALPHAFUNC,
+        D3DRS_DITHERENABLE,
+        D3DRS_FOGSTART,
+        D3DRS_FOGEND,
+        D3DRS_FOGDENSITY,
+        D3DRS_ALPHABLENDENABLE,
+        D3DRS_DEPTHBIAS,
+        D3DRS_STENCILENABLE,
+        D3DRS_STENCILFAIL,
+        D3DRS_STENCILZFAIL,
+        D3DRS_STENCILPASS,
+        D3DRS_STENCILFUNC,
+        D3DRS_STENCILREF,
+        D3DRS_STENCILMASK,
+        D3DRS_STENCILWRITEMASK,
+        D3DRS_TEXTUREFACTOR,
+        D3DRS_COLORWRITEENABLE,
+        D3DRS_BLENDOP,
+        D3DRS_SCISSORTESTENABLE,
+        D3DRS_SLOPESCALEDEPTHBIAS,
+        D3DRS_ANTIALIASEDLINEENABLE,
+        D3DRS_TWOSIDEDSTENCILMODE,
+        D3DRS_CCW_STENCILFAIL,
+        D3DRS_CCW_STENCILZFAIL,
+        D3DRS_CCW_STENCILPASS,
+        D3DRS_CCW_STENCILFUNC,
+        D3DRS_COLORWRITEENABLE1,
+        D3DRS_COLORWRITEENABLE2,
+        D3DRS_COLORWRITEENABLE3,
+        D3DRS_BLENDFACTOR,
+        D3DRS_SRGBWRITEENABLE,
+        D3DRS_SEPARATEALPHABLENDENABLE,
+        D3DRS_SRCBLENDALPHA,
+        D3DRS_DESTBLENDALPHA,
+        D3DRS_BLENDOPALPHA,
     };
     if ((state >= D3DRS_WRAP0 && state <= D3DRS_WRAP7) || (state >= D3DRS_WRAP8 && state <= D3DRS_WRAP15))
         return true;
@@ -514,12 +549,15 @@ HRESULT CRecordingDevice::EndScene()
     });
 }
 
-HRESULT CRecordingDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
-                                DWORD Stencil)
+HRESULT CRecordingDevice::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil)
 {
     CCallLog::CArgs args;
-    args.Value(Count).Bytes(pRects, pRects ? Count * sizeof(D3DRECT) : 0).Value(Flags).Value(Color).Number(Z).Value(
-        Stencil);
+    args.Value(Count)
+        .Bytes(pRects, pRects ? Count * sizeof(D3DRECT) : 0)
+        .Value(Flags)
+        .Value(Color)
+        .Number(Z)
+        .Value(Stencil);
     return Call("Clear", std::move(args), [&]() -> HRESULT {
         auto* depth = static_cast<CRecordingSurface*>(m_depthStencil.Get());
         if ((Count > 0 && !pRects) || ((Flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth) ||
@@ -990,12 +1028,16 @@ HRESULT CRecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT Sta
     });
 }
 
-HRESULT CRecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex,
-                                               UINT MinVertexIndex, UINT NumVertices, UINT startIndex, UINT primCount)
+HRESULT CRecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex,
+                                               UINT NumVertices, UINT startIndex, UINT primCount)
 {
     CCallLog::CArgs args;
-    args.Value(PrimitiveType).Signed(BaseVertexIndex).Value(MinVertexIndex).Value(NumVertices).Value(startIndex).Value(
-        primCount);
+    args.Value(PrimitiveType)
+        .Signed(BaseVertexIndex)
+        .Value(MinVertexIndex)
+        .Value(NumVertices)
+        .Value(startIndex)
+        .Value(primCount);
     return Call("DrawIndexedPrimitive", std::move(args), [&]() -> HRESULT {
         if (VertexCount(PrimitiveType, primCount) == 0 && primCount != 0)
             return D3DERR_INVALIDCALL;
@@ -1009,8 +1051,9 @@ HRESULT CRecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT P
     // The vertices are logged, so that a test can read what was drawn from memory.
     UINT vertices = VertexCount(PrimitiveType, PrimitiveCount);
     CCallLog::CArgs args;
-    args.Value(PrimitiveType).Value(PrimitiveCount).Bytes(pVertexStreamZeroData,
-                                                          static_cast<size_t>(vertices) * VertexStreamZeroStride)
+    args.Value(PrimitiveType)
+        .Value(PrimitiveCount)
+        .Bytes(pVertexStreamZeroData, static_cast<size_t>(vertices) * VertexStreamZeroStride)
         .Value(VertexStreamZeroStride);
     return Call("DrawPrimitiveUP", std::move(args), [&]() -> HRESULT {
         if (!pVertexStreamZeroData || VertexStreamZeroStride == 0 || (vertices == 0 && PrimitiveCount != 0))
@@ -1023,16 +1066,18 @@ HRESULT CRecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT P
     });
 }
 
-HRESULT CRecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex,
-                                                 UINT NumVertices, UINT PrimitiveCount, const void* pIndexData,
-                                                 D3DFORMAT IndexDataFormat, const void* pVertexStreamZeroData,
-                                                 UINT VertexStreamZeroStride)
+HRESULT CRecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex, UINT NumVertices,
+                                                 UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexDataFormat,
+                                                 const void* pVertexStreamZeroData, UINT VertexStreamZeroStride)
 {
     UINT indices = VertexCount(PrimitiveType, PrimitiveCount);
     size_t indexSize = IndexDataFormat == D3DFMT_INDEX32 ? 4 : 2;
     const auto* vertexBytes = static_cast<const uint8_t*>(pVertexStreamZeroData);
     CCallLog::CArgs args;
-    args.Value(PrimitiveType).Value(MinVertexIndex).Value(NumVertices).Value(PrimitiveCount)
+    args.Value(PrimitiveType)
+        .Value(MinVertexIndex)
+        .Value(NumVertices)
+        .Value(PrimitiveCount)
         .Bytes(pIndexData, indices * indexSize)
         .Value(IndexDataFormat)
         .Bytes(vertexBytes ? vertexBytes + static_cast<size_t>(MinVertexIndex) * VertexStreamZeroStride : nullptr,
@@ -1053,14 +1098,13 @@ HRESULT CRecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType,
 }
 
 HRESULT CRecordingDevice::ProcessVertices(UINT SrcStartIndex, UINT DestIndex, UINT VertexCount,
-                                          IDirect3DVertexBuffer9* pDestBuffer,
-                                          IDirect3DVertexDeclaration9* pVertexDecl, DWORD Flags)
+                                          IDirect3DVertexBuffer9* pDestBuffer, IDirect3DVertexDeclaration9* pVertexDecl,
+                                          DWORD Flags)
 {
     CCallLog::CArgs args;
     args.Value(SrcStartIndex).Value(DestIndex).Value(VertexCount).Object(pDestBuffer).Object(pVertexDecl).Value(Flags);
-    return Call("ProcessVertices", std::move(args), [&]() -> HRESULT {
-        return Own<CRecordingVertexBuffer>(pDestBuffer) ? D3D_OK : D3DERR_INVALIDCALL;
-    });
+    return Call("ProcessVertices", std::move(args),
+                [&]() -> HRESULT { return Own<CRecordingVertexBuffer>(pDestBuffer) ? D3D_OK : D3DERR_INVALIDCALL; });
 }
 
 HRESULT CRecordingDevice::DrawRectPatch(UINT Handle, const float* pNumSegs, const D3DRECTPATCH_INFO* pRectPatchInfo)
@@ -1272,34 +1316,35 @@ bool InRange(const SConstantFile<T>& file, UINT start, UINT count)
 
 }  // namespace
 
-#define QM_SHADER_CONSTANTS(Name, Type, Field, Registers, Width, Kind, CountName)                                  \
-    HRESULT CRecordingDevice::Set##Name(UINT StartRegister, const Type* pConstantData, UINT CountName)             \
-    {                                                                                                              \
-        const SConstantFile<Type> file{&SDeviceState::Field, Registers, Width, Kind};                              \
-        CCallLog::CArgs args;                                                                                      \
-        args.Value(StartRegister).Bytes(pConstantData, pConstantData ? sizeof(Type) * Width * CountName : 0)       \
-            .Value(CountName);                                                                                     \
-        return Call("Set" #Name, std::move(args), [&]() -> HRESULT {                                               \
-            if (!pConstantData || !InRange(file, StartRegister, CountName))                                        \
-                return D3DERR_INVALIDCALL;                                                                         \
-            for (UINT i = 0; i < CountName; ++i) {                                                                 \
-                SDeviceState& state = Target(Key(file.kind, StartRegister + i));                                   \
-                std::copy_n(pConstantData + i * file.width, file.width,                                            \
-                            (state.*file.values).begin() + (StartRegister + i) * file.width);                       \
-            }                                                                                                      \
-            return D3D_OK;                                                                                         \
-        });                                                                                                        \
-    }                                                                                                              \
-    HRESULT CRecordingDevice::Get##Name(UINT StartRegister, Type* pConstantData, UINT CountName)                   \
-    {                                                                                                              \
-        const SConstantFile<Type> file{&SDeviceState::Field, Registers, Width, Kind};                              \
-        return Call("Get" #Name, CCallLog::CArgs().Value(StartRegister).Value(CountName), [&]() -> HRESULT {       \
-            if (!pConstantData || !InRange(file, StartRegister, CountName))                                        \
-                return D3DERR_INVALIDCALL;                                                                         \
-            std::copy_n((m_state.*file.values).begin() + StartRegister * file.width, CountName * file.width,        \
-                        pConstantData);                                                                            \
-            return D3D_OK;                                                                                         \
-        });                                                                                                        \
+#define QM_SHADER_CONSTANTS(Name, Type, Field, Registers, Width, Kind, CountName)                                      \
+    HRESULT CRecordingDevice::Set##Name(UINT StartRegister, const Type* pConstantData, UINT CountName)                 \
+    {                                                                                                                  \
+        const SConstantFile<Type> file{&SDeviceState::Field, Registers, Width, Kind};                                  \
+        CCallLog::CArgs args;                                                                                          \
+        args.Value(StartRegister)                                                                                      \
+            .Bytes(pConstantData, pConstantData ? sizeof(Type) * Width* CountName : 0)                                 \
+            .Value(CountName);                                                                                         \
+        return Call("Set" #Name, std::move(args), [&]() -> HRESULT {                                                   \
+            if (!pConstantData || !InRange(file, StartRegister, CountName))                                            \
+                return D3DERR_INVALIDCALL;                                                                             \
+            for (UINT i = 0; i < CountName; ++i) {                                                                     \
+                SDeviceState& state = Target(Key(file.kind, StartRegister + i));                                       \
+                std::copy_n(pConstantData + i * file.width, file.width,                                                \
+                            (state.*file.values).begin() + (StartRegister + i) * file.width);                          \
+            }                                                                                                          \
+            return D3D_OK;                                                                                             \
+        });                                                                                                            \
+    }                                                                                                                  \
+    HRESULT CRecordingDevice::Get##Name(UINT StartRegister, Type* pConstantData, UINT CountName)                       \
+    {                                                                                                                  \
+        const SConstantFile<Type> file{&SDeviceState::Field, Registers, Width, Kind};                                  \
+        return Call("Get" #Name, CCallLog::CArgs().Value(StartRegister).Value(CountName), [&]() -> HRESULT {           \
+            if (!pConstantData || !InRange(file, StartRegister, CountName))                                            \
+                return D3DERR_INVALIDCALL;                                                                             \
+            std::copy_n((m_state.*file.values).begin() + StartRegister * file.width, CountName * file.width,           \
+                        pConstantData);                                                                                \
+            return D3D_OK;                                                                                             \
+        });                                                                                                            \
     }
 
 QM_SHADER_CONSTANTS(VertexShaderConstantF, float, vertexConstantsF, SDeviceState::kVertexConstantsF, 4,
@@ -1308,8 +1353,8 @@ QM_SHADER_CONSTANTS(VertexShaderConstantI, int, vertexConstantsI, SDeviceState::
                     Vector4iCount)
 QM_SHADER_CONSTANTS(VertexShaderConstantB, BOOL, vertexConstantsB, SDeviceState::kConstantsB, 1, kVertexConstantB,
                     BoolCount)
-QM_SHADER_CONSTANTS(PixelShaderConstantF, float, pixelConstantsF, SDeviceState::kPixelConstantsF, 4,
-                    kPixelConstantF, Vector4fCount)
+QM_SHADER_CONSTANTS(PixelShaderConstantF, float, pixelConstantsF, SDeviceState::kPixelConstantsF, 4, kPixelConstantF,
+                    Vector4fCount)
 QM_SHADER_CONSTANTS(PixelShaderConstantI, int, pixelConstantsI, SDeviceState::kConstantsI, 4, kPixelConstantI,
                     Vector4iCount)
 QM_SHADER_CONSTANTS(PixelShaderConstantB, BOOL, pixelConstantsB, SDeviceState::kConstantsB, 1, kPixelConstantB,
@@ -1452,8 +1497,7 @@ HRESULT CRecordingDevice::EndStateBlock(IDirect3DStateBlock9** ppSB)
 
 CRecordingStateBlock::CRecordingStateBlock(CRecordingDevice* device, std::shared_ptr<CCallLog> log)
     : TRecordingObject(device, std::move(log))
-{
-}
+{}
 
 HRESULT CRecordingStateBlock::Capture()
 {

@@ -70,8 +70,7 @@ HRESULT CRecordingObject::HandOutDevice(IDirect3DDevice9** ppDevice)
 // --- TRecordingResource ---
 
 template <class Interface>
-HRESULT TRecordingResource<Interface>::SetPrivateData(REFGUID refguid, const void* pData, DWORD SizeOfData,
-                                                      DWORD Flags)
+HRESULT TRecordingResource<Interface>::SetPrivateData(REFGUID refguid, const void* pData, DWORD SizeOfData, DWORD Flags)
 {
     CCallLog::CArgs args;
     args.Record(&refguid).Bytes(pData, SizeOfData).Value(SizeOfData).Value(Flags);
@@ -219,8 +218,7 @@ HRESULT CRecordingSurface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRe
 {
     CCallLog::CArgs args;
     args.Record(pRect).Value(Flags);
-    return Call("IDirect3DSurface9::LockRect", std::move(args),
-                [&] { return LockMemory(pLockedRect, pRect, Flags); });
+    return Call("IDirect3DSurface9::LockRect", std::move(args), [&] { return LockMemory(pLockedRect, pRect, Flags); });
 }
 
 HRESULT CRecordingSurface::UnlockRect()
@@ -259,9 +257,9 @@ bool CRecordingSurface::BlocksReset() const
 
 template <class Interface>
 TRecordingTexture<Interface>::TRecordingTexture(CRecordingDevice* device, std::shared_ptr<CCallLog> log,
-                                                D3DRESOURCETYPE type, UINT faces, UINT width, UINT height,
-                                                UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                                bool lockable, UINT extraPitch)
+                                                D3DRESOURCETYPE type, UINT faces, UINT width, UINT height, UINT levels,
+                                                DWORD usage, D3DFORMAT format, D3DPOOL pool, bool lockable,
+                                                UINT extraPitch)
     : TRecordingResource<Interface>(device, log, type, pool), m_faces(faces), m_levels(levels), m_usage(usage),
       m_format(format)
 {
@@ -368,13 +366,12 @@ template class TRecordingTexture<IDirect3DCubeTexture9>;
 
 // --- CRecordingTexture ---
 
-CRecordingTexture::CRecordingTexture(CRecordingDevice* device, std::shared_ptr<CCallLog> log, UINT width,
-                                     UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                     bool lockable, UINT extraPitch)
+CRecordingTexture::CRecordingTexture(CRecordingDevice* device, std::shared_ptr<CCallLog> log, UINT width, UINT height,
+                                     UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, bool lockable,
+                                     UINT extraPitch)
     : TRecordingTexture(device, std::move(log), D3DRTYPE_TEXTURE, 1, width, height, levels, usage, format, pool,
                         lockable, extraPitch)
-{
-}
+{}
 
 HRESULT CRecordingTexture::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc)
 {
@@ -398,8 +395,7 @@ HRESULT CRecordingTexture::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, con
 
 HRESULT CRecordingTexture::UnlockRect(UINT Level)
 {
-    return Call("IDirect3DTexture9::UnlockRect", CCallLog::CArgs().Value(Level),
-                [&] { return UnlockLevel(0, Level); });
+    return Call("IDirect3DTexture9::UnlockRect", CCallLog::CArgs().Value(Level), [&] { return UnlockLevel(0, Level); });
 }
 
 HRESULT CRecordingTexture::AddDirtyRect(const RECT* pDirtyRect)
@@ -417,13 +413,12 @@ void* CRecordingTexture::FindInterface(REFIID riid)
 
 // --- CRecordingCubeTexture ---
 
-CRecordingCubeTexture::CRecordingCubeTexture(CRecordingDevice* device, std::shared_ptr<CCallLog> log,
-                                             UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format,
-                                             D3DPOOL pool, bool lockable, UINT extraPitch)
-    : TRecordingTexture(device, std::move(log), D3DRTYPE_CUBETEXTURE, 6, edgeLength, edgeLength, levels, usage,
-                        format, pool, lockable, extraPitch)
-{
-}
+CRecordingCubeTexture::CRecordingCubeTexture(CRecordingDevice* device, std::shared_ptr<CCallLog> log, UINT edgeLength,
+                                             UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, bool lockable,
+                                             UINT extraPitch)
+    : TRecordingTexture(device, std::move(log), D3DRTYPE_CUBETEXTURE, 6, edgeLength, edgeLength, levels, usage, format,
+                        pool, lockable, extraPitch)
+{}
 
 HRESULT CRecordingCubeTexture::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc)
 {
@@ -473,8 +468,7 @@ template <class Interface, class Desc>
 TRecordingBuffer<Interface, Desc>::TRecordingBuffer(CRecordingDevice* device, std::shared_ptr<CCallLog> log,
                                                     D3DRESOURCETYPE type, const Desc& desc)
     : TRecordingResource<Interface>(device, std::move(log), type, desc.Pool), m_desc(desc), m_bytes(desc.Size, 0)
-{
-}
+{}
 
 template <class Interface, class Desc>
 HRESULT TRecordingBuffer<Interface, Desc>::Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags)
@@ -534,8 +528,7 @@ void* CRecordingIndexBuffer::FindInterface(REFIID riid)
 CRecordingVertexDeclaration::CRecordingVertexDeclaration(CRecordingDevice* device, std::shared_ptr<CCallLog> log,
                                                          std::vector<D3DVERTEXELEMENT9> elements)
     : TRecordingObject(device, std::move(log)), m_elements(std::move(elements))
-{
-}
+{}
 
 HRESULT CRecordingVertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* pElement, UINT* pNumElements)
 {
@@ -594,8 +587,7 @@ void* CRecordingPixelShader::FindInterface(REFIID riid)
 
 CRecordingQuery::CRecordingQuery(CRecordingDevice* device, std::shared_ptr<CCallLog> log, D3DQUERYTYPE type)
     : TRecordingObject(device, std::move(log)), m_type(type)
-{
-}
+{}
 
 bool CRecordingQuery::IsSupported(D3DQUERYTYPE type)
 {

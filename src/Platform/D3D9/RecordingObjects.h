@@ -119,8 +119,7 @@ class TRecordingResource : public TRecordingObject<Interface> {
 public:
     TRecordingResource(CRecordingDevice* device, std::shared_ptr<CCallLog> log, D3DRESOURCETYPE type, D3DPOOL pool)
         : TRecordingObject<Interface>(device, std::move(log)), m_type(type), m_pool(pool)
-    {
-    }
+    {}
     ~TRecordingResource() override { ReleasePrivateData(); }
 
     HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return this->HandOutDevice(ppDevice); }
@@ -214,8 +213,8 @@ template <class Interface>
 class TRecordingTexture : public TRecordingResource<Interface> {
 public:
     TRecordingTexture(CRecordingDevice* device, std::shared_ptr<CCallLog> log, D3DRESOURCETYPE type, UINT faces,
-                      UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                      bool lockable, UINT extraPitch);
+                      UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, bool lockable,
+                      UINT extraPitch);
     ~TRecordingTexture() override;
 
     DWORD SetLOD(DWORD LODNew) override;
@@ -333,8 +332,7 @@ class TRecordingShader : public TRecordingObject<Interface> {
 public:
     TRecordingShader(CRecordingDevice* device, std::shared_ptr<CCallLog> log, std::vector<DWORD> tokens)
         : TRecordingObject<Interface>(device, std::move(log)), m_tokens(std::move(tokens))
-    {
-    }
+    {}
 
     HRESULT GetDevice(IDirect3DDevice9** ppDevice) override { return this->HandOutDevice(ppDevice); }
     HRESULT GetFunction(void* pData, UINT* pSizeOfData) override;
@@ -378,7 +376,8 @@ private:
 
 class CRecordingSwapChain : public TRecordingObject<IDirect3DSwapChain9> {
 public:
-    CRecordingSwapChain(CRecordingDevice* device, std::shared_ptr<CCallLog> log, const D3DPRESENT_PARAMETERS& params, const D3DDISPLAYMODE& displayMode, UINT extraPitch);
+    CRecordingSwapChain(CRecordingDevice* device, std::shared_ptr<CCallLog> log, const D3DPRESENT_PARAMETERS& params,
+                        const D3DDISPLAYMODE& displayMode, UINT extraPitch);
     ~CRecordingSwapChain() override;
 
     HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
@@ -392,7 +391,10 @@ public:
     void* FindInterface(REFIID riid) override;
     bool BlocksReset() const override { return !IsDeviceOwned(); }
 
-    CRecordingSurface* BackBuffer(UINT index) const { return index < m_backBuffers.size() ? m_backBuffers[index] : nullptr; }
+    CRecordingSurface* BackBuffer(UINT index) const
+    {
+        return index < m_backBuffers.size() ? m_backBuffers[index] : nullptr;
+    }
     const D3DPRESENT_PARAMETERS& Parameters() const { return m_params; }
     // The picture of the last Present, in the back buffers' format.
     const SSurfaceMemory& FrontBuffer() const { return m_frontBuffer; }

@@ -111,8 +111,14 @@ void WriteColor(const SColorLayout& layout, uint8_t* pixel, const SColor& color)
     StoreWord(pixel, layout.bytes, word);
 }
 
-LONG Width(const RECT& rect) { return rect.right - rect.left; }
-LONG Height(const RECT& rect) { return rect.bottom - rect.top; }
+LONG Width(const RECT& rect)
+{
+    return rect.right - rect.left;
+}
+LONG Height(const RECT& rect)
+{
+    return rect.bottom - rect.top;
+}
 
 HRESULT CopyBlocks(const SSurfaceMemory& source, const RECT& sourceRect, SSurfaceMemory& dest, const RECT& destRect)
 {
@@ -212,7 +218,8 @@ void ClearDepthStencil(SSurfaceMemory& surface, const RECT& rect, bool depth, fl
             case D3DFMT_D32_LOCKABLE: {
                 uint8_t* pixel = surface.Row(static_cast<UINT>(y)) + static_cast<size_t>(x) * 4;
                 if (depth)
-                    StoreWord(pixel, 4, static_cast<uint32_t>(std::llround(static_cast<double>(clamped) * 4294967295.0)));
+                    StoreWord(pixel, 4,
+                              static_cast<uint32_t>(std::llround(static_cast<double>(clamped) * 4294967295.0)));
                 break;
             }
             case D3DFMT_D32F_LOCKABLE: {

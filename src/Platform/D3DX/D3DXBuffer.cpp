@@ -26,18 +26,25 @@ private:
 
 }  // namespace
 
-ID3DXBuffer* MakeBuffer(const void* data, size_t size) {
+ID3DXBuffer* MakeBuffer(const void* data, size_t size)
+{
     auto* buffer = new (std::nothrow) Buffer(size);
-    if (buffer != nullptr && size > 0) std::memcpy(buffer->Data(), data, size);
+    if (buffer != nullptr && size > 0)
+        std::memcpy(buffer->Data(), data, size);
     return buffer;
 }
 
-ID3DXBuffer* MakeTextBuffer(const std::string& text) { return MakeBuffer(text.c_str(), text.size() + 1); }
+ID3DXBuffer* MakeTextBuffer(const std::string& text)
+{
+    return MakeBuffer(text.c_str(), text.size() + 1);
+}
 
 }  // namespace Platform::D3DX
 
-HRESULT D3DXCreateBuffer(DWORD NumBytes, LPD3DXBUFFER* ppBuffer) {
-    if (ppBuffer == nullptr) return D3DERR_INVALIDCALL;
+HRESULT D3DXCreateBuffer(DWORD NumBytes, LPD3DXBUFFER* ppBuffer)
+{
+    if (ppBuffer == nullptr)
+        return D3DERR_INVALIDCALL;
     std::vector<uint8_t> zeros(NumBytes);
     *ppBuffer = Platform::D3DX::MakeBuffer(zeros.data(), zeros.size());
     return *ppBuffer != nullptr ? S_OK : E_OUTOFMEMORY;

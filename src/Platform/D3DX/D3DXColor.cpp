@@ -18,12 +18,11 @@ DWORD ChannelToByte(FLOAT channel)
     return static_cast<DWORD>(channel * 255.0f + 0.5f);
 }
 
-} // namespace
+}  // namespace
 
 D3DXCOLOR::D3DXCOLOR(DWORD argb)
     : D3DCOLORVALUE{ByteToChannel(argb, 16), ByteToChannel(argb, 8), ByteToChannel(argb, 0), ByteToChannel(argb, 24)}
-{
-}
+{}
 
 D3DXCOLOR::operator DWORD() const
 {

@@ -18,56 +18,70 @@ namespace {
 
 constexpr IID kEffectIid = {0xF6CEB4B3, 0x4E4C, 0x40DD, {0xB8, 0x83, 0x8D, 0x8D, 0xE5, 0xEA, 0x0C, 0xD5}};
 
-bool SameText(const std::string& a, const char* b) {
-    if (b == nullptr || a.size() != std::strlen(b)) return false;
+bool SameText(const std::string& a, const char* b)
+{
+    if (b == nullptr || a.size() != std::strlen(b))
+        return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
 template <class T>
-void ReleaseAndForget(T*& object) {
-    if (object != nullptr) object->Release();
+void ReleaseAndForget(T*& object)
+{
+    if (object != nullptr)
+        object->Release();
     object = nullptr;
 }
 
 class Effect final : public CUnknownImpl<ID3DXEffect, kEffectIid> {
 public:
-    Effect(IDirect3DDevice9* device, CompiledEffect compiled) : m_device(device), m_effect(std::move(compiled)) {
+    Effect(IDirect3DDevice9* device, CompiledEffect compiled) : m_device(device), m_effect(std::move(compiled))
+    {
         m_device->AddRef();
         m_textures.resize(m_effect.parameters.size(), nullptr);
-        if (!m_effect.techniques.empty()) m_technique = m_effect.techniques.front().get();
+        if (!m_effect.techniques.empty())
+            m_technique = m_effect.techniques.front().get();
     }
 
     // Creates the device shaders of every pass; false with the result when the device refuses one.
-    HRESULT CreateShaders() {
+    HRESULT CreateShaders()
+    {
         for (auto& technique : m_effect.techniques)
             for (auto& pass : technique->passes) {
                 Shaders& shaders = m_shaders[pass.get()];
                 if (!pass->vertexCode.empty()) {
                     HRESULT hr = m_device->CreateVertexShader(pass->vertexCode.data(), &shaders.vertex);
-                    if (FAILED(hr)) return hr;
+                    if (FAILED(hr))
+                        return hr;
                 }
                 if (!pass->pixelCode.empty()) {
                     HRESULT hr = m_device->CreatePixelShader(pass->pixelCode.data(), &shaders.pixel);
-                    if (FAILED(hr)) return hr;
+                    if (FAILED(hr))
+                        return hr;
                 }
             }
         return S_OK;
     }
 
     // Descriptions and handles
-    HRESULT GetDesc(D3DXEFFECT_DESC* desc) override {
-        if (desc == nullptr) return D3DERR_INVALIDCALL;
+    HRESULT GetDesc(D3DXEFFECT_DESC* desc) override
+    {
+        if (desc == nullptr)
+            return D3DERR_INVALIDCALL;
         desc->Creator = "Quillmere effect compiler";
         desc->Parameters = UINT(m_effect.parameters.size());
         desc->Techniques = UINT(m_effect.techniques.size());
         desc->Functions = 0;
         return S_OK;
     }
-    HRESULT GetParameterDesc(D3DXHANDLE handle, D3DXPARAMETER_DESC* desc) override {
+    HRESULT GetParameterDesc(D3DXHANDLE handle, D3DXPARAMETER_DESC* desc) override
+    {
         EffectParameter* p = Parameter(handle);
-        if (p == nullptr || desc == nullptr) return D3DERR_INVALIDCALL;
+        if (p == nullptr || desc == nullptr)
+            return D3DERR_INVALIDCALL;
         *desc = D3DXPARAMETER_DESC{};
         desc->Name = p->name.c_str();
         desc->Semantic = p->semantic.empty() ? nullptr : p->semantic.c_str();
@@ -79,79 +93,105 @@ public:
         desc->Bytes = p->type == D3DXPT_FLOAT ? std::max(p->elements, 1u) * p->rows * p->columns * 4 : sizeof(void*);
         return S_OK;
     }
-    HRESULT GetTechniqueDesc(D3DXHANDLE handle, D3DXTECHNIQUE_DESC* desc) override {
+    HRESULT GetTechniqueDesc(D3DXHANDLE handle, D3DXTECHNIQUE_DESC* desc) override
+    {
         EffectTechnique* t = Technique(handle);
-        if (t == nullptr || desc == nullptr) return D3DERR_INVALIDCALL;
+        if (t == nullptr || desc == nullptr)
+            return D3DERR_INVALIDCALL;
         desc->Name = t->name.c_str();
         desc->Passes = UINT(t->passes.size());
         desc->Annotations = 0;
         return S_OK;
     }
-    HRESULT GetPassDesc(D3DXHANDLE handle, D3DXPASS_DESC* desc) override {
+    HRESULT GetPassDesc(D3DXHANDLE handle, D3DXPASS_DESC* desc) override
+    {
         EffectPass* pass = Pass(handle);
-        if (pass == nullptr || desc == nullptr) return D3DERR_INVALIDCALL;
+        if (pass == nullptr || desc == nullptr)
+            return D3DERR_INVALIDCALL;
         desc->Name = pass->name.c_str();
         desc->Annotations = 0;
         desc->pVertexShaderFunction = pass->vertexCode.empty() ? nullptr : pass->vertexCode.data();
         desc->pPixelShaderFunction = pass->pixelCode.empty() ? nullptr : pass->pixelCode.data();
         return S_OK;
     }
-    D3DXHANDLE GetParameter(D3DXHANDLE parent, UINT index) override {
-        if (parent != nullptr || index >= m_effect.parameters.size()) return nullptr;
+    D3DXHANDLE GetParameter(D3DXHANDLE parent, UINT index) override
+    {
+        if (parent != nullptr || index >= m_effect.parameters.size())
+            return nullptr;
         return Handle(m_effect.parameters[index].get());
     }
-    D3DXHANDLE GetParameterByName(D3DXHANDLE parent, LPCSTR name) override {
-        if (parent != nullptr || name == nullptr) return nullptr;
+    D3DXHANDLE GetParameterByName(D3DXHANDLE parent, LPCSTR name) override
+    {
+        if (parent != nullptr || name == nullptr)
+            return nullptr;
         for (auto& p : m_effect.parameters)
-            if (p->name == name) return Handle(p.get());
+            if (p->name == name)
+                return Handle(p.get());
         return nullptr;
     }
-    D3DXHANDLE GetParameterBySemantic(D3DXHANDLE parent, LPCSTR semantic) override {
-        if (parent != nullptr || semantic == nullptr) return nullptr;
+    D3DXHANDLE GetParameterBySemantic(D3DXHANDLE parent, LPCSTR semantic) override
+    {
+        if (parent != nullptr || semantic == nullptr)
+            return nullptr;
         for (auto& p : m_effect.parameters)
-            if (!p->semantic.empty() && SameText(p->semantic, semantic)) return Handle(p.get());
+            if (!p->semantic.empty() && SameText(p->semantic, semantic))
+                return Handle(p.get());
         return nullptr;
     }
-    D3DXHANDLE GetTechnique(UINT index) override {
+    D3DXHANDLE GetTechnique(UINT index) override
+    {
         return index < m_effect.techniques.size() ? Handle(m_effect.techniques[index].get()) : nullptr;
     }
-    D3DXHANDLE GetTechniqueByName(LPCSTR name) override {
-        if (name == nullptr) return nullptr;
+    D3DXHANDLE GetTechniqueByName(LPCSTR name) override
+    {
+        if (name == nullptr)
+            return nullptr;
         for (auto& t : m_effect.techniques)
-            if (t->name == name) return Handle(t.get());
+            if (t->name == name)
+                return Handle(t.get());
         return nullptr;
     }
-    D3DXHANDLE GetPass(D3DXHANDLE technique, UINT index) override {
+    D3DXHANDLE GetPass(D3DXHANDLE technique, UINT index) override
+    {
         EffectTechnique* t = Technique(technique);
         return t != nullptr && index < t->passes.size() ? Handle(t->passes[index].get()) : nullptr;
     }
-    D3DXHANDLE GetPassByName(D3DXHANDLE technique, LPCSTR name) override {
+    D3DXHANDLE GetPassByName(D3DXHANDLE technique, LPCSTR name) override
+    {
         EffectTechnique* t = Technique(technique);
-        if (t == nullptr || name == nullptr) return nullptr;
+        if (t == nullptr || name == nullptr)
+            return nullptr;
         for (auto& pass : t->passes)
-            if (pass->name == name) return Handle(pass.get());
+            if (pass->name == name)
+                return Handle(pass.get());
         return nullptr;
     }
 
     // Values
-    HRESULT SetValue(D3DXHANDLE handle, LPCVOID data, UINT bytes) override {
+    HRESULT SetValue(D3DXHANDLE handle, LPCVOID data, UINT bytes) override
+    {
         EffectParameter* p = Parameter(handle);
-        if (p == nullptr || data == nullptr) return D3DERR_INVALIDCALL;
+        if (p == nullptr || data == nullptr)
+            return D3DERR_INVALIDCALL;
         if (IsTexture(*p)) {
-            if (bytes < sizeof(IDirect3DBaseTexture9*)) return D3DERR_INVALIDCALL;
+            if (bytes < sizeof(IDirect3DBaseTexture9*))
+                return D3DERR_INVALIDCALL;
             IDirect3DBaseTexture9* texture;
             std::memcpy(&texture, data, sizeof texture);
             return SetTexture(handle, texture);
         }
-        if (p->type != D3DXPT_FLOAT) return D3DERR_INVALIDCALL;
+        if (p->type != D3DXPT_FLOAT)
+            return D3DERR_INVALIDCALL;
         std::vector<float> values(bytes / sizeof(float));
         std::memcpy(values.data(), data, values.size() * sizeof(float));
         WriteParameterFloats(*p, values.data(), values.size());
         return S_OK;
     }
-    HRESULT GetValue(D3DXHANDLE handle, LPVOID data, UINT bytes) override {
+    HRESULT GetValue(D3DXHANDLE handle, LPVOID data, UINT bytes) override
+    {
         EffectParameter* p = Parameter(handle);
-        if (p == nullptr || data == nullptr || p->type != D3DXPT_FLOAT) return D3DERR_INVALIDCALL;
+        if (p == nullptr || data == nullptr || p->type != D3DXPT_FLOAT)
+            return D3DERR_INVALIDCALL;
         std::vector<float> values(bytes / sizeof(float));
         size_t n = ReadParameterFloats(*p, values.data(), values.size());
         std::memcpy(data, values.data(), n * sizeof(float));
@@ -159,89 +199,122 @@ public:
     }
     HRESULT SetFloat(D3DXHANDLE handle, FLOAT f) override { return SetFloatArray(handle, &f, 1); }
     HRESULT GetFloat(D3DXHANDLE handle, FLOAT* f) override { return GetValue(handle, f, sizeof *f); }
-    HRESULT SetFloatArray(D3DXHANDLE handle, const FLOAT* values, UINT count) override {
+    HRESULT SetFloatArray(D3DXHANDLE handle, const FLOAT* values, UINT count) override
+    {
         EffectParameter* p = Parameter(handle);
-        if (p == nullptr || values == nullptr || p->type != D3DXPT_FLOAT) return D3DERR_INVALIDCALL;
+        if (p == nullptr || values == nullptr || p->type != D3DXPT_FLOAT)
+            return D3DERR_INVALIDCALL;
         WriteParameterFloats(*p, values, count);
         return S_OK;
     }
-    HRESULT SetVector(D3DXHANDLE handle, const D3DXVECTOR4* vector) override { return SetVectorArray(handle, vector, 1); }
-    HRESULT GetVector(D3DXHANDLE handle, D3DXVECTOR4* vector) override {
+    HRESULT SetVector(D3DXHANDLE handle, const D3DXVECTOR4* vector) override
+    {
+        return SetVectorArray(handle, vector, 1);
+    }
+    HRESULT GetVector(D3DXHANDLE handle, D3DXVECTOR4* vector) override
+    {
         EffectParameter* p = Parameter(handle);
-        if (p == nullptr || vector == nullptr || p->type != D3DXPT_FLOAT || p->rows != 1) return D3DERR_INVALIDCALL;
+        if (p == nullptr || vector == nullptr || p->type != D3DXPT_FLOAT || p->rows != 1)
+            return D3DERR_INVALIDCALL;
         float values[4] = {};
         ReadParameterFloats(*p, values, p->columns);
         *vector = D3DXVECTOR4(values);
         return S_OK;
     }
-    HRESULT SetVectorArray(D3DXHANDLE handle, const D3DXVECTOR4* vectors, UINT count) override {
+    HRESULT SetVectorArray(D3DXHANDLE handle, const D3DXVECTOR4* vectors, UINT count) override
+    {
         EffectParameter* p = Parameter(handle);
-        if (p == nullptr || vectors == nullptr || p->type != D3DXPT_FLOAT || p->rows != 1) return D3DERR_INVALIDCALL;
+        if (p == nullptr || vectors == nullptr || p->type != D3DXPT_FLOAT || p->rows != 1)
+            return D3DERR_INVALIDCALL;
         // Each element takes as many components of its vector as it has.
         std::vector<float> values;
-        for (UINT i = 0; i < count; ++i) values.insert(values.end(), &vectors[i].x, &vectors[i].x + p->columns);
+        for (UINT i = 0; i < count; ++i)
+            values.insert(values.end(), &vectors[i].x, &vectors[i].x + p->columns);
         WriteParameterFloats(*p, values.data(), values.size());
         return S_OK;
     }
-    HRESULT SetMatrix(D3DXHANDLE handle, const D3DXMATRIX* matrix) override { return SetMatrices(handle, matrix, 1, false); }
-    HRESULT GetMatrix(D3DXHANDLE handle, D3DXMATRIX* matrix) override {
+    HRESULT SetMatrix(D3DXHANDLE handle, const D3DXMATRIX* matrix) override
+    {
+        return SetMatrices(handle, matrix, 1, false);
+    }
+    HRESULT GetMatrix(D3DXHANDLE handle, D3DXMATRIX* matrix) override
+    {
         EffectParameter* p = Parameter(handle);
-        if (p == nullptr || matrix == nullptr || p->type != D3DXPT_FLOAT) return D3DERR_INVALIDCALL;
+        if (p == nullptr || matrix == nullptr || p->type != D3DXPT_FLOAT)
+            return D3DERR_INVALIDCALL;
         float values[16] = {};
         ReadParameterFloats(*p, values, size_t(p->rows) * p->columns);
         *matrix = D3DXMATRIX{};
         for (UINT r = 0; r < p->rows; ++r)
-            for (UINT c = 0; c < p->columns; ++c) matrix->m[r][c] = values[r * p->columns + c];
+            for (UINT c = 0; c < p->columns; ++c)
+                matrix->m[r][c] = values[r * p->columns + c];
         return S_OK;
     }
-    HRESULT SetMatrixArray(D3DXHANDLE handle, const D3DXMATRIX* matrices, UINT count) override {
+    HRESULT SetMatrixArray(D3DXHANDLE handle, const D3DXMATRIX* matrices, UINT count) override
+    {
         return SetMatrices(handle, matrices, count, false);
     }
-    HRESULT SetMatrixTranspose(D3DXHANDLE handle, const D3DXMATRIX* matrix) override {
+    HRESULT SetMatrixTranspose(D3DXHANDLE handle, const D3DXMATRIX* matrix) override
+    {
         return SetMatrices(handle, matrix, 1, true);
     }
-    HRESULT SetTexture(D3DXHANDLE handle, IDirect3DBaseTexture9* texture) override {
+    HRESULT SetTexture(D3DXHANDLE handle, IDirect3DBaseTexture9* texture) override
+    {
         EffectParameter* p = Parameter(handle);
-        if (p == nullptr || !IsTexture(*p)) return D3DERR_INVALIDCALL;
+        if (p == nullptr || !IsTexture(*p))
+            return D3DERR_INVALIDCALL;
         IDirect3DBaseTexture9*& slot = m_textures[Index(p)];
-        if (texture != nullptr) texture->AddRef();
+        if (texture != nullptr)
+            texture->AddRef();
         ReleaseAndForget(slot);
         slot = texture;
         return S_OK;
     }
-    HRESULT GetTexture(D3DXHANDLE handle, IDirect3DBaseTexture9** texture) override {
+    HRESULT GetTexture(D3DXHANDLE handle, IDirect3DBaseTexture9** texture) override
+    {
         EffectParameter* p = Parameter(handle);
-        if (p == nullptr || texture == nullptr || !IsTexture(*p)) return D3DERR_INVALIDCALL;
+        if (p == nullptr || texture == nullptr || !IsTexture(*p))
+            return D3DERR_INVALIDCALL;
         *texture = m_textures[Index(p)];
-        if (*texture != nullptr) (*texture)->AddRef();
+        if (*texture != nullptr)
+            (*texture)->AddRef();
         return S_OK;
     }
 
     // Techniques
-    HRESULT SetTechnique(D3DXHANDLE handle) override {
+    HRESULT SetTechnique(D3DXHANDLE handle) override
+    {
         EffectTechnique* t = Technique(handle);
-        if (t == nullptr || m_inBegin) return D3DERR_INVALIDCALL;
+        if (t == nullptr || m_inBegin)
+            return D3DERR_INVALIDCALL;
         m_technique = t;
         return S_OK;
     }
     D3DXHANDLE GetCurrentTechnique() override { return Handle(m_technique); }
-    HRESULT ValidateTechnique(D3DXHANDLE handle) override {
+    HRESULT ValidateTechnique(D3DXHANDLE handle) override
+    {
         EffectTechnique* t = Technique(handle);
-        if (t == nullptr) return D3DERR_INVALIDCALL;
+        if (t == nullptr)
+            return D3DERR_INVALIDCALL;
         for (auto& pass : t->passes) {
             const Shaders& shaders = m_shaders[pass.get()];
-            if ((!pass->vertexCode.empty() && shaders.vertex == nullptr) || (!pass->pixelCode.empty() && shaders.pixel == nullptr))
+            if ((!pass->vertexCode.empty() && shaders.vertex == nullptr) ||
+                (!pass->pixelCode.empty() && shaders.pixel == nullptr))
                 return D3DERR_INVALIDCALL;
         }
         return S_OK;
     }
-    HRESULT FindNextValidTechnique(D3DXHANDLE handle, D3DXHANDLE* next) override {
-        if (next == nullptr) return D3DERR_INVALIDCALL;
+    HRESULT FindNextValidTechnique(D3DXHANDLE handle, D3DXHANDLE* next) override
+    {
+        if (next == nullptr)
+            return D3DERR_INVALIDCALL;
         size_t start = 0;
         if (handle != nullptr) {
             EffectTechnique* t = Technique(handle);
-            if (t == nullptr) return D3DERR_INVALIDCALL;
-            while (m_effect.techniques[start].get() != t) ++start;
+            if (t == nullptr)
+                return D3DERR_INVALIDCALL;
+            while (m_effect.techniques[start].get() != t)
+                ++start;
             ++start;
         }
         for (size_t i = start; i < m_effect.techniques.size(); ++i)
@@ -254,55 +327,73 @@ public:
     }
 
     // Drawing
-    HRESULT Begin(UINT* passes, DWORD flags) override {
-        if (m_technique == nullptr || m_inBegin) return D3DERR_INVALIDCALL;
+    HRESULT Begin(UINT* passes, DWORD flags) override
+    {
+        if (m_technique == nullptr || m_inBegin)
+            return D3DERR_INVALIDCALL;
         m_inBegin = true;
         m_flags = flags;
-        if (passes != nullptr) *passes = UINT(m_technique->passes.size());
+        if (passes != nullptr)
+            *passes = UINT(m_technique->passes.size());
         SaveState();
         return S_OK;
     }
-    HRESULT BeginPass(UINT index) override {
-        if (!m_inBegin || m_pass != nullptr || index >= m_technique->passes.size()) return D3DERR_INVALIDCALL;
+    HRESULT BeginPass(UINT index) override
+    {
+        if (!m_inBegin || m_pass != nullptr || index >= m_technique->passes.size())
+            return D3DERR_INVALIDCALL;
         m_pass = m_technique->passes[index].get();
-        for (auto [state, value] : m_pass->renderStates) m_device->SetRenderState(D3DRENDERSTATETYPE(state), value);
+        for (auto [state, value] : m_pass->renderStates)
+            m_device->SetRenderState(D3DRENDERSTATETYPE(state), value);
         const Shaders& shaders = m_shaders[m_pass];
-        if (m_pass->setsVertexShader) m_device->SetVertexShader(shaders.vertex);
-        if (m_pass->setsPixelShader) m_device->SetPixelShader(shaders.pixel);
+        if (m_pass->setsVertexShader)
+            m_device->SetVertexShader(shaders.vertex);
+        if (m_pass->setsPixelShader)
+            m_device->SetPixelShader(shaders.pixel);
         return CommitChanges();
     }
-    HRESULT CommitChanges() override {
-        if (m_pass == nullptr) return D3DERR_INVALIDCALL;
+    HRESULT CommitChanges() override
+    {
+        if (m_pass == nullptr)
+            return D3DERR_INVALIDCALL;
         for (size_t i = 0; i < m_effect.parameters.size(); ++i) {
             const EffectParameter& p = *m_effect.parameters[i];
             if (p.type == D3DXPT_FLOAT) {
                 UINT count = UINT(p.registers.size() / 4);
                 UINT first = UINT(p.firstRegister);
                 m_device->SetVertexShaderConstantF(first, p.registers.data(), count);
-                if (first < 224) m_device->SetPixelShaderConstantF(first, p.registers.data(), std::min(count, 224 - first));
+                if (first < 224)
+                    m_device->SetPixelShaderConstantF(first, p.registers.data(), std::min(count, 224 - first));
             } else if (p.samplerRegister >= 0) {
                 DWORD stage = DWORD(p.samplerRegister);
                 m_device->SetTexture(stage, TextureNamed(p.textureName));
-                for (auto [state, value] : p.samplerStates) m_device->SetSamplerState(stage, D3DSAMPLERSTATETYPE(state), value);
+                for (auto [state, value] : p.samplerStates)
+                    m_device->SetSamplerState(stage, D3DSAMPLERSTATETYPE(state), value);
             }
         }
         return S_OK;
     }
-    HRESULT EndPass() override {
-        if (m_pass == nullptr) return D3DERR_INVALIDCALL;
+    HRESULT EndPass() override
+    {
+        if (m_pass == nullptr)
+            return D3DERR_INVALIDCALL;
         m_pass = nullptr;
         return S_OK;
     }
-    HRESULT End() override {
-        if (!m_inBegin) return D3DERR_INVALIDCALL;
+    HRESULT End() override
+    {
+        if (!m_inBegin)
+            return D3DERR_INVALIDCALL;
         m_pass = nullptr;
         m_inBegin = false;
         RestoreState();
         return S_OK;
     }
 
-    HRESULT GetDevice(IDirect3DDevice9** device) override {
-        if (device == nullptr) return D3DERR_INVALIDCALL;
+    HRESULT GetDevice(IDirect3DDevice9** device) override
+    {
+        if (device == nullptr)
+            return D3DERR_INVALIDCALL;
         *device = m_device;
         m_device->AddRef();
         return S_OK;
@@ -316,9 +407,11 @@ private:
         IDirect3DPixelShader9* pixel = nullptr;
     };
 
-    ~Effect() {
+    ~Effect()
+    {
         RestoreState();
-        for (auto& texture : m_textures) ReleaseAndForget(texture);
+        for (auto& texture : m_textures)
+            ReleaseAndForget(texture);
         for (auto& [pass, shaders] : m_shaders) {
             ReleaseAndForget(shaders.vertex);
             ReleaseAndForget(shaders.pixel);
@@ -330,38 +423,50 @@ private:
 
     // A handle is one of our objects or else a name.
     template <class T>
-    static T* Find(const std::vector<std::unique_ptr<T>>& list, D3DXHANDLE handle) {
-        if (handle == nullptr) return nullptr;
+    static T* Find(const std::vector<std::unique_ptr<T>>& list, D3DXHANDLE handle)
+    {
+        if (handle == nullptr)
+            return nullptr;
         for (auto& item : list)
-            if (Handle(item.get()) == handle) return item.get();
+            if (Handle(item.get()) == handle)
+                return item.get();
         for (auto& item : list)
-            if (item->name == handle) return item.get();
+            if (item->name == handle)
+                return item.get();
         return nullptr;
     }
     EffectParameter* Parameter(D3DXHANDLE handle) { return Find(m_effect.parameters, handle); }
     EffectTechnique* Technique(D3DXHANDLE handle) { return Find(m_effect.techniques, handle); }
-    EffectPass* Pass(D3DXHANDLE handle) {
+    EffectPass* Pass(D3DXHANDLE handle)
+    {
         for (auto& t : m_effect.techniques)
             for (auto& p : t->passes)
-                if (Handle(p.get()) == handle) return p.get();
+                if (Handle(p.get()) == handle)
+                    return p.get();
         return nullptr;
     }
-    size_t Index(const EffectParameter* p) const {
+    size_t Index(const EffectParameter* p) const
+    {
         for (size_t i = 0; i < m_effect.parameters.size(); ++i)
-            if (m_effect.parameters[i].get() == p) return i;
+            if (m_effect.parameters[i].get() == p)
+                return i;
         return 0;
     }
     static bool IsTexture(const EffectParameter& p) { return p.type >= D3DXPT_TEXTURE && p.type <= D3DXPT_TEXTURECUBE; }
 
-    IDirect3DBaseTexture9* TextureNamed(const std::string& name) {
+    IDirect3DBaseTexture9* TextureNamed(const std::string& name)
+    {
         for (size_t i = 0; i < m_effect.parameters.size(); ++i)
-            if (m_effect.parameters[i]->name == name && IsTexture(*m_effect.parameters[i])) return m_textures[i];
+            if (m_effect.parameters[i]->name == name && IsTexture(*m_effect.parameters[i]))
+                return m_textures[i];
         return nullptr;
     }
 
-    HRESULT SetMatrices(D3DXHANDLE handle, const D3DXMATRIX* matrices, UINT count, bool transpose) {
+    HRESULT SetMatrices(D3DXHANDLE handle, const D3DXMATRIX* matrices, UINT count, bool transpose)
+    {
         EffectParameter* p = Parameter(handle);
-        if (p == nullptr || matrices == nullptr || p->type != D3DXPT_FLOAT) return D3DERR_INVALIDCALL;
+        if (p == nullptr || matrices == nullptr || p->type != D3DXPT_FLOAT)
+            return D3DERR_INVALIDCALL;
         std::vector<float> values;
         for (UINT i = 0; i < count; ++i)
             for (UINT r = 0; r < p->rows; ++r)
@@ -371,13 +476,16 @@ private:
         return S_OK;
     }
 
-    void SaveState() {
+    void SaveState()
+    {
         m_saved = Saved{};
-        if (m_flags & D3DXFX_DONOTSAVESTATE) return;
+        if (m_flags & D3DXFX_DONOTSAVESTATE)
+            return;
         m_saved.active = true;
         for (auto& pass : m_technique->passes)
             for (auto [state, value] : pass->renderStates) {
-                if (m_saved.renderStates.count(state)) continue;
+                if (m_saved.renderStates.count(state))
+                    continue;
                 DWORD current = 0;
                 m_device->GetRenderState(D3DRENDERSTATETYPE(state), &current);
                 m_saved.renderStates[state] = current;
@@ -389,7 +497,8 @@ private:
         }
         if (!(m_flags & D3DXFX_DONOTSAVESAMPLERSTATE)) {
             for (auto& p : m_effect.parameters) {
-                if (p->samplerRegister < 0) continue;
+                if (p->samplerRegister < 0)
+                    continue;
                 DWORD stage = DWORD(p->samplerRegister);
                 for (auto [state, value] : p->samplerStates) {
                     DWORD current = 0;
@@ -400,9 +509,12 @@ private:
         }
     }
 
-    void RestoreState() {
-        if (!m_saved.active) return;
-        for (auto [state, value] : m_saved.renderStates) m_device->SetRenderState(D3DRENDERSTATETYPE(state), value);
+    void RestoreState()
+    {
+        if (!m_saved.active)
+            return;
+        for (auto [state, value] : m_saved.renderStates)
+            m_device->SetRenderState(D3DRENDERSTATETYPE(state), value);
         for (auto [key, value] : m_saved.samplerStates)
             m_device->SetSamplerState(key.first, D3DSAMPLERSTATETYPE(key.second), value);
         if (m_saved.shaders) {
@@ -434,11 +546,16 @@ private:
     Saved m_saved;
 };
 
-HRESULT CreateEffect(IDirect3DDevice9* device, const std::string& text, const std::string& name, const D3DXMACRO* defines,
-                     ID3DXInclude* include, LPD3DXEFFECTPOOL pool, LPD3DXEFFECT* effect, LPD3DXBUFFER* errors) {
-    if (errors != nullptr) *errors = nullptr;
-    if (effect != nullptr) *effect = nullptr;
-    if (device == nullptr || effect == nullptr || pool != nullptr) return D3DERR_INVALIDCALL;
+HRESULT CreateEffect(IDirect3DDevice9* device, const std::string& text, const std::string& name,
+                     const D3DXMACRO* defines, ID3DXInclude* include, LPD3DXEFFECTPOOL pool, LPD3DXEFFECT* effect,
+                     LPD3DXBUFFER* errors)
+{
+    if (errors != nullptr)
+        *errors = nullptr;
+    if (effect != nullptr)
+        *effect = nullptr;
+    if (device == nullptr || effect == nullptr || pool != nullptr)
+        return D3DERR_INVALIDCALL;
     EffectSource source;
     source.text = text;
     source.name = name;
@@ -448,22 +565,26 @@ HRESULT CreateEffect(IDirect3DDevice9* device, const std::string& text, const st
     CompiledEffect compiled;
     std::string messages;
     if (!CompileEffect(source, compiled, messages)) {
-        if (errors != nullptr) *errors = MakeTextBuffer(messages);
+        if (errors != nullptr)
+            *errors = MakeTextBuffer(messages);
         return E_FAIL;
     }
     auto* created = new (std::nothrow) Effect(device, std::move(compiled));
-    if (created == nullptr) return E_OUTOFMEMORY;
+    if (created == nullptr)
+        return E_OUTOFMEMORY;
     HRESULT hr = created->CreateShaders();
     if (FAILED(hr)) {
         created->Release();
-        if (errors != nullptr) *errors = MakeTextBuffer(name + ": error X3000: the device refused a shader of the effect\n");
+        if (errors != nullptr)
+            *errors = MakeTextBuffer(name + ": error X3000: the device refused a shader of the effect\n");
         return hr;
     }
     *effect = created;
     return S_OK;
 }
 
-std::string FileLabel(const char* path) {
+std::string FileLabel(const char* path)
+{
     std::string name(path);
     size_t slash = name.find_last_of("/\\");
     return slash == std::string::npos ? name : name.substr(slash + 1);
@@ -477,34 +598,43 @@ using namespace Platform::D3DX;
 
 HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines,
                          LPD3DXINCLUDE pInclude, DWORD, LPD3DXEFFECTPOOL pPool, LPD3DXEFFECT* ppEffect,
-                         LPD3DXBUFFER* ppCompilationErrors) {
-    if (pSrcData == nullptr) return D3DERR_INVALIDCALL;
+                         LPD3DXBUFFER* ppCompilationErrors)
+{
+    if (pSrcData == nullptr)
+        return D3DERR_INVALIDCALL;
     std::string text(static_cast<const char*>(pSrcData), SrcDataLen);
     return CreateEffect(pDevice, text, "memory", pDefines, pInclude, pPool, ppEffect, ppCompilationErrors);
 }
 
 HRESULT D3DXCreateEffectFromFileA(IDirect3DDevice9* pDevice, LPCSTR pSrcFile, const D3DXMACRO* pDefines,
                                   LPD3DXINCLUDE pInclude, DWORD, LPD3DXEFFECTPOOL pPool, LPD3DXEFFECT* ppEffect,
-                                  LPD3DXBUFFER* ppCompilationErrors) {
-    if (pSrcFile == nullptr) return D3DERR_INVALIDCALL;
+                                  LPD3DXBUFFER* ppCompilationErrors)
+{
+    if (pSrcFile == nullptr)
+        return D3DERR_INVALIDCALL;
     FILE* file = Platform::OpenFile(pSrcFile, "rb");
-    if (file == nullptr) return D3DXERR_INVALIDDATA;
+    if (file == nullptr)
+        return D3DXERR_INVALIDDATA;
     std::string text;
     char chunk[65536];
     size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, got);
     std::fclose(file);
     return CreateEffect(pDevice, text, FileLabel(pSrcFile), pDefines, pInclude, pPool, ppEffect, ppCompilationErrors);
 }
 
 HRESULT D3DXCreateEffectFromResourceA(IDirect3DDevice9* pDevice, HMODULE hSrcModule, LPCSTR pSrcResource,
                                       const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude, DWORD, LPD3DXEFFECTPOOL pPool,
-                                      LPD3DXEFFECT* ppEffect, LPD3DXBUFFER* ppCompilationErrors) {
-    if (pSrcResource == nullptr) return D3DERR_INVALIDCALL;
+                                      LPD3DXEFFECT* ppEffect, LPD3DXBUFFER* ppCompilationErrors)
+{
+    if (pSrcResource == nullptr)
+        return D3DERR_INVALIDCALL;
     HRSRC found = FindResourceA(hSrcModule, pSrcResource, RT_RCDATA);
     HGLOBAL loaded = found != nullptr ? LoadResource(hSrcModule, found) : nullptr;
     const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
-    if (data == nullptr) return D3DXERR_INVALIDDATA;
+    if (data == nullptr)
+        return D3DXERR_INVALIDDATA;
     std::string text(static_cast<const char*>(data), SizeofResource(hSrcModule, found));
     std::string label = IS_INTRESOURCE(pSrcResource) ? "memory" : FileLabel(pSrcResource);
     return CreateEffect(pDevice, text, label, pDefines, pInclude, pPool, ppEffect, ppCompilationErrors);

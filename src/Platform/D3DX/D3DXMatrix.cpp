@@ -12,13 +12,10 @@ D3DXMATRIX::D3DXMATRIX(const FLOAT* values)
         m[i / 4][i % 4] = values[i];
 }
 
-D3DXMATRIX::D3DXMATRIX(FLOAT m11, FLOAT m12, FLOAT m13, FLOAT m14,
-                       FLOAT m21, FLOAT m22, FLOAT m23, FLOAT m24,
-                       FLOAT m31, FLOAT m32, FLOAT m33, FLOAT m34,
-                       FLOAT m41, FLOAT m42, FLOAT m43, FLOAT m44)
+D3DXMATRIX::D3DXMATRIX(FLOAT m11, FLOAT m12, FLOAT m13, FLOAT m14, FLOAT m21, FLOAT m22, FLOAT m23, FLOAT m24,
+                       FLOAT m31, FLOAT m32, FLOAT m33, FLOAT m34, FLOAT m41, FLOAT m42, FLOAT m43, FLOAT m44)
     : D3DMATRIX{{{m11, m12, m13, m14, m21, m22, m23, m24, m31, m32, m33, m34, m41, m42, m43, m44}}}
-{
-}
+{}
 
 D3DXMATRIX& D3DXMATRIX::operator*=(const D3DXMATRIX& other)
 {
@@ -61,10 +58,7 @@ bool D3DXMATRIX::operator==(const D3DXMATRIX& other) const
 
 D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* pOut)
 {
-    *pOut = D3DXMATRIX(1.0f, 0.0f, 0.0f, 0.0f,
-                       0.0f, 1.0f, 0.0f, 0.0f,
-                       0.0f, 0.0f, 1.0f, 0.0f,
-                       0.0f, 0.0f, 0.0f, 1.0f);
+    *pOut = D3DXMATRIX(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
     return pOut;
 }
 
@@ -134,10 +128,7 @@ D3DXMATRIX* D3DXMatrixRotationX(D3DXMATRIX* pOut, FLOAT angle)
 {
     const FLOAT c = std::cos(angle);
     const FLOAT s = std::sin(angle);
-    *pOut = D3DXMATRIX(1.0f, 0.0f, 0.0f, 0.0f,
-                       0.0f, c, s, 0.0f,
-                       0.0f, -s, c, 0.0f,
-                       0.0f, 0.0f, 0.0f, 1.0f);
+    *pOut = D3DXMATRIX(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, c, s, 0.0f, 0.0f, -s, c, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
     return pOut;
 }
 
@@ -145,10 +136,7 @@ D3DXMATRIX* D3DXMatrixRotationY(D3DXMATRIX* pOut, FLOAT angle)
 {
     const FLOAT c = std::cos(angle);
     const FLOAT s = std::sin(angle);
-    *pOut = D3DXMATRIX(c, 0.0f, -s, 0.0f,
-                       0.0f, 1.0f, 0.0f, 0.0f,
-                       s, 0.0f, c, 0.0f,
-                       0.0f, 0.0f, 0.0f, 1.0f);
+    *pOut = D3DXMATRIX(c, 0.0f, -s, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, s, 0.0f, c, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
     return pOut;
 }
 
@@ -156,10 +144,7 @@ D3DXMATRIX* D3DXMatrixRotationZ(D3DXMATRIX* pOut, FLOAT angle)
 {
     const FLOAT c = std::cos(angle);
     const FLOAT s = std::sin(angle);
-    *pOut = D3DXMATRIX(c, s, 0.0f, 0.0f,
-                       -s, c, 0.0f, 0.0f,
-                       0.0f, 0.0f, 1.0f, 0.0f,
-                       0.0f, 0.0f, 0.0f, 1.0f);
+    *pOut = D3DXMATRIX(c, s, 0.0f, 0.0f, -s, c, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
     return pOut;
 }
 
@@ -170,10 +155,10 @@ D3DXMATRIX* D3DXMatrixRotationAxis(D3DXMATRIX* pOut, const D3DXVECTOR3* pV, FLOA
     const FLOAT c = std::cos(angle);
     const FLOAT s = std::sin(angle);
     const FLOAT t = 1.0f - c;
-    *pOut = D3DXMATRIX(t * n.x * n.x + c, t * n.x * n.y + s * n.z, t * n.x * n.z - s * n.y, 0.0f,
-                       t * n.x * n.y - s * n.z, t * n.y * n.y + c, t * n.y * n.z + s * n.x, 0.0f,
-                       t * n.x * n.z + s * n.y, t * n.y * n.z - s * n.x, t * n.z * n.z + c, 0.0f,
-                       0.0f, 0.0f, 0.0f, 1.0f);
+    *pOut =
+        D3DXMATRIX(t * n.x * n.x + c, t * n.x * n.y + s * n.z, t * n.x * n.z - s * n.y, 0.0f, t * n.x * n.y - s * n.z,
+                   t * n.y * n.y + c, t * n.y * n.z + s * n.x, 0.0f, t * n.x * n.z + s * n.y, t * n.y * n.z - s * n.x,
+                   t * n.z * n.z + c, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
     return pOut;
 }
 
@@ -182,8 +167,8 @@ D3DXMATRIX* D3DXMatrixRotationQuaternion(D3DXMATRIX* pOut, const D3DXQUATERNION*
     const FLOAT x = pQ->x, y = pQ->y, z = pQ->z, w = pQ->w;
     *pOut = D3DXMATRIX(1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + z * w), 2.0f * (x * z - y * w), 0.0f,
                        2.0f * (x * y - z * w), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + x * w), 0.0f,
-                       2.0f * (x * z + y * w), 2.0f * (y * z - x * w), 1.0f - 2.0f * (x * x + y * y), 0.0f,
-                       0.0f, 0.0f, 0.0f, 1.0f);
+                       2.0f * (x * z + y * w), 2.0f * (y * z - x * w), 1.0f - 2.0f * (x * x + y * y), 0.0f, 0.0f, 0.0f,
+                       0.0f, 1.0f);
     return pOut;
 }
 
@@ -221,7 +206,7 @@ D3DXMATRIX Transposed(const D3DXMATRIX& matrix)
     return *D3DXMatrixTranspose(&result, &matrix);
 }
 
-} // namespace
+}  // namespace
 
 D3DXMATRIX* D3DXMatrixTransformation(D3DXMATRIX* pOut, const D3DXVECTOR3* pScalingCenter,
                                      const D3DXQUATERNION* pScalingRotation, const D3DXVECTOR3* pScaling,
@@ -252,19 +237,15 @@ D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* pOut, const D3DXVECTOR3* pEye, const 
     D3DXVec3Cross(&xAxis, pUp, &zAxis);
     D3DXVec3Normalize(&xAxis, &xAxis);
     D3DXVec3Cross(&yAxis, &zAxis, &xAxis);
-    *pOut = D3DXMATRIX(xAxis.x, yAxis.x, zAxis.x, 0.0f,
-                       xAxis.y, yAxis.y, zAxis.y, 0.0f,
-                       xAxis.z, yAxis.z, zAxis.z, 0.0f,
-                       -D3DXVec3Dot(&xAxis, pEye), -D3DXVec3Dot(&yAxis, pEye), -D3DXVec3Dot(&zAxis, pEye), 1.0f);
+    *pOut = D3DXMATRIX(xAxis.x, yAxis.x, zAxis.x, 0.0f, xAxis.y, yAxis.y, zAxis.y, 0.0f, xAxis.z, yAxis.z, zAxis.z,
+                       0.0f, -D3DXVec3Dot(&xAxis, pEye), -D3DXVec3Dot(&yAxis, pEye), -D3DXVec3Dot(&zAxis, pEye), 1.0f);
     return pOut;
 }
 
 D3DXMATRIX* D3DXMatrixPerspectiveLH(D3DXMATRIX* pOut, FLOAT w, FLOAT h, FLOAT zn, FLOAT zf)
 {
     const FLOAT depthScale = zf / (zf - zn);
-    *pOut = D3DXMATRIX(2.0f * zn / w, 0.0f, 0.0f, 0.0f,
-                       0.0f, 2.0f * zn / h, 0.0f, 0.0f,
-                       0.0f, 0.0f, depthScale, 1.0f,
+    *pOut = D3DXMATRIX(2.0f * zn / w, 0.0f, 0.0f, 0.0f, 0.0f, 2.0f * zn / h, 0.0f, 0.0f, 0.0f, 0.0f, depthScale, 1.0f,
                        0.0f, 0.0f, -zn * depthScale, 0.0f);
     return pOut;
 }
@@ -274,29 +255,22 @@ D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* pOut, FLOAT fovy, FLOAT aspec
     const FLOAT yScale = 1.0f / std::tan(fovy / 2.0f);
     const FLOAT xScale = yScale / aspect;
     const FLOAT depthScale = zf / (zf - zn);
-    *pOut = D3DXMATRIX(xScale, 0.0f, 0.0f, 0.0f,
-                       0.0f, yScale, 0.0f, 0.0f,
-                       0.0f, 0.0f, depthScale, 1.0f,
-                       0.0f, 0.0f, -zn * depthScale, 0.0f);
+    *pOut = D3DXMATRIX(xScale, 0.0f, 0.0f, 0.0f, 0.0f, yScale, 0.0f, 0.0f, 0.0f, 0.0f, depthScale, 1.0f, 0.0f, 0.0f,
+                       -zn * depthScale, 0.0f);
     return pOut;
 }
 
 D3DXMATRIX* D3DXMatrixOrthoLH(D3DXMATRIX* pOut, FLOAT w, FLOAT h, FLOAT zn, FLOAT zf)
 {
-    *pOut = D3DXMATRIX(2.0f / w, 0.0f, 0.0f, 0.0f,
-                       0.0f, 2.0f / h, 0.0f, 0.0f,
-                       0.0f, 0.0f, 1.0f / (zf - zn), 0.0f,
-                       0.0f, 0.0f, zn / (zn - zf), 1.0f);
+    *pOut = D3DXMATRIX(2.0f / w, 0.0f, 0.0f, 0.0f, 0.0f, 2.0f / h, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f / (zf - zn), 0.0f, 0.0f,
+                       0.0f, zn / (zn - zf), 1.0f);
     return pOut;
 }
 
-D3DXMATRIX* D3DXMatrixOrthoOffCenterLH(D3DXMATRIX* pOut, FLOAT l, FLOAT r, FLOAT b, FLOAT t, FLOAT zn,
-                                       FLOAT zf)
+D3DXMATRIX* D3DXMatrixOrthoOffCenterLH(D3DXMATRIX* pOut, FLOAT l, FLOAT r, FLOAT b, FLOAT t, FLOAT zn, FLOAT zf)
 {
-    *pOut = D3DXMATRIX(2.0f / (r - l), 0.0f, 0.0f, 0.0f,
-                       0.0f, 2.0f / (t - b), 0.0f, 0.0f,
-                       0.0f, 0.0f, 1.0f / (zf - zn), 0.0f,
-                       (l + r) / (l - r), (t + b) / (b - t), zn / (zn - zf), 1.0f);
+    *pOut = D3DXMATRIX(2.0f / (r - l), 0.0f, 0.0f, 0.0f, 0.0f, 2.0f / (t - b), 0.0f, 0.0f, 0.0f, 0.0f, 1.0f / (zf - zn),
+                       0.0f, (l + r) / (l - r), (t + b) / (b - t), zn / (zn - zf), 1.0f);
     return pOut;
 }
 
@@ -304,9 +278,8 @@ D3DXMATRIX* D3DXMatrixReflect(D3DXMATRIX* pOut, const D3DXPLANE* pPlane)
 {
     D3DXPLANE p;
     D3DXPlaneNormalize(&p, pPlane);
-    *pOut = D3DXMATRIX(1.0f - 2.0f * p.a * p.a, -2.0f * p.b * p.a, -2.0f * p.c * p.a, 0.0f,
-                       -2.0f * p.a * p.b, 1.0f - 2.0f * p.b * p.b, -2.0f * p.c * p.b, 0.0f,
-                       -2.0f * p.a * p.c, -2.0f * p.b * p.c, 1.0f - 2.0f * p.c * p.c, 0.0f,
-                       -2.0f * p.a * p.d, -2.0f * p.b * p.d, -2.0f * p.c * p.d, 1.0f);
+    *pOut = D3DXMATRIX(1.0f - 2.0f * p.a * p.a, -2.0f * p.b * p.a, -2.0f * p.c * p.a, 0.0f, -2.0f * p.a * p.b,
+                       1.0f - 2.0f * p.b * p.b, -2.0f * p.c * p.b, 0.0f, -2.0f * p.a * p.c, -2.0f * p.b * p.c,
+                       1.0f - 2.0f * p.c * p.c, 0.0f, -2.0f * p.a * p.d, -2.0f * p.b * p.d, -2.0f * p.c * p.d, 1.0f);
     return pOut;
 }

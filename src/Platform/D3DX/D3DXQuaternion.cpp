@@ -44,16 +44,14 @@ D3DXQUATERNION* D3DXQuaternionConjugate(D3DXQUATERNION* pOut, const D3DXQUATERNI
     return pOut;
 }
 
-D3DXQUATERNION* D3DXQuaternionMultiply(D3DXQUATERNION* pOut, const D3DXQUATERNION* pQ1,
-                                       const D3DXQUATERNION* pQ2)
+D3DXQUATERNION* D3DXQuaternionMultiply(D3DXQUATERNION* pOut, const D3DXQUATERNION* pQ1, const D3DXQUATERNION* pQ2)
 {
     // The Hamilton product a * b with a = pQ2 and b = pQ1.
     const D3DXQUATERNION a = *pQ2;
     const D3DXQUATERNION b = *pQ1;
-    *pOut = D3DXQUATERNION(a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-                           a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-                           a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
-                           a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
+    *pOut =
+        D3DXQUATERNION(a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+                       a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
     return pOut;
 }
 
@@ -94,15 +92,12 @@ D3DXQUATERNION* D3DXQuaternionRotationYawPitchRoll(D3DXQUATERNION* pOut, FLOAT y
     const FLOAT sy = std::sin(yaw / 2.0f), cy = std::cos(yaw / 2.0f);
     const FLOAT sp = std::sin(pitch / 2.0f), cp = std::cos(pitch / 2.0f);
     const FLOAT sr = std::sin(roll / 2.0f), cr = std::cos(roll / 2.0f);
-    *pOut = D3DXQUATERNION(cy * sp * cr + sy * cp * sr,
-                           sy * cp * cr - cy * sp * sr,
-                           cy * cp * sr - sy * sp * cr,
+    *pOut = D3DXQUATERNION(cy * sp * cr + sy * cp * sr, sy * cp * cr - cy * sp * sr, cy * cp * sr - sy * sp * cr,
                            cy * cp * cr + sy * sp * sr);
     return pOut;
 }
 
-D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* pOut, const D3DXQUATERNION* pQ1, const D3DXQUATERNION* pQ2,
-                                    FLOAT t)
+D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* pOut, const D3DXQUATERNION* pQ1, const D3DXQUATERNION* pQ2, FLOAT t)
 {
     *pOut = FromGlm(glm::slerp(ToGlm(*pQ1), ToGlm(*pQ2), t));
     return pOut;

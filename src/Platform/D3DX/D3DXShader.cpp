@@ -22,43 +22,58 @@ struct IncludeContext {
 
 // #include goes through the caller's handler only; without one it is refused.
 int IncludeOpen(MOJOSHADER_includeType type, const char* name, const char* parent, const char** data,
-                unsigned int* bytes, MOJOSHADER_malloc, MOJOSHADER_free, void* context) {
+                unsigned int* bytes, MOJOSHADER_malloc, MOJOSHADER_free, void* context)
+{
     auto* include = static_cast<IncludeContext*>(context);
-    if (include == nullptr || include->handler == nullptr) return 0;
+    if (include == nullptr || include->handler == nullptr)
+        return 0;
     LPCVOID result = nullptr;
     UINT size = 0;
     HRESULT hr = include->handler->Open(type == MOJOSHADER_INCLUDETYPE_SYSTEM ? D3DXINC_SYSTEM : D3DXINC_LOCAL, name,
                                         parent, &result, &size);
-    if (FAILED(hr) || result == nullptr) return 0;
+    if (FAILED(hr) || result == nullptr)
+        return 0;
     *data = static_cast<const char*>(result);
     *bytes = size;
     return 1;
 }
 
-void IncludeClose(const char* data, MOJOSHADER_malloc, MOJOSHADER_free, void* context) {
+void IncludeClose(const char* data, MOJOSHADER_malloc, MOJOSHADER_free, void* context)
+{
     auto* include = static_cast<IncludeContext*>(context);
-    if (include != nullptr && include->handler != nullptr) include->handler->Close(data);
+    if (include != nullptr && include->handler != nullptr)
+        include->handler->Close(data);
 }
 
-void* Allocate(int bytes, void*) { return std::malloc(size_t(bytes)); }
-void Free(void* pointer, void*) { std::free(pointer); }
+void* Allocate(int bytes, void*)
+{
+    return std::malloc(size_t(bytes));
+}
+void Free(void* pointer, void*)
+{
+    std::free(pointer);
+}
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> Lines(const std::string& text)
+{
     std::vector<std::string> lines;
     std::istringstream in(text);
     std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
+    while (std::getline(in, line))
+        lines.push_back(line);
     return lines;
 }
 
 // The column (from 1) where the assembler's complaint points: the token it quotes, else the first
 // character of the line that is not blank.
-size_t ErrorColumn(const std::string& message, const std::string& line) {
+size_t ErrorColumn(const std::string& message, const std::string& line)
+{
     size_t open = message.find('\'');
     size_t close = open == std::string::npos ? std::string::npos : message.find('\'', open + 1);
     if (close != std::string::npos && close > open + 1) {
         size_t at = line.find(message.substr(open + 1, close - open - 1));
-        if (at != std::string::npos) return at + 1;
+        if (at != std::string::npos)
+            return at + 1;
     }
     size_t first = line.find_first_not_of(" \t");
     return first == std::string::npos ? 1 : first + 1;
@@ -66,28 +81,37 @@ size_t ErrorColumn(const std::string& message, const std::string& line) {
 
 // Vertex shader 1.0 code is assembled as 1.1, as Direct3D 9 runs it; both versions are six characters
 // long, so positions in error messages stay right.
-void RaiseVertexShader10(std::string& text) {
+void RaiseVertexShader10(std::string& text)
+{
     size_t i = 0;
     while (i < text.size()) {
         i = text.find_first_not_of(" \t\r\n", i);
-        if (i == std::string::npos) return;
+        if (i == std::string::npos)
+            return;
         if (text.compare(i, 2, "//") == 0 || text[i] == ';') {
             i = text.find('\n', i);
             continue;
         }
         break;
     }
-    if (i + 6 > text.size()) return;
+    if (i + 6 > text.size())
+        return;
     std::string version = text.substr(i, 6);
-    for (char& c : version) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (version == "vs.1.0" || version == "vs_1_0") text.replace(i, 6, "vs_1_1");
+    for (char& c : version)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (version == "vs.1.0" || version == "vs_1_0")
+        text.replace(i, 6, "vs_1_1");
 }
 
 HRESULT Assemble(const std::string& name, const char* input, size_t length, const D3DXMACRO* defines,
-                 ID3DXInclude* include, LPD3DXBUFFER* shader, LPD3DXBUFFER* errors) {
-    if (shader != nullptr) *shader = nullptr;
-    if (errors != nullptr) *errors = nullptr;
-    if (input == nullptr || shader == nullptr) return D3DERR_INVALIDCALL;
+                 ID3DXInclude* include, LPD3DXBUFFER* shader, LPD3DXBUFFER* errors)
+{
+    if (shader != nullptr)
+        *shader = nullptr;
+    if (errors != nullptr)
+        *errors = nullptr;
+    if (input == nullptr || shader == nullptr)
+        return D3DERR_INVALIDCALL;
     std::string text(input, length);
     RaiseVertexShader10(text);
     const char* source = text.c_str();
@@ -95,9 +119,9 @@ HRESULT Assemble(const std::string& name, const char* input, size_t length, cons
     for (const D3DXMACRO* d = defines; d != nullptr && d->Name != nullptr; ++d)
         macros.push_back({d->Name, d->Definition != nullptr ? d->Definition : ""});
     IncludeContext context{include};
-    const MOJOSHADER_parseData* data = MOJOSHADER_assemble(
-        name.c_str(), source, unsigned(length), nullptr, 0, nullptr, 0, macros.data(), unsigned(macros.size()),
-        IncludeOpen, IncludeClose, Allocate, Free, &context);
+    const MOJOSHADER_parseData* data =
+        MOJOSHADER_assemble(name.c_str(), source, unsigned(length), nullptr, 0, nullptr, 0, macros.data(),
+                            unsigned(macros.size()), IncludeOpen, IncludeClose, Allocate, Free, &context);
     HRESULT result = S_OK;
     if (data->error_count > 0 || data->output == nullptr) {
         std::vector<std::string> lines = Lines(std::string(source, length));
@@ -114,39 +138,48 @@ HRESULT Assemble(const std::string& name, const char* input, size_t length, cons
                 text += name + ": error X5000: " + message + "\n";
             }
         }
-        if (errors != nullptr) *errors = MakeTextBuffer(text);
+        if (errors != nullptr)
+            *errors = MakeTextBuffer(text);
         result = E_FAIL;
     } else {
         *shader = MakeBuffer(data->output, size_t(data->output_len));
-        if (*shader == nullptr) result = E_OUTOFMEMORY;
+        if (*shader == nullptr)
+            result = E_OUTOFMEMORY;
     }
     MOJOSHADER_freeParseData(data);
     return result;
 }
 
-bool ReadFile(const char* path, std::string& text) {
+bool ReadFile(const char* path, std::string& text)
+{
     FILE* file = Platform::OpenFile(path, "rb");
-    if (file == nullptr) return false;
+    if (file == nullptr)
+        return false;
     char chunk[65536];
     size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, got);
     bool ok = !std::ferror(file);
     std::fclose(file);
     return ok;
 }
 
-bool ReadResource(HMODULE module, LPCSTR name, std::string& text) {
+bool ReadResource(HMODULE module, LPCSTR name, std::string& text)
+{
     HRSRC found = FindResourceA(module, name, RT_RCDATA);
-    if (found == nullptr) return false;
+    if (found == nullptr)
+        return false;
     HGLOBAL loaded = LoadResource(module, found);
     const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
-    if (data == nullptr) return false;
+    if (data == nullptr)
+        return false;
     text.assign(static_cast<const char*>(data), SizeofResource(module, found));
     return true;
 }
 
 // The source name that error lines of a file carry: its name without folders.
-std::string FileLabel(const char* path) {
+std::string FileLabel(const char* path)
+{
     std::string name(path);
     size_t slash = name.find_last_of("/\\");
     return slash == std::string::npos ? name : name.substr(slash + 1);
@@ -158,18 +191,22 @@ std::string FileLabel(const char* path) {
 
 using namespace Platform::D3DX;
 
-HRESULT D3DXAssembleShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude,
-                           DWORD, LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs) {
+HRESULT D3DXAssembleShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude, DWORD,
+                           LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs)
+{
     return Assemble("memory", pSrcData, SrcDataLen, pDefines, pInclude, ppShader, ppErrorMsgs);
 }
 
 HRESULT D3DXAssembleShaderFromFileA(LPCSTR pSrcFile, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude, DWORD,
-                                    LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs) {
-    if (pSrcFile == nullptr || ppShader == nullptr) return D3DERR_INVALIDCALL;
+                                    LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs)
+{
+    if (pSrcFile == nullptr || ppShader == nullptr)
+        return D3DERR_INVALIDCALL;
     std::string text;
     if (!ReadFile(pSrcFile, text)) {
         *ppShader = nullptr;
-        if (ppErrorMsgs != nullptr) *ppErrorMsgs = nullptr;
+        if (ppErrorMsgs != nullptr)
+            *ppErrorMsgs = nullptr;
         return D3DXERR_INVALIDDATA;
     }
     return Assemble(FileLabel(pSrcFile), text.data(), text.size(), pDefines, pInclude, ppShader, ppErrorMsgs);
@@ -177,12 +214,15 @@ HRESULT D3DXAssembleShaderFromFileA(LPCSTR pSrcFile, const D3DXMACRO* pDefines, 
 
 HRESULT D3DXAssembleShaderFromResourceA(HMODULE hSrcModule, LPCSTR pSrcResource, const D3DXMACRO* pDefines,
                                         LPD3DXINCLUDE pInclude, DWORD, LPD3DXBUFFER* ppShader,
-                                        LPD3DXBUFFER* ppErrorMsgs) {
-    if (pSrcResource == nullptr || ppShader == nullptr) return D3DERR_INVALIDCALL;
+                                        LPD3DXBUFFER* ppErrorMsgs)
+{
+    if (pSrcResource == nullptr || ppShader == nullptr)
+        return D3DERR_INVALIDCALL;
     std::string text;
     if (!ReadResource(hSrcModule, pSrcResource, text)) {
         *ppShader = nullptr;
-        if (ppErrorMsgs != nullptr) *ppErrorMsgs = nullptr;
+        if (ppErrorMsgs != nullptr)
+            *ppErrorMsgs = nullptr;
         return D3DXERR_INVALIDDATA;
     }
     std::string label = IS_INTRESOURCE(pSrcResource) ? "memory" : FileLabel(pSrcResource);
@@ -191,10 +231,14 @@ HRESULT D3DXAssembleShaderFromResourceA(HMODULE hSrcModule, LPCSTR pSrcResource,
 
 HRESULT D3DXCompileShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines, LPD3DXINCLUDE pInclude,
                           LPCSTR pFunctionName, LPCSTR pProfile, DWORD, LPD3DXBUFFER* ppShader,
-                          LPD3DXBUFFER* ppErrorMsgs, LPD3DXCONSTANTTABLE* ppConstantTable) {
-    if (ppShader != nullptr) *ppShader = nullptr;
-    if (ppErrorMsgs != nullptr) *ppErrorMsgs = nullptr;
-    if (ppConstantTable != nullptr) *ppConstantTable = nullptr;
+                          LPD3DXBUFFER* ppErrorMsgs, LPD3DXCONSTANTTABLE* ppConstantTable)
+{
+    if (ppShader != nullptr)
+        *ppShader = nullptr;
+    if (ppErrorMsgs != nullptr)
+        *ppErrorMsgs = nullptr;
+    if (ppConstantTable != nullptr)
+        *ppConstantTable = nullptr;
     if (pSrcData == nullptr || pFunctionName == nullptr || pProfile == nullptr || ppShader == nullptr)
         return D3DERR_INVALIDCALL;
     HlslCompileRequest request;
@@ -207,11 +251,15 @@ HRESULT D3DXCompileShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pDe
     std::vector<DWORD> code;
     std::string errors;
     if (!CompileHlsl(request, code, errors)) {
-        if (ppErrorMsgs != nullptr) *ppErrorMsgs = MakeTextBuffer(errors);
+        if (ppErrorMsgs != nullptr)
+            *ppErrorMsgs = MakeTextBuffer(errors);
         return E_FAIL;
     }
     *ppShader = MakeBuffer(code.data(), code.size() * sizeof(DWORD));
     return *ppShader != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-DWORD D3DXGetShaderVersion(const DWORD* pFunction) { return pFunction != nullptr ? pFunction[0] : 0; }
+DWORD D3DXGetShaderVersion(const DWORD* pFunction)
+{
+    return pFunction != nullptr ? pFunction[0] : 0;
+}

@@ -33,7 +33,7 @@ UINT TextureCoordinateSize(DWORD fvf, UINT set)
     return 4 * floatsByFormat[(fvf >> (16 + 2 * set)) & 3];
 }
 
-} // namespace
+}  // namespace
 
 UINT D3DXGetFVFVertexSize(DWORD FVF)
 {

@@ -7,9 +7,18 @@ namespace Platform {
 
 namespace {
 
-uint32_t Load16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-uint32_t Load32(const uint8_t* p) { return Load16(p) | (Load16(p + 2) << 16); }
-uint64_t Load48(const uint8_t* p) { return Load32(p) | (static_cast<uint64_t>(Load16(p + 4)) << 32); }
+uint32_t Load16(const uint8_t* p)
+{
+    return p[0] | (p[1] << 8);
+}
+uint32_t Load32(const uint8_t* p)
+{
+    return Load16(p) | (Load16(p + 2) << 16);
+}
+uint64_t Load48(const uint8_t* p)
+{
+    return Load32(p) | (static_cast<uint64_t>(Load16(p + 4)) << 32);
+}
 
 void Store16(uint8_t* p, uint32_t value)
 {
@@ -175,7 +184,10 @@ void EncodeColorBlock(const float pixels[16][4], bool dxt1, uint8_t* block)
     StoreBytes(block + 4, indices, 4);
 }
 
-uint32_t AlphaByte(float alpha) { return static_cast<uint32_t>(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255.0f)); }
+uint32_t AlphaByte(float alpha)
+{
+    return static_cast<uint32_t>(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255.0f));
+}
 
 void EncodeAlphaBlock(const float pixels[16][4], bool explicitAlpha, uint8_t* block)
 {

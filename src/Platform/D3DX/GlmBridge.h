@@ -36,4 +36,4 @@ inline D3DXQUATERNION FromGlm(const glm::quat& q)
     return D3DXQUATERNION(q.x, q.y, q.z, q.w);
 }
 
-} // namespace Platform::D3DXGlm
+}  // namespace Platform::D3DXGlm

@@ -19,12 +19,14 @@ namespace Platform::D3DX {
 
 namespace {
 
-std::mutex& CompilerMutex() {
+std::mutex& CompilerMutex()
+{
     static std::mutex mutex;
     return mutex;
 }
 
-void StartGlslang() {
+void StartGlslang()
+{
     static std::once_flag once;
     std::call_once(once, [] { glslang::InitializeProcess(); });
 }
@@ -36,46 +38,57 @@ public:
 
     IncludeResult* includeLocal(const char* name, const char*, size_t) override { return Open(D3DXINC_LOCAL, name); }
     IncludeResult* includeSystem(const char* name, const char*, size_t) override { return Open(D3DXINC_SYSTEM, name); }
-    void releaseInclude(IncludeResult* result) override {
-        if (result == nullptr) return;
-        if (m_handler != nullptr) m_handler->Close(result->userData);
+    void releaseInclude(IncludeResult* result) override
+    {
+        if (result == nullptr)
+            return;
+        if (m_handler != nullptr)
+            m_handler->Close(result->userData);
         delete result;
     }
 
 private:
-    IncludeResult* Open(D3DXINCLUDE_TYPE type, const char* name) {
-        if (m_handler == nullptr) return nullptr;
+    IncludeResult* Open(D3DXINCLUDE_TYPE type, const char* name)
+    {
+        if (m_handler == nullptr)
+            return nullptr;
         LPCVOID data = nullptr;
         UINT bytes = 0;
-        if (FAILED(m_handler->Open(type, name, nullptr, &data, &bytes)) || data == nullptr) return nullptr;
+        if (FAILED(m_handler->Open(type, name, nullptr, &data, &bytes)) || data == nullptr)
+            return nullptr;
         return new IncludeResult(name, static_cast<const char*>(data), bytes, const_cast<void*>(data));
     }
 
     ID3DXInclude* m_handler;
 };
 
-std::string Preamble(const HlslCompileRequest& request) {
+std::string Preamble(const HlslCompileRequest& request)
+{
     std::string preamble;
     for (const auto& [name, value] : request.defines) {
         bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
         });
-        if (!plain || value.find('\n') != std::string::npos) continue;
+        if (!plain || value.find('\n') != std::string::npos)
+            continue;
         preamble += "#define " + name + " " + value + "\n";
     }
     return preamble;
 }
 
-std::vector<std::string> SourceLines(const std::string& text) {
+std::vector<std::string> SourceLines(const std::string& text)
+{
     std::vector<std::string> lines;
     std::istringstream in(text);
     std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
+    while (std::getline(in, line))
+        lines.push_back(line);
     return lines;
 }
 
 // glslang's log as Direct3D error lines with a line and a column.
-std::string FormatLog(const std::string& log, const std::string& name, const std::string& source) {
+std::string FormatLog(const std::string& log, const std::string& name, const std::string& source)
+{
     static const std::regex kError(R"(^(?:ERROR|WARNING): ([^:]*):(\d+): (.*)$)");
     static const std::regex kParseColumn(R"(^[^(]*\((\d+)\): error at column (\d+), .*$)");
     std::vector<std::string> lines = SourceLines(source);
@@ -84,7 +97,8 @@ std::string FormatLog(const std::string& log, const std::string& name, const std
     std::string line;
     while (std::getline(in, line)) {
         std::smatch m;
-        if (std::regex_match(line, m, kParseColumn)) columns[std::stoi(m[1])] = std::stoi(m[2]);
+        if (std::regex_match(line, m, kParseColumn))
+            columns[std::stoi(m[1])] = std::stoi(m[2]);
     }
     std::string result;
     std::istringstream again(log);
@@ -95,14 +109,16 @@ std::string FormatLog(const std::string& log, const std::string& name, const std
                 result += name + ": error X3000: " + line.substr(7) + "\n";
             continue;
         }
-        if (line.rfind("WARNING", 0) == 0) continue;
+        if (line.rfind("WARNING", 0) == 0)
+            continue;
         int number = std::stoi(m[2]);
         std::string message = m[3];
         int column = 1;
         std::string text = number >= 1 && size_t(number) <= lines.size() ? lines[size_t(number) - 1] : "";
         size_t open = message.find('\''), close = open == std::string::npos ? open : message.find('\'', open + 1);
         size_t at = std::string::npos;
-        if (close != std::string::npos && close > open + 1) at = text.find(message.substr(open + 1, close - open - 1));
+        if (close != std::string::npos && close > open + 1)
+            at = text.find(message.substr(open + 1, close - open - 1));
         if (at != std::string::npos)
             column = int(at) + 1;
         else if (columns.count(number))
@@ -110,15 +126,19 @@ std::string FormatLog(const std::string& log, const std::string& name, const std
         else if (size_t first = text.find_first_not_of(" \t"); first != std::string::npos)
             column = int(first) + 1;
         // Trailing blanks of glslang's messages carry nothing.
-        while (!message.empty() && message.back() == ' ') message.pop_back();
-        result += name + "(" + std::to_string(number) + "," + std::to_string(column) + "): error X3000: " + message + "\n";
+        while (!message.empty() && message.back() == ' ')
+            message.pop_back();
+        result +=
+            name + "(" + std::to_string(number) + "," + std::to_string(column) + "): error X3000: " + message + "\n";
     }
-    if (result.empty()) result = name + ": error X3000: compilation failed\n";
+    if (result.empty())
+        result = name + ": error X3000: compilation failed\n";
     return result;
 }
 
 void Configure(glslang::TShader& shader, EShLanguage stage, const HlslCompileRequest& request, const char* const* text,
-               const char* const* names, const std::string& preamble) {
+               const char* const* names, const std::string& preamble)
+{
     shader.setStringsWithLengthsAndNames(text, nullptr, names, 1);
     shader.setPreamble(preamble.c_str());
     shader.setEntryPoint(request.entryPoint.c_str());
@@ -135,31 +155,39 @@ constexpr EShMessages kMessages = EShMessages(EShMsgReadHlsl | EShMsgHlslDX9Comp
 
 }  // namespace
 
-DWORD ProfileVersion(const std::string& profile) {
+DWORD ProfileVersion(const std::string& profile)
+{
     static const std::pair<const char*, DWORD> kProfiles[] = {
-        {"vs_1_1", 0xFFFE0101}, {"vs_2_0", 0xFFFE0200}, {"vs_2_a", 0xFFFE0200}, {"vs_2_sw", 0xFFFE0200},
-        {"vs_3_0", 0xFFFE0300}, {"ps_1_1", 0xFFFF0101}, {"ps_1_2", 0xFFFF0102}, {"ps_1_3", 0xFFFF0103},
-        {"ps_1_4", 0xFFFF0104}, {"ps_2_0", 0xFFFF0200}, {"ps_2_a", 0xFFFF0200}, {"ps_2_b", 0xFFFF0200},
+        {"vs_1_1", 0xFFFE0101},  {"vs_2_0", 0xFFFE0200}, {"vs_2_a", 0xFFFE0200}, {"vs_2_sw", 0xFFFE0200},
+        {"vs_3_0", 0xFFFE0300},  {"ps_1_1", 0xFFFF0101}, {"ps_1_2", 0xFFFF0102}, {"ps_1_3", 0xFFFF0103},
+        {"ps_1_4", 0xFFFF0104},  {"ps_2_0", 0xFFFF0200}, {"ps_2_a", 0xFFFF0200}, {"ps_2_b", 0xFFFF0200},
         {"ps_2_sw", 0xFFFF0200}, {"ps_3_0", 0xFFFF0300}};
     std::string lower;
-    for (char c : profile) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : profile)
+        lower += char(std::tolower(static_cast<unsigned char>(c)));
     for (auto& [name, version] : kProfiles)
-        if (lower == name) return version;
+        if (lower == name)
+            return version;
     return 0;
 }
 
-std::string AssignRegisters(const std::string& source, const HlslTopLevel& topLevel) {
+std::string AssignRegisters(const std::string& source, const HlslTopLevel& topLevel)
+{
     int nextConstant = 0, nextSampler = 0;
     for (const HlslGlobal& g : topLevel.globals) {
-        if (g.isStatic || g.registerNumber < 0) continue;
+        if (g.isStatic || g.registerNumber < 0)
+            continue;
         unsigned count = std::max(g.arraySize, 1u);
-        if (g.registerKind == 'c') nextConstant = std::max(nextConstant, g.registerNumber + int(count * FloatRegisters(g.type, g.rowMajor)));
-        if (g.registerKind == 's') nextSampler = std::max(nextSampler, g.registerNumber + int(count));
+        if (g.registerKind == 'c')
+            nextConstant = std::max(nextConstant, g.registerNumber + int(count * FloatRegisters(g.type, g.rowMajor)));
+        if (g.registerKind == 's')
+            nextSampler = std::max(nextSampler, g.registerNumber + int(count));
     }
     // Insert from the back so that earlier positions stay valid.
     std::vector<std::pair<size_t, std::string>> inserts;
     for (const HlslGlobal& g : topLevel.globals) {
-        if (g.isStatic || g.registerNumber >= 0 || g.declaratorEnd == 0) continue;
+        if (g.isStatic || g.registerNumber >= 0 || g.declaratorEnd == 0)
+            continue;
         unsigned count = std::max(g.arraySize, 1u);
         if (IsSamplerType(g.type)) {
             inserts.emplace_back(g.declaratorEnd, " : register(s" + std::to_string(nextSampler) + ")");
@@ -170,11 +198,13 @@ std::string AssignRegisters(const std::string& source, const HlslTopLevel& topLe
         }
     }
     std::string result = source;
-    for (auto it = inserts.rbegin(); it != inserts.rend(); ++it) result.insert(it->first, it->second);
+    for (auto it = inserts.rbegin(); it != inserts.rend(); ++it)
+        result.insert(it->first, it->second);
     return result;
 }
 
-bool PreprocessHlsl(const HlslCompileRequest& request, std::string& output, std::string& errors) {
+bool PreprocessHlsl(const HlslCompileRequest& request, std::string& output, std::string& errors)
+{
     StartGlslang();
     std::lock_guard<std::mutex> lock(CompilerMutex());
     glslang::TShader shader(EShLangFragment);
@@ -190,7 +220,8 @@ bool PreprocessHlsl(const HlslCompileRequest& request, std::string& output, std:
     return true;
 }
 
-bool CompileHlsl(const HlslCompileRequest& request, std::vector<DWORD>& code, std::string& errors) {
+bool CompileHlsl(const HlslCompileRequest& request, std::vector<DWORD>& code, std::string& errors)
+{
     DWORD version = ProfileVersion(request.profile);
     if (version == 0) {
         errors = request.name + ": error X3000: unknown profile '" + request.profile + "'\n";
@@ -203,7 +234,8 @@ bool CompileHlsl(const HlslCompileRequest& request, std::vector<DWORD>& code, st
     if (ReadHlslTopLevel(source, topLevel, scanError, scanLine)) {
         for (const HlslGlobal& g : topLevel.globals) {
             std::string type;
-            for (char c : g.type) type += char(std::tolower(static_cast<unsigned char>(c)));
+            for (char c : g.type)
+                type += char(std::tolower(static_cast<unsigned char>(c)));
             bool integer = type.rfind("int", 0) == 0 || type.rfind("bool", 0) == 0 || type.rfind("uint", 0) == 0;
             if (!g.isStatic && integer) {
                 errors = request.name + "(" + std::to_string(g.line) +

@@ -14,16 +14,25 @@ struct Token {
     size_t line;
 };
 
-bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsIdent(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsIdentStart(char c)
+{
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool IsIdent(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
 // Tokens of the text outside comments and preprocessor lines.
-std::vector<Token> Tokenize(const std::string& s) {
+std::vector<Token> Tokenize(const std::string& s)
+{
     std::vector<Token> tokens;
     size_t i = 0, line = 1;
     bool lineStart = true;
@@ -42,20 +51,23 @@ std::vector<Token> Tokenize(const std::string& s) {
         if (c == '#' && lineStart) {
             // A preprocessor line, with its continuations.
             while (i < s.size() && s[i] != '\n') {
-                if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '\n') ++line, ++i;
+                if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '\n')
+                    ++line, ++i;
                 ++i;
             }
             continue;
         }
         lineStart = false;
         if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
-            while (i < s.size() && s[i] != '\n') ++i;
+            while (i < s.size() && s[i] != '\n')
+                ++i;
             continue;
         }
         if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
             i += 2;
             while (i + 1 < s.size() && !(s[i] == '*' && s[i + 1] == '/')) {
-                if (s[i] == '\n') ++line;
+                if (s[i] == '\n')
+                    ++line;
                 ++i;
             }
             i = std::min(s.size(), i + 2);
@@ -63,13 +75,18 @@ std::vector<Token> Tokenize(const std::string& s) {
         }
         size_t start = i;
         if (IsIdentStart(c)) {
-            while (i < s.size() && IsIdent(s[i])) ++i;
-        } else if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-            while (i < s.size() && (IsIdent(s[i]) || s[i] == '.')) ++i;
+            while (i < s.size() && IsIdent(s[i]))
+                ++i;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            while (i < s.size() && (IsIdent(s[i]) || s[i] == '.'))
+                ++i;
         } else if (c == '"') {
             ++i;
-            while (i < s.size() && s[i] != '"' && s[i] != '\n') ++i;
-            if (i < s.size() && s[i] == '"') ++i;
+            while (i < s.size() && s[i] != '"' && s[i] != '\n')
+                ++i;
+            if (i < s.size() && s[i] == '"')
+                ++i;
         } else {
             ++i;
         }
@@ -78,25 +95,31 @@ std::vector<Token> Tokenize(const std::string& s) {
     return tokens;
 }
 
-bool IsModifier(const std::string& word) {
-    static const char* const kModifiers[] = {"uniform", "extern", "shared", "static", "const", "volatile",
-                                             "row_major", "column_major", "in", "precise"};
+bool IsModifier(const std::string& word)
+{
+    static const char* const kModifiers[] = {"uniform",  "extern",    "shared",       "static", "const",
+                                             "volatile", "row_major", "column_major", "in",     "precise"};
     return std::any_of(std::begin(kModifiers), std::end(kModifiers), [&](const char* m) { return word == m; });
 }
 
 // Reads "name [N] (: semantic | : register(x))* <annotations> = initializer" of one declaration.
-bool ReadDeclaration(const std::string& source, const std::vector<Token>& t, size_t first, size_t last,
-                     HlslGlobal& g, std::string& error) {
+bool ReadDeclaration(const std::string& source, const std::vector<Token>& t, size_t first, size_t last, HlslGlobal& g,
+                     std::string& error)
+{
     size_t i = first;
     for (; i < last && IsModifier(t[i].text); ++i) {
-        if (t[i].text == "static" || t[i].text == "const") g.isStatic = true;
-        if (t[i].text == "row_major") g.rowMajor = true;
+        if (t[i].text == "static" || t[i].text == "const")
+            g.isStatic = true;
+        if (t[i].text == "row_major")
+            g.rowMajor = true;
     }
-    if (i >= last) return false;
+    if (i >= last)
+        return false;
     g.type = t[i++].text;
     if (i < last && t[i].text == "<") {  // vector<float, 4> and matrix<float, 4, 4>
         std::string full = g.type + "<";
-        for (++i; i < last && t[i].text != ">"; ++i) full += t[i].text;
+        for (++i; i < last && t[i].text != ">"; ++i)
+            full += t[i].text;
         g.type = full + ">";
         ++i;
     }
@@ -122,7 +145,8 @@ bool ReadDeclaration(const std::string& source, const std::vector<Token>& t, siz
     g.declaratorEnd = t[i - 1].end;
     while (i < last && t[i].text == ":") {
         ++i;
-        if (i >= last) break;
+        if (i >= last)
+            break;
         if (t[i].text == "register" && i + 3 < last && t[i + 1].text == "(" && t[i + 3].text == ")") {
             std::string reg = Lower(t[i + 2].text);
             if (reg.size() < 2 || reg.size() > 4 || !std::all_of(reg.begin() + 1, reg.end(), ::isdigit)) {
@@ -139,7 +163,8 @@ bool ReadDeclaration(const std::string& source, const std::vector<Token>& t, siz
     if (i < last && t[i].text == "<") {  // annotations
         int depth = 0;
         for (; i < last; ++i) {
-            if (t[i].text == "<") ++depth;
+            if (t[i].text == "<")
+                ++depth;
             if (t[i].text == ">" && --depth == 0) {
                 ++i;
                 break;
@@ -148,7 +173,8 @@ bool ReadDeclaration(const std::string& source, const std::vector<Token>& t, siz
     }
     if (i < last && t[i].text == "=") {
         ++i;
-        if (i < last) g.initializer = source.substr(t[i].begin, t[last - 1].end - t[i].begin);
+        if (i < last)
+            g.initializer = source.substr(t[i].begin, t[last - 1].end - t[i].begin);
         i = last;
     }
     if (i != last) {
@@ -160,7 +186,8 @@ bool ReadDeclaration(const std::string& source, const std::vector<Token>& t, siz
 
 }  // namespace
 
-bool ReadHlslTopLevel(const std::string& source, HlslTopLevel& result, std::string& error, size_t& errorLine) {
+bool ReadHlslTopLevel(const std::string& source, HlslTopLevel& result, std::string& error, size_t& errorLine)
+{
     result = HlslTopLevel{};
     std::vector<Token> t = Tokenize(source);
     size_t i = 0;
@@ -175,9 +202,11 @@ bool ReadHlslTopLevel(const std::string& source, HlslTopLevel& result, std::stri
         size_t blockBegin = 0, blockEnd = 0;
         for (; i < t.size(); ++i) {
             const std::string& x = t[i].text;
-            if (depth == 0 && x == "(" && !technique) isFunction = true;
+            if (depth == 0 && x == "(" && !technique)
+                isFunction = true;
             if (x == "{") {
-                if (depth == 0) blockBegin = i;
+                if (depth == 0)
+                    blockBegin = i;
                 ++depth;
             } else if (x == "}") {
                 if (depth == 0) {
@@ -187,7 +216,8 @@ bool ReadHlslTopLevel(const std::string& source, HlslTopLevel& result, std::stri
                 }
                 if (--depth == 0) {
                     blockEnd = i;
-                    if (technique || (isFunction && !isStruct)) break;
+                    if (technique || (isFunction && !isStruct))
+                        break;
                 }
             } else if (x == ";" && depth == 0) {
                 break;
@@ -206,7 +236,8 @@ bool ReadHlslTopLevel(const std::string& source, HlslTopLevel& result, std::stri
                 return false;
             }
             HlslTechnique tech;
-            if (first + 1 < blockBegin && IsIdentStart(t[first + 1].text[0])) tech.name = t[first + 1].text;
+            if (first + 1 < blockBegin && IsIdentStart(t[first + 1].text[0]))
+                tech.name = t[first + 1].text;
             tech.body = source.substr(t[blockBegin].end, t[blockEnd].begin - t[blockBegin].end);
             tech.begin = t[first].begin;
             tech.end = t[blockEnd].end;
@@ -214,14 +245,17 @@ bool ReadHlslTopLevel(const std::string& source, HlslTopLevel& result, std::stri
             result.techniques.push_back(tech);
             continue;
         }
-        if (isStruct || isFunction || t[last].text != ";") continue;
-        if (last == first) continue;  // an empty statement
+        if (isStruct || isFunction || t[last].text != ";")
+            continue;
+        if (last == first)
+            continue;  // an empty statement
         HlslGlobal g;
         g.begin = t[first].begin;
         g.end = t[last].end;
         g.line = t[first].line;
         if (!ReadDeclaration(source, t, first, last, g, error)) {
-            if (error.empty()) continue;
+            if (error.empty())
+                continue;
             errorLine = t[first].line;
             return false;
         }
@@ -230,37 +264,52 @@ bool ReadHlslTopLevel(const std::string& source, HlslTopLevel& result, std::stri
     return true;
 }
 
-unsigned FloatRegisters(const std::string& type, bool rowMajor) {
+unsigned FloatRegisters(const std::string& type, bool rowMajor)
+{
     std::string base = Lower(type);
-    if (base == "matrix") return 4;
-    if (base == "vector") return 1;
+    if (base == "matrix")
+        return 4;
+    if (base == "vector")
+        return 1;
     if (base.rfind("matrix<", 0) == 0) {
         // matrix<float, rows, columns>
         size_t comma = base.rfind(',');
         size_t previous = base.rfind(',', comma - 1);
-        if (comma == std::string::npos || previous == std::string::npos) return 4;
+        if (comma == std::string::npos || previous == std::string::npos)
+            return 4;
         int rows = std::atoi(base.c_str() + previous + 1), columns = std::atoi(base.c_str() + comma + 1);
         return unsigned(std::clamp(rowMajor ? rows : columns, 1, 4));
     }
-    if (base.rfind("vector<", 0) == 0) return 1;
+    if (base.rfind("vector<", 0) == 0)
+        return 1;
     for (const char* scalar : {"float", "half", "double"}) {
         std::string s(scalar);
-        if (base.rfind(s, 0) != 0) continue;
+        if (base.rfind(s, 0) != 0)
+            continue;
         std::string rest = base.substr(s.size());
-        if (rest.empty() || (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4')) return 1;
+        if (rest.empty() || (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4'))
+            return 1;
         if (rest.size() == 3 && rest[1] == 'x' && rest[0] >= '1' && rest[0] <= '4' && rest[2] >= '1' && rest[2] <= '4')
             return unsigned(rowMajor ? rest[0] - '0' : rest[2] - '0');
     }
     return 0;
 }
 
-bool IsSamplerType(const std::string& type) { return Lower(type).rfind("sampler", 0) == 0; }
+bool IsSamplerType(const std::string& type)
+{
+    return Lower(type).rfind("sampler", 0) == 0;
+}
 
-bool IsTextureType(const std::string& type) { return Lower(type).rfind("texture", 0) == 0; }
+bool IsTextureType(const std::string& type)
+{
+    return Lower(type).rfind("texture", 0) == 0;
+}
 
-void BlankOut(std::string& text, size_t begin, size_t end) {
+void BlankOut(std::string& text, size_t begin, size_t end)
+{
     for (size_t i = begin; i < end && i < text.size(); ++i)
-        if (text[i] != '\n' && text[i] != '\r') text[i] = ' ';
+        if (text[i] != '\n' && text[i] != '\r')
+            text[i] = ' ';
 }
 
 }  // namespace Platform::D3DX

@@ -11,18 +11,18 @@
 namespace Platform::D3DX {
 
 struct HlslGlobal {
-    std::string type;      // as written: "float4x3", "sampler2D", "texture", "samplerCUBE" ...
+    std::string type;  // as written: "float4x3", "sampler2D", "texture", "samplerCUBE" ...
     std::string name;
     unsigned arraySize = 0;  // 0 for a single value
-    std::string semantic;  // without the colon; empty when none
-    char registerKind = 0;  // 'c', 's', 'b' or 'i' from register(...); 0 when none
+    std::string semantic;    // without the colon; empty when none
+    char registerKind = 0;   // 'c', 's', 'b' or 'i' from register(...); 0 when none
     int registerNumber = -1;
     bool rowMajor = false;
-    bool isStatic = false;  // static or const: not a parameter
+    bool isStatic = false;    // static or const: not a parameter
     std::string initializer;  // the text after '=', without the final ';'
-    size_t begin = 0;  // byte range of the declaration, through its ';'
+    size_t begin = 0;         // byte range of the declaration, through its ';'
     size_t end = 0;
-    size_t line = 1;  // line of its first token
+    size_t line = 1;           // line of its first token
     size_t declaratorEnd = 0;  // just past the name and array size, where a register can be added
 };
 

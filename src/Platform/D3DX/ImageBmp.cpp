@@ -130,8 +130,7 @@ class CBmpReader {
 public:
     CBmpReader(const uint8_t* data, size_t size, const SBmpHeader& header)
         : m_data(data), m_size(size), m_header(header)
-    {
-    }
+    {}
 
     HRESULT Read(SImageFile* image)
     {

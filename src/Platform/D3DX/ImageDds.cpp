@@ -32,15 +32,15 @@ struct SPixelFormat {
 
 // The formats a DDS file may describe by its channel masks.
 constexpr D3DFORMAT kMaskFormats[] = {
-    D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R8G8B8,    D3DFMT_R5G6B5,      D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5,
-    D3DFMT_A4R4G4B4, D3DFMT_X4R4G4B4, D3DFMT_R3G3B2,    D3DFMT_A8R3G3B2,    D3DFMT_A8,       D3DFMT_A2R10G10B10,
-    D3DFMT_A2B10G10R10, D3DFMT_A8B8G8R8, D3DFMT_X8B8G8R8, D3DFMT_G16R16, D3DFMT_L8,       D3DFMT_A8L8,
-    D3DFMT_A4L4,     D3DFMT_L16,
+    D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8,    D3DFMT_R8G8B8,      D3DFMT_R5G6B5,   D3DFMT_X1R5G5B5,
+    D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4,    D3DFMT_X4R4G4B4,    D3DFMT_R3G3B2,   D3DFMT_A8R3G3B2,
+    D3DFMT_A8,       D3DFMT_A2R10G10B10, D3DFMT_A2B10G10R10, D3DFMT_A8B8G8R8, D3DFMT_X8B8G8R8,
+    D3DFMT_G16R16,   D3DFMT_L8,          D3DFMT_A8L8,        D3DFMT_A4L4,     D3DFMT_L16,
 };
 
 // The formats a DDS file names by a four-character code or by the format's number.
 constexpr D3DFORMAT kCodedFormats[] = {
-    D3DFMT_DXT1, D3DFMT_DXT2,          D3DFMT_DXT3,  D3DFMT_DXT4,    D3DFMT_DXT5,         D3DFMT_A16B16G16R16,
+    D3DFMT_DXT1, D3DFMT_DXT2,    D3DFMT_DXT3,          D3DFMT_DXT4, D3DFMT_DXT5,    D3DFMT_A16B16G16R16,
     D3DFMT_R16F, D3DFMT_G16R16F, D3DFMT_A16B16G16R16F, D3DFMT_R32F, D3DFMT_G32R32F, D3DFMT_A32B32G32R32F,
 };
 
@@ -58,8 +58,8 @@ D3DFORMAT FormatFromMasks(const SPixelFormat& pf)
         const bool isAlphaOnly = masks[0] == 0 && masks[1] == 0 && masks[2] == 0;
         if (bitCount != pf.bitCount || (traits.luminance != 0) != luminance || isAlphaOnly != alphaOnly)
             continue;
-        const bool colorMatches = alphaOnly || (masks[0] == pf.masks[0] && masks[1] == pf.masks[1] &&
-                                                masks[2] == pf.masks[2]);
+        const bool colorMatches =
+            alphaOnly || (masks[0] == pf.masks[0] && masks[1] == pf.masks[1] && masks[2] == pf.masks[2]);
         if (colorMatches && masks[3] == (hasAlpha ? pf.masks[3] : 0))
             return format;
     }
@@ -126,8 +126,8 @@ HRESULT DecodeDds(const uint8_t* data, size_t size, SImageFile* image)
     if (needed * faces > size - kHeaderEnd)
         return D3DXERR_INVALIDDATA;
 
-    image->info = D3DXIMAGE_INFO{width, height, 1, levels, format, cube ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE,
-                                 D3DXIFF_DDS};
+    image->info =
+        D3DXIMAGE_INFO{width, height, 1, levels, format, cube ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE, D3DXIFF_DDS};
     image->textureFormat = format;
     image->faces = faces;
     image->levels = levels;

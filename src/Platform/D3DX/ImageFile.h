@@ -54,7 +54,10 @@ std::vector<uint8_t> EncodeBmp(const uint8_t* pixels, UINT width, UINT height, b
 std::vector<uint8_t> EncodeJpeg(const uint8_t* pixels, UINT width, UINT height);
 
 // Helpers shared by the decoders.
-inline uint32_t ReadLE16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+inline uint32_t ReadLE16(const uint8_t* p)
+{
+    return p[0] | (p[1] << 8);
+}
 inline uint32_t ReadLE32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |

@@ -38,8 +38,8 @@ HRESULT DecodeJpeg(const uint8_t* data, size_t size, SImageFile* image)
     int height = 0;
     int subsampling = 0;
     int colorspace = 0;
-    if (tjDecompressHeader3(jpeg.Get(), data, size, &width, &height, &subsampling, &colorspace) != 0 ||
-        width <= 0 || height <= 0 || !IsAcceptableImageSize(static_cast<uint64_t>(width), static_cast<uint64_t>(height)) ||
+    if (tjDecompressHeader3(jpeg.Get(), data, size, &width, &height, &subsampling, &colorspace) != 0 || width <= 0 ||
+        height <= 0 || !IsAcceptableImageSize(static_cast<uint64_t>(width), static_cast<uint64_t>(height)) ||
         colorspace == TJCS_CMYK || colorspace == TJCS_YCCK)
         return D3DXERR_INVALIDDATA;
     SImageSurface& surface = StartSingleImage(image, D3DXIFF_JPG, colorspace == TJCS_GRAY ? D3DFMT_L8 : D3DFMT_R8G8B8,

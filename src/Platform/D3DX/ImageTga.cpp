@@ -32,11 +32,22 @@ struct STgaHeader {
 
 STgaHeader ReadHeader(const uint8_t* data)
 {
-    return {data[0], data[1], data[2], ReadLE16(data + 3), ReadLE16(data + 5), data[7], ReadLE16(data + 12),
-            ReadLE16(data + 14), data[16], data[17]};
+    return {data[0],
+            data[1],
+            data[2],
+            ReadLE16(data + 3),
+            ReadLE16(data + 5),
+            data[7],
+            ReadLE16(data + 12),
+            ReadLE16(data + 14),
+            data[16],
+            data[17]};
 }
 
-bool IsColorEntrySize(UINT bits) { return bits == 15 || bits == 16 || bits == 24 || bits == 32; }
+bool IsColorEntrySize(UINT bits)
+{
+    return bits == 15 || bits == 16 || bits == 24 || bits == 32;
+}
 
 bool IsSupportedHeader(const STgaHeader& h)
 {
@@ -76,8 +87,7 @@ class CTgaReader {
 public:
     CTgaReader(const uint8_t* data, size_t size, const STgaHeader& header)
         : m_data(data), m_size(size), m_header(header), m_pixelBytes((header.pixelBits + 7) / 8)
-    {
-    }
+    {}
 
     HRESULT Read(SImageFile* image)
     {

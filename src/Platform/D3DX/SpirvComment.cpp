@@ -12,14 +12,16 @@ constexpr size_t kMaxModuleBytes = 0xFFFFFF;
 
 }  // namespace
 
-std::vector<DWORD> EncodeSpirvShader(DWORD versionToken, const std::vector<uint32_t>& spirv) {
+std::vector<DWORD> EncodeSpirvShader(DWORD versionToken, const std::vector<uint32_t>& spirv)
+{
     std::vector<DWORD> payload;
     size_t bytes = spirv.size() * 4;
     payload.push_back(kHighBit | DWORD(bytes));
     const auto* data = reinterpret_cast<const uint8_t*>(spirv.data());
     for (size_t i = 0; i < bytes; i += 3) {
         DWORD token = kHighBit;
-        for (size_t k = 0; k < 3 && i + k < bytes; ++k) token |= DWORD(data[i + k]) << (8 * k);
+        for (size_t k = 0; k < 3 && i + k < bytes; ++k)
+            token |= DWORD(data[i + k]) << (8 * k);
         payload.push_back(token);
     }
     std::vector<DWORD> code{versionToken};
@@ -34,15 +36,19 @@ std::vector<DWORD> EncodeSpirvShader(DWORD versionToken, const std::vector<uint3
     return code;
 }
 
-bool DecodeSpirvPayload(const std::vector<DWORD>& payload, std::vector<uint32_t>& spirv) {
-    if (payload.empty() || (payload[0] & kHighBit) == 0) return false;
+bool DecodeSpirvPayload(const std::vector<DWORD>& payload, std::vector<uint32_t>& spirv)
+{
+    if (payload.empty() || (payload[0] & kHighBit) == 0)
+        return false;
     size_t bytes = payload[0] & kMaxModuleBytes;
-    if (bytes == 0 || bytes % 4 != 0 || (bytes + 2) / 3 != payload.size() - 1) return false;
+    if (bytes == 0 || bytes % 4 != 0 || (bytes + 2) / 3 != payload.size() - 1)
+        return false;
     spirv.assign(bytes / 4, 0);
     auto* data = reinterpret_cast<uint8_t*>(spirv.data());
     for (size_t i = 0; i < bytes; ++i) {
         DWORD token = payload[1 + i / 3];
-        if ((token & kHighBit) == 0) return false;
+        if ((token & kHighBit) == 0)
+            return false;
         data[i] = uint8_t(token >> (8 * (i % 3)));
     }
     return true;

@@ -14,11 +14,17 @@ bool IsWhole(const RECT& rect, const D3DSURFACE_DESC& desc)
            static_cast<UINT>(rect.bottom) == desc.Height;
 }
 
-bool IsOnBlockEdge(LONG position, UINT side) { return position % 4 == 0 || static_cast<UINT>(position) == side; }
+bool IsOnBlockEdge(LONG position, UINT side)
+{
+    return position % 4 == 0 || static_cast<UINT>(position) == side;
+}
 
 }  // namespace
 
-RECT WholeRect(UINT width, UINT height) { return RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)}; }
+RECT WholeRect(UINT width, UINT height)
+{
+    return RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+}
 
 bool IsValidSurfaceRect(const RECT& rect, UINT width, UINT height, D3DFORMAT format)
 {

@@ -67,8 +67,9 @@ HRESULT SaveSurface(LPCSTR path, D3DXIMAGE_FILEFORMAT fileFormat, IDirect3DSurfa
     const auto height = static_cast<UINT>(rect.bottom - rect.top);
     SFormatTraits traits;
     GetFormatTraits(desc.Format, &traits);
-    const std::vector<uint8_t> file = fileFormat == D3DXIFF_JPG ? EncodeJpeg(pixels.data(), width, height)
-                                                                : EncodeBmp(pixels.data(), width, height, traits.alpha > 0);
+    const std::vector<uint8_t> file = fileFormat == D3DXIFF_JPG
+                                          ? EncodeJpeg(pixels.data(), width, height)
+                                          : EncodeBmp(pixels.data(), width, height, traits.alpha > 0);
     if (file.empty() || !WriteFile(path, file))
         return D3DERR_INVALIDCALL;
     return D3D_OK;

@@ -60,8 +60,8 @@ std::vector<STap> TriangleTaps(UINT d, double scale, UINT size, bool mirror)
     const double radius = std::max(scale, 1.0);
     const double center = (d + 0.5) * scale;
     std::vector<STap> taps;
-    for (auto i = static_cast<long long>(std::floor(center - radius)); i <= static_cast<long long>(std::ceil(center + radius));
-         ++i) {
+    for (auto i = static_cast<long long>(std::floor(center - radius));
+         i <= static_cast<long long>(std::ceil(center + radius)); ++i) {
         const double weight = 1.0 - std::fabs(i + 0.5 - center) / radius;
         if (weight > 0.0)
             taps.push_back({Address(i, size, mirror), static_cast<float>(weight)});

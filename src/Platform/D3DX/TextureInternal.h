@@ -12,8 +12,8 @@ UINT FullMipChainLength(UINT width, UINT height);
 
 // The work of D3DXCheckTextureRequirements (cube: the sizes are one edge): sizes D3DX_DEFAULT, levels 0
 // or D3DX_DEFAULT and format D3DFMT_UNKNOWN are resolved and everything corrected for the device.
-HRESULT FitTextureParameters(IDirect3DDevice9* device, bool cube, UINT* width, UINT* height, UINT* levels,
-                             DWORD usage, D3DFORMAT* format);
+HRESULT FitTextureParameters(IDirect3DDevice9* device, bool cube, UINT* width, UINT* height, UINT* levels, DWORD usage,
+                             D3DFORMAT* format);
 
 // A rectangle of a surface's pixels, open for reading or writing. A surface that cannot be locked (a
 // render target or plain texture of the default pool) is reached through a system-memory surface of its

@@ -45,7 +45,10 @@ bool ResolveLoadOptions(DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, SLoadO
            ResolveFilter(mipFilter, D3DX_FILTER_BOX, &options->mipFilter);
 }
 
-bool Dithers(DWORD filter) { return (filter & (D3DX_FILTER_DITHER | D3DX_FILTER_DITHER_DIFFUSION)) != 0; }
+bool Dithers(DWORD filter)
+{
+    return (filter & (D3DX_FILTER_DITHER | D3DX_FILTER_DITHER_DIFFUSION)) != 0;
+}
 
 // Runs `work`, turning a failed allocation into E_OUTOFMEMORY.
 HRESULT Guarded(const std::function<HRESULT()>& work)
@@ -85,8 +88,8 @@ void DecodeFileSurface(const SImageSurface& source, D3DCOLOR colorKey, SColorIma
 HRESULT LoadLevel(IDirect3DSurface9* surface, const D3DSURFACE_DESC& desc, const SImageSurface& source,
                   const SLoadOptions& options, bool keepColors, SColorImage* colors)
 {
-    const bool asItIs = source.format == desc.Format && source.width == desc.Width &&
-                        source.height == desc.Height && options.colorKey == 0;
+    const bool asItIs = source.format == desc.Format && source.width == desc.Width && source.height == desc.Height &&
+                        options.colorKey == 0;
     if (asItIs && !keepColors)
         return WriteSurfaceBytes(surface, source);
     SColorImage decoded;
@@ -200,11 +203,9 @@ HRESULT CreateTextureFromImage(IDirect3DDevice9* device, const SImageFile& file,
         hr = device->CreateTexture(request.width, request.height, request.levels, request.usage, request.format,
                                    request.pool, created.Out(), nullptr);
     if (SUCCEEDED(hr))
-        hr = FillTexture(
-            [&](UINT, UINT level, IDirect3DSurface9** surface) {
-                return created.Get()->GetSurfaceLevel(level, surface);
-            },
-            1, request.levels, file, options);
+        hr = FillTexture([&](UINT, UINT level,
+                             IDirect3DSurface9** surface) { return created.Get()->GetSurfaceLevel(level, surface); },
+                         1, request.levels, file, options);
     if (SUCCEEDED(hr))
         *texture = created.Detach();
     return hr;
@@ -297,26 +298,25 @@ HRESULT CreateFromFileInMemory(IDirect3DDevice9* device, LPCVOID data, UINT data
 
 }  // namespace
 
-HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataSize,
-                                            UINT Width, UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
-                                            D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
-                                            D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* /*pPalette*/,
-                                            IDirect3DTexture9** ppTexture)
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataSize, UINT Width,
+                                            UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                            DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                            PALETTEENTRY* /*pPalette*/, IDirect3DTexture9** ppTexture)
 {
     return CreateFromFileInMemory(pDevice, pSrcData, SrcDataSize, Filter, MipFilter, ColorKey, pSrcInfo, ppTexture,
                                   [&](const SImageFile& file, const SLoadOptions& options) {
-                                      return CreateTextureFromImage(
-                                          pDevice, file, {Width, Height, MipLevels, Usage, Format, Pool}, options,
-                                          ppTexture);
+                                      return CreateTextureFromImage(pDevice, file,
+                                                                    {Width, Height, MipLevels, Usage, Format, Pool},
+                                                                    options, ppTexture);
                                   });
 }
 
 HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataSize,
                                           IDirect3DTexture9** ppTexture)
 {
-    return D3DXCreateTextureFromFileInMemoryEx(pDevice, pSrcData, SrcDataSize, D3DX_DEFAULT, D3DX_DEFAULT,
-                                               D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
-                                               D3DX_DEFAULT, 0, nullptr, nullptr, ppTexture);
+    return D3DXCreateTextureFromFileInMemoryEx(pDevice, pSrcData, SrcDataSize, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT,
+                                               0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                               nullptr, nullptr, ppTexture);
 }
 
 HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* pDevice, LPCSTR pSrcFile, UINT Width, UINT Height,
@@ -338,16 +338,14 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* pDevice, LPCSTR pSrcFile,
 
 HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* pDevice, LPCSTR pSrcFile, IDirect3DTexture9** ppTexture)
 {
-    return D3DXCreateTextureFromFileExA(pDevice, pSrcFile, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                        D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
-                                        nullptr, ppTexture);
+    return D3DXCreateTextureFromFileExA(pDevice, pSrcFile, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
+                                        D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, ppTexture);
 }
 
-HRESULT D3DXCreateTextureFromResourceExA(IDirect3DDevice9* pDevice, HMODULE hSrcModule, LPCSTR pSrcResource,
-                                         UINT Width, UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
-                                         D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
-                                         D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
-                                         IDirect3DTexture9** ppTexture)
+HRESULT D3DXCreateTextureFromResourceExA(IDirect3DDevice9* pDevice, HMODULE hSrcModule, LPCSTR pSrcResource, UINT Width,
+                                         UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                         DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                         PALETTEENTRY* pPalette, IDirect3DTexture9** ppTexture)
 {
     if (!pDevice || !pSrcResource || !ppTexture)
         return D3DERR_INVALIDCALL;
@@ -363,22 +361,22 @@ HRESULT D3DXCreateTextureFromResourceExA(IDirect3DDevice9* pDevice, HMODULE hSrc
 HRESULT D3DXCreateTextureFromResourceA(IDirect3DDevice9* pDevice, HMODULE hSrcModule, LPCSTR pSrcResource,
                                        IDirect3DTexture9** ppTexture)
 {
-    return D3DXCreateTextureFromResourceExA(pDevice, hSrcModule, pSrcResource, D3DX_DEFAULT, D3DX_DEFAULT,
-                                            D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
-                                            D3DX_DEFAULT, 0, nullptr, nullptr, ppTexture);
+    return D3DXCreateTextureFromResourceExA(pDevice, hSrcModule, pSrcResource, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT,
+                                            0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                            nullptr, ppTexture);
 }
 
 HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataSize,
-                                                UINT Size, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
-                                                D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                                UINT Size, UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                                DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
                                                 D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* /*pPalette*/,
                                                 IDirect3DCubeTexture9** ppCubeTexture)
 {
-    return CreateFromFileInMemory(pDevice, pSrcData, SrcDataSize, Filter, MipFilter, ColorKey, pSrcInfo,
-                                  ppCubeTexture, [&](const SImageFile& file, const SLoadOptions& options) {
+    return CreateFromFileInMemory(pDevice, pSrcData, SrcDataSize, Filter, MipFilter, ColorKey, pSrcInfo, ppCubeTexture,
+                                  [&](const SImageFile& file, const SLoadOptions& options) {
                                       return CreateCubeFromImage(pDevice, file,
-                                                                 {Size, Size, MipLevels, Usage, Format, Pool},
-                                                                 options, ppCubeTexture);
+                                                                 {Size, Size, MipLevels, Usage, Format, Pool}, options,
+                                                                 ppCubeTexture);
                                   });
 }
 
@@ -391,9 +389,8 @@ HRESULT D3DXCreateCubeTextureFromFileInMemory(IDirect3DDevice9* pDevice, LPCVOID
 }
 
 HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* pDestSurface, const PALETTEENTRY* /*pDestPalette*/,
-                                        const RECT* pDestRect, LPCVOID pSrcData, UINT SrcDataSize,
-                                        const RECT* pSrcRect, DWORD Filter, D3DCOLOR ColorKey,
-                                        D3DXIMAGE_INFO* pSrcInfo)
+                                        const RECT* pDestRect, LPCVOID pSrcData, UINT SrcDataSize, const RECT* pSrcRect,
+                                        DWORD Filter, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo)
 {
     DWORD filter = 0;
     D3DSURFACE_DESC desc{};

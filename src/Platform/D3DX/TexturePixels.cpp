@@ -91,7 +91,10 @@ void StoreWord(uint8_t* p, unsigned bytes, uint64_t value)
         p[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-uint64_t FieldMax(unsigned bits) { return (uint64_t{1} << bits) - 1; }
+uint64_t FieldMax(unsigned bits)
+{
+    return (uint64_t{1} << bits) - 1;
+}
 
 float HalfToFloat(uint16_t half)
 {
@@ -176,7 +179,10 @@ uint64_t Quantize(float value, unsigned bits, float threshold)
     return std::min(static_cast<uint64_t>(scaled + threshold), FieldMax(bits));
 }
 
-float Luminance(const float* rgba) { return 0.2126f * rgba[kRed] + 0.7152f * rgba[kGreen] + 0.0722f * rgba[kBlue]; }
+float Luminance(const float* rgba)
+{
+    return 0.2126f * rgba[kRed] + 0.7152f * rgba[kGreen] + 0.0722f * rgba[kBlue];
+}
 
 void EncodePixel(const SFormatDesc& desc, const float* rgba, float ditherThreshold, uint8_t* pixel)
 {
@@ -228,7 +234,10 @@ void EncodeBlocks(const SFormatDesc& desc, const SColorImage& image, uint8_t* bi
 
 }  // namespace
 
-bool IsConvertibleFormat(D3DFORMAT format) { return FindFormat(format) != nullptr; }
+bool IsConvertibleFormat(D3DFORMAT format)
+{
+    return FindFormat(format) != nullptr;
+}
 
 bool IsBlockCompressed(D3DFORMAT format)
 {

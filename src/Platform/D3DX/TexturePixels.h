@@ -58,8 +58,7 @@ UINT SurfaceRowCount(D3DFORMAT format, UINT height);
 
 // Decodes a width x height surface whose rows (of blocks) lie `pitch` bytes apart. The format must be
 // convertible and the memory must hold SurfaceRowCount rows.
-void DecodeSurface(D3DFORMAT format, const uint8_t* bits, size_t pitch, UINT width, UINT height,
-                   SColorImage* image);
+void DecodeSurface(D3DFORMAT format, const uint8_t* bits, size_t pitch, UINT width, UINT height, SColorImage* image);
 // Encodes the image into such a surface of the image's size. Colour is clamped to the format's range and
 // rounded to nearest, or with `dither` spread over a 4 x 4 ordered pattern for fields of under 8 bits.
 void EncodeSurface(const SColorImage& image, D3DFORMAT format, uint8_t* bits, size_t pitch, bool dither);

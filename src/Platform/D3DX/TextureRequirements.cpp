@@ -15,12 +15,14 @@ constexpr UINT kDefaultSide = 256;
 
 // The formats a requested one may be replaced by, the most common first so that they win a tie.
 constexpr D3DFORMAT kCandidateFormats[] = {
-    D3DFMT_A8R8G8B8,    D3DFMT_X8R8G8B8,      D3DFMT_R5G6B5,       D3DFMT_X1R5G5B5,  D3DFMT_A1R5G5B5,
-    D3DFMT_A4R4G4B4,    D3DFMT_X4R4G4B4,      D3DFMT_R3G3B2,       D3DFMT_A8R3G3B2,  D3DFMT_A2R10G10B10,
-    D3DFMT_A2B10G10R10, D3DFMT_A8B8G8R8,      D3DFMT_X8B8G8R8,     D3DFMT_G16R16,    D3DFMT_A16B16G16R16,
-    D3DFMT_A8,          D3DFMT_L8,            D3DFMT_A8L8,         D3DFMT_A4L4,      D3DFMT_L16,
-    D3DFMT_R16F,        D3DFMT_G16R16F,       D3DFMT_A16B16G16R16F, D3DFMT_R32F,     D3DFMT_G32R32F,
-    D3DFMT_A32B32G32R32F, D3DFMT_R8G8B8,      D3DFMT_DXT1,         D3DFMT_DXT3,      D3DFMT_DXT5,
+    D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8,      D3DFMT_R5G6B5,        D3DFMT_X1R5G5B5,
+    D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4,      D3DFMT_X4R4G4B4,      D3DFMT_R3G3B2,
+    D3DFMT_A8R3G3B2, D3DFMT_A2R10G10B10,   D3DFMT_A2B10G10R10,   D3DFMT_A8B8G8R8,
+    D3DFMT_X8B8G8R8, D3DFMT_G16R16,        D3DFMT_A16B16G16R16,  D3DFMT_A8,
+    D3DFMT_L8,       D3DFMT_A8L8,          D3DFMT_A4L4,          D3DFMT_L16,
+    D3DFMT_R16F,     D3DFMT_G16R16F,       D3DFMT_A16B16G16R16F, D3DFMT_R32F,
+    D3DFMT_G32R32F,  D3DFMT_A32B32G32R32F, D3DFMT_R8G8B8,        D3DFMT_DXT1,
+    D3DFMT_DXT3,     D3DFMT_DXT5,
 };
 
 // How far a candidate is from the request: losing a channel (colour kept as luminance counts as lost) is
@@ -82,9 +84,8 @@ public:
     {
         constexpr DWORD kCheckedUsage =
             D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL | D3DUSAGE_DYNAMIC | D3DUSAGE_AUTOGENMIPMAP;
-        return m_d3d &&
-               SUCCEEDED(m_d3d->CheckDeviceFormat(m_adapter, m_deviceType, m_adapterFormat, usage & kCheckedUsage,
-                                                  type, format));
+        return m_d3d && SUCCEEDED(m_d3d->CheckDeviceFormat(m_adapter, m_deviceType, m_adapterFormat,
+                                                           usage & kCheckedUsage, type, format));
     }
 
 private:
@@ -145,7 +146,10 @@ void ResolveDefaultSizes(UINT* width, UINT* height)
     *height = std::max(*height, 1u);
 }
 
-UINT RoundUpToBlock(UINT side) { return side <= UINT_MAX - 3 ? (side + 3) / 4 * 4 : side / 4 * 4; }
+UINT RoundUpToBlock(UINT side)
+{
+    return side <= UINT_MAX - 3 ? (side + 3) / 4 * 4 : side / 4 * 4;
+}
 
 void FitSizes(const D3DCAPS9& caps, bool cube, bool compressed, UINT requestedLevels, UINT* width, UINT* height)
 {
@@ -193,8 +197,8 @@ UINT FullMipChainLength(UINT width, UINT height)
     return levels;
 }
 
-HRESULT FitTextureParameters(IDirect3DDevice9* device, bool cube, UINT* width, UINT* height, UINT* levels,
-                             DWORD usage, D3DFORMAT* format)
+HRESULT FitTextureParameters(IDirect3DDevice9* device, bool cube, UINT* width, UINT* height, UINT* levels, DWORD usage,
+                             D3DFORMAT* format)
 {
     if (!device)
         return D3DERR_INVALIDCALL;

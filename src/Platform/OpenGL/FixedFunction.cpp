@@ -12,11 +12,31 @@ namespace {
 
 // Documented Direct3D 9 values the generator switches on.
 enum : uint8_t {
-    kOpDisable = 1, kOpSelectArg1, kOpSelectArg2, kOpModulate, kOpModulate2x, kOpModulate4x, kOpAdd,
-    kOpAddSigned, kOpAddSigned2x, kOpSubtract, kOpAddSmooth, kOpBlendDiffuseAlpha, kOpBlendTextureAlpha,
-    kOpBlendFactorAlpha, kOpBlendTextureAlphaPM, kOpBlendCurrentAlpha, kOpPremodulate,
-    kOpModulateAlphaAddColor, kOpModulateColorAddAlpha, kOpModulateInvAlphaAddColor,
-    kOpModulateInvColorAddAlpha, kOpBumpEnvMap, kOpBumpEnvMapLuminance, kOpDotProduct3, kOpMultiplyAdd,
+    kOpDisable = 1,
+    kOpSelectArg1,
+    kOpSelectArg2,
+    kOpModulate,
+    kOpModulate2x,
+    kOpModulate4x,
+    kOpAdd,
+    kOpAddSigned,
+    kOpAddSigned2x,
+    kOpSubtract,
+    kOpAddSmooth,
+    kOpBlendDiffuseAlpha,
+    kOpBlendTextureAlpha,
+    kOpBlendFactorAlpha,
+    kOpBlendTextureAlphaPM,
+    kOpBlendCurrentAlpha,
+    kOpPremodulate,
+    kOpModulateAlphaAddColor,
+    kOpModulateColorAddAlpha,
+    kOpModulateInvAlphaAddColor,
+    kOpModulateInvColorAddAlpha,
+    kOpBumpEnvMap,
+    kOpBumpEnvMapLuminance,
+    kOpDotProduct3,
+    kOpMultiplyAdd,
     kOpLerp
 };
 enum : uint8_t { kArgDiffuse = 0, kArgCurrent, kArgTexture, kArgTFactor, kArgSpecular, kArgTemp, kArgConstant };
@@ -25,37 +45,58 @@ enum : uint8_t { kLightPoint = 1, kLightSpot = 2, kLightDirectional = 3 };
 enum : uint8_t { kSourceMaterial = 0, kSourceColor1 = 1, kSourceColor2 = 2 };
 enum : uint8_t { kFogNone = 0, kFogExp = 1, kFogExp2 = 2, kFogLinear = 3 };
 enum : uint8_t { kGenPassThru = 0, kGenNormal = 1, kGenPosition = 2, kGenReflection = 3, kGenSphereMap = 4 };
-enum : uint8_t { kCmpNever = 1, kCmpLess, kCmpEqual, kCmpLessEqual, kCmpGreater, kCmpNotEqual, kCmpGreaterEqual,
-                 kCmpAlways };
+enum : uint8_t {
+    kCmpNever = 1,
+    kCmpLess,
+    kCmpEqual,
+    kCmpLessEqual,
+    kCmpGreater,
+    kCmpNotEqual,
+    kCmpGreaterEqual,
+    kCmpAlways
+};
 
-std::string Varyings(const char* direction, bool flat) {
+std::string Varyings(const char* direction, bool flat)
+{
     std::ostringstream out;
     const char* qualifier = flat ? "flat " : "";
-    out << qualifier << direction << " vec4 vDiffuse;\n" << qualifier << direction << " vec4 vSpecular;\n"
-        << direction << " vec4 vTexCoord[8];\n" << direction << " float vFogFactor;\n" << direction
-        << " float vFogDepth;\n";
+    out << qualifier << direction << " vec4 vDiffuse;\n"
+        << qualifier << direction << " vec4 vSpecular;\n"
+        << direction << " vec4 vTexCoord[8];\n"
+        << direction << " float vFogFactor;\n"
+        << direction << " float vFogDepth;\n";
     return out.str();
 }
 
-std::string FogFactorExpression(uint8_t mode, const char* depth) {
+std::string FogFactorExpression(uint8_t mode, const char* depth)
+{
     std::string d(depth);
     switch (mode) {
-        case kFogLinear: return "clamp((uFogParams.y - " + d + ") * uFogParams.w, 0.0, 1.0)";
-        case kFogExp: return "clamp(exp(-" + d + " * uFogParams.z), 0.0, 1.0)";
-        case kFogExp2: return "clamp(exp(-(" + d + " * uFogParams.z) * (" + d + " * uFogParams.z)), 0.0, 1.0)";
-        default: return "1.0";
+    case kFogLinear:
+        return "clamp((uFogParams.y - " + d + ") * uFogParams.w, 0.0, 1.0)";
+    case kFogExp:
+        return "clamp(exp(-" + d + " * uFogParams.z), 0.0, 1.0)";
+    case kFogExp2:
+        return "clamp(exp(-(" + d + " * uFogParams.z) * (" + d + " * uFogParams.z)), 0.0, 1.0)";
+    default:
+        return "1.0";
     }
 }
 
-const char* MaterialColor(uint8_t source, const char* material) {
+const char* MaterialColor(uint8_t source, const char* material)
+{
     switch (source) {
-        case kSourceColor1: return "color0";
-        case kSourceColor2: return "color1";
-        default: return material;
+    case kSourceColor1:
+        return "color0";
+    case kSourceColor2:
+        return "color1";
+    default:
+        return material;
     }
 }
 
-void WriteLighting(std::ostringstream& out, const FixedVertexKey& key) {
+void WriteLighting(std::ostringstream& out, const FixedVertexKey& key)
+{
     out << "    vec3 N = normal;\n";
     out << "    vec4 matDiffuse = " << MaterialColor(key.diffuseSource, "uMatDiffuse") << ";\n";
     out << "    vec4 matAmbient = " << MaterialColor(key.ambientSource, "uMatAmbient") << ";\n";
@@ -68,7 +109,8 @@ void WriteLighting(std::ostringstream& out, const FixedVertexKey& key) {
         out << "    vec3 toViewer = vec3(0.0, 0.0, -1.0);\n";
     for (int i = 0; i < kLightCount; ++i) {
         uint8_t type = key.lightTypes[i];
-        if (type == 0) continue;
+        if (type == 0)
+            continue;
         out << "    {\n";
         if (type == kLightDirectional) {
             out << "        vec3 L = -uLightDirection[" << i << "];\n        float atten = 1.0;\n";
@@ -104,16 +146,22 @@ void WriteLighting(std::ostringstream& out, const FixedVertexKey& key) {
 }
 
 // Direct3D feeds the texture matrix a 4-vector padded after the last present component with 1 and then 0.
-const char* PaddedInput(uint8_t size) {
+const char* PaddedInput(uint8_t size)
+{
     switch (size) {
-        case 1: return "vec4(t.x, 1.0, 0.0, 0.0)";
-        case 2: return "vec4(t.xy, 1.0, 0.0)";
-        case 3: return "vec4(t.xyz, 1.0)";
-        default: return "t";
+    case 1:
+        return "vec4(t.x, 1.0, 0.0, 0.0)";
+    case 2:
+        return "vec4(t.xy, 1.0, 0.0)";
+    case 3:
+        return "vec4(t.xyz, 1.0)";
+    default:
+        return "t";
     }
 }
 
-void WriteTexCoords(std::ostringstream& out, const FixedVertexKey& key) {
+void WriteTexCoords(std::ostringstream& out, const FixedVertexKey& key)
+{
     for (int s = 0; s < 8; ++s) {
         if (s >= key.texCoordCount) {
             out << "    vTexCoord[" << s << "] = vec4(0.0);\n";
@@ -122,27 +170,33 @@ void WriteTexCoords(std::ostringstream& out, const FixedVertexKey& key) {
         out << "    {\n";
         uint8_t size = 0;
         switch (key.pretransformed ? uint8_t(kGenPassThru) : key.texGen[s]) {
-            case kGenNormal: out << "        vec4 t = vec4(normal, 1.0);\n"; size = 3; break;
-            case kGenPosition: out << "        vec4 t = vec4(viewPos.xyz, 1.0);\n"; size = 3; break;
-            case kGenReflection:
-                out << "        vec3 e = " << (key.localViewer ? "normalize(viewPos.xyz)" : "vec3(0.0, 0.0, 1.0)")
-                    << ";\n        vec4 t = vec4(e - 2.0 * dot(normal, e) * normal, 1.0);\n";
-                size = 3;
-                break;
-            case kGenSphereMap:
-                out << "        vec3 e = " << (key.localViewer ? "normalize(viewPos.xyz)" : "vec3(0.0, 0.0, 1.0)")
-                    << ";\n        vec3 r = e - 2.0 * dot(normal, e) * normal;\n"
-                    << "        float m = 2.0 * sqrt(r.x * r.x + r.y * r.y + (r.z - 1.0) * (r.z - 1.0));\n"
-                    << "        vec4 t = vec4(r.x / m + 0.5, -r.y / m + 0.5, 1.0, 1.0);\n";
-                size = 2;
-                break;
-            default:
-                size = key.texInputSize[s];
-                if (size == 0)
-                    out << "        vec4 t = vec4(0.0, 0.0, 0.0, 1.0);\n";
-                else
-                    out << "        vec4 t = aTexCoord" << int(key.texSource[s]) << ";\n";
-                break;
+        case kGenNormal:
+            out << "        vec4 t = vec4(normal, 1.0);\n";
+            size = 3;
+            break;
+        case kGenPosition:
+            out << "        vec4 t = vec4(viewPos.xyz, 1.0);\n";
+            size = 3;
+            break;
+        case kGenReflection:
+            out << "        vec3 e = " << (key.localViewer ? "normalize(viewPos.xyz)" : "vec3(0.0, 0.0, 1.0)")
+                << ";\n        vec4 t = vec4(e - 2.0 * dot(normal, e) * normal, 1.0);\n";
+            size = 3;
+            break;
+        case kGenSphereMap:
+            out << "        vec3 e = " << (key.localViewer ? "normalize(viewPos.xyz)" : "vec3(0.0, 0.0, 1.0)")
+                << ";\n        vec3 r = e - 2.0 * dot(normal, e) * normal;\n"
+                << "        float m = 2.0 * sqrt(r.x * r.x + r.y * r.y + (r.z - 1.0) * (r.z - 1.0));\n"
+                << "        vec4 t = vec4(r.x / m + 0.5, -r.y / m + 0.5, 1.0, 1.0);\n";
+            size = 2;
+            break;
+        default:
+            size = key.texInputSize[s];
+            if (size == 0)
+                out << "        vec4 t = vec4(0.0, 0.0, 0.0, 1.0);\n";
+            else
+                out << "        vec4 t = aTexCoord" << int(key.texSource[s]) << ";\n";
+            break;
         }
         if (key.texTransform[s] != 0 && !key.pretransformed && size != 0)
             out << "        t = uTextureMatrix[" << s << "] * " << PaddedInput(size) << ";\n";
@@ -152,7 +206,8 @@ void WriteTexCoords(std::ostringstream& out, const FixedVertexKey& key) {
 
 }  // namespace
 
-std::string GenerateFixedVertexShader(const FixedVertexKey& key) {
+std::string GenerateFixedVertexShader(const FixedVertexKey& key)
+{
     std::ostringstream out;
     out << "#version 330 core\n";
     out << "layout(location = 0) in vec4 aPosition;\n";
@@ -161,11 +216,13 @@ std::string GenerateFixedVertexShader(const FixedVertexKey& key) {
     out << "layout(location = 5) in vec4 aColor0;\n";
     out << "layout(location = 6) in vec4 aColor1;\n";
     out << "layout(location = 17) in float aFog;\n";
-    for (int i = 0; i < 8; ++i) out << "layout(location = " << (kAttrTexCoord0 + i) << ") in vec4 aTexCoord" << i << ";\n";
+    for (int i = 0; i < 8; ++i)
+        out << "layout(location = " << (kAttrTexCoord0 + i) << ") in vec4 aTexCoord" << i << ";\n";
     out << "uniform mat4 uWorldView[4];\nuniform mat3 uNormalMatrix[4];\nuniform mat4 uProjection;\n"
            "uniform mat4 uTextureMatrix[8];\nuniform vec4 uScreenToClip;\nuniform vec2 uPixelOffset;\n"
            "uniform vec4 uClipPlane[6];\n"
-           "uniform vec4 uMatDiffuse;\nuniform vec4 uMatAmbient;\nuniform vec4 uMatSpecular;\nuniform vec4 uMatEmissive;\n"
+           "uniform vec4 uMatDiffuse;\nuniform vec4 uMatAmbient;\nuniform vec4 uMatSpecular;\nuniform vec4 "
+           "uMatEmissive;\n"
            "uniform float uMatPower;\nuniform vec4 uGlobalAmbient;\n"
            "uniform vec4 uLightDiffuse[8];\nuniform vec4 uLightSpecular[8];\nuniform vec4 uLightAmbient[8];\n"
            "uniform vec3 uLightPosition[8];\nuniform vec3 uLightDirection[8];\nuniform vec4 uLightAttenuation[8];\n"
@@ -184,7 +241,8 @@ std::string GenerateFixedVertexShader(const FixedVertexKey& key) {
                "    vec4 viewPos = vec4(0.0, 0.0, w, 1.0);\n"
                "    vec3 normal = vec3(0.0, 0.0, 1.0);\n"
                "    vDiffuse = color0;\n    vSpecular = color1;\n";
-        for (int i = 0; i < kClipPlaneCount; ++i) out << "    gl_ClipDistance[" << i << "] = 1.0;\n";
+        for (int i = 0; i < kClipPlaneCount; ++i)
+            out << "    gl_ClipDistance[" << i << "] = 1.0;\n";
     } else {
         out << "    vec4 position = vec4(aPosition.xyz, 1.0);\n";
         if (key.blendMatrices == 0) {
@@ -200,8 +258,10 @@ std::string GenerateFixedVertexShader(const FixedVertexKey& key) {
                 << "        viewPos += weights[i] * (uWorldView[i] * position);\n"
                 << "        normal += weights[i] * (uNormalMatrix[i] * aNormal);\n    }\n";
         }
-        if (!key.hasNormal) out << "    normal = vec3(0.0);\n";
-        if (key.normalizeNormals && key.hasNormal) out << "    normal = normalize(normal);\n";
+        if (!key.hasNormal)
+            out << "    normal = vec3(0.0);\n";
+        if (key.normalizeNormals && key.hasNormal)
+            out << "    normal = normalize(normal);\n";
         out << "    gl_Position = uProjection * viewPos;\n";
         for (int i = 0; i < kClipPlaneCount; ++i) {
             if (key.clipPlanes & (1 << i))
@@ -228,114 +288,173 @@ std::string GenerateFixedVertexShader(const FixedVertexKey& key) {
 
 namespace {
 
-std::string Argument(uint8_t arg, const char* channels) {
+std::string Argument(uint8_t arg, const char* channels)
+{
     std::string base;
     switch (arg & kArgSelectMask) {
-        case kArgDiffuse: base = "diffuse"; break;
-        case kArgCurrent: base = "current"; break;
-        case kArgTexture: base = "tex"; break;
-        case kArgTFactor: base = "uTextureFactor"; break;
-        case kArgSpecular: base = "specular"; break;
-        case kArgTemp: base = "temp"; break;
-        case kArgConstant: base = "stageConstant"; break;
-        default: base = "vec4(0.0)"; break;
+    case kArgDiffuse:
+        base = "diffuse";
+        break;
+    case kArgCurrent:
+        base = "current";
+        break;
+    case kArgTexture:
+        base = "tex";
+        break;
+    case kArgTFactor:
+        base = "uTextureFactor";
+        break;
+    case kArgSpecular:
+        base = "specular";
+        break;
+    case kArgTemp:
+        base = "temp";
+        break;
+    case kArgConstant:
+        base = "stageConstant";
+        break;
+    default:
+        base = "vec4(0.0)";
+        break;
     }
     std::string value = (arg & kArgAlphaReplicate) ? "vec4(" + base + ".a)" : base;
-    if (arg & kArgComplement) value = "(vec4(1.0) - " + value + ")";
+    if (arg & kArgComplement)
+        value = "(vec4(1.0) - " + value + ")";
     return value + "." + channels;
 }
 
 // One operation on three arguments, as Direct3D defines it, over the given channels.
-std::string Operation(uint8_t op, const FixedStageKey& stage, const uint8_t args[3], const char* channels) {
+std::string Operation(uint8_t op, const FixedStageKey& stage, const uint8_t args[3], const char* channels)
+{
     std::string a0 = Argument(args[0], channels), a1 = Argument(args[1], channels), a2 = Argument(args[2], channels);
     std::string one = std::string(channels) == "a" ? "1.0" : "vec3(1.0)";
-    auto alphaOf = [&](const std::string& v) {
-        return std::string(channels) == "a" ? v + ".a" : "vec3(" + v + ".a)";
-    };
+    auto alphaOf = [&](const std::string& v) { return std::string(channels) == "a" ? v + ".a" : "vec3(" + v + ".a)"; };
     (void)stage;
     switch (op) {
-        case kOpSelectArg1: return a1;
-        case kOpSelectArg2: return a2;
-        case kOpModulate: return a1 + " * " + a2;
-        case kOpModulate2x: return a1 + " * " + a2 + " * 2.0";
-        case kOpModulate4x: return a1 + " * " + a2 + " * 4.0";
-        case kOpAdd: return a1 + " + " + a2;
-        case kOpAddSigned: return a1 + " + " + a2 + " - 0.5";
-        case kOpAddSigned2x: return "(" + a1 + " + " + a2 + " - 0.5) * 2.0";
-        case kOpSubtract: return a1 + " - " + a2;
-        case kOpAddSmooth: return a1 + " + " + a2 + " * (" + one + " - " + a1 + ")";
-        case kOpBlendDiffuseAlpha: return "mix(" + a2 + ", " + a1 + ", " + alphaOf("diffuse") + ")";
-        case kOpBlendTextureAlpha: return "mix(" + a2 + ", " + a1 + ", " + alphaOf("tex") + ")";
-        case kOpBlendFactorAlpha: return "mix(" + a2 + ", " + a1 + ", " + alphaOf("uTextureFactor") + ")";
-        case kOpBlendCurrentAlpha: return "mix(" + a2 + ", " + a1 + ", " + alphaOf("current") + ")";
-        case kOpBlendTextureAlphaPM: return a1 + " + " + a2 + " * (" + one + " - " + alphaOf("tex") + ")";
-        case kOpModulateAlphaAddColor:
-            return a1 + " + " + Argument(args[1], "a") + " * " + a2;
-        case kOpModulateColorAddAlpha:
-            return a1 + " * " + a2 + " + " + Argument(args[1], "a");
-        case kOpModulateInvAlphaAddColor:
-            return "(1.0 - " + Argument(args[1], "a") + ") * " + a2 + " + " + a1;
-        case kOpModulateInvColorAddAlpha:
-            return "(" + one + " - " + a1 + ") * " + a2 + " + " + Argument(args[1], "a");
-        case kOpDotProduct3:
-            return std::string(channels) == "a"
-                       ? "dot(" + Argument(args[1], "rgb") + " - 0.5, " + Argument(args[2], "rgb") + " - 0.5) * 4.0"
-                       : "vec3(dot(" + a1 + " - 0.5, " + a2 + " - 0.5) * 4.0)";
-        case kOpMultiplyAdd: return a0 + " + " + a1 + " * " + a2;
-        case kOpLerp: return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
-        default: return "current." + std::string(channels);
+    case kOpSelectArg1:
+        return a1;
+    case kOpSelectArg2:
+        return a2;
+    case kOpModulate:
+        return a1 + " * " + a2;
+    case kOpModulate2x:
+        return a1 + " * " + a2 + " * 2.0";
+    case kOpModulate4x:
+        return a1 + " * " + a2 + " * 4.0";
+    case kOpAdd:
+        return a1 + " + " + a2;
+    case kOpAddSigned:
+        return a1 + " + " + a2 + " - 0.5";
+    case kOpAddSigned2x:
+        return "(" + a1 + " + " + a2 + " - 0.5) * 2.0";
+    case kOpSubtract:
+        return a1 + " - " + a2;
+    case kOpAddSmooth:
+        return a1 + " + " + a2 + " * (" + one + " - " + a1 + ")";
+    case kOpBlendDiffuseAlpha:
+        return "mix(" + a2 + ", " + a1 + ", " + alphaOf("diffuse") + ")";
+    case kOpBlendTextureAlpha:
+        return "mix(" + a2 + ", " + a1 + ", " + alphaOf("tex") + ")";
+    case kOpBlendFactorAlpha:
+        return "mix(" + a2 + ", " + a1 + ", " + alphaOf("uTextureFactor") + ")";
+    case kOpBlendCurrentAlpha:
+        return "mix(" + a2 + ", " + a1 + ", " + alphaOf("current") + ")";
+    case kOpBlendTextureAlphaPM:
+        return a1 + " + " + a2 + " * (" + one + " - " + alphaOf("tex") + ")";
+    case kOpModulateAlphaAddColor:
+        return a1 + " + " + Argument(args[1], "a") + " * " + a2;
+    case kOpModulateColorAddAlpha:
+        return a1 + " * " + a2 + " + " + Argument(args[1], "a");
+    case kOpModulateInvAlphaAddColor:
+        return "(1.0 - " + Argument(args[1], "a") + ") * " + a2 + " + " + a1;
+    case kOpModulateInvColorAddAlpha:
+        return "(" + one + " - " + a1 + ") * " + a2 + " + " + Argument(args[1], "a");
+    case kOpDotProduct3:
+        return std::string(channels) == "a"
+                   ? "dot(" + Argument(args[1], "rgb") + " - 0.5, " + Argument(args[2], "rgb") + " - 0.5) * 4.0"
+                   : "vec3(dot(" + a1 + " - 0.5, " + a2 + " - 0.5) * 4.0)";
+    case kOpMultiplyAdd:
+        return a0 + " + " + a1 + " * " + a2;
+    case kOpLerp:
+        return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
+    default:
+        return "current." + std::string(channels);
     }
 }
 
-bool UsesTexture(const uint8_t args[3], uint8_t op) {
+bool UsesTexture(const uint8_t args[3], uint8_t op)
+{
     for (int i = 0; i < 3; ++i)
-        if ((args[i] & kArgSelectMask) == kArgTexture) return true;
+        if ((args[i] & kArgSelectMask) == kArgTexture)
+            return true;
     return op == kOpBlendTextureAlpha || op == kOpBlendTextureAlphaPM || op == kOpBumpEnvMap ||
            op == kOpBumpEnvMapLuminance;
 }
 
-const char* SamplerType(uint8_t type) {
+const char* SamplerType(uint8_t type)
+{
     switch (type) {
-        case kTextureCube: return "samplerCube";
-        case kTextureVolume: return "sampler3D";
-        default: return "sampler2D";
+    case kTextureCube:
+        return "samplerCube";
+    case kTextureVolume:
+        return "sampler3D";
+    default:
+        return "sampler2D";
     }
 }
 
-std::string CompareExpression(uint8_t func, const std::string& value, const std::string& ref) {
+std::string CompareExpression(uint8_t func, const std::string& value, const std::string& ref)
+{
     switch (func) {
-        case kCmpNever: return "false";
-        case kCmpLess: return value + " < " + ref;
-        case kCmpEqual: return value + " == " + ref;
-        case kCmpLessEqual: return value + " <= " + ref;
-        case kCmpGreater: return value + " > " + ref;
-        case kCmpNotEqual: return value + " != " + ref;
-        case kCmpGreaterEqual: return value + " >= " + ref;
-        default: return "true";
+    case kCmpNever:
+        return "false";
+    case kCmpLess:
+        return value + " < " + ref;
+    case kCmpEqual:
+        return value + " == " + ref;
+    case kCmpLessEqual:
+        return value + " <= " + ref;
+    case kCmpGreater:
+        return value + " > " + ref;
+    case kCmpNotEqual:
+        return value + " != " + ref;
+    case kCmpGreaterEqual:
+        return value + " >= " + ref;
+    default:
+        return "true";
     }
 }
 
 // Discards the pixel whose `color` fails the alpha test; nothing for no test.
-std::string AlphaTestStatements(uint8_t func) {
-    if (func == 0 || func == kCmpAlways) return "";
+std::string AlphaTestStatements(uint8_t func)
+{
+    if (func == 0 || func == kCmpAlways)
+        return "";
     // Direct3D compares the 8-bit alpha with the 8-bit reference.
     return "    int alpha8 = int(clamp(color.a, 0.0, 1.0) * 255.0 + 0.5);\n"
-           "    if (!(" + CompareExpression(func, "alpha8", "uAlphaRef") + ")) discard;\n";
+           "    if (!(" +
+           CompareExpression(func, "alpha8", "uAlphaRef") + ")) discard;\n";
 }
 
 // Blends `color` towards the fog colour by vertex fog (kPixelFogVertex) or a table fog mode.
-std::string FogStatements(uint8_t mode) {
-    if (mode == 0) return "";
-    if (mode == kPixelFogVertex) return "    color.rgb = mix(uFogColor.rgb, color.rgb, clamp(vFogFactor, 0.0, 1.0));\n";
+std::string FogStatements(uint8_t mode)
+{
+    if (mode == 0)
+        return "";
+    if (mode == kPixelFogVertex)
+        return "    color.rgb = mix(uFogColor.rgb, color.rgb, clamp(vFogFactor, 0.0, 1.0));\n";
     // Table fog reads the eye distance (w) under a perspective projection, the depth (z) otherwise.
     return "    float fogDepth = mix(vFogDepth, gl_FragCoord.z, uFogFromDepth);\n"
-           "    float fog = " + FogFactorExpression(mode, "fogDepth") + ";\n"
+           "    float fog = " +
+           FogFactorExpression(mode, "fogDepth") +
+           ";\n"
            "    color.rgb = mix(uFogColor.rgb, color.rgb, fog);\n";
 }
 
 }  // namespace
 
-std::string GenerateFixedPixelShader(const FixedPixelKey& key) {
+std::string GenerateFixedPixelShader(const FixedPixelKey& key)
+{
     std::ostringstream out;
     out << "#version 330 core\n";
     out << Varyings("in", key.flatShading != 0);
@@ -343,7 +462,8 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key) {
            "uniform vec2 uBumpLuminance[8];\nuniform vec4 uFogColor;\nuniform vec4 uFogParams;\n"
            "uniform int uAlphaRef;\nuniform float uFogFromDepth;\n";
     int stageCount = 0;
-    while (stageCount < kStageCount && key.stages[stageCount].colorOp > kOpDisable) ++stageCount;
+    while (stageCount < kStageCount && key.stages[stageCount].colorOp > kOpDisable)
+        ++stageCount;
     for (int s = 0; s < stageCount; ++s)
         if (key.stages[s].textureType != kTextureNone)
             out << "uniform " << SamplerType(key.stages[s].textureType) << " uSampler" << s << ";\n";
@@ -363,9 +483,15 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key) {
                 out << "        coord /= coord[" << (stage.projected - 1) << "];\n";
             out << "        if (bumped) coord.xy += bump;\n";
             switch (stage.textureType) {
-                case kTextureCube: out << "        tex = texture(uSampler" << s << ", coord.xyz);\n"; break;
-                case kTextureVolume: out << "        tex = texture(uSampler" << s << ", coord.xyz);\n"; break;
-                default: out << "        tex = texture(uSampler" << s << ", coord.xy);\n"; break;
+            case kTextureCube:
+                out << "        tex = texture(uSampler" << s << ", coord.xyz);\n";
+                break;
+            case kTextureVolume:
+                out << "        tex = texture(uSampler" << s << ", coord.xyz);\n";
+                break;
+            default:
+                out << "        tex = texture(uSampler" << s << ", coord.xy);\n";
+                break;
             }
             out << "        if (lumined) tex.rgb *= bumpLuminance;\n";
         } else {
@@ -395,13 +521,15 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key) {
         out << "        " << (stage.resultArg == kArgTemp ? "temp" : "current") << " = result;\n    }\n";
     }
     out << "    vec4 color = current;\n";
-    if (key.specularAdd) out << "    color.rgb = clamp(color.rgb + specular.rgb, 0.0, 1.0);\n";
+    if (key.specularAdd)
+        out << "    color.rgb = clamp(color.rgb + specular.rgb, 0.0, 1.0);\n";
     out << AlphaTestStatements(key.alphaFunc) << FogStatements(key.fogMode);
     out << "    fragColor = color;\n}\n";
     return out.str();
 }
 
-std::string ShaderPixelFinishGlsl(bool withFog) {
+std::string ShaderPixelFinishGlsl(bool withFog)
+{
     std::ostringstream out;
     out << "uniform vec4 uFogColor;\nuniform vec4 uFogParams;\nuniform int uAlphaRef;\nuniform float uFogFromDepth;\n"
            "uniform int uAlphaFunc;\nuniform int uFogMode;\n"
@@ -426,17 +554,22 @@ const char* const QM_CLIP_PLANES_GLSL =
     "for (int i = 0; i < 6; ++i)\n"
     "        gl_ClipDistance[i] = (uClipPlaneMask & (1 << i)) != 0 ? dot(gl_Position, uClipPlaneClip[i]) : 1.0;\n";
 
-long ValidateFixedPixelKey(const FixedPixelKey& key) {
+long ValidateFixedPixelKey(const FixedPixelKey& key)
+{
     for (const FixedStageKey& stage : key.stages) {
-        if (stage.colorOp <= kOpDisable) break;
-        if (stage.colorOp > kOpLerp || stage.colorOp == kOpPremodulate) return D3DERR_UNSUPPORTEDCOLOROPERATION;
+        if (stage.colorOp <= kOpDisable)
+            break;
+        if (stage.colorOp > kOpLerp || stage.colorOp == kOpPremodulate)
+            return D3DERR_UNSUPPORTEDCOLOROPERATION;
         if (stage.alphaOp > kOpLerp || stage.alphaOp == kOpPremodulate || stage.alphaOp == kOpBumpEnvMap ||
             stage.alphaOp == kOpBumpEnvMapLuminance)
             return D3DERR_UNSUPPORTEDALPHAOPERATION;
         for (uint8_t arg : stage.colorArg)
-            if ((arg & kArgSelectMask) > kArgConstant) return D3DERR_UNSUPPORTEDCOLORARG;
+            if ((arg & kArgSelectMask) > kArgConstant)
+                return D3DERR_UNSUPPORTEDCOLORARG;
         for (uint8_t arg : stage.alphaArg)
-            if ((arg & kArgSelectMask) > kArgConstant) return D3DERR_UNSUPPORTEDALPHAARG;
+            if ((arg & kArgSelectMask) > kArgConstant)
+                return D3DERR_UNSUPPORTEDALPHAARG;
     }
     return 0;
 }

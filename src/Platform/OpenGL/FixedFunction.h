@@ -46,8 +46,8 @@ struct FixedVertexKey {
     uint8_t blendMatrices = 0;  // extra world matrices blended in (VERTEXBLEND 1-3 weights), 0 = none
     uint8_t lighting = 0;
     uint8_t lightTypes[kLightCount] = {};  // D3DLIGHTTYPE of each enabled light in slot order, 0 = none
-    uint8_t diffuseSource = 0;  // D3DMATERIALCOLORSOURCE, already resolved against COLORVERTEX and the
-    uint8_t ambientSource = 0;  // colours present in the vertex
+    uint8_t diffuseSource = 0;             // D3DMATERIALCOLORSOURCE, already resolved against COLORVERTEX and the
+    uint8_t ambientSource = 0;             // colours present in the vertex
     uint8_t specularSource = 0;
     uint8_t emissiveSource = 0;
     uint8_t specularEnable = 0;
@@ -56,8 +56,8 @@ struct FixedVertexKey {
     uint8_t fogMode = 0;  // D3DFOGMODE of vertex fog; kFogFromSpecularAlpha takes the vertex's specular alpha
     uint8_t rangeFog = 0;
     uint8_t flatShading = 0;
-    uint8_t clipPlanes = 0;  // bit mask of user clip planes
-    uint8_t texCoordCount = 0;  // texture coordinate outputs the pixel stage reads
+    uint8_t clipPlanes = 0;                  // bit mask of user clip planes
+    uint8_t texCoordCount = 0;               // texture coordinate outputs the pixel stage reads
     uint8_t texSource[kStageCount] = {};     // vertex coordinate set of each output
     uint8_t texGen[kStageCount] = {};        // D3DTSS_TCI_* >> 16
     uint8_t texTransform[kStageCount] = {};  // D3DTTFF_COUNT1-4, 0 = not transformed
@@ -66,13 +66,13 @@ struct FixedVertexKey {
 constexpr uint8_t kFogFromSpecularAlpha = 0xFF;
 
 struct FixedStageKey {
-    uint8_t colorOp = 0;  // D3DTEXTUREOP; 0 marks a stage beyond the cascade's end
+    uint8_t colorOp = 0;       // D3DTEXTUREOP; 0 marks a stage beyond the cascade's end
     uint8_t colorArg[3] = {};  // ARG0, ARG1, ARG2 as D3DTA_* values (low byte)
     uint8_t alphaOp = 0;
     uint8_t alphaArg[3] = {};
-    uint8_t resultArg = 0;  // D3DTA_CURRENT or D3DTA_TEMP
+    uint8_t resultArg = 0;    // D3DTA_CURRENT or D3DTA_TEMP
     uint8_t textureType = 0;  // kTextureNone, kTexture2D, kTextureCube, kTextureVolume
-    uint8_t projected = 0;  // coordinate components (2-4) whose last divides the others; 0 = not projected
+    uint8_t projected = 0;    // coordinate components (2-4) whose last divides the others; 0 = not projected
 };
 
 enum TextureType : uint8_t { kTextureNone = 0, kTexture2D = 1, kTextureCube = 2, kTextureVolume = 3 };
@@ -111,10 +111,12 @@ extern const char* const QM_CLIP_PLANES_GLSL;
 long ValidateFixedPixelKey(const FixedPixelKey& key);
 
 template <typename Key>
-size_t HashKey(const Key& key) {
+size_t HashKey(const Key& key)
+{
     const auto* bytes = reinterpret_cast<const unsigned char*>(&key);
     size_t hash = 1469598103934665603ull;
-    for (size_t i = 0; i < sizeof(Key); ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    for (size_t i = 0; i < sizeof(Key); ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
     return hash;
 }
 

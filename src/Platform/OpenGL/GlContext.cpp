@@ -13,7 +13,8 @@ thread_local GlContext* t_current = nullptr;
 
 // The surfaceless display is initialised once per process and never terminated: Mesa keeps per-display
 // state that other contexts of the process may still use.
-EGLDisplay SurfacelessDisplay(std::string& error) {
+EGLDisplay SurfacelessDisplay(std::string& error)
+{
     static std::once_flag once;
     static EGLDisplay display = EGL_NO_DISPLAY;
     static std::string initError;
@@ -37,7 +38,8 @@ EGLDisplay SurfacelessDisplay(std::string& error) {
 class EglContext final : public GlContext {
 public:
     EglContext(EGLDisplay display, EGLContext context) : m_display(display), m_context(context) {}
-    ~EglContext() override {
+    ~EglContext() override
+    {
         if (Current() == this) {
             eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             SetCurrent(nullptr);
@@ -50,7 +52,8 @@ public:
     void SetSwapInterval(int) override {}
 
 protected:
-    bool DoMakeCurrent() override {
+    bool DoMakeCurrent() override
+    {
         return eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) == EGL_TRUE;
     }
 
@@ -62,32 +65,42 @@ private:
 class SdlContext final : public GlContext {
 public:
     SdlContext(SDL_Window* window, SDL_GLContext context) : m_window(window), m_drawable(window), m_context(context) {}
-    ~SdlContext() override {
+    ~SdlContext() override
+    {
         if (Current() == this) {
             SDL_GL_MakeCurrent(m_drawable, nullptr);
             SetCurrent(nullptr);
         }
         SDL_GL_DeleteContext(m_context);
     }
-    bool MakeCurrentOn(SDL_Window* window) override {
-        if (window == nullptr) window = m_window;
-        if (Current() == this && m_drawable == window) return true;
-        if (SDL_GL_MakeCurrent(window, m_context) != 0) return false;
+    bool MakeCurrentOn(SDL_Window* window) override
+    {
+        if (window == nullptr)
+            window = m_window;
+        if (Current() == this && m_drawable == window)
+            return true;
+        if (SDL_GL_MakeCurrent(window, m_context) != 0)
+            return false;
         m_drawable = window;
         SetCurrent(this);
         return true;
     }
     void SwapBuffers(SDL_Window* window) override { SDL_GL_SwapWindow(window ? window : m_window); }
-    void GetDrawableSize(SDL_Window* window, int& width, int& height) const override {
+    void GetDrawableSize(SDL_Window* window, int& width, int& height) const override
+    {
         SDL_GL_GetDrawableSize(window ? window : m_window, &width, &height);
     }
-    void SetSwapInterval(int interval) override {
-        if (MakeCurrent()) SDL_GL_SetSwapInterval(interval);
+    void SetSwapInterval(int interval) override
+    {
+        if (MakeCurrent())
+            SDL_GL_SetSwapInterval(interval);
     }
 
 protected:
-    bool DoMakeCurrent() override {
-        if (SDL_GL_MakeCurrent(m_window, m_context) != 0) return false;
+    bool DoMakeCurrent() override
+    {
+        if (SDL_GL_MakeCurrent(m_window, m_context) != 0)
+            return false;
         m_drawable = m_window;
         return true;
     }
@@ -100,25 +113,37 @@ private:
 
 }  // namespace
 
-GlContext* GlContext::Current() { return t_current; }
-void GlContext::SetCurrent(GlContext* context) { t_current = context; }
+GlContext* GlContext::Current()
+{
+    return t_current;
+}
+void GlContext::SetCurrent(GlContext* context)
+{
+    t_current = context;
+}
 
-bool GlContext::MakeCurrent() {
-    if (t_current == this) return true;
-    if (!DoMakeCurrent()) return false;
+bool GlContext::MakeCurrent()
+{
+    if (t_current == this)
+        return true;
+    if (!DoMakeCurrent())
+        return false;
     t_current = this;
     return true;
 }
 
-std::unique_ptr<GlContext> CreateHeadlessContext(std::string& error) {
+std::unique_ptr<GlContext> CreateHeadlessContext(std::string& error)
+{
     EGLDisplay display = SurfacelessDisplay(error);
-    if (display == EGL_NO_DISPLAY) return nullptr;
+    if (display == EGL_NO_DISPLAY)
+        return nullptr;
     if (!eglBindAPI(EGL_OPENGL_API)) {
         error = "eglBindAPI(EGL_OPENGL_API) failed";
         return nullptr;
     }
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    const EGLint attributes[] = {
+        EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (context == EGL_NO_CONTEXT) {
         error = "eglCreateContext failed (OpenGL 3.3 core)";
@@ -132,7 +157,8 @@ std::unique_ptr<GlContext> CreateHeadlessContext(std::string& error) {
     return result;
 }
 
-std::unique_ptr<GlContext> CreateWindowContext(SDL_Window* window, std::string& error) {
+std::unique_ptr<GlContext> CreateWindowContext(SDL_Window* window, std::string& error)
+{
     if (window == nullptr) {
         error = "no window";
         return nullptr;

@@ -12,25 +12,37 @@ namespace Platform::GL {
 namespace {
 
 template <class T>
-void SwapBinding(T*& slot, T* object) {
-    if (slot == object) return;
-    if (object != nullptr) object->AddRefInternal();
+void SwapBinding(T*& slot, T* object)
+{
+    if (slot == object)
+        return;
+    if (object != nullptr)
+        object->AddRefInternal();
     T* old = slot;
     slot = object;
-    if (old != nullptr) old->ReleaseInternal();
+    if (old != nullptr)
+        old->ReleaseInternal();
 }
 
-void SwapSurfaceBinding(CGlSurface*& slot, CGlSurface* surface) {
-    if (slot == surface) return;
-    if (surface != nullptr) surface->InternalAddRef();
+void SwapSurfaceBinding(CGlSurface*& slot, CGlSurface* surface)
+{
+    if (slot == surface)
+        return;
+    if (surface != nullptr)
+        surface->InternalAddRef();
     CGlSurface* old = slot;
     slot = surface;
-    if (old != nullptr) old->InternalRelease();
+    if (old != nullptr)
+        old->InternalRelease();
 }
 
-CGlRefCounted* Counted(IDirect3DBaseTexture9* texture) { return dynamic_cast<CGlRefCounted*>(texture); }
+CGlRefCounted* Counted(IDirect3DBaseTexture9* texture)
+{
+    return dynamic_cast<CGlRefCounted*>(texture);
+}
 
-UINT FullMipChain(UINT width, UINT height) {
+UINT FullMipChain(UINT width, UINT height)
+{
     UINT levels = 1;
     while ((width | height) > 1) {
         width = std::max(1u, width / 2);
@@ -40,20 +52,28 @@ UINT FullMipChain(UINT width, UINT height) {
     return levels;
 }
 
-UINT PrimitiveVertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
+UINT PrimitiveVertexCount(D3DPRIMITIVETYPE type, UINT primitives)
+{
     switch (type) {
-        case D3DPT_POINTLIST: return primitives;
-        case D3DPT_LINELIST: return primitives * 2;
-        case D3DPT_LINESTRIP: return primitives + 1;
-        case D3DPT_TRIANGLELIST: return primitives * 3;
-        default: return primitives + 2;
+    case D3DPT_POINTLIST:
+        return primitives;
+    case D3DPT_LINELIST:
+        return primitives * 2;
+    case D3DPT_LINESTRIP:
+        return primitives + 1;
+    case D3DPT_TRIANGLELIST:
+        return primitives * 3;
+    default:
+        return primitives + 2;
     }
 }
 
-size_t ShaderLength(const DWORD* function) {
+size_t ShaderLength(const DWORD* function)
+{
     // Tokens up to and including the end token; the version token comes first.
     size_t length = 0;
-    while (length < (1u << 20) && function[length] != D3DSIO_END) ++length;
+    while (length < (1u << 20) && function[length] != D3DSIO_END)
+        ++length;
     return length + 1;
 }
 
@@ -61,7 +81,8 @@ size_t ShaderLength(const DWORD* function) {
 
 CGlDevice::CGlDevice(CGlDirect3D* direct3d, UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behavior,
                      std::unique_ptr<GlContext> context, SDL_Window* window)
-    : m_direct3d(direct3d), m_context(std::move(context)), m_window(window) {
+    : m_direct3d(direct3d), m_context(std::move(context)), m_window(window)
+{
     m_creation = {adapter, type, focusWindow, behavior};
     m_direct3d->AddRef();
     for (int i = 0; i < 256; ++i) {
@@ -69,7 +90,8 @@ CGlDevice::CGlDevice(CGlDirect3D* direct3d, UINT adapter, D3DDEVTYPE type, HWND 
     }
 }
 
-CGlDevice::~CGlDevice() {
+CGlDevice::~CGlDevice()
+{
     m_context->MakeCurrent();
     ReleaseBindings();
     DestroyImplicitObjects();
@@ -78,18 +100,22 @@ CGlDevice::~CGlDevice() {
     m_direct3d->Release();
 }
 
-HRESULT CGlDevice::Initialize(const D3DPRESENT_PARAMETERS* parameters, UINT chainCount) {
+HRESULT CGlDevice::Initialize(const D3DPRESENT_PARAMETERS* parameters, UINT chainCount)
+{
     std::string error;
-    if (!m_context->MakeCurrent() || !m_renderer.Initialize(error)) return D3DERR_NOTAVAILABLE;
+    if (!m_context->MakeCurrent() || !m_renderer.Initialize(error))
+        return D3DERR_NOTAVAILABLE;
     m_groupSize = chainCount;
     return CreateImplicitObjects(parameters, chainCount);
 }
 
-HRESULT CGlDevice::CreateImplicitObjects(const D3DPRESENT_PARAMETERS* parameters, UINT chainCount) {
+HRESULT CGlDevice::CreateImplicitObjects(const D3DPRESENT_PARAMETERS* parameters, UINT chainCount)
+{
     for (UINT i = 0; i < chainCount; ++i) {
         // The first chain shows in the device's window; the others of a group device in their own.
         SDL_Window* window = i == 0 ? m_window : FindRegisteredWindow(parameters[i].hDeviceWindow);
-        if (window != nullptr && m_window == nullptr) return D3DERR_INVALIDCALL;
+        if (window != nullptr && m_window == nullptr)
+            return D3DERR_INVALIDCALL;
         auto* chain = new CGlSwapChain(this, parameters[i], window);
         if (!chain->Create()) {
             chain->Release();
@@ -103,9 +129,11 @@ HRESULT CGlDevice::CreateImplicitObjects(const D3DPRESENT_PARAMETERS* parameters
     CGlSwapChain* chain = m_swapChains[0];
     if (parameters[0].EnableAutoDepthStencil) {
         const FormatInfo* format = FindFormat(parameters[0].AutoDepthStencilFormat);
-        if (format == nullptr || !format->depth) return D3DERR_INVALIDCALL;
+        if (format == nullptr || !format->depth)
+            return D3DERR_INVALIDCALL;
         const D3DPRESENT_PARAMETERS& p = chain->Parameters();
-        auto* depth = new CGlSurface(this, *format, parameters[0].AutoDepthStencilFormat, p.BackBufferWidth, p.BackBufferHeight);
+        auto* depth =
+            new CGlSurface(this, *format, parameters[0].AutoDepthStencilFormat, p.BackBufferWidth, p.BackBufferHeight);
         depth->AddRefInternal();
         depth->Release();
         m_autoDepth = depth;
@@ -117,118 +145,156 @@ HRESULT CGlDevice::CreateImplicitObjects(const D3DPRESENT_PARAMETERS* parameters
     return D3D_OK;
 }
 
-void CGlDevice::DestroyImplicitObjects() {
-    if (m_autoDepth != nullptr) std::exchange(m_autoDepth, nullptr)->ReleaseInternal();
-    for (CGlSwapChain* chain : m_swapChains) chain->ReleaseInternal();
+void CGlDevice::DestroyImplicitObjects()
+{
+    if (m_autoDepth != nullptr)
+        std::exchange(m_autoDepth, nullptr)->ReleaseInternal();
+    for (CGlSwapChain* chain : m_swapChains)
+        chain->ReleaseInternal();
     m_swapChains.clear();
 }
 
-void CGlDevice::ReleaseBindings() {
+void CGlDevice::ReleaseBindings()
+{
     for (DWORD i = 0; i < 4; ++i) {
-        if (m_renderTargets[i] != nullptr) m_renderer.SetRenderTarget(i, GlImage{});
+        if (m_renderTargets[i] != nullptr)
+            m_renderer.SetRenderTarget(i, GlImage{});
         SwapSurfaceBinding(m_renderTargets[i], nullptr);
     }
     m_renderer.SetDepthStencil(GlImage{});
     SwapSurfaceBinding(m_depthStencil, nullptr);
-    for (DWORD i = 0; i < 16; ++i) SetTexture(i, nullptr);
-    for (UINT i = 0; i < 16; ++i) SetStreamSource(i, nullptr, 0, 0);
+    for (DWORD i = 0; i < 16; ++i)
+        SetTexture(i, nullptr);
+    for (UINT i = 0; i < 16; ++i)
+        SetStreamSource(i, nullptr, 0, 0);
     SetIndices(nullptr);
     SetVertexDeclaration(nullptr);
     SetVertexShader(nullptr);
     SetPixelShader(nullptr);
 }
 
-void CGlDevice::ResourceCreated(D3DPOOL pool) {
-    if (pool == D3DPOOL_DEFAULT) ++m_defaultPoolResources;
+void CGlDevice::ResourceCreated(D3DPOOL pool)
+{
+    if (pool == D3DPOOL_DEFAULT)
+        ++m_defaultPoolResources;
 }
 
-void CGlDevice::ResourceDestroyed(D3DPOOL pool) {
-    if (pool == D3DPOOL_DEFAULT) --m_defaultPoolResources;
+void CGlDevice::ResourceDestroyed(D3DPOOL pool)
+{
+    if (pool == D3DPOOL_DEFAULT)
+        --m_defaultPoolResources;
 }
 
 // --- device, swap chains, presentation ------------------------------------------------------------------
 
-HRESULT CGlDevice::TestCooperativeLevel() {
-    if (m_lostState == 1) return D3DERR_DEVICELOST;
-    if (m_lostState == 2) return D3DERR_DEVICENOTRESET;
+HRESULT CGlDevice::TestCooperativeLevel()
+{
+    if (m_lostState == 1)
+        return D3DERR_DEVICELOST;
+    if (m_lostState == 2)
+        return D3DERR_DEVICENOTRESET;
     if (m_window != nullptr && m_swapChains[0]->Parameters().Windowed) {
         int width = 0, height = 0;
         m_context->GetDrawableSize(m_window, width, height);
         // A windowed device's window changed size: the program resets the device to match it. (A full-screen
         // back buffer keeps its size and is shown stretched over the window.)
-        if (width != m_drawableWidth || height != m_drawableHeight) return D3DERR_DEVICENOTRESET;
+        if (width != m_drawableWidth || height != m_drawableHeight)
+            return D3DERR_DEVICENOTRESET;
     }
     return D3D_OK;
 }
 
-UINT CGlDevice::GetAvailableTextureMem() {
+UINT CGlDevice::GetAvailableTextureMem()
+{
     // A software renderer draws from system memory; report a fixed budget rounded to whole megabytes.
     return 1024u << 20;
 }
 
-HRESULT CGlDevice::GetDirect3D(IDirect3D9** direct3d) {
-    if (direct3d == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetDirect3D(IDirect3D9** direct3d)
+{
+    if (direct3d == nullptr)
+        return D3DERR_INVALIDCALL;
     *direct3d = m_direct3d;
     m_direct3d->AddRef();
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetDeviceCaps(D3DCAPS9* caps) {
-    if (caps == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetDeviceCaps(D3DCAPS9* caps)
+{
+    if (caps == nullptr)
+        return D3DERR_INVALIDCALL;
     return m_direct3d->GetDeviceCaps(m_creation.AdapterOrdinal, m_creation.DeviceType, caps);
 }
 
-HRESULT CGlDevice::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) {
-    if (swapChain >= m_swapChains.size() || mode == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode)
+{
+    if (swapChain >= m_swapChains.size() || mode == nullptr)
+        return D3DERR_INVALIDCALL;
     // The chains of a group device belong to the adapters of the group in order.
     return m_direct3d->GetAdapterDisplayMode(m_creation.AdapterOrdinal + swapChain, mode);
 }
 
-HRESULT CGlDevice::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* parameters) {
-    if (parameters == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* parameters)
+{
+    if (parameters == nullptr)
+        return D3DERR_INVALIDCALL;
     *parameters = m_creation;
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetCursorProperties(UINT hotSpotX, UINT hotSpotY, IDirect3DSurface9* bitmap) {
+HRESULT CGlDevice::SetCursorProperties(UINT hotSpotX, UINT hotSpotY, IDirect3DSurface9* bitmap)
+{
     auto* surface = dynamic_cast<CGlSurface*>(bitmap);
-    if (surface == nullptr || surface->Desc().Format != D3DFMT_A8R8G8B8) return D3DERR_INVALIDCALL;
+    if (surface == nullptr || surface->Desc().Format != D3DFMT_A8R8G8B8)
+        return D3DERR_INVALIDCALL;
     const D3DSURFACE_DESC& desc = surface->Desc();
-    if (hotSpotX >= desc.Width || hotSpotY >= desc.Height) return D3DERR_INVALIDCALL;
+    if (hotSpotX >= desc.Width || hotSpotY >= desc.Height)
+        return D3DERR_INVALIDCALL;
     MakeCurrent();
     std::vector<uint8_t> pixels(size_t(desc.Width) * desc.Height * 4);
     if (!surface->ReadInto(pixels.data(), desc.Width * 4, RECT{0, 0, LONG(desc.Width), LONG(desc.Height)}))
         return D3DERR_INVALIDCALL;
-    if (m_window == nullptr) return D3D_OK;  // nothing shows a cursor on a headless device
+    if (m_window == nullptr)
+        return D3D_OK;  // nothing shows a cursor on a headless device
     SDL_Surface* image = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), int(desc.Width), int(desc.Height), 32,
                                                             int(desc.Width * 4), SDL_PIXELFORMAT_ARGB8888);
-    if (image == nullptr) return D3DERR_INVALIDCALL;
+    if (image == nullptr)
+        return D3DERR_INVALIDCALL;
     SDL_Cursor* cursor = SDL_CreateColorCursor(image, int(hotSpotX), int(hotSpotY));
     SDL_FreeSurface(image);
-    if (cursor == nullptr) return D3DERR_INVALIDCALL;
+    if (cursor == nullptr)
+        return D3DERR_INVALIDCALL;
     // SDL keeps the cursor it shows; the previous one of this device is freed once replaced.
     static SDL_Cursor* s_deviceCursor = nullptr;
     SDL_SetCursor(cursor);
-    if (s_deviceCursor != nullptr) SDL_FreeCursor(s_deviceCursor);
+    if (s_deviceCursor != nullptr)
+        SDL_FreeCursor(s_deviceCursor);
     s_deviceCursor = cursor;
     return D3D_OK;
 }
 
-void CGlDevice::SetCursorPosition(int x, int y, DWORD) {
-    if (m_window != nullptr) SDL_WarpMouseInWindow(m_window, x, y);
+void CGlDevice::SetCursorPosition(int x, int y, DWORD)
+{
+    if (m_window != nullptr)
+        SDL_WarpMouseInWindow(m_window, x, y);
 }
 
-BOOL CGlDevice::ShowCursor(BOOL show) {
+BOOL CGlDevice::ShowCursor(BOOL show)
+{
     BOOL previous = m_cursorVisible;
     m_cursorVisible = show;
-    if (m_window != nullptr) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+    if (m_window != nullptr)
+        SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
     return previous;
 }
 
-HRESULT CGlDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parameters, IDirect3DSwapChain9** swapChain) {
-    if (parameters == nullptr || swapChain == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parameters, IDirect3DSwapChain9** swapChain)
+{
+    if (parameters == nullptr || swapChain == nullptr)
+        return D3DERR_INVALIDCALL;
     SDL_Window* window = FindRegisteredWindow(parameters->hDeviceWindow);
-    if (window != nullptr && m_window == nullptr) return D3DERR_INVALIDCALL;  // a headless context has no drawable
+    if (window != nullptr && m_window == nullptr)
+        return D3DERR_INVALIDCALL;  // a headless context has no drawable
     MakeCurrent();
     auto* chain = new CGlSwapChain(this, *parameters, window);
     if (!chain->Create()) {
@@ -240,17 +306,22 @@ HRESULT CGlDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parameters, 
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetSwapChain(UINT index, IDirect3DSwapChain9** swapChain) {
-    if (swapChain == nullptr || index >= m_swapChains.size()) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetSwapChain(UINT index, IDirect3DSwapChain9** swapChain)
+{
+    if (swapChain == nullptr || index >= m_swapChains.size())
+        return D3DERR_INVALIDCALL;
     *swapChain = m_swapChains[index];
     m_swapChains[index]->AddRef();
     return D3D_OK;
 }
 
-HRESULT CGlDevice::Reset(D3DPRESENT_PARAMETERS* parameters) {
-    if (parameters == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::Reset(D3DPRESENT_PARAMETERS* parameters)
+{
+    if (parameters == nullptr)
+        return D3DERR_INVALIDCALL;
     // Resources of the default pool must all be released first.
-    if (m_defaultPoolResources > 0) return D3DERR_INVALIDCALL;
+    if (m_defaultPoolResources > 0)
+        return D3DERR_INVALIDCALL;
     MakeCurrent();
     ReleaseBindings();
     DestroyImplicitObjects();
@@ -259,28 +330,36 @@ HRESULT CGlDevice::Reset(D3DPRESENT_PARAMETERS* parameters) {
     m_inScene = false;
     // A group device takes one set of parameters per adapter of its group.
     HRESULT result = CreateImplicitObjects(parameters, m_groupSize);
-    if (FAILED(result)) return result;
-    for (UINT i = 0; i < m_groupSize; ++i) parameters[i] = m_swapChains[i]->Parameters();
+    if (FAILED(result))
+        return result;
+    for (UINT i = 0; i < m_groupSize; ++i)
+        parameters[i] = m_swapChains[i]->Parameters();
     m_lostState = 0;
     return D3D_OK;
 }
 
-HRESULT CGlDevice::Present(const RECT* sourceRect, const RECT*, HWND, const RGNDATA*) {
-    if (m_lostState != 0) return D3DERR_DEVICELOST;
+HRESULT CGlDevice::Present(const RECT* sourceRect, const RECT*, HWND, const RGNDATA*)
+{
+    if (m_lostState != 0)
+        return D3DERR_DEVICELOST;
     // A group device presents every monitor's chain.
     for (CGlSwapChain* chain : m_swapChains)
-        if (!PresentSwapChain(*chain, sourceRect)) return D3DERR_DEVICELOST;
+        if (!PresentSwapChain(*chain, sourceRect))
+            return D3DERR_DEVICELOST;
     return D3D_OK;
 }
 
-bool CGlDevice::PresentSwapChain(CGlSwapChain& chain, const RECT* sourceRect) {
-    if (m_lostState != 0) return false;
+bool CGlDevice::PresentSwapChain(CGlSwapChain& chain, const RECT* sourceRect)
+{
+    if (m_lostState != 0)
+        return false;
     MakeCurrent();
     CGlSurface* back = chain.BackBuffer();
     RECT whole{0, 0, LONG(back->Desc().Width), LONG(back->Desc().Height)};
     chain.KeepFrontBuffer();
     if (chain.Window() != nullptr) {
-        if (!m_context->MakeCurrentOn(chain.Window())) return false;
+        if (!m_context->MakeCurrentOn(chain.Window()))
+            return false;
         int width = 0, height = 0;
         m_context->GetDrawableSize(chain.Window(), width, height);
         m_renderer.PresentImage(back->Image(), sourceRect != nullptr ? sourceRect : &whole, width, height);
@@ -292,78 +371,101 @@ bool CGlDevice::PresentSwapChain(CGlSwapChain& chain, const RECT* sourceRect) {
     return true;
 }
 
-HRESULT CGlDevice::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** backBuffer) {
-    if (swapChain >= m_swapChains.size()) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** backBuffer)
+{
+    if (swapChain >= m_swapChains.size())
+        return D3DERR_INVALIDCALL;
     return m_swapChains[swapChain]->GetBackBuffer(index, type, backBuffer);
 }
 
-HRESULT CGlDevice::GetRasterStatus(UINT swapChain, D3DRASTER_STATUS* status) {
-    if (swapChain >= m_swapChains.size()) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetRasterStatus(UINT swapChain, D3DRASTER_STATUS* status)
+{
+    if (swapChain >= m_swapChains.size())
+        return D3DERR_INVALIDCALL;
     return m_swapChains[swapChain]->GetRasterStatus(status);
 }
 
-void CGlDevice::SetGammaRamp(UINT swapChain, DWORD, const D3DGAMMARAMP* ramp) {
-    if (swapChain != 0 || ramp == nullptr) return;
+void CGlDevice::SetGammaRamp(UINT swapChain, DWORD, const D3DGAMMARAMP* ramp)
+{
+    if (swapChain != 0 || ramp == nullptr)
+        return;
     m_gammaRamp = *ramp;
     // Only a full-screen window may change the display's ramp; failures (no support) are not errors.
     if (m_window != nullptr && !m_swapChains[0]->Parameters().Windowed)
         SDL_SetWindowGammaRamp(m_window, ramp->red, ramp->green, ramp->blue);
 }
 
-void CGlDevice::GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) {
-    if (swapChain == 0 && ramp != nullptr) *ramp = m_gammaRamp;
+void CGlDevice::GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp)
+{
+    if (swapChain == 0 && ramp != nullptr)
+        *ramp = m_gammaRamp;
 }
 
 // --- resources ------------------------------------------------------------------------------------------
 
 HRESULT CGlDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                 IDirect3DTexture9** texture, HANDLE* sharedHandle) {
-    if (texture == nullptr || sharedHandle != nullptr || width == 0 || height == 0) return D3DERR_INVALIDCALL;
+                                 IDirect3DTexture9** texture, HANDLE* sharedHandle)
+{
+    if (texture == nullptr || sharedHandle != nullptr || width == 0 || height == 0)
+        return D3DERR_INVALIDCALL;
     *texture = nullptr;
     const FormatInfo* info = FindFormat(format);
-    if (info == nullptr || info->depth) return D3DERR_INVALIDCALL;
-    if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || !info->renderTarget)) return D3DERR_INVALIDCALL;
-    if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+    if (info == nullptr || info->depth)
+        return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || !info->renderTarget))
+        return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED)
+        return D3DERR_INVALIDCALL;
     UINT full = FullMipChain(width, height);
     bool autoGen = (usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
-    if (autoGen && levels > 1) return D3DERR_INVALIDCALL;
+    if (autoGen && levels > 1)
+        return D3DERR_INVALIDCALL;
     levels = (levels == 0 || autoGen) ? full : std::min(levels, full);
     bool keepMemory = pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC) != 0;
     MakeCurrent();
-    auto storage = std::make_unique<CGlTextureStorage>(GL_TEXTURE_2D, *info, format, width, height, levels, keepMemory, autoGen);
+    auto storage =
+        std::make_unique<CGlTextureStorage>(GL_TEXTURE_2D, *info, format, width, height, levels, keepMemory, autoGen);
     *texture = new CGlTexture(this, std::move(storage), usage, pool);
     ResourceCreated(pool);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::CreateVolumeTexture(UINT, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DVolumeTexture9** texture,
-                                       HANDLE*) {
-    if (texture != nullptr) *texture = nullptr;
+HRESULT CGlDevice::CreateVolumeTexture(UINT, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL,
+                                       IDirect3DVolumeTexture9** texture, HANDLE*)
+{
+    if (texture != nullptr)
+        *texture = nullptr;
     return D3DERR_NOTAVAILABLE;
 }
 
 HRESULT CGlDevice::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                     IDirect3DCubeTexture9** texture, HANDLE* sharedHandle) {
-    if (texture == nullptr || sharedHandle != nullptr || edgeLength == 0) return D3DERR_INVALIDCALL;
+                                     IDirect3DCubeTexture9** texture, HANDLE* sharedHandle)
+{
+    if (texture == nullptr || sharedHandle != nullptr || edgeLength == 0)
+        return D3DERR_INVALIDCALL;
     *texture = nullptr;
     const FormatInfo* info = FindFormat(format);
-    if (info == nullptr || info->depth) return D3DERR_INVALIDCALL;
-    if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || !info->renderTarget)) return D3DERR_INVALIDCALL;
+    if (info == nullptr || info->depth)
+        return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || !info->renderTarget))
+        return D3DERR_INVALIDCALL;
     UINT full = FullMipChain(edgeLength, edgeLength);
     bool autoGen = (usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
     levels = (levels == 0 || autoGen) ? full : std::min(levels, full);
     bool keepMemory = pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC) != 0;
     MakeCurrent();
-    auto storage = std::make_unique<CGlTextureStorage>(GL_TEXTURE_CUBE_MAP, *info, format, edgeLength, edgeLength, levels,
-                                                       keepMemory, autoGen);
+    auto storage = std::make_unique<CGlTextureStorage>(GL_TEXTURE_CUBE_MAP, *info, format, edgeLength, edgeLength,
+                                                       levels, keepMemory, autoGen);
     *texture = new CGlCubeTexture(this, std::move(storage), usage, pool);
     ResourceCreated(pool);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
-                                      HANDLE* sharedHandle) {
-    if (buffer == nullptr || sharedHandle != nullptr || length == 0) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                      IDirect3DVertexBuffer9** buffer, HANDLE* sharedHandle)
+{
+    if (buffer == nullptr || sharedHandle != nullptr || length == 0)
+        return D3DERR_INVALIDCALL;
     MakeCurrent();
     *buffer = new CGlVertexBuffer(this, length, usage, fvf, pool);
     ResourceCreated(pool);
@@ -371,7 +473,8 @@ HRESULT CGlDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPO
 }
 
 HRESULT CGlDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                     IDirect3DIndexBuffer9** buffer, HANDLE* sharedHandle) {
+                                     IDirect3DIndexBuffer9** buffer, HANDLE* sharedHandle)
+{
     if (buffer == nullptr || sharedHandle != nullptr || length == 0 ||
         (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
@@ -382,13 +485,17 @@ HRESULT CGlDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format,
 }
 
 HRESULT CGlDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD,
-                                      BOOL lockable, IDirect3DSurface9** surface, HANDLE* sharedHandle) {
-    if (surface == nullptr || sharedHandle != nullptr || width == 0 || height == 0) return D3DERR_INVALIDCALL;
+                                      BOOL lockable, IDirect3DSurface9** surface, HANDLE* sharedHandle)
+{
+    if (surface == nullptr || sharedHandle != nullptr || width == 0 || height == 0)
+        return D3DERR_INVALIDCALL;
     const FormatInfo* info = FindFormat(format);
-    if (info == nullptr || !info->renderTarget) return D3DERR_INVALIDCALL;
+    if (info == nullptr || !info->renderTarget)
+        return D3DERR_INVALIDCALL;
     MakeCurrent();
     auto storage = std::make_unique<CGlTextureStorage>(GL_TEXTURE_2D, *info, format, width, height, 1, false, false);
-    auto* result = new CGlSurface(this, nullptr, storage.get(), 0, 0, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, lockable != 0);
+    auto* result =
+        new CGlSurface(this, nullptr, storage.get(), 0, 0, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, lockable != 0);
     result->m_ownStorage = std::move(storage);
     result->CountForReset();
     *surface = result;
@@ -396,11 +503,14 @@ HRESULT CGlDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
     return D3D_OK;
 }
 
-HRESULT CGlDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD, BOOL,
-                                             IDirect3DSurface9** surface, HANDLE* sharedHandle) {
-    if (surface == nullptr || sharedHandle != nullptr || width == 0 || height == 0) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD,
+                                             BOOL, IDirect3DSurface9** surface, HANDLE* sharedHandle)
+{
+    if (surface == nullptr || sharedHandle != nullptr || width == 0 || height == 0)
+        return D3DERR_INVALIDCALL;
     const FormatInfo* info = FindFormat(format);
-    if (info == nullptr || !info->depth) return D3DERR_INVALIDCALL;
+    if (info == nullptr || !info->depth)
+        return D3DERR_INVALIDCALL;
     MakeCurrent();
     auto* result = new CGlSurface(this, *info, format, width, height);
     result->CountForReset();
@@ -410,14 +520,17 @@ HRESULT CGlDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT 
 }
 
 HRESULT CGlDevice::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
-                                               IDirect3DSurface9** surface, HANDLE* sharedHandle) {
+                                               IDirect3DSurface9** surface, HANDLE* sharedHandle)
+{
     if (surface == nullptr || sharedHandle != nullptr || width == 0 || height == 0 || pool == D3DPOOL_MANAGED)
         return D3DERR_INVALIDCALL;
     const FormatInfo* info = FindFormat(format);
-    if (info == nullptr || info->depth) return D3DERR_INVALIDCALL;
+    if (info == nullptr || info->depth)
+        return D3DERR_INVALIDCALL;
     MakeCurrent();
     if (pool == D3DPOOL_DEFAULT) {
-        auto storage = std::make_unique<CGlTextureStorage>(GL_TEXTURE_2D, *info, format, width, height, 1, false, false);
+        auto storage =
+            std::make_unique<CGlTextureStorage>(GL_TEXTURE_2D, *info, format, width, height, 1, false, false);
         auto* result = new CGlSurface(this, nullptr, storage.get(), 0, 0, 0, D3DPOOL_DEFAULT, true);
         result->m_ownStorage = std::move(storage);
         result->CountForReset();
@@ -430,11 +543,12 @@ HRESULT CGlDevice::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMA
 }
 
 HRESULT CGlDevice::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
-                                 const POINT* destPoint) {
+                                 const POINT* destPoint)
+{
     auto* src = dynamic_cast<CGlSurface*>(source);
     auto* dst = dynamic_cast<CGlSurface*>(destination);
-    if (src == nullptr || dst == nullptr || src->Desc().Pool != D3DPOOL_SYSTEMMEM || dst->Desc().Pool != D3DPOOL_DEFAULT ||
-        src->Desc().Format != dst->Desc().Format || dst->Storage() == nullptr)
+    if (src == nullptr || dst == nullptr || src->Desc().Pool != D3DPOOL_SYSTEMMEM ||
+        dst->Desc().Pool != D3DPOOL_DEFAULT || src->Desc().Format != dst->Desc().Format || dst->Storage() == nullptr)
         return D3DERR_INVALIDCALL;
     const D3DSURFACE_DESC& sd = src->Desc();
     RECT rect = sourceRect != nullptr ? *sourceRect : RECT{0, 0, LONG(sd.Width), LONG(sd.Height)};
@@ -448,8 +562,10 @@ HRESULT CGlDevice::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRe
     const FormatInfo& format = *src->Format();
     bool whole = width == LONG(sd.Width) && height == LONG(sd.Height) && sd.Width == dst->Desc().Width &&
                  sd.Height == dst->Desc().Height;
-    if (whole) return dst->WriteFrom(src->Memory(), src->Pitch()) ? D3D_OK : D3DERR_INVALIDCALL;
-    if (format.compressed) return D3DERR_INVALIDCALL;
+    if (whole)
+        return dst->WriteFrom(src->Memory(), src->Pitch()) ? D3D_OK : D3DERR_INVALIDCALL;
+    if (format.compressed)
+        return D3DERR_INVALIDCALL;
     const uint8_t* bytes = src->Memory() + size_t(rect.top) * src->Pitch() + size_t(rect.left) * format.bytes;
     return dst->Storage()->UploadRegion(dst->m_face, dst->m_level, RECT{at.x, at.y, at.x + width, at.y + height}, bytes,
                                         src->Pitch())
@@ -457,7 +573,8 @@ HRESULT CGlDevice::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRe
                : D3DERR_INVALIDCALL;
 }
 
-HRESULT CGlDevice::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination) {
+HRESULT CGlDevice::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination)
+{
     auto* src = dynamic_cast<CGlTexture*>(source);
     auto* dst = dynamic_cast<CGlTexture*>(destination);
     if (src != nullptr && dst != nullptr) {
@@ -468,10 +585,12 @@ HRESULT CGlDevice::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTex
         UINT levels = std::min(src->GetLevelCount(), dst->GetLevelCount());
         for (UINT level = 0; level < levels; ++level) {
             CGlSurface* from = src->Level(level);
-            if (from->Desc().Width != dst->Level(level)->Desc().Width) return D3DERR_INVALIDCALL;
+            if (from->Desc().Width != dst->Level(level)->Desc().Width)
+                return D3DERR_INVALIDCALL;
             dst->Level(level)->WriteFrom(src->Storage().Memory(0, level), src->Storage().Pitch(level));
         }
-        if (dst->Usage() & D3DUSAGE_AUTOGENMIPMAP) dst->Storage().GenerateMipmaps();
+        if (dst->Usage() & D3DUSAGE_AUTOGENMIPMAP)
+            dst->Storage().GenerateMipmaps();
         return D3D_OK;
     }
     auto* srcCube = dynamic_cast<CGlCubeTexture*>(source);
@@ -483,11 +602,13 @@ HRESULT CGlDevice::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTex
     UINT levels = std::min(srcCube->GetLevelCount(), dstCube->GetLevelCount());
     for (UINT face = 0; face < 6; ++face)
         for (UINT level = 0; level < levels; ++level)
-            dstCube->Face(face, level)->WriteFrom(srcCube->Storage().Memory(face, level), srcCube->Storage().Pitch(level));
+            dstCube->Face(face, level)
+                ->WriteFrom(srcCube->Storage().Memory(face, level), srcCube->Storage().Pitch(level));
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination) {
+HRESULT CGlDevice::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination)
+{
     auto* src = dynamic_cast<CGlSurface*>(renderTarget);
     auto* dst = dynamic_cast<CGlSurface*>(destination);
     if (src == nullptr || dst == nullptr || dst->Memory() == nullptr || src->Storage() == nullptr ||
@@ -499,31 +620,37 @@ HRESULT CGlDevice::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3
     return src->ReadInto(dst->Memory(), dst->Pitch(), whole) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-HRESULT CGlDevice::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destination) {
-    if (swapChain >= m_swapChains.size()) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destination)
+{
+    if (swapChain >= m_swapChains.size())
+        return D3DERR_INVALIDCALL;
     return m_swapChains[swapChain]->GetFrontBufferData(destination);
 }
 
 HRESULT CGlDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
-                               const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
+                               const RECT* destRect, D3DTEXTUREFILTERTYPE filter)
+{
     auto* src = dynamic_cast<CGlSurface*>(source);
     auto* dst = dynamic_cast<CGlSurface*>(destination);
     if (src == nullptr || dst == nullptr || src == dst || src->Desc().Pool != D3DPOOL_DEFAULT ||
         dst->Desc().Pool != D3DPOOL_DEFAULT || src->Image().IsEmpty() || dst->Image().IsEmpty())
         return D3DERR_INVALIDCALL;
-    if (src->Format()->depth != dst->Format()->depth) return D3DERR_INVALIDCALL;
+    if (src->Format()->depth != dst->Format()->depth)
+        return D3DERR_INVALIDCALL;
     RECT s = sourceRect != nullptr ? *sourceRect : RECT{0, 0, LONG(src->Desc().Width), LONG(src->Desc().Height)};
     RECT d = destRect != nullptr ? *destRect : RECT{0, 0, LONG(dst->Desc().Width), LONG(dst->Desc().Height)};
     auto inside = [](const RECT& r, const D3DSURFACE_DESC& desc) {
         return r.left >= 0 && r.top >= 0 && r.right > r.left && r.bottom > r.top && UINT(r.right) <= desc.Width &&
                UINT(r.bottom) <= desc.Height;
     };
-    if (!inside(s, src->Desc()) || !inside(d, dst->Desc())) return D3DERR_INVALIDCALL;
+    if (!inside(s, src->Desc()) || !inside(d, dst->Desc()))
+        return D3DERR_INVALIDCALL;
     MakeCurrent();
     return m_renderer.Blit(src->Image(), s, dst->Image(), d, filter >= D3DTEXF_LINEAR) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-HRESULT CGlDevice::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
+HRESULT CGlDevice::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color)
+{
     auto* target = dynamic_cast<CGlSurface*>(surface);
     if (target == nullptr || target->Desc().Pool != D3DPOOL_DEFAULT || target->Storage() == nullptr)
         return D3DERR_INVALIDCALL;
@@ -534,11 +661,13 @@ HRESULT CGlDevice::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCO
 
 // --- targets and scenes ---------------------------------------------------------------------------------
 
-HRESULT CGlDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
-    if (index >= 4 || (index == 0 && surface == nullptr)) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* surface)
+{
+    if (index >= 4 || (index == 0 && surface == nullptr))
+        return D3DERR_INVALIDCALL;
     auto* target = dynamic_cast<CGlSurface*>(surface);
-    if (surface != nullptr && (target == nullptr || target->Storage() == nullptr ||
-                               !(target->Desc().Usage & D3DUSAGE_RENDERTARGET)))
+    if (surface != nullptr &&
+        (target == nullptr || target->Storage() == nullptr || !(target->Desc().Usage & D3DUSAGE_RENDERTARGET)))
         return D3DERR_INVALIDCALL;
     MakeCurrent();
     SwapSurfaceBinding(m_renderTargets[index], target);
@@ -552,15 +681,19 @@ HRESULT CGlDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
-    if (index >= 4 || surface == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetRenderTarget(DWORD index, IDirect3DSurface9** surface)
+{
+    if (index >= 4 || surface == nullptr)
+        return D3DERR_INVALIDCALL;
     *surface = m_renderTargets[index];
-    if (*surface == nullptr) return D3DERR_NOTFOUND;
+    if (*surface == nullptr)
+        return D3DERR_NOTFOUND;
     (*surface)->AddRef();
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetDepthStencilSurface(IDirect3DSurface9* surface) {
+HRESULT CGlDevice::SetDepthStencilSurface(IDirect3DSurface9* surface)
+{
     auto* depth = dynamic_cast<CGlSurface*>(surface);
     if (surface != nullptr && (depth == nullptr || depth->Format() == nullptr || !depth->Format()->depth))
         return D3DERR_INVALIDCALL;
@@ -570,31 +703,41 @@ HRESULT CGlDevice::SetDepthStencilSurface(IDirect3DSurface9* surface) {
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetDepthStencilSurface(IDirect3DSurface9** surface) {
-    if (surface == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetDepthStencilSurface(IDirect3DSurface9** surface)
+{
+    if (surface == nullptr)
+        return D3DERR_INVALIDCALL;
     *surface = m_depthStencil;
-    if (m_depthStencil == nullptr) return D3DERR_NOTFOUND;
+    if (m_depthStencil == nullptr)
+        return D3DERR_NOTFOUND;
     m_depthStencil->AddRef();
     return D3D_OK;
 }
 
-HRESULT CGlDevice::BeginScene() {
-    if (m_inScene) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::BeginScene()
+{
+    if (m_inScene)
+        return D3DERR_INVALIDCALL;
     m_inScene = true;
     return D3D_OK;
 }
 
-HRESULT CGlDevice::EndScene() {
-    if (!m_inScene) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::EndScene()
+{
+    if (!m_inScene)
+        return D3DERR_INVALIDCALL;
     m_inScene = false;
     return D3D_OK;
 }
 
-HRESULT CGlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+HRESULT CGlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
+{
     if ((count != 0 && rects == nullptr) || (flags & ~DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
         return D3DERR_INVALIDCALL;
-    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && m_depthStencil == nullptr) return D3DERR_INVALIDCALL;
-    if (m_lostState != 0) return D3D_OK;
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && m_depthStencil == nullptr)
+        return D3DERR_INVALIDCALL;
+    if (m_lostState != 0)
+        return D3D_OK;
     MakeCurrent();
     m_renderer.Clear(count, rects, flags, color, z, stencil);
     return D3D_OK;
@@ -602,32 +745,41 @@ HRESULT CGlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLO
 
 // --- fixed-function state -------------------------------------------------------------------------------
 
-HRESULT CGlDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
-    if (matrix == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
+{
+    if (matrix == nullptr)
+        return D3DERR_INVALIDCALL;
     m_renderer.SetTransform(state, *matrix);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
-    if (matrix == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix)
+{
+    if (matrix == nullptr)
+        return D3DERR_INVALIDCALL;
     *matrix = m_renderer.GetTransform(state);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
-    if (matrix == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
+{
+    if (matrix == nullptr)
+        return D3DERR_INVALIDCALL;
     // The new matrix multiplies the current one on the left: points see it first.
     const D3DMATRIX& current = m_renderer.GetTransform(state);
     D3DMATRIX result{};
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k) result.m[i][j] += matrix->m[i][k] * current.m[k][j];
+            for (int k = 0; k < 4; ++k)
+                result.m[i][j] += matrix->m[i][k] * current.m[k][j];
     m_renderer.SetTransform(state, result);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetViewport(const D3DVIEWPORT9* viewport) {
-    if (viewport == nullptr || m_renderTargets[0] == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::SetViewport(const D3DVIEWPORT9* viewport)
+{
+    if (viewport == nullptr || m_renderTargets[0] == nullptr)
+        return D3DERR_INVALIDCALL;
     const D3DSURFACE_DESC& desc = m_renderTargets[0]->Desc();
     if (viewport->Width == 0 || viewport->Height == 0 || viewport->X + viewport->Width > desc.Width ||
         viewport->Y + viewport->Height > desc.Height || viewport->MinZ < 0.0f || viewport->MaxZ > 1.0f)
@@ -636,106 +788,145 @@ HRESULT CGlDevice::SetViewport(const D3DVIEWPORT9* viewport) {
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetViewport(D3DVIEWPORT9* viewport) {
-    if (viewport == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetViewport(D3DVIEWPORT9* viewport)
+{
+    if (viewport == nullptr)
+        return D3DERR_INVALIDCALL;
     *viewport = m_renderer.GetViewport();
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetMaterial(const D3DMATERIAL9* material) {
-    if (material == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::SetMaterial(const D3DMATERIAL9* material)
+{
+    if (material == nullptr)
+        return D3DERR_INVALIDCALL;
     m_renderer.SetMaterial(*material);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetMaterial(D3DMATERIAL9* material) {
-    if (material == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetMaterial(D3DMATERIAL9* material)
+{
+    if (material == nullptr)
+        return D3DERR_INVALIDCALL;
     *material = m_renderer.GetMaterial();
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetLight(DWORD index, const D3DLIGHT9* light) {
-    if (light == nullptr || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
-    if (light->Type != D3DLIGHT_DIRECTIONAL && light->Range < 0.0f) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::SetLight(DWORD index, const D3DLIGHT9* light)
+{
+    if (light == nullptr || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL)
+        return D3DERR_INVALIDCALL;
+    if (light->Type != D3DLIGHT_DIRECTIONAL && light->Range < 0.0f)
+        return D3DERR_INVALIDCALL;
     m_renderer.SetLight(index, *light);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetLight(DWORD index, D3DLIGHT9* light) {
-    if (light == nullptr || !m_renderer.GetLight(index, *light)) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetLight(DWORD index, D3DLIGHT9* light)
+{
+    if (light == nullptr || !m_renderer.GetLight(index, *light))
+        return D3DERR_INVALIDCALL;
     return D3D_OK;
 }
 
-HRESULT CGlDevice::LightEnable(DWORD index, BOOL enable) {
+HRESULT CGlDevice::LightEnable(DWORD index, BOOL enable)
+{
     m_renderer.LightEnable(index, enable != 0);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetLightEnable(DWORD index, BOOL* enable) {
+HRESULT CGlDevice::GetLightEnable(DWORD index, BOOL* enable)
+{
     D3DLIGHT9 light;
-    if (enable == nullptr || !m_renderer.GetLight(index, light)) return D3DERR_INVALIDCALL;
+    if (enable == nullptr || !m_renderer.GetLight(index, light))
+        return D3DERR_INVALIDCALL;
     *enable = m_renderer.IsLightEnabled(index) ? TRUE : FALSE;
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetClipPlane(DWORD index, const float* plane) {
-    if (plane == nullptr || index >= DWORD(kClipPlaneCount)) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::SetClipPlane(DWORD index, const float* plane)
+{
+    if (plane == nullptr || index >= DWORD(kClipPlaneCount))
+        return D3DERR_INVALIDCALL;
     m_renderer.SetClipPlane(index, plane);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetClipPlane(DWORD index, float* plane) {
-    if (plane == nullptr || index >= DWORD(kClipPlaneCount)) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetClipPlane(DWORD index, float* plane)
+{
+    if (plane == nullptr || index >= DWORD(kClipPlaneCount))
+        return D3DERR_INVALIDCALL;
     m_renderer.GetClipPlane(index, plane);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
-    if (DWORD(state) >= 256) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
+{
+    if (DWORD(state) >= 256)
+        return D3DERR_INVALIDCALL;
     m_renderer.SetRenderState(state, value);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
-    if (value == nullptr || DWORD(state) >= 256) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
+{
+    if (value == nullptr || DWORD(state) >= 256)
+        return D3DERR_INVALIDCALL;
     *value = m_renderer.GetRenderState(state);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::CreateStateBlock(D3DSTATEBLOCKTYPE, IDirect3DStateBlock9** stateBlock) {
-    if (stateBlock != nullptr) *stateBlock = nullptr;
+HRESULT CGlDevice::CreateStateBlock(D3DSTATEBLOCKTYPE, IDirect3DStateBlock9** stateBlock)
+{
+    if (stateBlock != nullptr)
+        *stateBlock = nullptr;
     return D3DERR_NOTAVAILABLE;
 }
 
-HRESULT CGlDevice::BeginStateBlock() { return D3DERR_NOTAVAILABLE; }
+HRESULT CGlDevice::BeginStateBlock()
+{
+    return D3DERR_NOTAVAILABLE;
+}
 
-HRESULT CGlDevice::EndStateBlock(IDirect3DStateBlock9** stateBlock) {
-    if (stateBlock != nullptr) *stateBlock = nullptr;
+HRESULT CGlDevice::EndStateBlock(IDirect3DStateBlock9** stateBlock)
+{
+    if (stateBlock != nullptr)
+        *stateBlock = nullptr;
     return D3DERR_INVALIDCALL;
 }
 
-HRESULT CGlDevice::SetClipStatus(const D3DCLIPSTATUS9* status) {
-    if (status == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::SetClipStatus(const D3DCLIPSTATUS9* status)
+{
+    if (status == nullptr)
+        return D3DERR_INVALIDCALL;
     m_clipStatus = *status;
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetClipStatus(D3DCLIPSTATUS9* status) {
-    if (status == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetClipStatus(D3DCLIPSTATUS9* status)
+{
+    if (status == nullptr)
+        return D3DERR_INVALIDCALL;
     *status = m_clipStatus;
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
-    if (texture == nullptr || stage >= 16) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture)
+{
+    if (texture == nullptr || stage >= 16)
+        return D3DERR_INVALIDCALL;
     *texture = m_textures[stage];
-    if (*texture != nullptr) (*texture)->AddRef();
+    if (*texture != nullptr)
+        (*texture)->AddRef();
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
-    if (stage >= 16) return D3DERR_INVALIDCALL;
-    if (m_textures[stage] == texture) return D3D_OK;
+HRESULT CGlDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
+{
+    if (stage >= 16)
+        return D3DERR_INVALIDCALL;
+    if (m_textures[stage] == texture)
+        return D3D_OK;
     GLuint name = 0;
     TextureType type = kTextureNone;
     if (auto* plain = dynamic_cast<CGlTexture*>(texture)) {
@@ -747,89 +938,115 @@ HRESULT CGlDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     } else if (texture != nullptr) {
         return D3DERR_INVALIDCALL;
     }
-    if (texture != nullptr) Counted(texture)->AddRefInternal();
+    if (texture != nullptr)
+        Counted(texture)->AddRefInternal();
     IDirect3DBaseTexture9* old = std::exchange(m_textures[stage], texture);
     MakeCurrent();
     m_renderer.SetTexture(stage, name, type);
-    if (old != nullptr) Counted(old)->ReleaseInternal();
+    if (old != nullptr)
+        Counted(old)->ReleaseInternal();
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
-    if (value == nullptr || stage >= DWORD(kStageCount) || DWORD(type) >= 33) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value)
+{
+    if (value == nullptr || stage >= DWORD(kStageCount) || DWORD(type) >= 33)
+        return D3DERR_INVALIDCALL;
     *value = m_renderer.GetTextureStageState(stage, type);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
-    if (stage >= DWORD(kStageCount) || DWORD(type) >= 33) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
+{
+    if (stage >= DWORD(kStageCount) || DWORD(type) >= 33)
+        return D3DERR_INVALIDCALL;
     m_renderer.SetTextureStageState(stage, type, value);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
-    if (value == nullptr || sampler >= 16 || DWORD(type) >= 14) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value)
+{
+    if (value == nullptr || sampler >= 16 || DWORD(type) >= 14)
+        return D3DERR_INVALIDCALL;
     *value = m_renderer.GetSamplerState(sampler, type);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
-    if (sampler >= 16 || DWORD(type) >= 14) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
+{
+    if (sampler >= 16 || DWORD(type) >= 14)
+        return D3DERR_INVALIDCALL;
     m_renderer.SetSamplerState(sampler, type, value);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::ValidateDevice(DWORD* passes) {
-    if (passes == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::ValidateDevice(DWORD* passes)
+{
+    if (passes == nullptr)
+        return D3DERR_INVALIDCALL;
     HRESULT result = m_renderer.Validate();
     *passes = SUCCEEDED(result) ? 1 : 0;
     return result;
 }
 
-HRESULT CGlDevice::SetScissorRect(const RECT* rect) {
-    if (rect == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::SetScissorRect(const RECT* rect)
+{
+    if (rect == nullptr)
+        return D3DERR_INVALIDCALL;
     m_renderer.SetScissorRect(*rect);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetScissorRect(RECT* rect) {
-    if (rect == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetScissorRect(RECT* rect)
+{
+    if (rect == nullptr)
+        return D3DERR_INVALIDCALL;
     *rect = m_renderer.GetScissorRect();
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetSoftwareVertexProcessing(BOOL software) {
+HRESULT CGlDevice::SetSoftwareVertexProcessing(BOOL software)
+{
     m_softwareVertexProcessing = software;
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetNPatchMode(float segments) {
+HRESULT CGlDevice::SetNPatchMode(float segments)
+{
     m_nPatchSegments = segments;
     return D3D_OK;
 }
 
 // --- drawing --------------------------------------------------------------------------------------------
 
-const GlVertexLayout* CGlDevice::CurrentLayout() {
-    if (m_declaration != nullptr) return &m_declaration->Layout();
+const GlVertexLayout* CGlDevice::CurrentLayout()
+{
+    if (m_declaration != nullptr)
+        return &m_declaration->Layout();
     return m_fvf != 0 ? &m_fvfLayout : nullptr;
 }
 
-bool CGlDevice::StreamsHold(const GlVertexLayout& layout, uint64_t firstVertex, uint64_t vertexCount) const {
-    if (vertexCount == 0) return false;
+bool CGlDevice::StreamsHold(const GlVertexLayout& layout, uint64_t firstVertex, uint64_t vertexCount) const
+{
+    if (vertexCount == 0)
+        return false;
     for (const GlVertexElement& element : layout.elements) {
         UINT stream = element.stream & 15;
         const CGlVertexBuffer* buffer = m_streams[stream];
-        if (buffer == nullptr) continue;  // an unset stream is not read
+        if (buffer == nullptr)
+            continue;  // an unset stream is not read
         uint64_t end = m_streamOffsets[stream] + (firstVertex + vertexCount - 1) * m_streamStrides[stream] +
                        element.offset + DeclTypeSize(element.type);
-        if (end > buffer->Size()) return false;
+        if (end > buffer->Size())
+            return false;
     }
     return true;
 }
 
-HRESULT CGlDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
-    if (m_lostState != 0) return D3D_OK;
+HRESULT CGlDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
+{
+    if (m_lostState != 0)
+        return D3D_OK;
     const GlVertexLayout* layout = CurrentLayout();
     // Reads past the end of a buffer are refused rather than handed to the driver.
     if (layout == nullptr || !StreamsHold(*layout, startVertex, PrimitiveVertexCount(type, primitiveCount)))
@@ -840,12 +1057,16 @@ HRESULT CGlDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT p
 }
 
 HRESULT CGlDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT vertexCount,
-                                        UINT startIndex, UINT primitiveCount) {
-    if (m_lostState != 0) return D3D_OK;
+                                        UINT startIndex, UINT primitiveCount)
+{
+    if (m_lostState != 0)
+        return D3D_OK;
     const GlVertexLayout* layout = CurrentLayout();
-    if (layout == nullptr || m_indices == nullptr) return D3DERR_INVALIDCALL;
+    if (layout == nullptr || m_indices == nullptr)
+        return D3DERR_INVALIDCALL;
     // The indices must lie in the index buffer, and the vertices they promise to use in the streams.
-    uint64_t indexEnd = (uint64_t(startIndex) + PrimitiveVertexCount(type, primitiveCount)) * (m_indices->Is32Bit() ? 4 : 2);
+    uint64_t indexEnd =
+        (uint64_t(startIndex) + PrimitiveVertexCount(type, primitiveCount)) * (m_indices->Is32Bit() ? 4 : 2);
     if (indexEnd > m_indices->Size() || int64_t(baseVertex) + minIndex < 0 ||
         !StreamsHold(*layout, uint64_t(int64_t(baseVertex) + minIndex), vertexCount))
         return D3DERR_INVALIDCALL;
@@ -854,10 +1075,13 @@ HRESULT CGlDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, U
     return m_renderer.DrawIndexed(type, baseVertex, startIndex, primitiveCount) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-HRESULT CGlDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) {
-    if (m_lostState != 0) return D3D_OK;
+HRESULT CGlDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride)
+{
+    if (m_lostState != 0)
+        return D3D_OK;
     const GlVertexLayout* layout = CurrentLayout();
-    if (layout == nullptr || vertices == nullptr) return D3DERR_INVALIDCALL;
+    if (layout == nullptr || vertices == nullptr)
+        return D3DERR_INVALIDCALL;
     MakeCurrent();
     m_renderer.SetVertexLayout(layout);
     // Drawing from user memory leaves stream 0 unset, as Direct3D does.
@@ -866,8 +1090,10 @@ HRESULT CGlDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, c
 }
 
 HRESULT CGlDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitiveCount,
-                                          const void* indices, D3DFORMAT indexFormat, const void* vertices, UINT stride) {
-    if (m_lostState != 0) return D3D_OK;
+                                          const void* indices, D3DFORMAT indexFormat, const void* vertices, UINT stride)
+{
+    if (m_lostState != 0)
+        return D3D_OK;
     const GlVertexLayout* layout = CurrentLayout();
     if (layout == nullptr || indices == nullptr || vertices == nullptr ||
         (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
@@ -882,35 +1108,47 @@ HRESULT CGlDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, 
                : D3DERR_INVALIDCALL;
 }
 
-HRESULT CGlDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** declaration) {
-    if (elements == nullptr || declaration == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** declaration)
+{
+    if (elements == nullptr || declaration == nullptr)
+        return D3DERR_INVALIDCALL;
     size_t count = 0;
     while (elements[count].Stream != 0xFF) {
-        if (elements[count].Stream >= 16 || ++count > 64) return D3DERR_INVALIDCALL;
+        if (elements[count].Stream >= 16 || ++count > 64)
+            return D3DERR_INVALIDCALL;
     }
     *declaration = new CGlVertexDeclaration(this, elements);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
+HRESULT CGlDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration)
+{
     auto* decl = dynamic_cast<CGlVertexDeclaration*>(declaration);
-    if (declaration != nullptr && decl == nullptr) return D3DERR_INVALIDCALL;
+    if (declaration != nullptr && decl == nullptr)
+        return D3DERR_INVALIDCALL;
     // The renderer may still look at the layout of a declaration that this releases for the last time.
-    if (decl != m_declaration) m_renderer.SetVertexLayout(nullptr);
+    if (decl != m_declaration)
+        m_renderer.SetVertexLayout(nullptr);
     SwapBinding(m_declaration, decl);
-    if (decl != nullptr) m_fvf = 0;
+    if (decl != nullptr)
+        m_fvf = 0;
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) {
-    if (declaration == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration)
+{
+    if (declaration == nullptr)
+        return D3DERR_INVALIDCALL;
     *declaration = m_declaration;
-    if (m_declaration != nullptr) m_declaration->AddRef();
+    if (m_declaration != nullptr)
+        m_declaration->AddRef();
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetFVF(DWORD fvf) {
-    if (fvf == m_fvf && m_declaration == nullptr) return D3D_OK;
+HRESULT CGlDevice::SetFVF(DWORD fvf)
+{
+    if (fvf == m_fvf && m_declaration == nullptr)
+        return D3D_OK;
     SwapBinding(m_declaration, static_cast<CGlVertexDeclaration*>(nullptr));
     m_fvf = fvf;
     m_fvfLayout = LayoutFromFvf(fvf);
@@ -919,8 +1157,10 @@ HRESULT CGlDevice::SetFVF(DWORD fvf) {
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetFVF(DWORD* fvf) {
-    if (fvf == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetFVF(DWORD* fvf)
+{
+    if (fvf == nullptr)
+        return D3DERR_INVALIDCALL;
     *fvf = m_fvf;
     return D3D_OK;
 }
@@ -928,136 +1168,180 @@ HRESULT CGlDevice::GetFVF(DWORD* fvf) {
 namespace {
 
 template <class Shader, class Interface>
-HRESULT CreateShader(CGlDevice* device, const DWORD* function, bool pixel, Interface** shader) {
-    if (function == nullptr || shader == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CreateShader(CGlDevice* device, const DWORD* function, bool pixel, Interface** shader)
+{
+    if (function == nullptr || shader == nullptr)
+        return D3DERR_INVALIDCALL;
     *shader = nullptr;
     const ShaderTranslator& translator = GetShaderTranslator();
-    if (!translator) return D3DERR_NOTAVAILABLE;
+    if (!translator)
+        return D3DERR_NOTAVAILABLE;
     std::string glsl, error;
-    if (!translator(function, pixel, 0, glsl, error)) return D3DERR_INVALIDCALL;
+    if (!translator(function, pixel, 0, glsl, error))
+        return D3DERR_INVALIDCALL;
     device->MakeCurrent();
     GLuint compiled = CompileShader(pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, glsl, error);
-    if (compiled == 0) return D3DERR_INVALIDCALL;
+    if (compiled == 0)
+        return D3DERR_INVALIDCALL;
     *shader = new Shader(device, function, ShaderLength(function), compiled, pixel);
     return D3D_OK;
 }
 
 }  // namespace
 
-HRESULT CGlDevice::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) {
+HRESULT CGlDevice::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader)
+{
     return CreateShader<CGlVertexShader>(this, function, false, shader);
 }
 
-HRESULT CGlDevice::SetVertexShader(IDirect3DVertexShader9* shader) {
+HRESULT CGlDevice::SetVertexShader(IDirect3DVertexShader9* shader)
+{
     auto* vs = dynamic_cast<CGlVertexShader*>(shader);
-    if (shader != nullptr && vs == nullptr) return D3DERR_INVALIDCALL;
+    if (shader != nullptr && vs == nullptr)
+        return D3DERR_INVALIDCALL;
     SwapBinding(m_vertexShader, vs);
     m_renderer.SetVertexShader(vs != nullptr ? &vs->Stage() : nullptr);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetVertexShader(IDirect3DVertexShader9** shader) {
-    if (shader == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetVertexShader(IDirect3DVertexShader9** shader)
+{
+    if (shader == nullptr)
+        return D3DERR_INVALIDCALL;
     *shader = m_vertexShader;
-    if (m_vertexShader != nullptr) m_vertexShader->AddRef();
+    if (m_vertexShader != nullptr)
+        m_vertexShader->AddRef();
     return D3D_OK;
 }
 
-HRESULT CGlDevice::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
+HRESULT CGlDevice::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader)
+{
     return CreateShader<CGlPixelShader>(this, function, true, shader);
 }
 
-HRESULT CGlDevice::SetPixelShader(IDirect3DPixelShader9* shader) {
+HRESULT CGlDevice::SetPixelShader(IDirect3DPixelShader9* shader)
+{
     auto* ps = dynamic_cast<CGlPixelShader*>(shader);
-    if (shader != nullptr && ps == nullptr) return D3DERR_INVALIDCALL;
+    if (shader != nullptr && ps == nullptr)
+        return D3DERR_INVALIDCALL;
     SwapBinding(m_pixelShader, ps);
     m_renderer.SetPixelShader(ps != nullptr ? &ps->Stage() : nullptr);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetPixelShader(IDirect3DPixelShader9** shader) {
-    if (shader == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetPixelShader(IDirect3DPixelShader9** shader)
+{
+    if (shader == nullptr)
+        return D3DERR_INVALIDCALL;
     *shader = m_pixelShader;
-    if (m_pixelShader != nullptr) m_pixelShader->AddRef();
+    if (m_pixelShader != nullptr)
+        m_pixelShader->AddRef();
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
-    if (data == nullptr || start + count > 256) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::SetVertexShaderConstantF(UINT start, const float* data, UINT count)
+{
+    if (data == nullptr || start + count > 256)
+        return D3DERR_INVALIDCALL;
     m_renderer.SetShaderConstantsF(false, start, data, count);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetVertexShaderConstantF(UINT start, float* data, UINT count) {
-    if (data == nullptr || start + count > 256) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetVertexShaderConstantF(UINT start, float* data, UINT count)
+{
+    if (data == nullptr || start + count > 256)
+        return D3DERR_INVALIDCALL;
     m_renderer.GetShaderConstantsF(false, start, data, count);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetVertexShaderConstantI(UINT start, const int* data, UINT count) {
-    if (data == nullptr || start + count > 16) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::SetVertexShaderConstantI(UINT start, const int* data, UINT count)
+{
+    if (data == nullptr || start + count > 16)
+        return D3DERR_INVALIDCALL;
     m_renderer.SetShaderConstantsI(false, start, data, count);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetVertexShaderConstantI(UINT start, int* data, UINT count) {
-    if (data == nullptr || start + count > 16) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetVertexShaderConstantI(UINT start, int* data, UINT count)
+{
+    if (data == nullptr || start + count > 16)
+        return D3DERR_INVALIDCALL;
     m_renderer.GetShaderConstantsI(false, start, data, count);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) {
-    if (data == nullptr || start + count > 16) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count)
+{
+    if (data == nullptr || start + count > 16)
+        return D3DERR_INVALIDCALL;
     m_renderer.SetShaderConstantsB(false, start, data, count);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count) {
-    if (data == nullptr || start + count > 16) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count)
+{
+    if (data == nullptr || start + count > 16)
+        return D3DERR_INVALIDCALL;
     m_renderer.GetShaderConstantsB(false, start, data, count);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
-    if (data == nullptr || start + count > 224) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::SetPixelShaderConstantF(UINT start, const float* data, UINT count)
+{
+    if (data == nullptr || start + count > 224)
+        return D3DERR_INVALIDCALL;
     m_renderer.SetShaderConstantsF(true, start, data, count);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
-    if (data == nullptr || start + count > 224) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetPixelShaderConstantF(UINT start, float* data, UINT count)
+{
+    if (data == nullptr || start + count > 224)
+        return D3DERR_INVALIDCALL;
     m_renderer.GetShaderConstantsF(true, start, data, count);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetPixelShaderConstantI(UINT start, const int* data, UINT count) {
-    if (data == nullptr || start + count > 16) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::SetPixelShaderConstantI(UINT start, const int* data, UINT count)
+{
+    if (data == nullptr || start + count > 16)
+        return D3DERR_INVALIDCALL;
     m_renderer.SetShaderConstantsI(true, start, data, count);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetPixelShaderConstantI(UINT start, int* data, UINT count) {
-    if (data == nullptr || start + count > 16) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetPixelShaderConstantI(UINT start, int* data, UINT count)
+{
+    if (data == nullptr || start + count > 16)
+        return D3DERR_INVALIDCALL;
     m_renderer.GetShaderConstantsI(true, start, data, count);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) {
-    if (data == nullptr || start + count > 16) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count)
+{
+    if (data == nullptr || start + count > 16)
+        return D3DERR_INVALIDCALL;
     m_renderer.SetShaderConstantsB(true, start, data, count);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count) {
-    if (data == nullptr || start + count > 16) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count)
+{
+    if (data == nullptr || start + count > 16)
+        return D3DERR_INVALIDCALL;
     m_renderer.GetShaderConstantsB(true, start, data, count);
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
-    if (stream >= 16) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride)
+{
+    if (stream >= 16)
+        return D3DERR_INVALIDCALL;
     auto* vb = dynamic_cast<CGlVertexBuffer*>(buffer);
-    if (buffer != nullptr && vb == nullptr) return D3DERR_INVALIDCALL;
+    if (buffer != nullptr && vb == nullptr)
+        return D3DERR_INVALIDCALL;
     SwapBinding(m_streams[stream], vb);
     m_streamOffsets[stream] = offset;
     m_streamStrides[stream] = stride;
@@ -1065,47 +1349,63 @@ HRESULT CGlDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, 
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset, UINT* stride) {
-    if (stream >= 16 || buffer == nullptr || offset == nullptr || stride == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset, UINT* stride)
+{
+    if (stream >= 16 || buffer == nullptr || offset == nullptr || stride == nullptr)
+        return D3DERR_INVALIDCALL;
     *buffer = m_streams[stream];
-    if (*buffer != nullptr) (*buffer)->AddRef();
+    if (*buffer != nullptr)
+        (*buffer)->AddRef();
     *offset = m_streamOffsets[stream];
     *stride = m_streamStrides[stream];
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetStreamSourceFreq(UINT stream, UINT setting) {
-    if (stream >= 16) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::SetStreamSourceFreq(UINT stream, UINT setting)
+{
+    if (stream >= 16)
+        return D3DERR_INVALIDCALL;
     // Instancing is not drawn; only the plain frequency of 1 is accepted.
-    if (setting != 1 && setting != 0) return D3DERR_INVALIDCALL;
+    if (setting != 1 && setting != 0)
+        return D3DERR_INVALIDCALL;
     m_streamFrequency[stream] = setting;
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetStreamSourceFreq(UINT stream, UINT* setting) {
-    if (stream >= 16 || setting == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetStreamSourceFreq(UINT stream, UINT* setting)
+{
+    if (stream >= 16 || setting == nullptr)
+        return D3DERR_INVALIDCALL;
     *setting = m_streamFrequency[stream] == 0 ? 1 : m_streamFrequency[stream];
     return D3D_OK;
 }
 
-HRESULT CGlDevice::SetIndices(IDirect3DIndexBuffer9* indices) {
+HRESULT CGlDevice::SetIndices(IDirect3DIndexBuffer9* indices)
+{
     auto* ib = dynamic_cast<CGlIndexBuffer*>(indices);
-    if (indices != nullptr && ib == nullptr) return D3DERR_INVALIDCALL;
+    if (indices != nullptr && ib == nullptr)
+        return D3DERR_INVALIDCALL;
     SwapBinding(m_indices, ib);
     m_renderer.SetIndices(ib != nullptr ? ib->Name() : 0, ib != nullptr && ib->Is32Bit());
     return D3D_OK;
 }
 
-HRESULT CGlDevice::GetIndices(IDirect3DIndexBuffer9** indices) {
-    if (indices == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlDevice::GetIndices(IDirect3DIndexBuffer9** indices)
+{
+    if (indices == nullptr)
+        return D3DERR_INVALIDCALL;
     *indices = m_indices;
-    if (m_indices != nullptr) m_indices->AddRef();
+    if (m_indices != nullptr)
+        m_indices->AddRef();
     return D3D_OK;
 }
 
-HRESULT CGlDevice::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) {
-    if (type != D3DQUERYTYPE_EVENT && type != D3DQUERYTYPE_OCCLUSION) return D3DERR_NOTAVAILABLE;
-    if (query == nullptr) return D3D_OK;  // asking whether the type is supported
+HRESULT CGlDevice::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query)
+{
+    if (type != D3DQUERYTYPE_EVENT && type != D3DQUERYTYPE_OCCLUSION)
+        return D3DERR_NOTAVAILABLE;
+    if (query == nullptr)
+        return D3D_OK;  // asking whether the type is supported
     MakeCurrent();
     *query = new CGlQuery(this, type);
     return D3D_OK;

@@ -18,22 +18,26 @@ namespace {
 
 std::mutex g_lock;
 
-std::unordered_map<HWND, SDL_Window*>& Windows() {
+std::unordered_map<HWND, SDL_Window*>& Windows()
+{
     static std::unordered_map<HWND, SDL_Window*> windows;
     return windows;
 }
 
-ShaderTranslator& Translator() {
+ShaderTranslator& Translator()
+{
     static ShaderTranslator translator;
     return translator;
 }
 
-bool IsBackBufferFormat(D3DFORMAT format) {
+bool IsBackBufferFormat(D3DFORMAT format)
+{
     return format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_R5G6B5 ||
            format == D3DFMT_X1R5G5B5 || format == D3DFMT_A1R5G5B5 || format == D3DFMT_A2R10G10B10;
 }
 
-bool IsDisplayFormat(D3DFORMAT format) {
+bool IsDisplayFormat(D3DFORMAT format)
+{
     return format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5 ||
            format == D3DFMT_A2R10G10B10;
 }
@@ -42,7 +46,8 @@ bool IsDisplayFormat(D3DFORMAT format) {
 constexpr D3DDISPLAYMODE kHeadlessMode = {1920, 1080, 60, D3DFMT_X8R8G8B8};
 constexpr UINT kHeadlessSizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1280, 1024}, {1920, 1080}};
 
-bool HasDisplayServer() {
+bool HasDisplayServer()
+{
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
@@ -52,30 +57,39 @@ bool HasDisplayServer() {
 
 // --- public entry points --------------------------------------------------------------------------------
 
-IDirect3D9* CreateOpenGLDirect3D() { return new CGlDirect3D(); }
+IDirect3D9* CreateOpenGLDirect3D()
+{
+    return new CGlDirect3D();
+}
 
-void InstallOpenGLDirect3D() {
+void InstallOpenGLDirect3D()
+{
     Platform::SetDirect3DFactory([] { return CreateOpenGLDirect3D(); });
 }
 
-void RegisterWindow(HWND window, SDL_Window* sdlWindow) {
+void RegisterWindow(HWND window, SDL_Window* sdlWindow)
+{
     std::lock_guard<std::mutex> lock(g_lock);
     Windows()[window] = sdlWindow;
 }
 
-void UnregisterWindow(HWND window) {
+void UnregisterWindow(HWND window)
+{
     std::lock_guard<std::mutex> lock(g_lock);
     Windows().erase(window);
 }
 
-SDL_Window* FindRegisteredWindow(HWND window) {
-    if (window == nullptr) return nullptr;
+SDL_Window* FindRegisteredWindow(HWND window)
+{
+    if (window == nullptr)
+        return nullptr;
     std::lock_guard<std::mutex> lock(g_lock);
     auto it = Windows().find(window);
     return it != Windows().end() ? it->second : nullptr;
 }
 
-HWND AdoptForeignWindow(unsigned long nativeWindow, std::string& error) {
+HWND AdoptForeignWindow(unsigned long nativeWindow, std::string& error)
+{
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("SDL video: ") + SDL_GetError();
         return nullptr;
@@ -92,24 +106,32 @@ HWND AdoptForeignWindow(unsigned long nativeWindow, std::string& error) {
     return handle;
 }
 
-void ReleaseForeignWindow(HWND window) {
+void ReleaseForeignWindow(HWND window)
+{
     SDL_Window* sdlWindow = FindRegisteredWindow(window);
-    if (sdlWindow == nullptr) return;
+    if (sdlWindow == nullptr)
+        return;
     UnregisterWindow(window);
     SDL_DestroyWindow(sdlWindow);  // leaves the foreign window itself to its owner
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void SetShaderTranslator(ShaderTranslator translator) {
+void SetShaderTranslator(ShaderTranslator translator)
+{
     std::lock_guard<std::mutex> lock(g_lock);
     Translator() = std::move(translator);
 }
 
-const ShaderTranslator& GetShaderTranslator() { return Translator(); }
+const ShaderTranslator& GetShaderTranslator()
+{
+    return Translator();
+}
 
-bool SimulateDeviceLost(IDirect3DDevice9* device, bool canReset) {
+bool SimulateDeviceLost(IDirect3DDevice9* device, bool canReset)
+{
     auto* glDevice = dynamic_cast<CGlDevice*>(device);
-    if (glDevice == nullptr) return false;
+    if (glDevice == nullptr)
+        return false;
     glDevice->SimulateLoss(canReset);
     return true;
 }
@@ -117,25 +139,35 @@ bool SimulateDeviceLost(IDirect3DDevice9* device, bool canReset) {
 // --- swap chains ----------------------------------------------------------------------------------------
 
 CGlSwapChain::CGlSwapChain(CGlDevice* device, const D3DPRESENT_PARAMETERS& parameters, SDL_Window* window)
-    : CGlObject(device), m_parameters(parameters), m_window(window) {}
+    : CGlObject(device), m_parameters(parameters), m_window(window)
+{}
 
-CGlSwapChain::~CGlSwapChain() {
+CGlSwapChain::~CGlSwapChain()
+{
     GlRenderer& renderer = Device()->Renderer();
-    if (m_backStorage) renderer.ForgetTexture(m_backStorage->Name());
+    if (m_backStorage)
+        renderer.ForgetTexture(m_backStorage->Name());
     m_backBuffer.reset();
 }
 
-bool CGlSwapChain::Create() {
+bool CGlSwapChain::Create()
+{
     D3DPRESENT_PARAMETERS& p = m_parameters;
     if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) {
         int width = 640, height = 480;
-        if (m_window != nullptr) SDL_GL_GetDrawableSize(m_window, &width, &height);
-        if (p.BackBufferWidth == 0) p.BackBufferWidth = UINT(std::max(width, 1));
-        if (p.BackBufferHeight == 0) p.BackBufferHeight = UINT(std::max(height, 1));
+        if (m_window != nullptr)
+            SDL_GL_GetDrawableSize(m_window, &width, &height);
+        if (p.BackBufferWidth == 0)
+            p.BackBufferWidth = UINT(std::max(width, 1));
+        if (p.BackBufferHeight == 0)
+            p.BackBufferHeight = UINT(std::max(height, 1));
     }
-    if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    if (p.BackBufferCount == 0) p.BackBufferCount = 1;
-    if (!IsBackBufferFormat(p.BackBufferFormat) || p.BackBufferCount > D3DPRESENT_BACK_BUFFERS_MAX) return false;
+    if (p.BackBufferFormat == D3DFMT_UNKNOWN)
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    if (p.BackBufferCount == 0)
+        p.BackBufferCount = 1;
+    if (!IsBackBufferFormat(p.BackBufferFormat) || p.BackBufferCount > D3DPRESENT_BACK_BUFFERS_MAX)
+        return false;
     const FormatInfo* format = FindFormat(p.BackBufferFormat);
     Device()->MakeCurrent();
     m_backStorage = std::make_unique<CGlTextureStorage>(GL_TEXTURE_2D, *format, p.BackBufferFormat, p.BackBufferWidth,
@@ -154,18 +186,22 @@ bool CGlSwapChain::Create() {
     return true;
 }
 
-void CGlSwapChain::KeepFrontBuffer() {
+void CGlSwapChain::KeepFrontBuffer()
+{
     RECT whole{0, 0, LONG(m_parameters.BackBufferWidth), LONG(m_parameters.BackBufferHeight)};
     Device()->Renderer().Blit(m_backStorage->Image(0, 0), whole, m_frontStorage->Image(0, 0), whole, false);
 }
 
-HRESULT CGlSwapChain::Present(const RECT* sourceRect, const RECT*, HWND, const RGNDATA*, DWORD) {
+HRESULT CGlSwapChain::Present(const RECT* sourceRect, const RECT*, HWND, const RGNDATA*, DWORD)
+{
     return Device()->PresentSwapChain(*this, sourceRect) ? D3D_OK : D3DERR_DEVICELOST;
 }
 
-HRESULT CGlSwapChain::GetFrontBufferData(IDirect3DSurface9* destination) {
+HRESULT CGlSwapChain::GetFrontBufferData(IDirect3DSurface9* destination)
+{
     auto* dst = dynamic_cast<CGlSurface*>(destination);
-    if (dst == nullptr || dst->Memory() == nullptr || dst->Desc().Format != D3DFMT_A8R8G8B8) return D3DERR_INVALIDCALL;
+    if (dst == nullptr || dst->Memory() == nullptr || dst->Desc().Format != D3DFMT_A8R8G8B8)
+        return D3DERR_INVALIDCALL;
     // The front buffer is copied where the window shows it on its monitor; the rest of the monitor is black.
     int x = 0, y = 0;
     if (m_window != nullptr && m_parameters.Windowed) {
@@ -186,68 +222,88 @@ HRESULT CGlSwapChain::GetFrontBufferData(IDirect3DSurface9* destination) {
     LONG left = std::max(0, x), top = std::max(0, y);
     LONG right = std::min(LONG(desc.Width), LONG(x + int(m_parameters.BackBufferWidth)));
     LONG bottom = std::min(LONG(desc.Height), LONG(y + int(m_parameters.BackBufferHeight)));
-    if (right <= left || bottom <= top) return D3D_OK;
+    if (right <= left || bottom <= top)
+        return D3D_OK;
     Device()->MakeCurrent();
     RECT source{left - x, top - y, right - x, bottom - y};
     uint8_t* start = memory + size_t(top) * pitch + size_t(left) * 4;
-    if (!Device()->Renderer().ReadImage(m_frontStorage->Image(0, 0), source, *FindFormat(D3DFMT_A8R8G8B8), start, pitch))
+    if (!Device()->Renderer().ReadImage(m_frontStorage->Image(0, 0), source, *FindFormat(D3DFMT_A8R8G8B8), start,
+                                        pitch))
         return D3DERR_INVALIDCALL;
     if (m_frontStorage->Format().swizzle[3] == GL_ONE) {
         for (LONG row = top; row < bottom; ++row)
-            for (LONG column = left; column < right; ++column) memory[size_t(row) * pitch + size_t(column) * 4 + 3] = 0xFF;
+            for (LONG column = left; column < right; ++column)
+                memory[size_t(row) * pitch + size_t(column) * 4 + 3] = 0xFF;
     }
     return D3D_OK;
 }
 
-HRESULT CGlSwapChain::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** backBuffer) {
-    if (backBuffer == nullptr || index != 0) return D3DERR_INVALIDCALL;
+HRESULT CGlSwapChain::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** backBuffer)
+{
+    if (backBuffer == nullptr || index != 0)
+        return D3DERR_INVALIDCALL;
     *backBuffer = m_backBuffer.get();
     AddRef();
     return D3D_OK;
 }
 
-HRESULT CGlSwapChain::GetRasterStatus(D3DRASTER_STATUS* status) {
+HRESULT CGlSwapChain::GetRasterStatus(D3DRASTER_STATUS* status)
+{
     // The scan line cannot be read (D3DCAPS_READ_SCANLINE is not reported).
-    if (status != nullptr) *status = D3DRASTER_STATUS{FALSE, 0};
+    if (status != nullptr)
+        *status = D3DRASTER_STATUS{FALSE, 0};
     return D3DERR_INVALIDCALL;
 }
 
-HRESULT CGlSwapChain::GetDisplayMode(D3DDISPLAYMODE* mode) { return Device()->GetDisplayMode(0, mode); }
+HRESULT CGlSwapChain::GetDisplayMode(D3DDISPLAYMODE* mode)
+{
+    return Device()->GetDisplayMode(0, mode);
+}
 
-HRESULT CGlSwapChain::GetDevice(IDirect3DDevice9** device) {
-    if (device == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlSwapChain::GetDevice(IDirect3DDevice9** device)
+{
+    if (device == nullptr)
+        return D3DERR_INVALIDCALL;
     *device = Device();
     (*device)->AddRef();
     return D3D_OK;
 }
 
-HRESULT CGlSwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* parameters) {
-    if (parameters == nullptr) return D3DERR_INVALIDCALL;
+HRESULT CGlSwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* parameters)
+{
+    if (parameters == nullptr)
+        return D3DERR_INVALIDCALL;
     *parameters = m_parameters;
     return D3D_OK;
 }
 
 // --- the Direct3D object --------------------------------------------------------------------------------
 
-CGlDirect3D::CGlDirect3D() {
+CGlDirect3D::CGlDirect3D()
+{
     // QUILLMERE_HEADLESS_MONITORS asks for several virtual monitors when no display server is reachable
     // (tests of multi-monitor output).
     const char* monitors = std::getenv("QUILLMERE_HEADLESS_MONITORS");
     m_headlessMonitors = monitors != nullptr ? std::clamp(std::atoi(monitors), 1, 9) : 1;
 }
 
-CGlDirect3D::~CGlDirect3D() {
-    if (m_videoInitialized) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+CGlDirect3D::~CGlDirect3D()
+{
+    if (m_videoInitialized)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void CGlDirect3D::EnumerateAdapters() {
-    if (m_enumerated) return;
+void CGlDirect3D::EnumerateAdapters()
+{
+    if (m_enumerated)
+        return;
     m_enumerated = true;
     if (HasDisplayServer() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
         m_videoInitialized = true;
         for (int display = 0; display < SDL_GetNumVideoDisplays(); ++display) {
             SDL_DisplayMode desktop;
-            if (SDL_GetDesktopDisplayMode(display, &desktop) != 0) continue;
+            if (SDL_GetDesktopDisplayMode(display, &desktop) != 0)
+                continue;
             Adapter adapter;
             adapter.display = display;
             adapter.mode = {UINT(desktop.w), UINT(desktop.h), UINT(desktop.refresh_rate), D3DFMT_X8R8G8B8};
@@ -255,10 +311,12 @@ void CGlDirect3D::EnumerateAdapters() {
             adapter.name = name != nullptr ? name : "Display";
             for (int i = 0; i < SDL_GetNumDisplayModes(display); ++i) {
                 SDL_DisplayMode mode;
-                if (SDL_GetDisplayMode(display, i, &mode) != 0) continue;
+                if (SDL_GetDisplayMode(display, i, &mode) != 0)
+                    continue;
                 adapter.modes.push_back({UINT(mode.w), UINT(mode.h), UINT(mode.refresh_rate), D3DFMT_X8R8G8B8});
             }
-            if (adapter.modes.empty()) adapter.modes.push_back(adapter.mode);
+            if (adapter.modes.empty())
+                adapter.modes.push_back(adapter.mode);
             m_adapters.push_back(std::move(adapter));
         }
     }
@@ -267,7 +325,8 @@ void CGlDirect3D::EnumerateAdapters() {
             Adapter adapter;
             adapter.mode = kHeadlessMode;
             adapter.name = "Headless " + std::to_string(i + 1);
-            for (const auto& size : kHeadlessSizes) adapter.modes.push_back({size[0], size[1], 60, D3DFMT_X8R8G8B8});
+            for (const auto& size : kHeadlessSizes)
+                adapter.modes.push_back({size[0], size[1], 60, D3DFMT_X8R8G8B8});
             m_adapters.push_back(std::move(adapter));
         }
     }
@@ -282,13 +341,16 @@ void CGlDirect3D::EnumerateAdapters() {
     }
 }
 
-UINT CGlDirect3D::GetAdapterCount() {
+UINT CGlDirect3D::GetAdapterCount()
+{
     EnumerateAdapters();
     return UINT(m_adapters.size());
 }
 
-HRESULT CGlDirect3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier) {
-    if (identifier == nullptr || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+HRESULT CGlDirect3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier)
+{
+    if (identifier == nullptr || adapter >= GetAdapterCount())
+        return D3DERR_INVALIDCALL;
     *identifier = D3DADAPTER_IDENTIFIER9{};
     std::snprintf(identifier->Driver, sizeof identifier->Driver, "%s", "quillmere-opengl");
     std::snprintf(identifier->Description, sizeof identifier->Description, "OpenGL on %s",
@@ -300,18 +362,24 @@ HRESULT CGlDirect3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTI
     return D3D_OK;
 }
 
-UINT CGlDirect3D::GetAdapterModeCount(UINT adapter, D3DFORMAT format) {
-    if (adapter >= GetAdapterCount()) return 0;
+UINT CGlDirect3D::GetAdapterModeCount(UINT adapter, D3DFORMAT format)
+{
+    if (adapter >= GetAdapterCount())
+        return 0;
     UINT count = 0;
     for (const D3DDISPLAYMODE& mode : m_adapters[adapter].modes)
-        if (mode.Format == format) ++count;
+        if (mode.Format == format)
+            ++count;
     return count;
 }
 
-HRESULT CGlDirect3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT index, D3DDISPLAYMODE* displayMode) {
-    if (displayMode == nullptr || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+HRESULT CGlDirect3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT index, D3DDISPLAYMODE* displayMode)
+{
+    if (displayMode == nullptr || adapter >= GetAdapterCount())
+        return D3DERR_INVALIDCALL;
     for (const D3DDISPLAYMODE& mode : m_adapters[adapter].modes) {
-        if (mode.Format != format) continue;
+        if (mode.Format != format)
+            continue;
         if (index-- == 0) {
             *displayMode = mode;
             return D3D_OK;
@@ -320,54 +388,78 @@ HRESULT CGlDirect3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT index
     return D3DERR_INVALIDCALL;
 }
 
-HRESULT CGlDirect3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
-    if (mode == nullptr || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+HRESULT CGlDirect3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode)
+{
+    if (mode == nullptr || adapter >= GetAdapterCount())
+        return D3DERR_INVALIDCALL;
     *mode = m_adapters[adapter].mode;
     return D3D_OK;
 }
 
 HRESULT CGlDirect3D::CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat,
-                                     BOOL windowed) {
-    if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
-    if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
-    if (backBufferFormat == D3DFMT_UNKNOWN && windowed) backBufferFormat = adapterFormat;
-    if (!IsDisplayFormat(adapterFormat) || !IsBackBufferFormat(backBufferFormat)) return D3DERR_NOTAVAILABLE;
+                                     BOOL windowed)
+{
+    if (adapter >= GetAdapterCount())
+        return D3DERR_INVALIDCALL;
+    if (type != D3DDEVTYPE_HAL)
+        return D3DERR_NOTAVAILABLE;
+    if (backBufferFormat == D3DFMT_UNKNOWN && windowed)
+        backBufferFormat = adapterFormat;
+    if (!IsDisplayFormat(adapterFormat) || !IsBackBufferFormat(backBufferFormat))
+        return D3DERR_NOTAVAILABLE;
     return D3D_OK;
 }
 
 HRESULT CGlDirect3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
-                                       D3DRESOURCETYPE resourceType, D3DFORMAT format) {
-    if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
-    if (type != D3DDEVTYPE_HAL || !IsDisplayFormat(adapterFormat)) return D3DERR_NOTAVAILABLE;
+                                       D3DRESOURCETYPE resourceType, D3DFORMAT format)
+{
+    if (adapter >= GetAdapterCount())
+        return D3DERR_INVALIDCALL;
+    if (type != D3DDEVTYPE_HAL || !IsDisplayFormat(adapterFormat))
+        return D3DERR_NOTAVAILABLE;
     const FormatInfo* info = FindFormat(format);
-    if (info == nullptr) return D3DERR_NOTAVAILABLE;
-    if (resourceType == D3DRTYPE_VOLUMETEXTURE || resourceType == D3DRTYPE_VOLUME) return D3DERR_NOTAVAILABLE;
+    if (info == nullptr)
+        return D3DERR_NOTAVAILABLE;
+    if (resourceType == D3DRTYPE_VOLUMETEXTURE || resourceType == D3DRTYPE_VOLUME)
+        return D3DERR_NOTAVAILABLE;
     if (usage & (D3DUSAGE_QUERY_VERTEXTEXTURE | D3DUSAGE_DMAP | D3DUSAGE_QUERY_SRGBREAD | D3DUSAGE_QUERY_SRGBWRITE))
         return D3DERR_NOTAVAILABLE;
-    if (usage & D3DUSAGE_DEPTHSTENCIL) return info->depth && resourceType == D3DRTYPE_SURFACE ? D3D_OK : D3DERR_NOTAVAILABLE;
-    if (info->depth) return D3DERR_NOTAVAILABLE;
-    if ((usage & D3DUSAGE_RENDERTARGET) && !info->renderTarget) return D3DERR_NOTAVAILABLE;
-    if ((usage & D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING) && !info->renderTarget) return D3DERR_NOTAVAILABLE;
-    if ((usage & D3DUSAGE_AUTOGENMIPMAP) && (info->compressed || info->toGl != nullptr)) return D3DOK_NOAUTOGEN;
+    if (usage & D3DUSAGE_DEPTHSTENCIL)
+        return info->depth && resourceType == D3DRTYPE_SURFACE ? D3D_OK : D3DERR_NOTAVAILABLE;
+    if (info->depth)
+        return D3DERR_NOTAVAILABLE;
+    if ((usage & D3DUSAGE_RENDERTARGET) && !info->renderTarget)
+        return D3DERR_NOTAVAILABLE;
+    if ((usage & D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING) && !info->renderTarget)
+        return D3DERR_NOTAVAILABLE;
+    if ((usage & D3DUSAGE_AUTOGENMIPMAP) && (info->compressed || info->toGl != nullptr))
+        return D3DOK_NOAUTOGEN;
     return D3D_OK;
 }
 
 HRESULT CGlDirect3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL,
-                                                D3DMULTISAMPLE_TYPE multiSample, DWORD* qualityLevels) {
-    if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
-    if (type != D3DDEVTYPE_HAL || FindFormat(format) == nullptr) return D3DERR_NOTAVAILABLE;
+                                                D3DMULTISAMPLE_TYPE multiSample, DWORD* qualityLevels)
+{
+    if (adapter >= GetAdapterCount())
+        return D3DERR_INVALIDCALL;
+    if (type != D3DDEVTYPE_HAL || FindFormat(format) == nullptr)
+        return D3DERR_NOTAVAILABLE;
     // Only single-sampled rendering is offered.
     if (multiSample != D3DMULTISAMPLE_NONE) {
-        if (qualityLevels != nullptr) *qualityLevels = 0;
+        if (qualityLevels != nullptr)
+            *qualityLevels = 0;
         return D3DERR_NOTAVAILABLE;
     }
-    if (qualityLevels != nullptr) *qualityLevels = 1;
+    if (qualityLevels != nullptr)
+        *qualityLevels = 1;
     return D3D_OK;
 }
 
 HRESULT CGlDirect3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT, D3DFORMAT renderTargetFormat,
-                                            D3DFORMAT depthStencilFormat) {
-    if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+                                            D3DFORMAT depthStencilFormat)
+{
+    if (adapter >= GetAdapterCount())
+        return D3DERR_INVALIDCALL;
     const FormatInfo* target = FindFormat(renderTargetFormat);
     const FormatInfo* depth = FindFormat(depthStencilFormat);
     if (type != D3DDEVTYPE_HAL || target == nullptr || !target->renderTarget || depth == nullptr || !depth->depth)
@@ -375,8 +467,10 @@ HRESULT CGlDirect3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFO
     return D3D_OK;
 }
 
-HRESULT CGlDirect3D::CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type, D3DFORMAT source, D3DFORMAT target) {
-    if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+HRESULT CGlDirect3D::CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type, D3DFORMAT source, D3DFORMAT target)
+{
+    if (adapter >= GetAdapterCount())
+        return D3DERR_INVALIDCALL;
     const FormatInfo* from = FindFormat(source);
     const FormatInfo* to = FindFormat(target);
     if (type != D3DDEVTYPE_HAL || from == nullptr || to == nullptr || !from->renderTarget || !to->renderTarget)
@@ -384,14 +478,18 @@ HRESULT CGlDirect3D::CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type, 
     return D3D_OK;
 }
 
-HRESULT CGlDirect3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) {
-    if (caps == nullptr || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
-    if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
+HRESULT CGlDirect3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
+{
+    if (caps == nullptr || adapter >= GetAdapterCount())
+        return D3DERR_INVALIDCALL;
+    if (type != D3DDEVTYPE_HAL)
+        return D3DERR_NOTAVAILABLE;
     FillCaps(adapter, UINT(m_adapters.size()), *caps);
     return D3D_OK;
 }
 
-void CGlDirect3D::FillCaps(UINT adapter, UINT adapterCount, D3DCAPS9& c) {
+void CGlDirect3D::FillCaps(UINT adapter, UINT adapterCount, D3DCAPS9& c)
+{
     c = D3DCAPS9{};
     c.DeviceType = D3DDEVTYPE_HAL;
     c.AdapterOrdinal = adapter;
@@ -444,15 +542,14 @@ void CGlDirect3D::FillCaps(UINT adapter, UINT adapterCount, D3DCAPS9& c) {
                     D3DSTENCILCAPS_DECRSAT | D3DSTENCILCAPS_INVERT | D3DSTENCILCAPS_INCR | D3DSTENCILCAPS_DECR |
                     D3DSTENCILCAPS_TWOSIDED;
     c.FVFCaps = 8 | D3DFVFCAPS_PSIZE;
-    c.TextureOpCaps = D3DTEXOPCAPS_DISABLE | D3DTEXOPCAPS_SELECTARG1 | D3DTEXOPCAPS_SELECTARG2 | D3DTEXOPCAPS_MODULATE |
-                      D3DTEXOPCAPS_MODULATE2X | D3DTEXOPCAPS_MODULATE4X | D3DTEXOPCAPS_ADD | D3DTEXOPCAPS_ADDSIGNED |
-                      D3DTEXOPCAPS_ADDSIGNED2X | D3DTEXOPCAPS_SUBTRACT | D3DTEXOPCAPS_ADDSMOOTH |
-                      D3DTEXOPCAPS_BLENDDIFFUSEALPHA | D3DTEXOPCAPS_BLENDTEXTUREALPHA | D3DTEXOPCAPS_BLENDFACTORALPHA |
-                      D3DTEXOPCAPS_BLENDTEXTUREALPHAPM | D3DTEXOPCAPS_BLENDCURRENTALPHA |
-                      D3DTEXOPCAPS_MODULATEALPHA_ADDCOLOR | D3DTEXOPCAPS_MODULATECOLOR_ADDALPHA |
-                      D3DTEXOPCAPS_MODULATEINVALPHA_ADDCOLOR | D3DTEXOPCAPS_MODULATEINVCOLOR_ADDALPHA |
-                      D3DTEXOPCAPS_BUMPENVMAP | D3DTEXOPCAPS_BUMPENVMAPLUMINANCE | D3DTEXOPCAPS_DOTPRODUCT3 |
-                      D3DTEXOPCAPS_MULTIPLYADD | D3DTEXOPCAPS_LERP;
+    c.TextureOpCaps =
+        D3DTEXOPCAPS_DISABLE | D3DTEXOPCAPS_SELECTARG1 | D3DTEXOPCAPS_SELECTARG2 | D3DTEXOPCAPS_MODULATE |
+        D3DTEXOPCAPS_MODULATE2X | D3DTEXOPCAPS_MODULATE4X | D3DTEXOPCAPS_ADD | D3DTEXOPCAPS_ADDSIGNED |
+        D3DTEXOPCAPS_ADDSIGNED2X | D3DTEXOPCAPS_SUBTRACT | D3DTEXOPCAPS_ADDSMOOTH | D3DTEXOPCAPS_BLENDDIFFUSEALPHA |
+        D3DTEXOPCAPS_BLENDTEXTUREALPHA | D3DTEXOPCAPS_BLENDFACTORALPHA | D3DTEXOPCAPS_BLENDTEXTUREALPHAPM |
+        D3DTEXOPCAPS_BLENDCURRENTALPHA | D3DTEXOPCAPS_MODULATEALPHA_ADDCOLOR | D3DTEXOPCAPS_MODULATECOLOR_ADDALPHA |
+        D3DTEXOPCAPS_MODULATEINVALPHA_ADDCOLOR | D3DTEXOPCAPS_MODULATEINVCOLOR_ADDALPHA | D3DTEXOPCAPS_BUMPENVMAP |
+        D3DTEXOPCAPS_BUMPENVMAPLUMINANCE | D3DTEXOPCAPS_DOTPRODUCT3 | D3DTEXOPCAPS_MULTIPLYADD | D3DTEXOPCAPS_LERP;
     c.MaxTextureBlendStages = c.MaxSimultaneousTextures = 8;
     c.VertexProcessingCaps = D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_MATERIALSOURCE7 | D3DVTXPCAPS_DIRECTIONALLIGHTS |
                              D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER | D3DVTXPCAPS_TEXGEN_SPHEREMAP;
@@ -485,31 +582,38 @@ void CGlDirect3D::FillCaps(UINT adapter, UINT adapterCount, D3DCAPS9& c) {
     c.DeclTypes = D3DDTCAPS_UBYTE4 | D3DDTCAPS_UBYTE4N | D3DDTCAPS_SHORT2N | D3DDTCAPS_SHORT4N | D3DDTCAPS_USHORT2N |
                   D3DDTCAPS_USHORT4N | D3DDTCAPS_FLOAT16_2 | D3DDTCAPS_FLOAT16_4;
     c.NumSimultaneousRTs = 4;
-    c.StretchRectFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
-                              D3DPTFILTERCAPS_MAGFLINEAR;
+    c.StretchRectFilterCaps =
+        D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
 }
 
-HMONITOR CGlDirect3D::GetAdapterMonitor(UINT adapter) {
-    if (adapter >= GetAdapterCount()) return nullptr;
+HMONITOR CGlDirect3D::GetAdapterMonitor(UINT adapter)
+{
+    if (adapter >= GetAdapterCount())
+        return nullptr;
     return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(adapter + 1));
 }
 
 HRESULT CGlDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behavior,
-                                  D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) {
-    if (device == nullptr || parameters == nullptr || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+                                  D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device)
+{
+    if (device == nullptr || parameters == nullptr || adapter >= GetAdapterCount())
+        return D3DERR_INVALIDCALL;
     *device = nullptr;
-    if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
+    if (type != D3DDEVTYPE_HAL)
+        return D3DERR_NOTAVAILABLE;
     // A group device spans every adapter; only the master adapter (0) creates one, with one set of
     // parameters per adapter.
     UINT chains = 1;
     if (behavior & D3DCREATE_ADAPTERGROUP_DEVICE) {
-        if (adapter != 0) return D3DERR_INVALIDCALL;
+        if (adapter != 0)
+            return D3DERR_INVALIDCALL;
         chains = UINT(m_adapters.size());
     }
     HWND windowHandle = parameters->hDeviceWindow != nullptr ? parameters->hDeviceWindow : focusWindow;
     SDL_Window* window = FindRegisteredWindow(windowHandle);
     std::string error;
-    std::unique_ptr<GlContext> context = window != nullptr ? CreateWindowContext(window, error) : CreateHeadlessContext(error);
+    std::unique_ptr<GlContext> context =
+        window != nullptr ? CreateWindowContext(window, error) : CreateHeadlessContext(error);
     if (!context) {
         std::fprintf(stderr, "Direct3D device: no OpenGL context: %s\n", error.c_str());
         return D3DERR_NOTAVAILABLE;

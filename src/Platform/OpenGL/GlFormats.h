@@ -14,18 +14,18 @@ namespace Platform::GL {
 using PixelConverter = void (*)(const uint8_t* source, uint8_t* destination, size_t count);
 
 struct FormatInfo {
-    uint32_t format;          // D3DFORMAT value
-    uint8_t bytes;            // bytes per pixel, or per 4x4 block when compressed
+    uint32_t format;  // D3DFORMAT value
+    uint8_t bytes;    // bytes per pixel, or per 4x4 block when compressed
     bool compressed;
     GLenum internalFormat;
-    GLenum uploadFormat;      // for compressed formats unused
+    GLenum uploadFormat;  // for compressed formats unused
     GLenum uploadType;
     GLint swizzle[4];
-    PixelConverter toGl;      // null when the Direct3D layout uploads as it is
-    PixelConverter fromGl;    // inverse of toGl for read-back; null when not needed
-    uint8_t glBytes;          // bytes per pixel of the converted layout
-    bool renderTarget;        // usable as colour attachment
-    bool depth;               // a depth (or depth-stencil) format
+    PixelConverter toGl;    // null when the Direct3D layout uploads as it is
+    PixelConverter fromGl;  // inverse of toGl for read-back; null when not needed
+    uint8_t glBytes;        // bytes per pixel of the converted layout
+    bool renderTarget;      // usable as colour attachment
+    bool depth;             // a depth (or depth-stencil) format
     bool stencil;
 };
 
@@ -38,7 +38,8 @@ uint32_t RowPitch(const FormatInfo& info, uint32_t width);
 uint32_t RowCount(const FormatInfo& info, uint32_t height);
 size_t LevelSize(const FormatInfo& info, uint32_t width, uint32_t height);
 
-constexpr uint32_t MakeFourCC(char a, char b, char c, char d) {
+constexpr uint32_t MakeFourCC(char a, char b, char c, char d)
+{
     return uint32_t(uint8_t(a)) | (uint32_t(uint8_t(b)) << 8) | (uint32_t(uint8_t(c)) << 16) |
            (uint32_t(uint8_t(d)) << 24);
 }

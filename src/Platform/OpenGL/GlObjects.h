@@ -54,8 +54,10 @@ public:
     explicit CGlObject(CGlDevice* device, bool counted = true) : CGlRefCounted(device, counted) {}
     ULONG AddRef() override { return AddRefPublic(); }
     ULONG Release() override { return ReleasePublic(); }
-    HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) return E_POINTER;
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (object == nullptr)
+            return E_POINTER;
         if (riid == IID_IUnknown || ImplementsInterface(riid)) {
             *object = static_cast<Interface*>(this);
             AddRef();
@@ -90,9 +92,11 @@ template <class Interface>
 class CGlResource : public CGlObject<Interface> {
 public:
     CGlResource(CGlDevice* device, D3DPOOL pool, bool counted = true)
-        : CGlObject<Interface>(device, counted), m_pool(pool) {}
+        : CGlObject<Interface>(device, counted), m_pool(pool)
+    {}
     HRESULT GetDevice(IDirect3DDevice9** device) override;
-    HRESULT SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD flags) override {
+    HRESULT SetPrivateData(REFGUID guid, const void* data, DWORD size, DWORD flags) override
+    {
         return m_private.Set(guid, data, size, flags);
     }
     HRESULT GetPrivateData(REFGUID guid, void* data, DWORD* size) override { return m_private.Get(guid, data, size); }
@@ -155,8 +159,8 @@ class CGlSwapChain;
 class CGlSurface final : public CGlResource<IDirect3DSurface9> {
 public:
     // A surface of a texture storage (texture levels, render targets, back buffers).
-    CGlSurface(CGlDevice* device, IUnknown* container, CGlTextureStorage* storage, UINT face, UINT level,
-               DWORD usage, D3DPOOL pool, bool lockable);
+    CGlSurface(CGlDevice* device, IUnknown* container, CGlTextureStorage* storage, UINT face, UINT level, DWORD usage,
+               D3DPOOL pool, bool lockable);
     // A depth-stencil surface (a renderbuffer).
     CGlSurface(CGlDevice* device, const FormatInfo& format, D3DFORMAT d3dFormat, UINT width, UINT height);
     // A surface that lives in memory only (system memory or scratch offscreen plain surfaces).
@@ -190,7 +194,8 @@ public:
     void CountForReset() { m_countsForReset = true; }
 
 protected:
-    bool ImplementsInterface(REFIID riid) const override {
+    bool ImplementsInterface(REFIID riid) const override
+    {
         return riid == IID_IDirect3DSurface9 || riid == IID_IDirect3DResource9;
     }
 
@@ -204,7 +209,7 @@ private:
     const FormatInfo* m_format = nullptr;
     D3DSURFACE_DESC m_desc{};
     bool m_lockable = false;
-    std::vector<uint8_t> m_memory;   // memory-only surfaces
+    std::vector<uint8_t> m_memory;    // memory-only surfaces
     std::vector<uint8_t> m_lockCopy;  // GPU surfaces while locked
     bool m_locked = false;
     DWORD m_lockFlags = 0;
@@ -220,7 +225,8 @@ public:
     DWORD SetLOD(DWORD lod) override { return std::exchange(m_lod, lod); }
     DWORD GetLOD() override { return m_lod; }
     DWORD GetLevelCount() override { return m_levelCount; }
-    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE type) override {
+    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE type) override
+    {
         m_autoGenFilter = type;
         return D3D_OK;
     }
@@ -238,7 +244,8 @@ public:
     DWORD Usage() const { return m_usage; }
 
 protected:
-    bool ImplementsInterface(REFIID riid) const override {
+    bool ImplementsInterface(REFIID riid) const override
+    {
         return riid == IID_IDirect3DTexture9 || riid == IID_IDirect3DBaseTexture9 || riid == IID_IDirect3DResource9;
     }
 
@@ -258,7 +265,8 @@ public:
     DWORD SetLOD(DWORD lod) override { return std::exchange(m_lod, lod); }
     DWORD GetLOD() override { return m_lod; }
     DWORD GetLevelCount() override { return m_storage->Levels(); }
-    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE type) override {
+    HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE type) override
+    {
         m_autoGenFilter = type;
         return D3D_OK;
     }
@@ -275,7 +283,8 @@ public:
     CGlSurface* Face(UINT face, UINT level) { return m_faces[face * m_storage->Levels() + level].get(); }
 
 protected:
-    bool ImplementsInterface(REFIID riid) const override {
+    bool ImplementsInterface(REFIID riid) const override
+    {
         return riid == IID_IDirect3DCubeTexture9 || riid == IID_IDirect3DBaseTexture9 || riid == IID_IDirect3DResource9;
     }
 
@@ -318,7 +327,8 @@ public:
     UINT Size() const { return m_storage.Size(); }
 
 protected:
-    bool ImplementsInterface(REFIID riid) const override {
+    bool ImplementsInterface(REFIID riid) const override
+    {
         return riid == IID_IDirect3DVertexBuffer9 || riid == IID_IDirect3DResource9;
     }
 
@@ -340,7 +350,8 @@ public:
     bool Is32Bit() const { return m_format == D3DFMT_INDEX32; }
 
 protected:
-    bool ImplementsInterface(REFIID riid) const override {
+    bool ImplementsInterface(REFIID riid) const override
+    {
         return riid == IID_IDirect3DIndexBuffer9 || riid == IID_IDirect3DResource9;
     }
 
@@ -375,7 +386,8 @@ public:
     const GlShaderStage& Stage() const { return m_stage; }
 
 protected:
-    bool ImplementsInterface(REFIID riid) const override {
+    bool ImplementsInterface(REFIID riid) const override
+    {
         return riid == (m_stage.isPixel ? IID_IDirect3DPixelShader9 : IID_IDirect3DVertexShader9);
     }
 

@@ -4,14 +4,16 @@
 
 namespace Platform::GL {
 
-GLuint CompileShader(GLenum stage, const std::string& source, std::string& error) {
+GLuint CompileShader(GLenum stage, const std::string& source, std::string& error)
+{
     GLuint shader = glCreateShader(stage);
     const char* text = source.c_str();
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok) return shader;
+    if (ok)
+        return shader;
     GLint length = 0;
     glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
     std::vector<char> log(size_t(length) + 1);
@@ -21,7 +23,8 @@ GLuint CompileShader(GLenum stage, const std::string& source, std::string& error
     return 0;
 }
 
-GLuint LinkProgram(GLuint vertexShader, GLuint pixelShader, std::string& error) {
+GLuint LinkProgram(GLuint vertexShader, GLuint pixelShader, std::string& error)
+{
     GLuint program = glCreateProgram();
     glAttachShader(program, vertexShader);
     glAttachShader(program, pixelShader);
@@ -30,7 +33,8 @@ GLuint LinkProgram(GLuint vertexShader, GLuint pixelShader, std::string& error) 
     glDetachShader(program, pixelShader);
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok) return program;
+    if (ok)
+        return program;
     GLint length = 0;
     glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
     std::vector<char> log(size_t(length) + 1);
@@ -40,9 +44,11 @@ GLuint LinkProgram(GLuint vertexShader, GLuint pixelShader, std::string& error) 
     return 0;
 }
 
-GLuint BuildProgram(const std::string& vertexSource, const std::string& pixelSource, std::string& error) {
+GLuint BuildProgram(const std::string& vertexSource, const std::string& pixelSource, std::string& error)
+{
     GLuint vs = CompileShader(GL_VERTEX_SHADER, vertexSource, error);
-    if (vs == 0) return 0;
+    if (vs == 0)
+        return 0;
     GLuint fs = CompileShader(GL_FRAGMENT_SHADER, pixelSource, error);
     if (fs == 0) {
         glDeleteShader(vs);

@@ -10,8 +10,14 @@
 
 namespace Platform::GL {
 
-bool operator==(const FixedVertexKey& a, const FixedVertexKey& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool operator==(const FixedPixelKey& a, const FixedPixelKey& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool operator==(const FixedVertexKey& a, const FixedVertexKey& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+bool operator==(const FixedPixelKey& a, const FixedPixelKey& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 struct GlProgramEntry {
     GLuint program = 0;
@@ -19,19 +25,18 @@ struct GlProgramEntry {
     bool fixedVertex = false;
     bool fixedPixel = false;
     // Fixed-function vertex uniforms.
-    GLint worldView = -1, normalMatrix = -1, projection = -1, textureMatrix = -1, screenToClip = -1,
-          pixelOffset = -1, clipPlane = -1;
+    GLint worldView = -1, normalMatrix = -1, projection = -1, textureMatrix = -1, screenToClip = -1, pixelOffset = -1,
+          clipPlane = -1;
     GLint matDiffuse = -1, matAmbient = -1, matSpecular = -1, matEmissive = -1, matPower = -1, globalAmbient = -1;
     GLint lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1, lightPosition = -1, lightDirection = -1,
           lightAttenuation = -1, lightSpot = -1, fogParams = -1;
     // Fixed-function pixel uniforms.
-    GLint textureFactor = -1, stageConstant = -1, bumpMatrix = -1, bumpLuminance = -1, fogColor = -1,
-          alphaRef = -1, fogFromDepth = -1;
+    GLint textureFactor = -1, stageConstant = -1, bumpMatrix = -1, bumpLuminance = -1, fogColor = -1, alphaRef = -1,
+          fogFromDepth = -1;
     // Shader program uniforms for what Direct3D applies around the shaders.
     GLint alphaFunc = -1, fogMode = -1, clipPlaneClip = -1, clipPlaneMask = -1;
     // Replacement shader constants.
-    GLint vertexConstF = -1, vertexConstI = -1, vertexConstB = -1, pixelConstF = -1, pixelConstI = -1,
-          pixelConstB = -1;
+    GLint vertexConstF = -1, vertexConstI = -1, vertexConstB = -1, pixelConstF = -1, pixelConstI = -1, pixelConstB = -1;
 };
 
 namespace {
@@ -39,37 +44,43 @@ namespace {
 constexpr size_t kStreamBufferSize = 8u << 20;
 constexpr size_t kStreamIndexBufferSize = 2u << 20;
 
-DWORD FloatBits(float value) {
+DWORD FloatBits(float value)
+{
     DWORD bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
 }
 
-float BitsFloat(DWORD bits) {
+float BitsFloat(DWORD bits)
+{
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
 
-D3DMATRIX Identity() {
+D3DMATRIX Identity()
+{
     D3DMATRIX m{};
     m._11 = m._22 = m._33 = m._44 = 1.0f;
     return m;
 }
 
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b)
+{
     D3DMATRIX r{};
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
             float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) sum += a.m[i][k] * b.m[k][j];
+            for (int k = 0; k < 4; ++k)
+                sum += a.m[i][k] * b.m[k][j];
             r.m[i][j] = sum;
         }
     return r;
 }
 
 // General 4x4 inverse by cofactors; a singular matrix gives the identity.
-D3DMATRIX Inverse(const D3DMATRIX& src) {
+D3DMATRIX Inverse(const D3DMATRIX& src)
+{
     const float* m = &src.m[0][0];
     float inv[16];
     inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
@@ -102,111 +113,176 @@ D3DMATRIX Inverse(const D3DMATRIX& src) {
              m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
     inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
               m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+              m[8] * m[2] * m[5];
     float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-    if (std::fabs(det) < 1e-30f) return Identity();
+    if (std::fabs(det) < 1e-30f)
+        return Identity();
     D3DMATRIX r;
-    for (int i = 0; i < 16; ++i) (&r.m[0][0])[i] = inv[i] / det;
+    for (int i = 0; i < 16; ++i)
+        (&r.m[0][0])[i] = inv[i] / det;
     return r;
 }
 
-void ColorToFloats(D3DCOLOR color, float out[4]) {
+void ColorToFloats(D3DCOLOR color, float out[4])
+{
     out[0] = float((color >> 16) & 0xFF) / 255.0f;
     out[1] = float((color >> 8) & 0xFF) / 255.0f;
     out[2] = float(color & 0xFF) / 255.0f;
     out[3] = float(color >> 24) / 255.0f;
 }
 
-GLenum BlendFactor(DWORD blend, bool forAlpha) {
+GLenum BlendFactor(DWORD blend, bool forAlpha)
+{
     switch (blend) {
-        case D3DBLEND_ZERO: return GL_ZERO;
-        case D3DBLEND_ONE: return GL_ONE;
-        case D3DBLEND_SRCCOLOR: return forAlpha ? GL_SRC_ALPHA : GL_SRC_COLOR;
-        case D3DBLEND_INVSRCCOLOR: return forAlpha ? GL_ONE_MINUS_SRC_ALPHA : GL_ONE_MINUS_SRC_COLOR;
-        case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
-        case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-        case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
-        case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
-        case D3DBLEND_DESTCOLOR: return forAlpha ? GL_DST_ALPHA : GL_DST_COLOR;
-        case D3DBLEND_INVDESTCOLOR: return forAlpha ? GL_ONE_MINUS_DST_ALPHA : GL_ONE_MINUS_DST_COLOR;
-        case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
-        case D3DBLEND_BLENDFACTOR: return forAlpha ? GL_CONSTANT_ALPHA : GL_CONSTANT_COLOR;
-        case D3DBLEND_INVBLENDFACTOR: return forAlpha ? GL_ONE_MINUS_CONSTANT_ALPHA : GL_ONE_MINUS_CONSTANT_COLOR;
-        default: return GL_ONE;
+    case D3DBLEND_ZERO:
+        return GL_ZERO;
+    case D3DBLEND_ONE:
+        return GL_ONE;
+    case D3DBLEND_SRCCOLOR:
+        return forAlpha ? GL_SRC_ALPHA : GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR:
+        return forAlpha ? GL_ONE_MINUS_SRC_ALPHA : GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA:
+        return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA:
+        return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA:
+        return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR:
+        return forAlpha ? GL_DST_ALPHA : GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR:
+        return forAlpha ? GL_ONE_MINUS_DST_ALPHA : GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT:
+        return GL_SRC_ALPHA_SATURATE;
+    case D3DBLEND_BLENDFACTOR:
+        return forAlpha ? GL_CONSTANT_ALPHA : GL_CONSTANT_COLOR;
+    case D3DBLEND_INVBLENDFACTOR:
+        return forAlpha ? GL_ONE_MINUS_CONSTANT_ALPHA : GL_ONE_MINUS_CONSTANT_COLOR;
+    default:
+        return GL_ONE;
     }
 }
 
-GLenum BlendEquation(DWORD op) {
+GLenum BlendEquation(DWORD op)
+{
     switch (op) {
-        case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
-        case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
-        case D3DBLENDOP_MIN: return GL_MIN;
-        case D3DBLENDOP_MAX: return GL_MAX;
-        default: return GL_FUNC_ADD;
+    case D3DBLENDOP_SUBTRACT:
+        return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT:
+        return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN:
+        return GL_MIN;
+    case D3DBLENDOP_MAX:
+        return GL_MAX;
+    default:
+        return GL_FUNC_ADD;
     }
 }
 
-GLenum CompareFunc(DWORD func) {
+GLenum CompareFunc(DWORD func)
+{
     switch (func) {
-        case D3DCMP_NEVER: return GL_NEVER;
-        case D3DCMP_LESS: return GL_LESS;
-        case D3DCMP_EQUAL: return GL_EQUAL;
-        case D3DCMP_LESSEQUAL: return GL_LEQUAL;
-        case D3DCMP_GREATER: return GL_GREATER;
-        case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
-        case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
-        default: return GL_ALWAYS;
+    case D3DCMP_NEVER:
+        return GL_NEVER;
+    case D3DCMP_LESS:
+        return GL_LESS;
+    case D3DCMP_EQUAL:
+        return GL_EQUAL;
+    case D3DCMP_LESSEQUAL:
+        return GL_LEQUAL;
+    case D3DCMP_GREATER:
+        return GL_GREATER;
+    case D3DCMP_NOTEQUAL:
+        return GL_NOTEQUAL;
+    case D3DCMP_GREATEREQUAL:
+        return GL_GEQUAL;
+    default:
+        return GL_ALWAYS;
     }
 }
 
-GLenum StencilOp(DWORD op) {
+GLenum StencilOp(DWORD op)
+{
     switch (op) {
-        case D3DSTENCILOP_ZERO: return GL_ZERO;
-        case D3DSTENCILOP_REPLACE: return GL_REPLACE;
-        case D3DSTENCILOP_INCRSAT: return GL_INCR;
-        case D3DSTENCILOP_DECRSAT: return GL_DECR;
-        case D3DSTENCILOP_INVERT: return GL_INVERT;
-        case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
-        case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
-        default: return GL_KEEP;
+    case D3DSTENCILOP_ZERO:
+        return GL_ZERO;
+    case D3DSTENCILOP_REPLACE:
+        return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT:
+        return GL_INCR;
+    case D3DSTENCILOP_DECRSAT:
+        return GL_DECR;
+    case D3DSTENCILOP_INVERT:
+        return GL_INVERT;
+    case D3DSTENCILOP_INCR:
+        return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR:
+        return GL_DECR_WRAP;
+    default:
+        return GL_KEEP;
     }
 }
 
-GLenum AddressMode(DWORD mode) {
+GLenum AddressMode(DWORD mode)
+{
     switch (mode) {
-        case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-        case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-        case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
-        case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
-        default: return GL_REPEAT;
+    case D3DTADDRESS_MIRROR:
+        return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP:
+        return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER:
+        return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE:
+        return GL_MIRROR_CLAMP_TO_EDGE;
+    default:
+        return GL_REPEAT;
     }
 }
 
-GLenum PrimitiveMode(D3DPRIMITIVETYPE type) {
+GLenum PrimitiveMode(D3DPRIMITIVETYPE type)
+{
     switch (type) {
-        case D3DPT_POINTLIST: return GL_POINTS;
-        case D3DPT_LINELIST: return GL_LINES;
-        case D3DPT_LINESTRIP: return GL_LINE_STRIP;
-        case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-        case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
-        default: return GL_TRIANGLES;
+    case D3DPT_POINTLIST:
+        return GL_POINTS;
+    case D3DPT_LINELIST:
+        return GL_LINES;
+    case D3DPT_LINESTRIP:
+        return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP:
+        return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN:
+        return GL_TRIANGLE_FAN;
+    default:
+        return GL_TRIANGLES;
     }
 }
 
-UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
+UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives)
+{
     switch (type) {
-        case D3DPT_POINTLIST: return primitives;
-        case D3DPT_LINELIST: return primitives * 2;
-        case D3DPT_LINESTRIP: return primitives + 1;
-        case D3DPT_TRIANGLELIST: return primitives * 3;
-        case D3DPT_TRIANGLESTRIP:
-        case D3DPT_TRIANGLEFAN: return primitives + 2;
-        default: return 0;
+    case D3DPT_POINTLIST:
+        return primitives;
+    case D3DPT_LINELIST:
+        return primitives * 2;
+    case D3DPT_LINESTRIP:
+        return primitives + 1;
+    case D3DPT_TRIANGLELIST:
+        return primitives * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+        return primitives + 2;
+    default:
+        return 0;
     }
 }
 
-bool ValidPrimitive(D3DPRIMITIVETYPE type) { return type >= D3DPT_POINTLIST && type <= D3DPT_TRIANGLEFAN; }
+bool ValidPrimitive(D3DPRIMITIVETYPE type)
+{
+    return type >= D3DPT_POINTLIST && type <= D3DPT_TRIANGLEFAN;
+}
 
 struct AttributeFormat {
     GLint size;
@@ -214,63 +290,117 @@ struct AttributeFormat {
     GLboolean normalized;
 };
 
-bool DeclTypeFormat(uint8_t type, AttributeFormat& format) {
+bool DeclTypeFormat(uint8_t type, AttributeFormat& format)
+{
     switch (type) {
-        case D3DDECLTYPE_FLOAT1: format = {1, GL_FLOAT, GL_FALSE}; return true;
-        case D3DDECLTYPE_FLOAT2: format = {2, GL_FLOAT, GL_FALSE}; return true;
-        case D3DDECLTYPE_FLOAT3: format = {3, GL_FLOAT, GL_FALSE}; return true;
-        case D3DDECLTYPE_FLOAT4: format = {4, GL_FLOAT, GL_FALSE}; return true;
-        case D3DDECLTYPE_D3DCOLOR: format = {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE}; return true;
-        case D3DDECLTYPE_UBYTE4: format = {4, GL_UNSIGNED_BYTE, GL_FALSE}; return true;
-        case D3DDECLTYPE_SHORT2: format = {2, GL_SHORT, GL_FALSE}; return true;
-        case D3DDECLTYPE_SHORT4: format = {4, GL_SHORT, GL_FALSE}; return true;
-        case D3DDECLTYPE_UBYTE4N: format = {4, GL_UNSIGNED_BYTE, GL_TRUE}; return true;
-        case D3DDECLTYPE_SHORT2N: format = {2, GL_SHORT, GL_TRUE}; return true;
-        case D3DDECLTYPE_SHORT4N: format = {4, GL_SHORT, GL_TRUE}; return true;
-        case D3DDECLTYPE_USHORT2N: format = {2, GL_UNSIGNED_SHORT, GL_TRUE}; return true;
-        case D3DDECLTYPE_USHORT4N: format = {4, GL_UNSIGNED_SHORT, GL_TRUE}; return true;
-        case D3DDECLTYPE_FLOAT16_2: format = {2, GL_HALF_FLOAT, GL_FALSE}; return true;
-        case D3DDECLTYPE_FLOAT16_4: format = {4, GL_HALF_FLOAT, GL_FALSE}; return true;
-        default: return false;
+    case D3DDECLTYPE_FLOAT1:
+        format = {1, GL_FLOAT, GL_FALSE};
+        return true;
+    case D3DDECLTYPE_FLOAT2:
+        format = {2, GL_FLOAT, GL_FALSE};
+        return true;
+    case D3DDECLTYPE_FLOAT3:
+        format = {3, GL_FLOAT, GL_FALSE};
+        return true;
+    case D3DDECLTYPE_FLOAT4:
+        format = {4, GL_FLOAT, GL_FALSE};
+        return true;
+    case D3DDECLTYPE_D3DCOLOR:
+        format = {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};
+        return true;
+    case D3DDECLTYPE_UBYTE4:
+        format = {4, GL_UNSIGNED_BYTE, GL_FALSE};
+        return true;
+    case D3DDECLTYPE_SHORT2:
+        format = {2, GL_SHORT, GL_FALSE};
+        return true;
+    case D3DDECLTYPE_SHORT4:
+        format = {4, GL_SHORT, GL_FALSE};
+        return true;
+    case D3DDECLTYPE_UBYTE4N:
+        format = {4, GL_UNSIGNED_BYTE, GL_TRUE};
+        return true;
+    case D3DDECLTYPE_SHORT2N:
+        format = {2, GL_SHORT, GL_TRUE};
+        return true;
+    case D3DDECLTYPE_SHORT4N:
+        format = {4, GL_SHORT, GL_TRUE};
+        return true;
+    case D3DDECLTYPE_USHORT2N:
+        format = {2, GL_UNSIGNED_SHORT, GL_TRUE};
+        return true;
+    case D3DDECLTYPE_USHORT4N:
+        format = {4, GL_UNSIGNED_SHORT, GL_TRUE};
+        return true;
+    case D3DDECLTYPE_FLOAT16_2:
+        format = {2, GL_HALF_FLOAT, GL_FALSE};
+        return true;
+    case D3DDECLTYPE_FLOAT16_4:
+        format = {4, GL_HALF_FLOAT, GL_FALSE};
+        return true;
+    default:
+        return false;
     }
 }
 
-int DeclTypeComponents(uint8_t type) {
+int DeclTypeComponents(uint8_t type)
+{
     switch (type) {
-        case D3DDECLTYPE_FLOAT1: return 1;
-        case D3DDECLTYPE_FLOAT2:
-        case D3DDECLTYPE_SHORT2:
-        case D3DDECLTYPE_SHORT2N:
-        case D3DDECLTYPE_USHORT2N:
-        case D3DDECLTYPE_FLOAT16_2: return 2;
-        case D3DDECLTYPE_FLOAT3: return 3;
-        default: return 4;
+    case D3DDECLTYPE_FLOAT1:
+        return 1;
+    case D3DDECLTYPE_FLOAT2:
+    case D3DDECLTYPE_SHORT2:
+    case D3DDECLTYPE_SHORT2N:
+    case D3DDECLTYPE_USHORT2N:
+    case D3DDECLTYPE_FLOAT16_2:
+        return 2;
+    case D3DDECLTYPE_FLOAT3:
+        return 3;
+    default:
+        return 4;
     }
 }
 
-int AttributeLocation(uint8_t usage, uint8_t index) {
+int AttributeLocation(uint8_t usage, uint8_t index)
+{
     switch (usage) {
-        case D3DDECLUSAGE_POSITION:
-        case D3DDECLUSAGE_POSITIONT: return index == 0 ? kAttrPosition : (index == 1 ? kAttrPosition1 : -1);
-        case D3DDECLUSAGE_BLENDWEIGHT: return index == 0 ? kAttrBlendWeight : -1;
-        case D3DDECLUSAGE_BLENDINDICES: return index == 0 ? kAttrBlendIndices : -1;
-        case D3DDECLUSAGE_NORMAL: return index == 0 ? kAttrNormal : (index == 1 ? kAttrNormal1 : -1);
-        case D3DDECLUSAGE_PSIZE: return index == 0 ? kAttrPointSize : -1;
-        case D3DDECLUSAGE_COLOR: return index == 0 ? kAttrColor0 : (index == 1 ? kAttrColor1 : -1);
-        case D3DDECLUSAGE_TEXCOORD: return index < 8 ? kAttrTexCoord0 + index : -1;
-        case D3DDECLUSAGE_TANGENT: return index == 0 ? kAttrTangent : -1;
-        case D3DDECLUSAGE_BINORMAL: return index == 0 ? kAttrBinormal : -1;
-        case D3DDECLUSAGE_FOG: return index == 0 ? kAttrFog : -1;
-        default: return -1;
+    case D3DDECLUSAGE_POSITION:
+    case D3DDECLUSAGE_POSITIONT:
+        return index == 0 ? kAttrPosition : (index == 1 ? kAttrPosition1 : -1);
+    case D3DDECLUSAGE_BLENDWEIGHT:
+        return index == 0 ? kAttrBlendWeight : -1;
+    case D3DDECLUSAGE_BLENDINDICES:
+        return index == 0 ? kAttrBlendIndices : -1;
+    case D3DDECLUSAGE_NORMAL:
+        return index == 0 ? kAttrNormal : (index == 1 ? kAttrNormal1 : -1);
+    case D3DDECLUSAGE_PSIZE:
+        return index == 0 ? kAttrPointSize : -1;
+    case D3DDECLUSAGE_COLOR:
+        return index == 0 ? kAttrColor0 : (index == 1 ? kAttrColor1 : -1);
+    case D3DDECLUSAGE_TEXCOORD:
+        return index < 8 ? kAttrTexCoord0 + index : -1;
+    case D3DDECLUSAGE_TANGENT:
+        return index == 0 ? kAttrTangent : -1;
+    case D3DDECLUSAGE_BINORMAL:
+        return index == 0 ? kAttrBinormal : -1;
+    case D3DDECLUSAGE_FOG:
+        return index == 0 ? kAttrFog : -1;
+    default:
+        return -1;
     }
 }
 
-void FinishLayout(GlVertexLayout& layout) {
+void FinishLayout(GlVertexLayout& layout)
+{
     for (const GlVertexElement& e : layout.elements) {
-        if (e.usage == D3DDECLUSAGE_POSITIONT) layout.pretransformed = true;
-        if (e.usage == D3DDECLUSAGE_NORMAL && e.usageIndex == 0) layout.hasNormal = true;
-        if (e.usage == D3DDECLUSAGE_COLOR && e.usageIndex == 0) layout.hasColor0 = true;
-        if (e.usage == D3DDECLUSAGE_COLOR && e.usageIndex == 1) layout.hasColor1 = true;
+        if (e.usage == D3DDECLUSAGE_POSITIONT)
+            layout.pretransformed = true;
+        if (e.usage == D3DDECLUSAGE_NORMAL && e.usageIndex == 0)
+            layout.hasNormal = true;
+        if (e.usage == D3DDECLUSAGE_COLOR && e.usageIndex == 0)
+            layout.hasColor0 = true;
+        if (e.usage == D3DDECLUSAGE_COLOR && e.usageIndex == 1)
+            layout.hasColor1 = true;
         if (e.usage == D3DDECLUSAGE_BLENDWEIGHT && e.usageIndex == 0)
             layout.blendWeights = uint8_t(DeclTypeComponents(e.type));
         if (e.usage == D3DDECLUSAGE_TEXCOORD && e.usageIndex < 8)
@@ -280,7 +410,8 @@ void FinishLayout(GlVertexLayout& layout) {
 
 }  // namespace
 
-GlVertexLayout LayoutFromFvf(DWORD fvf) {
+GlVertexLayout LayoutFromFvf(DWORD fvf)
+{
     GlVertexLayout layout;
     uint16_t offset = 0;
     auto add = [&](uint8_t type, uint8_t usage, uint8_t index, uint16_t bytes) {
@@ -290,75 +421,120 @@ GlVertexLayout LayoutFromFvf(DWORD fvf) {
     DWORD position = fvf & D3DFVF_POSITION_MASK;
     int betas = 0;
     switch (position) {
-        case D3DFVF_XYZ: add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12); break;
-        case D3DFVF_XYZRHW: add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0, 16); break;
-        case D3DFVF_XYZW: add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0, 16); break;
-        case D3DFVF_XYZB1: betas = 1; break;
-        case D3DFVF_XYZB2: betas = 2; break;
-        case D3DFVF_XYZB3: betas = 3; break;
-        case D3DFVF_XYZB4: betas = 4; break;
-        case D3DFVF_XYZB5: betas = 5; break;
-        default: return layout;
+    case D3DFVF_XYZ:
+        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12);
+        break;
+    case D3DFVF_XYZRHW:
+        add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0, 16);
+        break;
+    case D3DFVF_XYZW:
+        add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0, 16);
+        break;
+    case D3DFVF_XYZB1:
+        betas = 1;
+        break;
+    case D3DFVF_XYZB2:
+        betas = 2;
+        break;
+    case D3DFVF_XYZB3:
+        betas = 3;
+        break;
+    case D3DFVF_XYZB4:
+        betas = 4;
+        break;
+    case D3DFVF_XYZB5:
+        betas = 5;
+        break;
+    default:
+        return layout;
     }
     if (betas > 0) {
         add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12);
         bool lastIsIndices = (fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR)) != 0;
         int weights = lastIsIndices ? betas - 1 : betas;
-        if (weights > 0) add(uint8_t(D3DDECLTYPE_FLOAT1 + std::min(weights, 4) - 1), D3DDECLUSAGE_BLENDWEIGHT, 0,
-                             uint16_t(weights * 4));
+        if (weights > 0)
+            add(uint8_t(D3DDECLTYPE_FLOAT1 + std::min(weights, 4) - 1), D3DDECLUSAGE_BLENDWEIGHT, 0,
+                uint16_t(weights * 4));
         if (lastIsIndices)
-            add((fvf & D3DFVF_LASTBETA_D3DCOLOR) ? D3DDECLTYPE_D3DCOLOR : D3DDECLTYPE_UBYTE4,
-                D3DDECLUSAGE_BLENDINDICES, 0, 4);
+            add((fvf & D3DFVF_LASTBETA_D3DCOLOR) ? D3DDECLTYPE_D3DCOLOR : D3DDECLTYPE_UBYTE4, D3DDECLUSAGE_BLENDINDICES,
+                0, 4);
     }
-    if (fvf & D3DFVF_NORMAL) add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
-    if (fvf & D3DFVF_PSIZE) add(D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_PSIZE, 0, 4);
-    if (fvf & D3DFVF_DIFFUSE) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
-    if (fvf & D3DFVF_SPECULAR) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1, 4);
+    if (fvf & D3DFVF_NORMAL)
+        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
+    if (fvf & D3DFVF_PSIZE)
+        add(D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_PSIZE, 0, 4);
+    if (fvf & D3DFVF_DIFFUSE)
+        add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
+    if (fvf & D3DFVF_SPECULAR)
+        add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1, 4);
     int texCount = int((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
     for (int i = 0; i < std::min(texCount, 8); ++i) {
         int sizeCode = int((fvf >> (16 + i * 2)) & 3);
-        int components = sizeCode == D3DFVF_TEXTUREFORMAT1 ? 1 : sizeCode == D3DFVF_TEXTUREFORMAT3 ? 3
-                         : sizeCode == D3DFVF_TEXTUREFORMAT4 ? 4 : 2;
+        int components = sizeCode == D3DFVF_TEXTUREFORMAT1   ? 1
+                         : sizeCode == D3DFVF_TEXTUREFORMAT3 ? 3
+                         : sizeCode == D3DFVF_TEXTUREFORMAT4 ? 4
+                                                             : 2;
         add(uint8_t(D3DDECLTYPE_FLOAT1 + components - 1), D3DDECLUSAGE_TEXCOORD, uint8_t(i), uint16_t(components * 4));
     }
     FinishLayout(layout);
     return layout;
 }
 
-UINT DeclTypeSize(uint8_t type) {
+UINT DeclTypeSize(uint8_t type)
+{
     switch (type) {
-        case D3DDECLTYPE_FLOAT1: return 4;
-        case D3DDECLTYPE_FLOAT2: return 8;
-        case D3DDECLTYPE_FLOAT3: return 12;
-        case D3DDECLTYPE_FLOAT4: return 16;
-        case D3DDECLTYPE_SHORT4:
-        case D3DDECLTYPE_SHORT4N:
-        case D3DDECLTYPE_USHORT4N:
-        case D3DDECLTYPE_FLOAT16_4: return 8;
-        default: return 4;
+    case D3DDECLTYPE_FLOAT1:
+        return 4;
+    case D3DDECLTYPE_FLOAT2:
+        return 8;
+    case D3DDECLTYPE_FLOAT3:
+        return 12;
+    case D3DDECLTYPE_FLOAT4:
+        return 16;
+    case D3DDECLTYPE_SHORT4:
+    case D3DDECLTYPE_SHORT4N:
+    case D3DDECLTYPE_USHORT4N:
+    case D3DDECLTYPE_FLOAT16_4:
+        return 8;
+    default:
+        return 4;
     }
 }
 
-GlVertexLayout LayoutFromElements(const D3DVERTEXELEMENT9* elements) {
+GlVertexLayout LayoutFromElements(const D3DVERTEXELEMENT9* elements)
+{
     GlVertexLayout layout;
     for (const D3DVERTEXELEMENT9* e = elements; e != nullptr && e->Stream != 0xFF; ++e) {
-        if (e->Type == D3DDECLTYPE_UNUSED) continue;
+        if (e->Type == D3DDECLTYPE_UNUSED)
+            continue;
         layout.elements.push_back({uint8_t(e->Stream), e->Offset, e->Type, e->Usage, e->UsageIndex});
     }
     FinishLayout(layout);
     return layout;
 }
 
-GlRenderer::GlRenderer() { ResetStates(); }
+GlRenderer::GlRenderer()
+{
+    ResetStates();
+}
 
-GlRenderer::~GlRenderer() { Shutdown(); }
+GlRenderer::~GlRenderer()
+{
+    Shutdown();
+}
 
-void GlRenderer::Shutdown() {
-    if (m_vao == 0) return;
-    for (auto& [key, shader] : m_fixedVertexShaders) glDeleteShader(shader);
-    for (auto& [key, shader] : m_fixedPixelShaders) glDeleteShader(shader);
-    for (auto& [key, entry] : m_programs) glDeleteProgram(entry->program);
-    for (auto& [key, shader] : m_shaderVariants) glDeleteShader(shader);
+void GlRenderer::Shutdown()
+{
+    if (m_vao == 0)
+        return;
+    for (auto& [key, shader] : m_fixedVertexShaders)
+        glDeleteShader(shader);
+    for (auto& [key, shader] : m_fixedPixelShaders)
+        glDeleteShader(shader);
+    for (auto& [key, entry] : m_programs)
+        glDeleteProgram(entry->program);
+    for (auto& [key, shader] : m_shaderVariants)
+        glDeleteShader(shader);
     glDeleteSamplers(16, m_samplers);
     GLuint framebuffers[] = {m_drawFramebuffer, m_readFramebuffer, m_blitFramebuffer};
     glDeleteFramebuffers(3, framebuffers);
@@ -373,7 +549,8 @@ void GlRenderer::Shutdown() {
     m_currentProgram = nullptr;
 }
 
-bool GlRenderer::Initialize(std::string& error) {
+bool GlRenderer::Initialize(std::string& error)
+{
     if (epoxy_gl_version() < 33) {
         error = "OpenGL 3.3 is required";
         return false;
@@ -389,7 +566,8 @@ bool GlRenderer::Initialize(std::string& error) {
     glGenFramebuffers(1, &m_readFramebuffer);
     glGenFramebuffers(1, &m_blitFramebuffer);
     glGenSamplers(16, m_samplers);
-    for (GLuint unit = 0; unit < 16; ++unit) glBindSampler(unit, m_samplers[unit]);
+    for (GLuint unit = 0; unit < 16; ++unit)
+        glBindSampler(unit, m_samplers[unit]);
     glGenBuffers(1, &m_streamBuffer);
     glBindBuffer(GL_ARRAY_BUFFER, m_streamBuffer);
     glBufferData(GL_ARRAY_BUFFER, kStreamBufferSize, nullptr, GL_STREAM_DRAW);
@@ -406,7 +584,8 @@ bool GlRenderer::Initialize(std::string& error) {
     return true;
 }
 
-void GlRenderer::ResetStates() {
+void GlRenderer::ResetStates()
+{
     std::fill(std::begin(m_renderStates), std::end(m_renderStates), 0);
     auto rs = [this](DWORD state, DWORD value) { m_renderStates[state] = value; };
     rs(D3DRS_ZENABLE, D3DZB_TRUE);
@@ -481,93 +660,124 @@ void GlRenderer::ResetStates() {
         sampler[D3DSAMP_MAXANISOTROPY] = 1;
     }
     m_view = m_projection = Identity();
-    for (auto& m : m_world) m = Identity();
-    for (auto& m : m_texture) m = Identity();
+    for (auto& m : m_world)
+        m = Identity();
+    for (auto& m : m_texture)
+        m = Identity();
     m_material = D3DMATERIAL9{};
     m_lights.clear();
     m_enabledLights.clear();
     std::memset(m_clipPlanes, 0, sizeof m_clipPlanes);
     m_dirty = ~0u;
     m_samplerDirty = 0xFFFF;
-    for (uint64_t& version : m_versions) ++version;
+    for (uint64_t& version : m_versions)
+        ++version;
 }
 
 // --- states ---------------------------------------------------------------------------------------------
 
-void GlRenderer::SetRenderState(DWORD state, DWORD value) {
-    if (state >= 256 || m_renderStates[state] == value) return;
+void GlRenderer::SetRenderState(DWORD state, DWORD value)
+{
+    if (state >= 256 || m_renderStates[state] == value)
+        return;
     m_renderStates[state] = value;
     switch (state) {
-        case D3DRS_LIGHTING: case D3DRS_COLORVERTEX: case D3DRS_DIFFUSEMATERIALSOURCE:
-        case D3DRS_SPECULARMATERIALSOURCE: case D3DRS_AMBIENTMATERIALSOURCE: case D3DRS_EMISSIVEMATERIALSOURCE:
-        case D3DRS_LOCALVIEWER: case D3DRS_NORMALIZENORMALS: case D3DRS_VERTEXBLEND: case D3DRS_RANGEFOGENABLE:
-        case D3DRS_FOGVERTEXMODE:
-            m_dirty |= kDirtyVertexKey;
-            break;
-        case D3DRS_SHADEMODE: case D3DRS_SPECULARENABLE:
-            m_dirty |= kDirtyVertexKey | kDirtyPixelKey;
-            break;
-        // Shader programs read these as uniforms, the fixed pipeline from its keys.
-        case D3DRS_FOGENABLE: case D3DRS_FOGTABLEMODE:
-            m_dirty |= kDirtyVertexKey | kDirtyPixelKey;
-            Touch(kGroupPixel);
-            break;
-        case D3DRS_CLIPPLANEENABLE:
-            m_dirty |= kDirtyVertexKey | kDirtyRaster;
-            Touch(kGroupTransforms);
-            break;
-        case D3DRS_ALPHATESTENABLE: case D3DRS_ALPHAFUNC:
-            m_dirty |= kDirtyPixelKey;
-            Touch(kGroupPixel);
-            break;
-        case D3DRS_ALPHAREF: case D3DRS_TEXTUREFACTOR: case D3DRS_FOGCOLOR:
-            Touch(kGroupPixel);
-            break;
-        case D3DRS_FOGSTART: case D3DRS_FOGEND: case D3DRS_FOGDENSITY:
-            Touch(kGroupLighting);
-            Touch(kGroupPixel);
-            break;
-        case D3DRS_AMBIENT:
-            Touch(kGroupLighting);
-            break;
-        default:
-            m_dirty |= kDirtyRaster;
-            break;
+    case D3DRS_LIGHTING:
+    case D3DRS_COLORVERTEX:
+    case D3DRS_DIFFUSEMATERIALSOURCE:
+    case D3DRS_SPECULARMATERIALSOURCE:
+    case D3DRS_AMBIENTMATERIALSOURCE:
+    case D3DRS_EMISSIVEMATERIALSOURCE:
+    case D3DRS_LOCALVIEWER:
+    case D3DRS_NORMALIZENORMALS:
+    case D3DRS_VERTEXBLEND:
+    case D3DRS_RANGEFOGENABLE:
+    case D3DRS_FOGVERTEXMODE:
+        m_dirty |= kDirtyVertexKey;
+        break;
+    case D3DRS_SHADEMODE:
+    case D3DRS_SPECULARENABLE:
+        m_dirty |= kDirtyVertexKey | kDirtyPixelKey;
+        break;
+    // Shader programs read these as uniforms, the fixed pipeline from its keys.
+    case D3DRS_FOGENABLE:
+    case D3DRS_FOGTABLEMODE:
+        m_dirty |= kDirtyVertexKey | kDirtyPixelKey;
+        Touch(kGroupPixel);
+        break;
+    case D3DRS_CLIPPLANEENABLE:
+        m_dirty |= kDirtyVertexKey | kDirtyRaster;
+        Touch(kGroupTransforms);
+        break;
+    case D3DRS_ALPHATESTENABLE:
+    case D3DRS_ALPHAFUNC:
+        m_dirty |= kDirtyPixelKey;
+        Touch(kGroupPixel);
+        break;
+    case D3DRS_ALPHAREF:
+    case D3DRS_TEXTUREFACTOR:
+    case D3DRS_FOGCOLOR:
+        Touch(kGroupPixel);
+        break;
+    case D3DRS_FOGSTART:
+    case D3DRS_FOGEND:
+    case D3DRS_FOGDENSITY:
+        Touch(kGroupLighting);
+        Touch(kGroupPixel);
+        break;
+    case D3DRS_AMBIENT:
+        Touch(kGroupLighting);
+        break;
+    default:
+        m_dirty |= kDirtyRaster;
+        break;
     }
 }
 
-void GlRenderer::SetTextureStageState(DWORD stage, DWORD type, DWORD value) {
-    if (stage >= kStageCount || type >= 33 || m_stageStates[stage][type] == value) return;
+void GlRenderer::SetTextureStageState(DWORD stage, DWORD type, DWORD value)
+{
+    if (stage >= kStageCount || type >= 33 || m_stageStates[stage][type] == value)
+        return;
     m_stageStates[stage][type] = value;
     switch (type) {
-        case D3DTSS_BUMPENVMAT00: case D3DTSS_BUMPENVMAT01: case D3DTSS_BUMPENVMAT10: case D3DTSS_BUMPENVMAT11:
-        case D3DTSS_BUMPENVLSCALE: case D3DTSS_BUMPENVLOFFSET: case D3DTSS_CONSTANT:
-            Touch(kGroupPixel);
-            break;
-        case D3DTSS_TEXCOORDINDEX:
-            m_dirty |= kDirtyVertexKey;
-            break;
-        default:
-            m_dirty |= kDirtyVertexKey | kDirtyPixelKey;
-            break;
+    case D3DTSS_BUMPENVMAT00:
+    case D3DTSS_BUMPENVMAT01:
+    case D3DTSS_BUMPENVMAT10:
+    case D3DTSS_BUMPENVMAT11:
+    case D3DTSS_BUMPENVLSCALE:
+    case D3DTSS_BUMPENVLOFFSET:
+    case D3DTSS_CONSTANT:
+        Touch(kGroupPixel);
+        break;
+    case D3DTSS_TEXCOORDINDEX:
+        m_dirty |= kDirtyVertexKey;
+        break;
+    default:
+        m_dirty |= kDirtyVertexKey | kDirtyPixelKey;
+        break;
     }
 }
 
-DWORD GlRenderer::GetTextureStageState(DWORD stage, DWORD type) const {
+DWORD GlRenderer::GetTextureStageState(DWORD stage, DWORD type) const
+{
     return stage < kStageCount && type < 33 ? m_stageStates[stage][type] : 0;
 }
 
-void GlRenderer::SetSamplerState(DWORD sampler, DWORD type, DWORD value) {
-    if (sampler >= 16 || type >= 14 || m_samplerStates[sampler][type] == value) return;
+void GlRenderer::SetSamplerState(DWORD sampler, DWORD type, DWORD value)
+{
+    if (sampler >= 16 || type >= 14 || m_samplerStates[sampler][type] == value)
+        return;
     m_samplerStates[sampler][type] = value;
     m_samplerDirty |= 1u << sampler;
 }
 
-DWORD GlRenderer::GetSamplerState(DWORD sampler, DWORD type) const {
+DWORD GlRenderer::GetSamplerState(DWORD sampler, DWORD type) const
+{
     return sampler < 16 && type < 14 ? m_samplerStates[sampler][type] : 0;
 }
 
-void GlRenderer::SetTransform(DWORD type, const D3DMATRIX& matrix) {
+void GlRenderer::SetTransform(DWORD type, const D3DMATRIX& matrix)
+{
     if (type == D3DTS_VIEW) {
         m_view = matrix;
         Touch(kGroupLighting);
@@ -584,33 +794,43 @@ void GlRenderer::SetTransform(DWORD type, const D3DMATRIX& matrix) {
     Touch(kGroupTransforms);
 }
 
-const D3DMATRIX& GlRenderer::GetTransform(DWORD type) const {
-    if (type == D3DTS_VIEW) return m_view;
-    if (type == D3DTS_PROJECTION) return m_projection;
-    if (type >= D3DTS_TEXTURE0 && type <= D3DTS_TEXTURE7) return m_texture[type - D3DTS_TEXTURE0];
-    if (type >= 256 && type < 260) return m_world[type - 256];
+const D3DMATRIX& GlRenderer::GetTransform(DWORD type) const
+{
+    if (type == D3DTS_VIEW)
+        return m_view;
+    if (type == D3DTS_PROJECTION)
+        return m_projection;
+    if (type >= D3DTS_TEXTURE0 && type <= D3DTS_TEXTURE7)
+        return m_texture[type - D3DTS_TEXTURE0];
+    if (type >= 256 && type < 260)
+        return m_world[type - 256];
     return m_spare;
 }
 
-void GlRenderer::SetMaterial(const D3DMATERIAL9& material) {
+void GlRenderer::SetMaterial(const D3DMATERIAL9& material)
+{
     m_material = material;
     Touch(kGroupLighting);
 }
 
-void GlRenderer::SetLight(DWORD index, const D3DLIGHT9& light) {
+void GlRenderer::SetLight(DWORD index, const D3DLIGHT9& light)
+{
     m_lights[index] = light;
     Touch(kGroupLighting);
     m_dirty |= kDirtyVertexKey;
 }
 
-bool GlRenderer::GetLight(DWORD index, D3DLIGHT9& light) const {
+bool GlRenderer::GetLight(DWORD index, D3DLIGHT9& light) const
+{
     auto it = m_lights.find(index);
-    if (it == m_lights.end()) return false;
+    if (it == m_lights.end())
+        return false;
     light = it->second;
     return true;
 }
 
-void GlRenderer::LightEnable(DWORD index, bool enable) {
+void GlRenderer::LightEnable(DWORD index, bool enable)
+{
     if (m_lights.find(index) == m_lights.end()) {
         // Enabling a light that was never set uses Direct3D's default light: white, directional, along +z.
         D3DLIGHT9 light{};
@@ -620,73 +840,94 @@ void GlRenderer::LightEnable(DWORD index, bool enable) {
         m_lights[index] = light;
     }
     auto it = std::find(m_enabledLights.begin(), m_enabledLights.end(), index);
-    if (enable && it == m_enabledLights.end()) m_enabledLights.push_back(index);
-    if (!enable && it != m_enabledLights.end()) m_enabledLights.erase(it);
+    if (enable && it == m_enabledLights.end())
+        m_enabledLights.push_back(index);
+    if (!enable && it != m_enabledLights.end())
+        m_enabledLights.erase(it);
     Touch(kGroupLighting);
     m_dirty |= kDirtyVertexKey;
 }
 
-bool GlRenderer::IsLightEnabled(DWORD index) const {
+bool GlRenderer::IsLightEnabled(DWORD index) const
+{
     return std::find(m_enabledLights.begin(), m_enabledLights.end(), index) != m_enabledLights.end();
 }
 
-void GlRenderer::SetClipPlane(DWORD index, const float plane[4]) {
-    if (index >= kClipPlaneCount) return;
+void GlRenderer::SetClipPlane(DWORD index, const float plane[4])
+{
+    if (index >= kClipPlaneCount)
+        return;
     std::memcpy(m_clipPlanes[index], plane, sizeof m_clipPlanes[index]);
     Touch(kGroupTransforms);
 }
 
-void GlRenderer::GetClipPlane(DWORD index, float plane[4]) const {
-    if (index < kClipPlaneCount) std::memcpy(plane, m_clipPlanes[index], sizeof m_clipPlanes[index]);
+void GlRenderer::GetClipPlane(DWORD index, float plane[4]) const
+{
+    if (index < kClipPlaneCount)
+        std::memcpy(plane, m_clipPlanes[index], sizeof m_clipPlanes[index]);
 }
 
-void GlRenderer::SetViewport(const D3DVIEWPORT9& viewport) {
+void GlRenderer::SetViewport(const D3DVIEWPORT9& viewport)
+{
     m_viewport = viewport;
     m_dirty |= kDirtyViewport;
     Touch(kGroupViewport);
 }
 
-void GlRenderer::SetScissorRect(const RECT& rect) {
+void GlRenderer::SetScissorRect(const RECT& rect)
+{
     m_scissor = rect;
     m_dirty |= kDirtyRaster;
 }
 
 // --- bindings -------------------------------------------------------------------------------------------
 
-void GlRenderer::SetRenderTarget(DWORD index, const GlImage& image) {
-    if (index >= 4) return;
+void GlRenderer::SetRenderTarget(DWORD index, const GlImage& image)
+{
+    if (index >= 4)
+        return;
     m_colorTargets[index] = image;
     m_dirty |= kDirtyTargets;
 }
 
-void GlRenderer::SetDepthStencil(const GlImage& image) {
+void GlRenderer::SetDepthStencil(const GlImage& image)
+{
     m_depthStencil = image;
     m_dirty |= kDirtyTargets;
 }
 
-void GlRenderer::SetTexture(DWORD stage, GLuint texture, TextureType type) {
-    if (stage >= 16) return;
-    if (m_textureTypes[stage] != type && stage < kStageCount) m_dirty |= kDirtyPixelKey;
+void GlRenderer::SetTexture(DWORD stage, GLuint texture, TextureType type)
+{
+    if (stage >= 16)
+        return;
+    if (m_textureTypes[stage] != type && stage < kStageCount)
+        m_dirty |= kDirtyPixelKey;
     m_textures[stage] = texture;
     m_textureTypes[stage] = type;
     glActiveTexture(GL_TEXTURE0 + stage);
     GLenum target = type == kTextureCube ? GL_TEXTURE_CUBE_MAP : type == kTextureVolume ? GL_TEXTURE_3D : GL_TEXTURE_2D;
-    if (texture != 0) glBindTexture(target, texture);
+    if (texture != 0)
+        glBindTexture(target, texture);
 }
 
-void GlRenderer::SetStreamSource(UINT stream, GLuint buffer, UINT offset, UINT stride) {
-    if (stream >= 16) return;
+void GlRenderer::SetStreamSource(UINT stream, GLuint buffer, UINT offset, UINT stride)
+{
+    if (stream >= 16)
+        return;
     m_streams[stream] = {buffer, offset, stride};
     m_dirty |= kDirtyVertexInput;
 }
 
-void GlRenderer::SetIndices(GLuint buffer, bool index32) {
+void GlRenderer::SetIndices(GLuint buffer, bool index32)
+{
     m_indexBuffer = buffer;
     m_index32 = index32;
 }
 
-void GlRenderer::SetVertexLayout(const GlVertexLayout* layout) {
-    if (m_layout == layout) return;
+void GlRenderer::SetVertexLayout(const GlVertexLayout* layout)
+{
+    if (m_layout == layout)
+        return;
     if (m_layout == nullptr || layout == nullptr || m_layout->pretransformed != layout->pretransformed)
         Touch(kGroupTransforms);  // the table fog's depth source depends on it
     if (m_layout == nullptr || layout == nullptr || m_layout->pretransformed != layout->pretransformed ||
@@ -698,90 +939,123 @@ void GlRenderer::SetVertexLayout(const GlVertexLayout* layout) {
     m_dirty |= kDirtyVertexInput;
 }
 
-void GlRenderer::SetVertexShader(const GlShaderStage* shader) {
-    if (m_vertexShader == shader) return;
+void GlRenderer::SetVertexShader(const GlShaderStage* shader)
+{
+    if (m_vertexShader == shader)
+        return;
     m_vertexShader = shader;
     m_dirty |= kDirtyVertexKey | kDirtyPixelKey;
 }
 
-void GlRenderer::SetPixelShader(const GlShaderStage* shader) {
-    if (m_pixelShader == shader) return;
+void GlRenderer::SetPixelShader(const GlShaderStage* shader)
+{
+    if (m_pixelShader == shader)
+        return;
     m_pixelShader = shader;
     m_dirty |= kDirtyVertexKey | kDirtyPixelKey;
 }
 
-void GlRenderer::SetShaderConstantsF(bool pixel, UINT start, const float* data, UINT count) {
+void GlRenderer::SetShaderConstantsF(bool pixel, UINT start, const float* data, UINT count)
+{
     UINT limit = pixel ? 224 : 256;
-    if (start >= limit) return;
+    if (start >= limit)
+        return;
     count = std::min(count, limit - start);
     std::memcpy(pixel ? m_pixelConstants[start] : m_vertexConstants[start], data, count * 4 * sizeof(float));
     Touch(pixel ? kGroupPixelConstants : kGroupVertexConstants);
 }
 
-void GlRenderer::SetShaderConstantsI(bool pixel, UINT start, const int* data, UINT count) {
-    if (start >= 16) return;
+void GlRenderer::SetShaderConstantsI(bool pixel, UINT start, const int* data, UINT count)
+{
+    if (start >= 16)
+        return;
     count = std::min(count, 16 - start);
     std::memcpy(pixel ? m_pixelConstantsI[start] : m_vertexConstantsI[start], data, count * 4 * sizeof(int));
     Touch(pixel ? kGroupPixelConstants : kGroupVertexConstants);
 }
 
-void GlRenderer::SetShaderConstantsB(bool pixel, UINT start, const BOOL* data, UINT count) {
-    if (start >= 16) return;
+void GlRenderer::SetShaderConstantsB(bool pixel, UINT start, const BOOL* data, UINT count)
+{
+    if (start >= 16)
+        return;
     count = std::min(count, 16 - start);
     std::memcpy(pixel ? &m_pixelConstantsB[start] : &m_vertexConstantsB[start], data, count * sizeof(BOOL));
     Touch(pixel ? kGroupPixelConstants : kGroupVertexConstants);
 }
 
-void GlRenderer::GetShaderConstantsF(bool pixel, UINT start, float* data, UINT count) const {
+void GlRenderer::GetShaderConstantsF(bool pixel, UINT start, float* data, UINT count) const
+{
     UINT limit = pixel ? 224 : 256;
-    if (start >= limit) return;
+    if (start >= limit)
+        return;
     count = std::min(count, limit - start);
     std::memcpy(data, pixel ? m_pixelConstants[start] : m_vertexConstants[start], count * 4 * sizeof(float));
 }
 
-void GlRenderer::GetShaderConstantsI(bool pixel, UINT start, int* data, UINT count) const {
-    if (start >= 16) return;
+void GlRenderer::GetShaderConstantsI(bool pixel, UINT start, int* data, UINT count) const
+{
+    if (start >= 16)
+        return;
     count = std::min(count, 16 - start);
     std::memcpy(data, pixel ? m_pixelConstantsI[start] : m_vertexConstantsI[start], count * 4 * sizeof(int));
 }
 
-void GlRenderer::GetShaderConstantsB(bool pixel, UINT start, BOOL* data, UINT count) const {
-    if (start >= 16) return;
+void GlRenderer::GetShaderConstantsB(bool pixel, UINT start, BOOL* data, UINT count) const
+{
+    if (start >= 16)
+        return;
     count = std::min(count, 16 - start);
     std::memcpy(data, pixel ? &m_pixelConstantsB[start] : &m_vertexConstantsB[start], count * sizeof(BOOL));
 }
 
-void GlRenderer::ForgetTexture(GLuint texture) {
+void GlRenderer::ForgetTexture(GLuint texture)
+{
     for (int i = 0; i < 16; ++i)
-        if (m_textures[i] == texture) SetTexture(DWORD(i), 0, kTextureNone);
+        if (m_textures[i] == texture)
+            SetTexture(DWORD(i), 0, kTextureNone);
     for (auto& target : m_colorTargets)
-        if (target.texture == texture) SetRenderTarget(DWORD(&target - m_colorTargets), GlImage{});
+        if (target.texture == texture)
+            SetRenderTarget(DWORD(&target - m_colorTargets), GlImage{});
     // A deleted texture leaves the framebuffer; its name may come back for a new texture.
     for (auto& attached : m_attachedColor)
-        if (attached.texture == texture) attached = GlImage{}, m_dirty |= kDirtyTargets;
-    if (m_attachedDepth.texture == texture) m_attachedDepth = GlImage{}, m_dirty |= kDirtyTargets;
+        if (attached.texture == texture)
+            attached = GlImage{}, m_dirty |= kDirtyTargets;
+    if (m_attachedDepth.texture == texture)
+        m_attachedDepth = GlImage{}, m_dirty |= kDirtyTargets;
 }
 
-void GlRenderer::ForgetRenderbuffer(GLuint renderbuffer) {
-    if (m_depthStencil.renderbuffer == renderbuffer) SetDepthStencil(GlImage{});
-    if (m_attachedDepth.renderbuffer == renderbuffer) m_attachedDepth = GlImage{}, m_dirty |= kDirtyTargets;
+void GlRenderer::ForgetRenderbuffer(GLuint renderbuffer)
+{
+    if (m_depthStencil.renderbuffer == renderbuffer)
+        SetDepthStencil(GlImage{});
+    if (m_attachedDepth.renderbuffer == renderbuffer)
+        m_attachedDepth = GlImage{}, m_dirty |= kDirtyTargets;
     for (auto& attached : m_attachedColor)
-        if (attached.renderbuffer == renderbuffer) attached = GlImage{}, m_dirty |= kDirtyTargets;
+        if (attached.renderbuffer == renderbuffer)
+            attached = GlImage{}, m_dirty |= kDirtyTargets;
     for (auto& target : m_colorTargets)
-        if (target.renderbuffer == renderbuffer) SetRenderTarget(DWORD(&target - m_colorTargets), GlImage{});
+        if (target.renderbuffer == renderbuffer)
+            SetRenderTarget(DWORD(&target - m_colorTargets), GlImage{});
 }
 
-void GlRenderer::ForgetBuffer(GLuint buffer) {
+void GlRenderer::ForgetBuffer(GLuint buffer)
+{
     for (auto& stream : m_streams)
-        if (stream.buffer == buffer) stream = StreamBinding{};
-    if (m_indexBuffer == buffer) m_indexBuffer = 0;
+        if (stream.buffer == buffer)
+            stream = StreamBinding{};
+    if (m_indexBuffer == buffer)
+        m_indexBuffer = 0;
     m_dirty |= kDirtyVertexInput;
 }
 
-void GlRenderer::ForgetShader(const GlShaderStage* shader) {
-    if (shader == nullptr) return;
-    if (m_vertexShader == shader) SetVertexShader(nullptr);
-    if (m_pixelShader == shader) SetPixelShader(nullptr);
+void GlRenderer::ForgetShader(const GlShaderStage* shader)
+{
+    if (shader == nullptr)
+        return;
+    if (m_vertexShader == shader)
+        SetVertexShader(nullptr);
+    if (m_pixelShader == shader)
+        SetPixelShader(nullptr);
     std::vector<GLuint> stages{shader->shader};
     for (auto it = m_shaderVariants.begin(); it != m_shaderVariants.end();) {
         if (it->first.first == shader) {
@@ -795,7 +1069,8 @@ void GlRenderer::ForgetShader(const GlShaderStage* shader) {
     for (auto it = m_programs.begin(); it != m_programs.end();) {
         uint64_t key = it->first;
         if (uses(GLuint(key >> 32)) || uses(GLuint(key))) {
-            if (m_currentProgram == it->second.get()) m_currentProgram = nullptr;
+            if (m_currentProgram == it->second.get())
+                m_currentProgram = nullptr;
             glDeleteProgram(it->second->program);
             it = m_programs.erase(it);
         } else {
@@ -803,12 +1078,14 @@ void GlRenderer::ForgetShader(const GlShaderStage* shader) {
         }
     }
     // The first is the owner's; the variants are the renderer's.
-    for (size_t i = 1; i < stages.size(); ++i) glDeleteShader(stages[i]);
+    for (size_t i = 1; i < stages.size(); ++i)
+        glDeleteShader(stages[i]);
 }
 
 // --- applying state -------------------------------------------------------------------------------------
 
-void GlRenderer::ApplyTargets() {
+void GlRenderer::ApplyTargets()
+{
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFramebuffer);
     GLenum drawBuffers[4];
     int count = 0;
@@ -816,15 +1093,18 @@ void GlRenderer::ApplyTargets() {
         const GlImage& image = m_colorTargets[i];
         if (!(image == m_attachedColor[i])) {
             if (image.renderbuffer != 0)
-                glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_RENDERBUFFER, image.renderbuffer);
+                glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_RENDERBUFFER,
+                                          image.renderbuffer);
             else if (image.texture != 0)
-                glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, image.target, image.texture, image.level);
+                glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, image.target, image.texture,
+                                       image.level);
             else
                 glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, 0, 0);
             m_attachedColor[i] = image;
         }
         drawBuffers[i] = image.IsEmpty() ? GL_NONE : GL_COLOR_ATTACHMENT0 + i;
-        if (!image.IsEmpty()) count = i + 1;
+        if (!image.IsEmpty())
+            count = i + 1;
     }
     glDrawBuffers(std::max(count, 1), drawBuffers);
     // A depth surface larger than the colour target is fine in Direct3D; OpenGL clips to the smallest
@@ -848,13 +1128,15 @@ void GlRenderer::ApplyTargets() {
     m_dirty |= kDirtyRaster;  // depth and stencil tests depend on what is attached
 }
 
-void GlRenderer::ApplyViewport() {
+void GlRenderer::ApplyViewport()
+{
     glViewport(GLint(m_viewport.X), GLint(m_viewport.Y), GLsizei(m_viewport.Width), GLsizei(m_viewport.Height));
     glDepthRangef(m_viewport.MinZ, m_viewport.MaxZ);
     m_dirty &= ~kDirtyViewport;
 }
 
-void GlRenderer::ApplyRasterState() {
+void GlRenderer::ApplyRasterState()
+{
     const DWORD* rs = m_renderStates;
     // Blending.
     if (rs[D3DRS_ALPHABLENDENABLE]) {
@@ -862,8 +1144,10 @@ void GlRenderer::ApplyRasterState() {
         DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
         DWORD srcAlpha = src, dstAlpha = dst, opAlpha = rs[D3DRS_BLENDOP];
         // The two combined factors set source and destination at once.
-        if (src == D3DBLEND_BOTHSRCALPHA) src = D3DBLEND_SRCALPHA, dst = D3DBLEND_INVSRCALPHA;
-        if (src == D3DBLEND_BOTHINVSRCALPHA) src = D3DBLEND_INVSRCALPHA, dst = D3DBLEND_SRCALPHA;
+        if (src == D3DBLEND_BOTHSRCALPHA)
+            src = D3DBLEND_SRCALPHA, dst = D3DBLEND_INVSRCALPHA;
+        if (src == D3DBLEND_BOTHINVSRCALPHA)
+            src = D3DBLEND_INVSRCALPHA, dst = D3DBLEND_SRCALPHA;
         srcAlpha = src;
         dstAlpha = dst;
         if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
@@ -923,14 +1207,28 @@ void GlRenderer::ApplyRasterState() {
     // Culling: Direct3D's default front face is clockwise on the screen.
     glFrontFace(GL_CW);
     switch (rs[D3DRS_CULLMODE]) {
-        case D3DCULL_CW: glEnable(GL_CULL_FACE); glCullFace(GL_FRONT); break;
-        case D3DCULL_CCW: glEnable(GL_CULL_FACE); glCullFace(GL_BACK); break;
-        default: glDisable(GL_CULL_FACE); break;
+    case D3DCULL_CW:
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT);
+        break;
+    case D3DCULL_CCW:
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        break;
+    default:
+        glDisable(GL_CULL_FACE);
+        break;
     }
     switch (rs[D3DRS_FILLMODE]) {
-        case D3DFILL_POINT: glPolygonMode(GL_FRONT_AND_BACK, GL_POINT); break;
-        case D3DFILL_WIREFRAME: glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); break;
-        default: glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); break;
+    case D3DFILL_POINT:
+        glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+        break;
+    case D3DFILL_WIREFRAME:
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        break;
+    default:
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        break;
     }
     if (rs[D3DRS_SCISSORTESTENABLE]) {
         glEnable(GL_SCISSOR_TEST);
@@ -950,9 +1248,11 @@ void GlRenderer::ApplyRasterState() {
     m_dirty &= ~kDirtyRaster;
 }
 
-void GlRenderer::ApplySamplers() {
+void GlRenderer::ApplySamplers()
+{
     for (int i = 0; i < 16; ++i) {
-        if (!(m_samplerDirty & (1u << i))) continue;
+        if (!(m_samplerDirty & (1u << i)))
+            continue;
         const DWORD* s = m_samplerStates[i];
         GLuint sampler = m_samplers[i];
         glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(AddressMode(s[D3DSAMP_ADDRESSU])));
@@ -965,9 +1265,15 @@ void GlRenderer::ApplySamplers() {
         bool minLinear = s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
         GLenum minFilter;
         switch (s[D3DSAMP_MIPFILTER]) {
-            case D3DTEXF_NONE: minFilter = minLinear ? GL_LINEAR : GL_NEAREST; break;
-            case D3DTEXF_POINT: minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST; break;
-            default: minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR; break;
+        case D3DTEXF_NONE:
+            minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
+            break;
+        case D3DTEXF_POINT:
+            minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+            break;
+        default:
+            minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+            break;
         }
         glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
         glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
@@ -981,24 +1287,29 @@ void GlRenderer::ApplySamplers() {
     m_samplerDirty = 0;
 }
 
-bool GlRenderer::ApplyVertexInput(GLuint overrideBuffer, UINT overrideOffset, UINT overrideStride, INT baseVertex) {
-    if (m_layout == nullptr || m_layout->elements.empty()) return false;
+bool GlRenderer::ApplyVertexInput(GLuint overrideBuffer, UINT overrideOffset, UINT overrideStride, INT baseVertex)
+{
+    if (m_layout == nullptr || m_layout->elements.empty())
+        return false;
     uint32_t enabled = 0;
     for (const GlVertexElement& e : m_layout->elements) {
         int location = AttributeLocation(e.usage, e.usageIndex);
         AttributeFormat format;
-        if (location < 0 || !DeclTypeFormat(e.type, format)) continue;
+        if (location < 0 || !DeclTypeFormat(e.type, format))
+            continue;
         GLuint buffer;
         size_t offset;
         GLsizei stride;
         if (overrideBuffer != 0) {
-            if (e.stream != 0) continue;
+            if (e.stream != 0)
+                continue;
             buffer = overrideBuffer;
             offset = overrideOffset;
             stride = GLsizei(overrideStride);
         } else {
             const StreamBinding& stream = m_streams[e.stream & 15];
-            if (stream.buffer == 0) continue;
+            if (stream.buffer == 0)
+                continue;
             buffer = stream.buffer;
             offset = stream.offset;
             stride = GLsizei(stream.stride);
@@ -1011,7 +1322,8 @@ bool GlRenderer::ApplyVertexInput(GLuint overrideBuffer, UINT overrideOffset, UI
     }
     uint32_t changed = enabled ^ m_enabledAttributes;
     for (int i = 0; i < kAttrCount; ++i) {
-        if (!(changed & (1u << i))) continue;
+        if (!(changed & (1u << i)))
+            continue;
         if (enabled & (1u << i))
             glEnableVertexAttribArray(GLuint(i));
         else
@@ -1021,7 +1333,8 @@ bool GlRenderer::ApplyVertexInput(GLuint overrideBuffer, UINT overrideOffset, UI
     return (enabled & 1u) != 0;
 }
 
-void GlRenderer::BuildVertexKey(FixedVertexKey& key) const {
+void GlRenderer::BuildVertexKey(FixedVertexKey& key) const
+{
     key = FixedVertexKey{};
     const DWORD* rs = m_renderStates;
     const GlVertexLayout& layout = *m_layout;
@@ -1036,14 +1349,18 @@ void GlRenderer::BuildVertexKey(FixedVertexKey& key) const {
         key.lighting = 1;
         int slot = 0;
         for (DWORD index : m_enabledLights) {
-            if (slot == kLightCount) break;
+            if (slot == kLightCount)
+                break;
             key.lightTypes[slot++] = uint8_t(m_lights.at(index).Type);
         }
         auto source = [&](DWORD state) -> uint8_t {
-            if (!rs[D3DRS_COLORVERTEX]) return D3DMCS_MATERIAL;
+            if (!rs[D3DRS_COLORVERTEX])
+                return D3DMCS_MATERIAL;
             DWORD value = rs[state];
-            if (value == D3DMCS_COLOR1 && layout.hasColor0) return D3DMCS_COLOR1;
-            if (value == D3DMCS_COLOR2 && layout.hasColor1) return D3DMCS_COLOR2;
+            if (value == D3DMCS_COLOR1 && layout.hasColor0)
+                return D3DMCS_COLOR1;
+            if (value == D3DMCS_COLOR2 && layout.hasColor1)
+                return D3DMCS_COLOR2;
             return D3DMCS_MATERIAL;
         };
         key.diffuseSource = source(D3DRS_DIFFUSEMATERIALSOURCE);
@@ -1069,7 +1386,8 @@ void GlRenderer::BuildVertexKey(FixedVertexKey& key) const {
     if (m_pixelShader != nullptr) {
         stages = kStageCount;
     } else {
-        while (stages < kStageCount && m_stageStates[stages][D3DTSS_COLOROP] != D3DTOP_DISABLE) ++stages;
+        while (stages < kStageCount && m_stageStates[stages][D3DTSS_COLOROP] != D3DTOP_DISABLE)
+            ++stages;
     }
     key.texCoordCount = uint8_t(stages);
     for (int s = 0; s < stages; ++s) {
@@ -1083,12 +1401,14 @@ void GlRenderer::BuildVertexKey(FixedVertexKey& key) const {
     }
 }
 
-void GlRenderer::BuildPixelKey(FixedPixelKey& key) const {
+void GlRenderer::BuildPixelKey(FixedPixelKey& key) const
+{
     key = FixedPixelKey{};
     const DWORD* rs = m_renderStates;
     for (int s = 0; s < kStageCount; ++s) {
         const DWORD* st = m_stageStates[s];
-        if (st[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+        if (st[D3DTSS_COLOROP] == D3DTOP_DISABLE)
+            break;
         FixedStageKey& stage = key.stages[s];
         stage.colorOp = uint8_t(std::min<DWORD>(st[D3DTSS_COLOROP], 255));
         stage.colorArg[0] = uint8_t(st[D3DTSS_COLORARG0]);
@@ -1103,11 +1423,14 @@ void GlRenderer::BuildPixelKey(FixedPixelKey& key) const {
         DWORD flags = st[D3DTSS_TEXTURETRANSFORMFLAGS];
         if (flags & D3DTTFF_PROJECTED) {
             uint8_t count = uint8_t(flags & 0xFF);
-            if (count == 0 && m_layout != nullptr) count = m_layout->texSizes[st[D3DTSS_TEXCOORDINDEX] & 7];
-            if (count >= 2) stage.projected = count;
+            if (count == 0 && m_layout != nullptr)
+                count = m_layout->texSizes[st[D3DTSS_TEXCOORDINDEX] & 7];
+            if (count >= 2)
+                stage.projected = count;
         }
     }
-    if (rs[D3DRS_ALPHATESTENABLE]) key.alphaFunc = uint8_t(std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], 1, 8));
+    if (rs[D3DRS_ALPHATESTENABLE])
+        key.alphaFunc = uint8_t(std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], 1, 8));
     if (rs[D3DRS_FOGENABLE]) {
         key.fogMode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? uint8_t(rs[D3DRS_FOGTABLEMODE]) : kPixelFogVertex;
     }
@@ -1115,7 +1438,8 @@ void GlRenderer::BuildPixelKey(FixedPixelKey& key) const {
     key.flatShading = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT && m_vertexShader == nullptr;
 }
 
-GlProgramEntry* GlRenderer::FindProgram() {
+GlProgramEntry* GlRenderer::FindProgram()
+{
     if (m_dirty & (kDirtyVertexKey | kDirtyPixelKey)) {
         GLuint vertexStage = 0, pixelStage = 0;
         std::string error;
@@ -1146,15 +1470,18 @@ GlProgramEntry* GlRenderer::FindProgram() {
         m_currentProgram = nullptr;
         m_dirty &= ~(kDirtyVertexKey | kDirtyPixelKey);
     }
-    if (m_currentProgram != nullptr) return m_currentProgram;
-    if (m_currentVertexStage == 0 || m_currentPixelStage == 0) return nullptr;
+    if (m_currentProgram != nullptr)
+        return m_currentProgram;
+    if (m_currentVertexStage == 0 || m_currentPixelStage == 0)
+        return nullptr;
     uint64_t key = (uint64_t(m_currentVertexStage) << 32) | m_currentPixelStage;
     auto it = m_programs.find(key);
     if (it == m_programs.end()) {
         std::string error;
         auto entry = std::make_unique<GlProgramEntry>();
         entry->program = LinkProgram(m_currentVertexStage, m_currentPixelStage, error);
-        if (entry->program == 0) return nullptr;
+        if (entry->program == 0)
+            return nullptr;
         GLuint p = entry->program;
         entry->fixedVertex = m_vertexShader == nullptr;
         entry->fixedPixel = m_pixelShader == nullptr;
@@ -1202,9 +1529,11 @@ GlProgramEntry* GlRenderer::FindProgram() {
         for (int unit = 0; unit < 16; ++unit) {
             std::snprintf(name, sizeof name, "uSampler%d", unit);
             GLint location = loc(name);
-            if (location >= 0) glUniform1i(location, unit);
+            if (location >= 0)
+                glUniform1i(location, unit);
         }
-        for (uint64_t& version : entry->versions) version = ~0ull;
+        for (uint64_t& version : entry->versions)
+            version = ~0ull;
         it = m_programs.emplace(key, std::move(entry)).first;
     }
     m_currentProgram = it->second.get();
@@ -1212,11 +1541,14 @@ GlProgramEntry* GlRenderer::FindProgram() {
     return m_currentProgram;
 }
 
-GLuint GlRenderer::PixelStage(const GlShaderStage& stage) {
+GLuint GlRenderer::PixelStage(const GlShaderStage& stage)
+{
     uint32_t cubes = 0;
     for (int s = 0; s < 16; ++s)
-        if ((stage.typedStages & (1u << s)) && m_textures[s] != 0 && m_textureTypes[s] == kTextureCube) cubes |= 1u << s;
-    if (cubes == 0) return stage.shader;
+        if ((stage.typedStages & (1u << s)) && m_textures[s] != 0 && m_textureTypes[s] == kTextureCube)
+            cubes |= 1u << s;
+    if (cubes == 0)
+        return stage.shader;
     auto key = std::make_pair(&stage, cubes);
     auto it = m_shaderVariants.find(key);
     if (it == m_shaderVariants.end()) {
@@ -1232,37 +1564,44 @@ GLuint GlRenderer::PixelStage(const GlShaderStage& stage) {
     return it->second;
 }
 
-const GlRenderer::DerivedTransforms& GlRenderer::Transforms() {
+const GlRenderer::DerivedTransforms& GlRenderer::Transforms()
+{
     DerivedTransforms& t = m_derivedTransforms;
-    if (t.version == m_versions[kGroupTransforms]) return t;
+    if (t.version == m_versions[kGroupTransforms])
+        return t;
     t.version = m_versions[kGroupTransforms];
     for (int i = 0; i < 4; ++i) {
         D3DMATRIX wv = Multiply(m_world[i], m_view);
         std::memcpy(t.worldView[i], &wv, sizeof wv);
         D3DMATRIX inv = Inverse(wv);
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) t.normal[i][r * 3 + c] = inv.m[r][c];
+            for (int c = 0; c < 3; ++c)
+                t.normal[i][r * 3 + c] = inv.m[r][c];
     }
     // Clip planes are given in world space; the shader tests view-space positions.
     D3DMATRIX viewInverse = Inverse(m_view);
     for (int p = 0; p < kClipPlaneCount; ++p)
         for (int i = 0; i < 4; ++i) {
             float sum = 0.0f;
-            for (int j = 0; j < 4; ++j) sum += viewInverse.m[i][j] * m_clipPlanes[p][j];
+            for (int j = 0; j < 4; ++j)
+                sum += viewInverse.m[i][j] * m_clipPlanes[p][j];
             t.planes[p][i] = sum;
         }
     return t;
 }
 
-const GlRenderer::DerivedLights& GlRenderer::Lights() {
+const GlRenderer::DerivedLights& GlRenderer::Lights()
+{
     DerivedLights& l = m_derivedLights;
-    if (l.version == m_versions[kGroupLighting]) return l;
+    if (l.version == m_versions[kGroupLighting])
+        return l;
     l = DerivedLights{};
     l.version = m_versions[kGroupLighting];
     ColorToFloats(m_renderStates[D3DRS_AMBIENT], l.globalAmbient);
     int slot = 0;
     for (DWORD index : m_enabledLights) {
-        if (slot == kLightCount) break;
+        if (slot == kLightCount)
+            break;
         const D3DLIGHT9& light = m_lights.at(index);
         std::memcpy(l.diffuse[slot], &light.Diffuse, 16);
         std::memcpy(l.specular[slot], &light.Specular, 16);
@@ -1272,12 +1611,16 @@ const GlRenderer::DerivedLights& GlRenderer::Lights() {
         float* position = l.position[slot];
         float* direction = l.direction[slot];
         for (int c = 0; c < 3; ++c) {
-            position[c] = light.Position.x * v.m[0][c] + light.Position.y * v.m[1][c] + light.Position.z * v.m[2][c] + v.m[3][c];
-            direction[c] = light.Direction.x * v.m[0][c] + light.Direction.y * v.m[1][c] + light.Direction.z * v.m[2][c];
+            position[c] =
+                light.Position.x * v.m[0][c] + light.Position.y * v.m[1][c] + light.Position.z * v.m[2][c] + v.m[3][c];
+            direction[c] =
+                light.Direction.x * v.m[0][c] + light.Direction.y * v.m[1][c] + light.Direction.z * v.m[2][c];
         }
-        float length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
+        float length =
+            std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
         if (length > 0.0f)
-            for (int c = 0; c < 3; ++c) direction[c] /= length;
+            for (int c = 0; c < 3; ++c)
+                direction[c] /= length;
         l.attenuation[slot][0] = light.Range;
         l.attenuation[slot][1] = light.Attenuation0;
         l.attenuation[slot][2] = light.Attenuation1;
@@ -1290,7 +1633,8 @@ const GlRenderer::DerivedLights& GlRenderer::Lights() {
     return l;
 }
 
-void GlRenderer::UploadUniforms(GlProgramEntry& e) {
+void GlRenderer::UploadUniforms(GlProgramEntry& e)
+{
     if (e.versions[kGroupTransforms] != m_versions[kGroupTransforms]) {
         e.versions[kGroupTransforms] = m_versions[kGroupTransforms];
         if (e.worldView >= 0) {
@@ -1353,7 +1697,8 @@ void GlRenderer::UploadUniforms(GlProgramEntry& e) {
             DWORD func = rs[D3DRS_ALPHATESTENABLE] ? std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], 1, 8) : 0;
             glUniform1i(e.alphaFunc, GLint(func));
             DWORD fog = 0;
-            if (rs[D3DRS_FOGENABLE]) fog = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : kPixelFogVertex;
+            if (rs[D3DRS_FOGENABLE])
+                fog = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : kPixelFogVertex;
             glUniform1i(e.fogMode, GLint(fog));
         }
         float constants[8][4], bump[8][4], luminance[8][2];
@@ -1384,20 +1729,29 @@ void GlRenderer::UploadUniforms(GlProgramEntry& e) {
     }
 }
 
-bool GlRenderer::PrepareDraw() {
-    if (m_layout == nullptr && m_vertexShader == nullptr) return false;
-    if (m_layout == nullptr) return false;
-    if (m_dirty & kDirtyTargets) ApplyTargets();
-    if (m_dirty & kDirtyViewport) ApplyViewport();
-    if (m_dirty & kDirtyRaster) ApplyRasterState();
-    if (m_samplerDirty) ApplySamplers();
+bool GlRenderer::PrepareDraw()
+{
+    if (m_layout == nullptr && m_vertexShader == nullptr)
+        return false;
+    if (m_layout == nullptr)
+        return false;
+    if (m_dirty & kDirtyTargets)
+        ApplyTargets();
+    if (m_dirty & kDirtyViewport)
+        ApplyViewport();
+    if (m_dirty & kDirtyRaster)
+        ApplyRasterState();
+    if (m_samplerDirty)
+        ApplySamplers();
     GlProgramEntry* program = FindProgram();
-    if (program == nullptr) return false;
+    if (program == nullptr)
+        return false;
     UploadUniforms(*program);
     return true;
 }
 
-UINT GlRenderer::StreamUpload(const void* data, size_t size, GLenum target) {
+UINT GlRenderer::StreamUpload(const void* data, size_t size, GLenum target)
+{
     GLuint buffer = target == GL_ARRAY_BUFFER ? m_streamBuffer : m_streamIndexBuffer;
     size_t& offset = target == GL_ARRAY_BUFFER ? m_streamOffset : m_streamIndexOffset;
     size_t capacity = target == GL_ARRAY_BUFFER ? kStreamBufferSize : kStreamIndexBufferSize;
@@ -1417,8 +1771,10 @@ UINT GlRenderer::StreamUpload(const void* data, size_t size, GLenum target) {
 
 // --- drawing --------------------------------------------------------------------------------------------
 
-bool GlRenderer::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
-    if (m_dirty & kDirtyTargets) ApplyTargets();
+bool GlRenderer::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
+{
+    if (m_dirty & kDirtyTargets)
+        ApplyTargets();
     // Clears ignore blending and masks other than the scissor-like rectangles and the viewport.
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -1436,12 +1792,14 @@ bool GlRenderer::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR 
             x1 = std::max(x1, m_scissor.left), y1 = std::max(y1, m_scissor.top);
             x2 = std::min(x2, m_scissor.right), y2 = std::min(y2, m_scissor.bottom);
         }
-        if (x2 <= x1 || y2 <= y1) return;
+        if (x2 <= x1 || y2 <= y1)
+            return;
         glEnable(GL_SCISSOR_TEST);
         glScissor(x1, y1, x2 - x1, y2 - y1);
         if (flags & D3DCLEAR_TARGET)
             for (int i = 0; i < 4; ++i)
-                if (!m_colorTargets[i].IsEmpty()) glClearBufferfv(GL_COLOR, i, c);
+                if (!m_colorTargets[i].IsEmpty())
+                    glClearBufferfv(GL_COLOR, i, c);
         bool depth = (flags & D3DCLEAR_ZBUFFER) && !m_attachedDepth.IsEmpty();
         bool stencilToo = (flags & D3DCLEAR_STENCIL) && m_depthHasStencil;
         if (depth && stencilToo)
@@ -1456,22 +1814,29 @@ bool GlRenderer::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR 
     if (count == 0 || rects == nullptr) {
         clearArea(-(1 << 30), -(1 << 30), 1 << 30, 1 << 30);
     } else {
-        for (DWORD i = 0; i < count; ++i) clearArea(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
+        for (DWORD i = 0; i < count; ++i)
+            clearArea(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
     }
     glDisable(GL_SCISSOR_TEST);
     return true;
 }
 
-bool GlRenderer::Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
-    if (!ValidPrimitive(type) || primitiveCount == 0) return false;
-    if (!PrepareDraw() || !ApplyVertexInput(0, 0, 0, 0)) return false;
+bool GlRenderer::Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
+{
+    if (!ValidPrimitive(type) || primitiveCount == 0)
+        return false;
+    if (!PrepareDraw() || !ApplyVertexInput(0, 0, 0, 0))
+        return false;
     glDrawArrays(PrimitiveMode(type), GLint(startVertex), GLsizei(VertexCount(type, primitiveCount)));
     return true;
 }
 
-bool GlRenderer::DrawIndexed(D3DPRIMITIVETYPE type, INT baseVertex, UINT startIndex, UINT primitiveCount) {
-    if (!ValidPrimitive(type) || primitiveCount == 0 || m_indexBuffer == 0) return false;
-    if (!PrepareDraw() || !ApplyVertexInput(0, 0, 0, 0)) return false;
+bool GlRenderer::DrawIndexed(D3DPRIMITIVETYPE type, INT baseVertex, UINT startIndex, UINT primitiveCount)
+{
+    if (!ValidPrimitive(type) || primitiveCount == 0 || m_indexBuffer == 0)
+        return false;
+    if (!PrepareDraw() || !ApplyVertexInput(0, 0, 0, 0))
+        return false;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
     size_t indexSize = m_index32 ? 4 : 2;
     glDrawElementsBaseVertex(PrimitiveMode(type), GLsizei(VertexCount(type, primitiveCount)),
@@ -1480,28 +1845,35 @@ bool GlRenderer::DrawIndexed(D3DPRIMITIVETYPE type, INT baseVertex, UINT startIn
     return true;
 }
 
-bool GlRenderer::DrawUp(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) {
-    if (!ValidPrimitive(type) || primitiveCount == 0 || vertices == nullptr || stride == 0) return false;
-    if (!PrepareDraw()) return false;
+bool GlRenderer::DrawUp(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride)
+{
+    if (!ValidPrimitive(type) || primitiveCount == 0 || vertices == nullptr || stride == 0)
+        return false;
+    if (!PrepareDraw())
+        return false;
     UINT count = VertexCount(type, primitiveCount);
     UINT offset = StreamUpload(vertices, size_t(count) * stride, GL_ARRAY_BUFFER);
-    if (!ApplyVertexInput(m_streamBuffer, offset, stride, 0)) return false;
+    if (!ApplyVertexInput(m_streamBuffer, offset, stride, 0))
+        return false;
     m_dirty |= kDirtyVertexInput;
     glDrawArrays(PrimitiveMode(type), 0, GLsizei(count));
     return true;
 }
 
 bool GlRenderer::DrawIndexedUp(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitiveCount,
-                               const void* indices, bool index32, const void* vertices, UINT stride) {
+                               const void* indices, bool index32, const void* vertices, UINT stride)
+{
     if (!ValidPrimitive(type) || primitiveCount == 0 || indices == nullptr || vertices == nullptr || stride == 0)
         return false;
-    if (!PrepareDraw()) return false;
+    if (!PrepareDraw())
+        return false;
     UINT indexCount = VertexCount(type, primitiveCount);
     size_t indexSize = index32 ? 4 : 2;
     // The vertices up to the last one the indices may reach are copied, so the indices keep their values.
     UINT vertexOffset = StreamUpload(vertices, size_t(minIndex + vertexCount) * stride, GL_ARRAY_BUFFER);
     UINT indexOffset = StreamUpload(indices, indexCount * indexSize, GL_ELEMENT_ARRAY_BUFFER);
-    if (!ApplyVertexInput(m_streamBuffer, vertexOffset, stride, 0)) return false;
+    if (!ApplyVertexInput(m_streamBuffer, vertexOffset, stride, 0))
+        return false;
     m_dirty |= kDirtyVertexInput;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_streamIndexBuffer);
     glDrawElements(PrimitiveMode(type), GLsizei(indexCount), index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
@@ -1511,24 +1883,30 @@ bool GlRenderer::DrawIndexedUp(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertex
 
 namespace {
 
-void AttachForRead(GLenum target, const GlImage& image) {
-    GLenum attachment = image.format != nullptr && image.format->depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0;
+void AttachForRead(GLenum target, const GlImage& image)
+{
+    GLenum attachment =
+        image.format != nullptr && image.format->depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0;
     if (image.renderbuffer != 0)
         glFramebufferRenderbuffer(target, attachment, GL_RENDERBUFFER, image.renderbuffer);
     else
         glFramebufferTexture2D(target, attachment, image.target, image.texture, image.level);
 }
 
-void DetachRead(GLenum target, const GlImage& image) {
-    GLenum attachment = image.format != nullptr && image.format->depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0;
+void DetachRead(GLenum target, const GlImage& image)
+{
+    GLenum attachment =
+        image.format != nullptr && image.format->depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0;
     glFramebufferRenderbuffer(target, attachment, GL_RENDERBUFFER, 0);
 }
 
 }  // namespace
 
 bool GlRenderer::Blit(const GlImage& source, const RECT& sourceRect, const GlImage& destination, const RECT& destRect,
-                      bool linear) {
-    if (source.IsEmpty() || destination.IsEmpty()) return false;
+                      bool linear)
+{
+    if (source.IsEmpty() || destination.IsEmpty())
+        return false;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
     AttachForRead(GL_READ_FRAMEBUFFER, source);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFramebuffer);
@@ -1538,7 +1916,8 @@ bool GlRenderer::Blit(const GlImage& source, const RECT& sourceRect, const GlIma
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     bool depth = source.format != nullptr && source.format->depth;
     glBlitFramebuffer(sourceRect.left, sourceRect.top, sourceRect.right, sourceRect.bottom, destRect.left, destRect.top,
-                      destRect.right, destRect.bottom, depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT,
+                      destRect.right, destRect.bottom,
+                      depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT,
                       linear && !depth ? GL_LINEAR : GL_NEAREST);
     DetachRead(GL_READ_FRAMEBUFFER, source);
     DetachRead(GL_DRAW_FRAMEBUFFER, destination);
@@ -1547,8 +1926,10 @@ bool GlRenderer::Blit(const GlImage& source, const RECT& sourceRect, const GlIma
     return true;
 }
 
-bool GlRenderer::FillImage(const GlImage& image, const RECT& rect, D3DCOLOR color) {
-    if (image.IsEmpty() || (image.format != nullptr && image.format->depth)) return false;
+bool GlRenderer::FillImage(const GlImage& image, const RECT& rect, D3DCOLOR color)
+{
+    if (image.IsEmpty() || (image.format != nullptr && image.format->depth))
+        return false;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFramebuffer);
     AttachForRead(GL_DRAW_FRAMEBUFFER, image);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
@@ -1566,10 +1947,13 @@ bool GlRenderer::FillImage(const GlImage& image, const RECT& rect, D3DCOLOR colo
 }
 
 bool GlRenderer::ReadImage(const GlImage& source, const RECT& rect, const FormatInfo& format, uint8_t* destination,
-                           size_t pitch) {
-    if (source.IsEmpty() || format.compressed || format.depth || format.uploadFormat == 0) return false;
+                           size_t pitch)
+{
+    if (source.IsEmpty() || format.compressed || format.depth || format.uploadFormat == 0)
+        return false;
     LONG width = rect.right - rect.left, height = rect.bottom - rect.top;
-    if (width <= 0 || height <= 0) return false;
+    if (width <= 0 || height <= 0)
+        return false;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
     AttachForRead(GL_READ_FRAMEBUFFER, source);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -1581,15 +1965,18 @@ bool GlRenderer::ReadImage(const GlImage& source, const RECT& rect, const Format
         if (format.swizzle[3] == GL_ONE && format.bytes == 4) {
             // Formats without alpha read back with their unused byte set, as Direct3D's X8 formats do.
             for (LONG y = 0; y < height; ++y)
-                for (LONG x = 0; x < width; ++x) destination[y * pitch + size_t(x) * 4 + 3] = 0xFF;
+                for (LONG x = 0; x < width; ++x)
+                    destination[y * pitch + size_t(x) * 4 + 3] = 0xFF;
         }
     }
     DetachRead(GL_READ_FRAMEBUFFER, source);
     return format.toGl == nullptr;
 }
 
-void GlRenderer::PresentImage(const GlImage& source, const RECT* sourceRect, int drawableWidth, int drawableHeight) {
-    if (source.IsEmpty() || drawableWidth <= 0 || drawableHeight <= 0) return;
+void GlRenderer::PresentImage(const GlImage& source, const RECT* sourceRect, int drawableWidth, int drawableHeight)
+{
+    if (source.IsEmpty() || drawableWidth <= 0 || drawableHeight <= 0)
+        return;
     RECT r = sourceRect != nullptr ? *sourceRect : RECT{0, 0, LONG(source.width), LONG(source.height)};
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
     AttachForRead(GL_READ_FRAMEBUFFER, source);
@@ -1599,14 +1986,17 @@ void GlRenderer::PresentImage(const GlImage& source, const RECT* sourceRect, int
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     // The window's framebuffer has its origin at the bottom: flip while copying.
     glBlitFramebuffer(r.left, r.top, r.right, r.bottom, 0, drawableHeight, drawableWidth, 0, GL_COLOR_BUFFER_BIT,
-                      (r.right - r.left == drawableWidth && r.bottom - r.top == drawableHeight) ? GL_NEAREST : GL_LINEAR);
+                      (r.right - r.left == drawableWidth && r.bottom - r.top == drawableHeight) ? GL_NEAREST
+                                                                                                : GL_LINEAR);
     DetachRead(GL_READ_FRAMEBUFFER, source);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFramebuffer);
     m_dirty |= kDirtyRaster;
 }
 
-HRESULT GlRenderer::Validate() {
-    if (m_pixelShader != nullptr) return D3D_OK;
+HRESULT GlRenderer::Validate()
+{
+    if (m_pixelShader != nullptr)
+        return D3D_OK;
     FixedPixelKey key;
     BuildPixelKey(key);
     return HRESULT(ValidateFixedPixelKey(key));

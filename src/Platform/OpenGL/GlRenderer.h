@@ -37,7 +37,8 @@ struct GlImage {
     const FormatInfo* format = nullptr;
 
     bool IsEmpty() const { return texture == 0 && renderbuffer == 0; }
-    bool operator==(const GlImage& other) const {
+    bool operator==(const GlImage& other) const
+    {
         return texture == other.texture && target == other.target && level == other.level &&
                renderbuffer == other.renderbuffer;
     }
@@ -155,8 +156,8 @@ public:
     bool Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount);
     bool DrawIndexed(D3DPRIMITIVETYPE type, INT baseVertex, UINT startIndex, UINT primitiveCount);
     bool DrawUp(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride);
-    bool DrawIndexedUp(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitiveCount,
-                       const void* indices, bool index32, const void* vertices, UINT stride);
+    bool DrawIndexedUp(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitiveCount, const void* indices,
+                       bool index32, const void* vertices, UINT stride);
 
     // Copies a rectangle between images, scaling as needed.
     bool Blit(const GlImage& source, const RECT& sourceRect, const GlImage& destination, const RECT& destRect,
@@ -172,7 +173,6 @@ public:
     // The result ValidateDevice reports for the current states.
     HRESULT Validate();
 
-
 private:
     struct StreamBinding {
         GLuint buffer = 0;
@@ -187,8 +187,15 @@ private:
         kDirtyTargets = 1u << 4,
         kDirtyViewport = 1u << 5,
     };
-    enum Group : int { kGroupTransforms, kGroupLighting, kGroupViewport, kGroupPixel, kGroupVertexConstants,
-                       kGroupPixelConstants, kGroupCount };
+    enum Group : int {
+        kGroupTransforms,
+        kGroupLighting,
+        kGroupViewport,
+        kGroupPixel,
+        kGroupVertexConstants,
+        kGroupPixelConstants,
+        kGroupCount
+    };
 
     bool PrepareDraw();
     void ApplyRasterState();
@@ -264,7 +271,7 @@ private:
     GLuint m_currentPixelStage = 0;
     std::unordered_map<FixedVertexKey, GLuint, FixedKeyHash> m_fixedVertexShaders;
     std::unordered_map<FixedPixelKey, GLuint, FixedKeyHash> m_fixedPixelShaders;
-    std::unordered_map<uint64_t, std::unique_ptr<GlProgramEntry>> m_programs;  // by (vertex, pixel) shader
+    std::unordered_map<uint64_t, std::unique_ptr<GlProgramEntry>> m_programs;      // by (vertex, pixel) shader
     std::map<std::pair<const GlShaderStage*, uint32_t>, GLuint> m_shaderVariants;  // by (stage, cube stages)
 
     // GL objects.

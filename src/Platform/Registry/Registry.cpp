@@ -248,9 +248,8 @@ LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*ulOptions*/, REGSAM samDe
     return OpenExisting(parent, *names, samDesired, phkResult);
 }
 
-LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/, LPSTR lpClass, DWORD dwOptions,
-                     REGSAM samDesired, LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/, PHKEY phkResult,
-                     LPDWORD lpdwDisposition)
+LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/, LPSTR lpClass, DWORD dwOptions, REGSAM samDesired,
+                     LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/, PHKEY phkResult, LPDWORD lpdwDisposition)
 {
     if (!phkResult || !lpSubKey)
         return ERROR_INVALID_PARAMETER;
@@ -383,9 +382,8 @@ LONG RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey)
 }
 
 LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD /*lpReserved*/, LPDWORD lpcSubKeys,
-                      LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
-                      LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
-                      LPFILETIME lpftLastWriteTime)
+                      LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen,
+                      LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor, LPFILETIME lpftLastWriteTime)
 {
     if (lpClass && !lpcchClass)
         return ERROR_INVALID_PARAMETER;
@@ -416,7 +414,7 @@ LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD /*lp
         set(lpcbMaxValueLen, maxData);
         set(lpcbSecurityDescriptor, 0);
         if (lpftLastWriteTime)
-            *lpftLastWriteTime = ToFileTime(StoreOf(handle.root) ? StoreOf(handle.root)->LastWriteTime() : timespec {});
+            *lpftLastWriteTime = ToFileTime(StoreOf(handle.root) ? StoreOf(handle.root)->LastWriteTime() : timespec{});
         if (!lpcchClass)
             return ERROR_SUCCESS;
         const bool fits = !lpClass || CopyName(key.ClassName(), lpClass, *lpcchClass);

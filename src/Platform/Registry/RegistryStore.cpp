@@ -24,9 +24,12 @@ LONG ErrorFromErrno(int error, LONG otherwise)
     switch (error) {
     case EACCES:
     case EPERM:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return otherwise;
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return otherwise;
     }
 }
 
@@ -96,7 +99,7 @@ std::string CorruptFileName(const std::string& path)
 {
     char stamp[32];
     const time_t now = time(nullptr);
-    tm local {};
+    tm local{};
     localtime_r(&now, &local);
     strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     const std::string base = path + kCorruptSuffix + stamp;
@@ -134,8 +137,7 @@ private:
 RegistryStore::RegistryStore(std::string folder, std::string fileName, mode_t fileMode)
     : m_folder(std::move(folder)), m_fileName(std::move(fileName)), m_path(m_folder + "/" + m_fileName),
       m_fileMode(fileMode)
-{
-}
+{}
 
 RegistryStore::~RegistryStore()
 {
@@ -145,7 +147,7 @@ RegistryStore::~RegistryStore()
 
 timespec RegistryStore::LastWriteTime() const
 {
-    return m_fd >= 0 ? m_identity.st_mtim : timespec {};
+    return m_fd >= 0 ? m_identity.st_mtim : timespec{};
 }
 
 LONG RegistryStore::Refresh()
@@ -184,7 +186,8 @@ LONG RegistryStore::Refresh(bool locked)
             return ErrorFromErrno(errno, ERROR_CANTREAD);
         }
         std::string text;
-        struct stat before {}, after {};
+        struct stat before {
+        }, after{};
         const bool read = fstat(fd, &before) == 0 && ReadWholeFile(fd, text) && fstat(fd, &after) == 0;
         if (!read) {
             close(fd);
@@ -233,8 +236,8 @@ LONG RegistryStore::ReportCorruptFileLeftInPlace(const struct stat& corrupt, con
                                                  const char* reason)
 {
     if (!SameContent(corrupt, m_reportedCorrupt))
-        std::fprintf(stderr, "Registry store \"%s\" is corrupt (%s) and cannot be moved aside: %s.\n",
-                     m_path.c_str(), problem.c_str(), reason);
+        std::fprintf(stderr, "Registry store \"%s\" is corrupt (%s) and cannot be moved aside: %s.\n", m_path.c_str(),
+                     problem.c_str(), reason);
     m_reportedCorrupt = corrupt;
     return ERROR_REGISTRY_CORRUPT;
 }
@@ -281,8 +284,8 @@ LONG RegistryStore::WriteTree(RegistryKey&& tree)
     if (fd < 0)
         return ErrorFromErrno(errno, ERROR_CANTWRITE);
     struct stat identity {};
-    const bool written = fchmod(fd, m_fileMode) == 0 && WriteWholeFile(fd, SerializeRegistry(tree)) &&
-                         fsync(fd) == 0 && fstat(fd, &identity) == 0;
+    const bool written = fchmod(fd, m_fileMode) == 0 && WriteWholeFile(fd, SerializeRegistry(tree)) && fsync(fd) == 0 &&
+                         fstat(fd, &identity) == 0;
     if (!written || rename(temporary.c_str(), m_path.c_str()) != 0) {
         const LONG error = ErrorFromErrno(errno, ERROR_CANTWRITE);
         unlink(temporary.c_str());

@@ -23,4 +23,4 @@ struct EmbeddedResource {
 // table is a constant). When a type and name are already there, the first registration is kept.
 void RegisterEmbeddedResources(const EmbeddedResource* resources, size_t count);
 
-} // namespace Platform
+}  // namespace Platform

@@ -101,8 +101,8 @@ struct TypeRange {
 TypeRange EntriesOfType(const ResourceId& type)
 {
     const std::vector<Entry>& table = Table();
-    auto first = std::partition_point(table.begin(), table.end(),
-                                      [&](const Entry& e) { return Compare(e.type, type) < 0; });
+    auto first =
+        std::partition_point(table.begin(), table.end(), [&](const Entry& e) { return Compare(e.type, type) < 0; });
     auto last = std::partition_point(first, table.end(), [&](const Entry& e) { return Compare(e.type, type) == 0; });
     return {first, last};
 }
@@ -124,7 +124,7 @@ BOOL StoppedByCaller()
     return FALSE;
 }
 
-} // namespace
+}  // namespace
 
 namespace Platform {
 
@@ -134,14 +134,14 @@ void RegisterEmbeddedResources(const EmbeddedResource* resources, size_t count)
     for (size_t i = 0; i < count; ++i) {
         const EmbeddedResource& r = resources[i];
         Entry entry{FromTable(r.typeText, r.typeNumber), FromTable(r.nameText, r.nameNumber), &r};
-        auto at = std::partition_point(table.begin(), table.end(),
-                                       [&](const Entry& e) { return Compare(e, entry) < 0; });
+        auto at =
+            std::partition_point(table.begin(), table.end(), [&](const Entry& e) { return Compare(e, entry) < 0; });
         if (at == table.end() || Compare(*at, entry) != 0)
             table.insert(at, std::move(entry));
     }
 }
 
-} // namespace Platform
+}  // namespace Platform
 
 HRSRC FindResourceA(HMODULE, LPCSTR lpName, LPCSTR lpType)
 {
@@ -181,7 +181,8 @@ DWORD SizeofResource(HMODULE, HRSRC hResInfo)
         return 0;
     }
     auto resource = reinterpret_cast<const Platform::EmbeddedResource*>(hResInfo);
-    return static_cast<DWORD>(reinterpret_cast<uintptr_t>(resource->end) - reinterpret_cast<uintptr_t>(resource->begin));
+    return static_cast<DWORD>(reinterpret_cast<uintptr_t>(resource->end) -
+                              reinterpret_cast<uintptr_t>(resource->begin));
 }
 
 BOOL FreeResource(HGLOBAL)

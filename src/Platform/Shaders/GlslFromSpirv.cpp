@@ -22,30 +22,44 @@ struct Semantic {
     unsigned index = 0;
 };
 
-Semantic ParseSemantic(const std::string& text) {
+Semantic ParseSemantic(const std::string& text)
+{
     Semantic semantic;
     size_t end = text.size();
-    while (end > 0 && std::isdigit(static_cast<unsigned char>(text[end - 1]))) --end;
-    for (size_t i = 0; i < end; ++i) semantic.name += char(std::toupper(static_cast<unsigned char>(text[i])));
-    if (end < text.size()) semantic.index = unsigned(std::stoul(text.substr(end, 4)));
-    if (semantic.name.rfind("SV_", 0) == 0) semantic.name = semantic.name.substr(3);
-    if (semantic.name == "TARGET") semantic.name = "COLOR";
+    while (end > 0 && std::isdigit(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    for (size_t i = 0; i < end; ++i)
+        semantic.name += char(std::toupper(static_cast<unsigned char>(text[i])));
+    if (end < text.size())
+        semantic.index = unsigned(std::stoul(text.substr(end, 4)));
+    if (semantic.name.rfind("SV_", 0) == 0)
+        semantic.name = semantic.name.substr(3);
+    if (semantic.name == "TARGET")
+        semantic.name = "COLOR";
     return semantic;
 }
 
-int UsageOf(const std::string& name) {
-    static const std::pair<const char*, int> kUsages[] = {
-        {"POSITION", D3DDECLUSAGE_POSITION}, {"BLENDWEIGHT", D3DDECLUSAGE_BLENDWEIGHT},
-        {"BLENDINDICES", D3DDECLUSAGE_BLENDINDICES}, {"NORMAL", D3DDECLUSAGE_NORMAL}, {"PSIZE", D3DDECLUSAGE_PSIZE},
-        {"TEXCOORD", D3DDECLUSAGE_TEXCOORD}, {"TANGENT", D3DDECLUSAGE_TANGENT}, {"BINORMAL", D3DDECLUSAGE_BINORMAL},
-        {"COLOR", D3DDECLUSAGE_COLOR}, {"FOG", D3DDECLUSAGE_FOG}};
+int UsageOf(const std::string& name)
+{
+    static const std::pair<const char*, int> kUsages[] = {{"POSITION", D3DDECLUSAGE_POSITION},
+                                                          {"BLENDWEIGHT", D3DDECLUSAGE_BLENDWEIGHT},
+                                                          {"BLENDINDICES", D3DDECLUSAGE_BLENDINDICES},
+                                                          {"NORMAL", D3DDECLUSAGE_NORMAL},
+                                                          {"PSIZE", D3DDECLUSAGE_PSIZE},
+                                                          {"TEXCOORD", D3DDECLUSAGE_TEXCOORD},
+                                                          {"TANGENT", D3DDECLUSAGE_TANGENT},
+                                                          {"BINORMAL", D3DDECLUSAGE_BINORMAL},
+                                                          {"COLOR", D3DDECLUSAGE_COLOR},
+                                                          {"FOG", D3DDECLUSAGE_FOG}};
     for (auto& [text, usage] : kUsages)
-        if (name == text) return usage;
+        if (name == text)
+            return usage;
     return -1;
 }
 
 // The varying of the device interface that carries a value of this semantic between the stages.
-bool Varying(const Semantic& s, std::string& name, std::string& error) {
+bool Varying(const Semantic& s, std::string& name, std::string& error)
+{
     if (s.name == "COLOR" && s.index <= 1) {
         name = s.index == 0 ? "vDiffuse" : "vSpecular";
     } else if (s.name == "TEXCOORD" && s.index < 8) {
@@ -60,21 +74,31 @@ bool Varying(const Semantic& s, std::string& name, std::string& error) {
 }
 
 // A value of `size` components widened to a vec4 as Direct3D pads it (missing y and z 0, w 1).
-std::string Widen(const std::string& value, unsigned size) {
+std::string Widen(const std::string& value, unsigned size)
+{
     switch (size) {
-        case 1: return "vec4(" + value + ", 0.0, 0.0, 1.0)";
-        case 2: return "vec4(" + value + ", 0.0, 1.0)";
-        case 3: return "vec4(" + value + ", 1.0)";
-        default: return value;
+    case 1:
+        return "vec4(" + value + ", 0.0, 0.0, 1.0)";
+    case 2:
+        return "vec4(" + value + ", 0.0, 1.0)";
+    case 3:
+        return "vec4(" + value + ", 1.0)";
+    default:
+        return value;
     }
 }
 
-std::string Narrow(const std::string& value, unsigned size) {
+std::string Narrow(const std::string& value, unsigned size)
+{
     switch (size) {
-        case 1: return value + (value == "vFogFactor" ? "" : ".x");
-        case 2: return value + ".xy";
-        case 3: return value + ".xyz";
-        default: return value == "vFogFactor" ? "vec4(vFogFactor)" : value;
+    case 1:
+        return value + (value == "vFogFactor" ? "" : ".x");
+    case 2:
+        return value + ".xy";
+    case 3:
+        return value + ".xyz";
+    default:
+        return value == "vFogFactor" ? "vec4(vFogFactor)" : value;
     }
 }
 
@@ -87,11 +111,14 @@ struct Io {
 class SpirvGenerator {
 public:
     SpirvGenerator(const std::vector<uint32_t>& spirv, bool pixel, bool appliesFog, std::string& error)
-        : m_compiler(spirv), m_pixel(pixel), m_appliesFog(appliesFog), m_error(error) {}
+        : m_compiler(spirv), m_pixel(pixel), m_appliesFog(appliesFog), m_error(error)
+    {}
 
-    bool Generate(std::string& glsl) {
+    bool Generate(std::string& glsl)
+    {
         spirv_cross::ShaderResources resources = m_compiler.get_shader_resources();
-        if (!Constants(resources) || !Samplers(resources) || !Inputs(resources) || !Outputs(resources)) return false;
+        if (!Constants(resources) || !Samplers(resources) || !Inputs(resources) || !Outputs(resources))
+            return false;
         spirv_cross::CompilerGLSL::Options options;
         options.version = 330;
         options.es = false;
@@ -102,16 +129,19 @@ public:
     }
 
 private:
-    bool Fail(const std::string& reason) {
+    bool Fail(const std::string& reason)
+    {
         m_error = reason;
         return false;
     }
 
-    bool Constants(const spirv_cross::ShaderResources& resources) {
+    bool Constants(const spirv_cross::ShaderResources& resources)
+    {
         if (!resources.push_constant_buffers.empty() || !resources.storage_buffers.empty() ||
             !resources.storage_images.empty())
             return Fail("the program uses resources that Direct3D 9 shaders do not have");
-        if (resources.uniform_buffers.size() > 1) return Fail("more than one constant block");
+        if (resources.uniform_buffers.size() > 1)
+            return Fail("more than one constant block");
         for (const auto& block : resources.uniform_buffers) {
             const spirv_cross::SPIRType& type = m_compiler.get_type(block.base_type_id);
             for (uint32_t member : type.member_types) {
@@ -120,7 +150,8 @@ private:
                     return Fail("integer and boolean constants are not supported");
             }
             size_t registers = (m_compiler.get_declared_struct_size(type) + 15) / 16;
-            if (registers > (m_pixel ? 224u : 256u)) return Fail("the constants need more registers than there are");
+            if (registers > (m_pixel ? 224u : 256u))
+                return Fail("the constants need more registers than there are");
             m_compiler.flatten_buffer_block(block.id);
             m_compiler.set_name(block.id, m_pixel ? "pc" : "vc");
             m_compiler.set_name(block.base_type_id, m_pixel ? "pc" : "vc");
@@ -128,18 +159,21 @@ private:
         return true;
     }
 
-    bool Samplers(const spirv_cross::ShaderResources& resources) {
+    bool Samplers(const spirv_cross::ShaderResources& resources)
+    {
         if (!resources.separate_images.empty() || !resources.separate_samplers.empty())
             return Fail("textures and samplers must be declared together as a sampler");
         for (const auto& sampler : resources.sampled_images) {
             uint32_t binding = m_compiler.get_decoration(sampler.id, spv::DecorationBinding);
-            if (binding >= 16) return Fail("a sampler register out of range");
+            if (binding >= 16)
+                return Fail("a sampler register out of range");
             m_compiler.set_name(sampler.id, "uSampler" + std::to_string(binding));
         }
         return true;
     }
 
-    bool Inputs(const spirv_cross::ShaderResources& resources) {
+    bool Inputs(const spirv_cross::ShaderResources& resources)
+    {
         for (const auto& input : resources.stage_inputs) {
             Io io;
             io.semantic = ParseSemantic(m_compiler.get_decoration_string(input.id, spv::DecorationUserSemantic));
@@ -162,7 +196,8 @@ private:
         return true;
     }
 
-    bool Outputs(const spirv_cross::ShaderResources& resources) {
+    bool Outputs(const spirv_cross::ShaderResources& resources)
+    {
         for (const auto& output : resources.stage_outputs) {
             Io io;
             io.semantic = ParseSemantic(m_compiler.get_decoration_string(output.id, spv::DecorationUserSemantic));
@@ -178,7 +213,8 @@ private:
     }
 
     // Turns the stage's own inputs and outputs into globals and adds the main() that connects them.
-    bool Wrap(const std::string& body, std::string& glsl) {
+    bool Wrap(const std::string& body, std::string& glsl)
+    {
         static const std::regex kDeclaration(
             R"(^(?:layout\(location = \d+\) )?(?:(?:flat|noperspective|centroid|smooth) )*(?:in|out) (\w+) (qm(?:In|Out)\d+);$)");
         std::istringstream lines(body);
@@ -206,19 +242,23 @@ private:
         std::string text = std::regex_replace(out.str(), std::regex(R"(uniform vec4 (vc|pc)\[\d+\];)"),
                                               m_pixel ? "uniform vec4 pc[224];" : "uniform vec4 vc[256];");
         std::string main;
-        if (!(m_pixel ? PixelMain(main) : VertexMain(main))) return false;
+        if (!(m_pixel ? PixelMain(main) : VertexMain(main)))
+            return false;
         glsl = text + main;
         return true;
     }
 
-    bool VertexMain(std::string& main) {
+    bool VertexMain(std::string& main)
+    {
         std::ostringstream out;
         out << "void main() {\n    gl_Position = vec4(0.0, 0.0, 0.0, 1.0);\n    qmMain();\n"
                "    vDiffuse = vec4(1.0);\n    vSpecular = vec4(0.0);\n    vFogFactor = 1.0;\n";
-        for (int t = 0; t < 8; ++t) out << "    vTexCoord[" << t << "] = vec4(0.0, 0.0, 0.0, 1.0);\n";
+        for (int t = 0; t < 8; ++t)
+            out << "    vTexCoord[" << t << "] = vec4(0.0, 0.0, 0.0, 1.0);\n";
         for (const Io& io : m_outputs) {
             if (io.semantic.name == "POSITION") {
-                if (io.semantic.index != 0) return Fail("only the first position output is supported");
+                if (io.semantic.index != 0)
+                    return Fail("only the first position output is supported");
                 out << "    gl_Position = " << Widen(io.variable, io.size) << ";\n";
                 continue;
             }
@@ -227,7 +267,8 @@ private:
                 continue;
             }
             std::string varying;
-            if (!Varying(io.semantic, varying, m_error)) return false;
+            if (!Varying(io.semantic, varying, m_error))
+                return false;
             if (varying == "vFogFactor")
                 out << "    vFogFactor = " << io.variable << (io.size > 1 ? ".x" : "") << ";\n";
             else
@@ -240,7 +281,8 @@ private:
         return true;
     }
 
-    bool PixelMain(std::string& main) {
+    bool PixelMain(std::string& main)
+    {
         std::ostringstream out;
         out << "void main() {\n";
         for (const Io& io : m_inputs) {
@@ -264,7 +306,8 @@ private:
                 return Fail("only the first colour and the depth can leave a pixel shader");
             }
         }
-        if (!color) out << "    fragColor = qmFinishPixel(vec4(0.0));\n";
+        if (!color)
+            out << "    fragColor = qmFinishPixel(vec4(0.0));\n";
         out << "}\n";
         main = out.str();
         return true;
@@ -280,8 +323,8 @@ private:
 
 }  // namespace
 
-bool GlslFromSpirv(const std::vector<uint32_t>& spirv, bool pixel, int major, std::string& glsl,
-                   std::string& error) {
+bool GlslFromSpirv(const std::vector<uint32_t>& spirv, bool pixel, int major, std::string& glsl, std::string& error)
+{
     try {
         SpirvGenerator generator(spirv, pixel, major < 3, error);
         return generator.Generate(glsl);

@@ -13,8 +13,7 @@ namespace Platform::Shaders {
 // cubeStages: the stages a pixel shader of model 1 reads as cube maps (see ShaderTranslator.h).
 bool GlslFromProgram(const ShaderProgram& program, uint32_t cubeStages, std::string& glsl, std::string& error);
 // major is the shader model the code was compiled for: pixel shaders below 3 are fogged by the device.
-bool GlslFromSpirv(const std::vector<uint32_t>& spirv, bool pixel, int major, std::string& glsl,
-                   std::string& error);
+bool GlslFromSpirv(const std::vector<uint32_t>& spirv, bool pixel, int major, std::string& glsl, std::string& error);
 
 // The attribute location that a vertex element of this usage and index feeds; -1 when there is none.
 int AttributeLocation(unsigned usage, unsigned index);

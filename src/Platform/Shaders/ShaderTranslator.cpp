@@ -15,27 +15,34 @@ struct CacheKey {
     bool pixel;
     uint32_t cubeStages;
     std::vector<DWORD> code;
-    bool operator<(const CacheKey& other) const {
-        if (pixel != other.pixel) return pixel < other.pixel;
+    bool operator<(const CacheKey& other) const
+    {
+        if (pixel != other.pixel)
+            return pixel < other.pixel;
         return cubeStages != other.cubeStages ? cubeStages < other.cubeStages : code < other.code;
     }
 };
 
-std::mutex& CacheMutex() {
+std::mutex& CacheMutex()
+{
     static std::mutex mutex;
     return mutex;
 }
 
-std::map<CacheKey, std::string>& Cache() {
+std::map<CacheKey, std::string>& Cache()
+{
     static std::map<CacheKey, std::string> cache;
     return cache;
 }
 
-bool Translate(const ShaderProgram& program, uint32_t cubeStages, std::string& glsl, std::string& error) {
+bool Translate(const ShaderProgram& program, uint32_t cubeStages, std::string& glsl, std::string& error)
+{
     std::vector<DWORD> payload;
     for (const CommentBlock& block : program.comments)
-        if (block.fourCC == D3DX::kSpirvCommentTag) payload.insert(payload.end(), block.data.begin(), block.data.end());
-    if (payload.empty()) return GlslFromProgram(program, cubeStages, glsl, error);
+        if (block.fourCC == D3DX::kSpirvCommentTag)
+            payload.insert(payload.end(), block.data.begin(), block.data.end());
+    if (payload.empty())
+        return GlslFromProgram(program, cubeStages, glsl, error);
     std::vector<uint32_t> spirv;
     if (!D3DX::DecodeSpirvPayload(payload, spirv)) {
         error = "the compiled program in the shader code is damaged";
@@ -46,16 +53,19 @@ bool Translate(const ShaderProgram& program, uint32_t cubeStages, std::string& g
 
 }  // namespace
 
-bool TranslateShader(const DWORD* code, bool pixelShader, uint32_t cubeStages, std::string& glsl,
-                     std::string& error) {
+bool TranslateShader(const DWORD* code, bool pixelShader, uint32_t cubeStages, std::string& glsl, std::string& error)
+{
     ShaderProgram program;
-    if (!ReadShaderCode(code, program, error)) return false;
+    if (!ReadShaderCode(code, program, error))
+        return false;
     if (program.pixel != pixelShader) {
-        error = pixelShader ? "vertex shader code given as a pixel shader" : "pixel shader code given as a vertex shader";
+        error =
+            pixelShader ? "vertex shader code given as a pixel shader" : "pixel shader code given as a vertex shader";
         return false;
     }
     // Only pixel shaders of model 1 read the bound texture kinds; the others share one translation.
-    if (!pixelShader || program.major != 1) cubeStages = 0;
+    if (!pixelShader || program.major != 1)
+        cubeStages = 0;
     CacheKey key{pixelShader, cubeStages, std::vector<DWORD>(code, code + ShaderCodeLength(code, 1u << 20))};
     {
         std::lock_guard<std::mutex> lock(CacheMutex());
@@ -65,12 +75,16 @@ bool TranslateShader(const DWORD* code, bool pixelShader, uint32_t cubeStages, s
             return true;
         }
     }
-    if (!Translate(program, cubeStages, glsl, error)) return false;
+    if (!Translate(program, cubeStages, glsl, error))
+        return false;
     std::lock_guard<std::mutex> lock(CacheMutex());
     Cache().emplace(std::move(key), glsl);
     return true;
 }
 
-void InstallShaderTranslator() { GL::SetShaderTranslator(&TranslateShader); }
+void InstallShaderTranslator()
+{
+    GL::SetShaderTranslator(&TranslateShader);
+}
 
 }  // namespace Platform::Shaders

@@ -32,8 +32,7 @@ namespace Platform::Shaders {
 // Translates one shader; false with the reason in error when the code is malformed or uses something the
 // translation does not support. cubeStages marks the stages with a cube map bound, which pixel shaders of
 // model 1 read as cube maps. Results are cached by the code's content and those stages.
-bool TranslateShader(const DWORD* code, bool pixelShader, uint32_t cubeStages, std::string& glsl,
-                     std::string& error);
+bool TranslateShader(const DWORD* code, bool pixelShader, uint32_t cubeStages, std::string& glsl, std::string& error);
 
 // Makes the OpenGL device translate shaders with TranslateShader.
 void InstallShaderTranslator();

@@ -238,7 +238,8 @@ bool Decode(UINT codePage, DWORD flags, const char* bytes, size_t length, std::w
         return false;
     }
     out.resize(length);
-    std::transform(bytes, bytes + length, out.begin(), [page](char c) { return page->toWide[static_cast<unsigned char>(c)]; });
+    std::transform(bytes, bytes + length, out.begin(),
+                   [page](char c) { return page->toWide[static_cast<unsigned char>(c)]; });
     return true;
 }
 

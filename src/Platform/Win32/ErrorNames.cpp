@@ -19,8 +19,14 @@ constexpr HRESULT DirectSoundStatus(uint32_t code)
     return MAKE_HRESULT(0, 0x878, code);
 }
 
-#define QUILLMERE_NAME(code, description) {code, #code, description}
-#define QUILLMERE_WIN32_NAME(code, description) {HRESULT_FROM_WIN32(code), #code, description}
+#define QUILLMERE_NAME(code, description)                                                                              \
+    {                                                                                                                  \
+        code, #code, description                                                                                       \
+    }
+#define QUILLMERE_WIN32_NAME(code, description)                                                                        \
+    {                                                                                                                  \
+        HRESULT_FROM_WIN32(code), #code, description                                                                   \
+    }
 
 // Each value appears once. Where two names share a value (D3D_OK and S_OK, DSERR_GENERIC and E_FAIL,
 // HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED) and E_ACCESSDENIED, ...) the general COM name stands for it.
@@ -44,11 +50,16 @@ constexpr ErrorName kNames[] = {
     {static_cast<HRESULT>(0x800401F0u), "CO_E_NOTINITIALIZED", "The component library has not been initialized."},
 
     QUILLMERE_NAME(D3DERR_WRONGTEXTUREFORMAT, "The pixel format of the texture surface is not valid."),
-    QUILLMERE_NAME(D3DERR_UNSUPPORTEDCOLOROPERATION, "The device does not support a texture-blending operation for colour values."),
-    QUILLMERE_NAME(D3DERR_UNSUPPORTEDCOLORARG, "The device does not support a texture-blending argument for colour values."),
-    QUILLMERE_NAME(D3DERR_UNSUPPORTEDALPHAOPERATION, "The device does not support a texture-blending operation for alpha values."),
-    QUILLMERE_NAME(D3DERR_UNSUPPORTEDALPHAARG, "The device does not support a texture-blending argument for alpha values."),
-    QUILLMERE_NAME(D3DERR_TOOMANYOPERATIONS, "More texture-filtering operations were requested than the device supports."),
+    QUILLMERE_NAME(D3DERR_UNSUPPORTEDCOLOROPERATION,
+                   "The device does not support a texture-blending operation for colour values."),
+    QUILLMERE_NAME(D3DERR_UNSUPPORTEDCOLORARG,
+                   "The device does not support a texture-blending argument for colour values."),
+    QUILLMERE_NAME(D3DERR_UNSUPPORTEDALPHAOPERATION,
+                   "The device does not support a texture-blending operation for alpha values."),
+    QUILLMERE_NAME(D3DERR_UNSUPPORTEDALPHAARG,
+                   "The device does not support a texture-blending argument for alpha values."),
+    QUILLMERE_NAME(D3DERR_TOOMANYOPERATIONS,
+                   "More texture-filtering operations were requested than the device supports."),
     QUILLMERE_NAME(D3DERR_CONFLICTINGTEXTUREFILTER, "The current texture filters cannot be used together."),
     QUILLMERE_NAME(D3DERR_UNSUPPORTEDFACTORVALUE, "The device does not support the texture factor value."),
     QUILLMERE_NAME(D3DERR_CONFLICTINGRENDERSTATE, "The current render states cannot be used together."),
@@ -74,7 +85,8 @@ constexpr ErrorName kNames[] = {
     QUILLMERE_NAME(D3DERR_UNSUPPORTEDCRYPTO, "The cryptographic algorithm is not supported."),
     QUILLMERE_NAME(D3DERR_PRESENT_STATISTICS_DISJOINT, "The presentation statistics are out of sequence."),
     QUILLMERE_NAME(S_NOT_RESIDENT, "At least one allocation of the resources is on disk."),
-    QUILLMERE_NAME(S_RESIDENT_IN_SHARED_MEMORY, "No allocation of the resources is on disk, but one is outside display memory."),
+    QUILLMERE_NAME(S_RESIDENT_IN_SHARED_MEMORY,
+                   "No allocation of the resources is on disk, but one is outside display memory."),
     QUILLMERE_NAME(S_PRESENT_MODE_CHANGED, "The desktop display mode has changed."),
     QUILLMERE_NAME(S_PRESENT_OCCLUDED, "The presentation area is covered."),
 
@@ -145,13 +157,16 @@ constexpr ErrorName kNames[] = {
     QUILLMERE_WIN32_NAME(ERROR_CANTWRITE, "The configuration registry key could not be written."),
     QUILLMERE_WIN32_NAME(ERROR_REGISTRY_CORRUPT, "A registry file is corrupt."),
     QUILLMERE_WIN32_NAME(ERROR_KEY_DELETED, "The registry key has been marked for deletion."),
-    QUILLMERE_WIN32_NAME(ERROR_NO_UNICODE_TRANSLATION, "No mapping for the Unicode character exists in the target code page."),
+    QUILLMERE_WIN32_NAME(ERROR_NO_UNICODE_TRANSLATION,
+                         "No mapping for the Unicode character exists in the target code page."),
     QUILLMERE_WIN32_NAME(ERROR_NOT_FOUND, "Element not found."),
     QUILLMERE_WIN32_NAME(ERROR_CANCELLED, "The operation was cancelled by the user."),
     QUILLMERE_WIN32_NAME(ERROR_TIMEOUT, "This operation returned because the timeout period expired."),
     QUILLMERE_WIN32_NAME(ERROR_RESOURCE_DATA_NOT_FOUND, "The specified image file did not contain a resource section."),
-    QUILLMERE_WIN32_NAME(ERROR_RESOURCE_TYPE_NOT_FOUND, "The specified resource type cannot be found in the image file."),
-    QUILLMERE_WIN32_NAME(ERROR_RESOURCE_NAME_NOT_FOUND, "The specified resource name cannot be found in the image file."),
+    QUILLMERE_WIN32_NAME(ERROR_RESOURCE_TYPE_NOT_FOUND,
+                         "The specified resource type cannot be found in the image file."),
+    QUILLMERE_WIN32_NAME(ERROR_RESOURCE_NAME_NOT_FOUND,
+                         "The specified resource name cannot be found in the image file."),
 };
 
 #undef QUILLMERE_NAME

@@ -33,7 +33,8 @@ char AsciiUpper(char c)
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
 }
 
 bool SetError(DWORD error)
@@ -46,7 +47,8 @@ bool SetError(DWORD error)
 std::string Slashed(const char* windowsPath)
 {
     std::string path(windowsPath);
-    const bool drive = path.size() >= 3 && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':' && IsSeparator(path[2]);
+    const bool drive = path.size() >= 3 && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') && path[1] == ':' &&
+                       IsSeparator(path[2]);
     if (drive)
         path.erase(0, 2);
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -239,8 +241,7 @@ class WildcardMatch {
 public:
     WildcardMatch(std::string_view pattern, std::string_view name)
         : m_pattern(pattern), m_name(name), m_lastDot(name.rfind('.'))
-    {
-    }
+    {}
 
     bool Matches() const { return Match(0, 0); }
 
@@ -278,7 +279,9 @@ bool ListedBefore(const std::string& a, const std::string& b)
     const auto rank = [](const std::string& name) { return name == "." ? 0 : name == ".." ? 1 : 2; };
     if (rank(a) != rank(b))
         return rank(a) < rank(b);
-    const auto upperLess = [](char x, char y) { return static_cast<unsigned char>(AsciiUpper(x)) < static_cast<unsigned char>(AsciiUpper(y)); };
+    const auto upperLess = [](char x, char y) {
+        return static_cast<unsigned char>(AsciiUpper(x)) < static_cast<unsigned char>(AsciiUpper(y));
+    };
     if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), upperLess))
         return true;
     // Names that differ only in case keep a fixed order too.
@@ -308,7 +311,8 @@ bool NextEntry(FindSearch& search, LPWIN32_FIND_DATAA findData)
         findData->dwFileAttributes = AttributesFor(info.stx_mode);
         findData->ftLastWriteTime = ToFileTime(info.stx_mtime);
         findData->ftLastAccessTime = ToFileTime(info.stx_atime);
-        findData->ftCreationTime = (info.stx_mask & STATX_BTIME) ? ToFileTime(info.stx_btime) : findData->ftLastWriteTime;
+        findData->ftCreationTime =
+            (info.stx_mask & STATX_BTIME) ? ToFileTime(info.stx_btime) : findData->ftLastWriteTime;
         if (!S_ISDIR(info.stx_mode)) {
             findData->nFileSizeHigh = static_cast<DWORD>(info.stx_size >> 32);
             findData->nFileSizeLow = static_cast<DWORD>(info.stx_size);
@@ -338,11 +342,13 @@ bool CopyContents(const std::string& source, const std::string& target, bool fai
         return SetError(ERROR_ACCESS_DENIED);
     }
     // Opening the target truncates it, which would destroy a source that is the same file.
-    if (stat(target.c_str(), &targetInfo) == 0 && targetInfo.st_dev == sourceInfo.st_dev && targetInfo.st_ino == sourceInfo.st_ino) {
+    if (stat(target.c_str(), &targetInfo) == 0 && targetInfo.st_dev == sourceInfo.st_dev &&
+        targetInfo.st_ino == sourceInfo.st_ino) {
         close(in);
         return SetError(ERROR_SHARING_VIOLATION);
     }
-    const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC), sourceInfo.st_mode & 0777);
+    const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
+                         sourceInfo.st_mode & 0777);
     if (out < 0) {
         const int error = errno;
         close(in);
@@ -593,7 +599,10 @@ int _stat(const char* path, struct _stat* buffer)
     if (stat(Platform::ToNativePath(path).c_str(), &info) != 0)
         return -1;
     *buffer = {};
-    unsigned short type = S_ISDIR(info.st_mode) ? _S_IFDIR : S_ISREG(info.st_mode) ? _S_IFREG : S_ISCHR(info.st_mode) ? _S_IFCHR : 0;
+    unsigned short type = S_ISDIR(info.st_mode)   ? _S_IFDIR
+                          : S_ISREG(info.st_mode) ? _S_IFREG
+                          : S_ISCHR(info.st_mode) ? _S_IFCHR
+                                                  : 0;
     // Windows keeps one set of permissions and repeats it for group and others.
     const unsigned short read = (info.st_mode & S_IRUSR) ? (_S_IREAD | _S_IREAD >> 3 | _S_IREAD >> 6) : 0;
     const unsigned short write = (info.st_mode & S_IWUSR) ? (_S_IWRITE | _S_IWRITE >> 3 | _S_IWRITE >> 6) : 0;

@@ -78,8 +78,9 @@ std::optional<DWORD> TryTake(const std::vector<std::shared_ptr<Object>>& objects
     if (!waitAll) {
         for (size_t i = 0; i < objects.size(); ++i) {
             Object& object = *objects[i];
-            const WaitOutcome outcome = object.IsLocal() ? (object.IsReady(self) ? object.Take(self) : WaitOutcome::NotReady)
-                                                         : object.TryWait();
+            const WaitOutcome outcome = object.IsLocal()
+                                            ? (object.IsReady(self) ? object.Take(self) : WaitOutcome::NotReady)
+                                            : object.TryWait();
             if (outcome == WaitOutcome::Signalled || outcome == WaitOutcome::Abandoned)
                 return ResultFor(i, outcome);
         }

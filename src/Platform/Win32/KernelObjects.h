@@ -67,8 +67,14 @@ std::shared_ptr<T> FindHandleOf(HANDLE handle)
 bool RemoveHandle(HANDLE handle);
 
 // The pseudo handles of the current process and thread, valid in the calling process and thread only.
-inline HANDLE CurrentProcessPseudoHandle() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
-inline HANDLE CurrentThreadPseudoHandle() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }
+inline HANDLE CurrentProcessPseudoHandle()
+{
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+}
+inline HANDLE CurrentThreadPseudoHandle()
+{
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+}
 
 // The calling thread's id as the system numbers threads (never 0).
 DWORD CurrentThreadId();

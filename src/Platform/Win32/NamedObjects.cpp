@@ -146,7 +146,8 @@ DWORD OpenExisting(int fd, std::string_view name, NamedObject::Kind kind, Opened
 {
     flock(fd, LOCK_SH);  // the others hold shared locks only, so this does not wait
     struct stat info {};
-    SharedBlock* block = fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(sizeof(SharedBlock)) ? Map(fd) : nullptr;
+    SharedBlock* block =
+        fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(sizeof(SharedBlock)) ? Map(fd) : nullptr;
     if (!block || block->magic != kMagic || std::string_view(block->name, block->nameLength) != name) {
         if (block)
             munmap(block, sizeof(SharedBlock));
@@ -267,8 +268,7 @@ void LockBlock(SharedBlock& block)
 
 NamedObject::NamedObject(std::string folder, std::string path, Kind kind, int fd, SharedBlock* block)
     : m_folder(std::move(folder)), m_path(std::move(path)), m_kind(kind), m_fd(fd), m_block(block)
-{
-}
+{}
 
 NamedObject::~NamedObject()
 {
@@ -420,7 +420,8 @@ std::shared_ptr<NamedObject> CreateNamedEvent(const char* name, bool manualReset
 std::shared_ptr<NamedObject> OpenNamedObject(const char* name, NamedObject::Kind kind)
 {
     bool existed = false;
-    return OpenOrCreate(name, kind, false, [](SharedBlock&) {}, existed);
+    return OpenOrCreate(
+        name, kind, false, [](SharedBlock&) {}, existed);
 }
 
 }  // namespace Platform::Kernel

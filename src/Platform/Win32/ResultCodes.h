@@ -6,9 +6,10 @@
 
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
-#define MAKE_HRESULT(sev, fac, code) \
-    static_cast<HRESULT>((static_cast<uint32_t>(sev) << 31) | (static_cast<uint32_t>(fac) << 16) | static_cast<uint32_t>(code))
-#define HRESULT_FROM_WIN32(x) \
+#define MAKE_HRESULT(sev, fac, code)                                                                                   \
+    static_cast<HRESULT>((static_cast<uint32_t>(sev) << 31) | (static_cast<uint32_t>(fac) << 16) |                     \
+                         static_cast<uint32_t>(code))
+#define HRESULT_FROM_WIN32(x)                                                                                          \
     (static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x) : MAKE_HRESULT(1, 7, static_cast<uint32_t>(x) & 0xFFFF))
 
 #define S_OK static_cast<HRESULT>(0)

@@ -62,9 +62,8 @@ BOOL ResetEvent(HANDLE hEvent);
 
 // Threads. dwStackSize only ever enlarges the default stack.
 typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
-                    LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
-                    LPDWORD lpThreadId);
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
+                    LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId);
 // Both return the previous suspend count, or (DWORD)-1 on failure.
 DWORD ResumeThread(HANDLE hThread);
 DWORD SuspendThread(HANDLE hThread);

@@ -177,7 +177,8 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const int64_t seconds = DaysSince1601(t.wYear, t.wMonth, t.wDay) * 86'400 + t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
+    const int64_t seconds =
+        DaysSince1601(t.wYear, t.wMonth, t.wDay) * 86'400 + t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
     *fileTime = FromTicks(static_cast<uint64_t>(seconds * kTicksPerSecond + t.wMilliseconds * kTicksPerMillisecond));
     return TRUE;
 }

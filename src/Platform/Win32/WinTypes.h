@@ -60,8 +60,10 @@ typedef BOOL* LPBOOL;
 
 // Handles are distinct pointer types, so that a window cannot be passed where a key is expected.
 typedef void* HANDLE;
-#define QUILLMERE_DECLARE_HANDLE(name) \
-    struct name##__ { int unused; };    \
+#define QUILLMERE_DECLARE_HANDLE(name)                                                                                 \
+    struct name##__ {                                                                                                  \
+        int unused;                                                                                                    \
+    };                                                                                                                 \
     typedef struct name##__* name
 QUILLMERE_DECLARE_HANDLE(HWND);
 QUILLMERE_DECLARE_HANDLE(HINSTANCE);
@@ -177,5 +179,6 @@ typedef struct _FILETIME {
 #define HIBYTE(w) (static_cast<BYTE>((static_cast<DWORD_PTR>(w) >> 8) & 0xff))
 #define MAKEWORD(a, b) (static_cast<WORD>((static_cast<BYTE>(a)) | (static_cast<WORD>(static_cast<BYTE>(b)) << 8)))
 #define MAKELONG(a, b) (static_cast<LONG>((static_cast<WORD>(a)) | (static_cast<DWORD>(static_cast<WORD>(b)) << 16)))
-#define RGB(r, g, b) (static_cast<COLORREF>((static_cast<BYTE>(r)) | (static_cast<WORD>(static_cast<BYTE>(g)) << 8) | \
-                                            (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))
+#define RGB(r, g, b)                                                                                                   \
+    (static_cast<COLORREF>((static_cast<BYTE>(r)) | (static_cast<WORD>(static_cast<BYTE>(g)) << 8) |                   \
+                           (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))

@@ -81,8 +81,8 @@ float CounterTimer(int command)
 float MillisecondTimer(int command)
 {
     TClock& clock = g_Clock;
-    const double t = clock.millisecondStop != 0.0 && command != kTimerStart ? clock.millisecondStop
-                                                                           : timeGetTime() * 0.001;
+    const double t =
+        clock.millisecondStop != 0.0 && command != kTimerStart ? clock.millisecondStop : timeGetTime() * 0.001;
     switch (command) {
     case kTimerStart:
         clock.millisecondBase += t - clock.millisecondStop;
@@ -227,8 +227,7 @@ void DrwaRect(IDirect3DDevice9* device, int width, int height, IDirect3DBaseText
                                          {-0.5f, bottom, 0.0f, 1.0f, 0.0f, 1.0f},
                                          {right, bottom, 0.0f, 1.0f, 1.0f, 1.0f}};
         std::memcpy(buffers.vertices->GetData(true), vertices, sizeof vertices);
-        device->SetStreamSource(0, buffers.vertices->GetBuffer(), buffers.vertices->GetOffset(),
-                                sizeof(TQuadVertex));
+        device->SetStreamSource(0, buffers.vertices->GetBuffer(), buffers.vertices->GetOffset(), sizeof(TQuadVertex));
     }
     const UINT startIndex = buffers.indices ? buffers.indices->GetStartIndex() : 0;
     if (buffers.indices)

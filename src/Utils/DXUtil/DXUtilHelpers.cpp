@@ -31,8 +31,7 @@ bool ReadRegValue(HKEY key, LPCSTR name, void* value, DWORD size, DWORD type1, D
 
 HRESULT WriteRegValue(HKEY key, LPCSTR name, DWORD type, const void* data, DWORD size)
 {
-    return RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS ? S_OK
-                                                                                                     : E_FAIL;
+    return RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS ? S_OK : E_FAIL;
 }
 
 // The whole content of a file of the main storage; empty when it is missing.

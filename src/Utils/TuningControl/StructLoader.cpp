@@ -27,11 +27,9 @@ std::string JoinPath(const TuningControl::TPath& parts)
     return path;
 }
 
-} // namespace
+}  // namespace
 
-CStructLoader::CStructLoader(CBranch* root, int mode) : m_pRoot(root), m_Mode(mode)
-{
-}
+CStructLoader::CStructLoader(CBranch* root, int mode) : m_pRoot(root), m_Mode(mode) {}
 
 bool CStructLoader::ParseLine(const std::string& line, int mode)
 {
@@ -96,7 +94,7 @@ bool CStructLoader::ParseValues(CCursor& cursor)
     if (cursor.Real(value))
         AddValue(TuningText::ToFloat(value));
     else if (cursor.Literal("inf"))
-        AddValue(0.0f); // "inf" stands for a value not yet known, read as 0
+        AddValue(0.0f);  // "inf" stands for a value not yet known, read as 0
     else
         return false;
     for (;;) {
@@ -287,7 +285,8 @@ void CStructLoader::CommitValue()
 {
     if (!(m_Mode == ModeDropDisabled && m_Info.disabled)) {
         if (m_pRoot->FindLeaf(m_PathParts))
-            LogPrintf(&g_Log, "ошибка файла настроек: неуникальное имя параметра ...%s\n", JoinPath(m_PathParts).c_str());
+            LogPrintf(&g_Log, "ошибка файла настроек: неуникальное имя параметра ...%s\n",
+                      JoinPath(m_PathParts).c_str());
         m_pRoot->SetLeaf(m_PathParts, m_Info, m_Values);
     }
     Reset();

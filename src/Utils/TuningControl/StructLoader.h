@@ -20,9 +20,9 @@ class TuningControl::CStructLoader {
 public:
     // How a value line marked '#' is taken.
     enum : int {
-        ModeDropDisabled = 0, // the line is dropped
-        ModeIgnoreMark = 1,   // the mark is ignored; the leaf is loaded enabled
-        ModeKeepDisabled = 2, // the leaf is loaded and marked disabled
+        ModeDropDisabled = 0,  // the line is dropped
+        ModeIgnoreMark = 1,    // the mark is ignored; the leaf is loaded enabled
+        ModeKeepDisabled = 2,  // the leaf is loaded and marked disabled
     };
 
     CStructLoader(CBranch* root, int mode);

@@ -63,7 +63,7 @@ std::vector<float> TuningControl::GetAllValues(const std::string& path)
 float& TuningControl::DefineValue(float defaultValue, const std::string& path)
 {
     if (!Exists(path))
-        GetValueRef(path) = defaultValue; // the stored value stays 0, so the leaf counts as changed
+        GetValueRef(path) = defaultValue;  // the stored value stays 0, so the leaf counts as changed
     return GetValueRef(path);
 }
 
@@ -166,8 +166,8 @@ void TuningControl::NotifyPath(const std::string& path)
 
 void TuningControl::NotifyPrefix(const std::string& prefix)
 {
-    for (auto entry = m_Bindings1.lower_bound(prefix);
-         entry != m_Bindings1.end() && entry->first.starts_with(prefix); ++entry)
+    for (auto entry = m_Bindings1.lower_bound(prefix); entry != m_Bindings1.end() && entry->first.starts_with(prefix);
+         ++entry)
         entry->second(ReadValue(entry->first));
     CallBindingsWithPrefix(m_Bindings2, prefix);
     CallBindingsWithPrefix(m_Bindings3, prefix);
@@ -209,7 +209,7 @@ std::string FormatReplacement(const std::string& replacement, const std::smatch&
     return result;
 }
 
-} // namespace
+}  // namespace
 
 std::string TuningControl::ApplyRenameRules(const std::string& path) const
 {

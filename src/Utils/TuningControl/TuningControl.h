@@ -49,16 +49,16 @@ public:
         // Whole-number types step by whole powers of ten; a bool has neither step nor precision.
         void Normalize();
 
-        int32_t stepExponent = 0;       // one step is 10 to this power
-        int32_t precisionExponent = -5; // half of 10 to this power: tolerance of a named-value match
+        int32_t stepExponent = 0;        // one step is 10 to this power
+        int32_t precisionExponent = -5;  // half of 10 to this power: tolerance of a named-value match
         float maximum = 0.0f;
         bool hasMaximum = false;
         float minimum = 0.0f;
         bool hasMinimum = false;
         std::vector<TNamedValue> namedValues;
         int32_t type = TypeFloat;
-        bool multiValue = false; // "[]" in the tuning text
-        bool disabled = false;   // '#' in the tuning text: no part of the program uses the leaf
+        bool multiValue = false;  // "[]" in the tuning text
+        bool disabled = false;    // '#' in the tuning text: no part of the program uses the leaf
     };
 
     // One value of a leaf. Components hold references to `current`; `stored` is what was loaded.
@@ -99,7 +99,7 @@ public:
         float m_Stored;
         float m_Current;
         bool m_Registered = false;
-        const CLeafInfo* m_pInfo; // always the description of the leaf that holds this value
+        const CLeafInfo* m_pInfo;  // always the description of the leaf that holds this value
         bool m_NamedMode;
         bool m_NamedAllowed;
         std::string m_Candidate;
@@ -131,7 +131,7 @@ public:
     // What stands on one row of the panel.
     struct TRowRef {
         CNode* node = nullptr;
-        int32_t subIndex = 0; // -1: a branch or the header row of a multi-valued leaf; else the value index
+        int32_t subIndex = 0;  // -1: a branch or the header row of a multi-valued leaf; else the value index
         std::string path;
     };
 
@@ -226,7 +226,7 @@ public:
 
         bool m_Visible = true;
         CLeafInfo m_Info;
-        std::list<CValue> m_Values; // a list, so that references to values survive insertions
+        std::list<CValue> m_Values;  // a list, so that references to values survive insertions
         int32_t m_HighlightedValue = 0;
     };
 
@@ -286,7 +286,7 @@ public:
         bool HasFilterOpen() const;
 
         bool m_Root = false;
-        bool m_FilterOpen = false; // the filter found something inside, so the branch shows open
+        bool m_FilterOpen = false;  // the filter found something inside, so the branch shows open
         TBranchList m_Branches;
         TLeafList m_Leaves;
     };

@@ -43,7 +43,7 @@ std::string WithoutLineEnd(std::string line)
     return line;
 }
 
-} // namespace
+}  // namespace
 
 bool TuningControl::ParseLines(const std::vector<std::string>& lines, int mode)
 {

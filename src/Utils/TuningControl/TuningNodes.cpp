@@ -71,8 +71,8 @@ public:
 
     void Add(const std::string& text, const D3DCOLORVALUE& colour)
     {
-        m_Right += m_Batch.AddText(text, static_cast<float>(m_Right), static_cast<float>(m_Top), colour,
-                                   m_Style.FontScale);
+        m_Right +=
+            m_Batch.AddText(text, static_cast<float>(m_Right), static_cast<float>(m_Top), colour, m_Style.FontScale);
     }
 
     void FillBackground()
@@ -124,7 +124,7 @@ std::string FormatForType(double value, int type)
     }
 }
 
-} // namespace
+}  // namespace
 
 // ---- Leaves -------------------------------------------------------------------------------------------
 
@@ -434,16 +434,17 @@ CLeaf* CBranch::SetLeaf(TPathView parts, const CLeafInfo& info, const std::vecto
     for (const std::string& part : parts.first(parts.size() - 1)) {
         CBranch* child = branch->FindChildBranch(part);
         if (!child)
-            child = &branch->m_Branches.emplace_back(std::piecewise_construct, std::forward_as_tuple(part),
-                                                     std::forward_as_tuple())
+            child = &branch->m_Branches
+                         .emplace_back(std::piecewise_construct, std::forward_as_tuple(part), std::forward_as_tuple())
                          .second;
         branch = child;
     }
     CLeaf* leaf = branch->FindChildLeaf(parts.back());
     if (!leaf)
-        leaf = &branch->m_Leaves.emplace_back(std::piecewise_construct, std::forward_as_tuple(parts.back()),
-                                              std::forward_as_tuple())
-                    .second;
+        leaf =
+            &branch->m_Leaves
+                 .emplace_back(std::piecewise_construct, std::forward_as_tuple(parts.back()), std::forward_as_tuple())
+                 .second;
     leaf->Set(info, values);
     return leaf;
 }

@@ -123,12 +123,11 @@ void TuningControl::DrawHeader(IPanelTextBatch& batch, const TPanelStyle& style)
 {
     const float lineHeight = static_cast<float>(batch.GetLineHeight());
     const int x = CutToPixels(style.Pos.x);
-    const int y = CutToPixels(static_cast<float>(-2 - int64_t{style.ShowedParametersDispl}) * lineHeight *
-                                  style.FontScale +
-                              style.Pos.y);
-    float end = static_cast<float>(x) +
-                static_cast<float>(batch.AddText(m_SelectedPath, static_cast<float>(x), static_cast<float>(y),
-                                                 style.Path, style.FontScale));
+    const int y = CutToPixels(
+        static_cast<float>(-2 - int64_t{style.ShowedParametersDispl}) * lineHeight * style.FontScale + style.Pos.y);
+    float end =
+        static_cast<float>(x) + static_cast<float>(batch.AddText(m_SelectedPath, static_cast<float>(x),
+                                                                 static_cast<float>(y), style.Path, style.FontScale));
     if (!m_Filter.GetText().empty())
         end += static_cast<float>(
             batch.AddText(" (" + m_Filter.GetText() + ")", end, static_cast<float>(y), style.Filter, style.FontScale));
@@ -238,7 +237,8 @@ void TuningControl::OnShiftDelete()
 void TuningControl::OnValueKey(unsigned key)
 {
     CLeaf* const valueLeaf = GetSelectedValueLeaf();
-    CLeaf* const anyLeaf = m_pSelectedNode && m_pSelectedNode->IsLeaf() ? static_cast<CLeaf*>(m_pSelectedNode) : nullptr;
+    CLeaf* const anyLeaf =
+        m_pSelectedNode && m_pSelectedNode->IsLeaf() ? static_cast<CLeaf*>(m_pSelectedNode) : nullptr;
     // The value of the selected row, its leaf enabled on the way; null when the row shows no value.
     const auto selectedValue = [&]() -> CValue* {
         if (!valueLeaf)

@@ -20,7 +20,7 @@ bool IsLetter(char character)
     return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z');
 }
 
-} // namespace
+}  // namespace
 
 bool IsBlank(char character)
 {
@@ -189,4 +189,4 @@ int TruncateToInt(double value)
     return static_cast<int>(value);
 }
 
-} // namespace TuningText
+}  // namespace TuningText

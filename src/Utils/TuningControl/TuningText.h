@@ -50,4 +50,4 @@ float ToFloat(double value);
 // Truncated toward zero and held within the range of a signed 32-bit integer (0 for not a number).
 int TruncateToInt(double value);
 
-} // namespace TuningText
+}  // namespace TuningText

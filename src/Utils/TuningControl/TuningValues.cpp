@@ -25,7 +25,7 @@ bool IsTrue(float value)
     return std::fabs(value) > kBoolEpsilon;
 }
 
-} // namespace
+}  // namespace
 
 void CLeafInfo::Normalize()
 {

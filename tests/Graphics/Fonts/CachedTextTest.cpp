@@ -210,16 +210,16 @@ TEST_P(CachedTextClipping, HidesGlyphsOutsideOrAcrossTheEdge)
     EXPECT_EQ(DrawnVertices()[4 * test.quads].x, 150.5f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Glyphs, CachedTextClipping,
-    testing::Values(TClipCase{"Inside", 120.0f, 120.0f, false, 1}, TClipCase{"AcrossLeftEdge", 97.0f, 120.0f, false, 0},
-                    TClipCase{"AcrossBottomEdge", 120.0f, 145.0f, false, 0},
-                    TClipCase{"WhollyLeft", 50.0f, 120.0f, false, 0},
-                    TClipCase{"WhollyBelow", 120.0f, 300.0f, false, 0},
-                    TClipCase{"AcrossInsideOuter", 97.0f, 120.0f, true, 1},
-                    TClipCase{"WhollyLeftInsideOuter", 50.0f, 120.0f, true, 0},
-                    TClipCase{"AcrossOutsideOuter", 97.0f, 475.0f, true, 0}),
-    [](const testing::TestParamInfo<TClipCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Glyphs, CachedTextClipping,
+                         testing::Values(TClipCase{"Inside", 120.0f, 120.0f, false, 1},
+                                         TClipCase{"AcrossLeftEdge", 97.0f, 120.0f, false, 0},
+                                         TClipCase{"AcrossBottomEdge", 120.0f, 145.0f, false, 0},
+                                         TClipCase{"WhollyLeft", 50.0f, 120.0f, false, 0},
+                                         TClipCase{"WhollyBelow", 120.0f, 300.0f, false, 0},
+                                         TClipCase{"AcrossInsideOuter", 97.0f, 120.0f, true, 1},
+                                         TClipCase{"WhollyLeftInsideOuter", 50.0f, 120.0f, true, 0},
+                                         TClipCase{"AcrossOutsideOuter", 97.0f, 475.0f, true, 0}),
+                         [](const testing::TestParamInfo<TClipCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CachedTextTest, AllQuadsHiddenStillDrawsNoTriangles)
 {

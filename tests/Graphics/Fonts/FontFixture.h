@@ -84,8 +84,8 @@ struct TBlob {
         PutInt32(blob, static_cast<uint32_t>(kerning.size()));
         for (const TBlobGlyph& glyph : glyphs) {
             PutInt32(blob, glyph.code);
-            for (int32_t field : {glyph.xOffset, glyph.yOffset, glyph.x, glyph.y, glyph.width, glyph.height,
-                                  glyph.advance})
+            for (int32_t field :
+                 {glyph.xOffset, glyph.yOffset, glyph.x, glyph.y, glyph.width, glyph.height, glyph.advance})
                 PutInt32(blob, static_cast<uint32_t>(field));
         }
         for (const TBlobKerning& pair : kerning) {

@@ -82,7 +82,8 @@ TEST_F(FontTest, TheTextureIsCountedAsLoadedMemory)
     const DWORD before = Manager()->GetLoadedTextureMemory();
     Font font;
     ASSERT_TRUE(Load(font, OneGlyph().Build()));
-    EXPECT_EQ(Manager()->GetLoadedTextureMemory() - before, CDeviceStateManager::GetTextureMemorySize(font.GetTexture()));
+    EXPECT_EQ(Manager()->GetLoadedTextureMemory() - before,
+              CDeviceStateManager::GetTextureMemorySize(font.GetTexture()));
     EXPECT_EQ(Manager()->GetLoadedTextureMemory() - before, 64u * 64u * 4u);
 }
 
@@ -155,11 +156,11 @@ TEST_F(FontTest, Utf16CodesLandInTheSlotOfTheirAnsiCharacter)
     TBlob blob;
     blob.encoding = '1';
     blob.glyphs = {
-        {0x00E9, 0, 0, 0, 0, 8, 8, 7},     // é is 0xE9 in the ANSI code page
-        {0x0100, 0, 0, 8, 0, 8, 8, 9},     // Ā is not: its best fit is 'A'
-        {0x0041, 3, 0, 16, 0, 8, 8, 12},   // a later record for 'A' takes over the metrics
-        {0x20AC, 0, 0, 24, 0, 8, 8, 10},   // € is 0x80 in code page 1252
-        {0xFFFF0042, 0, 0, 32, 0, 8, 8, 6}, // bytes 2 and 3 of a UTF-16 code are padding
+        {0x00E9, 0, 0, 0, 0, 8, 8, 7},       // é is 0xE9 in the ANSI code page
+        {0x0100, 0, 0, 8, 0, 8, 8, 9},       // Ā is not: its best fit is 'A'
+        {0x0041, 3, 0, 16, 0, 8, 8, 12},     // a later record for 'A' takes over the metrics
+        {0x20AC, 0, 0, 24, 0, 8, 8, 10},     // € is 0x80 in code page 1252
+        {0xFFFF0042, 0, 0, 32, 0, 8, 8, 6},  // bytes 2 and 3 of a UTF-16 code are padding
     };
     blob.kerning = {{0x0100, 'V', -3}, {0x00E9, 0x20AC, 2}, {0x0100, 'V', -4}};
     Font font;

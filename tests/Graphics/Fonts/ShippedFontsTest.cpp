@@ -36,9 +36,10 @@ struct TLanguageFont {
     unsigned codePage;
 };
 
-const std::map<std::string, TLanguageFont> kLanguageFonts = {
-    {"ru", {"RUSFONT.FNT", 1251}}, {"en", {"NEWFONT.FNT", 1252}}, {"de", {"NEWFONT.FNT", 1252}},
-    {"fr", {"NEWFONT.FNT", 1252}}};
+const std::map<std::string, TLanguageFont> kLanguageFonts = {{"ru", {"RUSFONT.FNT", 1251}},
+                                                             {"en", {"NEWFONT.FNT", 1252}},
+                                                             {"de", {"NEWFONT.FNT", 1252}},
+                                                             {"fr", {"NEWFONT.FNT", 1252}}};
 
 }  // namespace
 
@@ -48,7 +49,8 @@ TEST_P(ShippedFont, IsLaidOutAsTheProgramsExpect)
 {
     const std::string blob = ResourceBytes(GetParam());
     ASSERT_GT(blob.size(), 32u);
-    EXPECT_EQ(blob.substr(0, 5), "fnt0" "0");
+    EXPECT_EQ(blob.substr(0, 5), "fnt0"
+                                 "0");
     EXPECT_EQ(blob.substr(5, 3), std::string(3, static_cast<char>(0xCC)));
     EXPECT_EQ(Field(blob, 8), 43u);
     EXPECT_EQ(Field(blob, 12), 512u);

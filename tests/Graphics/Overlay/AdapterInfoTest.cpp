@@ -18,7 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-HMONITOR Monitor(uintptr_t index) { return reinterpret_cast<HMONITOR>(index); }
+HMONITOR Monitor(uintptr_t index)
+{
+    return reinterpret_cast<HMONITOR>(index);
+}
 
 // A DRM tree under a temporary root, which QUILLMERE_SYSFS_ROOT points the queries at.
 class AdapterQueryTest : public ::testing::Test {
@@ -254,8 +257,8 @@ TEST_F(CursorTest, ProgramIconGroupGivesItsImageNearestTheSystemSize)
     EXPECT_EQ(image.height, 32);
     EXPECT_TRUE(image.monochrome);
     std::vector<DWORD> pixels = CursorPixels(image);
-    EXPECT_EQ(pixels[0], 0u);               // masked
-    EXPECT_EQ(pixels[8], 0xFFFFFFFFu);      // white top half
+    EXPECT_EQ(pixels[0], 0u);           // masked
+    EXPECT_EQ(pixels[8], 0xFFFFFFFFu);  // white top half
     EXPECT_EQ(pixels[31 * 32 + 8], 0xFF000000u);
     EXPECT_EQ(SetDeviceCursorFromIcon(device, icon), S_OK);
     EXPECT_EQ(device->CountCalls("SetCursorProperties"), 1u);

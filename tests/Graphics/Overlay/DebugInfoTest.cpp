@@ -201,12 +201,12 @@ TEST_F(DebugInfoTest, ShapesAddTheirLinesAndTriangles)
         {"point marker", [](CDebugInfo& d) { d.AddPointMarker(1, D3DXVECTOR3(0, 0, 0), kRed); }, 12, 0},
         {"sphere", [](CDebugInfo& d) { d.AddSphere(1, D3DXVECTOR3(0, 0, 0), kRed); }, 120, 0},
         {"cone", [](CDebugInfo& d) { d.AddCone(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1), 2, 1, kRed); }, 41, 0},
-        {"cylinder", [](CDebugInfo& d) {
-             d.AddCylinder(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 2, 1, false, false, kRed, 0);
-         }, 240, 0},
-        {"cylinder with spokes", [](CDebugInfo& d) {
-             d.AddCylinder(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 2, 1, true, true, kRed, 0);
-         }, 400, 0},
+        {"cylinder",
+         [](CDebugInfo& d) { d.AddCylinder(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 2, 1, false, false, kRed, 0); },
+         240, 0},
+        {"cylinder with spokes",
+         [](CDebugInfo& d) { d.AddCylinder(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), 2, 1, true, true, kRed, 0); },
+         400, 0},
         {"arrow", [](CDebugInfo& d) { d.AddArrow(0.5f, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 4), 0.1f, kRed); }, 0,
          6},
     };

@@ -101,8 +101,8 @@ protected:
         CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
         m_direct3D = Platform::GL::CreateOpenGLDirect3D();
         ASSERT_NE(m_direct3D, nullptr);
-        device = TestSupport::CreateHeadlessDevice(
-            m_direct3D, TestSupport::HeadlessParameters(kBackBufferSize, kBackBufferSize));
+        device = TestSupport::CreateHeadlessDevice(m_direct3D,
+                                                   TestSupport::HeadlessParameters(kBackBufferSize, kBackBufferSize));
         if (!device)
             GTEST_SKIP() << "no headless OpenGL device";
         CDeviceStateManager::GetInstance()->SetDevice(device);
@@ -136,10 +136,7 @@ protected:
         return texture;
     }
     // Level 0 of a render-target texture as ARGB texels, row by row.
-    std::vector<uint32_t> ReadTexture(IDirect3DTexture9* texture)
-    {
-        return TestSupport::ReadTexture(device, texture);
-    }
+    std::vector<uint32_t> ReadTexture(IDirect3DTexture9* texture) { return TestSupport::ReadTexture(device, texture); }
     static int Channel(uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xFF); }
 
     IDirect3D9* m_direct3D = nullptr;

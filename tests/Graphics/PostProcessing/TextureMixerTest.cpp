@@ -69,8 +69,7 @@ TEST_P(MixerChoiceTest, ModeAndValidationChooseTheTechnique)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MixerChoiceTest,
-                         ::testing::Values(TChoiceCase{0, false, 1, 1, 0},
-                                           TChoiceCase{0, true, 2, 2, 0},
+                         ::testing::Values(TChoiceCase{0, false, 1, 1, 0}, TChoiceCase{0, true, 2, 2, 0},
                                            TChoiceCase{1, false, 4, 2, 0},
                                            TChoiceCase{2, false, 5, 2, D3DBLEND_INVSRCALPHA}));
 
@@ -84,8 +83,9 @@ TEST_F(MixerTest, ModeThatNeverValidatesFailsEveryRenderButLogsOnce)
         EXPECT_EQ(mixer.Render(device), E_FAIL);
     EXPECT_EQ(device->CountCalls("ValidateDevice"), 3u) << "every render tries again";
     EXPECT_EQ(device->CountCalls("DrawIndexedPrimitiveUP"), 0u);
-    EXPECT_EQ(Count(NewLog(), "TextureMixer: ValidateDevice on tech 5 failed(Error: D3DERR_UNSUPPORTEDALPHAOPERATION)\n"),
-              1u);
+    EXPECT_EQ(
+        Count(NewLog(), "TextureMixer: ValidateDevice on tech 5 failed(Error: D3DERR_UNSUPPORTEDALPHAOPERATION)\n"),
+        1u);
 
     // A new mode is worth a report of its own, and once the device validates it the mixer draws.
     mixer.SetMode(0);
@@ -170,7 +170,8 @@ TEST_F(MixerPixelTest, ModulationMultipliesTheSourcesPerTexel)
     // headless device's fill rule leaves out; every other texel is covered exactly once.
     for (UINT i = kSize; i < kSize * kSize; ++i) {
         for (int shift : {0, 8, 16}) {
-            const int expected = static_cast<int>(std::lround(Channel(first[i], shift) * Channel(second[i], shift) / 255.0));
+            const int expected =
+                static_cast<int>(std::lround(Channel(first[i], shift) * Channel(second[i], shift) / 255.0));
             worst = std::max(worst, std::abs(Channel(mixed[i], shift) - expected));
         }
     }

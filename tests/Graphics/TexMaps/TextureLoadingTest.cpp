@@ -11,7 +11,10 @@
 
 namespace {
 
-std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Text(const Bytes& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
 
 ScenePack::TextureMap Record(std::initializer_list<const char*> names, int32_t width = 4, int32_t height = 4,
                              int32_t addressModes = 0)
@@ -138,10 +141,10 @@ TEST_F(TextureLoadingTest, AddressModeBits)
         DWORD u;
         DWORD v;
     };
-    for (const SCase& c : {SCase{0, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP}, SCase{2, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP},
-                           SCase{40, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP},
-                           SCase{0x0C, D3DTADDRESS_BORDER, D3DTADDRESS_WRAP},
-                           SCase{0x10010, D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR}}) {
+    for (const SCase& c :
+         {SCase{0, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP}, SCase{2, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP},
+          SCase{40, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP}, SCase{0x0C, D3DTADDRESS_BORDER, D3DTADDRESS_WRAP},
+          SCase{0x10010, D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR}}) {
         Scene scene(device);
         DiffuseMap map;
         ScenePack::TextureMap record;
@@ -260,8 +263,8 @@ TEST_F(TextureLoadingTest, SkipDdsLevelsLeavesOtherAndDamagedDataAlone)
     Bytes justTheDroppedLevel = MakeDxt1Dds(8, 2);
     justTheDroppedLevel.resize(128 + 32);
     const Bytes bitmap = MakeBmp(4, 4, 0);
-    for (const Bytes* data : std::initializer_list<const Bytes*>{&notDxt, &headerOnly, &shorterThanLevels,
-                                                                 &justTheDroppedLevel, &bitmap}) {
+    for (const Bytes* data :
+         std::initializer_list<const Bytes*>{&notDxt, &headerOnly, &shorterThanLevels, &justTheDroppedLevel, &bitmap}) {
         std::vector<uint8_t> buffer;
         const Map::TextureData in{data->data(), static_cast<UINT>(data->size())};
         const Map::TextureData out = SkipDdsLevels(in, 1, buffer);
@@ -278,8 +281,7 @@ TEST(SkippedLevels, CountTheHalvingsExactly)
         int32_t levels;
     };
     for (const SCase& c : {SCase{1024, 512, 1}, SCase{1024, 1024, 0}, SCase{1024, 256, 2}, SCase{2048, 1, 11},
-                           SCase{1024, 300, 1}, SCase{100, 200, 0}, SCase{1024, 0, 0}, SCase{0, 0, 0},
-                           SCase{1, 0, 0}})
+                           SCase{1024, 300, 1}, SCase{100, 200, 0}, SCase{1024, 0, 0}, SCase{0, 0, 0}, SCase{1, 0, 0}})
         EXPECT_EQ(CountSkippedLevels(c.authored, c.width), c.levels) << c.authored << " -> " << c.width;
 }
 
@@ -363,8 +365,11 @@ INSTANTIATE_TEST_SUITE_P(
         SChooserCase{"Alpha16NoA4R4G4B4", ChooseAlphaTextureFormat, true, {D3DFMT_A4R4G4B4}, D3DFMT_A8R3G3B2},
         SChooserCase{"Alpha32", ChooseAlphaTextureFormat, false, {}, D3DFMT_A8R8G8B8},
         SChooserCase{"DiffuseAlpha16", ChooseDiffuseAlphaTextureFormat, true, {}, D3DFMT_A4R4G4B4},
-        SChooserCase{"DiffuseAlpha16None", ChooseDiffuseAlphaTextureFormat, true,
-                     {D3DFMT_A4R4G4B4, D3DFMT_A8R3G3B2}, D3DFMT_UNKNOWN},
+        SChooserCase{"DiffuseAlpha16None",
+                     ChooseDiffuseAlphaTextureFormat,
+                     true,
+                     {D3DFMT_A4R4G4B4, D3DFMT_A8R3G3B2},
+                     D3DFMT_UNKNOWN},
         SChooserCase{"DiffuseAlpha32", ChooseDiffuseAlphaTextureFormat, false, {D3DFMT_A8R8G8B8}, D3DFMT_A4R4G4B4},
         SChooserCase{"Opaque16", ChooseOpaqueTextureFormat, true, {}, D3DFMT_X8R8G8B8},
         SChooserCase{"Opaque16NoX8", ChooseOpaqueTextureFormat, true, {D3DFMT_X8R8G8B8}, D3DFMT_R5G6B5},
@@ -550,8 +555,8 @@ TEST_F(EnvironmentLoadingTest, SevenImagesAreAFlatTextureAndSixFaces)
 {
     Scene scene(device);
     EnvironmentMap map;
-    map.Init(Record({"flat.bmp", "sky0.bmp", "sky1.bmp", "sky2.bmp", "sky3.bmp", "sky4.bmp", "sky5.bmp"}),
-             images.Map(), &scene, "env");
+    map.Init(Record({"flat.bmp", "sky0.bmp", "sky1.bmp", "sky2.bmp", "sky3.bmp", "sky4.bmp", "sky5.bmp"}), images.Map(),
+             &scene, "env");
     ASSERT_NE(map.GetCubeTexture(), nullptr);
     EXPECT_EQ(FacePixel(map.GetCubeTexture(), 0), 0x100000u);
     EXPECT_EQ(FacePixel(map.GetCubeTexture(), 5), 0x600000u);

@@ -96,9 +96,9 @@ TEST_F(RecordingDeviceTest, ResetFailsWhileDefaultPoolResourcesLive)
     IDirect3DTexture9* managed = nullptr;
     device->LoseDevice();
     // While lost, creation still works (on stand-in memory), in every pool.
-    ASSERT_EQ(device->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
-                                    nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        device->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+        D3D_OK);
     ASSERT_EQ(device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr), D3D_OK);
     device->SetTexture(0, managed);
     device->MakeResettable();

@@ -76,12 +76,8 @@ TEST_F(RecordingDeviceTest, FullMipChainsAndTheirLevelSizes)
         DWORD usage;
         UINT expectedLevels;
     } cases[] = {
-        {256, 256, 0, 0, 9},
-        {256, 64, 0, 0, 9},
-        {1000, 600, 0, 0, 10},
-        {1, 1, 0, 0, 1},
-        {64, 64, 3, 0, 3},
-        {64, 64, 0, D3DUSAGE_AUTOGENMIPMAP, 1},
+        {256, 256, 0, 0, 9}, {256, 64, 0, 0, 9}, {1000, 600, 0, 0, 10},
+        {1, 1, 0, 0, 1},     {64, 64, 3, 0, 3},  {64, 64, 0, D3DUSAGE_AUTOGENMIPMAP, 1},
     };
     for (const Case& c : cases) {
         IDirect3DTexture9* texture = nullptr;
@@ -125,8 +121,7 @@ TEST_F(RecordingDeviceTest, TextureCreationFollowsPoolUsageAndCaps)
     };
     for (const Case& c : cases) {
         IDirect3DTexture9* texture = nullptr;
-        EXPECT_EQ(device->CreateTexture(c.width, c.width, 1, c.usage, c.format, c.pool, &texture, nullptr),
-                  c.expected)
+        EXPECT_EQ(device->CreateTexture(c.width, c.width, 1, c.usage, c.format, c.pool, &texture, nullptr), c.expected)
             << c.what;
         if (texture)
             texture->Release();

@@ -10,7 +10,7 @@ DWORD RedByte(float red)
     return (static_cast<DWORD>(D3DXCOLOR(red, 0, 0, 0)) >> 16) & 0xff;
 }
 
-} // namespace
+}  // namespace
 
 TEST(D3DXColor, ToD3DColorClampsAndRoundsEachChannel)
 {
@@ -18,9 +18,18 @@ TEST(D3DXColor, ToD3DColorClampsAndRoundsEachChannel)
         float channel;
         DWORD expected;
     } cases[] = {
-        {1.0f, 255}, {1.5f, 255}, {0.999f, 255}, // 254.745 + 0.5 truncates to 255
-        {0.998f, 254}, {0.5f, 128}, {0.2f, 51}, {0.003f, 1}, {0.001f, 0}, {0.0f, 0}, {-0.5f, 0},
-        {std::numeric_limits<float>::infinity(), 255}, {-std::numeric_limits<float>::infinity(), 0},
+        {1.0f, 255},
+        {1.5f, 255},
+        {0.999f, 255},  // 254.745 + 0.5 truncates to 255
+        {0.998f, 254},
+        {0.5f, 128},
+        {0.2f, 51},
+        {0.003f, 1},
+        {0.001f, 0},
+        {0.0f, 0},
+        {-0.5f, 0},
+        {std::numeric_limits<float>::infinity(), 255},
+        {-std::numeric_limits<float>::infinity(), 0},
         {std::numeric_limits<float>::quiet_NaN(), 0},
     };
     for (const auto& c : cases)

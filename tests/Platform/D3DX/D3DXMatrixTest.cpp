@@ -25,18 +25,15 @@ D3DXMATRIX LookAt(const D3DXVECTOR3& eye, const D3DXVECTOR3& at, const D3DXVECTO
 }
 
 // A general affine transform: shear in the upper 3x3 and a translation.
-const D3DXMATRIX kAffine(2, 1, 0, 0,
-                         0, 1, 0, 0,
-                         1, 0, 4, 0,
-                         3, -2, 5, 1);
+const D3DXMATRIX kAffine(2, 1, 0, 0, 0, 1, 0, 0, 1, 0, 4, 0, 3, -2, 5, 1);
 
-} // namespace
+}  // namespace
 
 // Expected matrices worked out by hand from the documented formulas.
 TEST(D3DXMatrix, CameraMatricesMatchTheDocumentedFormulas)
 {
     D3DXMATRIX perspective, ortho, offCenter;
-    const float yScale = 2.41421356f; // cot(pi / 8)
+    const float yScale = 2.41421356f;  // cot(pi / 8)
     const float depth = 1000.0f / 999.0f;
     const std::vector<MatrixCase> cases = {
         {"PerspectiveFovLH(pi/4, 4/3, 1, 1000)", PerspectiveFov(D3DX_PI / 4, 4.0f / 3.0f, 1, 1000),
@@ -81,10 +78,8 @@ TEST(D3DXMatrix, InverseOfAGeneralAffineMatrix)
     float determinant = 0;
     ASSERT_EQ(D3DXMatrixInverse(&inverse, &determinant, &kAffine), &inverse);
     EXPECT_NEAR(determinant, 8.0f, kTolerance);
-    ExpectMatrixNear(inverse, D3DXMATRIX(0.5f, -0.5f, 0, 0,
-                                         0, 1, 0, 0,
-                                         -0.125f, 0.125f, 0.25f, 0,
-                                         -0.875f, 2.875f, -1.25f, 1));
+    ExpectMatrixNear(inverse,
+                     D3DXMATRIX(0.5f, -0.5f, 0, 0, 0, 1, 0, 0, -0.125f, 0.125f, 0.25f, 0, -0.875f, 2.875f, -1.25f, 1));
     EXPECT_NEAR(D3DXMatrixDeterminant(&kAffine), 8.0f, kTolerance);
 }
 
@@ -164,14 +159,22 @@ TEST(D3DXMatrix, RotationsTurnClockwiseLookingDownTheAxis)
         {"RotationY 90", *D3DXMatrixRotationY(&m[2], quarter), {0, 0, 1}, {1, 0, 0}},
         {"RotationAxis z 90", *D3DXMatrixRotationAxis(&m[3], &zAxis, quarter), {1, 0, 0}, {0, 1, 0}},
         {"RotationAxis x+y 180", *D3DXMatrixRotationAxis(&m[4], &diagonal, D3DX_PI), {1, 0, 0}, {0, 1, 0}},
-        {"RotationAxis x+y+z 120", *D3DXMatrixRotationAxis(&m[5], &cubeDiagonal, 2 * D3DX_PI / 3), {1, 0, 0},
+        {"RotationAxis x+y+z 120",
+         *D3DXMatrixRotationAxis(&m[5], &cubeDiagonal, 2 * D3DX_PI / 3),
+         {1, 0, 0},
          {0, 1, 0}},
         {"RotationQuaternion z 90", *D3DXMatrixRotationQuaternion(&m[6], &zQuarter), {1, 0, 0}, {0, 1, 0}},
-        {"YawPitchRoll: roll turns about z", *D3DXMatrixRotationYawPitchRoll(&m[7], 0, 0, quarter), {1, 0, 0},
+        {"YawPitchRoll: roll turns about z",
+         *D3DXMatrixRotationYawPitchRoll(&m[7], 0, 0, quarter),
+         {1, 0, 0},
          {0, 1, 0}},
-        {"YawPitchRoll: pitch before yaw", *D3DXMatrixRotationYawPitchRoll(&m[8], quarter, quarter, 0), {0, 1, 0},
+        {"YawPitchRoll: pitch before yaw",
+         *D3DXMatrixRotationYawPitchRoll(&m[8], quarter, quarter, 0),
+         {0, 1, 0},
          {1, 0, 0}},
-        {"YawPitchRoll: roll before pitch", *D3DXMatrixRotationYawPitchRoll(&m[9], 0, quarter, quarter), {1, 0, 0},
+        {"YawPitchRoll: roll before pitch",
+         *D3DXMatrixRotationYawPitchRoll(&m[9], 0, quarter, quarter),
+         {1, 0, 0},
          {0, 0, 1}},
     };
     for (const auto& c : cases) {
@@ -212,8 +215,7 @@ TEST(D3DXMatrix, ReflectMirrorsInTheNormalisedPlane)
     const D3DXPLANE heightFive(0, 0, 2, -10), diagonal(1, 1, 0, 0);
     D3DXMATRIX m[2];
     const std::vector<MatrixCase> cases = {
-        {"z = 5", *D3DXMatrixReflect(&m[0], &heightFive),
-         D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 10, 1)},
+        {"z = 5", *D3DXMatrixReflect(&m[0], &heightFive), D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 10, 1)},
         {"x + y = 0", *D3DXMatrixReflect(&m[1], &diagonal),
          D3DXMATRIX(0, -1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)},
     };
@@ -227,7 +229,7 @@ TEST(D3DXMatrix, ReflectMirrorsInTheNormalisedPlane)
 TEST(D3DXMatrix, IdentityAndElementAccess)
 {
     D3DXMATRIX identity;
-    EXPECT_FALSE(D3DXMatrixIsIdentity(&identity)); // default-constructed matrices are zero
+    EXPECT_FALSE(D3DXMatrixIsIdentity(&identity));  // default-constructed matrices are zero
     EXPECT_TRUE(D3DXMatrixIsIdentity(D3DXMatrixIdentity(&identity)));
     identity._43 = 1e-7f;
     EXPECT_FALSE(D3DXMatrixIsIdentity(&identity));

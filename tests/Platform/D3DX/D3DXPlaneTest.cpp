@@ -11,7 +11,7 @@ D3DXMATRIX InverseTranspose(const D3DXMATRIX& m)
     return *D3DXMatrixTranspose(&result, &result);
 }
 
-} // namespace
+}  // namespace
 
 TEST(D3DXPlane, FromPointsHasAUnitNormalByWinding)
 {

@@ -28,7 +28,7 @@ D3DXQUATERNION AxisAngle(D3DXVECTOR3 axis, float angle)
     return *D3DXQuaternionRotationAxis(&q, &axis, angle);
 }
 
-} // namespace
+}  // namespace
 
 // Multiply(q1, q2) is the rotation q1 followed by q2, the quaternion product q2 * q1.
 TEST(D3DXQuaternion, MultiplyConcatenatesInTheOrderOfMatrixMultiply)

@@ -9,7 +9,7 @@ struct CurveCase {
     D3DXVECTOR3 expected;
 };
 
-} // namespace
+}  // namespace
 
 // Catmull-Rom weights at s = 0.5: (-1, 9, 9, -1) / 16.
 TEST(D3DXVector, CatmullRomRunsFromTheSecondToTheThirdPoint)

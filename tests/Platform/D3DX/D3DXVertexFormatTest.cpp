@@ -17,10 +17,9 @@ TEST(D3DXVertexFormat, SizesOfTheFormatsInUse)
         {"positions only", D3DFVF_XYZ, 12},
         {"bone records: XYZ | DIFFUSE", 0x42, 16},
         {"grass: XYZ | TEX1 | TEXCOORDSIZE3(0)", D3DFVF_XYZ | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0), 24},
-        {"tangents: TEX2 of four floats each",
-         D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE4(0) | D3DFVF_TEXCOORDSIZE4(1), 32},
-        {"mixed set sizes", D3DFVF_XYZ | D3DFVF_TEX3 | D3DFVF_TEXCOORDSIZE1(0) | D3DFVF_TEXCOORDSIZE3(1) |
-                                D3DFVF_TEXCOORDSIZE4(2), 44},
+        {"tangents: TEX2 of four floats each", D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE4(0) | D3DFVF_TEXCOORDSIZE4(1), 32},
+        {"mixed set sizes",
+         D3DFVF_XYZ | D3DFVF_TEX3 | D3DFVF_TEXCOORDSIZE1(0) | D3DFVF_TEXCOORDSIZE3(1) | D3DFVF_TEXCOORDSIZE4(2), 44},
         {"size bits of an absent set", D3DFVF_XYZ | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE4(1), 20},
         {"skinned: XYZB4 | LASTBETA_UBYTE4 | NORMAL | TEX1",
          D3DFVF_XYZB4 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_TEX1, 48},

@@ -101,14 +101,14 @@ TEST_F(ImageFiles, TgaColourMapsAndGreyImages)
         SCOPED_TRACE("colour map of 24-bit entries, starting at index 5");
         Bytes file = MakeTga(1, 3, 1, 8, 0x20, {});
         file[1] = 1;
-        Put16(file, 3, 5);   // first entry
-        Put16(file, 5, 2);   // two entries
+        Put16(file, 3, 5);  // first entry
+        Put16(file, 5, 2);  // two entries
         file[7] = 24;
         Append(file, Bgr({kGreen, kBlue}));
         Append(file, {6, 5, 200});  // index 200 lies outside the map: opaque black
         D3DXIMAGE_INFO info{};
-        const auto texture = Load(file, D3DFMT_UNKNOWN, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1,
-                                  D3DX_FILTER_NONE, D3DX_DEFAULT, &info);
+        const auto texture = Load(file, D3DFMT_UNKNOWN, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, D3DX_FILTER_NONE,
+                                  D3DX_DEFAULT, &info);
         EXPECT_EQ(info.Format, D3DFMT_P8);
         EXPECT_EQ(LevelDesc(texture.get()).Format, D3DFMT_X8R8G8B8);
         const Bytes bytes = LevelBytes(texture.get(), 0, 12, 1);
@@ -117,8 +117,8 @@ TEST_F(ImageFiles, TgaColourMapsAndGreyImages)
     {
         SCOPED_TRACE("grey");
         D3DXIMAGE_INFO info{};
-        const auto texture = Load(MakeTga(3, 2, 1, 8, 0x20, {0x10, 0xE0}), D3DFMT_UNKNOWN, D3DX_DEFAULT,
-                                  D3DX_DEFAULT, 1, D3DX_FILTER_NONE, D3DX_DEFAULT, &info);
+        const auto texture = Load(MakeTga(3, 2, 1, 8, 0x20, {0x10, 0xE0}), D3DFMT_UNKNOWN, D3DX_DEFAULT, D3DX_DEFAULT,
+                                  1, D3DX_FILTER_NONE, D3DX_DEFAULT, &info);
         EXPECT_EQ(info.Format, D3DFMT_L8);
         EXPECT_EQ(LevelDesc(texture.get()).Format, D3DFMT_L8);
         EXPECT_EQ(LevelBytes(texture.get(), 0, 2, 1), (Bytes{0x10, 0xE0}));
@@ -149,8 +149,8 @@ TEST_F(ImageFiles, BmpRowsArePaddedAndStoredFromTheBottomUnlessTheHeightIsNegati
     const std::vector<uint32_t> expected = {kGreen, kRed, kBlue, kBlue, kWhite, kRed};
 
     D3DXIMAGE_INFO info{};
-    auto texture = Load(MakeBmp(3, 2, 24, {}, bottomFirst), D3DFMT_A8R8G8B8, D3DX_DEFAULT_NONPOW2,
-                        D3DX_DEFAULT_NONPOW2, 1, D3DX_FILTER_NONE, D3DX_DEFAULT, &info);
+    auto texture = Load(MakeBmp(3, 2, 24, {}, bottomFirst), D3DFMT_A8R8G8B8, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2,
+                        1, D3DX_FILTER_NONE, D3DX_DEFAULT, &info);
     EXPECT_EQ(Argb(texture.get()), expected);
     ExpectInfo(info, 3, 2, 1, D3DFMT_R8G8B8, D3DRTYPE_TEXTURE, D3DXIFF_BMP);
 
@@ -199,7 +199,8 @@ TEST_F(ImageFiles, GreyJpegIsReportedAsLuminance)
     tjDestroy(compressor);
 
     D3DXIMAGE_INFO info{};
-    const auto texture = Load(file, D3DFMT_UNKNOWN, D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DX_FILTER_NONE, D3DX_DEFAULT, &info);
+    const auto texture =
+        Load(file, D3DFMT_UNKNOWN, D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DX_FILTER_NONE, D3DX_DEFAULT, &info);
     ExpectInfo(info, 8, 8, 1, D3DFMT_L8, D3DRTYPE_TEXTURE, D3DXIFF_JPG);
     const Bytes bytes = LevelBytes(texture.get(), 0, 8, 8);
     for (uint8_t value : bytes)
@@ -207,7 +208,10 @@ TEST_F(ImageFiles, GreyJpegIsReportedAsLuminance)
 }
 
 // Valid files to damage.
-Bytes ValidPng() { return MakePng(4, 4, Bytes(64, 0x7F)); }
+Bytes ValidPng()
+{
+    return MakePng(4, 4, Bytes(64, 0x7F));
+}
 
 Bytes ValidJpeg()
 {
@@ -260,8 +264,8 @@ TEST_F(ImageFiles, MalformedFilesAreRefusedWithInvalidData)
         const char* name;
         Bytes file;
     } cases[] = {
-        {"unknown signature", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!', '!',
-                               '!', '!'}},
+        {"unknown signature",
+         {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!', '!', '!', '!'}},
         {"DDS header cut short", Cut(dds, 100)},
         {"DDS data one byte short", Cut(dds, dds.size() - 1)},
         {"DDS header size wrong", With32(dds, 4, 100)},
@@ -282,7 +286,8 @@ TEST_F(ImageFiles, MalformedFilesAreRefusedWithInvalidData)
         {"TGA bad pixel depth", MakeTga(2, 2, 2, 17, 0x20, Bytes(12, 0))},
         {"TGA run-length packet cut short", MakeTga(10, 2, 2, 24, 0x20, {0x83, 0xFF})},
         {"TGA run-length pixels missing", MakeTga(10, 2, 2, 24, 0x20, {0x80, 1, 2, 3})},
-        {"TGA colour map beyond the file", [&] {
+        {"TGA colour map beyond the file",
+         [&] {
              Bytes file = MakeTga(1, 2, 1, 8, 0x20, {0, 0});
              file[1] = 1;
              Put16(file, 5, 256);
@@ -308,9 +313,9 @@ TEST_F(ImageFiles, MalformedFilesAreRefusedWithInvalidData)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         IDirect3DTexture9* texture = nullptr;
-        EXPECT_EQ(D3DXCreateTextureFromFileInMemory(Device(), c.file.data(), static_cast<UINT>(c.file.size()),
-                                                    &texture),
-                  D3DXERR_INVALIDDATA);
+        EXPECT_EQ(
+            D3DXCreateTextureFromFileInMemory(Device(), c.file.data(), static_cast<UINT>(c.file.size()), &texture),
+            D3DXERR_INVALIDDATA);
         EXPECT_EQ(texture, nullptr);
         D3DXIMAGE_INFO info{};
         EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(c.file.data(), static_cast<UINT>(c.file.size()), &info),

@@ -34,7 +34,8 @@ TEST_F(TextureCreation, FileSizesAreRoundedAsTheArgumentsAndTheDeviceDemand)
     } cases[] = {
         {"default rounds up to powers of two", 0, 0, D3DX_DEFAULT, D3DX_DEFAULT, 1, 4, 8, 1},
         {"zero is the default", 0, 0, 0, 0, 1, 4, 8, 1},
-        {"non-power-of-two default keeps the file's size", 0, 0, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 3, 5, 1},
+        {"non-power-of-two default keeps the file's size", 0, 0, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 3, 5,
+         1},
         {"from file keeps the file's size", 0, 0, D3DX_FROM_FILE, D3DX_FROM_FILE, 1, 3, 5, 1},
         {"a device that needs powers of two", pow2, 0, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 4, 8, 1},
         {"conditional support for one level", conditional, 0, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 3, 5, 1},
@@ -118,9 +119,8 @@ TEST_F(TextureCreation, UnsupportedFormatsAreReplacedByTheClosestSupportedOne)
     } cases[] = {
         {D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8},  // keep alpha, lose no bits
         {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8},    // no alpha is added where none was asked for
-        {D3DFMT_L8, D3DFMT_X8R8G8B8},
-        {D3DFMT_A8L8, D3DFMT_A8R8G8B8},
-        {D3DFMT_DXT1, D3DFMT_A8R8G8B8},      // DXT1 may hold transparent pixels
+        {D3DFMT_L8, D3DFMT_X8R8G8B8},       {D3DFMT_A8L8, D3DFMT_A8R8G8B8},
+        {D3DFMT_DXT1, D3DFMT_A8R8G8B8},  // DXT1 may hold transparent pixels
         {D3DFMT_R8G8B8, D3DFMT_X8R8G8B8},
     };
     for (const auto& c : cases) {
@@ -219,13 +219,19 @@ TEST_F(TextureCreation, FiltersResizeAsDocumented)
         DWORD filter;
         std::vector<uint32_t> expected;
     } cases[] = {
-        {"none copies and leaves the rest transparent black", twoPixels, 4, D3DX_FILTER_NONE,
+        {"none copies and leaves the rest transparent black",
+         twoPixels,
+         4,
+         D3DX_FILTER_NONE,
          {0xFF000000, 0xFFFFFFFF, 0, 0}},
         {"point", twoPixels, 4, D3DX_FILTER_POINT, {0xFF000000, 0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF}},
         // Linear taps at -0.25, 0.25, 0.75, 1.25: the edges wrap around by default...
         {"linear wraps", twoPixels, 4, D3DX_FILTER_LINEAR, {0xFF404040, 0xFF404040, 0xFFBFBFBF, 0xFFBFBFBF}},
         // ...and repeat the edge pixel with the mirror flag.
-        {"linear mirrors", twoPixels, 4, D3DX_FILTER_LINEAR | D3DX_FILTER_MIRROR_U,
+        {"linear mirrors",
+         twoPixels,
+         4,
+         D3DX_FILTER_LINEAR | D3DX_FILTER_MIRROR_U,
          {0xFF000000, 0xFF404040, 0xFFBFBFBF, 0xFFFFFFFF}},
         {"box averages pairs", fourPixels, 2, D3DX_FILTER_BOX, {0xFF202020, 0xFFBFBFBF}},
         // Triangle weights 1/8, 3/8, 3/8, 1/8 around each pair; the outer taps wrap around:
@@ -247,9 +253,9 @@ TEST_F(TextureCreation, InvalidFiltersAreRefused)
     for (DWORD filter : {DWORD{0}, DWORD{6}, DWORD{D3DX_FILTER_BOX | 0x8000u}}) {
         SCOPED_TRACE(filter);
         IDirect3DTexture9* texture = nullptr;
-        EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(Device(), file.data(), static_cast<UINT>(file.size()), 4, 4, 1,
-                                                      0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, filter, D3DX_DEFAULT, 0,
-                                                      nullptr, nullptr, &texture),
+        EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(Device(), file.data(), static_cast<UINT>(file.size()), 4, 4, 1, 0,
+                                                      D3DFMT_UNKNOWN, D3DPOOL_MANAGED, filter, D3DX_DEFAULT, 0, nullptr,
+                                                      nullptr, &texture),
                   D3DERR_INVALIDCALL);
         EXPECT_EQ(texture, nullptr);
     }
@@ -320,8 +326,8 @@ TEST_F(TextureCreation, CubeTexturesTakeTheirSixFacesFromACubeDds)
     D3DXIMAGE_INFO info{};
     IDirect3DCubeTexture9* raw = nullptr;
     ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(Device(), file.data(), static_cast<UINT>(file.size()),
-                                                      D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                                                      D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &raw),
+                                                      D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, 0, &info, nullptr, &raw),
               D3D_OK);
     TObject<IDirect3DCubeTexture9> cube(raw);
     EXPECT_EQ(info.ResourceType, D3DRTYPE_CUBETEXTURE);
@@ -392,8 +398,8 @@ TEST_F(TextureCreation, ImagesLoadIntoCubeFacesAndRectangles)
     EXPECT_EQ(D3DXLoadSurfaceFromFileInMemory(face.get(), nullptr, &outside, pair.data(),
                                               static_cast<UINT>(pair.size()), nullptr, D3DX_DEFAULT, 0, nullptr),
               D3DERR_INVALIDCALL);
-    EXPECT_EQ(D3DXLoadSurfaceFromFileInMemory(face.get(), nullptr, nullptr, pair.data(),
-                                              static_cast<UINT>(pair.size()), &outside, D3DX_DEFAULT, 0, nullptr),
+    EXPECT_EQ(D3DXLoadSurfaceFromFileInMemory(face.get(), nullptr, nullptr, pair.data(), static_cast<UINT>(pair.size()),
+                                              &outside, D3DX_DEFAULT, 0, nullptr),
               D3DERR_INVALIDCALL);
 }
 

@@ -31,7 +31,10 @@ protected:
     }
 
     // The Windows form ('\' separators) of a file in the test's folder.
-    std::string WindowsPath(const std::string& name) const { return Platform::ToWindowsPath((m_folder / name).string()); }
+    std::string WindowsPath(const std::string& name) const
+    {
+        return Platform::ToWindowsPath((m_folder / name).string());
+    }
     fs::path NativePath(const std::string& name) const { return m_folder / name; }
 
     Bytes ReadFile(const std::string& name) const
@@ -67,8 +70,8 @@ protected:
                                         D3DXIMAGE_INFO* info = nullptr)
     {
         IDirect3DTexture9* texture = nullptr;
-        EXPECT_EQ(D3DXCreateTextureFromFileExA(Device(), path.c_str(), D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1,
-                                               0, format, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_DEFAULT, 0, info,
+        EXPECT_EQ(D3DXCreateTextureFromFileExA(Device(), path.c_str(), D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0,
+                                               format, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_DEFAULT, 0, info,
                                                nullptr, &texture),
                   D3D_OK);
         return TObject<IDirect3DTexture9>(texture);
@@ -96,9 +99,9 @@ TEST_F(TextureFiles, BmpKeepsEveryPixelAndAlphaWhenTheSurfaceHasIt)
 
 TEST_F(TextureFiles, BmpOfAnOpaqueSurfaceHasThreeBytesAPixelAndTakesARectangle)
 {
-    const auto texture = MakeTexture(4, 2, D3DFMT_X8R8G8B8,
-                                     {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004, 0xFF000005, 0xFF000006,
-                                      0xFF000007, 0xFF000008});
+    const auto texture =
+        MakeTexture(4, 2, D3DFMT_X8R8G8B8,
+                    {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004, 0xFF000005, 0xFF000006, 0xFF000007, 0xFF000008});
     const RECT middle{1, 0, 3, 2};
     ASSERT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("part.bmp").c_str(), D3DXIFF_BMP, Level(texture.get()).get(), nullptr,
                                      &middle),
@@ -151,8 +154,8 @@ TEST_F(TextureFiles, RenderTargetsAreSavedThroughSystemMemory)
               D3D_OK);
     TObject<IDirect3DTexture9> target(raw);
     ASSERT_EQ(Device()->ColorFill(Level(target.get()).get(), nullptr, 0xFF3366CC), D3D_OK);
-    ASSERT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("target.bmp").c_str(), D3DXIFF_BMP, Level(target.get()).get(),
-                                     nullptr, nullptr),
+    ASSERT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("target.bmp").c_str(), D3DXIFF_BMP, Level(target.get()).get(), nullptr,
+                                     nullptr),
               D3D_OK);
     EXPECT_EQ(Argb(LoadFile(WindowsPath("target.bmp")).get()), std::vector<uint32_t>(16, 0xFF3366CC));
 }
@@ -166,8 +169,7 @@ TEST_F(TextureFiles, SavingRefusesOtherFormatsAndPlacesItCannotWrite)
     EXPECT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("a.tga").c_str(), D3DXIFF_TGA, level.get(), nullptr, nullptr),
               D3DERR_INVALIDCALL);
     EXPECT_FALSE(fs::exists(NativePath("a.png")));
-    EXPECT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("missing\\a.bmp").c_str(), D3DXIFF_BMP, level.get(), nullptr,
-                                     nullptr),
+    EXPECT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("missing\\a.bmp").c_str(), D3DXIFF_BMP, level.get(), nullptr, nullptr),
               D3DERR_INVALIDCALL);
     const RECT outside{0, 0, 2, 1};
     EXPECT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("b.bmp").c_str(), D3DXIFF_BMP, level.get(), nullptr, &outside),

@@ -34,7 +34,10 @@ inline void Put32(Bytes& bytes, size_t at, uint32_t value)
     Put16(bytes, at + 2, value >> 16);
 }
 
-inline void Append(Bytes& bytes, const Bytes& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
+inline void Append(Bytes& bytes, const Bytes& more)
+{
+    bytes.insert(bytes.end(), more.begin(), more.end());
+}
 
 // Pixels given as A8R8G8B8 values, stored as their bytes B, G, R, A.
 inline Bytes ArgbBytes(std::initializer_list<uint32_t> pixels)
@@ -62,8 +65,8 @@ inline constexpr SDdsPixelFormat kDdsDxt5 = {0x4, MAKEFOURCC('D', 'X', 'T', '5')
 inline constexpr uint32_t kDdsCube = 0x200 | 0xFC00;
 
 // A DDS file: the header and then `data` as it is (all levels of all faces).
-inline Bytes MakeDds(uint32_t width, uint32_t height, uint32_t mipCount, const SDdsPixelFormat& pf,
-                     const Bytes& data, uint32_t caps2 = 0)
+inline Bytes MakeDds(uint32_t width, uint32_t height, uint32_t mipCount, const SDdsPixelFormat& pf, const Bytes& data,
+                     uint32_t caps2 = 0)
 {
     Bytes file(128, 0);
     file[0] = 'D';
@@ -162,9 +165,9 @@ protected:
                                     DWORD mipFilter = D3DX_DEFAULT, D3DXIMAGE_INFO* info = nullptr)
     {
         IDirect3DTexture9* texture = nullptr;
-        const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
-            m_device, file.data(), static_cast<UINT>(file.size()), width, height, levels, 0, format, D3DPOOL_MANAGED,
-            filter, mipFilter, 0, info, nullptr, &texture);
+        const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(m_device, file.data(), static_cast<UINT>(file.size()),
+                                                               width, height, levels, 0, format, D3DPOOL_MANAGED,
+                                                               filter, mipFilter, 0, info, nullptr, &texture);
         EXPECT_EQ(hr, D3D_OK);
         return TObject<IDirect3DTexture9>(texture);
     }

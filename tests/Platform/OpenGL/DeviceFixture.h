@@ -26,12 +26,14 @@ public:
     Ref& operator=(const Ref&) = delete;
     Ref(Ref&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
     ~Ref() { reset(); }
-    void reset() {
+    void reset()
+    {
         if (m_object != nullptr) {
             std::exchange(m_object, nullptr)->Release();
         }
     }
-    T** out() {
+    T** out()
+    {
         reset();
         return &m_object;
     }
@@ -47,14 +49,19 @@ struct Rgba {
     int r, g, b, a;
 };
 
-inline Rgba Unpack(uint32_t argb) {
+inline Rgba Unpack(uint32_t argb)
+{
     return {int((argb >> 16) & 0xFF), int((argb >> 8) & 0xFF), int(argb & 0xFF), int(argb >> 24)};
 }
 
 // A colour channel from a value 0..1 as an 8-bit target stores it.
-inline int To8(double value) { return int(std::lround(std::clamp(value, 0.0, 1.0) * 255.0)); }
+inline int To8(double value)
+{
+    return int(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
+}
 
-MATCHER_P4(IsColor, r, g, b, tolerance, "") {
+MATCHER_P4(IsColor, r, g, b, tolerance, "")
+{
     Rgba c = Unpack(arg);
     *result_listener << "is (" << c.r << ", " << c.g << ", " << c.b << ")";
     return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance && std::abs(c.b - b) <= tolerance;
@@ -71,7 +78,8 @@ class DeviceTest : public ::testing::Test {
 protected:
     static constexpr UINT kSize = 64;
 
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         s_direct3d = CreateOpenGLDirect3D();
         D3DPRESENT_PARAMETERS parameters{};
         parameters.BackBufferWidth = kSize;
@@ -82,15 +90,19 @@ protected:
         parameters.EnableAutoDepthStencil = TRUE;
         parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
         s_parameters = parameters;
-        s_direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &s_device);
+        s_direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
+                                 &s_device);
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         if (s_device != nullptr) {
             EXPECT_EQ(std::exchange(s_device, nullptr)->Release(), 0u);
         }
-        if (s_direct3d != nullptr) std::exchange(s_direct3d, nullptr)->Release();
+        if (s_direct3d != nullptr)
+            std::exchange(s_direct3d, nullptr)->Release();
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_NE(s_device, nullptr) << "no headless OpenGL device";
         // Every test starts from Direct3D's default states.
         D3DPRESENT_PARAMETERS parameters = s_parameters;
@@ -101,7 +113,8 @@ protected:
     }
 
     // The back buffer (or another render target) as A8R8G8B8 pixels, row by row from the top.
-    std::vector<uint32_t> ReadTarget(IDirect3DSurface9* target = nullptr) {
+    std::vector<uint32_t> ReadTarget(IDirect3DSurface9* target = nullptr)
+    {
         Ref<IDirect3DSurface9> backBuffer;
         if (target == nullptr) {
             device->GetRenderTarget(0, backBuffer.out());
@@ -110,8 +123,8 @@ protected:
         D3DSURFACE_DESC desc;
         target->GetDesc(&desc);
         Ref<IDirect3DSurface9> copy;
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, copy.out(),
-                                                      nullptr),
+        EXPECT_EQ(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                      copy.out(), nullptr),
                   D3D_OK);
         EXPECT_EQ(device->GetRenderTargetData(target, copy.get()), D3D_OK);
         D3DLOCKED_RECT locked;
@@ -123,13 +136,15 @@ protected:
         copy->UnlockRect();
         return pixels;
     }
-    uint32_t Pixel(const std::vector<uint32_t>& pixels, UINT x, UINT y, UINT width = kSize) {
+    uint32_t Pixel(const std::vector<uint32_t>& pixels, UINT x, UINT y, UINT width = kSize)
+    {
         return pixels[size_t(y) * width + x];
     }
 
     // A managed A8R8G8B8 texture filled from ARGB values, row by row.
     Ref<IDirect3DTexture9> MakeTexture(UINT width, UINT height, const std::vector<uint32_t>& argb,
-                                       D3DFORMAT format = D3DFMT_A8R8G8B8) {
+                                       D3DFORMAT format = D3DFMT_A8R8G8B8)
+    {
         Ref<IDirect3DTexture9> texture;
         EXPECT_EQ(device->CreateTexture(width, height, 1, 0, format, D3DPOOL_MANAGED, texture.out(), nullptr), D3D_OK);
         D3DLOCKED_RECT locked;
@@ -143,7 +158,8 @@ protected:
 
     // A screen-aligned quad of pre-transformed vertices covering [x0, x1) x [y0, y1) pixels, texel-exact for
     // texture coordinates 0..1, drawn clockwise.
-    void DrawRhwQuad(float x0, float y0, float x1, float y1, D3DCOLOR diffuse = 0xFFFFFFFF) {
+    void DrawRhwQuad(float x0, float y0, float x1, float y1, D3DCOLOR diffuse = 0xFFFFFFFF)
+    {
         RhwVertex quad[4] = {{x0 - 0.5f, y0 - 0.5f, 0.5f, 1.0f, diffuse, 0.0f, 0.0f},
                              {x1 - 0.5f, y0 - 0.5f, 0.5f, 1.0f, diffuse, 1.0f, 0.0f},
                              {x0 - 0.5f, y1 - 0.5f, 0.5f, 1.0f, diffuse, 0.0f, 1.0f},
@@ -152,7 +168,8 @@ protected:
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(RhwVertex)), D3D_OK);
     }
 
-    static DWORD Float(float value) {
+    static DWORD Float(float value)
+    {
         DWORD bits;
         std::memcpy(&bits, &value, sizeof bits);
         return bits;

@@ -11,20 +11,25 @@ namespace {
 
 class FixedFunctionShaders : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         std::string error;
         s_context = CreateHeadlessContext(error).release();
-        if (s_context == nullptr) s_error = error;
+        if (s_context == nullptr)
+            s_error = error;
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete s_context;
         s_context = nullptr;
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_NE(s_context, nullptr) << s_error;
         ASSERT_TRUE(s_context->MakeCurrent());
     }
-    static void ExpectLinks(const FixedVertexKey& vertex, const FixedPixelKey& pixel) {
+    static void ExpectLinks(const FixedVertexKey& vertex, const FixedPixelKey& pixel)
+    {
         std::string error;
         GLuint program = BuildProgram(GenerateFixedVertexShader(vertex), GenerateFixedPixelShader(pixel), error);
         EXPECT_NE(program, 0u) << error << "\n" << GenerateFixedVertexShader(vertex) << GenerateFixedPixelShader(pixel);
@@ -34,7 +39,8 @@ protected:
     static inline std::string s_error;
 };
 
-TEST_F(FixedFunctionShaders, EveryStageOperationCompiles) {
+TEST_F(FixedFunctionShaders, EveryStageOperationCompiles)
+{
     FixedVertexKey vertex;
     vertex.texCoordCount = 2;
     vertex.texInputSize[0] = vertex.texInputSize[1] = 2;
@@ -48,7 +54,8 @@ TEST_F(FixedFunctionShaders, EveryStageOperationCompiles) {
     }
 }
 
-TEST_F(FixedFunctionShaders, LightingFogBlendingAndGenerationCompile) {
+TEST_F(FixedFunctionShaders, LightingFogBlendingAndGenerationCompile)
+{
     FixedVertexKey vertex;
     vertex.hasNormal = vertex.hasColor0 = vertex.hasColor1 = 1;
     vertex.lighting = 1;
@@ -84,7 +91,8 @@ TEST_F(FixedFunctionShaders, LightingFogBlendingAndGenerationCompile) {
     ExpectLinks(vertex, pixel);
 }
 
-TEST(FixedFunctionValidation, RefusesOperationsThePipelineCannotDraw) {
+TEST(FixedFunctionValidation, RefusesOperationsThePipelineCannotDraw)
+{
     FixedPixelKey pixel;
     pixel.stages[0] = {4, {1, 2, 0}, 2, {2, 1, 0}, 1, kTexture2D, 0};
     EXPECT_EQ(ValidateFixedPixelKey(pixel), 0);

@@ -9,7 +9,8 @@ namespace {
 
 class GroupDevice : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         // Headless whatever the machine runs: the display server variables are hidden while the adapters
         // are enumerated.
         const TestSupport::ScopedEnv display("DISPLAY", nullptr);
@@ -21,7 +22,8 @@ protected:
     Ref<IDirect3D9> m_direct3d;
 };
 
-TEST_F(GroupDevice, CapabilitiesNameAdapterZeroTheMasterOfAllMonitors) {
+TEST_F(GroupDevice, CapabilitiesNameAdapterZeroTheMasterOfAllMonitors)
+{
     ASSERT_EQ(m_direct3d->GetAdapterCount(), 2u);
     D3DCAPS9 master, second;
     ASSERT_EQ(m_direct3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &master), D3D_OK);
@@ -32,7 +34,8 @@ TEST_F(GroupDevice, CapabilitiesNameAdapterZeroTheMasterOfAllMonitors) {
     EXPECT_EQ(second.AdapterOrdinalInGroup, 1u);
 }
 
-TEST_F(GroupDevice, EachMonitorGetsAChainAndTheCopyReachesTheOther) {
+TEST_F(GroupDevice, EachMonitorGetsAChainAndTheCopyReachesTheOther)
+{
     D3DPRESENT_PARAMETERS parameters[2]{};
     for (auto& p : parameters) {
         p.BackBufferFormat = D3DFMT_X8R8G8B8;
@@ -42,10 +45,12 @@ TEST_F(GroupDevice, EachMonitorGetsAChainAndTheCopyReachesTheOther) {
     parameters[0].BackBufferWidth = 64, parameters[0].BackBufferHeight = 64;
     parameters[1].BackBufferWidth = 32, parameters[1].BackBufferHeight = 16;
     Ref<IDirect3DDevice9> device;
-    EXPECT_EQ(m_direct3d->CreateDevice(1, D3DDEVTYPE_HAL, nullptr, D3DCREATE_ADAPTERGROUP_DEVICE, parameters, device.out()),
-              D3DERR_INVALIDCALL);  // only the master creates a group device
-    ASSERT_EQ(m_direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_ADAPTERGROUP_DEVICE, parameters, device.out()),
-              D3D_OK);
+    EXPECT_EQ(
+        m_direct3d->CreateDevice(1, D3DDEVTYPE_HAL, nullptr, D3DCREATE_ADAPTERGROUP_DEVICE, parameters, device.out()),
+        D3DERR_INVALIDCALL);  // only the master creates a group device
+    ASSERT_EQ(
+        m_direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_ADAPTERGROUP_DEVICE, parameters, device.out()),
+        D3D_OK);
     ASSERT_EQ(device->GetNumberOfSwapChains(), 2u);
 
     Ref<IDirect3DSurface9> first, second;
@@ -59,7 +64,8 @@ TEST_F(GroupDevice, EachMonitorGetsAChainAndTheCopyReachesTheOther) {
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 
     Ref<IDirect3DSurface9> shot;
-    ASSERT_EQ(device->CreateOffscreenPlainSurface(1920, 1080, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, shot.out(), nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(1920, 1080, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, shot.out(), nullptr),
+              D3D_OK);
     ASSERT_EQ(device->GetFrontBufferData(1, shot.get()), D3D_OK);
     D3DLOCKED_RECT locked;
     ASSERT_EQ(shot->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);

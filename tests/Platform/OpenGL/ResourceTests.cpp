@@ -7,16 +7,19 @@ namespace {
 
 class Resources : public DeviceTest {
 protected:
-    void SelectTexture() {
+    void SelectTexture()
+    {
         device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
         device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     }
 };
 
-TEST_F(Resources, RenderToTextureIsSampledTheRightWayUp) {
+TEST_F(Resources, RenderToTextureIsSampledTheRightWayUp)
+{
     Ref<IDirect3DTexture9> target;
-    ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, target.out(), nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, target.out(), nullptr),
+        D3D_OK);
     Ref<IDirect3DSurface9> level, backBuffer;
     target->GetSurfaceLevel(0, level.out());
     device->GetRenderTarget(0, backBuffer.out());
@@ -43,7 +46,8 @@ TEST_F(Resources, RenderToTextureIsSampledTheRightWayUp) {
     device->SetTexture(0, nullptr);
 }
 
-TEST_F(Resources, Dxt1BlockKeepsTheDirect3DLayoutAndDecodesItsFourColours) {
+TEST_F(Resources, Dxt1BlockKeepsTheDirect3DLayoutAndDecodesItsFourColours)
+{
     Ref<IDirect3DTexture9> texture;
     ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, texture.out(), nullptr), D3D_OK);
     // colour0 pure red > colour1 pure blue: four-colour mode; row y uses index y for all four texels.
@@ -64,11 +68,13 @@ TEST_F(Resources, Dxt1BlockKeepsTheDirect3DLayoutAndDecodesItsFourColours) {
     const int expected[4][3] = {{255, 0, 0}, {0, 0, 255}, {170, 0, 85}, {85, 0, 170}};  // c2 = (2c0+c1)/3 ...
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
-            EXPECT_THAT(Pixel(pixels, x, y), IsColor(expected[y][0], expected[y][1], expected[y][2], 1)) << x << "," << y;
+            EXPECT_THAT(Pixel(pixels, x, y), IsColor(expected[y][0], expected[y][1], expected[y][2], 1))
+                << x << "," << y;
     device->SetTexture(0, nullptr);
 }
 
-TEST_F(Resources, A4R4G4B4TexelsKeepTheirWordsAndExpandEachNibble) {
+TEST_F(Resources, A4R4G4B4TexelsKeepTheirWordsAndExpandEachNibble)
+{
     Ref<IDirect3DTexture9> texture;
     ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A4R4G4B4, D3DPOOL_MANAGED, texture.out(), nullptr), D3D_OK);
     const uint16_t words[4] = {0xFF00, 0x80F0, 0xF00F, 0xF123};
@@ -95,7 +101,8 @@ TEST_F(Resources, A4R4G4B4TexelsKeepTheirWordsAndExpandEachNibble) {
     device->SetTexture(0, nullptr);
 }
 
-TEST_F(Resources, BuffersDrawWhatTheirLocksWrote) {
+TEST_F(Resources, BuffersDrawWhatTheirLocksWrote)
+{
     struct Vertex {
         float x, y, z, rhw;
         D3DCOLOR color;
@@ -124,7 +131,8 @@ TEST_F(Resources, BuffersDrawWhatTheirLocksWrote) {
     indices->Unlock();
     // Rewrite only the second quad's colours through a range lock.
     ASSERT_EQ(vertices->Lock(4 * sizeof(Vertex), 4 * sizeof(Vertex), &data, D3DLOCK_NOOVERWRITE), D3D_OK);
-    for (int i = 0; i < 4; ++i) static_cast<Vertex*>(data)[i].color = 0xFF0000FF;
+    for (int i = 0; i < 4; ++i)
+        static_cast<Vertex*>(data)[i].color = 0xFF0000FF;
     vertices->Unlock();
 
     device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
@@ -141,11 +149,13 @@ TEST_F(Resources, BuffersDrawWhatTheirLocksWrote) {
     device->SetIndices(nullptr);
 }
 
-TEST_F(Resources, DrawsThatWouldReadPastABufferAreRefused) {
+TEST_F(Resources, DrawsThatWouldReadPastABufferAreRefused)
+{
     Ref<IDirect3DVertexBuffer9> vertices;
     Ref<IDirect3DIndexBuffer9> indices;
-    ASSERT_EQ(device->CreateVertexBuffer(4 * 20, 0, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DPOOL_MANAGED, vertices.out(), nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        device->CreateVertexBuffer(4 * 20, 0, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DPOOL_MANAGED, vertices.out(), nullptr),
+        D3D_OK);
     ASSERT_EQ(device->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, indices.out(), nullptr), D3D_OK);
     device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
     device->SetStreamSource(0, vertices.get(), 0, 20);
@@ -159,27 +169,35 @@ TEST_F(Resources, DrawsThatWouldReadPastABufferAreRefused) {
     device->SetIndices(nullptr);
 }
 
-TEST_F(Resources, IndexedUserMemoryDrawKeepsIndicesAboveTheFirstVertex) {
+TEST_F(Resources, IndexedUserMemoryDrawKeepsIndicesAboveTheFirstVertex)
+{
     struct Vertex {
         float x, y, z, rhw;
         D3DCOLOR color;
     };
     // Vertices 0-1 are never referenced; the quad uses 2-5 with its indices as they stand.
-    Vertex v[6] = {{}, {}, {-0.5f, -0.5f, 0.5f, 1, 0xFFFFFF00}, {7.5f, -0.5f, 0.5f, 1, 0xFFFFFF00},
-                   {-0.5f, 7.5f, 0.5f, 1, 0xFFFFFF00}, {7.5f, 7.5f, 0.5f, 1, 0xFFFFFF00}};
+    Vertex v[6] = {{},
+                   {},
+                   {-0.5f, -0.5f, 0.5f, 1, 0xFFFFFF00},
+                   {7.5f, -0.5f, 0.5f, 1, 0xFFFFFF00},
+                   {-0.5f, 7.5f, 0.5f, 1, 0xFFFFFF00},
+                   {7.5f, 7.5f, 0.5f, 1, 0xFFFFFF00}};
     const uint16_t index[6] = {2, 3, 4, 4, 3, 5};
     device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 2, 4, 2, index, D3DFMT_INDEX16, v, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 2, 4, 2, index, D3DFMT_INDEX16, v, sizeof(Vertex)),
+              D3D_OK);
     auto pixels = ReadTarget();
     EXPECT_THAT(Pixel(pixels, 0, 0), IsColor(255, 255, 0, 0));
     EXPECT_THAT(Pixel(pixels, 7, 7), IsColor(255, 255, 0, 0));
 }
 
-TEST_F(Resources, LockableRenderTargetShowsAndTakesItsPixels) {
+TEST_F(Resources, LockableRenderTargetShowsAndTakesItsPixels)
+{
     Ref<IDirect3DSurface9> target;
-    ASSERT_EQ(device->CreateRenderTarget(4, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, target.out(), nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateRenderTarget(4, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, target.out(), nullptr),
+              D3D_OK);
     ASSERT_EQ(device->ColorFill(target.get(), nullptr, 0xFF102030), D3D_OK);
     D3DLOCKED_RECT locked;
     ASSERT_EQ(target->LockRect(&locked, nullptr, 0), D3D_OK);
@@ -191,7 +209,8 @@ TEST_F(Resources, LockableRenderTargetShowsAndTakesItsPixels) {
     EXPECT_EQ(pixels[1], 0xFF102030u);
 }
 
-TEST_F(Resources, UpdateTextureCopiesSystemMemoryLevelsIntoTheDefaultPool) {
+TEST_F(Resources, UpdateTextureCopiesSystemMemoryLevelsIntoTheDefaultPool)
+{
     Ref<IDirect3DTexture9> staging, texture;
     ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, staging.out(), nullptr), D3D_OK);
     ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, texture.out(), nullptr), D3D_OK);
@@ -199,7 +218,8 @@ TEST_F(Resources, UpdateTextureCopiesSystemMemoryLevelsIntoTheDefaultPool) {
     ASSERT_EQ(staging->LockRect(0, &locked, nullptr, 0), D3D_OK);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x)
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = 0xFF000000u | (x * 0xFF) << 16 | (y * 0xFF);
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
+                0xFF000000u | (x * 0xFF) << 16 | (y * 0xFF);
     staging->UnlockRect(0);
     ASSERT_EQ(device->UpdateTexture(staging.get(), texture.get()), D3D_OK);
     EXPECT_EQ(device->UpdateTexture(texture.get(), staging.get()), D3DERR_INVALIDCALL);  // only system to default
@@ -213,7 +233,8 @@ TEST_F(Resources, UpdateTextureCopiesSystemMemoryLevelsIntoTheDefaultPool) {
     device->SetTexture(0, nullptr);
 }
 
-TEST_F(Resources, StretchRectScalesBetweenSurfaces) {
+TEST_F(Resources, StretchRectScalesBetweenSurfaces)
+{
     Ref<IDirect3DSurface9> source, backBuffer;
     ASSERT_EQ(device->CreateRenderTarget(2, 2, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, source.out(), nullptr),
               D3D_OK);
@@ -230,7 +251,8 @@ TEST_F(Resources, StretchRectScalesBetweenSurfaces) {
     EXPECT_THAT(Pixel(pixels, 8, 0), IsColor(0, 0, 0, 0));
 }
 
-TEST_F(Resources, FrontBufferDataShowsThePresentedFrameAtTheMonitorOrigin) {
+TEST_F(Resources, FrontBufferDataShowsThePresentedFrameAtTheMonitorOrigin)
+{
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);  // the next frame does not show yet
@@ -243,19 +265,22 @@ TEST_F(Resources, FrontBufferDataShowsThePresentedFrameAtTheMonitorOrigin) {
     ASSERT_EQ(device->GetFrontBufferData(0, shot.get()), D3D_OK);
     D3DLOCKED_RECT locked;
     ASSERT_EQ(shot->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-    auto row = [&](UINT y) { return reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch); };
+    auto row = [&](UINT y) {
+        return reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
+    };
     EXPECT_EQ(row(0)[0], 0xFF336699u);
     EXPECT_EQ(row(kSize - 1)[kSize - 1], 0xFF336699u);
     EXPECT_EQ(row(0)[kSize], 0xFF000000u);  // outside the window: black
     shot->UnlockRect();
 }
 
-TEST_F(Resources, ResetFailsWhileDefaultPoolResourcesLive) {
+TEST_F(Resources, ResetFailsWhileDefaultPoolResourcesLive)
+{
     Ref<IDirect3DTexture9> managed, target;
     ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, managed.out(), nullptr), D3D_OK);
-    ASSERT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, target.out(),
-                                    nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, target.out(), nullptr),
+        D3D_OK);
     D3DPRESENT_PARAMETERS parameters = s_parameters;
     EXPECT_EQ(device->Reset(&parameters), D3DERR_INVALIDCALL);
     target.reset();
@@ -264,7 +289,8 @@ TEST_F(Resources, ResetFailsWhileDefaultPoolResourcesLive) {
     EXPECT_EQ(managed->GetLevelDesc(0, &desc), D3D_OK);
 }
 
-TEST_F(Resources, ReleasingTheDeviceWithBoundObjectsFreesThem) {
+TEST_F(Resources, ReleasingTheDeviceWithBoundObjectsFreesThem)
+{
     IDirect3DDevice9* second = nullptr;
     D3DPRESENT_PARAMETERS parameters = s_parameters;
     ASSERT_EQ(s_direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &parameters, &second), D3D_OK);
@@ -275,7 +301,8 @@ TEST_F(Resources, ReleasingTheDeviceWithBoundObjectsFreesThem) {
     EXPECT_EQ(second->Release(), 0u);
 }
 
-TEST_F(Resources, LostDeviceReportsUntilItIsReset) {
+TEST_F(Resources, LostDeviceReportsUntilItIsReset)
+{
     ASSERT_TRUE(SimulateDeviceLost(device, false));
     EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
@@ -288,12 +315,16 @@ TEST_F(Resources, LostDeviceReportsUntilItIsReset) {
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
-TEST_F(Resources, RefusesInvalidCreations) {
+TEST_F(Resources, RefusesInvalidCreations)
+{
     Ref<IDirect3DTexture9> texture;
-    EXPECT_EQ(device->CreateTexture(0, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.out(), nullptr), D3DERR_INVALIDCALL);
-    EXPECT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.out(), nullptr),
+    EXPECT_EQ(device->CreateTexture(0, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.out(), nullptr),
               D3DERR_INVALIDCALL);
-    EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_P8, D3DPOOL_MANAGED, texture.out(), nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(
+        device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.out(), nullptr),
+        D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_P8, D3DPOOL_MANAGED, texture.out(), nullptr),
+              D3DERR_INVALIDCALL);
     Ref<IDirect3DSurface9> surface;
     ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.out(), nullptr), D3D_OK);
     RECT outside{2, 2, 5, 5};
@@ -301,8 +332,9 @@ TEST_F(Resources, RefusesInvalidCreations) {
     EXPECT_EQ(texture->LockRect(0, &locked, &outside, 0), D3DERR_INVALIDCALL);
     // A render target of the default pool cannot be locked.
     Ref<IDirect3DTexture9> target;
-    ASSERT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, target.out(), nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, target.out(), nullptr),
+        D3D_OK);
     EXPECT_EQ(target->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
 }
 

@@ -39,7 +39,8 @@ const DWORD kPixelCode[] = {0xFFFF0200, 0x0000FFFF};
 
 class ShaderMixing : public DeviceTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         DeviceTest::SetUp();
         SetShaderTranslator([](const DWORD*, bool pixel, uint32_t, std::string& glsl, std::string&) {
             glsl = pixel ? kPixelGlsl : kVertexGlsl;
@@ -52,15 +53,17 @@ protected:
         float x, y, z;
         D3DCOLOR color;
     };
-    void DrawQuad() {
-        Vertex quad[4] = {{-1, 1, 0.5f, 0xFF808080}, {1, 1, 0.5f, 0xFF808080}, {-1, -1, 0.5f, 0xFF808080},
-                          {1, -1, 0.5f, 0xFF808080}};
+    void DrawQuad()
+    {
+        Vertex quad[4] = {
+            {-1, 1, 0.5f, 0xFF808080}, {1, 1, 0.5f, 0xFF808080}, {-1, -1, 0.5f, 0xFF808080}, {1, -1, 0.5f, 0xFF808080}};
         device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
     }
 };
 
-TEST_F(ShaderMixing, VertexShaderFeedsTheFixedFunctionStages) {
+TEST_F(ShaderMixing, VertexShaderFeedsTheFixedFunctionStages)
+{
     Ref<IDirect3DVertexShader9> shader;
     ASSERT_EQ(device->CreateVertexShader(kVertexCode, shader.out()), D3D_OK);
     UINT size = 0;
@@ -77,7 +80,8 @@ TEST_F(ShaderMixing, VertexShaderFeedsTheFixedFunctionStages) {
     device->SetVertexShader(nullptr);
 }
 
-TEST_F(ShaderMixing, FixedFunctionVerticesFeedAPixelShader) {
+TEST_F(ShaderMixing, FixedFunctionVerticesFeedAPixelShader)
+{
     Ref<IDirect3DPixelShader9> shader;
     ASSERT_EQ(device->CreatePixelShader(kPixelCode, shader.out()), D3D_OK);
     device->SetPixelShader(shader.get());
@@ -90,7 +94,8 @@ TEST_F(ShaderMixing, FixedFunctionVerticesFeedAPixelShader) {
     device->SetPixelShader(nullptr);
 }
 
-TEST_F(ShaderMixing, ConstantsReadBackAsSetAndRefuseRegistersOutOfRange) {
+TEST_F(ShaderMixing, ConstantsReadBackAsSetAndRefuseRegistersOutOfRange)
+{
     const float floats[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     const int ints[4] = {9, 10, 11, 12};
     const BOOL bools[2] = {TRUE, FALSE};
@@ -112,7 +117,8 @@ TEST_F(ShaderMixing, ConstantsReadBackAsSetAndRefuseRegistersOutOfRange) {
     EXPECT_EQ(device->SetVertexShaderConstantB(15, bools, 2), D3DERR_INVALIDCALL);
 }
 
-TEST_F(ShaderMixing, ShadersNeedATranslator) {
+TEST_F(ShaderMixing, ShadersNeedATranslator)
+{
     SetShaderTranslator({});
     Ref<IDirect3DVertexShader9> shader;
     EXPECT_EQ(device->CreateVertexShader(kVertexCode, shader.out()), D3DERR_NOTAVAILABLE);

@@ -7,7 +7,8 @@ namespace {
 
 class TextureStages : public DeviceTest {};
 
-TEST_F(TextureStages, ClearFillsTheTargetAndDefaultsDrawTheDiffuseColour) {
+TEST_F(TextureStages, ClearFillsTheTargetAndDefaultsDrawTheDiffuseColour)
+{
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.0f, 0), D3D_OK);
     // Stage 0 modulates the texture with the diffuse colour; without a texture the diffuse colour remains.
     DrawRhwQuad(16, 16, 48, 48, 0xFFC08040);
@@ -19,10 +20,12 @@ TEST_F(TextureStages, ClearFillsTheTargetAndDefaultsDrawTheDiffuseColour) {
     EXPECT_THAT(Pixel(pixels, 48, 47), IsColor(0x20, 0x40, 0x60, 0));
 }
 
-TEST_F(TextureStages, PretransformedQuadMapsEachTexelOntoItsPixel) {
+TEST_F(TextureStages, PretransformedQuadMapsEachTexelOntoItsPixel)
+{
     // Every texel differs, and linear filtering would blend neighbours if centres were off by any amount.
     std::vector<uint32_t> texels(8 * 8);
-    for (UINT i = 0; i < texels.size(); ++i) texels[i] = 0xFF000000u | (i * 4) << 16 | (255 - i * 4) << 8 | (i * 37 & 0xFF);
+    for (UINT i = 0; i < texels.size(); ++i)
+        texels[i] = 0xFF000000u | (i * 4) << 16 | (255 - i * 4) << 8 | (i * 37 & 0xFF);
     auto texture = MakeTexture(8, 8, texels);
     device->SetTexture(0, texture.get());
     device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
@@ -72,7 +75,8 @@ const StageCase kStageCases[] = {
      To8(192 / 255.0), 0, To8(1 - 192 / 255.0)},
 };
 
-TEST_P(StageOperations, MatchTheDocumentedFormula) {
+TEST_P(StageOperations, MatchTheDocumentedFormula)
+{
     const StageCase& c = GetParam();
     auto texture = MakeTexture(1, 1, {c.texel});
     device->SetTexture(0, texture.get());
@@ -89,7 +93,8 @@ TEST_P(StageOperations, MatchTheDocumentedFormula) {
 INSTANTIATE_TEST_SUITE_P(Direct3DFormulas, StageOperations, ::testing::ValuesIn(kStageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TextureStages, AddressModesResolveCoordinatesOutsideTheTexture) {
+TEST_F(TextureStages, AddressModesResolveCoordinatesOutsideTheTexture)
+{
     // A black|white texture read at u = 1.25 (v inside): wrap lands on black, mirror and clamp on white,
     // border on the border colour.
     auto texture = MakeTexture(2, 1, {0xFF000000, 0xFFFFFFFF});
@@ -100,12 +105,16 @@ TEST_F(TextureStages, AddressModesResolveCoordinatesOutsideTheTexture) {
         DWORD mode;
         int r, g, b;
     };
-    const Case cases[] = {{D3DTADDRESS_WRAP, 0, 0, 0}, {D3DTADDRESS_MIRROR, 255, 255, 255},
-                          {D3DTADDRESS_CLAMP, 255, 255, 255}, {D3DTADDRESS_BORDER, 255, 0, 0}};
+    const Case cases[] = {{D3DTADDRESS_WRAP, 0, 0, 0},
+                          {D3DTADDRESS_MIRROR, 255, 255, 255},
+                          {D3DTADDRESS_CLAMP, 255, 255, 255},
+                          {D3DTADDRESS_BORDER, 255, 0, 0}};
     for (const Case& c : cases) {
         device->SetSamplerState(0, D3DSAMP_ADDRESSU, c.mode);
-        RhwVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1.25f, 0.5f}, {3.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1.25f, 0.5f},
-                             {-0.5f, 3.5f, 0.5f, 1, 0xFFFFFFFF, 1.25f, 0.5f}, {3.5f, 3.5f, 0.5f, 1, 0xFFFFFFFF, 1.25f, 0.5f}};
+        RhwVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1.25f, 0.5f},
+                             {3.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1.25f, 0.5f},
+                             {-0.5f, 3.5f, 0.5f, 1, 0xFFFFFFFF, 1.25f, 0.5f},
+                             {3.5f, 3.5f, 0.5f, 1, 0xFFFFFFFF, 1.25f, 0.5f}};
         device->SetFVF(kRhwFvf);
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(RhwVertex)), D3D_OK);
         auto pixels = ReadTarget();
@@ -114,7 +123,8 @@ TEST_F(TextureStages, AddressModesResolveCoordinatesOutsideTheTexture) {
     device->SetTexture(0, nullptr);
 }
 
-TEST_F(TextureStages, MipLodBiasSelectsASmallerLevel) {
+TEST_F(TextureStages, MipLodBiasSelectsASmallerLevel)
+{
     // Level 0 red, level 1 green: drawn texel for pixel, a bias of +1 reads level 1.
     Ref<IDirect3DTexture9> texture;
     ASSERT_EQ(device->CreateTexture(4, 4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.out(), nullptr), D3D_OK);
@@ -141,7 +151,8 @@ TEST_F(TextureStages, MipLodBiasSelectsASmallerLevel) {
     device->SetTexture(0, nullptr);
 }
 
-TEST_F(TextureStages, BlendCurrentAlphaMixesTheSecondStageByTheFirstStagesAlpha) {
+TEST_F(TextureStages, BlendCurrentAlphaMixesTheSecondStageByTheFirstStagesAlpha)
+{
     auto texture = MakeTexture(1, 1, {0xFF0000FF});
     device->SetTexture(1, texture.get());
     // Stage 0 passes the diffuse colour with alpha 0x40; stage 1 blends blue over it by that alpha.
@@ -163,7 +174,8 @@ TEST_F(TextureStages, BlendCurrentAlphaMixesTheSecondStageByTheFirstStagesAlpha)
     device->SetTexture(1, nullptr);
 }
 
-TEST_F(TextureStages, EightStagesEachAddTheirTextureWeightedByTheFactorAlpha) {
+TEST_F(TextureStages, EightStagesEachAddTheirTextureWeightedByTheFactorAlpha)
+{
     // The multi-texture blur: stage 0 texture * factor, stages 1-7 current + current.alpha * texture, the
     // alpha of every stage the factor's 0x10. Eight white textures sum to 8 * 16 = 128.
     auto white = MakeTexture(1, 1, {0xFFFFFFFF});
@@ -180,10 +192,12 @@ TEST_F(TextureStages, EightStagesEachAddTheirTextureWeightedByTheFactorAlpha) {
     DrawRhwQuad(0, 0, 4, 4);
     auto pixels = ReadTarget();
     EXPECT_THAT(Pixel(pixels, 1, 1), IsColor(128, 128, 128, 1));
-    for (DWORD s = 0; s < 8; ++s) device->SetTexture(s, nullptr);
+    for (DWORD s = 0; s < 8; ++s)
+        device->SetTexture(s, nullptr);
 }
 
-TEST_F(TextureStages, TempRegisterAndMultiplyAddCombineThreeArguments) {
+TEST_F(TextureStages, TempRegisterAndMultiplyAddCombineThreeArguments)
+{
     // Stage 0 stores the texture factor in TEMP; stage 1 computes TEMP + diffuse * texture.
     auto texture = MakeTexture(1, 1, {0xFF808080});
     device->SetTexture(1, texture.get());
@@ -203,7 +217,8 @@ TEST_F(TextureStages, TempRegisterAndMultiplyAddCombineThreeArguments) {
     device->SetTexture(1, nullptr);
 }
 
-TEST_F(TextureStages, BumpEnvironmentMapShiftsTheNextStagesCoordinates) {
+TEST_F(TextureStages, BumpEnvironmentMapShiftsTheNextStagesCoordinates)
+{
     // A V8U8 bump texel (du, dv) = (1, 0) through BUMPENVMAT00 = 0.5 moves stage 1's u by half the quad:
     // the left half then samples the white right texel of a black|white texture.
     Ref<IDirect3DTexture9> bump;
@@ -233,7 +248,8 @@ TEST_F(TextureStages, BumpEnvironmentMapShiftsTheNextStagesCoordinates) {
     device->SetTexture(1, nullptr);
 }
 
-TEST_F(TextureStages, AlphaTestGreaterPassesOnlyAlphaAboveTheReference) {
+TEST_F(TextureStages, AlphaTestGreaterPassesOnlyAlphaAboveTheReference)
+{
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
     device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
@@ -272,7 +288,8 @@ const BlendCase kBlendCases[] = {
      To8(128 / 255.0), 0, To8(1 - 128 / 255.0)},
 };
 
-TEST_P(Blending, CombinesSourceAndDestinationAsDocumented) {
+TEST_P(Blending, CombinesSourceAndDestinationAsDocumented)
+{
     const BlendCase& c = GetParam();
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
@@ -290,7 +307,8 @@ TEST_P(Blending, CombinesSourceAndDestinationAsDocumented) {
 INSTANTIATE_TEST_SUITE_P(Direct3DFormulas, Blending, ::testing::ValuesIn(kBlendCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TextureStages, ScissorRectangleLimitsDrawingAndClearing) {
+TEST_F(TextureStages, ScissorRectangleLimitsDrawingAndClearing)
+{
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     RECT scissor{8, 4, 16, 12};
@@ -308,7 +326,8 @@ TEST_F(TextureStages, ScissorRectangleLimitsDrawingAndClearing) {
     EXPECT_THAT(Pixel(pixels, 21, 1), IsColor(255, 0, 0, 0));
 }
 
-TEST_F(TextureStages, ValidateDeviceRefusesAnOperationItCannotDraw) {
+TEST_F(TextureStages, ValidateDeviceRefusesAnOperationItCannotDraw)
+{
     DWORD passes = 7;
     EXPECT_EQ(device->ValidateDevice(&passes), D3D_OK);
     EXPECT_EQ(passes, 1u);

@@ -17,7 +17,8 @@ struct ColorVertex {
 };
 constexpr DWORD kColorFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
 
-D3DMATRIX Identity() {
+D3DMATRIX Identity()
+{
     D3DMATRIX m{};
     m._11 = m._22 = m._33 = m._44 = 1.0f;
     return m;
@@ -26,25 +27,30 @@ D3DMATRIX Identity() {
 class VertexPipeline : public DeviceTest {
 protected:
     // A quad over the whole target in clip space (identity transforms), clockwise on the screen.
-    void DrawLitQuad(float nx, float ny, float nz, float z = 0.5f) {
-        LitVertex quad[4] = {{-1, 1, z, nx, ny, nz}, {1, 1, z, nx, ny, nz}, {-1, -1, z, nx, ny, nz}, {1, -1, z, nx, ny, nz}};
+    void DrawLitQuad(float nx, float ny, float nz, float z = 0.5f)
+    {
+        LitVertex quad[4] = {
+            {-1, 1, z, nx, ny, nz}, {1, 1, z, nx, ny, nz}, {-1, -1, z, nx, ny, nz}, {1, -1, z, nx, ny, nz}};
         ASSERT_EQ(device->SetFVF(kLitFvf), D3D_OK);
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(LitVertex)), D3D_OK);
     }
-    void DrawColorQuad(float x0, float x1, D3DCOLOR color, bool clockwise = true, float z = 0.5f) {
+    void DrawColorQuad(float x0, float x1, D3DCOLOR color, bool clockwise = true, float z = 0.5f)
+    {
         ColorVertex cw[4] = {{x0, 1, z, color}, {x1, 1, z, color}, {x0, -1, z, color}, {x1, -1, z, color}};
         ColorVertex ccw[4] = {{x0, 1, z, color}, {x0, -1, z, color}, {x1, 1, z, color}, {x1, -1, z, color}};
         ASSERT_EQ(device->SetFVF(kColorFvf), D3D_OK);
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, clockwise ? cw : ccw, sizeof(ColorVertex)), D3D_OK);
     }
-    void SelectDiffuse() {
+    void SelectDiffuse()
+    {
         device->SetRenderState(D3DRS_LIGHTING, FALSE);
         device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
         device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     }
 };
 
-TEST_F(VertexPipeline, DirectionalLightWithAmbientAndMaterialColours) {
+TEST_F(VertexPipeline, DirectionalLightWithAmbientAndMaterialColours)
+{
     D3DMATERIAL9 material{};
     material.Diffuse = {0.5f, 0.25f, 1.0f, 1.0f};
     material.Ambient = {0.2f, 0.4f, 0.6f, 1.0f};
@@ -70,7 +76,8 @@ TEST_F(VertexPipeline, DirectionalLightWithAmbientAndMaterialColours) {
     EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(To8(r), To8(g), To8(b), 1));
 }
 
-TEST_F(VertexPipeline, PointLightAttenuatesWithDistanceAndStopsAtItsRange) {
+TEST_F(VertexPipeline, PointLightAttenuatesWithDistanceAndStopsAtItsRange)
+{
     D3DMATERIAL9 material{};
     material.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
     device->SetMaterial(&material);
@@ -97,7 +104,8 @@ TEST_F(VertexPipeline, PointLightAttenuatesWithDistanceAndStopsAtItsRange) {
     EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(0, 0, 0, 0));
 }
 
-TEST_F(VertexPipeline, Exp2VertexFogAtAKnownDistance) {
+TEST_F(VertexPipeline, Exp2VertexFogAtAKnownDistance)
+{
     SelectDiffuse();
     // View space puts the quad 2 units away; an orthographic projection keeps it inside 0..1 depth.
     D3DMATRIX view = Identity();
@@ -116,7 +124,8 @@ TEST_F(VertexPipeline, Exp2VertexFogAtAKnownDistance) {
     EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(To8(f), To8(f), 255, 1));
 }
 
-TEST_F(VertexPipeline, LinearTableFogReadsDepthUnderAnOrthographicProjection) {
+TEST_F(VertexPipeline, LinearTableFogReadsDepthUnderAnOrthographicProjection)
+{
     SelectDiffuse();
     device->SetRenderState(D3DRS_FOGENABLE, TRUE);
     device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
@@ -129,7 +138,8 @@ TEST_F(VertexPipeline, LinearTableFogReadsDepthUnderAnOrthographicProjection) {
     EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(To8(0.75), To8(0.75), To8(0.75), 1));
 }
 
-TEST_F(VertexPipeline, ClipPlaneZeroCutsTheQuadAtItsPlane) {
+TEST_F(VertexPipeline, ClipPlaneZeroCutsTheQuadAtItsPlane)
+{
     SelectDiffuse();
     float plane[4] = {1.0f, 0.0f, 0.0f, 0.0f};  // keeps x >= 0 in world space
     device->SetClipPlane(0, plane);
@@ -141,15 +151,19 @@ TEST_F(VertexPipeline, ClipPlaneZeroCutsTheQuadAtItsPlane) {
     EXPECT_THAT(Pixel(pixels, 63, 32), IsColor(0, 255, 0, 0));
 }
 
-TEST_F(VertexPipeline, CullModesFollowScreenWinding) {
+TEST_F(VertexPipeline, CullModesFollowScreenWinding)
+{
     SelectDiffuse();
     struct Case {
         DWORD cull;
         bool clockwise;
         bool visible;
     };
-    const Case cases[] = {{D3DCULL_CCW, true, true},  {D3DCULL_CCW, false, false}, {D3DCULL_CW, true, false},
-                          {D3DCULL_CW, false, true},  {D3DCULL_NONE, false, true}};
+    const Case cases[] = {{D3DCULL_CCW, true, true},
+                          {D3DCULL_CCW, false, false},
+                          {D3DCULL_CW, true, false},
+                          {D3DCULL_CW, false, true},
+                          {D3DCULL_NONE, false, true}};
     for (const Case& c : cases) {
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
         device->SetRenderState(D3DRS_CULLMODE, c.cull);
@@ -159,7 +173,8 @@ TEST_F(VertexPipeline, CullModesFollowScreenWinding) {
     }
 }
 
-TEST_F(VertexPipeline, DepthTestAndDepthBiasDecideWhichSurfaceShows) {
+TEST_F(VertexPipeline, DepthTestAndDepthBiasDecideWhichSurfaceShows)
+{
     SelectDiffuse();
     DrawColorQuad(-1, 1, 0xFFFF0000, true, 0.5f);
     DrawColorQuad(-1, 1, 0xFF00FF00, true, 0.6f);  // behind: hidden
@@ -171,7 +186,8 @@ TEST_F(VertexPipeline, DepthTestAndDepthBiasDecideWhichSurfaceShows) {
     EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(0, 255, 0, 0));
 }
 
-TEST_F(VertexPipeline, StencilMarksAnAreaThatALaterDrawIsLimitedTo) {
+TEST_F(VertexPipeline, StencilMarksAnAreaThatALaterDrawIsLimitedTo)
+{
     SelectDiffuse();
     // Mark the left half with stencil 1 without colour, then draw everywhere where the stencil equals 1.
     device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
@@ -190,7 +206,8 @@ TEST_F(VertexPipeline, StencilMarksAnAreaThatALaterDrawIsLimitedTo) {
     EXPECT_THAT(Pixel(pixels, 48, 32), IsColor(0, 0, 0, 0));
 }
 
-TEST_F(VertexPipeline, CubeMapReadThroughTheCameraSpaceReflectionVector) {
+TEST_F(VertexPipeline, CubeMapReadThroughTheCameraSpaceReflectionVector)
+{
     Ref<IDirect3DCubeTexture9> cube;
     ASSERT_EQ(device->CreateCubeTexture(1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, cube.out(), nullptr), D3D_OK);
     const D3DCOLOR faces[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFFFF00FF, 0xFF00FFFF};
@@ -217,7 +234,8 @@ TEST_F(VertexPipeline, CubeMapReadThroughTheCameraSpaceReflectionVector) {
     device->SetTexture(0, nullptr);
 }
 
-TEST_F(VertexPipeline, TextureTransformTranslatesTwoDimensionalCoordinatesThroughTheThirdRow) {
+TEST_F(VertexPipeline, TextureTransformTranslatesTwoDimensionalCoordinatesThroughTheThirdRow)
+{
     // 2x1 texture: left black, right white. A translation by half in u lands on the right texel for the
     // left half of the quad; Direct3D pads (u, v) with 1 so the translation sits in _31.
     auto texture = MakeTexture(2, 1, {0xFF000000, 0xFFFFFFFF});
@@ -240,14 +258,17 @@ TEST_F(VertexPipeline, TextureTransformTranslatesTwoDimensionalCoordinatesThroug
     device->SetTexture(0, nullptr);
 }
 
-TEST_F(VertexPipeline, VertexBlendMixesTwoWorldMatricesByTheVertexWeight) {
+TEST_F(VertexPipeline, VertexBlendMixesTwoWorldMatricesByTheVertexWeight)
+{
     SelectDiffuse();
     // One weight of 0.25 for WORLD and the remaining 0.75 for WORLD1, which moves x by +1: the quad's
     // left edge moves from -1 to -0.25 in clip space, pixel 24 of 64.
     struct Vertex {
         float x, y, z, weight;
         D3DCOLOR color;
-    } quad[4] = {{-1, 1, 0.5f, 0.25f, 0xFFFFFFFF}, {1, 1, 0.5f, 0.25f, 0xFFFFFFFF}, {-1, -1, 0.5f, 0.25f, 0xFFFFFFFF},
+    } quad[4] = {{-1, 1, 0.5f, 0.25f, 0xFFFFFFFF},
+                 {1, 1, 0.5f, 0.25f, 0xFFFFFFFF},
+                 {-1, -1, 0.5f, 0.25f, 0xFFFFFFFF},
                  {1, -1, 0.5f, 0.25f, 0xFFFFFFFF}};
     D3DMATRIX shifted = Identity();
     shifted._41 = 1.0f;
@@ -260,7 +281,8 @@ TEST_F(VertexPipeline, VertexBlendMixesTwoWorldMatricesByTheVertexWeight) {
     EXPECT_THAT(Pixel(pixels, 25, 32), IsColor(255, 255, 255, 0));
 }
 
-TEST_F(VertexPipeline, ColorVertexTakesTheDiffuseMaterialFromTheVertex) {
+TEST_F(VertexPipeline, ColorVertexTakesTheDiffuseMaterialFromTheVertex)
+{
     // A directional light straight onto the surface (N.L = 1), white light: the lit colour is the
     // diffuse material, here the vertex colour; with COLORVERTEX off it is the material's own.
     D3DMATERIAL9 material{};
@@ -277,8 +299,10 @@ TEST_F(VertexPipeline, ColorVertexTakesTheDiffuseMaterialFromTheVertex) {
     struct Vertex {
         float x, y, z, nx, ny, nz;
         D3DCOLOR color;
-    } quad[4] = {{-1, 1, 0.5f, 0, 0, -1, 0xFFC08000}, {1, 1, 0.5f, 0, 0, -1, 0xFFC08000},
-                 {-1, -1, 0.5f, 0, 0, -1, 0xFFC08000}, {1, -1, 0.5f, 0, 0, -1, 0xFFC08000}};
+    } quad[4] = {{-1, 1, 0.5f, 0, 0, -1, 0xFFC08000},
+                 {1, 1, 0.5f, 0, 0, -1, 0xFFC08000},
+                 {-1, -1, 0.5f, 0, 0, -1, 0xFFC08000},
+                 {1, -1, 0.5f, 0, 0, -1, 0xFFC08000}};
     device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
     ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
     auto pixels = ReadTarget();
@@ -289,7 +313,8 @@ TEST_F(VertexPipeline, ColorVertexTakesTheDiffuseMaterialFromTheVertex) {
     EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(0, 0, 255, 1));
 }
 
-TEST_F(VertexPipeline, ProjectedCoordinatesAreDividedByTheirLastComponent) {
+TEST_F(VertexPipeline, ProjectedCoordinatesAreDividedByTheirLastComponent)
+{
     // 2x2 texture; coordinates (1.5, 0.5, 2) with COUNT3 | PROJECTED read (0.75, 0.25): the top-right texel.
     auto texture = MakeTexture(2, 2, {0xFF000000, 0xFF00FF00, 0xFF0000FF, 0xFFFF0000});
     device->SetTexture(0, texture.get());
@@ -298,7 +323,9 @@ TEST_F(VertexPipeline, ProjectedCoordinatesAreDividedByTheirLastComponent) {
     device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED);
     struct Vertex {
         float x, y, z, s, t, q;
-    } quad[4] = {{-1, 1, 0.5f, 1.5f, 0.5f, 2.0f}, {1, 1, 0.5f, 1.5f, 0.5f, 2.0f}, {-1, -1, 0.5f, 1.5f, 0.5f, 2.0f},
+    } quad[4] = {{-1, 1, 0.5f, 1.5f, 0.5f, 2.0f},
+                 {1, 1, 0.5f, 1.5f, 0.5f, 2.0f},
+                 {-1, -1, 0.5f, 1.5f, 0.5f, 2.0f},
                  {1, -1, 0.5f, 1.5f, 0.5f, 2.0f}};
     device->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
     ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
@@ -307,7 +334,8 @@ TEST_F(VertexPipeline, ProjectedCoordinatesAreDividedByTheirLastComponent) {
     device->SetTexture(0, nullptr);
 }
 
-TEST_F(VertexPipeline, CameraSpaceNormalFeedsTheTextureCoordinates) {
+TEST_F(VertexPipeline, CameraSpaceNormalFeedsTheTextureCoordinates)
+{
     // The view-space normal (1, 0, 0) becomes (u, v) = (1, 0) through COUNT2 with clamping: the right texel.
     auto texture = MakeTexture(2, 1, {0xFF000000, 0xFFFFFFFF});
     device->SetTexture(0, texture.get());
@@ -325,7 +353,8 @@ TEST_F(VertexPipeline, CameraSpaceNormalFeedsTheTextureCoordinates) {
     device->SetTexture(0, nullptr);
 }
 
-TEST_F(VertexPipeline, SpotLightConeAndSpecularHighlight) {
+TEST_F(VertexPipeline, SpotLightConeAndSpecularHighlight)
+{
     // A spot light straight ahead of the surface, its cone wide enough for the whole quad: full diffuse
     // inside theta. With the light and the (non-local) viewer both along -z, N.H = 1 and the specular term
     // is the material's specular colour whatever the power.
@@ -376,12 +405,13 @@ TEST_F(VertexPipeline, SpotLightConeAndSpecularHighlight) {
 
 // A declaration released by the program lives while it is bound; replacing it (or resetting the device)
 // frees it, and the next draw must not look at its layout any more.
-TEST_F(VertexPipeline, DrawsAfterTheOnlyReferenceToADeclarationGoes) {
+TEST_F(VertexPipeline, DrawsAfterTheOnlyReferenceToADeclarationGoes)
+{
     const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
                                           {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
                                           D3DDECL_END()};
-    const ColorVertex quad[4] = {{-1, 1, 0.5f, 0xFF336699}, {1, 1, 0.5f, 0xFF336699}, {-1, -1, 0.5f, 0xFF336699},
-                                 {1, -1, 0.5f, 0xFF336699}};
+    const ColorVertex quad[4] = {
+        {-1, 1, 0.5f, 0xFF336699}, {1, 1, 0.5f, 0xFF336699}, {-1, -1, 0.5f, 0xFF336699}, {1, -1, 0.5f, 0xFF336699}};
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     for (int round = 0; round < 2; ++round) {
         Ref<IDirect3DVertexDeclaration9> declaration;

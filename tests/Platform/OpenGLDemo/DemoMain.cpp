@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const char* output = "quillmere-gl-demo.png";
     int frames = 0;
     for (int i = 1; i < argc; ++i) {
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
         }
         if (status == 0 && frames > 0) {
             auto start = std::chrono::steady_clock::now();
-            for (int frame = 0; frame < frames; ++frame) scene.Render(0.6f + float(frame) / 30.0f);
+            for (int frame = 0; frame < frames; ++frame)
+                scene.Render(0.6f + float(frame) / 30.0f);
             Demo::SaveBackBuffer(device, output);  // waits for the last frame
             double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             std::printf("%d frames at 1280x720: %.1f frames per second\n", frames, frames / seconds);

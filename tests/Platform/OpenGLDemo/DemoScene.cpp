@@ -26,14 +26,16 @@ constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 constexpr float kPi = 3.14159265f;
 
-D3DMATRIX Identity() {
+D3DMATRIX Identity()
+{
     D3DMATRIX m{};
     m._11 = m._22 = m._33 = m._44 = 1.0f;
     return m;
 }
 
 // Left-handed look-at and perspective matrices, as Direct3D programs build them.
-D3DMATRIX LookAt(float ex, float ey, float ez) {
+D3DMATRIX LookAt(float ex, float ey, float ez)
+{
     float zx = -ex, zy = -ey, zz = -ez;
     float zl = std::sqrt(zx * zx + zy * zy + zz * zz);
     zx /= zl, zy /= zl, zz /= zl;
@@ -51,7 +53,8 @@ D3DMATRIX LookAt(float ex, float ey, float ez) {
     return m;
 }
 
-D3DMATRIX Perspective(float fovY, float aspect, float zn, float zf) {
+D3DMATRIX Perspective(float fovY, float aspect, float zn, float zf)
+{
     float h = 1.0f / std::tan(fovY / 2.0f);
     D3DMATRIX m{};
     m._11 = h / aspect;
@@ -62,22 +65,26 @@ D3DMATRIX Perspective(float fovY, float aspect, float zn, float zf) {
     return m;
 }
 
-DWORD Bits(float value) {
+DWORD Bits(float value)
+{
     DWORD bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
 }
 
-HRESULT FillTexture(IDirect3DTexture9* texture, D3DCOLOR (*texel)(UINT level, UINT x, UINT y)) {
+HRESULT FillTexture(IDirect3DTexture9* texture, D3DCOLOR (*texel)(UINT level, UINT x, UINT y))
+{
     for (UINT level = 0; level < texture->GetLevelCount(); ++level) {
         D3DSURFACE_DESC desc;
         texture->GetLevelDesc(level, &desc);
         D3DLOCKED_RECT locked;
         HRESULT result = texture->LockRect(level, &locked, nullptr, 0);
-        if (FAILED(result)) return result;
+        if (FAILED(result))
+            return result;
         for (UINT y = 0; y < desc.Height; ++y) {
             auto* row = reinterpret_cast<D3DCOLOR*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
-            for (UINT x = 0; x < desc.Width; ++x) row[x] = texel(level, x << level, y << level);
+            for (UINT x = 0; x < desc.Width; ++x)
+                row[x] = texel(level, x << level, y << level);
         }
         texture->UnlockRect(level);
     }
@@ -85,14 +92,17 @@ HRESULT FillTexture(IDirect3DTexture9* texture, D3DCOLOR (*texel)(UINT level, UI
 }
 
 template <class T>
-void SafeRelease(T*& object) {
-    if (object != nullptr) object->Release();
+void SafeRelease(T*& object)
+{
+    if (object != nullptr)
+        object->Release();
     object = nullptr;
 }
 
 }  // namespace
 
-HRESULT DemoScene::Create(IDirect3DDevice9* device, UINT width, UINT height) {
+HRESULT DemoScene::Create(IDirect3DDevice9* device, UINT width, UINT height)
+{
     m_device = device;
     m_width = width;
     m_height = height;
@@ -102,7 +112,8 @@ HRESULT DemoScene::Create(IDirect3DDevice9* device, UINT width, UINT height) {
     m_triangleCount = rings * sides * 2;
     HRESULT result = device->CreateVertexBuffer(m_vertexCount * sizeof(MeshVertex), D3DUSAGE_WRITEONLY, kMeshFvf,
                                                 D3DPOOL_MANAGED, &m_vertices, nullptr);
-    if (FAILED(result)) return result;
+    if (FAILED(result))
+        return result;
     MeshVertex* v = nullptr;
     m_vertices->Lock(0, 0, reinterpret_cast<void**>(&v), 0);
     for (UINT i = 0; i <= rings; ++i) {
@@ -110,14 +121,23 @@ HRESULT DemoScene::Create(IDirect3DDevice9* device, UINT width, UINT height) {
         for (UINT j = 0; j <= sides; ++j) {
             float b = 2.0f * kPi * float(j) / sides;
             float nx = std::cos(a) * std::cos(b), ny = std::sin(b), nz = std::sin(a) * std::cos(b);
-            *v++ = {std::cos(a) * 1.0f + 0.4f * nx, 0.4f * ny, std::sin(a) * 1.0f + 0.4f * nz, nx, ny, nz,
-                    float(i) / rings * 8.0f, float(j) / sides * 2.0f, float(i) / rings * 23.0f, float(j) / sides * 7.0f};
+            *v++ = {std::cos(a) * 1.0f + 0.4f * nx,
+                    0.4f * ny,
+                    std::sin(a) * 1.0f + 0.4f * nz,
+                    nx,
+                    ny,
+                    nz,
+                    float(i) / rings * 8.0f,
+                    float(j) / sides * 2.0f,
+                    float(i) / rings * 23.0f,
+                    float(j) / sides * 7.0f};
         }
     }
     m_vertices->Unlock();
     result = device->CreateIndexBuffer(m_triangleCount * 3 * sizeof(WORD), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
                                        D3DPOOL_MANAGED, &m_indices, nullptr);
-    if (FAILED(result)) return result;
+    if (FAILED(result))
+        return result;
     WORD* index = nullptr;
     m_indices->Lock(0, 0, reinterpret_cast<void**>(&index), 0);
     for (UINT i = 0; i < rings; ++i)
@@ -129,23 +149,28 @@ HRESULT DemoScene::Create(IDirect3DDevice9* device, UINT width, UINT height) {
     m_indices->Unlock();
 
     result = device->CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_checker, nullptr);
-    if (FAILED(result)) return result;
-    FillTexture(m_checker, [](UINT, UINT x, UINT y) -> D3DCOLOR {
-        return ((x / 8 + y / 8) & 1) ? 0xFFE8C070 : 0xFF406090;
-    });
+    if (FAILED(result))
+        return result;
+    FillTexture(m_checker,
+                [](UINT, UINT x, UINT y) -> D3DCOLOR { return ((x / 8 + y / 8) & 1) ? 0xFFE8C070 : 0xFF406090; });
     result = device->CreateTexture(32, 32, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_detail, nullptr);
-    if (FAILED(result)) return result;
+    if (FAILED(result))
+        return result;
     FillTexture(m_detail, [](UINT, UINT x, UINT y) -> D3DCOLOR {
         UINT n = (x * 73 + y * 151 + (x * y) * 7) % 48;
         UINT g = 104 + n;  // around the middle grey that MODULATE2X leaves unchanged
         return 0xFF000000 | g << 16 | g << 8 | g;
     });
-    result = device->CreateTexture(256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &m_target, nullptr);
-    if (FAILED(result)) return result;
-    return device->CreateDepthStencilSurface(256, 256, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &m_targetDepth, nullptr);
+    result =
+        device->CreateTexture(256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &m_target, nullptr);
+    if (FAILED(result))
+        return result;
+    return device->CreateDepthStencilSurface(256, 256, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &m_targetDepth,
+                                             nullptr);
 }
 
-void DemoScene::Release() {
+void DemoScene::Release()
+{
     SafeRelease(m_vertices);
     SafeRelease(m_indices);
     SafeRelease(m_checker);
@@ -154,7 +179,8 @@ void DemoScene::Release() {
     SafeRelease(m_targetDepth);
 }
 
-void DemoScene::DrawTorus(const D3DMATRIX& view, const D3DMATRIX& projection, float seconds) {
+void DemoScene::DrawTorus(const D3DMATRIX& view, const D3DMATRIX& projection, float seconds)
+{
     IDirect3DDevice9* d = m_device;
     D3DMATRIX world = Identity();
     float c = std::cos(seconds), s = std::sin(seconds);
@@ -206,7 +232,8 @@ void DemoScene::DrawTorus(const D3DMATRIX& view, const D3DMATRIX& projection, fl
     d->SetRenderState(D3DRS_FOGENABLE, FALSE);
 }
 
-HRESULT DemoScene::Render(float seconds) {
+HRESULT DemoScene::Render(float seconds)
+{
     IDirect3DDevice9* d = m_device;
     IDirect3DSurface9* backBuffer = nullptr;
     IDirect3DSurface9* backDepth = nullptr;
@@ -226,7 +253,8 @@ HRESULT DemoScene::Render(float seconds) {
     d->SetRenderTarget(0, backBuffer);
     d->SetDepthStencilSurface(backDepth);
     d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFA0B8D0, 1.0f, 0);
-    DrawTorus(LookAt(0.0f, 1.6f, -3.2f), Perspective(kPi / 4.0f, float(m_width) / float(m_height), 0.5f, 20.0f), seconds);
+    DrawTorus(LookAt(0.0f, 1.6f, -3.2f), Perspective(kPi / 4.0f, float(m_width) / float(m_height), 0.5f, 20.0f),
+              seconds);
     float x0 = float(m_width) - 256.0f - 16.0f - 0.5f, y0 = 16.0f - 0.5f;
     ScreenVertex quad[4] = {{x0, y0, 0.0f, 1.0f, 0xFFFFFFFF, 0.0f, 0.0f},
                             {x0 + 256.0f, y0, 0.0f, 1.0f, 0xFFFFFFFF, 1.0f, 0.0f},
@@ -248,7 +276,8 @@ HRESULT DemoScene::Render(float seconds) {
     return d->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
-IDirect3DDevice9* CreateHeadlessDevice(IDirect3D9* direct3d, UINT width, UINT height) {
+IDirect3DDevice9* CreateHeadlessDevice(IDirect3D9* direct3d, UINT width, UINT height)
+{
     D3DPRESENT_PARAMETERS parameters{};
     parameters.BackBufferWidth = width;
     parameters.BackBufferHeight = height;
@@ -265,9 +294,11 @@ IDirect3DDevice9* CreateHeadlessDevice(IDirect3D9* direct3d, UINT width, UINT he
     return device;
 }
 
-bool SaveBackBuffer(IDirect3DDevice9* device, const char* path) {
+bool SaveBackBuffer(IDirect3DDevice9* device, const char* path)
+{
     IDirect3DSurface9* backBuffer = nullptr;
-    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer))) return false;
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+        return false;
     D3DSURFACE_DESC desc;
     backBuffer->GetDesc(&desc);
     IDirect3DSurface9* copy = nullptr;
@@ -276,7 +307,8 @@ bool SaveBackBuffer(IDirect3DDevice9* device, const char* path) {
               SUCCEEDED(device->GetRenderTargetData(backBuffer, copy));
     backBuffer->Release();
     if (!ok) {
-        if (copy != nullptr) copy->Release();
+        if (copy != nullptr)
+            copy->Release();
         return false;
     }
     D3DLOCKED_RECT locked;

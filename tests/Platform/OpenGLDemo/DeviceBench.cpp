@@ -16,7 +16,8 @@ struct Quad {
     float u, v;
 };
 
-D3DMATRIX Translation(float x, float y) {
+D3DMATRIX Translation(float x, float y)
+{
     D3DMATRIX m{};
     m._11 = m._22 = m._33 = m._44 = 1.0f;
     m._41 = x;
@@ -25,16 +26,19 @@ D3DMATRIX Translation(float x, float y) {
 }
 
 // Waits until the device has finished everything it was given.
-void Finish(IDirect3DDevice9* device) {
+void Finish(IDirect3DDevice9* device)
+{
     IDirect3DQuery9* query = nullptr;
-    if (FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, &query))) return;
+    if (FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, &query)))
+        return;
     query->Issue(D3DISSUE_END);
     BOOL done = FALSE;
     query->GetData(&done, sizeof done, D3DGETDATA_FLUSH);
     query->Release();
 }
 
-void DrawCallWithStateChanges(benchmark::State& state) {
+void DrawCallWithStateChanges(benchmark::State& state)
+{
     IDirect3D9* direct3d = Platform::GL::CreateOpenGLDirect3D();
     IDirect3DDevice9* device = Demo::CreateHeadlessDevice(direct3d, 256, 256);
     if (device == nullptr) {
@@ -50,15 +54,18 @@ void DrawCallWithStateChanges(benchmark::State& state) {
     device->CreateIndexBuffer(6 * sizeof(WORD), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr);
     void* data = nullptr;
     vertices->Lock(0, 0, &data, 0);
-    const Quad quad[4] = {{-0.1f, 0.1f, 0.5f, 0, 0, -1, 0, 0}, {0.1f, 0.1f, 0.5f, 0, 0, -1, 1, 0},
-                          {-0.1f, -0.1f, 0.5f, 0, 0, -1, 0, 1}, {0.1f, -0.1f, 0.5f, 0, 0, -1, 1, 1}};
+    const Quad quad[4] = {{-0.1f, 0.1f, 0.5f, 0, 0, -1, 0, 0},
+                          {0.1f, 0.1f, 0.5f, 0, 0, -1, 1, 0},
+                          {-0.1f, -0.1f, 0.5f, 0, 0, -1, 0, 1},
+                          {0.1f, -0.1f, 0.5f, 0, 0, -1, 1, 1}};
     std::memcpy(data, quad, sizeof quad);
     vertices->Unlock();
     indices->Lock(0, 0, &data, 0);
     const WORD order[6] = {0, 1, 2, 2, 1, 3};
     std::memcpy(data, order, sizeof order);
     indices->Unlock();
-    for (auto& texture : textures) device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
+    for (auto& texture : textures)
+        device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
     D3DMATERIAL9 material{};
     material.Diffuse = material.Ambient = {1, 1, 1, 1};
     device->SetMaterial(&material);
@@ -91,7 +98,8 @@ void DrawCallWithStateChanges(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations());
-    for (auto& texture : textures) texture->Release();
+    for (auto& texture : textures)
+        texture->Release();
     indices->Release();
     vertices->Release();
     device->Release();
@@ -99,7 +107,8 @@ void DrawCallWithStateChanges(benchmark::State& state) {
 }
 BENCHMARK(DrawCallWithStateChanges);
 
-void DemoSceneFrame1280x720(benchmark::State& state) {
+void DemoSceneFrame1280x720(benchmark::State& state)
+{
     IDirect3D9* direct3d = Platform::GL::CreateOpenGLDirect3D();
     IDirect3DDevice9* device = Demo::CreateHeadlessDevice(direct3d, 1280, 720);
     if (device == nullptr) {

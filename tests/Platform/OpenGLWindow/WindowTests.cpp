@@ -29,7 +29,8 @@ public:
     static inline std::string s_skipReason;
     static inline bool s_running = false;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         int fds[2];
         if (pipe(fds) != 0) {
             s_skipReason = "pipe failed";
@@ -37,8 +38,8 @@ public:
         }
         std::string fd = std::to_string(fds[1]);
         // -noreset: the server must not restart (and refuse connections) whenever its last client leaves.
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                              "-noreset", nullptr};
+        const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen",  "0",
+                              "800x600x24", "-nolisten",  "tcp",      "-noreset", nullptr};
         m_pid = fork();
         if (m_pid == 0) {
             // The server ends with this program, also when a test crashes.
@@ -57,7 +58,8 @@ public:
         std::string number;
         pollfd wait{fds[0], POLLIN, 0};
         char c;
-        while (poll(&wait, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        while (poll(&wait, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
         close(fds[0]);
         if (number.empty()) {
             s_skipReason = "Xvfb could not be started (is the xvfb package installed?)";
@@ -70,8 +72,10 @@ public:
     void TearDown() override { Stop(); }
 
 private:
-    void Stop() {
-        if (m_pid <= 0) return;
+    void Stop()
+    {
+        if (m_pid <= 0)
+            return;
         kill(m_pid, SIGTERM);
         waitpid(m_pid, nullptr, 0);
         m_pid = 0;
@@ -82,28 +86,36 @@ private:
 const auto* const g_display = ::testing::AddGlobalTestEnvironment(new VirtualDisplay);
 
 // Xlib ends the process on an error by default; a test reports it instead.
-int RecordXError(Display*, XErrorEvent* event) {
+int RecordXError(Display*, XErrorEvent* event)
+{
     ADD_FAILURE() << "X error " << int(event->error_code) << " of request " << int(event->request_code);
     return 0;
 }
 
 class WindowedDevice : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!VirtualDisplay::s_running) GTEST_SKIP() << VirtualDisplay::s_skipReason;
+    void SetUp() override
+    {
+        if (!VirtualDisplay::s_running)
+            GTEST_SKIP() << VirtualDisplay::s_skipReason;
         XSetErrorHandler(RecordXError);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         m_x11 = XOpenDisplay(nullptr);
         ASSERT_NE(m_x11, nullptr);
         m_direct3d = CreateOpenGLDirect3D();
     }
-    void TearDown() override {
-        if (m_direct3d != nullptr) m_direct3d->Release();
-        if (m_x11 != nullptr) XCloseDisplay(m_x11);
-        if (VirtualDisplay::s_running) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    void TearDown() override
+    {
+        if (m_direct3d != nullptr)
+            m_direct3d->Release();
+        if (m_x11 != nullptr)
+            XCloseDisplay(m_x11);
+        if (VirtualDisplay::s_running)
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
-    IDirect3DDevice9* CreateDevice(HWND window, UINT width = 0, UINT height = 0) {
+    IDirect3DDevice9* CreateDevice(HWND window, UINT width = 0, UINT height = 0)
+    {
         D3DPRESENT_PARAMETERS parameters{};
         parameters.BackBufferWidth = width;
         parameters.BackBufferHeight = height;
@@ -120,7 +132,8 @@ protected:
 
     // One pixel of an X window as the server holds it, as 0xRRGGBB. SDL's own connection, which carried
     // the presented image, is synchronised first.
-    uint32_t WindowPixel(Window window, int x, int y) {
+    uint32_t WindowPixel(Window window, int x, int y)
+    {
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         SDL_Window* focus = SDL_GL_GetCurrentWindow();
@@ -128,14 +141,16 @@ protected:
             XSync(info.info.x11.display, False);
         XSync(m_x11, False);
         XImage* image = XGetImage(m_x11, window, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr) return 0xDEADBEEF;
+        if (image == nullptr)
+            return 0xDEADBEEF;
         uint32_t pixel = uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF;
         XDestroyImage(image);
         return pixel;
     }
 
     // The device's screenshot of its front buffer (the whole monitor), pixel at (x, y) as 0xRRGGBB.
-    uint32_t ScreenshotPixel(IDirect3DDevice9* device, UINT x, UINT y) {
+    uint32_t ScreenshotPixel(IDirect3DDevice9* device, UINT x, UINT y)
+    {
         D3DDISPLAYMODE mode;
         EXPECT_EQ(device->GetDisplayMode(0, &mode), D3D_OK);
         IDirect3DSurface9* shot = nullptr;
@@ -151,7 +166,8 @@ protected:
         return pixel & 0xFFFFFF;
     }
 
-    static Window X11WindowOf(SDL_Window* window) {
+    static Window X11WindowOf(SDL_Window* window)
+    {
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         return SDL_GetWindowWMInfo(window, &info) ? info.info.x11.window : 0;
@@ -161,7 +177,8 @@ protected:
     IDirect3D9* m_direct3d = nullptr;
 };
 
-TEST_F(WindowedDevice, AdaptersAreTheDisplaysOfTheServer) {
+TEST_F(WindowedDevice, AdaptersAreTheDisplaysOfTheServer)
+{
     ASSERT_GE(m_direct3d->GetAdapterCount(), 1u);
     D3DDISPLAYMODE mode;
     ASSERT_EQ(m_direct3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
@@ -169,7 +186,8 @@ TEST_F(WindowedDevice, AdaptersAreTheDisplaysOfTheServer) {
     EXPECT_EQ(mode.Height, 600u);
 }
 
-TEST_F(WindowedDevice, SdlWindowShowsThePresentedFrameAndTheScreenshotMatches) {
+TEST_F(WindowedDevice, SdlWindowShowsThePresentedFrameAndTheScreenshotMatches)
+{
     SDL_Window* window = SDL_CreateWindow("device", 40, 30, 160, 120, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     HWND handle = reinterpret_cast<HWND>(window);
@@ -214,7 +232,8 @@ TEST_F(WindowedDevice, SdlWindowShowsThePresentedFrameAndTheScreenshotMatches) {
     SDL_DestroyWindow(window);
 }
 
-TEST_F(WindowedDevice, ForeignX11WindowIsAdoptedAndDrawnInto) {
+TEST_F(WindowedDevice, ForeignX11WindowIsAdoptedAndDrawnInto)
+{
     Window host = XCreateSimpleWindow(m_x11, DefaultRootWindow(m_x11), 100, 100, 128, 96, 0, 0, 0);
     XMapWindow(m_x11, host);
     XSync(m_x11, False);
@@ -232,7 +251,8 @@ TEST_F(WindowedDevice, ForeignX11WindowIsAdoptedAndDrawnInto) {
     XDestroyWindow(m_x11, host);
 }
 
-TEST_F(WindowedDevice, AdditionalSwapChainPresentsIntoItsOwnWindow) {
+TEST_F(WindowedDevice, AdditionalSwapChainPresentsIntoItsOwnWindow)
+{
     SDL_Window* first = SDL_CreateWindow("first", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     SDL_Window* second = SDL_CreateWindow("second", 300, 0, 96, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     ASSERT_TRUE(first != nullptr && second != nullptr) << SDL_GetError();

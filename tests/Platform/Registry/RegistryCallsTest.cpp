@@ -51,8 +51,7 @@ TEST_F(RegistryTest, EveryTypeRoundTripsByteForByteThroughTheStoreFile)
         }
         ReadFromDisk();
     }
-    EXPECT_EQ(QueryPath(HKEY_CURRENT_USER, kProductKey, "number").result,
-              ERROR_FILE_NOT_FOUND)
+    EXPECT_EQ(QueryPath(HKEY_CURRENT_USER, kProductKey, "number").result, ERROR_FILE_NOT_FOUND)
         << "the roots are separate stores";
 }
 
@@ -167,7 +166,7 @@ TEST_F(RegistryTest, EnumerationListsKeysInNameOrderAndValuesInCreationOrder)
     for (DWORD i = 0; (result = RegEnumKeyA(key, i, name, sizeof name)) == ERROR_SUCCESS; ++i)
         keys.push_back(name);
     EXPECT_EQ(result, ERROR_NO_MORE_ITEMS);
-    EXPECT_EQ(keys, (std::vector<std::string> {"Alpha", "beta", "gamma"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
     EXPECT_EQ(RegEnumKeyA(key, 0, name, 5), ERROR_MORE_DATA) << "\"Alpha\" needs six characters";
     EXPECT_EQ(RegEnumKeyA(key, 0, name, 6), ERROR_SUCCESS);
 
@@ -188,9 +187,9 @@ TEST_F(RegistryTest, EnumerationListsKeysInNameOrderAndValuesInCreationOrder)
         values.push_back({name, type, std::string(data, dataSize)});
     }
     EXPECT_EQ(result, ERROR_NO_MORE_ITEMS);
-    EXPECT_EQ(values, (std::vector<Entry> {{"Zeta", REG_SZ, "2: 7"},
-                                           {"AppPath", REG_SZ, "\\opt\\quillmere"},
-                                           {"Count", REG_DWORD, DwordBytes(3)}}));
+    EXPECT_EQ(values, (std::vector<Entry>{{"Zeta", REG_SZ, "2: 7"},
+                                          {"AppPath", REG_SZ, "\\opt\\quillmere"},
+                                          {"Count", REG_DWORD, DwordBytes(3)}}));
 
     DWORD nameSize = 4, dataSize = 2;
     EXPECT_EQ(RegEnumValueA(key, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA)
@@ -203,7 +202,7 @@ TEST_F(RegistryTest, EnumerationListsKeysInNameOrderAndValuesInCreationOrder)
 
     DWORD subkeys = 0, maxSubkey = 0, count = 0, maxName = 0, maxData = 0, classSize = 200;
     char className[200];
-    FILETIME written {};
+    FILETIME written{};
     ASSERT_EQ(RegQueryInfoKeyA(key, className, &classSize, nullptr, &subkeys, &maxSubkey, nullptr, &count, &maxName,
                                &maxData, nullptr, &written),
               ERROR_SUCCESS);
@@ -271,9 +270,9 @@ TEST_F(RegistryTest, HandlesAreCheckedAndCarryTheirRights)
     EXPECT_EQ(Query(writer, "VantorelAnimatedWallpaper").result, ERROR_ACCESS_DENIED);
 
     HKEY reader = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_READ,
-                            &reader),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_READ, &reader),
+        ERROR_SUCCESS);
     EXPECT_EQ(Query(reader, "VantorelAnimatedWallpaper").bytes, "viewer /w");
     EXPECT_EQ(Set(reader, "x", REG_SZ, "1"), ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegDeleteValueA(reader, "VantorelAnimatedWallpaper"), ERROR_ACCESS_DENIED);

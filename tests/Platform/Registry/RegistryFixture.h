@@ -38,10 +38,7 @@ protected:
         UseFolder(m_folder + m_alias);
     }
 
-    std::string StorePath(const char* root = "HKEY_CURRENT_USER") const
-    {
-        return m_folder + "/" + root + ".json";
-    }
+    std::string StorePath(const char* root = "HKEY_CURRENT_USER") const { return m_folder + "/" + root + ".json"; }
 
     std::vector<std::string> FilesInFolder() const
     {
@@ -65,8 +62,8 @@ protected:
     static HKEY Create(HKEY root, const char* path, REGSAM access = KEY_ALL_ACCESS, DWORD* disposition = nullptr)
     {
         HKEY key = nullptr;
-        const LONG result = RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key,
-                                            disposition);
+        const LONG result =
+            RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key, disposition);
         EXPECT_EQ(result, ERROR_SUCCESS) << path;
         return key;
     }
@@ -92,8 +89,8 @@ protected:
         if (value.result != ERROR_SUCCESS)
             return value;
         value.bytes.assign(size, '\0');
-        value.result = RegQueryValueExA(key, name, nullptr, &value.type, reinterpret_cast<BYTE*>(value.bytes.data()),
-                                        &size);
+        value.result =
+            RegQueryValueExA(key, name, nullptr, &value.type, reinterpret_cast<BYTE*>(value.bytes.data()), &size);
         value.bytes.resize(size);
         return value;
     }

@@ -9,10 +9,10 @@ using namespace std::string_literals;
 TEST(RegistryPath, SplitsAtBackslashes)
 {
     using Names = std::vector<std::string>;
-    EXPECT_EQ(SplitRegistryPath(""), Names {});
-    EXPECT_EQ(SplitRegistryPath("Software"), Names {"Software"});
-    EXPECT_EQ(SplitRegistryPath("Software\\Vantorel\\"), (Names {"Software", "Vantorel"}));
-    EXPECT_EQ(SplitRegistryPath("a/b\\c"), (Names {"a/b", "c"})) << "'/' is part of a name";
+    EXPECT_EQ(SplitRegistryPath(""), Names{});
+    EXPECT_EQ(SplitRegistryPath("Software"), Names{"Software"});
+    EXPECT_EQ(SplitRegistryPath("Software\\Vantorel\\"), (Names{"Software", "Vantorel"}));
+    EXPECT_EQ(SplitRegistryPath("a/b\\c"), (Names{"a/b", "c"})) << "'/' is part of a name";
     for (const char* bad : {"\\", "\\Software", "a\\\\b", "a\\\\"})
         EXPECT_FALSE(SplitRegistryPath(bad)) << bad;
 }

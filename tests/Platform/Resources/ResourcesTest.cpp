@@ -54,7 +54,7 @@ BOOL StopAtFirst(HMODULE, LPCSTR, LPSTR, LONG_PTR calls)
     return FALSE;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Resources, FindsByNameInAnyCaseByNumberAndByType)
 {

@@ -8,12 +8,15 @@ namespace {
 
 class AssemblyShaders : public ShaderTest {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         device->SetVertexShader(nullptr);
         device->SetPixelShader(nullptr);
-        for (DWORD s = 0; s < 4; ++s) device->SetTexture(s, nullptr);
+        for (DWORD s = 0; s < 4; ++s)
+            device->SetTexture(s, nullptr);
     }
-    void PointSampling(DWORD stage) {
+    void PointSampling(DWORD stage)
+    {
         device->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_POINT);
         device->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
     }
@@ -21,7 +24,8 @@ protected:
 };
 
 // Position and normal in stream 0, texture coordinates in stream 1, through a vertex declaration.
-TEST_F(AssemblyShaders, VertexShaderFeedsFixedFunctionStagesAndFog) {
+TEST_F(AssemblyShaders, VertexShaderFeedsFixedFunctionStagesAndFog)
+{
     auto code = Assemble(R"(vs.1.1
 dcl_position v0
 dcl_normal v1
@@ -44,7 +48,8 @@ mov oT0, v2
                                           D3DDECL_END()};
     Ref<IDirect3DVertexDeclaration9> declaration;
     ASSERT_EQ(device->CreateVertexDeclaration(elements, declaration.out()), D3D_OK);
-    const float positions[4][6] = {{-1, 1, 0.5f, 0, 0, 2}, {1, 1, 0.5f, 0, 0, 2}, {-1, -1, 0.5f, 0, 0, 2}, {1, -1, 0.5f, 0, 0, 2}};
+    const float positions[4][6] = {
+        {-1, 1, 0.5f, 0, 0, 2}, {1, 1, 0.5f, 0, 0, 2}, {-1, -1, 0.5f, 0, 0, 2}, {1, -1, 0.5f, 0, 0, 2}};
     const float uvs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     Ref<IDirect3DVertexBuffer9> stream0, stream1;
     ASSERT_EQ(device->CreateVertexBuffer(sizeof positions, 0, 0, D3DPOOL_MANAGED, stream0.out(), nullptr), D3D_OK);
@@ -78,13 +83,14 @@ mov oT0, v2
 
     // oD0 = normalize(0, 0, 2) * 0.5 + 0.5 = (0.5, 0.5, 1); fog factor 0.25 keeps a quarter of the colour.
     auto expected = [](double texel, double diffuse, double fog) { return To8(0.25 * texel * diffuse + 0.75 * fog); };
-    EXPECT_THAT(Pixel(pixels, 16, 32), IsColor(expected(Byte(0xCC), 0.5, 0), expected(Byte(0x66), 0.5, 1),
-                                               expected(Byte(0x33), 1.0, 0), 2));
-    EXPECT_THAT(Pixel(pixels, 48, 32), IsColor(expected(Byte(0x33), 0.5, 0), expected(Byte(0x66), 0.5, 1),
-                                               expected(Byte(0xCC), 1.0, 0), 2));
+    EXPECT_THAT(Pixel(pixels, 16, 32),
+                IsColor(expected(Byte(0xCC), 0.5, 0), expected(Byte(0x66), 0.5, 1), expected(Byte(0x33), 1.0, 0), 2));
+    EXPECT_THAT(Pixel(pixels, 48, 32),
+                IsColor(expected(Byte(0x33), 0.5, 0), expected(Byte(0x66), 0.5, 1), expected(Byte(0xCC), 1.0, 0), 2));
 }
 
-TEST_F(AssemblyShaders, PixelShader11CombinesTexturesWithSignedScale) {
+TEST_F(AssemblyShaders, PixelShader11CombinesTexturesWithSignedScale)
+{
     auto shader = PixelShader(Assemble(R"(ps.1.1
 def c0, 0.25, 0.5, 0.75, 1.0
 tex t0
@@ -107,7 +113,8 @@ add_sat r0.rgb, r0, t1_bx2
                                                To8(Byte(0x33) * v + bx2(0x40)), 2));
 }
 
-TEST_F(AssemblyShaders, PixelShader14ReadsCoordinatesAndDependentTexture) {
+TEST_F(AssemblyShaders, PixelShader14ReadsCoordinatesAndDependentTexture)
+{
     auto shader = PixelShader(Assemble(R"(ps.1.4
 texcrd r0.rgb, t0
 texld r1, t0
@@ -134,7 +141,8 @@ mov r0.a, r2.a
 }
 
 // A cube map whose faces are solid colours.
-Ref<IDirect3DCubeTexture9> MakeCube(IDirect3DDevice9* device, const uint32_t (&faces)[6]) {
+Ref<IDirect3DCubeTexture9> MakeCube(IDirect3DDevice9* device, const uint32_t (&faces)[6])
+{
     Ref<IDirect3DCubeTexture9> cube;
     EXPECT_EQ(device->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, cube.out(), nullptr), D3D_OK);
     for (int f = 0; f < 6; ++f) {
@@ -157,7 +165,8 @@ class ReflectionLookup : public AssemblyShaders, public ::testing::WithParamInte
 
 // The rows of the texture-space matrix are the identity; the normal map says (0, 0, 1). The eye vector
 // sits in the w of the three rows; the reflection 2N(N.E)/(N.N) - E picks the face.
-TEST_P(ReflectionLookup, Texm3x3VSpecReflectsTheEyeVector) {
+TEST_P(ReflectionLookup, Texm3x3VSpecReflectsTheEyeVector)
+{
     const ReflectionCase& c = GetParam();
     auto shader = PixelShader(Assemble(R"(ps.1.1
 tex t0
@@ -190,15 +199,16 @@ mov r0, t3
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, ReflectionLookup,
-                         ::testing::Values(ReflectionCase{{0.5f, 0.0f, 1.0f}, 0xFFFF00FF},    // R = (-0.5, 0, 1): +Z
-                                           ReflectionCase{{1.0f, 0.0f, 0.2f}, 0xFF00FF00},    // R = (-1, 0, 0.2): -X
+                         ::testing::Values(ReflectionCase{{0.5f, 0.0f, 1.0f}, 0xFFFF00FF},     // R = (-0.5, 0, 1): +Z
+                                           ReflectionCase{{1.0f, 0.0f, 0.2f}, 0xFF00FF00},     // R = (-1, 0, 0.2): -X
                                            ReflectionCase{{0.0f, 0.3f, -1.0f}, 0xFF00FFFF}));  // R = (0, -0.3, -1): -Z
 
 class BoundTextureKind : public AssemblyShaders, public ::testing::WithParamInterface<const char*> {};
 
 // Model 1 declares no texture types: one shader reads stage 0 as a cube map while a cube map is bound there
 // (direction (0.2, -1, 0.3) picks the -Y face) and as a 2D texture once a 2D texture replaces it.
-TEST_P(BoundTextureKind, PixelShader1ReadsTheKindBoundToTheStage) {
+TEST_P(BoundTextureKind, PixelShader1ReadsTheKindBoundToTheStage)
+{
     auto shader = PixelShader(Assemble(GetParam()));
     ASSERT_TRUE(shader);
     const uint32_t faces[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFFFF00FF, 0xFF00FFFF};
@@ -225,7 +235,8 @@ TEST_P(BoundTextureKind, PixelShader1ReadsTheKindBoundToTheStage) {
 INSTANTIATE_TEST_SUITE_P(Models, BoundTextureKind,
                          ::testing::Values("ps.1.1\ntex t0\nmov r0, t0\n", "ps.1.4\ntexld r0, t0\n"));
 
-TEST_F(AssemblyShaders, TexbemMovesTheLookupByTheStageBumpMatrix) {
+TEST_F(AssemblyShaders, TexbemMovesTheLookupByTheStageBumpMatrix)
+{
     auto shader = PixelShader(Assemble(R"(ps.1.1
 tex t0
 texbem t1, t0
@@ -265,7 +276,8 @@ struct InstructionCase {
 // Vertex shader instructions on constants; the result reaches the screen through oD0.
 class VertexInstruction : public AssemblyShaders, public ::testing::WithParamInterface<InstructionCase> {};
 
-TEST_P(VertexInstruction, ComputesItsFormula) {
+TEST_P(VertexInstruction, ComputesItsFormula)
+{
     auto shader = VertexShader(Assemble(std::string("vs_2_0\ndef c0, 1.0, 0.5, 0.25, 2.0\ndef c1, 0.5, 0.5, 0.5, 1.0\n"
                                                     "def c2, 0.0, 1.0, 0.0, 0.0\ndef c3, 0.0, 0.0, 1.0, 0.0\n"
                                                     "dcl_position v0\nmov oPos, v0\n") +
@@ -295,7 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Pixel shader 2.0 instructions on constants.
 class PixelInstruction : public AssemblyShaders, public ::testing::WithParamInterface<InstructionCase> {};
 
-TEST_P(PixelInstruction, ComputesItsFormula) {
+TEST_P(PixelInstruction, ComputesItsFormula)
+{
     auto shader = PixelShader(Assemble(std::string("ps_2_0\n"
                                                    "def c0, 0.5, -0.5, 0.0, -0.1\ndef c1, 1.0, 1.0, 1.0, 1.0\n"
                                                    "def c2, 0.0, 0.0, 0.0, 0.0\ndef c3, 0.25, 0.5, 0.75, 1.0\n"
@@ -312,22 +325,19 @@ TEST_P(PixelInstruction, ComputesItsFormula) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formulas, PixelInstruction,
-    ::testing::Values(InstructionCase{"cmp r0, c0, c1, c2\n", {1, 0, 1}},
-                      InstructionCase{"lrp r0, c3, c1, c2\n", {0.25, 0.5, 0.75}},
-                      InstructionCase{"dp2add r0, c3, c0, c3.x\n", {0.125, 0.125, 0.125}},
-                      InstructionCase{"rsq r0, c4.x\n", {0.5, 0.5, 0.5}},
-                      InstructionCase{"rcp r0, c4.y\n", {0.5, 0.5, 0.5}},
-                      InstructionCase{"pow r0, c3.x, c0.x\n", {0.5, 0.5, 0.5}},
-                      InstructionCase{"exp r0, c4.w\n", {0.5, 0.5, 0.5}},
-                      InstructionCase{"log r0, c4.z\n", {0.5849625, 0.5849625, 0.5849625}},
-                      InstructionCase{"frc r0, c6\n", {0.25, 0.5, 0.75}},
-                      InstructionCase{"nrm r0, c5\n", {0.6, 0, 0.8}},
-                      InstructionCase{"mad r0, c3, c0.x, c3.x\n", {0.375, 0.5, 0.625}},
-                      InstructionCase{"mov r0, c3\nsincos r0.xy, c6.w, c1, c2\n", {0, 1, 0.75}},
-                      InstructionCase{"max r0, c0, c2\n", {0.5, 0, 0}},
-                      // texkill drops the pixel when a component is negative; the cleared black shows.
-                      InstructionCase{"mov r1, c0\nmov r0, c3\ntexkill r1\n", {0, 0, 0}},
-                      InstructionCase{"mov r1, c3\nmov r0, c3\ntexkill r1\n", {0.25, 0.5, 0.75}}));
+    ::testing::Values(
+        InstructionCase{"cmp r0, c0, c1, c2\n", {1, 0, 1}}, InstructionCase{"lrp r0, c3, c1, c2\n", {0.25, 0.5, 0.75}},
+        InstructionCase{"dp2add r0, c3, c0, c3.x\n", {0.125, 0.125, 0.125}},
+        InstructionCase{"rsq r0, c4.x\n", {0.5, 0.5, 0.5}}, InstructionCase{"rcp r0, c4.y\n", {0.5, 0.5, 0.5}},
+        InstructionCase{"pow r0, c3.x, c0.x\n", {0.5, 0.5, 0.5}}, InstructionCase{"exp r0, c4.w\n", {0.5, 0.5, 0.5}},
+        InstructionCase{"log r0, c4.z\n", {0.5849625, 0.5849625, 0.5849625}},
+        InstructionCase{"frc r0, c6\n", {0.25, 0.5, 0.75}}, InstructionCase{"nrm r0, c5\n", {0.6, 0, 0.8}},
+        InstructionCase{"mad r0, c3, c0.x, c3.x\n", {0.375, 0.5, 0.625}},
+        InstructionCase{"mov r0, c3\nsincos r0.xy, c6.w, c1, c2\n", {0, 1, 0.75}},
+        InstructionCase{"max r0, c0, c2\n", {0.5, 0, 0}},
+        // texkill drops the pixel when a component is negative; the cleared black shows.
+        InstructionCase{"mov r1, c0\nmov r0, c3\ntexkill r1\n", {0, 0, 0}},
+        InstructionCase{"mov r1, c3\nmov r0, c3\ntexkill r1\n", {0.25, 0.5, 0.75}}));
 
 }  // namespace
 }  // namespace Platform::GL::Testing

@@ -7,7 +7,8 @@
 namespace Platform::GL::Testing {
 namespace {
 
-const char* const kEffect = R"(// A surface in two passes: the texture, tinted under USE_TINT, then an added highlight whose pixel
+const char* const kEffect =
+    R"(// A surface in two passes: the texture, tinted under USE_TINT, then an added highlight whose pixel
 // shader takes the whole vertex output, position included.
 float4x4 WorldViewProjection : MatrixWorldViewProjection;
 float4 Tint : TintColor = {1, 1, 1, 1};
@@ -62,20 +63,26 @@ technique main {
 
 class Effects : public ShaderTest {
 protected:
-    HRESULT Create(const std::string& text, const D3DXMACRO* defines, Ref<ID3DXEffect>& effect, std::string* errors = nullptr) {
+    HRESULT Create(const std::string& text, const D3DXMACRO* defines, Ref<ID3DXEffect>& effect,
+                   std::string* errors = nullptr)
+    {
         Ref<ID3DXBuffer> messages;
-        HRESULT hr = D3DXCreateEffect(device, text.c_str(), UINT(text.size()), defines, nullptr, 0, nullptr, effect.out(),
-                                      messages.out());
-        if (errors != nullptr) *errors = messages ? static_cast<const char*>(messages->GetBufferPointer()) : "";
+        HRESULT hr = D3DXCreateEffect(device, text.c_str(), UINT(text.size()), defines, nullptr, 0, nullptr,
+                                      effect.out(), messages.out());
+        if (errors != nullptr)
+            *errors = messages ? static_cast<const char*>(messages->GetBufferPointer()) : "";
         return hr;
     }
 
     // Draws a full-screen quad through every pass, as the pond draws its surface.
-    void DrawPasses(ID3DXEffect* effect) {
+    void DrawPasses(ID3DXEffect* effect)
+    {
         struct Vertex {
             float x, y, z, nx, ny, nz, u, v;
         };
-        Vertex quad[4] = {{-1, 1, 0.5f, 0, 0, 1, 0, 0}, {1, 1, 0.5f, 0, 0, 1, 1, 0}, {-1, -1, 0.5f, 0, 0, 1, 0, 1},
+        Vertex quad[4] = {{-1, 1, 0.5f, 0, 0, 1, 0, 0},
+                          {1, 1, 0.5f, 0, 0, 1, 1, 0},
+                          {-1, -1, 0.5f, 0, 0, 1, 0, 1},
                           {1, -1, 0.5f, 0, 0, 1, 1, 1}};
         UINT passes = 0;
         ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
@@ -90,11 +97,13 @@ protected:
         ASSERT_EQ(effect->End(), D3D_OK);
     }
 
-    void Fill(ID3DXEffect* effect, IDirect3DTexture9* texture) {
+    void Fill(ID3DXEffect* effect, IDirect3DTexture9* texture)
+    {
         D3DXMATRIX identity{};
         identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
         ASSERT_NE(effect->GetParameterBySemantic(nullptr, "MatrixWorldViewProjection"), nullptr);
-        EXPECT_EQ(effect->SetMatrix(effect->GetParameterBySemantic(nullptr, "MatrixWorldViewProjection"), &identity), D3D_OK);
+        EXPECT_EQ(effect->SetMatrix(effect->GetParameterBySemantic(nullptr, "MatrixWorldViewProjection"), &identity),
+                  D3D_OK);
         // Semantics are found whatever their case.
         EXPECT_EQ(effect->SetTexture(effect->GetParameterBySemantic(nullptr, "texturediffuse"), texture), D3D_OK);
         D3DXVECTOR4 tint(0.5f, 1.0f, 0.25f, 1.0f);
@@ -104,7 +113,8 @@ protected:
     }
 };
 
-TEST_F(Effects, TwoPassesWithTheirStatesAndADefine) {
+TEST_F(Effects, TwoPassesWithTheirStatesAndADefine)
+{
     const D3DXMACRO defines[] = {{"USE_TINT", ""}, {nullptr, nullptr}};
     struct Case {
         const D3DXMACRO* defines;
@@ -137,7 +147,8 @@ TEST_F(Effects, TwoPassesWithTheirStatesAndADefine) {
     }
 }
 
-TEST_F(Effects, ParametersKeepTheirValuesAndInitialisers) {
+TEST_F(Effects, ParametersKeepTheirValuesAndInitialisers)
+{
     Ref<ID3DXEffect> effect;
     ASSERT_EQ(Create(kEffect, nullptr, effect), D3D_OK);
     D3DXVECTOR4 tint;
@@ -159,7 +170,8 @@ TEST_F(Effects, ParametersKeepTheirValuesAndInitialisers) {
     EXPECT_STREQ(desc.Name, "DiffuseTexture");
 }
 
-TEST_F(Effects, CompileErrorsNameTheLineAndColumnOfTheFile) {
+TEST_F(Effects, CompileErrorsNameTheLineAndColumnOfTheFile)
+{
     std::string text = kEffect;
     size_t at = text.find("return float4(Strength");
     text.replace(at, 6, "retrun");  // line 34, column 5
@@ -176,7 +188,8 @@ TEST_F(Effects, CompileErrorsNameTheLineAndColumnOfTheFile) {
 
 class MalformedEffect : public Effects, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(MalformedEffect, IsRefusedWithAnError) {
+TEST_P(MalformedEffect, IsRefusedWithAnError)
+{
     Ref<ID3DXEffect> effect;
     std::string errors;
     EXPECT_EQ(Create(GetParam(), nullptr, effect, &errors), E_FAIL);
@@ -184,25 +197,20 @@ TEST_P(MalformedEffect, IsRefusedWithAnError) {
     EXPECT_THAT(errors, ::testing::HasSubstr("error"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, MalformedEffect,
-    ::testing::Values("technique main { pass p0 { AlphaBlendEnable = True; }",
-                      "float4 a; }",
-                      "technique main { pass p0 { NoSuchState = 1; } }",
-                      "technique main { pass p0 { AlphaBlendEnable = Maybe; } }",
-                      "technique main { pass p0 { VertexShader = compile vs_9_9 f(); } }",
-                      "technique main { pass p0 { PixelShader = compile vs_1_1 f(); } }",
-                      "technique main { pass p0 { VertexShader = compile vs_1_1 missing(); } }",
-                      "technique main { p0 { } }",
-                      "sampler s = sampler_state { Bogus = 1; };",
-                      "sampler s = 4;",
-                      "float4 values[abc];",
-                      "int count;",
-                      "\x01\x02\xFF{{{",
-                      "#if\n"));
+INSTANTIATE_TEST_SUITE_P(Texts, MalformedEffect,
+                         ::testing::Values("technique main { pass p0 { AlphaBlendEnable = True; }", "float4 a; }",
+                                           "technique main { pass p0 { NoSuchState = 1; } }",
+                                           "technique main { pass p0 { AlphaBlendEnable = Maybe; } }",
+                                           "technique main { pass p0 { VertexShader = compile vs_9_9 f(); } }",
+                                           "technique main { pass p0 { PixelShader = compile vs_1_1 f(); } }",
+                                           "technique main { pass p0 { VertexShader = compile vs_1_1 missing(); } }",
+                                           "technique main { p0 { } }", "sampler s = sampler_state { Bogus = 1; };",
+                                           "sampler s = 4;", "float4 values[abc];", "int count;", "\x01\x02\xFF{{{",
+                                           "#if\n"));
 
 // Bytes of the effect text overwritten at spread positions: each damaged text compiles or is refused.
-TEST_F(Effects, DamagedTextsNeverCrash) {
+TEST_F(Effects, DamagedTextsNeverCrash)
+{
     const std::string text = kEffect;
     const char replacements[] = {'{', '}', ';', '<', '"', '#', '\0'};
     for (size_t i = 0, n = 0; i < text.size(); i += 37, ++n) {
@@ -215,7 +223,8 @@ TEST_F(Effects, DamagedTextsNeverCrash) {
     }
 }
 
-TEST_F(Effects, CreationChecksItsArguments) {
+TEST_F(Effects, CreationChecksItsArguments)
+{
     Ref<ID3DXEffect> effect;
     EXPECT_EQ(D3DXCreateEffect(nullptr, kEffect, UINT(std::strlen(kEffect)), nullptr, nullptr, 0, nullptr, effect.out(),
                                nullptr),

@@ -34,14 +34,16 @@ float4 main(float4 color : COLOR0, float2 uv : TEXCOORD1) : COLOR {
 
 class HlslShaders : public ShaderTest {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         device->SetVertexShader(nullptr);
         device->SetPixelShader(nullptr);
         device->SetTexture(0, nullptr);
     }
 };
 
-TEST_F(HlslShaders, SkinnedPairReadsBonesByVertexIndex) {
+TEST_F(HlslShaders, SkinnedPairReadsBonesByVertexIndex)
+{
     auto vs = VertexShader(Compile(kVertexSource, "main", "vs_3_0"));
     auto ps = PixelShader(Compile(kPixelSource, "main", "ps_3_0"));
     ASSERT_TRUE(vs && ps);
@@ -71,8 +73,10 @@ TEST_F(HlslShaders, SkinnedPairReadsBonesByVertexIndex) {
         float u, v;
     };
     // The left half of the screen, moved right by a quarter of it.
-    Vertex quad[4] = {{-1, 1, 0.5f, {2, 0, 0, 0}, 0, 0}, {0, 1, 0.5f, {2, 0, 0, 0}, 1, 0},
-                      {-1, -1, 0.5f, {2, 0, 0, 0}, 0, 1}, {0, -1, 0.5f, {2, 0, 0, 0}, 1, 1}};
+    Vertex quad[4] = {{-1, 1, 0.5f, {2, 0, 0, 0}, 0, 0},
+                      {0, 1, 0.5f, {2, 0, 0, 0}, 1, 0},
+                      {-1, -1, 0.5f, {2, 0, 0, 0}, 0, 1},
+                      {0, -1, 0.5f, {2, 0, 0, 0}, 1, 1}};
     device->SetVertexDeclaration(declaration.get());
     device->SetVertexShader(vs.get());
     device->SetPixelShader(ps.get());

@@ -21,7 +21,8 @@ struct MalformedCase {
 
 class MalformedCode : public ShaderCode, public ::testing::WithParamInterface<MalformedCase> {};
 
-TEST_P(MalformedCode, IsRefusedWithoutACrash) {
+TEST_P(MalformedCode, IsRefusedWithoutACrash)
+{
     const MalformedCase& c = GetParam();
     std::string glsl, error;
     EXPECT_FALSE(Shaders::TranslateShader(c.code.data(), c.pixel, 0, glsl, error)) << c.what;
@@ -63,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every token of valid programs replaced in turn by values that break it in different ways: the reader
 // and translator answer each with a translation or an error, never by reading out of bounds.
-TEST_F(ShaderCode, DamagedTokensNeverCrashTheTranslator) {
+TEST_F(ShaderCode, DamagedTokensNeverCrashTheTranslator)
+{
     const std::vector<std::vector<DWORD>> programs = {
         Assemble("vs.1.1\ndcl_position v0\ndcl_texcoord v7\nm4x4 oPos, v0, c4\nmov a0.x, v7.x\nexpp r0.y, v7.z\n"
                  "mad oD0, r0.y, c1, c2\nmov oFog, r0.y\nmov oT0, v7\n"),
@@ -87,7 +89,8 @@ TEST_F(ShaderCode, DamagedTokensNeverCrashTheTranslator) {
     EXPECT_GT(translated, 0);
 }
 
-TEST_F(ShaderCode, AssemblerErrorsNameTheLineAndColumn) {
+TEST_F(ShaderCode, AssemblerErrorsNameTheLineAndColumn)
+{
     const std::string source = "vs.1.1\ndcl_position v0\nm4x4 oPos, v0, c0\n    bogus r0, r1\n";
     Ref<ID3DXBuffer> code, errors;
     EXPECT_EQ(D3DXAssembleShader(source.c_str(), UINT(source.size()), nullptr, nullptr, 0, code.out(), errors.out()),
@@ -98,7 +101,8 @@ TEST_F(ShaderCode, AssemblerErrorsNameTheLineAndColumn) {
     EXPECT_THAT(text, ::testing::HasSubstr("memory(4,5): error"));
 }
 
-TEST_F(ShaderCode, AssemblesFilesAndVertexShader10) {
+TEST_F(ShaderCode, AssemblesFilesAndVertexShader10)
+{
     auto folder = std::filesystem::temp_directory_path() / ("quillmere-shaders-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     auto write = [&](const char* name, const char* text) {
@@ -119,12 +123,14 @@ TEST_F(ShaderCode, AssemblesFilesAndVertexShader10) {
     EXPECT_EQ(D3DXAssembleShaderFromFileA((folder / "Missing.vsh").string().c_str(), nullptr, nullptr, 0, code.out(),
                                           errors.out()),
               D3DXERR_INVALIDDATA);
-    EXPECT_EQ(D3DXAssembleShaderFromResourceA(nullptr, "NoSuchShader.psh", nullptr, nullptr, 0, code.out(), errors.out()),
-              D3DXERR_INVALIDDATA);
+    EXPECT_EQ(
+        D3DXAssembleShaderFromResourceA(nullptr, "NoSuchShader.psh", nullptr, nullptr, 0, code.out(), errors.out()),
+        D3DXERR_INVALIDDATA);
     std::filesystem::remove_all(folder);
 }
 
-TEST_F(ShaderCode, CompilerErrorsNameTheLineAndColumn) {
+TEST_F(ShaderCode, CompilerErrorsNameTheLineAndColumn)
+{
     const std::string source = "float4 Tint;\nfloat4 main(float4 c : COLOR0) : COLOR\n{\n    return c * foo;\n}\n";
     Ref<ID3DXBuffer> code, errors;
     EXPECT_EQ(D3DXCompileShader(source.c_str(), UINT(source.size()), nullptr, nullptr, "main", "ps_2_0", 0, code.out(),
@@ -137,7 +143,8 @@ TEST_F(ShaderCode, CompilerErrorsNameTheLineAndColumn) {
     EXPECT_THAT(text, ::testing::HasSubstr("foo"));
 }
 
-TEST_F(ShaderCode, CompilerRefusesUnknownProfilesAndEntryPoints) {
+TEST_F(ShaderCode, CompilerRefusesUnknownProfilesAndEntryPoints)
+{
     const std::string source = "float4 main() : COLOR { return 1; }\n";
     Ref<ID3DXBuffer> code, errors;
     EXPECT_EQ(D3DXCompileShader(source.c_str(), UINT(source.size()), nullptr, nullptr, "main", "xs_9_9", 0, code.out(),

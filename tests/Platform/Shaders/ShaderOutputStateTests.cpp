@@ -14,14 +14,16 @@ struct ClipVertex {
 
 class ShaderOutputStates : public ShaderTest {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         device->SetVertexShader(nullptr);
         device->SetPixelShader(nullptr);
     }
 
     // Covers the target with a quad at depth z through a vertex shader that passes position and colour
     // and writes the fog factor from c0.x.
-    void DrawClipQuad(float z, D3DCOLOR color) {
+    void DrawClipQuad(float z, D3DCOLOR color)
+    {
         auto vs = VertexShader(Assemble(R"(vs.1.1
 dcl_position v0
 dcl_color v1
@@ -35,7 +37,8 @@ mov oFog, c0.x
                                               D3DDECL_END()};
         Ref<IDirect3DVertexDeclaration9> declaration;
         ASSERT_EQ(device->CreateVertexDeclaration(elements, declaration.out()), D3D_OK);
-        const ClipVertex quad[4] = {{-1, 1, z, 1, color}, {1, 1, z, 1, color}, {-1, -1, z, 1, color}, {1, -1, z, 1, color}};
+        const ClipVertex quad[4] = {
+            {-1, 1, z, 1, color}, {1, 1, z, 1, color}, {-1, -1, z, 1, color}, {1, -1, z, 1, color}};
         device->SetVertexShader(vs.get());
         device->SetVertexDeclaration(declaration.get());
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ClipVertex)), D3D_OK);
@@ -43,7 +46,8 @@ mov oFog, c0.x
     }
 
     // A pixel shader writing (0.8, 0.4, 0.2, 0.6), or passing the diffuse colour on.
-    Ref<IDirect3DPixelShader9> ConstantShader(bool model3) {
+    Ref<IDirect3DPixelShader9> ConstantShader(bool model3)
+    {
         return PixelShader(Assemble(model3 ? "ps_3_0\ndef c0, 0.8, 0.4, 0.2, 0.6\nmov oC0, c0\n"
                                            : "ps.1.1\ndef c0, 0.8, 0.4, 0.2, 0.6\nmov r0, c0\n"));
     }
@@ -62,7 +66,8 @@ class ShaderAlphaTest : public ShaderOutputStates, public ::testing::WithParamIn
 
 // The shader's alpha 0.6 is 153 of 255. All cases share one program, so each also shows that the
 // comparison and reference reach a program that is already built.
-TEST_P(ShaderAlphaTest, ComparesTheShaderAlphaWithTheReference) {
+TEST_P(ShaderAlphaTest, ComparesTheShaderAlphaWithTheReference)
+{
     const AlphaCase& c = GetParam();
     auto ps = ConstantShader(c.model3);
     ASSERT_TRUE(ps);
@@ -84,8 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AlphaCase{false, TRUE, D3DCMP_EQUAL, 153, true}, AlphaCase{false, TRUE, D3DCMP_EQUAL, 152, false},
                       AlphaCase{false, TRUE, D3DCMP_GREATER, 153, false},
                       AlphaCase{false, TRUE, D3DCMP_GREATEREQUAL, 153, true},
-                      AlphaCase{false, TRUE, D3DCMP_NOTEQUAL, 153, false}, AlphaCase{false, TRUE, D3DCMP_NEVER, 0, false},
-                      AlphaCase{false, FALSE, D3DCMP_NEVER, 0, true}, AlphaCase{true, TRUE, D3DCMP_GREATER, 153, false},
+                      AlphaCase{false, TRUE, D3DCMP_NOTEQUAL, 153, false},
+                      AlphaCase{false, TRUE, D3DCMP_NEVER, 0, false}, AlphaCase{false, FALSE, D3DCMP_NEVER, 0, true},
+                      AlphaCase{true, TRUE, D3DCMP_GREATER, 153, false},
                       AlphaCase{true, TRUE, D3DCMP_LESSEQUAL, 153, true}));
 
 struct FogCase {
@@ -100,7 +106,8 @@ class ShaderFog : public ShaderOutputStates, public ::testing::WithParamInterfac
 // Vertex fog takes the vertex shader's fog output (0.25); linear table fog from 0 to 1 takes the depth
 // (0.25, the projection is not a perspective one) and keeps 1 - 0.25. Shaders of model 3 fog themselves,
 // so their colour stays even where the pre-transformed quad's missing specular alpha asks for full fog.
-TEST_P(ShaderFog, BlendsTheShaderColourTowardsTheFogColour) {
+TEST_P(ShaderFog, BlendsTheShaderColourTowardsTheFogColour)
+{
     const FogCase& c = GetParam();
     auto ps = c.model3 ? ConstantShader(true) : DiffuseShader();
     ASSERT_TRUE(ps);
@@ -118,18 +125,20 @@ TEST_P(ShaderFog, BlendsTheShaderColourTowardsTheFogColour) {
         DrawClipQuad(0.25f, 0xFFCC6633);
     auto pixels = ReadTarget();
     double f = c.factor;
-    EXPECT_THAT(Pixel(pixels, 32, 32),
-                IsColor(To8(f * 0.8), To8(f * 0.4 + (1 - f)), To8(f * 0.2), 1));
+    EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(To8(f * 0.8), To8(f * 0.4 + (1 - f)), To8(f * 0.2), 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ShaderFog,
-                         ::testing::Values(FogCase{false, TRUE, D3DFOG_NONE, 0.25}, FogCase{false, TRUE, D3DFOG_LINEAR, 0.75},
-                                           FogCase{false, FALSE, D3DFOG_NONE, 1.0}, FogCase{true, TRUE, D3DFOG_NONE, 1.0},
+                         ::testing::Values(FogCase{false, TRUE, D3DFOG_NONE, 0.25},
+                                           FogCase{false, TRUE, D3DFOG_LINEAR, 0.75},
+                                           FogCase{false, FALSE, D3DFOG_NONE, 1.0},
+                                           FogCase{true, TRUE, D3DFOG_NONE, 1.0},
                                            FogCase{true, TRUE, D3DFOG_LINEAR, 1.0}));
 
 // Compiled HLSL goes the same way: below model 3 the pre-transformed quad's missing specular alpha fogs
 // it completely; the alpha test discards after either model.
-TEST_F(ShaderOutputStates, CompiledPixelShadersAreFoggedAndAlphaTested) {
+TEST_F(ShaderOutputStates, CompiledPixelShadersAreFoggedAndAlphaTested)
+{
     const char* source = "float4 main() : COLOR { return float4(0.8, 0.4, 0.2, 0.6); }";
     device->SetRenderState(D3DRS_FOGENABLE, TRUE);
     device->SetRenderState(D3DRS_FOGCOLOR, 0xFF00FF00);
@@ -161,7 +170,8 @@ class ShaderClipPlanes : public ShaderOutputStates, public ::testing::WithParamI
 
 // Plane 0 keeps x <= 0.5 w, plane 1 keeps y >= 0 (the upper half); both in clip space, untouched by the
 // view transform, which moves everything far aside. Pixel x 40 sits at clip x 0.27, x 56 at 0.77.
-TEST_P(ShaderClipPlanes, CutInClipSpace) {
+TEST_P(ShaderClipPlanes, CutInClipSpace)
+{
     const ClipCase& c = GetParam();
     auto ps = DiffuseShader();
     ASSERT_TRUE(ps);
@@ -181,9 +191,9 @@ TEST_P(ShaderClipPlanes, CutInClipSpace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Planes, ShaderClipPlanes,
-                         ::testing::Values(ClipCase{1, 40, 48, true}, ClipCase{1, 56, 16, false}, ClipCase{3, 40, 16, true},
-                                           ClipCase{3, 40, 48, false}, ClipCase{2, 56, 16, true},
-                                           ClipCase{0, 56, 48, true}));
+                         ::testing::Values(ClipCase{1, 40, 48, true}, ClipCase{1, 56, 16, false},
+                                           ClipCase{3, 40, 16, true}, ClipCase{3, 40, 48, false},
+                                           ClipCase{2, 56, 16, true}, ClipCase{0, 56, 48, true}));
 
 }  // namespace
 }  // namespace Platform::GL::Testing

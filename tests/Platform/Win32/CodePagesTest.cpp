@@ -12,7 +12,8 @@ std::wstring ToWide(UINT codePage, const std::string& bytes, DWORD flags = 0)
 {
     const int needed = MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(needed), L'\0');
-    EXPECT_EQ(MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), wide.data(), needed), needed);
+    EXPECT_EQ(MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), wide.data(), needed),
+              needed);
     return wide;
 }
 
@@ -22,7 +23,8 @@ std::string ToBytes(UINT codePage, const std::wstring& wide, DWORD flags = 0, BO
     const int size = static_cast<int>(wide.size());
     const int needed = WideCharToMultiByte(codePage, flags, wide.data(), size, nullptr, 0, defaultChar, usedDefault);
     std::string bytes(static_cast<size_t>(needed), '\0');
-    EXPECT_EQ(WideCharToMultiByte(codePage, flags, wide.data(), size, bytes.data(), needed, defaultChar, usedDefault), needed);
+    EXPECT_EQ(WideCharToMultiByte(codePage, flags, wide.data(), size, bytes.data(), needed, defaultChar, usedDefault),
+              needed);
     return bytes;
 }
 
@@ -36,9 +38,21 @@ TEST(CodePages, TextsRoundTripThroughWideAndUtf8)
         std::wstring wide;
         std::string utf8;
     } cases[] = {
-        {1251, "\xCF\xF0\xE8\xE2\xE5\xF2, \xB8\xEB\xEA\xE0 \xB9" "5", L"Привет, ёлка №5", "Привет, ёлка №5"},
-        {1252, "Fran\xE7" "ais \x80" "5 \x93" "Stra\xDF" "e\x94", L"Français €5 “Straße”", "Français €5 “Straße”"},
-        {CP_ACP, "Gr\xFC\xDF" "e", L"Grüße", "Grüße"},
+        {1251,
+         "\xCF\xF0\xE8\xE2\xE5\xF2, \xB8\xEB\xEA\xE0 \xB9"
+         "5",
+         L"Привет, ёлка №5", "Привет, ёлка №5"},
+        {1252,
+         "Fran\xE7"
+         "ais \x80"
+         "5 \x93"
+         "Stra\xDF"
+         "e\x94",
+         L"Français €5 “Straße”", "Français €5 “Straße”"},
+        {CP_ACP,
+         "Gr\xFC\xDF"
+         "e",
+         L"Grüße", "Grüße"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codePage);
@@ -72,7 +86,7 @@ TEST(CodePages, CharactersBeyondTheBasicPlaneTakeOneUnit)
 
 TEST(CodePages, SizeQueriesAndShortBuffers)
 {
-    const char* text = "Привет";  // 6 characters, 12 bytes of UTF-8
+    const char* text = "Привет";                                          // 6 characters, 12 bytes of UTF-8
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0), 7);  // with the terminator
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text, 12, nullptr, 0), 6);
 
@@ -94,7 +108,8 @@ TEST(CodePages, SizeQueriesAndShortBuffers)
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"Привет", -1, shortBytes, 5, nullptr, nullptr), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-    EXPECT_EQ(std::string(shortBytes, 6), "Пр" "xx");
+    EXPECT_EQ(std::string(shortBytes, 6), "Пр"
+                                          "xx");
 }
 
 TEST(CodePages, UnmappableCharactersBecomeTheDefaultCharacter)
@@ -117,20 +132,29 @@ TEST(CodePages, UnmappableCharactersBecomeTheDefaultCharacter)
 TEST(CodePages, InvalidUnicodeIsReplacedOrRefused)
 {
     // A truncated sequence is one replacement; bytes that can never start a sequence are one each.
-    EXPECT_EQ(ToWide(CP_UTF8, "a\xE2\x82" "b"), std::wstring(L"a\uFFFDb"));
-    EXPECT_EQ(ToWide(CP_UTF8, "\xC0\xAF" "c"), std::wstring(L"\uFFFD\uFFFDc"));
+    EXPECT_EQ(ToWide(CP_UTF8, "a\xE2\x82"
+                              "b"),
+              std::wstring(L"a\uFFFDb"));
+    EXPECT_EQ(ToWide(CP_UTF8, "\xC0\xAF"
+                              "c"),
+              std::wstring(L"\uFFFD\uFFFDc"));
     EXPECT_EQ(ToWide(CP_UTF8, "\xED\xA0\x80"), std::wstring(L"\uFFFD\uFFFD\uFFFD"));  // an encoded surrogate
     EXPECT_EQ(ToWide(CP_UTF8, "end\xF0\x9F"), std::wstring(L"end\uFFFD"));
 
     wchar_t out[8];
     SetLastError(ERROR_SUCCESS);
-    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xE2\x82" "b", 4, out, 8), 0);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS,
+                                  "a\xE2\x82"
+                                  "b",
+                                  4, out, 8),
+              0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
 
     const std::wstring loneSurrogate(1, static_cast<wchar_t>(0xD800));
     EXPECT_EQ(ToBytes(CP_UTF8, L"x" + loneSurrogate), "x\xEF\xBF\xBD");
     char bytes[8];
-    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, loneSurrogate.data(), 1, bytes, 8, nullptr, nullptr), 0);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, loneSurrogate.data(), 1, bytes, 8, nullptr, nullptr),
+              0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
 }
 
@@ -150,9 +174,9 @@ TEST(CodePages, InvalidCallsFailWithTheirErrorCode)
         {"null output", [&] { return MultiByteToWideChar(CP_UTF8, 0, "a", -1, nullptr, 8); }, ERROR_INVALID_PARAMETER},
         {"unknown page", [&] { return MultiByteToWideChar(12345, 0, "a", -1, wide, 8); }, ERROR_INVALID_PARAMETER},
         {"multi-byte page", [&] { return MultiByteToWideChar(932, 0, "a", -1, wide, 8); }, ERROR_INVALID_PARAMETER},
-        {"UTF-8 flags", [&] { return MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "a", -1, wide, 8); }, ERROR_INVALID_FLAGS},
-        {"UTF-8 default",
-         [&] { return WideCharToMultiByte(CP_UTF8, 0, L"a", -1, bytes, 8, nullptr, &usedDefault); },
+        {"UTF-8 flags", [&] { return MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "a", -1, wide, 8); },
+         ERROR_INVALID_FLAGS},
+        {"UTF-8 default", [&] { return WideCharToMultiByte(CP_UTF8, 0, L"a", -1, bytes, 8, nullptr, &usedDefault); },
          ERROR_INVALID_PARAMETER},
         {"page flags",
          [&] { return WideCharToMultiByte(1252, WC_ERR_INVALID_CHARS, L"a", -1, bytes, 8, nullptr, nullptr); },

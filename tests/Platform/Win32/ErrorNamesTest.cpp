@@ -47,7 +47,8 @@ TEST(ErrorNames, CodesHaveTheirSymbolicNames)
 TEST(ErrorNames, UnknownCodesSayUnknown)
 {
     // Neither a bare Win32 code nor a code of a known facility with an unknown number has a name.
-    for (HRESULT code : {static_cast<HRESULT>(ERROR_FILE_NOT_FOUND), MAKE_D3DHRESULT(9999), static_cast<HRESULT>(0x12345678)}) {
+    for (HRESULT code :
+         {static_cast<HRESULT>(ERROR_FILE_NOT_FOUND), MAKE_D3DHRESULT(9999), static_cast<HRESULT>(0x12345678)}) {
         EXPECT_STREQ(DXGetErrorStringA(code), "Unknown") << std::hex << code;
         EXPECT_STREQ(DXGetErrorDescriptionA(code), "Unknown") << std::hex << code;
     }
@@ -55,7 +56,8 @@ TEST(ErrorNames, UnknownCodesSayUnknown)
 
 TEST(ErrorNames, KnownCodesHaveADescription)
 {
-    for (HRESULT code : {S_OK, E_FAIL, D3DERR_DEVICELOST, D3DXERR_INVALIDMESH, HRESULT_FROM_WIN32(ERROR_NO_MORE_FILES)}) {
+    for (HRESULT code :
+         {S_OK, E_FAIL, D3DERR_DEVICELOST, D3DXERR_INVALIDMESH, HRESULT_FROM_WIN32(ERROR_NO_MORE_FILES)}) {
         const std::string description = DXGetErrorDescriptionA(code);
         EXPECT_GT(description.size(), 5u) << DXGetErrorStringA(code);
         EXPECT_NE(description, "Unknown");

@@ -132,7 +132,7 @@ TEST_F(FilesTest, CrtCallsTakeWindowsPaths)
     EXPECT_EQ(Platform::OpenFile("logs\\missing.log", "rb"), nullptr);
     EXPECT_EQ(Platform::OpenFile("logs\\run.log", "q"), nullptr);
 
-    struct _stat info{};
+    struct _stat info {};
     ASSERT_EQ(_stat("LOGS\\run.log", &info), 0);
     EXPECT_EQ(info.st_size, 5);
     EXPECT_EQ(info.st_mode & _S_IFMT, _S_IFREG);
@@ -158,7 +158,8 @@ TEST_F(FilesTest, FileAttributesAndTheirErrors)
     MakeFile("Folder/Locked.txt");
     fs::permissions(m_root / "Folder" / "Locked.txt", fs::perms::owner_read);
     EXPECT_EQ(GetFileAttributesA("FOLDER"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
-    EXPECT_EQ(GetFileAttributesA((WindowsRoot() + "\\folder\\plain.TXT").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(GetFileAttributesA((WindowsRoot() + "\\folder\\plain.TXT").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
     EXPECT_EQ(GetFileAttributesA("folder\\locked.txt"), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
 
     EXPECT_EQ(GetFileAttributesA("folder\\none.txt"), INVALID_FILE_ATTRIBUTES);
@@ -210,8 +211,10 @@ TEST_F(FilesTest, FindDataDescribesEachEntry)
     EXPECT_EQ(data.nFileSizeHigh, 0u);
     struct stat info;
     ASSERT_EQ(stat((m_root / "Sub" / "data.bin").c_str(), &info), 0);
-    const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
-    EXPECT_EQ(ticks, 116444736000000000ull + static_cast<uint64_t>(info.st_mtim.tv_sec) * 10'000'000 + static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100);
+    const uint64_t ticks =
+        (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    EXPECT_EQ(ticks, 116444736000000000ull + static_cast<uint64_t>(info.st_mtim.tv_sec) * 10'000'000 +
+                         static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100);
     EXPECT_TRUE(FindClose(search));
 }
 
@@ -271,7 +274,8 @@ TEST_F(FilesTest, FullPathNameBufferRules)
 
     // Too small, even by the terminator alone: the size needed, terminator included, and nothing written.
     char small[4] = {'k', 'e', 'e', 'p'};
-    EXPECT_EQ(GetFullPathNameA("dir\\file.txt", static_cast<DWORD>(expected.size()), small, nullptr), expected.size() + 1);
+    EXPECT_EQ(GetFullPathNameA("dir\\file.txt", static_cast<DWORD>(expected.size()), small, nullptr),
+              expected.size() + 1);
     EXPECT_EQ(std::string(small, 4), "keep");
     EXPECT_EQ(GetFullPathNameA("x", 0, nullptr, nullptr), WindowsRoot().size() + 3);
     EXPECT_EQ(GetFullPathNameA("", sizeof(buffer), buffer, nullptr), 0u);

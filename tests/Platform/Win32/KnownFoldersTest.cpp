@@ -45,7 +45,8 @@ TEST(KnownFolders, XdgVariablesWinOnlyWhenAbsolute)
 
 TEST(KnownFolders, CreateFoldersMakesMissingParents)
 {
-    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("qm-folders-" + std::to_string(getpid()));
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("qm-folders-" + std::to_string(getpid()));
     const std::string deep = (root / "a" / "b" / "c").string();
     EXPECT_TRUE(Platform::CreateFolders(deep));
     EXPECT_TRUE(std::filesystem::is_directory(deep));

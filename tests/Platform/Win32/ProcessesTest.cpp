@@ -63,8 +63,9 @@ TEST(CommandLine, ProgramNameTakesNoEscapes)
 
 TEST(CommandLine, JoinedArgumentsSplitBackUnchanged)
 {
-    const Arguments arguments = {"/path/to program", "", "plain", "two words", R"(quote"inside)", R"(ends\)",
-                                 R"(ends with space\ )", R"(a\\"b)", "tab\there", R"(\\server\share\)"};
+    const Arguments arguments = {
+        "/path/to program",     "",         "plain",     "two words",         R"(quote"inside)", R"(ends\)",
+        R"(ends with space\ )", R"(a\\"b)", "tab\there", R"(\\server\share\)"};
     EXPECT_EQ(Platform::SplitCommandLine(Platform::JoinCommandLine(arguments)), arguments);
     EXPECT_EQ(Platform::JoinCommandLine({"prog", "plain", "a b"}), R"(prog plain "a b")");
 }
@@ -144,13 +145,14 @@ TEST_F(Processes, ChildGetsItsArgumentsWithoutAShellAndReportsItsExitCode)
     const fs::path script = RecordingScript("record", 3);
     char environment[] = "QM_VALUE=from the block\0";
     PROCESS_INFORMATION info{};
-    ASSERT_TRUE(Start("\"" + Windows(script) + R"(" plain "two words" a;b $(touch pwned) `touch pwned2` "q\"uote" > out)",
-                      info, environment));
+    ASSERT_TRUE(
+        Start("\"" + Windows(script) + R"(" plain "two words" a;b $(touch pwned) `touch pwned2` "q\"uote" > out)", info,
+              environment));
     EXPECT_EQ(info.dwProcessId, info.dwThreadId);
     EXPECT_NE(info.hProcess, info.hThread);
     EXPECT_EQ(WaitAndClose(info), 3u);
-    EXPECT_EQ(RecordedArguments(),
-              (Arguments{"plain", "two words", "a;b", "$(touch", "pwned)", "`touch", "pwned2`", R"(q"uote)", ">", "out"}));
+    EXPECT_EQ(RecordedArguments(), (Arguments{"plain", "two words", "a;b", "$(touch", "pwned)", "`touch", "pwned2`",
+                                              R"(q"uote)", ">", "out"}));
     EXPECT_EQ(Read("value.txt"), "from the block");
     EXPECT_FALSE(fs::exists(m_folder / "pwned"));
     EXPECT_FALSE(fs::exists(m_folder / "pwned2"));

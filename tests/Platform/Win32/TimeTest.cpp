@@ -49,8 +49,8 @@ struct CalendarCase {
 const CalendarCase kCalendarCases[] = {
     {0, {1601, 1, 1, 1, 0, 0, 0, 0}},
     {116444736000000000ull, {1970, 1, 4, 1, 0, 0, 0, 0}},
-    {94405824000000000ull, {1900, 3, 4, 1, 0, 0, 0, 0}},           // 1900 is no leap year
-    {125963012967890000ull, {2000, 2, 2, 29, 12, 34, 56, 789}},    // 2000 is one
+    {94405824000000000ull, {1900, 3, 4, 1, 0, 0, 0, 0}},         // 1900 is no leap year
+    {125963012967890000ull, {2000, 2, 2, 29, 12, 34, 56, 789}},  // 2000 is one
     {133037913250000000ull, {2022, 8, 1, 1, 1, 35, 25, 0}},
     {2650467743999990000ull, {9999, 12, 5, 31, 23, 59, 59, 999}},
 };
@@ -109,15 +109,9 @@ TEST(Time, InvalidCalendarTimesAreRefused)
 {
     const SYSTEMTIME invalid[] = {
         {2023, 2, 0, 29, 0, 0, 0, 0},  // no leap day in 2023
-        {2024, 4, 0, 31, 0, 0, 0, 0},
-        {2024, 13, 0, 1, 0, 0, 0, 0},
-        {2024, 0, 0, 1, 0, 0, 0, 0},
-        {2024, 1, 0, 0, 0, 0, 0, 0},
-        {1600, 12, 0, 31, 23, 59, 59, 999},
-        {2024, 1, 0, 1, 24, 0, 0, 0},
-        {2024, 1, 0, 1, 0, 60, 0, 0},
-        {2024, 1, 0, 1, 0, 0, 60, 0},
-        {2024, 1, 0, 1, 0, 0, 0, 1000},
+        {2024, 4, 0, 31, 0, 0, 0, 0}, {2024, 13, 0, 1, 0, 0, 0, 0},       {2024, 0, 0, 1, 0, 0, 0, 0},
+        {2024, 1, 0, 0, 0, 0, 0, 0},  {1600, 12, 0, 31, 23, 59, 59, 999}, {2024, 1, 0, 1, 24, 0, 0, 0},
+        {2024, 1, 0, 1, 0, 60, 0, 0}, {2024, 1, 0, 1, 0, 0, 60, 0},       {2024, 1, 0, 1, 0, 0, 0, 1000},
     };
     for (const SYSTEMTIME& t : invalid) {
         SCOPED_TRACE(testing::Message() << t.wYear << "-" << t.wMonth << "-" << t.wDay);
@@ -156,7 +150,8 @@ TEST(Time, LocalFileTimesFollowTheZoneOffset)
     FILETIME universalTicks{}, localTicks{};
     ASSERT_TRUE(SystemTimeToFileTime(&universalNow, &universalTicks));
     ASSERT_TRUE(SystemTimeToFileTime(&localNow, &localTicks));
-    const int64_t difference = static_cast<int64_t>(Ticks(localTicks) - Ticks(universalTicks)) - static_cast<int64_t>(threeHours);
+    const int64_t difference =
+        static_cast<int64_t>(Ticks(localTicks) - Ticks(universalTicks)) - static_cast<int64_t>(threeHours);
     EXPECT_LT(std::llabs(difference), 600ll * 10'000'000);
 }
 

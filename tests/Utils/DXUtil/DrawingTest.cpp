@@ -34,8 +34,8 @@ TEST_F(DXUtilTest, TexturedRectCoversTheRectangleHalfAPixelUpAndLeft)
     EXPECT_EQ(draw->Arg(3), 28u);
     const std::vector<TRectVertex> vertices = Vertices(draw->Bytes(2));
     ASSERT_EQ(vertices.size(), 6u);
-    const float expected[6][4] = {{-0.5f, -0.5f, 0, 0},     {255.5f, -0.5f, 1, 0}, {255.5f, 127.5f, 1, 1},
-                                  {-0.5f, -0.5f, 0, 0},     {255.5f, 127.5f, 1, 1}, {-0.5f, 127.5f, 0, 1}};
+    const float expected[6][4] = {{-0.5f, -0.5f, 0, 0}, {255.5f, -0.5f, 1, 0},  {255.5f, 127.5f, 1, 1},
+                                  {-0.5f, -0.5f, 0, 0}, {255.5f, 127.5f, 1, 1}, {-0.5f, 127.5f, 0, 1}};
     for (size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(vertices[i].x, expected[i][0]);
@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TRectCase{"Opaque", false, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, false, D3DBLEND_INVSRCALPHA,
                               0x80000000, D3DTOP_DISABLE},
                     // The doubling modulation fades the texture to neutral grey through the texture factor.
-                    TRectCase{"ModulateDouble", false, D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR, true,
-                              D3DBLEND_SRCCOLOR, 0x807F7F7F, D3DTOP_BLENDCURRENTALPHA}),
+                    TRectCase{"ModulateDouble", false, D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR, true, D3DBLEND_SRCCOLOR,
+                              0x807F7F7F, D3DTOP_BLENDCURRENTALPHA}),
     [](const testing::TestParamInfo<TRectCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DXUtilTest, FullTargetQuadDrawsFromPooledBuffersAndLeavesItsStatesSet)

@@ -65,10 +65,7 @@ protected:
                                   KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
     }
-    void TearDown() override
-    {
-        RegCloseKey(key);
-    }
+    void TearDown() override { RegCloseKey(key); }
 
     HKEY key = nullptr;
 
@@ -131,7 +128,8 @@ TEST(DXUtilText, ConversionsStopAtTheCountAndAtTheTextsEnd)
 
     char text[8];
     DXUtil::WideToAnsi(text, L"\u00FCber alles", 5);
-    EXPECT_STREQ(text, "\xFC" "ber");
+    EXPECT_STREQ(text, "\xFC"
+                       "ber");
     DXUtil::WideToAnsi(text, L"all", -1);
     EXPECT_STREQ(text, "all");
 

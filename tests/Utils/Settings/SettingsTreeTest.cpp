@@ -19,8 +19,8 @@ class SettingsTreeTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        subkey = std::string("Software\\QuillmereTests\\") +
-                 testing::UnitTest::GetInstance()->current_test_info()->name();
+        subkey =
+            std::string("Software\\QuillmereTests\\") + testing::UnitTest::GetInstance()->current_test_info()->name();
     }
 
     static std::string Under(const std::string& parent, const std::string& child)
@@ -32,8 +32,8 @@ protected:
     void SetRaw(const std::string& name, const std::string& data, const std::string& below = "")
     {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, Under(subkey, below).c_str(), 0, nullptr,
-                                  REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, Under(subkey, below).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_SET_VALUE, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         ASSERT_EQ(RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.data()),
                                  static_cast<DWORD>(data.size())),
@@ -140,8 +140,8 @@ TEST_F(SettingsTreeTest, TypedDataLoadsAsItsValue)
 TEST_F(SettingsTreeTest, DataOutsideTheTypedFormOrNotANumberIsSkipped)
 {
     const std::vector<std::pair<std::string, std::string>> values = {
-        {"Type4", "4: x"},      {"NoBlank", "1:5"},      {"Plain", "abc"},        {"Empty", ""},
-        {"NotInt", "2: xyz"},   {"NotFloat", "1: abc"},  {"Huge", "2: 99999999999"}, {"Blank", "2:    "},
+        {"Type4", "4: x"},    {"NoBlank", "1:5"},     {"Plain", "abc"},           {"Empty", ""},
+        {"NotInt", "2: xyz"}, {"NotFloat", "1: abc"}, {"Huge", "2: 99999999999"}, {"Blank", "2:    "},
     };
     CSettingsTree tree;
     for (const auto& [name, data] : values) {

@@ -38,13 +38,13 @@ bool ConvertsWithoutLoss(const std::string& utf8, unsigned codepage)
         return false;
     std::string narrow(wide.size() * 2, '\0');
     BOOL usedDefault = FALSE;
-    const int narrowLength = WideCharToMultiByte(codepage, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength,
-                                                 narrow.data(), static_cast<int>(narrow.size()), nullptr, &usedDefault);
+    const int narrowLength = WideCharToMultiByte(codepage, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, narrow.data(),
+                                                 static_cast<int>(narrow.size()), nullptr, &usedDefault);
     if (narrowLength <= 0 || usedDefault)
         return false;
     std::wstring back(wide.size(), L'\0');
-    const int backLength = MultiByteToWideChar(codepage, 0, narrow.data(), narrowLength, back.data(),
-                                               static_cast<int>(back.size()));
+    const int backLength =
+        MultiByteToWideChar(codepage, 0, narrow.data(), narrowLength, back.data(), static_cast<int>(back.size()));
     return back.substr(0, backLength) == wide.substr(0, wideLength);
 }
 
@@ -92,7 +92,9 @@ TEST_F(ShippedTextTable, FourLanguagesAndTwoBlocksInOrder)
     const std::vector<Language> expected = {{"ru", "1251", "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9"},
                                             {"en", "1252", "English"},
                                             {"de", "1252", "Deutsch"},
-                                            {"fr", "1252", "Fran\xC3\xA7" "ais"}};
+                                            {"fr", "1252",
+                                             "Fran\xC3\xA7"
+                                             "ais"}};
     std::vector<Language> languages;
     for (const TiXmlElement* language = root->FirstChildElement("Languages")->FirstChildElement("Language");
          language != nullptr; language = language->NextSiblingElement("Language"))
@@ -108,7 +110,7 @@ TEST_F(ShippedTextTable, FourLanguagesAndTwoBlocksInOrder)
     for (const TiXmlElement* block = root->FirstChildElement("TextBlock"); block != nullptr;
          block = block->NextSiblingElement("TextBlock"))
         blocks.push_back(block->Attribute("Tag"));
-    EXPECT_EQ(blocks, (std::vector<std::string> {"Screensaver Settings Dialog", "Screensaver"}));
+    EXPECT_EQ(blocks, (std::vector<std::string>{"Screensaver Settings Dialog", "Screensaver"}));
 }
 
 TEST_F(ShippedTextTable, EveryTextIsTranslatedIntoEveryLanguageWithoutLoss)
@@ -164,7 +166,8 @@ TEST_F(ShippedTextTable, ProgramsGetTheirTextsInTheirLanguage)
         {"Screensaver", "de", "No hardware-accelerated Direct3D devices were found.\nPlease refer to ",
          "Es wurden keine hardwarebeschleunigten Direct3D-Ger\xE4te gefunden.\nWeitere Informationen: "},
         {"Screensaver Settings Dialog", "fr", "5:4 (most LCDs 17-19\")",
-         "5:4 (la plupart des \xE9" "crans LCD 17-19\")"},
+         "5:4 (la plupart des \xE9"
+         "crans LCD 17-19\")"},
         {"Screensaver Settings Dialog", "de", "%s %s Configuration", "Konfiguration von %s %s"},
         {"Screensaver Settings Dialog", "en", "Can't find the main file! Please reinstall screensaver.",
          "Can't find the main file! Please reinstall screensaver."},

@@ -212,8 +212,8 @@ TEST(TextTable, WindowsTranslateTheirOwnTextAndTheirChildrens)
     CLanguageTable::SetWindowCalls({});
 
     EXPECT_EQ(g_Windows[dialog].text, "\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA");  // "Заголовок"
-    EXPECT_EQ(g_Windows[ok].text, "\xD5\xEE\xF0\xEE\xF8\xEE");               // "Хорошо"
-    EXPECT_EQ(g_Windows[cancel].text, "\xCE\xF2\xEC\xE5\xED\xE0");           // "Отмена"
+    EXPECT_EQ(g_Windows[ok].text, "\xD5\xEE\xF0\xEE\xF8\xEE");                  // "Хорошо"
+    EXPECT_EQ(g_Windows[cancel].text, "\xCE\xF2\xEC\xE5\xED\xE0");              // "Отмена"
     EXPECT_EQ(g_Windows[empty].text, "");
     EXPECT_EQ(g_Windows[untranslated].text, "Not in the table");
     EXPECT_EQ(g_Windows[grandchild].text, "Grandchild");
@@ -235,11 +235,14 @@ TEST(TextTable, TranslateStringUsesTheProgramsTable)
 
 TEST(TextTable, CodePageConversions)
 {
-    EXPECT_EQ(AnsiToUtf8("Fran\xE7" "ais"), "Fran\xC3\xA7" "ais");
+    EXPECT_EQ(AnsiToUtf8("Fran\xE7"
+                         "ais"),
+              "Fran\xC3\xA7"
+              "ais");
     EXPECT_EQ(AnsiToUtf8(""), "");
-    EXPECT_EQ(Utf8ToCodepage("\xD0\xAF", 1251), "\xDF");   // Я
-    EXPECT_EQ(Utf8ToCodepage("\xC3\xBC", 1252), "\xFC");   // ü
-    EXPECT_EQ(Utf8ToCodepage("\xC3\xBC", 0), "\xFC");      // the ANSI code page
+    EXPECT_EQ(Utf8ToCodepage("\xD0\xAF", 1251), "\xDF");  // Я
+    EXPECT_EQ(Utf8ToCodepage("\xC3\xBC", 1252), "\xFC");  // ü
+    EXPECT_EQ(Utf8ToCodepage("\xC3\xBC", 0), "\xFC");     // the ANSI code page
     const std::string longText(5000, 'a');
     EXPECT_EQ(Utf8ToCodepage(longText.c_str(), 1251), longText);
 }

@@ -41,7 +41,7 @@ std::vector<std::string> Names(const TuningControl::CBranch& branch)
     return names;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ControlFile, TheShippedTextLoadsCompletely)
 {

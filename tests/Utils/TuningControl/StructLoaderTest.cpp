@@ -29,14 +29,14 @@ protected:
     CStructLoader loader{&root, CStructLoader::ModeKeepDisabled};
 };
 
-} // namespace
+}  // namespace
 
 // What a line should leave in the leaf: only what differs from a plain float leaf is named.
 struct Expected {
     std::vector<float> values{};
     int type = TuningControl::CLeafInfo::TypeFloat;
     int step = 0;
-    std::optional<int> precision{}; // -5 for floats, 0 for the whole-number types
+    std::optional<int> precision{};  // -5 for floats, 0 for the whole-number types
     std::optional<float> minimum{};
     std::optional<float> maximum{};
     std::vector<std::pair<std::string, float>> named{};
@@ -76,7 +76,7 @@ TEST(StructLoader, LineForms)
         const char* line;
         int mode;
         bool parsed;
-        TPath leaf; // empty: the line leaves no leaf
+        TPath leaf;  // empty: the line leaves no leaf
         Expected expected;
         std::vector<std::string> messages;
     };
@@ -95,7 +95,7 @@ TEST(StructLoader, LineForms)
         {"a 1;inf", kKeep, true, a, {.values = {1}}, {EndCheck(4)}},
         {"a -.5e1", kKeep, true, a, {.values = {-5}}, {}},
         {"a 1 .5", kKeep, true, a, {.values = {1}}, {}},
-        {"a .5 1", kKeep, true, {"a", "5"}, {.values = {1}}, {}}, // a dot after the name continues the path
+        {"a .5 1", kKeep, true, {"a", "5"}, {.values = {1}}, {}},  // a dot after the name continues the path
         {"a -5.", kKeep, true, a, {.values = {-5}}, {}},
         {"a 1e", kKeep, true, a, {.values = {1}}, {EndCheck(4)}},
         {"a 1.5x", kKeep, true, a, {.values = {1.5f}}, {EndCheck(6)}},
@@ -127,7 +127,12 @@ TEST(StructLoader, LineForms)
         {"a 1 (int)(-3)", kKeep, true, a, {.values = {1}, .type = kInt}, {EndCheck(10)}},
         {"a 1 (99999999999)", kKeep, true, a, {.values = {1}}, {EndCheck(4)}},
         // Named values, and pieces out of order.
-        {"a 1.78 {AR_4_3 = 1.33} {_b=2}", kKeep, true, a, {.values = {1.78f}, .named = {{"AR_4_3", 1.33f}, {"_b", 2.0f}}}, {}},
+        {"a 1.78 {AR_4_3 = 1.33} {_b=2}",
+         kKeep,
+         true,
+         a,
+         {.values = {1.78f}, .named = {{"AR_4_3", 1.33f}, {"_b", 2.0f}}},
+         {}},
         {"a 1 {A = 1} <0, 1>", kKeep, true, a, {.values = {1}, .named = {{"A", 1.0f}}}, {EndCheck(12)}},
         {"a 1 {1A = 2}", kKeep, true, a, {.values = {1}}, {EndCheck(4)}},
         {"a 1 (int) 0.01", kKeep, true, a, {.values = {1}, .type = kInt}, {EndCheck(10)}},
@@ -178,10 +183,11 @@ TEST_F(StructLoaderTest, ALaterLineForAPathReplacesTheLeafWhereItStands)
     for (const char* line : {"a.x 1", "a.y 2", "a.x 3 (int)"})
         ASSERT_TRUE(loader.ParseLine(line, CStructLoader::ModeKeepDisabled));
     EXPECT_EQ(log.Messages(), std::vector<std::string>{kNotUnique + "a.x"});
-    EXPECT_EQ(DescribeTree(root), (std::vector<std::string>{
-                                      "a.x: values 3.0000000000/3.0000000000 type int step 0 precision 0 range .. ..",
-                                      "a.y: values 2.0000000000/2.0000000000 type float step 0 precision -5 range .. ..",
-                                  }));
+    EXPECT_EQ(DescribeTree(root),
+              (std::vector<std::string>{
+                  "a.x: values 3.0000000000/3.0000000000 type int step 0 precision 0 range .. ..",
+                  "a.y: values 2.0000000000/2.0000000000 type float step 0 precision -5 range .. ..",
+              }));
 }
 
 TEST_F(StructLoaderTest, EveryLineStartsFromAFreshDescription)
@@ -198,18 +204,18 @@ TEST_F(StructLoaderTest, OpenStateAndSelectionLines)
         ASSERT_TRUE(loader.ParseLine(line, CStructLoader::ModeKeepDisabled));
     EXPECT_TRUE(loader.ParseLine("%a.b \r\n", CStructLoader::ModeKeepDisabled));
     EXPECT_TRUE(root.FindBranch(TPath{"a", "b"})->IsOpen());
-    EXPECT_FALSE(root.FindBranch(TPath{"a"})->IsOpen()); // only the named node opens
+    EXPECT_FALSE(root.FindBranch(TPath{"a"})->IsOpen());  // only the named node opens
     EXPECT_TRUE(loader.ParseLine("%a[] ", CStructLoader::ModeKeepDisabled));
-    EXPECT_TRUE(root.FindLeaf(TPath{"a"})->IsOpen()); // the multi-valued leaf, not the branch
+    EXPECT_TRUE(root.FindLeaf(TPath{"a"})->IsOpen());  // the multi-valued leaf, not the branch
     EXPECT_FALSE(root.FindBranch(TPath{"a"})->IsOpen());
     EXPECT_TRUE(loader.ParseLine("%s ", CStructLoader::ModeKeepDisabled));
-    EXPECT_FALSE(root.FindLeaf(TPath{"s"})->IsOpen()); // a leaf opens only with "[]"
+    EXPECT_FALSE(root.FindLeaf(TPath{"s"})->IsOpen());  // a leaf opens only with "[]"
     EXPECT_TRUE(loader.ParseLine("%a . b junk", CStructLoader::ModeKeepDisabled));
 
     EXPECT_TRUE(loader.GetSelection().empty());
     EXPECT_TRUE(loader.ParseLine("(a.b.c) ", CStructLoader::ModeKeepDisabled));
     EXPECT_TRUE(loader.ParseLine("( s ) anything", CStructLoader::ModeKeepDisabled));
     EXPECT_FALSE(loader.ParseLine("(a.b", CStructLoader::ModeKeepDisabled));
-    EXPECT_TRUE(loader.ParseLine("b 2", CStructLoader::ModeKeepDisabled)); // other lines keep it
+    EXPECT_TRUE(loader.ParseLine("b 2", CStructLoader::ModeKeepDisabled));  // other lines keep it
     EXPECT_EQ(loader.GetSelection(), TPath{"s"});
 }

@@ -46,7 +46,7 @@ protected:
     CallLog log;
 };
 
-} // namespace
+}  // namespace
 
 TEST(TuningPaths, SplitAtRunsOfDots)
 {
@@ -67,7 +67,7 @@ TEST_F(TuningControlTest, ValueReferencesStayValidAsTheTreeGrows)
     EXPECT_EQ(leaf.GetInfo().type, TuningControl::CLeafInfo::TypeFloat);
     EXPECT_EQ(value, 0.0f);
     EXPECT_EQ(&tuning.GetValueRef("Water.Reflection.Intensity"), &value);
-    EXPECT_EQ(&tuning.GetValueRef("Water..Reflection.Intensity"), &value); // a double dot is one
+    EXPECT_EQ(&tuning.GetValueRef("Water..Reflection.Intensity"), &value);  // a double dot is one
     leaf.GetInfo().hasMaximum = true;
     leaf.GetInfo().maximum = 2.0f;
 
@@ -113,7 +113,7 @@ TEST_F(TuningControlTest, RegistrationsAreCalledAtOnceAndOnChangesAfterTheHandle
     Load("#Colors.Add 0.79 (-3)");
     tuning.Register("Colors.Add", [&](float value) { log.Add("first " + std::to_string(value), {}); });
     EXPECT_EQ(log.Take(), std::vector<std::string>{"first 0.790000"});
-    EXPECT_FALSE(tuning.GetLeaf("Colors.Add").IsDisabled()); // asking enables the leaf
+    EXPECT_FALSE(tuning.GetLeaf("Colors.Add").IsDisabled());  // asking enables the leaf
 
     tuning.Register("Colors.Add", log.One("second"));
     tuning.Register("Colors", log.One("shorter"));
@@ -142,12 +142,12 @@ TEST_F(TuningControlTest, BindingsOfSeveralPathsAreStoredUnderEachOfThem)
     tuning.Register2("Fog.A", "Fog.B", log.Two("f"));
     EXPECT_EQ(log.Take(), std::vector<std::string>{"f 1 0"});
     tuning.GetValueRef("Fog.B") = 2.0f;
-    tuning.ChangeValue("Fog.A", 9.0f); // the values come from the leaves
+    tuning.ChangeValue("Fog.A", 9.0f);  // the values come from the leaves
     tuning.ChangeValue("Fog.B", 9.0f);
     EXPECT_EQ(log.Take(), (std::vector<std::string>{"f 1 2", "f 1 2"}));
     tuning.Register("Fog.A", log.One("one"));
     log.Take();
-    tuning.NotifyAll(); // one-value bindings first, then a binding once per path
+    tuning.NotifyAll();  // one-value bindings first, then a binding once per path
     EXPECT_EQ(log.Take(), (std::vector<std::string>{"one 1", "f 1 2", "f 1 2"}));
 
     // New leaves of a binding are created last path first.
@@ -159,7 +159,9 @@ TEST_F(TuningControlTest, BindingsOfSeveralPathsAreStoredUnderEachOfThem)
 
     // Four and five paths, with a path named twice.
     std::vector<float> four;
-    tuning.Register4("Fog.A", "Fog.B", "Fog.A", "Fog.C", [&](float a, float b, float c, float d) { four = {a, b, c, d}; });
+    tuning.Register4("Fog.A", "Fog.B", "Fog.A", "Fog.C", [&](float a, float b, float c, float d) {
+        four = {a, b, c, d};
+    });
     EXPECT_EQ(four, (std::vector<float>{1, 2, 1, 0}));
     int calls = 0;
     tuning.Register5("Fog.A", "Fog.B", "Fog.C", "Fog.D", "Fog.E", [&](float, float, float, float, float) { ++calls; });
@@ -192,7 +194,7 @@ TEST_F(TuningControlTest, RenameRulesRewriteWholePaths)
         {"Scene.Materials.Bump_Rock_01.Shininess", "BumpMaterials.Rock.Shininess"},
         {"Scene.Materials.bump_Sand_Wet_2.Diffuse.x", "BumpMaterials.Sand.x"},
         {"Scene.Materials.Rock_01.Shininess", ""},
-        {"Scene.Materials.Bump_Rock.Shininess", ""}, // no '_' after the group
+        {"Scene.Materials.Bump_Rock.Shininess", ""},  // no '_' after the group
     };
     for (const auto& [path, renamed] : cases)
         EXPECT_EQ(tuning.ApplyRenameRules(path), renamed) << path;
@@ -221,7 +223,7 @@ TEST_F(TuningControlTest, RemappingMovesOneValueRegistrations)
     EXPECT_TRUE(tuning.GetLeaf("Scene.Materials.Bump_Rock_B.Gloss").IsDisabled());
     EXPECT_FALSE(tuning.GetLeaf("BumpMaterials.Rock.Gloss").IsDisabled());
 
-    tuning.ChangeValue("Scene.Materials.Bump_Rock_A.Gloss", 1.0f); // only the wider binding stayed
+    tuning.ChangeValue("Scene.Materials.Bump_Rock_A.Gloss", 1.0f);  // only the wider binding stayed
     EXPECT_EQ(log.Take(), std::vector<std::string>{"pair 3 0"});
     tuning.ChangeValue("BumpMaterials.Rock.Gloss", 4.0f);
     EXPECT_EQ(log.Take(), (std::vector<std::string>{"a 4", "b 4"}));
@@ -277,7 +279,7 @@ TEST_F(TuningControlTest, SelectionStaysWithinTheShownRows)
     EXPECT_EQ(tuning.GetSelectedRow(), 0);
     EXPECT_FALSE(tuning.GetLeaf("B").IsHighlighted());
 
-    tuning.SelectPath(TPath{"A", "y"}, -1); // opens A on the way
+    tuning.SelectPath(TPath{"A", "y"}, -1);  // opens A on the way
     EXPECT_EQ(tuning.GetSelectedRow(), 3);
     EXPECT_EQ(tuning.GetSelectedPath(), "A.y");
     EXPECT_EQ(tuning.GetSelectedSubIndex(), 0);

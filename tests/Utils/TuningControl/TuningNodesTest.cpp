@@ -40,7 +40,7 @@ CLeafInfo ColourInfo()
     return info;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(TuningTree, WritesEachLeafInTheTextForm)
 {
@@ -118,7 +118,7 @@ TEST_F(TuningTree, SubBranchesComeFirstAndLeavesKeepTheirPlace)
     Used("Fog.Color", 6.0f);
     EXPECT_NE(root.FindLeaf(TPath{"Fog", "Color"}), nullptr);
     EXPECT_NE(root.FindBranch(TPath{"Fog", "Color"}), nullptr);
-    EXPECT_EQ(root.FindLeaf(TPath{"Fog", "color"}), nullptr); // names compare exactly
+    EXPECT_EQ(root.FindLeaf(TPath{"Fog", "color"}), nullptr);  // names compare exactly
     EXPECT_EQ(root.FindLeaf(TPath{}), nullptr);
     EXPECT_EQ(root.FindBranch(TPath{}), &root);
 }
@@ -131,11 +131,11 @@ TEST_F(TuningTree, OpenStateLinesFollowAllValueLines)
     Used("Water.List", multi, {1.0f, 2.0f});
     Used("Sky.Angle", 3.0f);
     Used("Single", 4.0f);
-    root.SetOpen(true);                                     // the root never writes one
-    root.OpenPath(TPath{"Water", "Bump"});                   // opens Water and Water.Bump
+    root.SetOpen(true);                                    // the root never writes one
+    root.OpenPath(TPath{"Water", "Bump"});                 // opens Water and Water.Bump
     root.FindLeaf(TPath{"Water", "List"})->SetOpen(true);  // an open multi-valued leaf
-    root.FindLeaf(TPath{"Single"})->SetOpen(true);          // a single-valued leaf writes none
-    root.ApplyFilter(TPath{"ANGLE"});                        // a filter's opening is not written
+    root.FindLeaf(TPath{"Single"})->SetOpen(true);         // a single-valued leaf writes none
+    root.ApplyFilter(TPath{"ANGLE"});                      // a filter's opening is not written
     root.SetVisible(true);
     EXPECT_EQ(WriteTree(root), "Water.Bump.Scale 1.0000000000\r\n"
                                "Water.List[] 1.0000000000; 2.0000000000\r\n"
@@ -157,7 +157,7 @@ TEST_F(TuningTree, RowsOfBranchesAndMultiValuedLeaves)
     EXPECT_EQ(list.GetRowCount(), 1);
     list.SetOpen(true);
     EXPECT_EQ(list.GetRowCount(), 4);
-    EXPECT_EQ(a.GetRowCount(), 1); // closed
+    EXPECT_EQ(a.GetRowCount(), 1);  // closed
     a.SetOpen(true);
     EXPECT_EQ(root.GetRowCount(), 7);
 
@@ -166,8 +166,13 @@ TEST_F(TuningTree, RowsOfBranchesAndMultiValuedLeaves)
         int subIndex;
         const char* path;
     };
-    const Row rows[] = {{&root, -1, ""},     {&a, -1, "A"},     {&list, -1, "A.List"}, {&list, 0, "A.List"},
-                        {&list, 1, "A.List"}, {&list, 2, "A.List"}, {root.FindLeaf(TPath{"A", "Value"}), 0, "A.Value"},
+    const Row rows[] = {{&root, -1, ""},
+                        {&a, -1, "A"},
+                        {&list, -1, "A.List"},
+                        {&list, 0, "A.List"},
+                        {&list, 1, "A.List"},
+                        {&list, 2, "A.List"},
+                        {root.FindLeaf(TPath{"A", "Value"}), 0, "A.Value"},
                         {nullptr, 0, ""}};
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
@@ -183,10 +188,10 @@ TEST_F(TuningTree, RowsOfBranchesAndMultiValuedLeaves)
     EXPECT_EQ(root.GetRowIndex(TPath{"A", "List"}, -1), 2);
     EXPECT_EQ(root.GetRowIndex(TPath{"A", "List"}, 1), 4);
     EXPECT_EQ(root.GetRowIndex(TPath{"A", "Value"}, -1), 6);
-    EXPECT_EQ(root.GetRowIndex(TPath{"A", "Missing"}, 0), 1); // the branch's own row
+    EXPECT_EQ(root.GetRowIndex(TPath{"A", "Missing"}, 0), 1);  // the branch's own row
     EXPECT_EQ(root.GetRowIndex(TPath{"Missing", "Deeper"}, 0), INT_MIN);
     root.FindLeaf(TPath{"A", "Value"})->Disable();
-    EXPECT_EQ(root.GetRowIndex(TPath{"A", "Value"}, 0), INT_MIN + 1); // hidden one level down
+    EXPECT_EQ(root.GetRowIndex(TPath{"A", "Value"}, 0), INT_MIN + 1);  // hidden one level down
     list.Disable();
     EXPECT_EQ(root.GetRowIndex(TPath{"A", "List"}, 0), INT_MIN);
     EXPECT_EQ(root.GetRowIndex(TPath{"A"}, 0), INT_MIN);
@@ -219,7 +224,7 @@ TEST_F(TuningTree, FilterShowsMatchesWithTheBranchesThatLeadThere)
     root.ApplyFilter(TPath{"COLORS", "ACTIVE"});
     CBranch& tuning = *root.FindBranch(TPath{"Tuning"});
     CBranch& colors = *root.FindBranch(TPath{"Tuning", "Colors"});
-    EXPECT_TRUE(tuning.IsOpen()); // a match lies below
+    EXPECT_TRUE(tuning.IsOpen());  // a match lies below
     EXPECT_TRUE(colors.IsOpen());
     EXPECT_TRUE(root.FindLeaf(TPath{"Tuning", "Colors", "ActiveAdd", "r"})->IsVisible());
     EXPECT_TRUE(root.FindLeaf(TPath{"Tuning", "Colors", "ActiveAdd", "g"})->IsVisible());
@@ -287,7 +292,7 @@ bool SameColour(const D3DCOLORVALUE& a, const D3DCOLORVALUE& b)
     return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(TuningTree, DrawsRowsAroundTheCentreRow)
 {
@@ -319,16 +324,16 @@ TEST_F(TuningTree, DrawsRowsAroundTheCentreRow)
 
     // The highlighted row stands at Pos.y, one row per line height, one tab shift per depth.
     ASSERT_GE(batch.texts.size(), 8u);
-    const RecordingBatch::Text& name = batch.texts[6]; // "r" of the highlighted row at depth 3
+    const RecordingBatch::Text& name = batch.texts[6];  // "r" of the highlighted row at depth 3
     EXPECT_EQ(name.text, "r");
     EXPECT_EQ(name.x, 10.0f + 3 * 15);
     EXPECT_EQ(name.y, 240.0f);
     EXPECT_EQ(batch.texts[0].y, 240.0f - 3 * 20);
-    const D3DCOLORVALUE highlighted = {0.6f, 1.0f, 0.6f, 1.0f}; // Leaves + ActiveAdd, capped at 1
+    const D3DCOLORVALUE highlighted = {0.6f, 1.0f, 0.6f, 1.0f};  // Leaves + ActiveAdd, capped at 1
     EXPECT_TRUE(SameColour(name.colour, highlighted));
-    EXPECT_TRUE(SameColour(batch.texts[9].colour, style.Leaves)); // the blank after the value is plain
+    EXPECT_TRUE(SameColour(batch.texts[9].colour, style.Leaves));  // the blank after the value is plain
     const RecordingBatch::Text& value = batch.texts[8];
-    EXPECT_EQ(value.x, 10.0f + 3 * 15 + 4 * RecordingBatch::kCharacterWidth); // after "r" and " = "
+    EXPECT_EQ(value.x, 10.0f + 3 * 15 + 4 * RecordingBatch::kCharacterWidth);  // after "r" and " = "
     EXPECT_TRUE(batch.rects.empty());                                          // no background asked for
 
     // A narrow window and backgrounds: only rows within the distance are drawn, each on a rectangle.

@@ -11,9 +11,7 @@
 #include "Utils/Log.h"
 #include "Utils/TuningControl/TuningText.h"
 
-LogCapture::LogCapture() : m_Start(g_Log.GetText().size())
-{
-}
+LogCapture::LogCapture() : m_Start(g_Log.GetText().size()) {}
 
 std::string LogCapture::Text() const
 {
@@ -71,11 +69,12 @@ std::string Describe(const TuningControl::CLeaf& leaf)
 std::vector<std::string> DescribeTree(const TuningControl::CBranch& branch, const std::string& path)
 {
     std::vector<std::string> lines;
-    ForEachLeaf(const_cast<TuningControl::CBranch&>(branch),
-                [&](const std::string& leafPath, const TuningControl::CLeaf& leaf) {
-                    lines.push_back(leafPath + ": " + Describe(leaf));
-                },
-                path);
+    ForEachLeaf(
+        const_cast<TuningControl::CBranch&>(branch),
+        [&](const std::string& leafPath, const TuningControl::CLeaf& leaf) {
+            lines.push_back(leafPath + ": " + Describe(leaf));
+        },
+        path);
     return lines;
 }
 

@@ -34,7 +34,7 @@ CLeafInfo AspectRatios()
     return info;
 }
 
-} // namespace
+}  // namespace
 
 TEST(TuningValue, LimitsTypesAndTexts)
 {
@@ -119,7 +119,7 @@ TEST(TuningValue, StepsAreTakenWithinTheLimits)
     EXPECT_NEAR(leaf.GetValue(0)->GetCurrent(), 0.78f, 1e-6);
     leaf.StepValue(1, +1);
     EXPECT_EQ(leaf.GetValue(1)->GetCurrent(), 1.0f);
-    leaf.StepValue(5, +1); // no such value: nothing happens
+    leaf.StepValue(5, +1);  // no such value: nothing happens
 }
 
 TEST(TuningValue, NamedValuesAreShownAndSteppedInACycle)
@@ -144,7 +144,7 @@ TEST(TuningValue, NamedValuesAreShownAndSteppedInACycle)
 
     // A value between the names is undefined until a step brings it to the first name.
     leaf.Set(three, {1.5f});
-    EXPECT_FALSE(leaf.IsNamedMode(0)); // named mode comes on by itself only for a named value
+    EXPECT_FALSE(leaf.IsNamedMode(0));  // named mode comes on by itself only for a named value
     leaf.SetNamedMode(0, true);
     EXPECT_EQ(leaf.GetValue(0)->GetText(), "--Undefined--");
     leaf.StepValue(0, +1);
@@ -171,9 +171,9 @@ TEST(TuningValue, TypedCandidatesAreApplied)
         float held;
     };
     const Case cases[] = {
-        {"0.25", true, 0.25f}, {"0.25x", false, 0.25f}, {"x", false, 7.0f},  {" 1 ", true, 1.0f},
+        {"0.25", true, 0.25f}, {"0.25x", false, 0.25f}, {"x", false, 7.0f},    {" 1 ", true, 1.0f},
         {"-.5", true, -0.5f},  {"5.", true, 5.0f},      {"1e2", true, 100.0f}, {"1e", false, 1.0f},
-        {"+2", true, 2.0f},    {"-", false, 7.0f},      {"inf", false, 7.0f}, {"9", true, 9.0f},
+        {"+2", true, 2.0f},    {"-", false, 7.0f},      {"inf", false, 7.0f},  {"9", true, 9.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -185,7 +185,7 @@ TEST(TuningValue, TypedCandidatesAreApplied)
         EXPECT_EQ(value.GetText(), c.typed);
         EXPECT_EQ(value.ParseCandidate(), c.whole);
         EXPECT_FLOAT_EQ(value.GetCurrent(), c.held);
-        EXPECT_EQ(value.GetText(), value.FormatCurrent()); // the typed text is gone
+        EXPECT_EQ(value.GetText(), value.FormatCurrent());  // the typed text is gone
     }
 
     // An empty candidate changes nothing, not even named mode; a parsed one ends named mode and
@@ -215,7 +215,7 @@ TEST(TuningValue, ModifiedMeansMoreThanOneFloatEpsilonAndAShownLeaf)
     value.GetRef() = 0.5f + 1e-6f;
     EXPECT_TRUE(value.IsModified());
     EXPECT_TRUE(leaf.IsModified());
-    leaf.SetVisible(false); // hidden by the panel filter
+    leaf.SetVisible(false);  // hidden by the panel filter
     EXPECT_FALSE(leaf.IsModified());
 }
 
@@ -249,7 +249,7 @@ TEST(TuningValue, ValuesAreInsertedAndRemovedByIndex)
     info.multiValue = true;
     CLeaf leaf;
     leaf.Set(info, {1.0f, 2.0f});
-    leaf.InsertValue(-1); // before the first, as from the header row
+    leaf.InsertValue(-1);  // before the first, as from the header row
     leaf.InsertValue(1);
     EXPECT_EQ(leaf.GetAllValues(), (std::vector<float>{0.0f, 1.0f, 0.0f, 2.0f}));
     EXPECT_FALSE(leaf.IsNamedMode(0));

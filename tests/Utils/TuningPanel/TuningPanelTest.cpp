@@ -111,7 +111,11 @@ protected:
         ASSERT_TRUE(m_Control.LoadFromFile(path, 0, TuningControl::CStructLoader::ModeKeepDisabled));
     }
 
-    void Press(std::initializer_list<unsigned> keys) { for (unsigned key : keys) m_Control.OnKey(key); }
+    void Press(std::initializer_list<unsigned> keys)
+    {
+        for (unsigned key : keys)
+            m_Control.OnKey(key);
+    }
     void PressWith(unsigned modifier, std::initializer_list<unsigned> keys)
     {
         m_Down.insert(modifier);
