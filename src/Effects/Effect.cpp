@@ -1,0 +1,139 @@
+#include "Effects/Effect.h"
+
+#include <algorithm>
+#include <regex>
+
+#include <tinyxml.h>
+
+#include "Effects/EffectXmlLoader.h"
+#include "Graphics/DeviceStateManager.h"
+#include "Utils/Log.h"
+
+void Effect::AddTechnique(const Technique& technique)
+{
+    m_techniques.push_back(technique);
+    m_techniques.back().SetOwnerName(m_name);
+}
+
+void Effect::AddCondition(const std::string& name, const std::string& type)
+{
+    m_conditions.emplace_back(name, type);
+}
+
+bool Effect::MatchesConditions(const std::vector<std::string>& names) const
+{
+    if (names.size() != m_conditions.size())
+        return false;
+    return std::all_of(m_conditions.begin(), m_conditions.end(), [&names](const Condition& condition) {
+        return std::find(names.begin(), names.end(), condition.first) != names.end();
+    });
+}
+
+void Effect::GetConditionNames(std::vector<std::string>& names) const
+{
+    for (const Condition& condition : m_conditions)
+        names.push_back(condition.first);
+}
+
+bool Effect::ParseMetaText(const char* text, size_t length)
+{
+    m_metaText.SetText(text, length);
+    m_metaText.Parse();
+    if (!m_metaText.HasScriptBlocks())
+        return false;
+    m_name.clear();
+    m_techniques.clear();
+    m_conditions.clear();
+    m_meta = true;
+    ParseMetaBlock("Name");
+    ParseMetaBlock("Condition");
+    return true;
+}
+
+void Effect::ParseMetaBlock(const std::string& blockName)
+{
+    // '.' stops at line ends, so only a block that opens and closes on one line is found; every technique
+    // has a "Name" of its own further down, so only the first match counts.
+    const std::regex block("(<" + blockName + ">)(.*?)(</" + blockName + ">)", std::regex::ECMAScript);
+    const std::string& source = m_metaText.GetSourceText();
+    std::sregex_iterator match(source.begin(), source.end(), block);
+    const std::sregex_iterator end;
+    if (match == end)
+        return;
+
+    TiXmlDocument document;
+    document.Parse(match->str().c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    const TiXmlElement* element = document.RootElement();
+    if (blockName == "Name") {
+        if (element)
+            m_name = ElementText(*element);
+    } else if (blockName == "Condition") {
+        EffectXmlLoader loader;
+        loader.SetTarget(this);
+        if (element)
+            loader.ReadConditionTextures(*element);
+    } else {
+        LogPrintf(&g_Log, "Error: unknown block name '%s' in meta effect \n", blockName.c_str());
+    }
+
+    if (++match != end && blockName == "Condition")
+        LogPrintf(&g_Log, "Error: second %s block in meta effect \n", blockName.c_str());
+}
+
+void Effect::Recompile()
+{
+    EffectXmlLoader loader;
+    m_conditions.clear();
+    m_techniques.clear();
+    const std::string& text = m_metaText.GetResultText();
+    loader.Load(text.data(), text.size(), *this);
+    if (!loader.GetMessages().empty()) {
+        LogPrintf(&g_Log, "Messages on load meta effect %s:\n", m_name.c_str());
+        for (const std::string& message : loader.GetMessages())
+            LogPrintf(&g_Log, "%s\n", message.c_str());
+    }
+    m_loaded = true;
+}
+
+bool Effect::LoadFile(const std::string& fileName)
+{
+    EffectXmlLoader loader;
+    return loader.LoadFile(fileName, *this);
+}
+
+Technique& Effect::GetValidTechnique()
+{
+    CDeviceStateManager* states = CDeviceStateManager::GetInstance();
+    for (Technique& technique : m_techniques) {
+        bool valid = true;
+        for (int pass = 0; valid && pass < technique.GetPassCount(); ++pass) {
+            // The pass is applied only to ask the device; the pop puts the cached states back.
+            states->PushStates();
+            technique.ApplyPass(pass);
+            DWORD passes = 0;
+            IDirect3DDevice9* device = states->GetDevice();
+            valid = device && SUCCEEDED(device->ValidateDevice(&passes));
+            states->PopStates();
+        }
+        if (valid)
+            return technique;
+    }
+    LogPrintf(&g_Log, "Error: Can't find valid technique in effect %s\n", m_name.c_str());
+    static Technique empty;
+    return empty;
+}
+
+void MakeMetaEffectWithoutStaticVariables(Effect* effect, const CLuaMetaText::ValueMap* values)
+{
+    if (!effect || !effect->IsMeta())
+        return;
+    CLuaMetaText& metaText = effect->GetMetaText();
+    if (!metaText.IsUpdated()) {
+        effect->SetNotLoaded();
+        const CLuaMetaText::NameSet& missing = metaText.Update(values ? *values : CLuaMetaText::ValueMap());
+        if (!missing.empty())
+            LogPrintf(&g_Log, "Error in MakeMetaEffectWithoutStaticVariables - pNewAccessedVariables exist \n");
+    }
+    if (!effect->IsLoaded())
+        effect->Recompile();
+}

@@ -1,0 +1,75 @@
+// One compiled effect description: its name, its techniques, the texture maps a material must have for it
+// (its conditions) and the file it came from.
+//
+// An effect is plain, compiled once from its XML text, or a meta effect: a text with Lua blocks that print
+// XML. A meta effect keeps its text in its meta text; a material copies the effect, runs the copy's blocks
+// with its own values and recompiles the copy into a concrete effect of its own. Main thread only.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Effects/LuaMetaText.h"
+#include "Effects/Technique.h"
+
+class Effect {
+public:
+    // (map name, type) of one "Texture" of the "Condition" element; the type may be empty.
+    using Condition = std::pair<std::string, std::string>;
+
+    Effect() = default;
+    // Copies are deep: the techniques get variables of their own.
+    Effect(const Effect&) = default;
+    Effect& operator=(const Effect&) = default;
+
+    const std::string& GetName() const { return m_name; }
+    void SetName(const std::string& name) { m_name = name; }
+    const std::string& GetFileName() const { return m_fileName; }
+    void SetFileName(const std::string& name) { m_fileName = name; }
+
+    int GetTechniqueCount() const { return static_cast<int>(m_techniques.size()); }
+    Technique& GetTechnique(int index) { return m_techniques[index]; }
+    // Appends a copy that takes the effect's current name as its owner name.
+    void AddTechnique(const Technique& technique);
+
+    void AddCondition(const std::string& name, const std::string& type = std::string());
+    const std::vector<Condition>& GetConditions() const { return m_conditions; }
+    // True when `names` has as many names as there are conditions and holds the name of every condition.
+    bool MatchesConditions(const std::vector<std::string>& names) const;
+    // Appends the name of every condition, in order.
+    void GetConditionNames(std::vector<std::string>& names) const;
+
+    bool IsMeta() const { return m_meta; }
+    CLuaMetaText& GetMetaText() { return m_metaText; }
+    bool IsLoaded() const { return m_loaded; }
+    void SetNotLoaded() { m_loaded = false; }
+
+    // Keeps the text in the meta text and splits it. Without Lua blocks returns false and changes nothing
+    // else (the caller compiles the plain text); otherwise starts the effect over as a meta effect with
+    // the name and condition of the text's one-line "Name" and "Condition" blocks, and returns true.
+    bool ParseMetaText(const char* text, size_t length);
+    // Reads the first one-line "<Name>" or "<Condition>" block of the source text.
+    void ParseMetaBlock(const std::string& blockName);
+    // Compiles the meta text's current output into new techniques and conditions, logging the compiler's
+    // messages under the effect's name; the effect counts as loaded whatever the compile gave.
+    void Recompile();
+    // Compiles an effect file from disk; true when it loaded and held an "Effect" element.
+    bool LoadFile(const std::string& fileName);
+    // The first technique whose passes all validate on the device; a shared empty one when none does.
+    Technique& GetValidTechnique();
+
+private:
+    std::vector<Technique> m_techniques;
+    std::string m_name;
+    std::vector<Condition> m_conditions;
+    CLuaMetaText m_metaText;
+    bool m_meta = false;
+    bool m_loaded = false;
+    std::string m_fileName;
+};
+
+// Compiles a meta effect whose Lua reads no material value once for every user: runs its blocks when they
+// have not run since the text was parsed, then recompiles it when it is not loaded. `values` may be null.
+void MakeMetaEffectWithoutStaticVariables(Effect* effect, const CLuaMetaText::ValueMap* values);
