@@ -8,7 +8,7 @@
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/PixelFormats.h"
 #include "Platform/Win32/ErrorNames.h"
-#include "Utils/DXUtil/DXUtil.h"
+#include "Graphics/DXUtilGraphics.h"
 #include "Utils/Log.h"
 
 namespace {

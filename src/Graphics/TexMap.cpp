@@ -12,8 +12,6 @@
 #include "Graphics/ResourceManager.h"
 #include "Graphics/TextureLoading.h"
 #include "Platform/Win32/ErrorNames.h"
-#include "Scene/Camera.h"
-#include "Scene/Scene.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 
@@ -240,7 +238,6 @@ Map::AuxParams::AuxParams() : values{}
 // --- Map ---
 
 Map::CTextureSizeModifier* Map::s_pSizeModifier = nullptr;
-DWORD Map::s_loadFilter = D3DX_FILTER_TRIANGLE;
 
 Map::Map() : m_frameTimer(1.0f, 0.0f, GetGlobalTimer()), m_transformTimer(1.0f, 0.0f, GetGlobalTimer())
 {
@@ -249,9 +246,12 @@ Map::Map() : m_frameTimer(1.0f, 0.0f, GetGlobalTimer()), m_transformTimer(1.0f, 
 
 DWORD Map::SetTextureLoadFilter(DWORD filter)
 {
-    const DWORD previous = s_loadFilter;
-    s_loadFilter = filter;
-    return previous;
+    return ::SetTextureLoadFilter(filter);
+}
+
+DWORD Map::GetTextureLoadFilter()
+{
+    return ::GetTextureLoadFilter();
 }
 
 void Map::UpdateTransform(int, int)
@@ -392,49 +392,48 @@ bool Map::IsChanged()
 
 // --- Loading ---
 
-void Map::Init(const ScenePack::TextureMap& record, const PackImageMap& images, Scene* scene, const std::string& prefix)
+void Map::Init(const TextureMapSource& record, const TextureImageMap& images, ITextureCache* cache,
+               const std::string& prefix)
 {
     m_changed = true;
-    m_name = record.texture_size() > 0 ? prefix + record.texture(0) : "Unloaded";
-    m_addressModeFlags = static_cast<uint16_t>(record.addressmodes());
+    m_name = record.images.empty() ? "Unloaded" : prefix + record.images[0];
+    m_addressModeFlags = static_cast<uint16_t>(record.addressModes);
     m_addressU = ((m_addressModeFlags >> 2) & 3) + 1;
     m_addressV = ((m_addressModeFlags >> 4) & 3) + 1;
-    m_texCoordIndex = static_cast<uint16_t>(record.texcoordchannel());
-    for (int index = 0; index < record.texture_size(); ++index) {
-        if (IDirect3DTexture9* texture = FindOrLoad(record, images, scene, prefix, index))
+    m_texCoordIndex = static_cast<uint16_t>(record.texCoordChannel);
+    for (size_t index = 0; index < record.images.size(); ++index) {
+        if (IDirect3DTexture9* texture = FindOrLoad(record, images, cache, prefix, index))
             m_textures.push_back(texture);
         // A cube completed by an earlier map of the same name is taken as it is; its faces are not loaded
         // again.
         if (index == 0 && GetMapType() == kEnvironmentMapType)
             if (auto* environment = dynamic_cast<EnvironmentMap*>(this))
-                if (environment->AdoptSharedCube(prefix + record.texture(0)))
+                if (environment->AdoptSharedCube(prefix + record.images[0]))
                     break;
     }
 }
 
-IDirect3DTexture9* Map::FindOrLoad(const ScenePack::TextureMap& record, const PackImageMap& images, Scene* scene,
-                                   const std::string& prefix, int index)
+IDirect3DTexture9* Map::FindOrLoad(const TextureMapSource& record, const TextureImageMap& images, ITextureCache* cache,
+                                   const std::string& prefix, size_t index)
 {
-    const std::string& name = record.texture(index);
-    const Scene::TextureKey key(prefix + name, GetMapType());
-    const UINT authoredWidth = static_cast<UINT>(record.width());
+    const std::string& name = record.images[index];
+    const ITextureCache::Key key(prefix + name, GetMapType());
+    const UINT authoredWidth = static_cast<UINT>(record.width);
     UINT width = authoredWidth;
-    UINT height = static_cast<UINT>(record.height());
+    UINT height = static_cast<UINT>(record.height);
     if (s_pSizeModifier)
         s_pSizeModifier->ModifyTextureSize(name, width, height);
 
-    Scene::TextureCache& cache = scene->GetTextureCache();
-    const auto cached = cache.find(key);
-    if (cached != cache.end()) {
+    if (IDirect3DTexture9* cached = cache->FindTexture(key)) {
         m_freshlyLoaded = false;
-        return cached->second;
+        return cached;
     }
 
     TextureInfo info;
     info.width = width;
     info.height = height;
     info.name = name;
-    info.count = static_cast<UINT>(record.texture_size());
+    info.count = static_cast<UINT>(record.images.size());
     info.index = static_cast<UINT>(index);
     info.skipLevels = CountSkippedLevels(authoredWidth, width);
 
@@ -442,9 +441,8 @@ IDirect3DTexture9* Map::FindOrLoad(const ScenePack::TextureMap& record, const Pa
     Storage::CMainStorage* storage = nullptr;
     Storage::IStorageFile* file = nullptr;
     const auto image = images.find(name);
-    if (image != images.end() && image->second) {
-        data.data = image->second->data().data();
-        data.length = static_cast<UINT>(image->second->data().size());
+    if (image != images.end() && image->second.data) {
+        data = image->second;
     } else {
         storage = Storage::CMainStorage::GetInstance();
         file = storage->OpenFile(name.c_str());
@@ -457,9 +455,9 @@ IDirect3DTexture9* Map::FindOrLoad(const ScenePack::TextureMap& record, const Pa
     }
     IDirect3DTexture9* texture = nullptr;
     if (data.data && data.length != 0) {
-        texture = Load(scene->GetDevice(), data, info);
+        texture = Load(cache->GetDevice(), data, info);
         if (texture)
-            cache[key] = texture;
+            cache->AddTexture(key, texture);
     }
     m_freshlyLoaded = true;
     if (file) {
@@ -497,14 +495,14 @@ IDirect3DTexture9* DiffuseAlphaMap::Load(IDirect3DDevice9* device, const Texture
     return texture;
 }
 
-void DiffuseAlphaMap::Init(const ScenePack::TextureMap& record, const PackImageMap& images, Scene* scene,
+void DiffuseAlphaMap::Init(const TextureMapSource& record, const TextureImageMap& images, ITextureCache* cache,
                            DiffuseMap* diffuse)
 {
     if (!diffuse) {
-        Map::Init(record, images, scene, std::string());
+        Map::Init(record, images, cache, std::string());
         return;
     }
-    Map::Init(record, images, scene, diffuse->GetName());
+    Map::Init(record, images, cache, diffuse->GetName());
     if (IsFreshlyLoaded())
         CombineWithDiffuse(diffuse);
 }
@@ -534,8 +532,8 @@ void DiffuseAlphaMap::CombineWithDiffuse(DiffuseMap* diffuse)
     }
 }
 
-Camera* ProjectionMap::s_pViewCamera = nullptr;
-Camera* ProjectionMap::s_pProjector = nullptr;
+IViewMatrixSource* ProjectionMap::s_pViewCamera = nullptr;
+IViewMatrixSource* ProjectionMap::s_pProjector = nullptr;
 
 void ProjectionMap::SetProjectionSize(float width, float height)
 {
@@ -579,7 +577,7 @@ IDirect3DTexture9* AlphaMap::Load(IDirect3DDevice9* device, const TextureData& d
 
 // --- EnvironmentMap ---
 
-Camera* EnvironmentMap::s_pViewCamera = nullptr;
+IViewMatrixSource* EnvironmentMap::s_pViewCamera = nullptr;
 
 EnvironmentMap::EnvironmentMap(const EnvironmentMap& other) : Map()
 {

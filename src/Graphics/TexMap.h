@@ -1,11 +1,11 @@
 // Texture maps: the texture slots of a material. A map holds its frames (textures shown in turn at a frame
 // rate), an animated 2D texture transform (rotation, scroll, scale), the texture-coordinate index and
 // transform flags the material hands to its effect, and the two address modes. The kinds differ in how
-// they load their images, in the map type they report (the second half of the scene's texture-cache key)
+// they load their images, in the map type they report (the second half of the texture-cache key)
 // and in how they build the transform: the environment kind can hold a cube texture and transforms by the
 // view camera, the projection kind projects its texture from a projector camera.
 //
-// Maps do not own their frames: the scene's texture cache, or the client that added them, keeps them
+// Maps do not own their frames: the texture cache, or the client that added them, keeps them
 // alive. An environment map holds one reference to its cube texture.
 #pragma once
 
@@ -13,13 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "Graphics/TextureData.h"
+#include "Graphics/TextureMapSource.h"
+#include "Graphics/ViewMatrixSource.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/D3DX/D3DX.h"
-#include "Scene/PackImages.h"
 #include "Utils/Timer.h"
-
-class Camera;
-class Scene;
 
 class Map {
 public:
@@ -46,23 +45,9 @@ public:
         AuxParams();
     };
 
-    // An image file's bytes.
-    struct TextureData {
-        const void* data = nullptr;
-        UINT length = 0;
-    };
-
-    // What a kind's Load gets besides the bytes: the size to load at (after the size modifier; 0 takes
-    // the file's size), the image name as the record lists it, the record's image count and this image's
-    // index, and how many top mip levels of a DDS file to drop.
-    struct TextureInfo {
-        UINT width = 0;
-        UINT height = 0;
-        std::string name;
-        UINT count = 1;
-        UINT index = 0;
-        int32_t skipLevels = 0;
-    };
+    // The bytes and loading parameters of one image, as the texture loader takes them.
+    using TextureData = ::TextureData;
+    using TextureInfo = ::TextureInfo;
 
     // The application's say in texture sizes: called with each image's name and size before it loads.
     class CTextureSizeModifier {
@@ -100,11 +85,12 @@ public:
     // The texture to bind now, or null.
     virtual IDirect3DBaseTexture9* GetTexture();
 
-    // Loads every image of a pack record: names the map (`prefix` followed by the first image name,
-    // "Unloaded" without images), sets the address modes and coordinate channel, and takes each image
-    // from the scene's texture cache, or loads it from the pack's images or the main storage and enters
-    // it in the cache. Images that cannot be found or loaded are logged and left out.
-    void Init(const ScenePack::TextureMap& record, const PackImageMap& images, Scene* scene, const std::string& prefix);
+    // Loads every image of a record: names the map (`prefix` followed by the first image name, "Unloaded"
+    // without images), sets the address modes and coordinate channel, and takes each image from the
+    // texture cache, or loads it from the carried images or the main storage and enters it in the cache.
+    // Images that cannot be found or loaded are logged and left out.
+    void Init(const TextureMapSource& record, const TextureImageMap& images, ITextureCache* cache,
+              const std::string& prefix);
 
     std::string GetName() const { return m_name; }
     // The frames as an array, null when there are none.
@@ -134,7 +120,7 @@ public:
     static CTextureSizeModifier* GetTextureSizeModifier() { return s_pSizeModifier; }
     // The D3DX filter images are resized with; returns the previous one.
     static DWORD SetTextureLoadFilter(DWORD filter);
-    static DWORD GetTextureLoadFilter() { return s_loadFilter; }
+    static DWORD GetTextureLoadFilter();
 
 protected:
     bool HasTexture() const { return !m_textures.empty(); }
@@ -144,11 +130,10 @@ protected:
 
 private:
     static CTextureSizeModifier* s_pSizeModifier;
-    static DWORD s_loadFilter;
 
     // Finds or loads one image of the record; null when it has no texture.
-    IDirect3DTexture9* FindOrLoad(const ScenePack::TextureMap& record, const PackImageMap& images, Scene* scene,
-                                  const std::string& prefix, int index);
+    IDirect3DTexture9* FindOrLoad(const TextureMapSource& record, const TextureImageMap& images, ITextureCache* cache,
+                                  const std::string& prefix, size_t index);
 
     std::string m_name;
     uint16_t m_texCoordIndex = 0;
@@ -201,7 +186,7 @@ public:
 
     // Loads the record as Map::Init does; with a diffuse map, under the diffuse map's name as prefix (the
     // merged texture is cached per diffuse texture) and, when the images were loaded now, merged with it.
-    void Init(const ScenePack::TextureMap& record, const PackImageMap& images, Scene* scene, DiffuseMap* diffuse);
+    void Init(const TextureMapSource& record, const TextureImageMap& images, ITextureCache* cache, DiffuseMap* diffuse);
     // Copies the colour of each of the diffuse map's frames into the same frame of this map, keeping this
     // map's alpha; needs the same number of frames on both. Failures are logged.
     void CombineWithDiffuse(DiffuseMap* diffuse);
@@ -220,14 +205,14 @@ public:
     int GetMapType() const override { return 9; }
     void SetProjectionSize(float width, float height);
 
-    static void SetViewCamera(Camera* camera) { s_pViewCamera = camera; }
-    static Camera* GetViewCamera() { return s_pViewCamera; }
-    static void SetProjector(Camera* camera) { s_pProjector = camera; }
-    static Camera* GetProjector() { return s_pProjector; }
+    static void SetViewCamera(IViewMatrixSource* camera) { s_pViewCamera = camera; }
+    static IViewMatrixSource* GetViewCamera() { return s_pViewCamera; }
+    static void SetProjector(IViewMatrixSource* camera) { s_pProjector = camera; }
+    static IViewMatrixSource* GetProjector() { return s_pProjector; }
 
 private:
-    static Camera* s_pViewCamera;
-    static Camera* s_pProjector;
+    static IViewMatrixSource* s_pViewCamera;
+    static IViewMatrixSource* s_pProjector;
     float m_projectionWidth = 1024.0f;
     float m_projectionHeight = 768.0f;
 };
@@ -288,8 +273,8 @@ public:
     static IDirect3DCubeTexture9* FindSharedCube(const std::string& name);
     // Lets go of every shared cube; maps keep the cubes they adopted.
     static void ClearSharedCubes();
-    static void SetViewCamera(Camera* camera) { s_pViewCamera = camera; }
-    static Camera* GetViewCamera() { return s_pViewCamera; }
+    static void SetViewCamera(IViewMatrixSource* camera) { s_pViewCamera = camera; }
+    static IViewMatrixSource* GetViewCamera() { return s_pViewCamera; }
 
 private:
     friend class Map;
@@ -298,7 +283,7 @@ private:
     bool AdoptSharedCube(const std::string& name);
     void LoadCubeFace(UINT face, const TextureData& data);
 
-    static Camera* s_pViewCamera;
+    static IViewMatrixSource* s_pViewCamera;
     IDirect3DCubeTexture9* m_pCubeTexture = nullptr;
     bool m_cubeComplete = false;
 };

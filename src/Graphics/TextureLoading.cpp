@@ -11,6 +11,8 @@
 
 namespace {
 
+DWORD g_LoadFilter = D3DX_FILTER_TRIANGLE;
+
 constexpr size_t kDdsHeaderSize = 128;
 constexpr size_t kDdsHeightOffset = 12;
 constexpr size_t kDdsWidthOffset = 16;
@@ -37,12 +39,12 @@ uint64_t DxtLevelBytes(uint64_t width, uint64_t height, bool dxt1)
     return blocks * (dxt1 ? 8 : 16);
 }
 
-IDirect3DTexture9* CreateCounted(const Map::TextureData& data, UINT width, UINT height, UINT mipLevels,
-                                 D3DFORMAT format, HRESULT* result)
+IDirect3DTexture9* CreateCounted(const TextureData& data, UINT width, UINT height, UINT mipLevels, D3DFORMAT format,
+                                 HRESULT* result)
 {
     IDirect3DTexture9* texture = nullptr;
     *result = CDeviceStateManager::CreateTextureFromFileInMemoryEx(data.data, data.length, width, height, mipLevels, 0,
-                                                                   format, D3DPOOL_MANAGED, Map::GetTextureLoadFilter(),
+                                                                   format, D3DPOOL_MANAGED, GetTextureLoadFilter(),
                                                                    D3DX_DEFAULT, 0, nullptr, nullptr, &texture);
     return SUCCEEDED(*result) ? texture : nullptr;
 }
@@ -78,6 +80,18 @@ D3DFORMAT FirstSupported(IDirect3DDevice9* device, std::initializer_list<D3DFORM
 
 }  // namespace
 
+DWORD SetTextureLoadFilter(DWORD filter)
+{
+    const DWORD previous = g_LoadFilter;
+    g_LoadFilter = filter;
+    return previous;
+}
+
+DWORD GetTextureLoadFilter()
+{
+    return g_LoadFilter;
+}
+
 int32_t CountSkippedLevels(UINT authoredWidth, UINT width)
 {
     if (width == 0 || authoredWidth < width)
@@ -85,7 +99,7 @@ int32_t CountSkippedLevels(UINT authoredWidth, UINT width)
     return static_cast<int32_t>(std::bit_width(authoredWidth / width)) - 1;
 }
 
-Map::TextureData SkipDdsLevels(const Map::TextureData& data, int levels, std::vector<uint8_t>& buffer)
+TextureData SkipDdsLevels(const TextureData& data, int levels, std::vector<uint8_t>& buffer)
 {
     const auto* bytes = static_cast<const uint8_t*>(data.data);
     if (levels <= 0 || !bytes || data.length < kDdsHeaderSize || std::memcmp(bytes, "DDS ", 4) != 0 ||
@@ -114,11 +128,11 @@ Map::TextureData SkipDdsLevels(const Map::TextureData& data, int levels, std::ve
     return {buffer.data(), static_cast<UINT>(remaining)};
 }
 
-IDirect3DTexture9* LoadTextureFromMemory(const Map::TextureData& data, const Map::TextureInfo& info, UINT mipLevels,
+IDirect3DTexture9* LoadTextureFromMemory(const TextureData& data, const TextureInfo& info, UINT mipLevels,
                                          D3DFORMAT format)
 {
     std::vector<uint8_t> shortened;
-    const Map::TextureData file = info.skipLevels != 0 ? SkipDdsLevels(data, info.skipLevels, shortened) : data;
+    const TextureData file = info.skipLevels != 0 ? SkipDdsLevels(data, info.skipLevels, shortened) : data;
     HRESULT result = 0;
     IDirect3DTexture9* texture = CreateCounted(file, info.width, info.height, mipLevels, format, &result);
     if (SUCCEEDED(result))

@@ -6,19 +6,24 @@
 #include <cstdint>
 #include <vector>
 
-#include "Graphics/TexMap.h"
+#include "Graphics/TextureData.h"
 #include "Platform/D3D9/D3D9.h"
+
+// The D3DX filter images are resized with when they load (D3DX_FILTER_TRIANGLE at start); the setter
+// returns the previous one.
+DWORD SetTextureLoadFilter(DWORD filter);
+DWORD GetTextureLoadFilter();
 
 // Creates a managed texture from an image file at info's size with the given mip levels and format
 // (D3DFMT_UNKNOWN keeps the file's) and counts it as loaded texture memory. A failed load is logged; one
 // asked for at 2048 or more a side is tried once more at half the size. Null when nothing loaded.
-IDirect3DTexture9* LoadTextureFromMemory(const Map::TextureData& data, const Map::TextureInfo& info, UINT mipLevels,
+IDirect3DTexture9* LoadTextureFromMemory(const TextureData& data, const TextureInfo& info, UINT mipLevels,
                                          D3DFORMAT format);
 
 // A DXT-compressed DDS file without its first `levels` mip levels (at least one level is always kept):
 // the new file is built in `buffer` and returned; any other data, and a file too short for the levels it
 // claims, comes back unchanged.
-Map::TextureData SkipDdsLevels(const Map::TextureData& data, int levels, std::vector<uint8_t>& buffer);
+TextureData SkipDdsLevels(const TextureData& data, int levels, std::vector<uint8_t>& buffer);
 
 // The number of top mip levels dropped when a texture of `authoredWidth` loads at `width`: how often the
 // width was halved. 0 when the width did not shrink (or is 0).

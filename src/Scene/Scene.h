@@ -9,11 +9,12 @@
 #include <utility>
 
 #include "Graphics/TexMap.h"
+#include "Graphics/TextureMapSource.h"
 #include "Platform/D3D9/D3D9.h"
 
-class Scene {
+class Scene : public ITextureCache {
 public:
-    using TextureKey = std::pair<std::string, int>;
+    using TextureKey = ITextureCache::Key;
     using TextureCache = std::map<TextureKey, IDirect3DTexture9*>;
 
     explicit Scene(IDirect3DDevice9* device) : m_pDevice(device) {}
@@ -28,8 +29,15 @@ public:
         EnvironmentMap::ClearSharedCubes();
     }
 
-    IDirect3DDevice9* GetDevice() const { return m_pDevice; }
+    IDirect3DDevice9* GetDevice() const override { return m_pDevice; }
     TextureCache& GetTextureCache() { return m_textureCache; }
+
+    IDirect3DTexture9* FindTexture(const TextureKey& key) const override
+    {
+        const auto found = m_textureCache.find(key);
+        return found != m_textureCache.end() ? found->second : nullptr;
+    }
+    void AddTexture(const TextureKey& key, IDirect3DTexture9* texture) override { m_textureCache[key] = texture; }
 
 private:
     TextureCache m_textureCache;

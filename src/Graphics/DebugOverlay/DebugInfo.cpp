@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "Graphics/DeviceStateManager.h"
-#include "Utils/DXUtil/DXUtil.h"
+#include "Graphics/DXUtilGraphics.h"
 #include "Utils/Log.h"
 
 namespace {

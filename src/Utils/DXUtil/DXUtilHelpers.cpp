@@ -1,20 +1,17 @@
-// The registry, text, trace, counter and texture helpers of DXUtil.
+// The registry, text, trace and counter helpers of DXUtil.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <ctime>
-#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
 #endif
 
-#include "Graphics/DeviceStateManager.h"
 #include "Platform/Registry/Registry.h"
 #include "Platform/Win32/CodePages.h"
 #include "Utils/DXUtil/DXUtil.h"
-#include "Utils/Storage.h"
 
 namespace DXUtil {
 
@@ -32,21 +29,6 @@ bool ReadRegValue(HKEY key, LPCSTR name, void* value, DWORD size, DWORD type1, D
 HRESULT WriteRegValue(HKEY key, LPCSTR name, DWORD type, const void* data, DWORD size)
 {
     return RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS ? S_OK : E_FAIL;
-}
-
-// The whole content of a file of the main storage; empty when it is missing.
-std::vector<uint8_t> ReadStorageFile(LPCSTR name)
-{
-    std::vector<uint8_t> data;
-    Storage::CMainStorage* storage = Storage::CMainStorage::GetInstance();
-    Storage::IStorageFile* file = storage->OpenFile(name);
-    if (!file)
-        return data;
-    data.resize(file->GetSize());
-    if (!data.empty())
-        file->Read(data.data(), static_cast<unsigned>(data.size()));
-    storage->CloseFile(file);
-    return data;
 }
 
 }  // namespace
@@ -166,50 +148,6 @@ uint64_t ReadTimeStampCounter()
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
 #endif
-}
-
-bool GetRenderTargetDesc(IDirect3DDevice9* device, D3DSURFACE_DESC* description)
-{
-    if (!device || !description)
-        return false;
-    IDirect3DSurface9* target = nullptr;
-    if (FAILED(device->GetRenderTarget(0, &target)) || !target)
-        return false;
-    const bool described = SUCCEEDED(target->GetDesc(description));
-    target->Release();
-    return described;
-}
-
-IDirect3DTexture9* LoadBumpTexture()
-{
-    const std::vector<uint8_t> data = ReadStorageFile("Bump.dds");
-    IDirect3DTexture9* texture = nullptr;
-    if (data.empty() || FAILED(CDeviceStateManager::CreateTextureFromFileInMemory(
-                            data.data(), static_cast<UINT>(data.size()), &texture)))
-        return nullptr;
-    return texture;
-}
-
-IDirect3DTexture9* LoadTexture512x256(LPCSTR name, D3DXIMAGE_INFO* info)
-{
-    const std::vector<uint8_t> data = ReadStorageFile(name);
-    IDirect3DTexture9* texture = nullptr;
-    if (data.empty() || FAILED(CDeviceStateManager::CreateTextureFromFileInMemoryEx(
-                            data.data(), static_cast<UINT>(data.size()), 512, 256, 1, 0, D3DFMT_UNKNOWN,
-                            D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, info, nullptr, &texture)))
-        return nullptr;
-    return texture;
-}
-
-IDirect3DCubeTexture9* LoadEnvironmentCube()
-{
-    const std::vector<uint8_t> data = ReadStorageFile("Environment.dds");
-    IDirect3DCubeTexture9* cube = nullptr;
-    IDirect3DDevice9* device = CDeviceStateManager::GetInstance()->GetDevice();
-    if (data.empty() || !device ||
-        FAILED(D3DXCreateCubeTextureFromFileInMemory(device, data.data(), static_cast<UINT>(data.size()), &cube)))
-        return nullptr;
-    return cube;
 }
 
 }  // namespace DXUtil

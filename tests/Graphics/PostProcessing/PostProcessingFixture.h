@@ -15,7 +15,7 @@
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Support/HeadlessDevice.h"
 #include "Support/RecordingDeviceFixture.h"
-#include "Utils/DXUtil/DXUtil.h"
+#include "Graphics/DXUtilGraphics.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Graphics/TextureLoading.h"
+#include "Scene/PackImages.h"
 #include "Scene/Scene.h"
 #include "TexMapFixture.h"
 
@@ -36,7 +37,7 @@ public:
         auto image = std::make_unique<ScenePack::TextureImage>();
         image->set_name(name);
         image->set_data(Text(data));
-        m_map[name] = image.get();
+        AddPackImage(m_map, *image);
         m_images.push_back(std::move(image));
     }
     const PackImageMap& Map() const { return m_map; }
@@ -124,7 +125,7 @@ TEST_F(TextureLoadingTest, RecordWithoutImagesIsUnloaded)
     ScenePack::TextureMap record;
     record.set_addressmodes(0x14);
     record.set_texcoordchannel(0x10002);
-    map.Init(record, images.Map(), &scene, "prefix");
+    map.Init(ToTextureMapSource(record), images.Map(), &scene, "prefix");
     EXPECT_EQ(map.GetName(), "Unloaded");
     EXPECT_EQ(map.GetTextureCount(), 0u);
     EXPECT_EQ(map.GetTexture(), nullptr);
@@ -149,7 +150,7 @@ TEST_F(TextureLoadingTest, AddressModeBits)
         DiffuseMap map;
         ScenePack::TextureMap record;
         record.set_addressmodes(c.bits);
-        map.Init(record, images.Map(), &scene, "");
+        map.Init(ToTextureMapSource(record), images.Map(), &scene, "");
         EXPECT_EQ(map.GetAddressU(), c.u) << c.bits;
         EXPECT_EQ(map.GetAddressV(), c.v) << c.bits;
         EXPECT_EQ(map.GetAddressModeFlags(), static_cast<uint16_t>(c.bits)) << c.bits;
@@ -162,7 +163,7 @@ TEST_F(TextureLoadingTest, MissingImageIsLoggedAndLeftOut)
     Scene scene(device);
     images.Add("present.bmp", MakeBmp(4, 4, 0x112233));
     DiffuseMap map;
-    map.Init(Record({"missing.dds", "present.bmp"}), images.Map(), &scene, "");
+    map.Init(ToTextureMapSource(Record({"missing.dds", "present.bmp"})), images.Map(), &scene, "");
     EXPECT_EQ(map.GetName(), "missing.dds");
     EXPECT_NE(NewLog().find("FAILED to find and load texture: missing.dds\n"), std::string::npos);
     ASSERT_EQ(map.GetTextureCount(), 1u);
@@ -177,16 +178,16 @@ TEST_F(TextureLoadingTest, OneImageLoadsOncePerMapType)
     DiffuseMap first;
     DiffuseMap second;
     LightMap light;
-    first.Init(record, images.Map(), &scene, "");
+    first.Init(ToTextureMapSource(record), images.Map(), &scene, "");
     EXPECT_TRUE(first.IsFreshlyLoaded());
-    second.Init(record, images.Map(), &scene, "");
+    second.Init(ToTextureMapSource(record), images.Map(), &scene, "");
     EXPECT_FALSE(second.IsFreshlyLoaded());
     EXPECT_EQ(device->CountCalls("CreateTexture"), 1u);
     ASSERT_EQ(second.GetTextureCount(), 1u);
     EXPECT_EQ(second.GetTexture(), first.GetTexture());
     EXPECT_EQ(TopLevel(first.GetTexture()).Format, D3DFMT_DXT1) << "a DDS keeps its own format";
 
-    light.Init(record, images.Map(), &scene, "");
+    light.Init(ToTextureMapSource(record), images.Map(), &scene, "");
     EXPECT_EQ(device->CountCalls("CreateTexture"), 2u);
     EXPECT_NE(light.GetTexture(), first.GetTexture());
     EXPECT_EQ(scene.GetTextureCache().size(), 2u);
@@ -202,7 +203,7 @@ TEST_F(TextureLoadingTest, ImagesComeFromThePackBeforeTheStorage)
     images.Add("grass.bmp", MakeBmp(4, 4, 0x0000FF));
     Scene scene(device);
     DiffuseMap map;
-    map.Init(Record({"grass.bmp", "sand.bmp"}), images.Map(), &scene, "");
+    map.Init(ToTextureMapSource(Record({"grass.bmp", "sand.bmp"})), images.Map(), &scene, "");
     ASSERT_EQ(map.GetTextureCount(), 2u);
     EXPECT_EQ(FirstPixel(map.GetTextures()[0]) & 0xFFFFFF, 0x0000FFu);
     EXPECT_EQ(FirstPixel(map.GetTextures()[1]) & 0xFFFFFF, 0xFFFF00u);
@@ -218,7 +219,7 @@ TEST_F(TextureLoadingTest, HalvedTextureDropsOneDdsLevel)
     images.Add("bark.dds", MakeDxt1Dds(1024, 11));
     Scene scene(device);
     DiffuseMap map;
-    map.Init(Record({"bark.dds"}, 1024, 1024), images.Map(), &scene, "trunk");
+    map.Init(ToTextureMapSource(Record({"bark.dds"}, 1024, 1024)), images.Map(), &scene, "trunk");
     EXPECT_EQ(halving.names, std::vector<std::string>{"bark.dds"}) << "the modifier sees the name without prefix";
     ASSERT_EQ(map.GetTextureCount(), 1u);
     const D3DSURFACE_DESC desc = TopLevel(map.GetTexture());
@@ -389,10 +390,10 @@ TEST_F(TextureLoadingTest, FormatFollowsTheExtensionAndTheDisplay)
         DiffuseMap bmp;
         DiffuseMap bare;
         LightMap light;
-        tga.Init(Record({"flower.tga"}), images.Map(), &scene, "");
-        bmp.Init(Record({"flower.bmp"}), images.Map(), &scene, "");
-        bare.Init(Record({"noextension"}), images.Map(), &scene, "");
-        light.Init(Record({"flower.bmp"}), images.Map(), &scene, "");
+        tga.Init(ToTextureMapSource(Record({"flower.tga"})), images.Map(), &scene, "");
+        bmp.Init(ToTextureMapSource(Record({"flower.bmp"})), images.Map(), &scene, "");
+        bare.Init(ToTextureMapSource(Record({"noextension"})), images.Map(), &scene, "");
+        light.Init(ToTextureMapSource(Record({"flower.bmp"})), images.Map(), &scene, "");
         EXPECT_EQ(TopLevel(tga.GetTexture()).Format, D3DFMT_A8R8G8B8);
         EXPECT_EQ(TopLevel(bmp.GetTexture()).Format, D3DFMT_X8R8G8B8);
         EXPECT_EQ(TopLevel(bare.GetTexture()).Format, D3DFMT_X8R8G8B8);
@@ -401,7 +402,7 @@ TEST_F(TextureLoadingTest, FormatFollowsTheExtensionAndTheDisplay)
     Platform::CRecordingDevice* sixteen = UseSixteenBitDisplay();
     Scene scene(sixteen);
     DiffuseMap tga;
-    tga.Init(Record({"flower.tga"}), images.Map(), &scene, "");
+    tga.Init(ToTextureMapSource(Record({"flower.tga"})), images.Map(), &scene, "");
     EXPECT_EQ(TopLevel(tga.GetTexture()).Format, D3DFMT_A4R4G4B4);
 }
 
@@ -414,8 +415,8 @@ TEST_F(TextureLoadingTest, AlphaMapTakesAlphaFromBrightness)
     Scene scene(device);
     AlphaMap fromBitmap;
     AlphaMap fromTarga;
-    fromBitmap.Init(Record({"mask.bmp"}), images.Map(), &scene, "");
-    fromTarga.Init(Record({"mask.tga"}), images.Map(), &scene, "");
+    fromBitmap.Init(ToTextureMapSource(Record({"mask.bmp"})), images.Map(), &scene, "");
+    fromTarga.Init(ToTextureMapSource(Record({"mask.tga"})), images.Map(), &scene, "");
     EXPECT_EQ(FirstPixel(fromBitmap.GetTextures()[0]), 0x80808080u);
     EXPECT_EQ(FirstPixel(fromTarga.GetTextures()[0]), 0x40FFFFFFu) << "a TGA keeps its own alpha";
 }
@@ -428,12 +429,12 @@ TEST_F(TextureLoadingTest, DiffuseAlphaThresholdMakesDarkPixelsTransparent)
     DiffuseAlphaMap dark;
     DiffuseAlphaMap light;
     DiffuseAlphaMap unthresholded;
-    dark.Init(Record({"dark.bmp"}, 4, 4, 1), images.Map(), &scene, nullptr);
-    light.Init(Record({"light.bmp"}, 4, 4, 1), images.Map(), &scene, nullptr);
+    dark.Init(ToTextureMapSource(Record({"dark.bmp"}, 4, 4, 1)), images.Map(), &scene, nullptr);
+    light.Init(ToTextureMapSource(Record({"light.bmp"}, 4, 4, 1)), images.Map(), &scene, nullptr);
     EXPECT_EQ(FirstPixel(dark.GetTextures()[0]), 0x00040404u);
     EXPECT_EQ(FirstPixel(light.GetTextures()[0]), 0xFF050505u);
     Scene other(device);
-    unthresholded.Init(Record({"light.bmp"}), images.Map(), &other, nullptr);
+    unthresholded.Init(ToTextureMapSource(Record({"light.bmp"})), images.Map(), &other, nullptr);
     EXPECT_EQ(FirstPixel(unthresholded.GetTextures()[0]), 0x05050505u);
 }
 
@@ -443,7 +444,7 @@ TEST_F(TextureLoadingTest, BrightnessIsMeasuredInTheColourFieldsOwnUnits)
     Platform::CRecordingDevice* sixteen = UseSixteenBitDisplay({D3DFMT_A4R4G4B4});
     Scene scene(sixteen);
     DiffuseAlphaMap map;
-    map.Init(Record({"white.bmp"}), images.Map(), &scene, nullptr);
+    map.Init(ToTextureMapSource(Record({"white.bmp"})), images.Map(), &scene, nullptr);
     ASSERT_EQ(TopLevel(map.GetTexture()).Format, D3DFMT_A8R3G3B2);
     EXPECT_EQ(FirstPixel(map.GetTextures()[0]), 0x05FFu) << "(7 + 7 + 3) / 3 = 5";
 }
@@ -453,7 +454,7 @@ TEST_F(TextureLoadingTest, UpperCaseDdsGoesThroughBrightnessAndIsRefusedThere)
     images.Add("LEAF.DDS", MakeDxt1Dds(8, 1));
     Scene scene(device);
     AlphaMap map;
-    map.Init(Record({"LEAF.DDS"}, 8, 8), images.Map(), &scene, "");
+    map.Init(ToTextureMapSource(Record({"LEAF.DDS"}, 8, 8)), images.Map(), &scene, "");
     EXPECT_EQ(TopLevel(map.GetTexture()).Format, D3DFMT_DXT1);
     EXPECT_NE(NewLog().find("Error in src/Graphics/TexMap.cpp, line 482\n"), std::string::npos);
 }
@@ -468,14 +469,14 @@ TEST_F(TextureLoadingTest, DiffuseColourIsMergedIntoTheAlphaTexture)
     DiffuseMap diffuse;
     DiffuseAlphaMap merged;
     DiffuseAlphaMap again;
-    diffuse.Init(Record({"leaf.bmp"}), images.Map(), &scene, "");
-    merged.Init(Record({"leafmask.bmp"}), images.Map(), &scene, &diffuse);
+    diffuse.Init(ToTextureMapSource(Record({"leaf.bmp"})), images.Map(), &scene, "");
+    merged.Init(ToTextureMapSource(Record({"leafmask.bmp"})), images.Map(), &scene, &diffuse);
     EXPECT_EQ(merged.GetName(), "leaf.bmpleafmask.bmp");
     EXPECT_EQ(FirstPixel(merged.GetTextures()[0]), 0x80FF0000u);
     EXPECT_EQ(scene.GetTextureCache().count({"leaf.bmpleafmask.bmp", 7}), 1u);
 
     device->ClearCalls();
-    again.Init(Record({"leafmask.bmp"}), images.Map(), &scene, &diffuse);
+    again.Init(ToTextureMapSource(Record({"leafmask.bmp"})), images.Map(), &scene, &diffuse);
     EXPECT_FALSE(again.IsFreshlyLoaded());
     EXPECT_EQ(again.GetTexture(), merged.GetTexture());
     EXPECT_EQ(device->CountCalls("IDirect3DSurface9::LockRect"), 0u) << "a cached merge is not merged again";
@@ -489,8 +490,8 @@ TEST_F(TextureLoadingTest, MergeOfDifferentTexturesIsLoggedWithBothNames)
     Scene scene(device);
     DiffuseMap diffuse;
     DiffuseAlphaMap merged;
-    diffuse.Init(Record({"big.bmp"}, 0, 0), images.Map(), &scene, "");
-    merged.Init(Record({"mask.bmp"}, 0, 0), images.Map(), &scene, &diffuse);
+    diffuse.Init(ToTextureMapSource(Record({"big.bmp"}, 0, 0)), images.Map(), &scene, "");
+    merged.Init(ToTextureMapSource(Record({"mask.bmp"}, 0, 0)), images.Map(), &scene, &diffuse);
     EXPECT_NE(NewLog().find("Can't combine two textures: 'big.bmpmask.bmp' and 'big.bmp'. There are have different "
                             "mipmap levels: 1 and 4. There are have different sizes: (4, 4) and (8, 8).\n"),
               std::string::npos)
@@ -526,7 +527,7 @@ TEST_F(EnvironmentLoadingTest, SixImagesMakeASharedCube)
     EnvironmentMap second;
     {
         Scene scene(device);
-        first.Init(sixFaces, images.Map(), &scene, "");
+        first.Init(ToTextureMapSource(sixFaces), images.Map(), &scene, "");
         IDirect3DCubeTexture9* cube = first.GetCubeTexture();
         ASSERT_NE(cube, nullptr);
         EXPECT_EQ(first.GetTextureCount(), 1u) << "only the 2D texture is a frame";
@@ -539,7 +540,7 @@ TEST_F(EnvironmentLoadingTest, SixImagesMakeASharedCube)
         EXPECT_EQ(CDeviceStateManager::GetInstance()->GetCreatedTextureMemory(), 6u * 4u * 4u * 4u);
 
         device->ClearCalls();
-        second.Init(sixFaces, images.Map(), &scene, "");
+        second.Init(ToTextureMapSource(sixFaces), images.Map(), &scene, "");
         EXPECT_EQ(second.GetCubeTexture(), cube);
         EXPECT_EQ(device->CountCalls("CreateCubeTexture"), 0u);
         EXPECT_EQ(device->CountCalls("IDirect3DCubeTexture9::GetCubeMapSurface"), 0u);
@@ -555,8 +556,9 @@ TEST_F(EnvironmentLoadingTest, SevenImagesAreAFlatTextureAndSixFaces)
 {
     Scene scene(device);
     EnvironmentMap map;
-    map.Init(Record({"flat.bmp", "sky0.bmp", "sky1.bmp", "sky2.bmp", "sky3.bmp", "sky4.bmp", "sky5.bmp"}), images.Map(),
-             &scene, "env");
+    map.Init(ToTextureMapSource(
+                 Record({"flat.bmp", "sky0.bmp", "sky1.bmp", "sky2.bmp", "sky3.bmp", "sky4.bmp", "sky5.bmp"})),
+             images.Map(), &scene, "env");
     ASSERT_NE(map.GetCubeTexture(), nullptr);
     EXPECT_EQ(FacePixel(map.GetCubeTexture(), 0), 0x100000u);
     EXPECT_EQ(FacePixel(map.GetCubeTexture(), 5), 0x600000u);
@@ -570,7 +572,7 @@ TEST_F(EnvironmentLoadingTest, FailedCubeLeavesASphereMap)
     Scene scene(device);
     EnvironmentMap map;
     device->FailOnce("CreateCubeTexture", D3DERR_OUTOFVIDEOMEMORY);
-    map.Init(sixFaces, images.Map(), &scene, "");
+    map.Init(ToTextureMapSource(sixFaces), images.Map(), &scene, "");
     EXPECT_NE(NewLog().find("Warning: Can't create cube environment map!\n"), std::string::npos);
     EXPECT_EQ(map.GetCubeTexture(), nullptr);
     ASSERT_EQ(map.GetTextureCount(), 1u) << "the flat texture is kept";
@@ -584,7 +586,7 @@ TEST_F(EnvironmentLoadingTest, FailedFaceIsLogged)
     images.Add("sky3.bmp", {'B', 'M'});
     Scene scene(device);
     EnvironmentMap map;
-    map.Init(sixFaces, images.Map(), &scene, "");
+    map.Init(ToTextureMapSource(sixFaces), images.Map(), &scene, "");
     EXPECT_NE(NewLog().find("Error in src/Graphics/TexMap.cpp, line 1106\n"), std::string::npos);
     EXPECT_NE(NewLog().find("Error: D3DXERR_INVALIDDATA\n"), std::string::npos);
     EXPECT_NE(EnvironmentMap::FindSharedCube("sky0.bmp"), nullptr) << "the cube completes without that face";

@@ -13,7 +13,7 @@
 #include "Support/CachedStates.h"
 #include "Support/RecordedStates.h"
 #include "Support/RecordingDeviceFixture.h"
-#include "Utils/DXUtil/DXUtil.h"
+#include "Graphics/DXUtilGraphics.h"
 
 // Every state the cache keeps, to compare before and after a call.
 struct TCachedStates {
