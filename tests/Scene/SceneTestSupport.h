@@ -1,0 +1,48 @@
+// Helpers of the scene tests: packs as bytes, files over bytes, and what the log gained.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Platform/D3DX/D3DX.h"
+#include "Utils/Log.h"
+#include "Utils/Storage.h"
+
+namespace SceneTest {
+
+inline std::vector<uint8_t> Bytes(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+inline Storage::CSSSFile FileOver(const std::string& bytes)
+{
+    return Storage::CSSSFile(Bytes(bytes));
+}
+
+// The text that the log gains from construction on.
+class LogWatch {
+public:
+    LogWatch() : m_Start(g_Log.GetText().size()) {}
+    std::string Added() const { return g_Log.GetText().substr(m_Start); }
+
+private:
+    size_t m_Start;
+};
+
+inline D3DXMATRIX Translation(float x, float y, float z)
+{
+    D3DXMATRIX matrix;
+    D3DXMatrixTranslation(&matrix, x, y, z);
+    return matrix;
+}
+
+inline D3DXMATRIX Identity()
+{
+    D3DXMATRIX matrix;
+    D3DXMatrixIdentity(&matrix);
+    return matrix;
+}
+
+}  // namespace SceneTest
