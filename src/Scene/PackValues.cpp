@@ -1,0 +1,18 @@
+#include "Scene/PackValues.h"
+
+#include <algorithm>
+
+D3DXMATRIX MatrixFromRecord(const ScenePack::Matrix& record)
+{
+    D3DXMATRIX matrix;
+    D3DXMatrixIdentity(&matrix);
+    const int count = std::min(record.values_size(), 16);
+    for (int i = 0; i < count; ++i)
+        matrix.m[i / 4][i % 4] = record.values(i);
+    return matrix;
+}
+
+D3DCOLORVALUE ColorFromRecord(const ScenePack::Color& record)
+{
+    return D3DCOLORVALUE{record.r(), record.g(), record.b(), record.a()};
+}
