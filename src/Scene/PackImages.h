@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Graphics/TextureMapSource.h"
-#include "Scene/ScenePackRecords.h"
+#include "Scene/Scene.pb.h"
 
 using PackImageMap = TextureImageMap;
 

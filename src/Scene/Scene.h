@@ -1,4 +1,4 @@
-// A scene: its loaded nodes, materials and the textures loaded for them. Texture maps look textures up in
+// A scene: its loaded nodes, materials, the textures loaded for them and the packs parsed ahead of loading. Texture maps look textures up in
 // the scene's texture cache by (key, map type) and enter what they load; the cache holds one reference to
 // each texture, which the scene releases when it is destroyed. The device is the one the scene was given;
 // texture loading checks display modes and formats on it.
@@ -11,6 +11,7 @@
 #include "Graphics/TexMap.h"
 #include "Graphics/TextureMapSource.h"
 #include "Platform/D3D9/D3D9.h"
+#include "Scene/ScenePackCache.h"
 
 class Scene : public ITextureCache {
 public:
@@ -39,7 +40,13 @@ public:
     }
     void AddTexture(const TextureKey& key, IDirect3DTexture9* texture) override { m_textureCache[key] = texture; }
 
+    // Parses the pack of that name from the main storage into the parsed-pack cache and gives its item
+    // count, the steps its loading will report; 0 when it cannot be opened.
+    int ParseSceneFile(const std::string& name) { return m_parsedPacks.ParseSceneFile(name); }
+    ScenePackCache& GetParsedPacks() { return m_parsedPacks; }
+
 private:
     TextureCache m_textureCache;
     IDirect3DDevice9* m_pDevice;
+    ScenePackCache m_parsedPacks;
 };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Scene/Scene.h"
 #include "Scene/ScenePackCache.h"
 #include "Scene/ScenePackWriter.h"
 #include "Scene/StorageFileInputStream.h"
@@ -278,6 +279,9 @@ TEST_F(ScenePackCacheTest, CountsTheItemsOfAPack)
     WritePack("Meadow.sss", scene);
 
     LogWatch log;
+    Scene parsedByScene(nullptr);
+    EXPECT_EQ(parsedByScene.ParseSceneFile("Meadow.sss"), 11);
+    EXPECT_NE(parsedByScene.GetParsedPacks().Find("Meadow.sss"), nullptr);
     EXPECT_EQ(m_Cache.ParseSceneFile("Meadow.sss"), 11);
     EXPECT_EQ(m_Cache.GetPendingItemCount(), 11);
     EXPECT_EQ(log.Added(), "");

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "Scene/Camera.h"
+#include "Graphics/ViewMatrixSource.h"
 #include "TexMapFixture.h"
 
 namespace {
@@ -22,11 +22,15 @@ D3DXVECTOR2 Apply2D(const D3DXMATRIX& m, float u, float v)
     return {u * m._11 + v * m._21 + m._31, u * m._12 + v * m._22 + m._32};
 }
 
-class TestCamera : public Camera {
+class TestCamera : public IViewMatrixSource {
 public:
-    explicit TestCamera(const D3DXMATRIX& view) { m_view = view; }
+    explicit TestCamera(const D3DXMATRIX& view) : m_view(view) {}
     void UpdateViewMatrix() override { ++updates; }
+    const D3DXMATRIX& GetViewMatrix() const override { return m_view; }
     int updates = 0;
+
+private:
+    D3DXMATRIX m_view;
 };
 
 // Maps over frames numbered from 1, each a small texture of its own.
