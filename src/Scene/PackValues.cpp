@@ -16,3 +16,21 @@ D3DCOLORVALUE ColorFromRecord(const ScenePack::Color& record)
 {
     return D3DCOLORVALUE{record.r(), record.g(), record.b(), record.a()};
 }
+
+namespace {
+
+DWORD ColorChannel(float value)
+{
+    if (value >= 1.0f)
+        return 255;
+    if (value <= 0.0f)
+        return 0;
+    return static_cast<DWORD>(value * 255.0f + 0.5f);
+}
+
+}  // namespace
+
+D3DCOLOR EnvironmentAmbientColor(const ScenePack::Color& record)
+{
+    return 0xFF000000u | ColorChannel(record.r()) << 16 | ColorChannel(record.g()) << 8 | ColorChannel(record.b());
+}

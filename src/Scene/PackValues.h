@@ -10,3 +10,7 @@ D3DXMATRIX MatrixFromRecord(const ScenePack::Matrix& record);
 
 // The four components unchanged.
 D3DCOLORVALUE ColorFromRecord(const ScenePack::Color& record);
+
+// The environment's ambient colour as opaque ARGB: each of red, green and blue clamped to 0 .. 1 and
+// rounded to 0 .. 255; alpha is ignored.
+D3DCOLOR EnvironmentAmbientColor(const ScenePack::Color& record);
