@@ -53,6 +53,7 @@ public:
     bool IsUpdated() const { return m_updated; }
     const std::vector<std::string>& GetLiteralPieces() const { return m_literalPieces; }
     const std::vector<ScriptBlock>& GetScriptBlocks() const { return m_scriptBlocks; }
+    const std::list<PieceRef>& GetPieceOrder() const { return m_pieceOrder; }
 
 private:
     void Assemble();
