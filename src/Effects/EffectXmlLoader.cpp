@@ -1,29 +1,16 @@
 #include "Effects/EffectXmlLoader.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <strings.h>
 #include <tinyxml.h>
 
 #include "Effects/Effect.h"
-#include "Utils/Helpers.h"
+#include "Effects/EffectStateNames.h"
+#include "Effects/EffectXmlReading.h"
 
-namespace {
-
-bool NameIs(const TiXmlElement& element, const char* name)
-{
-    return strcasecmp(element.Value(), name) == 0;
-}
-
-// Calls `read` for every child element in document order; stops when it returns false.
-template <class Read>
-void ForEachChild(const TiXmlNode& parent, Read read)
-{
-    for (const TiXmlElement* child = parent.FirstChildElement(); child; child = child->NextSiblingElement()) {
-        if (!read(*child))
-            return;
-    }
-}
-
-}  // namespace
+using EffectXml::ForEachChild;
+using EffectXml::NameIs;
 
 std::string ElementText(const TiXmlElement& element)
 {
@@ -40,6 +27,20 @@ bool ParseVariableReference(const std::string& text, std::string& name)
     return true;
 }
 
+void EffectXmlLoader::AddFormattedMessage(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    AddMessage(text);
+}
+
 bool EffectXmlLoader::Load(const char* text, size_t length, Effect& effect)
 {
     m_target = &effect;
@@ -47,10 +48,10 @@ bool EffectXmlLoader::Load(const char* text, size_t length, Effect& effect)
     TiXmlDocument document;
     document.Parse(source.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
     const bool found = ReadDocument(document);
-    // The part before a syntax error has been read; the error itself is worth a message of its own.
+    // What came before a syntax error has been read; the error itself is worth a message of its own.
     if (document.Error())
-        AddMessage(FormatString("XML error: %s (line %i, column %i)", document.ErrorDesc(), document.ErrorRow(),
-                                document.ErrorCol()));
+        AddFormattedMessage("XML error: %s (line %i, column %i)", document.ErrorDesc(), document.ErrorRow(),
+                            document.ErrorCol());
     return found;
 }
 
@@ -107,15 +108,19 @@ void EffectXmlLoader::ReadTechnique(const TiXmlElement& technique)
     m_technique.SetOwnerName(m_target->GetName());
     m_passIndex = 0;
     bool disabled = false;
-    ForEachChild(technique, [&](const TiXmlElement& element) {
-        if (NameIs(element, "Name"))
-            m_technique.SetName(ElementText(element));
-        else if (NameIs(element, "Pass"))
-            ReadPass(element);
-        else if (NameIs(element, "Disabled"))
-            disabled = true;
-        return !disabled;
-    });
+    try {
+        ForEachChild(technique, [&](const TiXmlElement& element) {
+            if (NameIs(element, "Name"))
+                m_technique.SetName(ElementText(element));
+            else if (NameIs(element, "Pass"))
+                ReadPass(element);
+            else if (NameIs(element, "Disabled"))
+                disabled = true;
+            return !disabled;
+        });
+    } catch (const ErrorShaderLoading&) {
+        return;
+    }
     if (!disabled)
         m_target->AddTechnique(m_technique);
 }
@@ -123,13 +128,169 @@ void EffectXmlLoader::ReadTechnique(const TiXmlElement& technique)
 void EffectXmlLoader::ReadPass(const TiXmlElement& pass)
 {
     m_pass.Clear();
+    m_vertexConstantDeclarations.clear();
+    m_pixelConstantDeclarations.clear();
+    m_passTextures.clear();
+    m_nextVertexRegister = 0;
+    m_nextPixelRegister = 0;
+    DWORD stage = 0;
     bool disabled = false;
     ForEachChild(pass, [&](const TiXmlElement& element) {
-        disabled = NameIs(element, "Disabled");
+        if (NameIs(element, "Stage"))
+            ReadStage(element, stage++);
+        else if (NameIs(element, "RenderState"))
+            ReadRenderState(element);
+        else if (NameIs(element, "Transform"))
+            ReadTransform(element);
+        else if (NameIs(element, "VertexShaderConstant"))
+            ReadShaderConstant(element, kVertexShaders);
+        else if (NameIs(element, "PixelShaderConstant"))
+            ReadShaderConstant(element, kPixelShaders);
+        else if (NameIs(element, "VertexShader"))
+            ReadShader(element, kVertexShaders);
+        else if (NameIs(element, "PixelShader"))
+            ReadShader(element, kPixelShaders);
+        else if (NameIs(element, "Disabled"))
+            disabled = true;
         return !disabled;
     });
     if (disabled)
         return;
     m_technique.AddPass(m_pass);
     ++m_passIndex;
+}
+
+bool EffectXmlLoader::RequiredAttribute(const TiXmlElement& element, const char* name, std::string& text)
+{
+    const char* value = element.Attribute(name);
+    if (!value) {
+        AddFormattedMessage("Error in %s: attribute \"%s\" is missing\n", element.Value(), name);
+        return false;
+    }
+    text = value;
+    return true;
+}
+
+EffectVariablePtr EffectXmlLoader::Bind(const std::string& name, const std::array<std::string, 4>& parameters)
+{
+    m_technique.AddVariable(name, m_passIndex, parameters[0], parameters[1], parameters[2], parameters[3]);
+    return m_technique.GetVariable(name);
+}
+
+// --- Pass state elements ---
+
+void EffectXmlLoader::ReadStage(const TiXmlElement& stage, DWORD number)
+{
+    ForEachChild(stage, [&](const TiXmlElement& element) {
+        if (NameIs(element, "TextureStageState"))
+            ReadTextureStageState(element, number);
+        else if (NameIs(element, "SamplerState"))
+            ReadSamplerState(element, number);
+        else if (NameIs(element, "Texture"))
+            ReadTexture(element, number);
+        return !NameIs(element, "Disabled");
+    });
+}
+
+namespace {
+
+// The common reading of a state element: the state by name, then its value as a variable reference or a
+// literal; `add` takes (state, literal, variable or null).
+template <class StateFromName, class StateValue, class Bind, class Add>
+void ReadState(EffectXmlLoader& loader, const std::string& stateText, const std::string& valueText,
+               StateFromName stateFromName, StateValue stateValue, Bind bind, Add add)
+{
+    std::string expected;
+    const DWORD state = stateFromName(stateText, expected);
+    if (!expected.empty()) {
+        loader.AddFormattedMessage("Error: Find: %s; expected: %s.", stateText.c_str(), expected.c_str());
+        return;
+    }
+    std::string name;
+    if (ParseVariableReference(valueText, name)) {
+        add(state, 0, bind(name));
+        return;
+    }
+    const DWORD value = stateValue(state, valueText, expected);
+    if (!expected.empty())
+        loader.AddFormattedMessage("Error: Find: %s; expected: %s.", valueText.c_str(), expected.c_str());
+    else
+        add(state, value, nullptr);
+}
+
+}  // namespace
+
+void EffectXmlLoader::ReadTextureStageState(const TiXmlElement& element, DWORD stage)
+{
+    std::string state;
+    std::string value;
+    if (!RequiredAttribute(element, "State", state) || !RequiredAttribute(element, "Value", value))
+        return;
+    ReadState(
+        *this, state, value, TextureStageStateFromName, TextureStageStateValue,
+        [this](const std::string& name) { return Bind(name); },
+        [&](DWORD type, DWORD literal, const EffectVariablePtr& variable) {
+            m_pass.AddTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type), literal, variable);
+        });
+}
+
+void EffectXmlLoader::ReadSamplerState(const TiXmlElement& element, DWORD stage)
+{
+    std::string state;
+    std::string value;
+    if (!RequiredAttribute(element, "State", state) || !RequiredAttribute(element, "Value", value))
+        return;
+    ReadState(
+        *this, state, value, SamplerStateFromName, SamplerStateValue,
+        [this](const std::string& name) { return Bind(name); },
+        [&](DWORD type, DWORD literal, const EffectVariablePtr& variable) {
+            m_pass.AddSamplerState(stage, static_cast<D3DSAMPLERSTATETYPE>(type), literal, variable);
+        });
+}
+
+void EffectXmlLoader::ReadRenderState(const TiXmlElement& element)
+{
+    std::string state;
+    std::string value;
+    if (!RequiredAttribute(element, "State", state) || !RequiredAttribute(element, "Value", value))
+        return;
+    ReadState(
+        *this, state, value, RenderStateFromName, RenderStateValue,
+        [this](const std::string& name) { return Bind(name); },
+        [&](DWORD type, DWORD literal, const EffectVariablePtr& variable) {
+            m_pass.AddRenderState(static_cast<D3DRENDERSTATETYPE>(type), literal, variable);
+        });
+}
+
+void EffectXmlLoader::ReadTexture(const TiXmlElement& element, DWORD stage)
+{
+    std::string value;
+    if (!RequiredAttribute(element, "Value", value))
+        return;
+    std::string name;
+    if (!ParseVariableReference(value, name)) {
+        AddFormattedMessage("Warning: Texture value is not a variable(\"%s\").", value.c_str());
+        return;
+    }
+    m_pass.AddTexture(stage, Bind(name));
+    m_passTextures.push_back({stage, name});
+}
+
+void EffectXmlLoader::ReadTransform(const TiXmlElement& element)
+{
+    std::string stateText;
+    std::string value;
+    if (!RequiredAttribute(element, "State", stateText) || !RequiredAttribute(element, "Value", value))
+        return;
+    std::string expected;
+    const DWORD state = TransformFromName(stateText, expected);
+    if (!expected.empty()) {
+        AddFormattedMessage("Error: Find %s; Expected: %s\n", stateText.c_str(), expected.c_str());
+        return;
+    }
+    std::string name;
+    if (ParseVariableReference(value, name))
+        m_pass.AddTransform(static_cast<D3DTRANSFORMSTATETYPE>(state), Bind(name));
+    else
+        AddMessage("Transformation value must be variable\n");
 }

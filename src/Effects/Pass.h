@@ -34,6 +34,13 @@ public:
     public:
         TReference() = default;
         explicit TReference(T* object) : m_object(object) { Retain(); }
+        // Takes over a reference the caller already holds, such as the one a Create call hands out.
+        static TReference Adopt(T* object)
+        {
+            TReference reference;
+            reference.m_object = object;
+            return reference;
+        }
         TReference(const TReference& other) : m_object(other.m_object) { Retain(); }
         TReference& operator=(const TReference& other)
         {
