@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "GraphicsFixture.h"
-#include "Platform/D3D9/RecordingObjects.h"
+#include "Support/Recording/RecordingObjects.h"
 
 namespace {
 

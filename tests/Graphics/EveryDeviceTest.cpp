@@ -10,9 +10,9 @@
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/ManagedTexture.h"
 #include "Graphics/RenderToTexture.h"
-#include "Platform/D3D9/RecordingDevice.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Support/HeadlessDevice.h"
+#include "Support/Recording/RecordingDevice.h"
 #include "Support/RecordingDeviceFixture.h"
 
 namespace {

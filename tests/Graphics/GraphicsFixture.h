@@ -9,7 +9,7 @@
 
 #include "Graphics/BufferManager.h"
 #include "Graphics/DeviceStateManager.h"
-#include "Platform/D3D9/RecordingDevice.h"
+#include "Support/Recording/RecordingDevice.h"
 #include "Support/RecordingDeviceFixture.h"
 #include "Utils/Log.h"
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Platform/D3D9/RecordingDevice.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
+#include "Support/Recording/RecordingDevice.h"
 
 namespace TestSupport {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "Platform/D3D9/RecordingDevice.h"
+#include "Support/Recording/RecordingDevice.h"
 
 namespace TestSupport {
 

@@ -1,9 +1,8 @@
 #include "Platform/D3D9/Direct3DCreate9.h"
 
+#include <cstdio>
 #include <mutex>
 #include <utility>
-
-#include "Platform/D3D9/RecordingDirect3D.h"
 
 namespace Platform {
 
@@ -36,7 +35,10 @@ IDirect3D9* Direct3DCreate9(UINT SDKVersion)
         std::lock_guard<std::mutex> lock(Platform::g_factoryLock);
         factory = Platform::InstalledFactory();
     }
-    if (factory)
-        return factory();
-    return new Platform::CRecordingDirect3D();
+    if (!factory) {
+        // A program that forgot to install its device would otherwise fail later and far from the cause.
+        std::fprintf(stderr, "Direct3DCreate9: no Direct3D implementation is installed\n");
+        return nullptr;
+    }
+    return factory();
 }

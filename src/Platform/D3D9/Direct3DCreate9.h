@@ -1,5 +1,5 @@
-// Direct3DCreate9 and the hook through which a real device implementation takes its place. Until one is
-// registered, Direct3DCreate9 hands out the recording implementation that the tests drive.
+// Direct3DCreate9 and the hook through which a device implementation is installed behind it: a program
+// installs the OpenGL implementation at start-up, a test the implementation it drives.
 #pragma once
 
 #include <functional>
@@ -9,7 +9,8 @@
 
 #define D3D_SDK_VERSION 32
 
-// Creates the Direct3D object, or returns null when SDKVersion is not D3D_SDK_VERSION.
+// Creates the Direct3D object of the installed implementation. Null when SDKVersion is not D3D_SDK_VERSION,
+// when the implementation fails, and (reported on stderr) when none is installed.
 IDirect3D9* Direct3DCreate9(UINT SDKVersion);
 
 namespace Platform {
@@ -18,7 +19,7 @@ namespace Platform {
 using Direct3DFactory = std::function<IDirect3D9*()>;
 
 // Installs the factory that Direct3DCreate9 calls from now on and returns the one it replaces. An empty
-// factory brings back the recording implementation.
+// factory leaves no implementation installed.
 Direct3DFactory SetDirect3DFactory(Direct3DFactory factory);
 
 }  // namespace Platform

@@ -9,9 +9,9 @@
 
 #include "Graphics/BufferManager.h"
 #include "Graphics/DeviceStateManager.h"
-#include "Platform/D3D9/RecordingDevice.h"
 #include "Support/CachedStates.h"
 #include "Support/RecordedStates.h"
+#include "Support/Recording/RecordingDevice.h"
 #include "Support/RecordingDeviceFixture.h"
 #include "Graphics/DXUtilGraphics.h"
 

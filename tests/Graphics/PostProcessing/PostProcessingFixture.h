@@ -11,9 +11,9 @@
 
 #include "Graphics/BufferManager.h"
 #include "Graphics/DeviceStateManager.h"
-#include "Platform/D3D9/RecordingDevice.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Support/HeadlessDevice.h"
+#include "Support/Recording/RecordingDevice.h"
 #include "Support/RecordingDeviceFixture.h"
 #include "Graphics/DXUtilGraphics.h"
 #include "Utils/Log.h"

@@ -17,7 +17,7 @@
 
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/TexMap.h"
-#include "Platform/D3D9/RecordingDevice.h"
+#include "Support/Recording/RecordingDevice.h"
 #include "Support/RecordingDeviceFixture.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"

@@ -1,8 +1,9 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "Platform/D3D9/D3D9.h"
-#include "Platform/D3D9/RecordingDevice.h"
-#include "Platform/D3D9/RecordingDirect3D.h"
+#include "Support/Recording/RecordingDevice.h"
+#include "Support/Recording/RecordingDirect3D.h"
 
 namespace {
 
@@ -30,8 +31,14 @@ protected:
 
 }  // namespace
 
-TEST(Direct3DCreate9, HandsOutTheRecordingObjectUntilAFactoryIsInstalled)
+TEST(Direct3DCreate9, FailsLoudlyUntilAnImplementationIsInstalled)
 {
+    Platform::Direct3DFactory previous = Platform::SetDirect3DFactory(nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Direct3DCreate9(D3D_SDK_VERSION), nullptr);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("no Direct3D implementation"));
+
+    Platform::InstallRecordingDirect3D();
     EXPECT_EQ(Direct3DCreate9(31), nullptr) << "another SDK version";
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
@@ -40,16 +47,13 @@ TEST(Direct3DCreate9, HandsOutTheRecordingObjectUntilAFactoryIsInstalled)
 
     // An installed factory decides; a factory that fails makes Direct3DCreate9 fail.
     int calls = 0;
-    Platform::Direct3DFactory previous = Platform::SetDirect3DFactory([&calls]() -> IDirect3D9* {
+    Platform::SetDirect3DFactory([&calls]() -> IDirect3D9* {
         ++calls;
         return nullptr;
     });
     EXPECT_EQ(Direct3DCreate9(D3D_SDK_VERSION), nullptr);
     EXPECT_EQ(calls, 1);
     Platform::SetDirect3DFactory(previous);
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    d3d->Release();
 }
 
 TEST_F(Direct3DTest, AdaptersAndModesCanBeEnumerated)

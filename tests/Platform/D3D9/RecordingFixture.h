@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "Platform/D3D9/D3D9.h"
-#include "Platform/D3D9/RecordingDevice.h"
+#include "Support/Recording/RecordingDevice.h"
 
 class RecordingDeviceTest : public ::testing::Test {
 protected:

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "Platform/D3D9/RecordingDevice.h"
 #include "Platform/D3DX/D3DX.h"
+#include "Support/Recording/RecordingDevice.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "Platform/D3D9/D3D9Interfaces.h"
-#include "Platform/D3D9/RecordingLog.h"
 #include "Platform/Win32/ResultCodes.h"
+#include "Support/Recording/RecordingLog.h"
 
 namespace Platform {
 

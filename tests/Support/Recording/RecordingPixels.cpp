@@ -1,4 +1,4 @@
-#include "Platform/D3D9/RecordingPixels.h"
+#include "Support/Recording/RecordingPixels.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 // Creation, lifetime, presentation, lost-device handling, resources and copies of the recording device.
-#include "Platform/D3D9/RecordingDevice.h"
+#include "Support/Recording/RecordingDevice.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "Platform/D3D9/D3D9Formats.h"
-#include "Platform/D3D9/RecordingPixels.h"
 #include "Platform/Win32/ResultCodes.h"
+#include "Support/Recording/RecordingPixels.h"
 
 namespace Platform {
 

@@ -1,4 +1,4 @@
-#include "Platform/D3D9/RecordingObjects.h"
+#include "Support/Recording/RecordingObjects.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <set>
 
 #include "Platform/D3D9/D3D9Formats.h"
-#include "Platform/D3D9/RecordingDevice.h"
-#include "Platform/D3D9/RecordingPixels.h"
+#include "Support/Recording/RecordingDevice.h"
+#include "Support/Recording/RecordingPixels.h"
 
 namespace Platform {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Platform/D3D9/D3D9Interfaces.h"
-#include "Platform/D3D9/RecordingLog.h"
 #include "Platform/D3D9/Unknown.h"
+#include "Support/Recording/RecordingLog.h"
 
 namespace Platform {
 
@@ -85,5 +85,8 @@ private:
     D3DCAPS9 m_caps;
     std::set<int64_t> m_unsupported;
 };
+
+// Makes Direct3DCreate9 hand out a new recording Direct3D object from now on.
+void InstallRecordingDirect3D();
 
 }  // namespace Platform

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "Platform/D3D9/D3D9Formats.h"
-#include "Platform/D3D9/RecordingDevice.h"
-#include "Platform/D3D9/RecordingPixels.h"
 #include "Platform/Win32/ResultCodes.h"
+#include "Support/Recording/RecordingDevice.h"
+#include "Support/Recording/RecordingPixels.h"
 
 namespace Platform {
 

@@ -1,4 +1,4 @@
-#include "Platform/D3D9/RecordingLog.h"
+#include "Support/Recording/RecordingLog.h"
 
 #include <utility>
 

@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "Platform/D3D9/D3D9Interfaces.h"
-#include "Platform/D3D9/RecordingDirect3D.h"
-#include "Platform/D3D9/RecordingLog.h"
-#include "Platform/D3D9/RecordingObjects.h"
 #include "Platform/D3D9/Unknown.h"
+#include "Support/Recording/RecordingDirect3D.h"
+#include "Support/Recording/RecordingLog.h"
+#include "Support/Recording/RecordingObjects.h"
 
 namespace Platform {
 

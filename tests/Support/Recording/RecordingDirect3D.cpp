@@ -1,12 +1,13 @@
-#include "Platform/D3D9/RecordingDirect3D.h"
+#include "Support/Recording/RecordingDirect3D.h"
 
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
 
 #include "Platform/D3D9/D3D9Formats.h"
-#include "Platform/D3D9/RecordingDevice.h"
+#include "Platform/D3D9/Direct3DCreate9.h"
 #include "Platform/Win32/ResultCodes.h"
+#include "Support/Recording/RecordingDevice.h"
 
 namespace Platform {
 
@@ -536,6 +537,11 @@ HRESULT CRecordingDirect3D::CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HW
         *ppReturnedDeviceInterface = nullptr;
     }
     return m_log->Record("CreateDevice", std::move(args), result);
+}
+
+void InstallRecordingDirect3D()
+{
+    SetDirect3DFactory([]() -> IDirect3D9* { return new CRecordingDirect3D(); });
 }
 
 }  // namespace Platform

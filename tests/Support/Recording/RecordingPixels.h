@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Platform/D3D9/D3D9Types.h"
-#include "Platform/D3D9/RecordingObjects.h"
 #include "Platform/Win32/WinTypes.h"
+#include "Support/Recording/RecordingObjects.h"
 
 namespace Platform {
 
