@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Graphics/DeviceStateManager.h"
-#include "Platform/D3D9/RecordingDevice.h"
+#include "Support/Recording/RecordingDevice.h"
 #include "Support/RecordingDeviceFixture.h"
 
 namespace EffectsTest {
