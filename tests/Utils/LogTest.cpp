@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Win32/Files.h"
+#include "Support/Files.h"
 #include "TestFolders.h"
 
 namespace {
@@ -189,7 +190,7 @@ TEST_F(LogFileTest, FileHoldsOnlyWhatWasWrittenWhileOpenWithCrLfLineEnds)
     log.Close();
     LogPrintf(&log, "after\n");
 
-    EXPECT_EQ(Unstamped(ReadWholeFile(path)), "@one\r\n@two\r\nplain\r\r\n");
+    EXPECT_EQ(Unstamped(TestSupport::ReadFile(path)), "@one\r\n@two\r\nplain\r\r\n");
     EXPECT_EQ(Unstamped(log.GetText()), "@before\n@one\n@two\nplain\r\n@after\n");
     EXPECT_FALSE(log.IsFileOpen());
     EXPECT_EQ(log.GetFileName(), Platform::ToWindowsPath(path)) << "the full path, kept after the close";
@@ -206,7 +207,7 @@ TEST_F(LogFileTest, AMessageWithManyLinesReachesTheFileWhole)
     LogPrintf(&log, "%s", message.c_str());
     log.Close();
 
-    const std::string file = ReadWholeFile(path);
+    const std::string file = TestSupport::ReadFile(path);
     EXPECT_EQ(Stamps(file).size(), 3000u);
     EXPECT_THAT(Unstamped(file), testing::EndsWith("@7\r\n@8\r\n@9\r\n"));
 }

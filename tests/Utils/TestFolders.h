@@ -10,6 +10,3 @@ class TempFolder : public TestSupport::TempFolder {
 public:
     TempFolder() : TestSupport::TempFolder("quillmere-utils") {}
 };
-
-// Reads a whole file as it is stored; empty when it cannot be read.
-std::string ReadWholeFile(const std::string& path);

@@ -12,6 +12,7 @@
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/Font.h"
 #include "Support/CachedStates.h"
+#include "Support/ImageFiles.h"
 #include "Support/RecordedStates.h"
 #include "Support/Recording/RecordingDevice.h"
 #include "Support/RecordingDeviceFixture.h"
@@ -43,18 +44,15 @@ inline void PutInt16(std::string& out, uint16_t value)
 template <class AlphaOf>
 std::string MakeTga(int width, int height, AlphaOf alpha)
 {
-    std::string tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    PutInt16(tga, static_cast<uint16_t>(width));
-    PutInt16(tga, static_cast<uint16_t>(height));
-    tga.push_back(32);
-    tga.push_back(0x28);
+    TestSupport::Bytes texels;
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            tga.append(3, static_cast<char>(0xFF));
-            tga.push_back(static_cast<char>(alpha(x, y)));
-        }
+        for (int x = 0; x < width; ++x)
+            TestSupport::Append(texels, {0xFF, 0xFF, 0xFF, static_cast<uint8_t>(alpha(x, y))});
     }
-    return tga;
+    // Descriptor 0x28: eight bits of alpha, rows from the top.
+    const TestSupport::Bytes tga =
+        TestSupport::MakeTga(2, static_cast<uint16_t>(width), static_cast<uint16_t>(height), 32, 0x28, texels);
+    return std::string(tga.begin(), tga.end());
 }
 
 inline std::string MakeTga(int width, int height)

@@ -8,6 +8,8 @@
 
 #include "FontFixture.h"
 #include "Platform/Win32/Modules.h"
+#include "Support/Files.h"
+#include "Support/TempFolder.h"
 
 namespace {
 
@@ -261,24 +263,16 @@ protected:
     void SetUp() override
     {
         FontTest::SetUp();
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-fonts-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
         m_workingFolder = std::filesystem::current_path();
     }
     void TearDown() override
     {
         std::filesystem::current_path(m_workingFolder);
-        std::filesystem::remove_all(m_folder);
         if (!m_programFile.empty())
             std::filesystem::remove(m_programFile);
         FontTest::TearDown();
     }
 
-    static void Write(const std::filesystem::path& path, const std::string& bytes)
-    {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
     static std::filesystem::path ProgramFolder()
     {
         char path[MAX_PATH];
@@ -289,7 +283,8 @@ protected:
         return std::filesystem::path(native).parent_path();
     }
 
-    std::filesystem::path m_folder;
+    TestSupport::TempFolder m_temp{"quillmere-fonts"};
+    std::filesystem::path m_folder = m_temp.Path();
     std::filesystem::path m_workingFolder;
     std::filesystem::path m_programFile;
 };
@@ -299,7 +294,7 @@ TEST_F(FontFileTest, FilesLoadByFullPathOrFromTheProgramsFolder)
     Font font;
     const std::filesystem::path path = m_folder / "Font.fnt";
     EXPECT_FALSE(font.LoadFromFile(path.c_str()));
-    Write(path, OneGlyph().Build());
+    TestSupport::WriteFile(path, OneGlyph().Build());
     EXPECT_TRUE(font.LoadFromFile(path.c_str()));
     EXPECT_TRUE(font.GetGlyph('A').present);
 
@@ -308,7 +303,7 @@ TEST_F(FontFileTest, FilesLoadByFullPathOrFromTheProgramsFolder)
     m_programFile = ProgramFolder() / name;
     TBlob blob = OneGlyph();
     blob.lineHeight = 33;
-    Write(m_programFile, blob.Build());
+    TestSupport::WriteFile(m_programFile, blob.Build());
     Font beside;
     std::string lowerName = name;
     for (char& c : lowerName)
@@ -316,13 +311,13 @@ TEST_F(FontFileTest, FilesLoadByFullPathOrFromTheProgramsFolder)
     EXPECT_TRUE(beside.LoadFromFile(lowerName.c_str()));
     EXPECT_EQ(beside.GetLineHeight(), 33);
 
-    Write(m_folder / "broken.fnt", "fnt0 but nothing more");
+    TestSupport::WriteFile(m_folder / "broken.fnt", "fnt0 but nothing more");
     EXPECT_FALSE(font.LoadFromFile((m_folder / "broken.fnt").c_str()));
 }
 
 TEST_F(FontFileTest, AFontInTheWorkingFolderIsNotRead)
 {
-    Write(m_folder / "newfont.fnt", OneGlyph().Build());
+    TestSupport::WriteFile(m_folder / "newfont.fnt", OneGlyph().Build());
     std::filesystem::current_path(m_folder);
     Font font;
     EXPECT_FALSE(font.LoadFromFile("newfont.fnt"));

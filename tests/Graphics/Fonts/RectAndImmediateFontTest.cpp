@@ -1,10 +1,10 @@
 // Coloured rectangles, and the BMFont reader that draws at once.
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "FontFixture.h"
 #include "Platform/Resources/Resources.h"
+#include "Support/Files.h"
+#include "Support/TempFolder.h"
 
 namespace {
 
@@ -169,17 +169,15 @@ TEST_F(ImmediateFontTest, LongTextIsDrawnInBatchesOfTheBuffersSize)
 
 TEST_F(ImmediateFontTest, FilesLoadFromTheNameWithTheirExtensions)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-bmfont-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path folder = pattern;
-    const std::string name = (folder / "Small").string();
-    std::ofstream(name + ".tga", std::ios::binary) << MakeTga(16, 16);
+    const TestSupport::TempFolder folder("quillmere-bmfont");
+    const std::string name = folder.File("Small");
+    TestSupport::WriteFile(name + ".tga", MakeTga(16, 16));
     EXPECT_EQ(font.InitFromFile(device, name.c_str()), E_FAIL) << "no descriptor";
     font.Release();
-    std::ofstream(name + ".fnt") << "common lineHeight=12 base=16 scaleW=16 scaleH=16 pages=1\n"
-                                    "char id=97 x=0 y=0 width=4 height=4 xoffset=0 yoffset=7 xadvance=5 page=0\n";
+    TestSupport::WriteFile(name + ".fnt",
+                           "common lineHeight=12 base=16 scaleW=16 scaleH=16 pages=1\n"
+                           "char id=97 x=0 y=0 width=4 height=4 xoffset=0 yoffset=7 xadvance=5 page=0\n");
     EXPECT_EQ(font.InitFromFile(device, name.c_str()), S_OK);
     EXPECT_EQ(font.GetGlyph('a').advance, 5.0f);
     EXPECT_EQ(font.GetLineHeight(), 10.0f);
-    std::filesystem::remove_all(folder);
 }

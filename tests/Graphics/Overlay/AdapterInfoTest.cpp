@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "Graphics/AdapterInfo.h"
 #include "Graphics/Icons.h"
 #include "Platform/Win32/ResultCodes.h"
+#include "Support/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -40,9 +40,7 @@ protected:
     }
     void Write(const fs::path& relative, const std::string& text)
     {
-        fs::path file = root / "class" / "drm" / relative;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file) << text << "\n";
+        TestSupport::WriteFile(root / "class" / "drm" / relative, text + "\n");
     }
     // A card with PCI ids and, when given, its memory.
     void AddCard(const std::string& card, const std::string& vendor, const std::string& device,

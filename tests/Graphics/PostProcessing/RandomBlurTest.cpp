@@ -3,6 +3,7 @@
 
 #include "Graphics/BlurRender.h"
 #include "PostProcessingFixture.h"
+#include "Support/RecordedStates.h"
 
 namespace {
 
@@ -129,14 +130,9 @@ TEST_F(BlurTest, OneUnweightedSampleIsCopiedUnmodulated)
     blur.SetParams(1, 1, 0.01f);
     device->ClearCalls();
     ASSERT_NE(blur.Render(), nullptr);
-    // The colour operation of stage 0 when the quad was drawn.
-    DWORD colorOp = 0;
-    for (const auto& call : device->Calls()) {
-        if (call.method == "DrawPrimitiveUP")
-            break;
-        if (call.method == "SetTextureStageState" && call.Arg(0) == 0 && call.Arg(1) == D3DTSS_COLOROP)
-            colorOp = static_cast<DWORD>(call.Arg(2));
-    }
+    // The colour operation the blur gave stage 0 before the quad was drawn.
+    const DWORD colorOp = TestSupport::LastSetBefore(*device, "DrawPrimitiveUP", "SetTextureStageState",
+                                                     {0, static_cast<uint64_t>(D3DTSS_COLOROP)}, 0);
     EXPECT_EQ(colorOp, static_cast<DWORD>(D3DTOP_SELECTARG1));
 }
 

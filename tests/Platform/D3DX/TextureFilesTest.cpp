@@ -1,13 +1,12 @@
 // Textures from files named by Windows paths and from the program's resources, and surfaces saved as BMP
 // and JPEG files.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "Platform/Win32/Files.h"
+#include "Support/Files.h"
+#include "Support/TempFolder.h"
 #include "TextureFixture.h"
 
 namespace {
@@ -16,31 +15,14 @@ namespace fs = std::filesystem;
 
 class TextureFiles : public TextureTest {
 protected:
-    void SetUp() override
-    {
-        TextureTest::SetUp();
-        std::string pattern = (fs::temp_directory_path() / "quillmere-d3dx-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-        TextureTest::TearDown();
-    }
-
     // The Windows form ('\' separators) of a file in the test's folder.
-    std::string WindowsPath(const std::string& name) const
-    {
-        return Platform::ToWindowsPath((m_folder / name).string());
-    }
-    fs::path NativePath(const std::string& name) const { return m_folder / name; }
+    std::string WindowsPath(const std::string& name) const { return Platform::ToWindowsPath(m_folder.File(name)); }
+    fs::path NativePath(const std::string& name) const { return m_folder.File(name); }
 
     Bytes ReadFile(const std::string& name) const
     {
-        std::ifstream in(NativePath(name), std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
+        const std::string bytes = TestSupport::ReadFile(NativePath(name));
+        return Bytes(bytes.begin(), bytes.end());
     }
 
     // A managed texture of one level filled row by row with A8R8G8B8 values.
@@ -78,7 +60,7 @@ protected:
     }
 
 private:
-    fs::path m_folder;
+    TestSupport::TempFolder m_folder{"quillmere-d3dx"};
 };
 
 TEST_F(TextureFiles, BmpKeepsEveryPixelAndAlphaWhenTheSurfaceHasIt)
@@ -180,8 +162,7 @@ TEST_F(TextureFiles, SavingRefusesOtherFormatsAndPlacesItCannotWrite)
 TEST_F(TextureFiles, FileNamesAreWindowsPathsOfAnyCase)
 {
     const Bytes bmp = MakeBmp(1, 1, 24, {}, {0x10, 0x20, 0x30, 0x00});
-    std::ofstream(NativePath("Checker.BMP"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
+    TestSupport::WriteFile(NativePath("Checker.BMP"), std::string(bmp.begin(), bmp.end()));
 
     IDirect3DTexture9* raw = nullptr;
     std::string lowerCase = WindowsPath("checker.bmp");

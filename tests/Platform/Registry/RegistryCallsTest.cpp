@@ -318,5 +318,5 @@ TEST_F(RegistryTest, UserStoreLivesInTheConfigFolderForTheUserOnly)
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_NE(ReadFile(path).find("WallPaper"), std::string::npos);
+    EXPECT_NE(TestSupport::ReadFile(path).find("WallPaper"), std::string::npos);
 }

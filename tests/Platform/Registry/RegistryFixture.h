@@ -5,12 +5,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Platform/Registry/Registry.h"
+#include "Support/Files.h"
 
 class RegistryTest : public testing::Test {
 protected:
@@ -46,17 +45,6 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(m_folder))
             names.push_back(entry.path().filename().string());
         return names;
-    }
-
-    static std::string ReadFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    static void WriteFile(const std::string& path, const std::string& bytes)
-    {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     }
 
     static HKEY Create(HKEY root, const char* path, REGSAM access = KEY_ALL_ACCESS, DWORD* disposition = nullptr)

@@ -172,7 +172,7 @@ TEST_F(RegistryTest, CorruptStoreIsKeptAsideReportedAndReplaced)
         std::filesystem::create_directory(folder);
         UseFolder(folder);
         const std::string store = folder + "/HKEY_LOCAL_MACHINE.json";
-        WriteFile(store, bytes);
+        TestSupport::WriteFile(store, bytes);
 
         testing::internal::CaptureStderr();
         HKEY key = nullptr;
@@ -186,7 +186,7 @@ TEST_F(RegistryTest, CorruptStoreIsKeptAsideReportedAndReplaced)
             if (entry.path().filename().string().rfind("HKEY_LOCAL_MACHINE.json.corrupt-", 0) == 0)
                 kept.push_back(entry.path().string());
         ASSERT_EQ(kept.size(), 1u);
-        EXPECT_EQ(ReadFile(kept[0]), bytes) << "the corrupt file is kept as it was";
+        EXPECT_EQ(TestSupport::ReadFile(kept[0]), bytes) << "the corrupt file is kept as it was";
         EXPECT_NE(report.find(kept[0]), std::string::npos) << report;
 
         key = Create(HKEY_LOCAL_MACHINE, "Software");
@@ -200,7 +200,7 @@ TEST_F(RegistryTest, CorruptionFoundWhileWritingFailsTheWrite)
 {
     HKEY key = Create(HKEY_CURRENT_USER, "Software");
     ASSERT_EQ(Set(key, "Before", REG_SZ, "1"), ERROR_SUCCESS);
-    WriteFile(StorePath(), "{ broken");
+    TestSupport::WriteFile(StorePath(), "{ broken");
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(Set(key, "After", REG_SZ, "2"), ERROR_REGISTRY_CORRUPT);

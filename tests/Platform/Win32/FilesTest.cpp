@@ -5,28 +5,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/Files.h"
+#include "Support/Files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // A fresh folder for each test, which is also the working directory while the test runs.
 class FilesTest : public testing::Test {
@@ -52,7 +41,7 @@ protected:
     void MakeFile(const std::string& relative, const std::string& text = "x")
     {
         fs::create_directories((m_root / relative).parent_path());
-        WriteAll(m_root / relative, text);
+        TestSupport::WriteFile(m_root / relative, text);
     }
 
     fs::path m_root;
@@ -122,7 +111,7 @@ TEST_F(FilesTest, CrtCallsTakeWindowsPaths)
     ASSERT_NE(file, nullptr);
     std::fputs("line\n", file);
     std::fclose(file);
-    EXPECT_EQ(ReadAll(m_root / "Logs" / "Run.log"), "line\n");
+    EXPECT_EQ(TestSupport::ReadFile(m_root / "Logs" / "Run.log"), "line\n");
 
     file = Platform::OpenFile("logs\\RUN.LOG", "rb");
     ASSERT_NE(file, nullptr);
@@ -308,14 +297,14 @@ TEST_F(FilesTest, MoveReplacesOnlyWhenAsked)
     MakeFile("Target.txt", "old");
     EXPECT_FALSE(MoveFileExA("source.txt", "target.txt", 0));
     ExpectError(ERROR_ALREADY_EXISTS);
-    EXPECT_EQ(ReadAll(m_root / "Target.txt"), "old");
+    EXPECT_EQ(TestSupport::ReadFile(m_root / "Target.txt"), "old");
 
     EXPECT_TRUE(MoveFileExA("SOURCE.txt", "target.TXT", MOVEFILE_REPLACE_EXISTING));
-    EXPECT_EQ(ReadAll(m_root / "Target.txt"), "new");
+    EXPECT_EQ(TestSupport::ReadFile(m_root / "Target.txt"), "new");
     EXPECT_FALSE(fs::exists(m_root / "source.txt"));
 
     EXPECT_TRUE(MoveFileExA("target.txt", "Moved.txt", 0));
-    EXPECT_EQ(ReadAll(m_root / "Moved.txt"), "new");
+    EXPECT_EQ(TestSupport::ReadFile(m_root / "Moved.txt"), "new");
     EXPECT_FALSE(MoveFileExA("target.txt", "again.txt", 0));
     ExpectError(ERROR_FILE_NOT_FOUND);
 }
@@ -327,20 +316,20 @@ TEST_F(FilesTest, CopyKeepsContentsAndTimeButNeverCopiesOntoItself)
     fs::last_write_time(m_root / "Original.bin", stamp);
 
     EXPECT_TRUE(CopyFileA("original.BIN", "Copy.bin", TRUE));
-    EXPECT_EQ(ReadAll(m_root / "Copy.bin"), std::string("a\0b", 3));
+    EXPECT_EQ(TestSupport::ReadFile(m_root / "Copy.bin"), std::string("a\0b", 3));
     EXPECT_EQ(fs::last_write_time(m_root / "Copy.bin"), stamp);
 
-    WriteAll(m_root / "Copy.bin", "changed");
+    TestSupport::WriteFile(m_root / "Copy.bin", "changed");
     EXPECT_FALSE(CopyFileA("original.bin", "copy.bin", TRUE));
     ExpectError(ERROR_FILE_EXISTS);
-    EXPECT_EQ(ReadAll(m_root / "Copy.bin"), "changed");
+    EXPECT_EQ(TestSupport::ReadFile(m_root / "Copy.bin"), "changed");
     EXPECT_TRUE(CopyFileA("original.bin", "copy.bin", FALSE));
-    EXPECT_EQ(ReadAll(m_root / "Copy.bin"), std::string("a\0b", 3));
+    EXPECT_EQ(TestSupport::ReadFile(m_root / "Copy.bin"), std::string("a\0b", 3));
 
     // Copying a file onto itself under another spelling must not truncate it.
     EXPECT_FALSE(CopyFileA("Original.bin", "ORIGINAL.BIN", FALSE));
     ExpectError(ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(ReadAll(m_root / "Original.bin"), std::string("a\0b", 3));
+    EXPECT_EQ(TestSupport::ReadFile(m_root / "Original.bin"), std::string("a\0b", 3));
 
     EXPECT_FALSE(CopyFileA("absent.bin", "other.bin", FALSE));
     ExpectError(ERROR_FILE_NOT_FOUND);

@@ -78,28 +78,6 @@ std::vector<std::string> DescribeTree(const TuningControl::CBranch& branch, cons
     return lines;
 }
 
-int RecordingBatch::AddText(const std::string& text, float x, float y, const D3DCOLORVALUE& colour, float scale)
-{
-    texts.push_back({text, x, y, colour, scale});
-    return static_cast<int>(text.size()) * kCharacterWidth;
-}
-
-void RecordingBatch::DrawRect(int left, int top, int right, int bottom, const D3DCOLORVALUE&)
-{
-    rects.push_back({left, top, right, bottom});
-}
-
-std::vector<std::string> RecordingBatch::Rows() const
-{
-    std::map<float, std::string> rows;
-    for (const Text& text : texts)
-        rows[text.y] += text.text;
-    std::vector<std::string> result;
-    for (const auto& [y, row] : rows)
-        result.push_back(row);
-    return result;
-}
-
 std::string ControlFileResource(int identifier)
 {
     HRSRC info = FindResourceA(nullptr, MAKEINTRESOURCEA(identifier), "CONTROLFILE");

@@ -1,12 +1,11 @@
-// Shared pieces of the tuning tests: log capture, written text, leaf descriptions, a recording text
-// batch and a temporary folder.
+// Shared pieces of the tuning tests: log capture, written text, leaf descriptions and a temporary folder.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "Support/RecordingTextBatch.h"
 #include "Support/TempFolder.h"
-#include "Utils/TuningControl/PanelTextBatch.h"
 #include "Utils/TuningControl/TuningControl.h"
 
 // The messages logged since construction, without their time stamps, one per logged line.
@@ -41,36 +40,7 @@ void ForEachLeaf(TuningControl::CBranch& branch, Visit visit, const std::string&
         visit(child(name), leaf);
 }
 
-// Records what the panel draws. Every character is 10 pixels wide.
-class RecordingBatch : public IPanelTextBatch {
-public:
-    struct Text {
-        std::string text;
-        float x;
-        float y;
-        D3DCOLORVALUE colour;
-        float scale;
-    };
-    struct Rect {
-        int left;
-        int top;
-        int right;
-        int bottom;
-    };
-
-    static constexpr int kCharacterWidth = 10;
-
-    int AddText(const std::string& text, float x, float y, const D3DCOLORVALUE& colour, float scale) override;
-    void DrawRect(int left, int top, int right, int bottom, const D3DCOLORVALUE& colour) override;
-    int GetLineHeight() const override { return lineHeight; }
-
-    // The texts of each drawn row joined, top to bottom.
-    std::vector<std::string> Rows() const;
-
-    int lineHeight = 20;
-    std::vector<Text> texts;
-    std::vector<Rect> rects;
-};
+using TestSupport::RecordingBatch;
 
 // A folder below the system's temporary folder, removed with everything in it.
 class TempDir : public TestSupport::TempFolder {

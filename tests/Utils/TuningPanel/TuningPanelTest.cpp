@@ -3,20 +3,22 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Support/Files.h"
+#include "Support/RecordingTextBatch.h"
 #include "Support/TempFolder.h"
 #include "Utils/TuningControl/StructLoader.h"
 #include "Utils/TuningControl/TuningControl.h"
 
 using testing::ElementsAre;
+using testing::FieldsAre;
 using testing::HasSubstr;
 using testing::Pair;
+using TestSupport::RecordingBatch;
 using CLeaf = TuningControl::CLeaf;
 using TPath = TuningControl::TPath;
 
@@ -36,47 +38,6 @@ constexpr unsigned kFullStop = 190;
 class TempDir : public TestSupport::TempFolder {
 public:
     TempDir() : TempFolder("quillmere-panel") {}
-};
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "<missing>";
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// Records the panel's drawing; every character is 10 pixels wide.
-class RecordingBatch : public IPanelTextBatch {
-public:
-    struct Text {
-        std::string text;
-        float x;
-        float y;
-        D3DCOLORVALUE colour;
-        float scale;
-    };
-
-    int AddText(const std::string& text, float x, float y, const D3DCOLORVALUE& colour, float scale) override
-    {
-        texts.push_back({text, x, y, colour, scale});
-        return static_cast<int>(text.size()) * 10;
-    }
-    void DrawRect(int left, int top, int right, int bottom, const D3DCOLORVALUE&) override
-    {
-        rects.push_back({left, top, right, bottom});
-    }
-    int GetLineHeight() const override { return 20; }
-
-    std::vector<Text> texts;
-    std::vector<std::vector<int>> rects;
 };
 
 class RecordingHandler : public TuningControl::CChangeHandler {
@@ -107,7 +68,7 @@ protected:
     void Load(const std::string& text)
     {
         const std::string path = m_Dir.File("tree.txt");
-        WriteFile(path, text);
+        TestSupport::WriteFile(path, text);
         ASSERT_TRUE(m_Control.LoadFromFile(path, 0, TuningControl::CStructLoader::ModeKeepDisabled));
     }
 
@@ -374,7 +335,7 @@ TEST_F(TuningPanelTest, HeaderStandsTwoLinesAboveTheHighestRow)
     EXPECT_EQ(batch.texts[1].x, 90.0f);
     EXPECT_EQ(batch.texts[1].colour.g, 1.0f);
     EXPECT_EQ(batch.texts[1].scale, 0.5f);
-    EXPECT_THAT(batch.rects, ElementsAre(ElementsAre(7, 145, 143, 165)));
+    EXPECT_THAT(batch.rects, ElementsAre(FieldsAre(7, 145, 143, 165)));
 }
 
 TEST_F(TuningPanelTest, DrawShowsTheRowsAroundTheSelection)
@@ -419,14 +380,14 @@ TEST_F(TuningPanelTest, SaveKeepsFiveRotatingBackups)
         Leaf("Sky.Tint").GetValue(0)->Set(static_cast<float>(save));
         ASSERT_TRUE(m_Control.Save(file));
     }
-    EXPECT_THAT(ReadFile(file), HasSubstr("Sky.Tint 7.0000000000\r\n"));
+    EXPECT_THAT(TestSupport::ReadFile(file), HasSubstr("Sky.Tint 7.0000000000\r\n"));
     for (int backup = 1; backup <= 5; ++backup)
-        EXPECT_THAT(ReadFile(file + ".bak" + std::to_string(backup)),
+        EXPECT_THAT(TestSupport::ReadFile(file + ".bak" + std::to_string(backup)),
                     HasSubstr("Sky.Tint " + std::to_string(7 - backup) + ".0000000000\r\n"));
-    EXPECT_EQ(ReadFile(file + ".bak6"), "<missing>");
-    EXPECT_EQ(ReadFile(file + ".tmp"), "<missing>");
+    EXPECT_FALSE(std::filesystem::exists(file + ".bak6"));
+    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
 
-    const std::string text = ReadFile(file);
+    const std::string text = TestSupport::ReadFile(file);
     const size_t lastValue = text.find("Sky.Mode");
     const size_t openState = text.find("%Sky \r\n");
     ASSERT_NE(openState, std::string::npos);
@@ -439,14 +400,14 @@ TEST_F(TuningPanelTest, FailedSaveKeepsThePreviousFiles)
     const std::string file = m_Dir.File("values.txt");
     ASSERT_TRUE(m_Control.Save(file));
     ASSERT_TRUE(m_Control.Save(file));
-    const std::string saved = ReadFile(file);
-    const std::string backup = ReadFile(file + ".bak1");
+    const std::string saved = TestSupport::ReadFile(file);
+    const std::string backup = TestSupport::ReadFile(file + ".bak1");
     std::filesystem::create_directory(file + ".tmp");  // the new text cannot be written
     Leaf("Sky.Tint").GetValue(0)->Set(9.0f);
     EXPECT_FALSE(m_Control.Save(file));
-    EXPECT_EQ(ReadFile(file), saved);
-    EXPECT_EQ(ReadFile(file + ".bak1"), backup);
-    EXPECT_EQ(ReadFile(file + ".bak2"), "<missing>");
+    EXPECT_EQ(TestSupport::ReadFile(file), saved);
+    EXPECT_EQ(TestSupport::ReadFile(file + ".bak1"), backup);
+    EXPECT_FALSE(std::filesystem::exists(file + ".bak2"));
 }
 
 TEST_F(TuningPanelTest, IsModifiedFollowsTheVisibleValues)
