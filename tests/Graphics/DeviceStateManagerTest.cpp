@@ -1,7 +1,6 @@
 #include "Graphics/DeviceStateManager.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cmath>
@@ -11,6 +10,8 @@
 
 #include "Graphics/DeviceObject.h"
 #include "GraphicsFixture.h"
+#include "Support/ImageFiles.h"
+#include "Support/TempFolder.h"
 
 namespace {
 
@@ -492,15 +493,12 @@ namespace {
 // A 2 x 2 TGA image of 32-bit pixels, stored top row first.
 std::string SmallTga()
 {
-    std::string tga(18, '\0');
-    tga[2] = 2;  // uncompressed true colour
-    tga[12] = 2;
-    tga[14] = 2;
-    tga[16] = 32;
-    tga[17] = 0x28;  // 8 alpha bits, top-left origin
+    TestSupport::Bytes texels;
     for (int pixel = 0; pixel < 4; ++pixel)
-        tga += std::string("\x10\x20\x30\xFF", 4);
-    return tga;
+        TestSupport::Append(texels, {0x10, 0x20, 0x30, 0xFF});
+    // 8 alpha bits, top-left origin.
+    const TestSupport::Bytes tga = TestSupport::MakeTga(2, 2, 2, 32, 0x28, texels);
+    return std::string(tga.begin(), tga.end());
 }
 
 D3DSURFACE_DESC LevelDesc(IDirect3DTexture9* texture)
@@ -528,21 +526,14 @@ TEST_F(MemoryCounterTest, LoadersCountLoadedMemoryAndFixTheirParameters)
     EXPECT_EQ(LevelDesc(fromMemory).Pool, D3DPOOL_MANAGED);
     EXPECT_EQ(LevelDesc(fromMemory).Usage, 0u);
 
-    char folder[] = "/tmp/quillmere-graphics-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/small.tga";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(tga.data(), 1, tga.size(), file);
-    std::fclose(file);
+    const TestSupport::TempFolder folder("quillmere-graphics");
+    const std::string path = folder.Write("small.tga", tga);
     IDirect3DTexture9* fromFile = nullptr;
     D3DXIMAGE_INFO info{};
     EXPECT_EQ(CDeviceStateManager::CreateTextureFromFileEx(path.c_str(), 64, 64, 5, D3DUSAGE_RENDERTARGET,
                                                            D3DFMT_R5G6B5, D3DPOOL_DEFAULT, D3DX_FILTER_POINT,
                                                            D3DX_FILTER_POINT, 0xFF000000, &info, nullptr, &fromFile),
               D3D_OK);
-    std::remove(path.c_str());
-    rmdir(folder);
     ASSERT_NE(fromFile, nullptr);
     EXPECT_EQ(info.Width, 2u);
     EXPECT_EQ(fromFile->GetLevelCount(), 1u);

@@ -81,15 +81,9 @@ TEST(SystemQueryTest, AnswersForThisMachine)
 
 TEST(SystemQueryTest, LocaleQueriesInTheCLocale)
 {
-    const char* saved = getenv("LC_ALL");
-    const std::string previous = saved != nullptr ? saved : "";
-    setenv("LC_ALL", "C", 1);
+    const TestSupport::ScopedEnv locale("LC_ALL", "C");
     EXPECT_TRUE(IsLocale24HourTime()) << "the C locale writes %H:%M:%S";
     EXPECT_TRUE(IsGeoIdNot24Or244()) << "no country known";
-    if (saved != nullptr)
-        setenv("LC_ALL", previous.c_str(), 1);
-    else
-        unsetenv("LC_ALL");
 }
 
 }  // namespace

@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "../GraphicsFixture.h"
 #include "Graphics/AdapterInfo.h"
 #include "Graphics/Icons.h"
 #include "Platform/Win32/ResultCodes.h"
 #include "Support/Files.h"
+#include "Support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -26,18 +25,7 @@ HMONITOR Monitor(uintptr_t index)
 // A DRM tree under a temporary root, which QUILLMERE_SYSFS_ROOT points the queries at.
 class AdapterQueryTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        root = fs::temp_directory_path() / ("quillmere-sysfs-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root / "class" / "drm");
-        setenv("QUILLMERE_SYSFS_ROOT", root.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("QUILLMERE_SYSFS_ROOT");
-        fs::remove_all(root);
-    }
+    void SetUp() override { fs::create_directories(root / "class" / "drm"); }
     void Write(const fs::path& relative, const std::string& text)
     {
         TestSupport::WriteFile(root / "class" / "drm" / relative, text + "\n");
@@ -52,7 +40,9 @@ protected:
             Write(fs::path(card) / "device" / "mem_info_vram_total", memory);
     }
 
-    fs::path root;
+    TestSupport::TempFolder m_folder{"quillmere-sysfs"};
+    fs::path root = m_folder.Path();
+    TestSupport::ScopedEnv m_sysfsRoot{"QUILLMERE_SYSFS_ROOT", m_folder.Path()};
 };
 
 TEST_F(AdapterQueryTest, UnknownAdapterFailsWithZeroBytes)

@@ -10,22 +10,13 @@
 
 #include "Platform/Registry/Registry.h"
 #include "Support/Files.h"
+#include "Support/TempFolder.h"
 
 class RegistryTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-registry-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-        UseFolder(m_folder);
-    }
+    void SetUp() override { UseFolder(m_folder); }
 
-    void TearDown() override
-    {
-        unsetenv("QUILLMERE_REGISTRY_DIR");
-        std::filesystem::remove_all(m_folder);
-    }
+    void TearDown() override { unsetenv("QUILLMERE_REGISTRY_DIR"); }
 
     static void UseFolder(const std::string& folder) { setenv("QUILLMERE_REGISTRY_DIR", folder.c_str(), 1); }
 
@@ -95,6 +86,7 @@ protected:
         return value;
     }
 
-    std::string m_folder;
+    TestSupport::TempFolder m_temp{"quillmere-registry"};
+    std::string m_folder = m_temp.Path();
     std::string m_alias;
 };

@@ -3,10 +3,7 @@
 #include "ShaderFixture.h"
 
 #include "Platform/D3DX/SpirvComment.h"
-
-#include <filesystem>
-#include <fstream>
-#include <unistd.h>
+#include "Support/TempFolder.h"
 
 namespace Platform::GL::Testing {
 namespace {
@@ -103,14 +100,9 @@ TEST_F(ShaderCode, AssemblerErrorsNameTheLineAndColumn)
 
 TEST_F(ShaderCode, AssemblesFilesAndVertexShader10)
 {
-    auto folder = std::filesystem::temp_directory_path() / ("quillmere-shaders-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    auto write = [&](const char* name, const char* text) {
-        std::ofstream(folder / name) << text;
-        return (folder / name).string();
-    };
-    std::string good = write("Old.vsh", "vs.1.0\ndcl_position v0\nm4x4 oPos, v0, c0\n");
-    std::string bad = write("Bad.vsh", "vs.1.1\n  nonsense r0\n");
+    const TestSupport::TempFolder folder("quillmere-shaders");
+    std::string good = folder.Write("Old.vsh", "vs.1.0\ndcl_position v0\nm4x4 oPos, v0, c0\n");
+    std::string bad = folder.Write("Bad.vsh", "vs.1.1\n  nonsense r0\n");
     Ref<ID3DXBuffer> code, errors;
     ASSERT_EQ(D3DXAssembleShaderFromFileA(good.c_str(), nullptr, nullptr, 0, code.out(), errors.out()), S_OK);
     // Version 1.0 runs as 1.1, and the device takes it.
@@ -120,13 +112,12 @@ TEST_F(ShaderCode, AssemblesFilesAndVertexShader10)
     EXPECT_EQ(D3DXAssembleShaderFromFileA(bad.c_str(), nullptr, nullptr, 0, code.out(), errors.out()), E_FAIL);
     ASSERT_TRUE(errors);
     EXPECT_THAT(static_cast<const char*>(errors->GetBufferPointer()), ::testing::HasSubstr("Bad.vsh(2,3): error"));
-    EXPECT_EQ(D3DXAssembleShaderFromFileA((folder / "Missing.vsh").string().c_str(), nullptr, nullptr, 0, code.out(),
-                                          errors.out()),
-              D3DXERR_INVALIDDATA);
+    EXPECT_EQ(
+        D3DXAssembleShaderFromFileA(folder.File("Missing.vsh").c_str(), nullptr, nullptr, 0, code.out(), errors.out()),
+        D3DXERR_INVALIDDATA);
     EXPECT_EQ(
         D3DXAssembleShaderFromResourceA(nullptr, "NoSuchShader.psh", nullptr, nullptr, 0, code.out(), errors.out()),
         D3DXERR_INVALIDDATA);
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(ShaderCode, CompilerErrorsNameTheLineAndColumn)

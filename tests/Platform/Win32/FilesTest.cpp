@@ -12,6 +12,7 @@
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/Files.h"
 #include "Support/Files.h"
+#include "Support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -23,16 +24,13 @@ protected:
     void SetUp() override
     {
         m_previous = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "qm-files-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
         fs::current_path(m_root);
     }
     void TearDown() override
     {
         fs::current_path(m_previous);
+        // Tests take rights away; the folder can only be removed with them back.
         fs::permissions(m_root, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(m_root);
     }
 
     // The root in the form Windows code writes: backslashes throughout.
@@ -44,7 +42,8 @@ protected:
         TestSupport::WriteFile(m_root / relative, text);
     }
 
-    fs::path m_root;
+    TestSupport::TempFolder m_folder{"qm-files"};
+    fs::path m_root = m_folder.Path();
     fs::path m_previous;
 };
 
@@ -349,16 +348,13 @@ TEST_F(FilesTest, WorkingDirectoryTempAndProgramFolders)
     EXPECT_FALSE(SetCurrentDirectoryA("nowhere"));
     ExpectError(ERROR_FILE_NOT_FOUND);
 
-    const char* oldTemp = std::getenv("TMPDIR");
-    const std::optional<std::string> saved = oldTemp ? std::optional<std::string>(oldTemp) : std::nullopt;
-    setenv("TMPDIR", "/var/tmp/qm", 1);
+    const TestSupport::ScopedEnv temp("TMPDIR", "/var/tmp/qm");
     EXPECT_EQ(GetTempPathA(sizeof(buffer), buffer), 12u);
     EXPECT_STREQ(buffer, "\\var\\tmp\\qm\\");
     EXPECT_EQ(GetTempPathA(12, buffer), 13u);
     unsetenv("TMPDIR");
     GetTempPathA(sizeof(buffer), buffer);
     EXPECT_STREQ(buffer, "\\tmp\\");
-    saved ? setenv("TMPDIR", saved->c_str(), 1) : unsetenv("TMPDIR");
 
     const std::string programFolder = Platform::ToWindowsPath(fs::canonical("/proc/self/exe").parent_path().string());
     ASSERT_EQ(GetSystemDirectoryA(buffer, sizeof(buffer)), programFolder.size());

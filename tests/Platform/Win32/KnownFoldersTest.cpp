@@ -5,28 +5,10 @@
 #include <optional>
 #include <string>
 
-#include <unistd.h>
-
 #include "Platform/Win32/KnownFolders.h"
+#include "Support/TempFolder.h"
 
-namespace {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedEnv() { m_old ? setenv(m_name, m_old->c_str(), 1) : unsetenv(m_name); }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
-}  // namespace
+using TestSupport::ScopedEnv;
 
 TEST(KnownFolders, XdgVariablesWinOnlyWhenAbsolute)
 {
@@ -45,11 +27,9 @@ TEST(KnownFolders, XdgVariablesWinOnlyWhenAbsolute)
 
 TEST(KnownFolders, CreateFoldersMakesMissingParents)
 {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("qm-folders-" + std::to_string(getpid()));
-    const std::string deep = (root / "a" / "b" / "c").string();
+    const TestSupport::TempFolder root("qm-folders");
+    const std::string deep = root.File("a/b/c");
     EXPECT_TRUE(Platform::CreateFolders(deep));
     EXPECT_TRUE(std::filesystem::is_directory(deep));
     EXPECT_TRUE(Platform::CreateFolders(deep));
-    std::filesystem::remove_all(root);
 }

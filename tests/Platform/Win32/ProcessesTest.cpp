@@ -15,6 +15,7 @@
 #include "Platform/Win32/CommandLine.h"
 #include "Platform/Win32/Files.h"
 #include "Platform/Win32/Processes.h"
+#include "Support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -72,13 +73,6 @@ TEST(CommandLine, JoinedArgumentsSplitBackUnchanged)
 
 class Processes : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_folder = fs::temp_directory_path() / ("qm-processes-" + std::to_string(getpid()));
-        fs::create_directories(m_folder);
-    }
-    void TearDown() override { fs::remove_all(m_folder); }
-
     // A shell script that records QM_VALUE in "value.txt" of its working folder and its arguments, one
     // per line, in "args.txt" (last, so that the script is done with the folder once that file is there),
     // then exits with `exitCode`.
@@ -137,7 +131,8 @@ protected:
         return done();
     }
 
-    fs::path m_folder;
+    TestSupport::TempFolder m_temp{"qm-processes"};
+    fs::path m_folder = m_temp.Path();
 };
 
 TEST_F(Processes, ChildGetsItsArgumentsWithoutAShellAndReportsItsExitCode)

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "Platform/Win32/Sync.h"
+#include "Support/TempFolder.h"
 
 namespace {
 
@@ -356,25 +357,9 @@ TEST(Threads, TerminatedThreadEndsWithTheGivenCode)
 // --- named objects shared between processes ---
 
 class NamedObjects : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
-            m_oldRuntimeDir = old;
-        char pattern[] = "/tmp/qm-sync-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_runtimeDir = pattern;
-        setenv("XDG_RUNTIME_DIR", m_runtimeDir.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        m_oldRuntimeDir ? setenv("XDG_RUNTIME_DIR", m_oldRuntimeDir->c_str(), 1) : unsetenv("XDG_RUNTIME_DIR");
-        std::filesystem::remove_all(m_runtimeDir);
-    }
-
 private:
-    std::string m_runtimeDir;
-    std::optional<std::string> m_oldRuntimeDir;
+    TestSupport::TempFolder m_runtimeDir{"qm-sync"};
+    TestSupport::ScopedEnv m_runtimeDirEnv{"XDG_RUNTIME_DIR", m_runtimeDir.Path()};
 };
 
 TEST_F(NamedObjects, SecondInstanceFindsTheFirstsMutexAndWaitsForIt)

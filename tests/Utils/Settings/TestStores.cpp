@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+
+#include "Support/TempFolder.h"
 
 namespace {
 
@@ -11,20 +14,20 @@ class CRedirectedStores : public testing::Environment {
 public:
     void SetUp() override
     {
-        char pattern[] = "/tmp/quillmere-settings-tests-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Folder = pattern;
+        m_Temp.emplace("quillmere-settings-tests");
+        m_Folder = m_Temp->Path();
         setenv("QUILLMERE_REGISTRY_DIR", (m_Folder + "/registry").c_str(), 1);
         setenv("XDG_STATE_HOME", (m_Folder + "/state").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (m_Folder + "/config").c_str(), 1);
         std::filesystem::create_directories(m_Folder + "/registry");
     }
 
-    void TearDown() override { std::filesystem::remove_all(m_Folder); }
+    void TearDown() override { m_Temp.reset(); }
 
     const std::string& Folder() const { return m_Folder; }
 
 private:
+    std::optional<TestSupport::TempFolder> m_Temp;
     std::string m_Folder;
 };
 
