@@ -1,8 +1,9 @@
 // The programmable side of a pass: shader constants, vertex and pixel shaders with their match rule, and
 // vertex declarations.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
-#include <sstream>
 #include <strings.h>
 #include <tinyxml.h>
 
@@ -109,7 +110,7 @@ std::string BufferText(ID3DXBuffer* buffer)
 bool ParseVector(const std::string& text, EffectVariable& variable)
 {
     D3DXVECTOR4 vector;
-    if (std::sscanf(text.c_str(), "(%f, %f, %f, %f)", &vector.x, &vector.y, &vector.z, &vector.w) != 4)
+    if (std::sscanf(text.c_str(), "(%f ,%f ,%f ,%f", &vector.x, &vector.y, &vector.z, &vector.w) != 4)
         return false;
     variable.SetVector(vector);
     return true;
@@ -124,8 +125,8 @@ std::string FormatShaderErrors(const std::string& source, const std::string& err
         std::smatch match;
         if (!std::regex_match(line, match, position))
             continue;
-        const unsigned long number = std::stoul(match[1].str());
-        const unsigned long column = std::stoul(match[2].str());
+        const unsigned long number = std::strtoul(match[1].str().c_str(), nullptr, 10);
+        const unsigned long column = std::strtoul(match[2].str().c_str(), nullptr, 10);
         listing += line + "\n";
         // A position outside the source has no line to show.
         if (number < 1 || number > sourceLines.size())
@@ -133,7 +134,8 @@ std::string FormatShaderErrors(const std::string& source, const std::string& err
         std::string excerpt = sourceLines[number - 1];
         while (!excerpt.empty() && excerpt.back() == '\r')
             excerpt.pop_back();
-        listing += excerpt + "\n" + std::string(column, ' ') + "^\n";
+        // The caret stands at most just past the end of the line.
+        listing += excerpt + "\n" + std::string(std::min<size_t>(column, excerpt.size()), ' ') + "^\n";
     }
     return listing;
 }

@@ -141,8 +141,9 @@ private:
 std::string ElementText(const TiXmlElement& element);
 // True when `text` refers to a variable ("Variable:" in any case, then the name); `name` gets the name.
 bool ParseVariableReference(const std::string& text, std::string& name);
-// Reads "(x, y, z, w)" into a variable that is still undefined or a vector; false unless four numbers were
-// read.
+// Reads "(x, y, z, w)" into a variable that is still undefined or a vector: blanks around the numbers are
+// optional, the commas required, and nothing after the fourth number is looked at. False unless four numbers
+// were read.
 bool ParseVector(const std::string& text, EffectVariable& variable);
 // The compiler's error lines that carry a position "(line,column):", each followed by that source line and a
 // caret under the column.

@@ -84,6 +84,7 @@ TEST_F(EffectShaders, ConstantsTakeRunningRegisters)
                    "<VertexShaderConstant Type='MatrixArray4x3' Value='Variable:Bones' ArraySize='20'/>"
                    "<VertexShaderConstant Type='Float4' Value='Variable:Lights' ArraySize='3'/>"
                    "<VertexShaderConstant Type='Float4' Value='(5,6,7,8)'/>"
+                   "<VertexShaderConstant Type='Float4' Value='( 5 , 6 ,7, 8'/>"
                    "<PixelShaderConstant Type='Float4' Value='Variable:C'/>"));
     EXPECT_EQ(m_messages, std::vector<std::string>{});
     EXPECT_EQ(Constants(FirstPass().GetVertexShaderConstants()),
@@ -94,7 +95,8 @@ TEST_F(EffectShaders, ConstantsTakeRunningRegisters)
                                                {31, Pass::Float4, 0},
                                                {32, Pass::MatrixArray4x3, 60},
                                                {92, Pass::Float4, 3},
-                                               {95, Pass::Float4, 0}}));
+                                               {95, Pass::Float4, 0},
+                                               {96, Pass::Float4, 0}}));
     EXPECT_EQ(Constants(FirstPass().GetPixelShaderConstants()),
               (std::vector<std::vector<DWORD>>{{0, Pass::Float4, 1}}));
 
@@ -104,6 +106,7 @@ TEST_F(EffectShaders, ConstantsTakeRunningRegisters)
     EXPECT_EQ(bones->GetArrayCapacity(), 60u);
     const EffectVariable& literal = *FirstPass().GetVertexShaderConstants()[7].variable;
     EXPECT_EQ(*literal.GetVector(), D3DXVECTOR4(5, 6, 7, 8));
+    EXPECT_EQ(*FirstPass().GetVertexShaderConstants()[8].variable->GetVector(), D3DXVECTOR4(5, 6, 7, 8));
     EXPECT_EQ(literal.GetName(), "");
     EXPECT_EQ(*FirstPass().GetVertexShaderConstants()[4].variable->GetVector(), D3DXVECTOR4(1, 2, 3, 4));
     EXPECT_EQ(m_loader->BuildVertexConstantDeclarations("SOURCE"), "float4x4 A : register(c0);\n"
