@@ -53,27 +53,7 @@ protected:
     }
 
     // The first pixel of a render-target texture, as A8R8G8B8 or X8R8G8B8.
-    uint32_t FirstPixel(IDirect3DTexture9* texture)
-    {
-        IDirect3DSurface9* level = nullptr;
-        IDirect3DSurface9* copy = nullptr;
-        EXPECT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
-        D3DSURFACE_DESC desc{};
-        level->GetDesc(&desc);
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                      nullptr),
-                  D3D_OK);
-        EXPECT_EQ(device->GetRenderTargetData(level, copy), D3D_OK);
-        D3DLOCKED_RECT locked{};
-        uint32_t pixel = 0;
-        if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            std::memcpy(&pixel, locked.pBits, sizeof pixel);
-            copy->UnlockRect();
-        }
-        copy->Release();
-        level->Release();
-        return pixel;
-    }
+    uint32_t FirstPixel(IDirect3DTexture9* texture) { return TestSupport::ReadTexture(device, texture)[0]; }
 
     // Clears the target through BeginRender with the colour and reads it back.
     uint32_t RenderClear(CRenderToTexture& target, const D3DXCOLOR& color)

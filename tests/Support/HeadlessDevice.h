@@ -49,12 +49,13 @@ inline void ReleaseHeadless(IDirect3DDevice9* device, IDirect3D9* direct3D)
         direct3D->Release();
 }
 
-// A managed A8R8G8B8 texture filled from ARGB texels, row by row; null when it cannot be made.
+// A managed texture of a 32-bit format (A8R8G8B8 unless given) filled from ARGB texels, row by row; null when
+// it cannot be made.
 inline IDirect3DTexture9* MakeArgbTexture(IDirect3DDevice9* device, UINT width, UINT height,
-                                          const std::vector<uint32_t>& argb)
+                                          const std::vector<uint32_t>& argb, D3DFORMAT format = D3DFMT_A8R8G8B8)
 {
     IDirect3DTexture9* texture = nullptr;
-    EXPECT_EQ(device->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    EXPECT_EQ(device->CreateTexture(width, height, 1, 0, format, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
     if (!texture)
         return nullptr;
     D3DLOCKED_RECT locked{};
@@ -62,7 +63,7 @@ inline IDirect3DTexture9* MakeArgbTexture(IDirect3DDevice9* device, UINT width, 
     for (UINT y = 0; y < height; ++y)
         std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, &argb[size_t(y) * width],
                     width * 4);
-    texture->UnlockRect(0);
+    EXPECT_EQ(texture->UnlockRect(0), D3D_OK);
     return texture;
 }
 
@@ -78,7 +79,9 @@ inline std::vector<uint32_t> ReadSurface(IDirect3DDevice9* device, IDirect3DSurf
     EXPECT_EQ(device->GetRenderTargetData(surface, copy), D3D_OK);
     std::vector<uint32_t> texels(size_t(desc.Width) * desc.Height);
     D3DLOCKED_RECT locked{};
-    if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+    const HRESULT lock = copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    EXPECT_EQ(lock, D3D_OK);
+    if (SUCCEEDED(lock)) {
         for (UINT y = 0; y < desc.Height; ++y)
             std::memcpy(&texels[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
                         desc.Width * 4);

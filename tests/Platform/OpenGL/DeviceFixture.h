@@ -3,6 +3,7 @@
 
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
+#include "Support/HeadlessDevice.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -115,26 +116,7 @@ protected:
     // The back buffer (or another render target) as A8R8G8B8 pixels, row by row from the top.
     std::vector<uint32_t> ReadTarget(IDirect3DSurface9* target = nullptr)
     {
-        Ref<IDirect3DSurface9> backBuffer;
-        if (target == nullptr) {
-            device->GetRenderTarget(0, backBuffer.out());
-            target = backBuffer.get();
-        }
-        D3DSURFACE_DESC desc;
-        target->GetDesc(&desc);
-        Ref<IDirect3DSurface9> copy;
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                      copy.out(), nullptr),
-                  D3D_OK);
-        EXPECT_EQ(device->GetRenderTargetData(target, copy.get()), D3D_OK);
-        D3DLOCKED_RECT locked;
-        EXPECT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-        std::vector<uint32_t> pixels(size_t(desc.Width) * desc.Height);
-        for (UINT y = 0; y < desc.Height; ++y)
-            std::memcpy(&pixels[size_t(y) * desc.Width], static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch,
-                        desc.Width * 4);
-        copy->UnlockRect();
-        return pixels;
+        return target ? TestSupport::ReadSurface(device, target) : TestSupport::ReadRenderTarget(device);
     }
     uint32_t Pixel(const std::vector<uint32_t>& pixels, UINT x, UINT y, UINT width = kSize)
     {
@@ -145,15 +127,7 @@ protected:
     Ref<IDirect3DTexture9> MakeTexture(UINT width, UINT height, const std::vector<uint32_t>& argb,
                                        D3DFORMAT format = D3DFMT_A8R8G8B8)
     {
-        Ref<IDirect3DTexture9> texture;
-        EXPECT_EQ(device->CreateTexture(width, height, 1, 0, format, D3DPOOL_MANAGED, texture.out(), nullptr), D3D_OK);
-        D3DLOCKED_RECT locked;
-        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < height; ++y)
-            std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, &argb[size_t(y) * width],
-                        width * 4);
-        EXPECT_EQ(texture->UnlockRect(0), D3D_OK);
-        return texture;
+        return Ref<IDirect3DTexture9>(TestSupport::MakeArgbTexture(device, width, height, argb, format));
     }
 
     // A screen-aligned quad of pre-transformed vertices covering [x0, x1) x [y0, y1) pixels, texel-exact for
