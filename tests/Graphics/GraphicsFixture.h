@@ -9,9 +9,9 @@
 
 #include "Graphics/BufferManager.h"
 #include "Graphics/DeviceStateManager.h"
+#include "Support/LogWatch.h"
 #include "Support/Recording/RecordingDevice.h"
 #include "Support/RecordingDeviceFixture.h"
-#include "Utils/Log.h"
 
 class GraphicsTest : public ::testing::Test {
 protected:
@@ -19,7 +19,7 @@ protected:
     {
         device = TestSupport::InstallRecordingDevice();
         ASSERT_NE(device, nullptr);
-        m_logMark = g_Log.GetText().size();
+        m_log = TestSupport::LogWatch();
     }
     void TearDown() override
     {
@@ -29,7 +29,7 @@ protected:
 
     static CDeviceStateManager* Manager() { return CDeviceStateManager::GetInstance(); }
     // What was logged since the test began.
-    std::string NewLog() const { return g_Log.GetText().substr(m_logMark); }
+    std::string NewLog() const { return m_log.Text(); }
     static ULONG RefCount(IUnknown* object)
     {
         object->AddRef();
@@ -39,5 +39,5 @@ protected:
     Platform::CRecordingDevice* device = nullptr;
 
 private:
-    size_t m_logMark = 0;
+    TestSupport::LogWatch m_log;
 };

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "Graphics/BufferManager.h"
+#include "Graphics/DXUtilGraphics.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Support/HeadlessDevice.h"
+#include "Support/LogWatch.h"
 #include "Support/Recording/RecordingDevice.h"
 #include "Support/RecordingDeviceFixture.h"
-#include "Graphics/DXUtilGraphics.h"
-#include "Utils/Log.h"
 #include "Utils/Timer.h"
 
 // Drives the clock that local timers read: every render sees this frame time.
@@ -45,7 +45,7 @@ protected:
         SetFrameTime(0.0f);
         device = TestSupport::InstallRecordingDevice();
         ASSERT_NE(device, nullptr);
-        m_logMark = g_Log.GetText().size();
+        m_log = TestSupport::LogWatch();
     }
     void TearDown() override
     {
@@ -75,7 +75,7 @@ protected:
             surface->Release();
         return surface;
     }
-    std::string NewLog() const { return g_Log.GetText().substr(m_logMark); }
+    std::string NewLog() const { return m_log.Text(); }
     static size_t Count(const std::string& text, const std::string& what)
     {
         size_t count = 0;
@@ -87,7 +87,7 @@ protected:
     Platform::CRecordingDevice* device = nullptr;
 
 private:
-    size_t m_logMark = 0;
+    TestSupport::LogWatch m_log;
     std::vector<IDirect3DTexture9*> m_textures;
 };
 

@@ -217,10 +217,9 @@ TEST(BlurStaticTest, TextureFormatOfACount)
     EXPECT_EQ(CRandomBlur::GetTextureFVF(0), static_cast<DWORD>(D3DFVF_TEX0));
     EXPECT_EQ(CRandomBlur::GetTextureFVF(3), static_cast<DWORD>(D3DFVF_TEX3));
     EXPECT_EQ(CRandomBlur::GetTextureFVF(8), static_cast<DWORD>(D3DFVF_TEX8));
-    const size_t mark = g_Log.GetText().size();
+    const TestSupport::LogWatch log;
     EXPECT_EQ(CRandomBlur::GetTextureFVF(9), 0u);
-    EXPECT_NE(g_Log.GetText().substr(mark).find("CRandomBlur::GetTextureFVF bad texture count 9.\n"),
-              std::string::npos);
+    EXPECT_NE(log.Text().find("CRandomBlur::GetTextureFVF bad texture count 9.\n"), std::string::npos);
 }
 
 TEST(BlurStaticTest, GaussianSamplesAreStandardNormal)

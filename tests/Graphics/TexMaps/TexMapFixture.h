@@ -15,10 +15,10 @@
 #include "Graphics/TexMap.h"
 #include "Support/Files.h"
 #include "Support/ImageFiles.h"
+#include "Support/LogWatch.h"
 #include "Support/Recording/RecordingDevice.h"
 #include "Support/RecordingDeviceFixture.h"
 #include "Support/TempFolder.h"
-#include "Utils/Log.h"
 #include "Utils/Storage.h"
 #include "Utils/Timer.h"
 
@@ -44,7 +44,7 @@ protected:
         GetGlobalTimer()->SetTime(0.0f);
         device = TestSupport::InstallRecordingDevice();
         ASSERT_NE(device, nullptr);
-        m_logMark = g_Log.GetText().size();
+        m_log = TestSupport::LogWatch();
     }
     void TearDown() override
     {
@@ -54,7 +54,7 @@ protected:
     }
 
     static void SetTime(float seconds) { GetGlobalTimer()->SetTime(seconds); }
-    std::string NewLog() const { return g_Log.GetText().substr(m_logMark); }
+    std::string NewLog() const { return m_log.Text(); }
     static ULONG RefCount(IUnknown* object)
     {
         object->AddRef();
@@ -71,7 +71,7 @@ protected:
     Platform::CRecordingDevice* device = nullptr;
 
 private:
-    size_t m_logMark = 0;
+    TestSupport::LogWatch m_log;
 };
 
 // A main storage of the test's own over a temporary folder, put back to a fresh one afterwards.

@@ -2,33 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 
 #include "Platform/Resources/Resources.h"
 #include "Utils/Log.h"
 #include "Utils/TuningControl/TuningText.h"
-
-LogCapture::LogCapture() : m_Start(g_Log.GetText().size()) {}
-
-std::string LogCapture::Text() const
-{
-    return g_Log.GetText().substr(m_Start);
-}
-
-std::vector<std::string> LogCapture::Messages() const
-{
-    std::istringstream text(Text());
-    std::vector<std::string> messages;
-    std::string line;
-    while (std::getline(text, line)) {
-        const size_t stamp = line.find(" - ");
-        messages.push_back(stamp == std::string::npos ? line : line.substr(stamp + 3));
-    }
-    return messages;
-}
 
 std::string WriteTree(const TuningControl::CNode& node, const std::string& path)
 {

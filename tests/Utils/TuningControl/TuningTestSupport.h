@@ -4,21 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "Support/LogWatch.h"
 #include "Support/RecordingTextBatch.h"
 #include "Support/TempFolder.h"
 #include "Utils/TuningControl/TuningControl.h"
 
-// The messages logged since construction, without their time stamps, one per logged line.
-class LogCapture {
-public:
-    LogCapture();
-    std::vector<std::string> Messages() const;
-    // Everything logged since construction, time stamps included.
-    std::string Text() const;
-
-private:
-    size_t m_Start;
-};
+using LogCapture = TestSupport::LogWatch;
 
 // The value lines and then the open-state lines of a node, as the tuning text holds them.
 std::string WriteTree(const TuningControl::CNode& node, const std::string& path = std::string());
