@@ -10,6 +10,7 @@
 #include "Graphics/BufferManager.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Support/Recording/RecordingDevice.h"
+#include "Support/ReleaseCheck.h"
 
 namespace TestSupport {
 
@@ -32,15 +33,6 @@ inline void DestroyManagers()
     CVertexBufferManager::DestroyInstance();
     CIndexBufferManager::DestroyInstance();
     CDeviceStateManager::SetInstance(nullptr);
-}
-
-// Fails the test when the device still has live objects, then releases it.
-inline void ExpectReleased(Platform::CRecordingDevice* device)
-{
-    if (!device)
-        return;
-    EXPECT_EQ(device->LiveObjectCount(), 0u) << "objects of the device were not released";
-    EXPECT_EQ(device->Release(), 0u);
 }
 
 }  // namespace TestSupport

@@ -8,6 +8,7 @@
 
 #include "Platform/D3D9/D3D9.h"
 #include "Support/Recording/RecordingDevice.h"
+#include "Support/ReleaseCheck.h"
 
 class RecordingDeviceTest : public ::testing::Test {
 protected:
@@ -16,13 +17,7 @@ protected:
         device = Platform::CRecordingDevice::Create();
         ASSERT_NE(device, nullptr);
     }
-    void TearDown() override
-    {
-        if (!device)
-            return;
-        EXPECT_EQ(device->LiveObjectCount(), 0u) << "objects of the device were not released";
-        EXPECT_EQ(device->Release(), 0u);
-    }
+    void TearDown() override { TestSupport::ExpectReleased(device); }
 
     static float AsFloat(DWORD bits)
     {

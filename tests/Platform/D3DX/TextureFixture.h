@@ -11,6 +11,7 @@
 #include "Platform/D3DX/D3DX.h"
 #include "Support/ImageFiles.h"
 #include "Support/Recording/RecordingDevice.h"
+#include "Support/ReleaseCheck.h"
 
 using TestSupport::Append;
 using TestSupport::ArgbBytes;
@@ -42,13 +43,7 @@ protected:
         m_device = Platform::CRecordingDevice::Create();
         ASSERT_NE(m_device, nullptr);
     }
-    void TearDown() override
-    {
-        if (!m_device)
-            return;
-        EXPECT_EQ(m_device->LiveObjectCount(), 0u) << "a texture or surface was not released";
-        m_device->Release();
-    }
+    void TearDown() override { TestSupport::ExpectReleased(m_device); }
 
     Platform::CRecordingDevice* Device() const { return m_device; }
 
