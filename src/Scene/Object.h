@@ -180,6 +180,10 @@ public:
     // Component-wise a × (1 − t) + b × t.
     static void LerpMatrix(D3DXMATRIX* out, const D3DXMATRIX& a, const D3DXMATRIX& b, float t);
 
+protected:
+    D3DXMATRIX& MutableLocalMatrix() { return m_LocalMatrix; }
+    D3DXMATRIX& MutableWorldMatrix() { return m_WorldMatrix; }
+
 private:
     void StartClip(uint32_t fromMs, uint32_t toMs, float startTimeMs, float speed, float blendTime, int32_t loopCount,
                    bool recursive, bool rewindAtEnd);

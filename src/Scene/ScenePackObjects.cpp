@@ -100,10 +100,13 @@ D3DLIGHT9 LightFromRecord(const ScenePack::Light& record)
     return light;
 }
 
-ProjectionValues ReadProjection(const D3DXMATRIX& projection)
+bool ReadProjection(const D3DXMATRIX& projection, ProjectionValues* out)
 {
     ProjectionValues values;
     values.orthographic = projection._44 > 0;
+    if (projection._11 == 0 || projection._22 == 0 || projection._33 == 0 ||
+        (!values.orthographic && projection._33 == 1))
+        return false;
     values.aspect = projection._22 / projection._11;
     values.fov = 2.0f * std::atan(1.0f / projection._22);
     if (values.orthographic) {
@@ -115,5 +118,9 @@ ProjectionValues ReadProjection(const D3DXMATRIX& projection)
         values.farPlane = projection._43 / (1.0f - projection._33);
         values.nearPlane = (1.0f - 1.0f / projection._33) * values.farPlane;
     }
-    return values;
+    for (float value : {values.aspect, values.fov, values.nearPlane, values.farPlane})
+        if (!std::isfinite(value))
+            return false;
+    *out = values;
+    return true;
 }

@@ -48,4 +48,6 @@ struct ProjectionValues {
     float orthoHeight = 0;
 };
 
-ProjectionValues ReadProjection(const D3DXMATRIX& projection);
+// False, leaving `values` alone, for a matrix the values cannot be derived from (a zero _11, _22 or _33, a
+// perspective _33 of 1, or results that are not finite).
+bool ReadProjection(const D3DXMATRIX& projection, ProjectionValues* values);

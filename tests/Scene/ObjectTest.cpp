@@ -16,13 +16,6 @@ D3DXVECTOR3 Row(const D3DXMATRIX& matrix, int row)
     return D3DXVECTOR3(matrix.m[row][0], matrix.m[row][1], matrix.m[row][2]);
 }
 
-void ExpectNear(const D3DXVECTOR3& actual, const D3DXVECTOR3& expected, float tolerance = 1e-4f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
 float Length(const D3DXVECTOR3& vector)
 {
     return D3DXVec3Length(&vector);

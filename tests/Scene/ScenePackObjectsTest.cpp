@@ -128,19 +128,31 @@ TEST(ScenePackObjects, CamerasReadTheirProjection)
     D3DXMatrixPerspectiveFovLH(&perspective, D3DX_PI / 4, 4.0f / 3.0f, 1, 1000);
     D3DXMatrixOrthoLH(&orthographic, 200, 100, 1, 1000);
 
-    const ProjectionValues p = ReadProjection(perspective);
+    ProjectionValues p, o;
+    ASSERT_TRUE(ReadProjection(perspective, &p));
     EXPECT_FALSE(p.orthographic);
     EXPECT_NEAR(p.aspect, 4.0f / 3.0f, 1e-5f);
     EXPECT_NEAR(p.fov, D3DX_PI / 4, 1e-5f);
     EXPECT_NEAR(p.nearPlane, 1.0f, 1e-3f);
     EXPECT_NEAR(p.farPlane, 1000.0f, 0.5f);
 
-    const ProjectionValues o = ReadProjection(orthographic);
+    ASSERT_TRUE(ReadProjection(orthographic, &o));
     EXPECT_TRUE(o.orthographic);
     EXPECT_NEAR(o.orthoWidth, 200.0f, 1e-3f);
     EXPECT_NEAR(o.orthoHeight, 100.0f, 1e-3f);
     EXPECT_NEAR(o.nearPlane, 1.0f, 1e-4f);
     EXPECT_NEAR(o.farPlane, 1000.0f, 1e-2f);
+
+    // Matrices the values cannot come from leave them alone.
+    D3DXMATRIX zeroScale = perspective, flat = perspective;
+    zeroScale._22 = 0;
+    flat._33 = 1;
+    for (const D3DXMATRIX& matrix : {zeroScale, flat, D3DXMATRIX()}) {
+        ProjectionValues kept;
+        kept.fov = 1.5f;
+        EXPECT_FALSE(ReadProjection(matrix, &kept));
+        EXPECT_EQ(kept.fov, 1.5f);
+    }
 }
 
 TEST(ScenePackObjects, TheEnvironmentColourIsClampedToOpaqueARGB)

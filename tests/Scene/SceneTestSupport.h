@@ -1,6 +1,8 @@
 // Helpers of the scene tests: packs as bytes, files over bytes, and what the log gained.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +38,13 @@ inline D3DXMATRIX Translation(float x, float y, float z)
     D3DXMATRIX matrix;
     D3DXMatrixTranslation(&matrix, x, y, z);
     return matrix;
+}
+
+inline void ExpectNear(const D3DXVECTOR3& actual, const D3DXVECTOR3& expected, float tolerance = 1e-4f)
+{
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
 inline D3DXMATRIX Identity()

@@ -1,0 +1,117 @@
+// A camera: the scene node through which the scene is seen. Its view follows its node's world matrix (the
+// key-frame path of its pack) or looks at a target; its projection is rebuilt whenever a parameter changes.
+// Applying a camera makes it the process-wide current camera, sends its view and projection to the device
+// through the state cache and publishes its six frustum planes.
+//
+// The scene is modelled right-handed with +Z up while device views are left-handed: every view built here
+// is mirrored left to right. The camera looks along its node's negative z axis with the node's y axis up.
+#pragma once
+
+#include "Graphics/ViewMatrixSource.h"
+#include "Platform/D3D9/D3D9.h"
+#include "Platform/D3DX/D3DX.h"
+#include "Scene/Object.h"
+#include "Utils/Timer.h"
+
+namespace ScenePack {
+class Camera;
+}
+
+class Camera : public Object, public IViewMatrixSource, public IBillboardCamera {
+public:
+    static constexpr int kFrustumPlanes = 6;  // left, right, top, bottom, near, far
+
+    explicit Camera(const std::string& name);
+    // Aspect, field of view, near and far planes and the orthographic flag and size come from the record's
+    // projection matrix; a matrix they cannot be read from leaves the defaults.
+    explicit Camera(const ScenePack::Camera& record);
+
+    int GetType() const override { return kCamera; }
+    D3DXVECTOR3 GetWorldPosition() const override;
+
+    // Makes this the current camera, sends view and projection to the device and publishes the frustum. The
+    // device argument is not used: the state cache's device is.
+    virtual void Apply(IDirect3DDevice9* device);
+    // Writes the local translation (y and z exchanged with swapYZ) and updates the subtree.
+    virtual void SetPosition(const D3DXVECTOR3& position);
+    // Runs a field-of-view change, the height lock, the target look-at and the reflection.
+    void UpdateViewMatrix() override;
+    const D3DXMATRIX& GetViewMatrix() const override { return m_View; }
+    const D3DXMATRIX& GetProjectionMatrix() const { return m_Projection; }
+
+    // The world viewing direction, after bringing the view up to date.
+    D3DXVECTOR3 GetDirection();
+    D3DXVECTOR3 GetUpVector() override;
+    D3DXVECTOR3 GetRightVector() const { return m_Right; }
+
+    void SetNearPlane(float nearPlane);
+    void SetFarPlane(float farPlane);
+    void SetAspect(float aspect);
+    void SetFov(float fov);
+    // Moves the field of view to `fov` over `seconds` along a cosine curve.
+    void SetFov(float fov, float seconds);
+    void SetOrthoSize(float width, float height);
+    void SetKeepHorizontal(bool keepHorizontal);
+    float GetFov() const { return m_Fov; }
+    float GetNearPlane() const { return m_NearPlane; }
+    float GetFarPlane() const { return m_FarPlane; }
+    float GetAspect() const { return m_Aspect; }
+    float GetOrthoWidth() const { return m_OrthoWidth; }
+    float GetOrthoHeight() const { return m_OrthoHeight; }
+    bool IsOrthographic() const { return m_bOrthographic; }
+
+    void SetTargetObject(Object* target);
+    void SetTargetPoint(const D3DXVECTOR3& point);
+    void ClearTarget();
+    Object* GetTargetObject() const { return m_pTarget; }
+    D3DXVECTOR3 GetTargetPosition() const;
+    void SetLockHeight(bool lockHeight) { m_bLockHeight = lockHeight; }
+    void SetSwapYZ(bool swapYZ) { m_bSwapYZ = swapYZ; }
+    void SetReflected(bool reflected) { m_bReflected = reflected; }
+    void SetReflectionPlane(const D3DXPLANE& plane);
+
+    // The six planes as Apply computes them, without publishing them.
+    const D3DXPLANE* UpdateFrustumPlanes();
+
+    static Camera* GetCurrentCamera() { return s_pCurrentCamera; }
+    static const D3DXPLANE* GetCurrentFrustum() { return s_CurrentFrustum; }
+
+    const D3DXMATRIX& GetBillboardWorldMatrix() const override { return GetWorldMatrix(); }
+    const D3DXMATRIX& GetBillboardViewMatrix() const override { return m_View; }
+
+private:
+    void InitDefaults();
+    void UpdateProjection();
+    void UpdateFovChange();
+
+    Object* m_pTarget = nullptr;
+    D3DXVECTOR3 m_TargetPoint{0, 0, 0};
+    bool m_bHasTargetPoint = false;
+    float m_LockedHeight = 0;
+    bool m_bLockHeight = false;
+    bool m_bHeightLocked = false;
+    D3DXPLANE m_Frustum[kFrustumPlanes];
+    bool m_bReflected = false;
+    bool m_bOrthographic = false;
+    D3DXMATRIX m_FlipMatrix;
+    D3DXMATRIX m_ReflectMatrix;
+    D3DXMATRIX m_Projection;
+    D3DXMATRIX m_View;
+    D3DXVECTOR3 m_Up{0, 0, 0};
+    D3DXVECTOR3 m_Right{0, 0, 0};
+    float m_Fov = 0;
+    float m_FovDuration = 0;
+    CLocalTimer m_FovTimer;
+    float m_FovTarget = 0;
+    float m_FovStart = 0;
+    float m_NearPlane = 0;
+    float m_FarPlane = 0;
+    float m_Aspect = 0;
+    bool m_bSwapYZ = false;
+    bool m_bKeepHorizontal = false;
+    float m_OrthoWidth = 1;
+    float m_OrthoHeight = 1;
+
+    static Camera* s_pCurrentCamera;
+    static D3DXPLANE s_CurrentFrustum[kFrustumPlanes];
+};

@@ -1,0 +1,49 @@
+// Small geometric tests and conversions that the scene code shares: triangle against box, sphere against
+// box, ray against box, directions and angles, frustum planes and the vertex layout of an FVF code.
+#pragma once
+
+#include <cstdint>
+
+#include "Platform/D3D9/D3D9.h"
+#include "Platform/D3DX/D3DX.h"
+
+// 0 when the triangle touches or crosses the axis-aligned cube of edge 1 centred at the origin, 1 when it
+// lies wholly outside. Corner and edge contacts count within a tolerance of 1e-4.
+int TriangleCubeIntersection(const D3DXVECTOR3 triangle[3]);
+// The same test against any axis-aligned box.
+bool TriangleIntersectsBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, const D3DXVECTOR3 triangle[3]);
+
+// Whether the sphere reaches the box.
+bool SphereIntersectsBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, float radius, const D3DXVECTOR3& centre);
+// Whether a light of that range at a world position reaches an object's own box, measured in the object's
+// space (so a scaled object scales the range too).
+bool LightReachesBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, float radius, const D3DXMATRIX& world,
+                     const D3DXVECTOR3& lightPosition);
+// The slab test of a ray against a box; a ray that starts inside always hits.
+bool RayIntersectsBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, const D3DXVECTOR3& origin,
+                      const D3DXVECTOR3& direction);
+
+// Yaw about +Z from the x axis and pitch downwards, in radians; either output may be null. A vertical
+// direction has yaw 0.
+void DirectionToAngles(const D3DXVECTOR3& direction, float* yaw, float* pitch);
+// (1, 0, 0) turned down by pitch and then about +Z by yaw.
+D3DXVECTOR3 AnglesToDirection(float yaw, float pitch);
+// Leaves `out` unchanged when `v` is too short to normalise.
+void SafeNormalize(D3DXVECTOR3* out, const D3DXVECTOR3& v);
+
+float PlaneDotPoint(const D3DXPLANE& plane, const D3DXVECTOR3& point);
+// The six planes (left, right, top, bottom, near, far) of a view-projection matrix, unnormalised; a point
+// lies inside a plane when the plane's value at it is positive.
+void ExtractFrustumPlanes(D3DXPLANE planes[6], const D3DXMATRIX& viewProjection);
+
+// Where the elements of a position-first vertex lie (the position taken as three floats).
+struct FvfLayout {
+    explicit FvfLayout(DWORD fvf);
+
+    uint8_t hasNormal = 0;
+    uint8_t normalOffset = 12;
+    uint8_t hasDiffuse = 0;  // recorded only for formats with texture coordinates
+    uint8_t diffuseOffset = 12;
+    uint8_t texCoordCount = 0;
+    uint8_t texCoordOffset = 12;
+};

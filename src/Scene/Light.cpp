@@ -1,0 +1,87 @@
+#include "Scene/Light.h"
+
+#include <algorithm>
+
+#include "Graphics/DeviceStateManager.h"
+#include "Scene/Scene.pb.h"
+#include "Scene/ScenePackObjects.h"
+
+Light::Light(const ScenePack::Light& record) : Object(record.object()), m_Light(LightFromRecord(record))
+{
+    if (m_Light.Type != D3DLIGHT_DIRECTIONAL)
+        m_ShaderRange = record.range();
+    m_ExcludedObjects.assign(record.excludedobject().begin(), record.excludedobject().end());
+}
+
+void Light::UpdateWorldTransform(const D3DXMATRIX& parentWorld)
+{
+    if (!m_bEnabled)
+        return;
+    Object::UpdateWorldTransform(parentWorld);
+    const D3DXMATRIX& world = GetWorldMatrix();
+    m_Light.Position = D3DVECTOR{world._41, world._42, world._43};
+    m_Light.Direction = D3DVECTOR{-world._31, -world._32, -world._33};
+}
+
+D3DXVECTOR3 Light::GetDirection() const
+{
+    return D3DXVECTOR3(m_Light.Direction.x, m_Light.Direction.y, m_Light.Direction.z);
+}
+
+bool Light::IsObjectExcluded(const std::string& name) const
+{
+    return std::find(m_ExcludedObjects.begin(), m_ExcludedObjects.end(), name) != m_ExcludedObjects.end();
+}
+
+void Light::SetHardwareEnabled(bool enabled)
+{
+    if (m_bEnabled && m_Slot >= 0 && m_Slot < CLightManager::kSlots)
+        CDeviceStateManager::GetInstance()->LightEnable(static_cast<DWORD>(m_Slot), enabled);
+}
+
+void Light::SetAttenuation(float constant, float linear, float quadratic)
+{
+    m_Light.Attenuation0 = constant;
+    m_Light.Attenuation1 = linear;
+    m_Light.Attenuation2 = quadratic;
+}
+
+void CLightManager::AddLight(Light* light, bool renumber)
+{
+    m_Lights.push_back(light);
+    if (renumber)
+        Renumber();
+}
+
+void CLightManager::Renumber()
+{
+    int counter = 0;
+    for (Light* light : m_Lights)
+        light->SetSlot(light->IsEnabled() ? counter++ : -1);
+}
+
+void CLightManager::SetupLights(IDirect3DDevice9*)
+{
+    CDeviceStateManager* states = CDeviceStateManager::GetInstance();
+    states->SetLightManager(this);
+    for (DWORD slot = 0; slot < CDeviceStateManager::kLights; ++slot)
+        if (states->IsLightEnabled(slot))
+            states->LightEnable(slot, FALSE);
+
+    m_ActiveLights.clear();
+    // A slot left over from an earlier frame would switch off whichever light holds it now.
+    for (Light* light : m_Lights) {
+        if (!light->IsEnabled() || m_ActiveLights.size() == kSlots) {
+            light->SetSlot(-1);
+            continue;
+        }
+        const DWORD slot = static_cast<DWORD>(m_ActiveLights.size());
+        light->SetSlot(static_cast<int>(slot));
+        D3DLIGHT9& d3dLight = light->GetLight();
+        const D3DXVECTOR3 position = light->GetWorldPosition();
+        d3dLight.Position = D3DVECTOR{position.x, position.y, position.z};
+        states->SetLight(slot, &d3dLight);
+        states->LightEnable(slot, TRUE);
+        m_ActiveLights.push_back(light);
+    }
+}
