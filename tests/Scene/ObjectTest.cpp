@@ -232,7 +232,7 @@ TEST_F(ObjectTest, DescendantsAreVisitedLevelByLevelUnderEachChild)
 
     LogWatch log;
     a.PrintHierarchyToLog(">");
-    const std::string text = log.Added();
+    const std::string text = log.Text();
     EXPECT_NE(text.find(">A\n"), std::string::npos);
     EXPECT_NE(text.find(">\tA1\n"), std::string::npos);
     EXPECT_NE(text.find(">\t\tA11\n"), std::string::npos);

@@ -62,7 +62,7 @@ TEST(ScenePackObjects, MoreThan65535VerticesAreLoggedAndReadAllTheSame)
         LogWatch log;
         const PackMeshData mesh = ReadPackMesh(MeshRecord(0x002, count, size_t(count) * 12, ""), "Hill");
         EXPECT_EQ(mesh.vertexCount, UINT(count));
-        EXPECT_EQ(log.Added().find("ERROR: Object Hill contain more than 65535 vertices\n") != std::string::npos,
+        EXPECT_EQ(log.Text().find("ERROR: Object Hill contain more than 65535 vertices\n") != std::string::npos,
                   count > 65535);
     }
 }

@@ -284,7 +284,7 @@ TEST_F(ScenePackCacheTest, CountsTheItemsOfAPack)
     EXPECT_NE(parsedByScene.GetParsedPacks().Find("Meadow.sss"), nullptr);
     EXPECT_EQ(m_Cache.ParseSceneFile("Meadow.sss"), 11);
     EXPECT_EQ(m_Cache.GetPendingItemCount(), 11);
-    EXPECT_EQ(log.Added(), "");
+    EXPECT_EQ(log.Text(), "");
     ASSERT_NE(m_Cache.Find("Meadow.sss"), nullptr);
     EXPECT_EQ(m_Cache.Find("Meadow.sss")->geomobject(3).object().name(), "Pond");
     EXPECT_EQ(m_Cache.Find("meadow.sss"), nullptr);  // the cache keeps the name as the caller gave it
@@ -314,7 +314,7 @@ TEST_F(ScenePackCacheTest, AMissingPackLogsNothingAndCachesNothing)
     EXPECT_EQ(m_Cache.GetPendingItemCount(), 0);
     EXPECT_EQ(m_Cache.GetCount(), 1u);
     EXPECT_EQ(m_Cache.Find("Nowhere.sss"), nullptr);
-    EXPECT_EQ(log.Added(), "");
+    EXPECT_EQ(log.Text(), "");
 }
 
 TEST_F(ScenePackCacheTest, ABrokenPackIsLoggedAndKeptWithWhatWasRead)
@@ -325,7 +325,7 @@ TEST_F(ScenePackCacheTest, ABrokenPackIsLoggedAndKeptWithWhatWasRead)
 
     LogWatch log;
     EXPECT_EQ(m_Cache.ParseSceneFile("Broken.sss"), 3);
-    EXPECT_NE(log.Added().find("FAILED to parse scene file: Broken.sss\n"), std::string::npos);
+    EXPECT_NE(log.Text().find("FAILED to parse scene file: Broken.sss\n"), std::string::npos);
     ASSERT_NE(m_Cache.Find("Broken.sss"), nullptr);
     EXPECT_EQ(m_Cache.Find("Broken.sss")->material(0).name(), "Stone");
 }

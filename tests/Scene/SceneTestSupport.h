@@ -1,4 +1,4 @@
-// Helpers of the scene tests: packs as bytes, files over bytes, and what the log gained.
+// Helpers of the scene tests: packs as bytes, files over bytes, matrices and vectors.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "Platform/D3DX/D3DX.h"
-#include "Utils/Log.h"
+#include "Support/LogWatch.h"
 #include "Utils/Storage.h"
 
 namespace SceneTest {
+
+using TestSupport::LogWatch;
 
 inline std::vector<uint8_t> Bytes(const std::string& text)
 {
@@ -22,16 +24,6 @@ inline Storage::CSSSFile FileOver(const std::string& bytes)
 {
     return Storage::CSSSFile(Bytes(bytes));
 }
-
-// The text that the log gains from construction on.
-class LogWatch {
-public:
-    LogWatch() : m_Start(g_Log.GetText().size()) {}
-    std::string Added() const { return g_Log.GetText().substr(m_Start); }
-
-private:
-    size_t m_Start;
-};
 
 inline D3DXMATRIX Translation(float x, float y, float z)
 {
