@@ -1,5 +1,6 @@
 #include "Platform/Win32/Time.h"
 
+#include <atomic>
 #include <ctime>
 
 #include "Platform/Win32/Errors.h"
@@ -76,10 +77,19 @@ timespec ReadClock(clockid_t clock)
     return now;
 }
 
+std::atomic<Platform::IClockSource*> g_ClockSource{nullptr};
+
+uint64_t MonotonicNanoseconds()
+{
+    if (Platform::IClockSource* source = g_ClockSource.load())
+        return source->Nanoseconds();
+    const timespec now = ReadClock(CLOCK_MONOTONIC);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000 + static_cast<uint64_t>(now.tv_nsec);
+}
+
 uint64_t MonotonicMilliseconds()
 {
-    const timespec now = ReadClock(CLOCK_MONOTONIC);
-    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1'000'000;
+    return MonotonicNanoseconds() / 1'000'000;
 }
 
 void FillFromTm(const tm& calendar, long nanoseconds, LPSYSTEMTIME out)
@@ -206,8 +216,7 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const timespec now = ReadClock(CLOCK_MONOTONIC);
-    count->QuadPart = static_cast<LONGLONG>(now.tv_sec) * kTicksPerSecond + now.tv_nsec / 100;
+    count->QuadPart = static_cast<LONGLONG>(MonotonicNanoseconds() / 100);
     return TRUE;
 }
 
@@ -258,5 +267,17 @@ MMRESULT timeEndPeriod(UINT period)
 // A sleep is a point where a suspended or terminated thread of this layer stops.
 void Sleep(DWORD milliseconds)
 {
-    Platform::SuspendableSleep(milliseconds);
+    if (Platform::IClockSource* source = g_ClockSource.load())
+        source->Sleep(milliseconds);
+    else
+        Platform::SuspendableSleep(milliseconds);
 }
+
+namespace Platform {
+
+void SetClockSource(IClockSource* source)
+{
+    g_ClockSource.store(source);
+}
+
+}  // namespace Platform

@@ -3,6 +3,8 @@
 // clock, so they never jump when the wall clock is set.
 #pragma once
 
+#include <cstdint>
+
 #include "Platform/Win32/WinTypes.h"
 
 typedef UINT MMRESULT;
@@ -49,3 +51,20 @@ MMRESULT timeEndPeriod(UINT period);
 // Suspends the calling thread for at least the given milliseconds; 0 gives up the rest of the time slice
 // and 0xFFFFFFFF (INFINITE) never returns.
 void Sleep(DWORD milliseconds);
+
+namespace Platform {
+
+// What the monotonic readings above (performance counter, timeGetTime, GetTickCount) and Sleep use. Tests
+// put a fake clock in its place, one that moves only when it is told to or slept on, so that code timed by
+// these calls runs in fake time.
+class IClockSource {
+public:
+    virtual ~IClockSource() = default;
+    virtual uint64_t Nanoseconds() = 0;
+    virtual void Sleep(DWORD milliseconds) = 0;
+};
+
+// Null brings back the system's clock. The source must outlive its use.
+void SetClockSource(IClockSource* source);
+
+}  // namespace Platform

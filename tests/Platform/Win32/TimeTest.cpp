@@ -7,6 +7,7 @@
 
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/Time.h"
+#include "Support/FakeClock.h"
 
 namespace {
 
@@ -205,4 +206,31 @@ TEST(Time, MultimediaTimerPeriodsAreAccepted)
     EXPECT_EQ(timeGetDevCaps(nullptr, sizeof(caps)), static_cast<MMRESULT>(TIMERR_NOCANDO));
     EXPECT_EQ(timeBeginPeriod(caps.wPeriodMin), static_cast<MMRESULT>(TIMERR_NOERROR));
     EXPECT_EQ(timeEndPeriod(caps.wPeriodMin), static_cast<MMRESULT>(TIMERR_NOERROR));
+}
+
+TEST(Time, AReplacedClockDrivesTheMonotonicReadingsAndSleep)
+{
+    TestSupport::FakeClock clock(5'000);
+    EXPECT_EQ(timeGetTime(), 5'000u);
+    EXPECT_EQ(GetTickCount64(), 5'000u);
+    LARGE_INTEGER before;
+    ASSERT_TRUE(QueryPerformanceCounter(&before));
+    Sleep(250);  // returns at once, 250 ms later in the clock's time
+    clock.Advance(0.5);
+    LARGE_INTEGER after;
+    ASSERT_TRUE(QueryPerformanceCounter(&after));
+    EXPECT_EQ(after.QuadPart - before.QuadPart, 2'505'000);
+    EXPECT_EQ(GetTickCount(), 5'250u);
+    EXPECT_EQ(clock.SleptMilliseconds(), 250u);
+}
+
+TEST(Time, TheSystemClockComesBackWithoutAReplacement)
+{
+    DWORD fake;
+    {
+        TestSupport::FakeClock clock(1);
+        fake = timeGetTime();
+    }
+    EXPECT_EQ(fake, 1u);
+    EXPECT_GT(GetTickCount64(), 1000u);
 }

@@ -1,0 +1,150 @@
+#include "Platform/Window/Messages.h"
+
+#include <cctype>
+#include <map>
+#include <string>
+
+#include "Platform/Window/Windows.h"
+#include "Platform/Window/WindowTable.h"
+#include "Platform/Win32/Errors.h"
+
+using namespace Platform::WindowTable;
+
+namespace {
+
+bool g_QuitPending = false;
+int g_QuitCode = 0;
+
+bool Matches(const MSG& msg, HWND window, UINT filterMin, UINT filterMax)
+{
+    if (window != nullptr && msg.hwnd != window)
+        return false;
+    if (filterMin == 0 && filterMax == 0)
+        return true;
+    return msg.message >= filterMin && msg.message <= filterMax;
+}
+
+}  // namespace
+
+BOOL PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags)
+{
+    if (msg == nullptr)
+        return FALSE;
+    PumpVideoEvents();
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    auto& queue = Queue();
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (!Matches(*it, window, filterMin, filterMax))
+            continue;
+        *msg = *it;
+        if (removeFlags & PM_REMOVE)
+            queue.erase(it);
+        return TRUE;
+    }
+    if (g_QuitPending && Matches(MSG{nullptr, WM_QUIT, 0, 0, 0, {}}, nullptr, filterMin, filterMax)) {
+        *msg = MSG{nullptr, WM_QUIT, WPARAM(g_QuitCode), 0, 0, {}};
+        if (removeFlags & PM_REMOVE)
+            g_QuitPending = false;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL TranslateMessage(const MSG*)
+{
+    return FALSE;
+}
+
+LRESULT DispatchMessageA(const MSG* msg)
+{
+    if (msg == nullptr || msg->hwnd == nullptr)
+        return 0;
+    return SendMessageA(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    if (window != nullptr && Find(window) == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (message == WM_QUIT && window == nullptr) {
+        PostQuitMessage(int(wParam));
+        return TRUE;
+    }
+    Post(MSG{window, message, wParam, lParam, 0, {}});
+    return TRUE;
+}
+
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    WNDPROC procedure;
+    {
+        std::lock_guard<std::recursive_mutex> lock(Lock());
+        SWindow* record = Find(window);
+        if (record == nullptr) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        procedure = record->procedure;
+    }
+    return procedure != nullptr ? procedure(window, message, wParam, lParam)
+                                : DefWindowProcA(window, message, wParam, lParam);
+}
+
+void PostQuitMessage(int exitCode)
+{
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    g_QuitPending = true;
+    g_QuitCode = exitCode;
+}
+
+UINT RegisterWindowMessageA(LPCSTR name)
+{
+    if (name == nullptr || *name == '\0')
+        return 0;
+    // Names compare without case. The number is a hash of the name, so that every process of the
+    // program agrees on it without asking a server; a clash within this process takes the next free one.
+    std::string key(name);
+    for (char& c : key)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    static std::map<std::string, UINT> byName;
+    static std::map<UINT, std::string> byNumber;
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    if (auto it = byName.find(key); it != byName.end())
+        return it->second;
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : key)
+        hash = (hash ^ c) * 16777619u;
+    UINT number = 0xC000 + hash % 0x4000;
+    while (byNumber.count(number) != 0)
+        number = 0xC000 + (number - 0xC000 + 1) % 0x4000;
+    byName[key] = number;
+    byNumber[number] = key;
+    return number;
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CLOSE:
+        DestroyWindow(window);
+        return 0;
+    case WM_SETICON: {
+        std::lock_guard<std::recursive_mutex> lock(Lock());
+        SWindow* record = Find(window);
+        if (record == nullptr || wParam != ICON_BIG)
+            return 0;
+        HICON previous = record->icon;
+        record->icon = reinterpret_cast<HICON>(lParam);
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_NCHITTEST:
+        return 1;  // HTCLIENT
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,8 @@
+// Windows, monitors, messages and message boxes of this platform layer in one include.
+#pragma once
+
+#include "Platform/Window/Keys.h"
+#include "Platform/Window/MessageBox.h"
+#include "Platform/Window/Messages.h"
+#include "Platform/Window/Monitors.h"
+#include "Platform/Window/Windows.h"

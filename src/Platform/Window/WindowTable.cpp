@@ -1,0 +1,262 @@
+#include "Platform/Window/WindowTable.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "Platform/Window/Keys.h"
+#include "Platform/Win32/Time.h"
+
+namespace Platform::WindowTable {
+
+std::recursive_mutex& Lock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+std::map<HWND, SWindow>& Windows()
+{
+    static std::map<HWND, SWindow> windows;
+    return windows;
+}
+
+SWindow* Find(HWND window)
+{
+    auto it = Windows().find(window);
+    return it != Windows().end() ? &it->second : nullptr;
+}
+
+HWND FindBySdlId(uint32_t sdlWindowId)
+{
+    for (auto& [handle, record] : Windows())
+        if (record.sdlWindow != nullptr && SDL_GetWindowID(record.sdlWindow) == sdlWindowId)
+            return handle;
+    return nullptr;
+}
+
+HWND NewHandle()
+{
+    // Handles are small even numbers well away from null, never reused within a run.
+    static uintptr_t next = 0x10000;
+    next += 2;
+    return reinterpret_cast<HWND>(next);
+}
+
+std::deque<MSG>& Queue()
+{
+    static std::deque<MSG> queue;
+    return queue;
+}
+
+void Post(const MSG& msg)
+{
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    MSG stamped = msg;
+    stamped.time = GetTickCount();
+    Queue().push_back(stamped);
+}
+
+void DropMessagesOf(HWND window)
+{
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    auto& queue = Queue();
+    queue.erase(std::remove_if(queue.begin(), queue.end(), [window](const MSG& m) { return m.hwnd == window; }),
+                queue.end());
+}
+
+bool StartVideo()
+{
+    static const bool started = [] {
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
+            return false;
+        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }();
+    return started;
+}
+
+namespace {
+
+void PostTo(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Post(MSG{window, message, wParam, lParam, 0, {}});
+}
+
+WPARAM MouseButtonFlags(uint32_t state)
+{
+    WPARAM flags = 0;
+    if (state & SDL_BUTTON_LMASK)
+        flags |= MK_LBUTTON;
+    if (state & SDL_BUTTON_RMASK)
+        flags |= MK_RBUTTON;
+    if (state & SDL_BUTTON_MMASK)
+        flags |= MK_MBUTTON;
+    const SDL_Keymod mods = SDL_GetModState();
+    if (mods & KMOD_SHIFT)
+        flags |= MK_SHIFT;
+    if (mods & KMOD_CTRL)
+        flags |= MK_CONTROL;
+    return flags;
+}
+
+void TranslateWindowEvent(HWND window, const SDL_WindowEvent& event)
+{
+    switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+        PostTo(window, WM_CLOSE, 0, 0);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        PostTo(window, WM_ACTIVATEAPP, TRUE, 0);
+        PostTo(window, WM_ACTIVATE, WA_ACTIVE, 0);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        PostTo(window, WM_ACTIVATE, WA_INACTIVE, 0);
+        PostTo(window, WM_ACTIVATEAPP, FALSE, 0);
+        break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        std::lock_guard<std::recursive_mutex> lock(Lock());
+        if (SWindow* record = Find(window)) {
+            record->rect.right = record->rect.left + event.data1;
+            record->rect.bottom = record->rect.top + event.data2;
+        }
+        PostTo(window, WM_SIZE, SIZE_RESTORED, MAKELONG(event.data1, event.data2));
+        break;
+    }
+    case SDL_WINDOWEVENT_MOVED: {
+        std::lock_guard<std::recursive_mutex> lock(Lock());
+        if (SWindow* record = Find(window)) {
+            const LONG width = record->rect.right - record->rect.left;
+            const LONG height = record->rect.bottom - record->rect.top;
+            record->rect = {event.data1, event.data2, event.data1 + width, event.data2 + height};
+        }
+        PostTo(window, WM_MOVE, 0, MAKELONG(event.data1, event.data2));
+        break;
+    }
+    case SDL_WINDOWEVENT_EXPOSED:
+        PostTo(window, WM_PAINT, 0, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+// The key's previous state (bit 30) and the transition (bit 31), as key messages carry them.
+LPARAM KeyFlags(const SDL_KeyboardEvent& event)
+{
+    LPARAM flags = 1;  // repeat count
+    if (event.repeat)
+        flags |= LPARAM(1) << 30;
+    if (event.state == SDL_RELEASED)
+        flags |= (LPARAM(1) << 30) | (LPARAM(1) << 31);
+    return flags;
+}
+
+// A request to end the program (SIGINT, SIGTERM) closes its first window, as its close button would.
+void CloseFirstWindow()
+{
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    for (auto& [handle, record] : Windows())
+        if (record.parent == nullptr && !record.adopted) {
+            PostTo(handle, WM_CLOSE, 0, 0);
+            return;
+        }
+}
+
+void TranslateEvent(const SDL_Event& event)
+{
+    uint32_t id = 0;
+    switch (event.type) {
+    case SDL_QUIT:
+        CloseFirstWindow();
+        return;
+    case SDL_WINDOWEVENT:
+        id = event.window.windowID;
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        id = event.key.windowID;
+        break;
+    case SDL_MOUSEMOTION:
+        id = event.motion.windowID;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        id = event.button.windowID;
+        break;
+    case SDL_MOUSEWHEEL:
+        id = event.wheel.windowID;
+        break;
+    default:
+        return;
+    }
+    HWND window;
+    {
+        std::lock_guard<std::recursive_mutex> lock(Lock());
+        window = FindBySdlId(id);
+    }
+    if (window == nullptr)
+        return;
+    switch (event.type) {
+    case SDL_WINDOWEVENT:
+        TranslateWindowEvent(window, event.window);
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        const WPARAM key = VirtualKeyFromSdl(event.key.keysym.sym);
+        if (key == 0)
+            break;
+        const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+        UINT message = event.type == SDL_KEYDOWN ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
+        PostTo(window, message, key, KeyFlags(event.key));
+        break;
+    }
+    case SDL_MOUSEMOTION:
+        PostTo(window, WM_MOUSEMOVE, MouseButtonFlags(event.motion.state), MAKELONG(event.motion.x, event.motion.y));
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+        UINT message;
+        switch (event.button.button) {
+        case SDL_BUTTON_LEFT:
+            message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+            break;
+        case SDL_BUTTON_RIGHT:
+            message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+            break;
+        case SDL_BUTTON_MIDDLE:
+            message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+            break;
+        default:
+            return;
+        }
+        PostTo(window, message, MouseButtonFlags(SDL_GetMouseState(nullptr, nullptr)),
+               MAKELONG(event.button.x, event.button.y));
+        break;
+    }
+    case SDL_MOUSEWHEEL:
+        PostTo(window, WM_MOUSEWHEEL, WPARAM(WORD(SHORT(event.wheel.y * WHEEL_DELTA))) << 16, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void PumpVideoEvents()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+        return;
+    SDL_PumpEvents();
+    SDL_Event events[64];
+    int count;
+    while ((count = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0)
+        for (int i = 0; i < count; ++i)
+            TranslateEvent(events[i]);
+}
+
+}  // namespace Platform::WindowTable

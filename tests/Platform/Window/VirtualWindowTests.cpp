@@ -1,0 +1,272 @@
+// Windows, the message queue and monitors without a display server: the virtual windows a headless run
+// and the framework's tests use.
+#include "Platform/Window/Window.h"
+#include "Platform/Win32/Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+// No display server for this program, whatever the environment running it has.
+class NoDisplay : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+    }
+};
+const auto* const g_noDisplay = ::testing::AddGlobalTestEnvironment(new NoDisplay);
+
+struct SReceived {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<SReceived> g_received;
+LRESULT g_createResult = 0;
+
+LRESULT RecordMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    g_received.push_back({window, message, wParam, lParam});
+    if (message == WM_CREATE)
+        return g_createResult;
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+class VirtualWindows : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = RecordMessage;
+        windowClass.lpszClassName = "Test Window";
+        ASSERT_NE(RegisterClassA(&windowClass), 0);
+    }
+    void SetUp() override
+    {
+        g_received.clear();
+        g_createResult = 0;
+        ASSERT_FALSE(Platform::HasVideo());
+    }
+    void TearDown() override
+    {
+        for (HWND window : m_windows)
+            if (IsWindow(window))
+                DestroyWindow(window);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+    HWND Create(DWORD style = WS_POPUP | WS_VISIBLE, RECT rect = {10, 20, 410, 320})
+    {
+        HWND window = CreateWindowExA(0, "Test Window", "Title", style, rect.left, rect.top, rect.right - rect.left,
+                                      rect.bottom - rect.top, nullptr, nullptr, nullptr, nullptr);
+        m_windows.push_back(window);
+        return window;
+    }
+    std::vector<HWND> m_windows;
+};
+
+TEST_F(VirtualWindows, CreationKeepsTheRectangleAndSendsCreate)
+{
+    HWND window = Create();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(g_received.size(), 1u);
+    EXPECT_EQ(g_received[0].message, UINT(WM_CREATE));
+    RECT rect;
+    ASSERT_TRUE(GetWindowRect(window, &rect));
+    EXPECT_EQ(rect.left, 10);
+    EXPECT_EQ(rect.top, 20);
+    EXPECT_EQ(rect.right, 410);
+    EXPECT_EQ(rect.bottom, 320);
+    ASSERT_TRUE(GetClientRect(window, &rect));
+    EXPECT_EQ(rect.right, 400);
+    EXPECT_EQ(rect.bottom, 300);
+    EXPECT_EQ(DWORD(GetWindowLongA(window, GWL_STYLE)), WS_POPUP | WS_VISIBLE);
+    EXPECT_EQ(FindWindowA("Test Window", "Title"), window);
+    EXPECT_EQ(FindWindowA("Test Window", "Other"), nullptr);
+}
+
+TEST_F(VirtualWindows, RefusedCreationAndUnknownClassGiveNoWindow)
+{
+    g_createResult = -1;
+    EXPECT_EQ(Create(), nullptr);
+    // The refused window was destroyed again: WM_CREATE, WM_DESTROY, WM_NCDESTROY.
+    ASSERT_EQ(g_received.size(), 3u);
+    EXPECT_EQ(g_received[1].message, UINT(WM_DESTROY));
+    EXPECT_EQ(CreateWindowExA(0, "No Such Class", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_CLASS_DOES_NOT_EXIST));
+    WNDCLASSA again{};
+    again.lpszClassName = "Test Window";
+    EXPECT_EQ(RegisterClassA(&again), 0);
+}
+
+TEST_F(VirtualWindows, PostedMessagesComeInOrderWithQuitLast)
+{
+    HWND window = Create();
+    PostQuitMessage(3);
+    ASSERT_TRUE(PostMessageA(window, WM_USER, 1, 2));
+    ASSERT_TRUE(PostMessageA(window, WM_USER + 1, 3, 4));
+    MSG msg;
+    // Peeking without removing leaves the message first in line.
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, UINT(WM_USER));
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, UINT(WM_USER));
+    EXPECT_EQ(msg.hwnd, window);
+    EXPECT_EQ(msg.wParam, WPARAM(1));
+    EXPECT_EQ(msg.lParam, LPARAM(2));
+    DispatchMessageA(&msg);
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, UINT(WM_USER + 1));
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, UINT(WM_QUIT));
+    EXPECT_EQ(msg.wParam, WPARAM(3));
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    ASSERT_EQ(g_received.size(), 2u);
+    EXPECT_EQ(g_received[1].message, UINT(WM_USER));
+}
+
+TEST_F(VirtualWindows, FiltersPassOverOtherMessages)
+{
+    HWND first = Create();
+    HWND second = Create();
+    PostMessageA(first, WM_KEYDOWN, 'A', 0);
+    PostMessageA(second, WM_CLOSE, 0, 0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, second, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, UINT(WM_CLOSE));
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_MOUSEMOVE, WM_MOUSEWHEEL, PM_REMOVE));
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYUP, PM_REMOVE));
+    EXPECT_EQ(msg.hwnd, first);
+}
+
+TEST_F(VirtualWindows, CloseDestroysTheWindowAndDropsItsMessages)
+{
+    HWND window = Create();
+    PostMessageA(window, WM_USER, 0, 0);
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_CLOSE, WM_CLOSE, PM_REMOVE));
+    DispatchMessageA(&msg);  // the default processing destroys the window
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_FALSE(PostMessageA(window, WM_USER, 0, 0));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
+    std::vector<UINT> messages;
+    for (const SReceived& received : g_received)
+        messages.push_back(received.message);
+    EXPECT_EQ(messages, (std::vector<UINT>{WM_CREATE, WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
+}
+
+TEST_F(VirtualWindows, OtherThreadsPostIntoTheQueue)
+{
+    HWND window = Create();
+    std::thread([window] {
+        for (int i = 0; i < 100; ++i)
+            PostMessageA(window, WM_USER, WPARAM(i), 0);
+    }).join();
+    MSG msg;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(msg.wParam, WPARAM(i));
+    }
+}
+
+TEST_F(VirtualWindows, ShowAndMoveKeepTheRecord)
+{
+    HWND window = Create(WS_POPUP);
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_FALSE(ShowWindow(window, SW_SHOWMAXIMIZED));
+    EXPECT_TRUE(IsWindowVisible(window));
+    ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 1280, 1024, SWP_NOMOVE | SWP_NOZORDER));
+    RECT rect;
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(rect.left, 10);
+    EXPECT_EQ(rect.right, 1290);
+    EXPECT_EQ(rect.bottom, 1044);
+    EXPECT_TRUE(ShowWindow(window, SW_HIDE));
+    EXPECT_FALSE(IsWindowVisible(window));
+}
+
+TEST(RegisteredMessages, OneNumberPerNameWithoutCase)
+{
+    const UINT reload = RegisterWindowMessageA("VantorelReloadRegInfoMessage");
+    EXPECT_GE(reload, 0xC000u);
+    EXPECT_LE(reload, 0xFFFFu);
+    EXPECT_EQ(RegisterWindowMessageA("vantorelreloadreginfomessage"), reload);
+    EXPECT_NE(RegisterWindowMessageA("TaskbarCreated"), reload);
+    EXPECT_EQ(RegisterWindowMessageA(""), 0u);
+}
+
+class VirtualMonitors : public ::testing::Test {
+protected:
+    void TearDown() override { Platform::SetVirtualMonitors({}); }
+};
+
+TEST_F(VirtualMonitors, DefaultIsOneFullHdMonitor)
+{
+    DISPLAY_DEVICEA device{};
+    ASSERT_TRUE(EnumDisplayDevicesA(nullptr, 0, &device, 0));
+    EXPECT_STREQ(device.DeviceName, "\\\\.\\DISPLAY1");
+    EXPECT_TRUE(device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP);
+    EXPECT_TRUE(device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE);
+    EXPECT_FALSE(EnumDisplayDevicesA(nullptr, 1, &device, 0));
+    DEVMODEA mode{};
+    ASSERT_TRUE(EnumDisplaySettingsA("\\\\.\\DISPLAY1", ENUM_CURRENT_SETTINGS, &mode));
+    EXPECT_EQ(mode.dmPelsWidth, 1920u);
+    EXPECT_EQ(mode.dmPelsHeight, 1080u);
+    EXPECT_EQ(mode.dmDisplayFrequency, 60u);
+}
+
+TEST_F(VirtualMonitors, LayoutWithNegativeOriginsAndMonitorLookup)
+{
+    Platform::SetVirtualMonitors({{{0, 0, 1920, 1080}, 75, "Main"}, {{-1280, -200, 0, 824}, 50, "Left"}});
+    DISPLAY_DEVICEA device{};
+    ASSERT_TRUE(EnumDisplayDevicesA(nullptr, 1, &device, 0));
+    EXPECT_FALSE(device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE);
+    DISPLAY_DEVICEA monitor{};
+    ASSERT_TRUE(EnumDisplayDevicesA(device.DeviceName, 0, &monitor, 0));
+    EXPECT_STREQ(monitor.DeviceString, "Left");
+    EXPECT_FALSE(EnumDisplayDevicesA(device.DeviceName, 1, &monitor, 0));
+    DEVMODEA mode{};
+    ASSERT_TRUE(EnumDisplaySettingsA(device.DeviceName, ENUM_CURRENT_SETTINGS, &mode));
+    EXPECT_EQ(mode.dmPosition.x, -1280);
+    EXPECT_EQ(mode.dmPosition.y, -200);
+    EXPECT_EQ(mode.dmDisplayFrequency, 50u);
+
+    const RECT mostlyLeft{-1000, 0, 100, 500};
+    EXPECT_EQ(MonitorFromRect(&mostlyLeft, MONITOR_DEFAULTTONULL), reinterpret_cast<HMONITOR>(2));
+    const RECT outside{5000, 5000, 5100, 5100};
+    EXPECT_EQ(MonitorFromRect(&outside, MONITOR_DEFAULTTONULL), nullptr);
+    EXPECT_EQ(MonitorFromRect(&outside, MONITOR_DEFAULTTOPRIMARY), reinterpret_cast<HMONITOR>(1));
+    MONITORINFO info{sizeof info, {}, {}, 0};
+    ASSERT_TRUE(GetMonitorInfoA(reinterpret_cast<HMONITOR>(2), &info));
+    EXPECT_EQ(info.rcMonitor.left, -1280);
+    EXPECT_EQ(info.dwFlags, 0u);
+}
+
+TEST(MessageBoxes, TheHookAnswersInsteadOfTheUser)
+{
+    std::string text, caption;
+    UINT type = 0;
+    Platform::SetMessageBoxHook([&](const std::string& t, const std::string& c, UINT flags) {
+        text = t;
+        caption = c;
+        type = flags;
+        return IDNO;
+    });
+    EXPECT_EQ(MessageBoxA(nullptr, "Question?", "Title", MB_YESNO | MB_ICONQUESTION), IDNO);
+    Platform::SetMessageBoxHook({});
+    EXPECT_EQ(text, "Question?");
+    EXPECT_EQ(caption, "Title");
+    EXPECT_EQ(type, MB_YESNO | MB_ICONQUESTION);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// Windows on a private X server: what the display server reports for them arrives as window messages,
+// a device presents into them, and a window of another program can be adopted.
+#include "Platform/D3D9/D3D9.h"
+#include "Platform/OpenGL/OpenGLDirect3D.h"
+#include "Platform/Window/Window.h"
+#include "Support/VirtualDisplay.h"
+
+#include <gtest/gtest.h>
+// Xlib's macros (None, Bool, Status) must come after the test framework's headers.
+#include <SDL2/SDL.h>
+#include <X11/Xlib.h>
+
+#include <vector>
+
+namespace {
+
+const auto* const g_display = ::testing::AddGlobalTestEnvironment(new TestSupport::VirtualDisplay("1024x768x24"));
+
+std::vector<MSG> g_received;
+
+LRESULT Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    g_received.push_back({window, message, wParam, lParam, 0, {}});
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+class DisplayWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!TestSupport::VirtualDisplay::s_running)
+            GTEST_SKIP() << TestSupport::VirtualDisplay::s_skipReason;
+        ASSERT_TRUE(Platform::HasVideo());
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = Record;
+        windowClass.lpszClassName = "Display Test Window";
+        WNDCLASSA existing;
+        if (!GetClassInfoA(nullptr, windowClass.lpszClassName, &existing)) {
+            ASSERT_NE(RegisterClassA(&windowClass), 0);
+        }
+        g_received.clear();
+    }
+    void TearDown() override
+    {
+        if (m_window != nullptr && IsWindow(m_window))
+            DestroyWindow(m_window);
+    }
+
+    void CreateWindow()
+    {
+        m_window = CreateWindowExA(WS_EX_TOPMOST, "Display Test Window", "Display test", WS_POPUP | WS_VISIBLE, 0, 0,
+                                   320, 240, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_window, nullptr);
+    }
+
+    // Pushes an SDL event for our window and reads the messages it turned into.
+    std::vector<MSG> Deliver(SDL_Event event)
+    {
+        SDL_PushEvent(&event);
+        std::vector<MSG> messages;
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            if (msg.message != WM_PAINT && msg.message != WM_MOVE && msg.message != WM_SIZE &&
+                msg.message != WM_ACTIVATE && msg.message != WM_ACTIVATEAPP)
+                messages.push_back(msg);
+        return messages;
+    }
+    uint32_t SdlId() { return SDL_GetWindowID(Platform::GL::FindRegisteredWindow(m_window)); }
+
+    HWND m_window = nullptr;
+};
+
+TEST_F(DisplayWindows, MonitorsAreTheServersScreens)
+{
+    DISPLAY_DEVICEA device{};
+    ASSERT_TRUE(EnumDisplayDevicesA(nullptr, 0, &device, 0));
+    DEVMODEA mode{};
+    ASSERT_TRUE(EnumDisplaySettingsA(device.DeviceName, ENUM_CURRENT_SETTINGS, &mode));
+    EXPECT_EQ(mode.dmPelsWidth, 1024u);
+    EXPECT_EQ(mode.dmPelsHeight, 768u);
+}
+
+TEST_F(DisplayWindows, CloseKeysAndButtonsBecomeMessages)
+{
+    CreateWindow();
+    ASSERT_NE(Platform::GL::FindRegisteredWindow(m_window), nullptr);
+
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.windowID = SdlId();
+    key.key.state = SDL_PRESSED;
+    key.key.keysym.sym = SDLK_F1;
+    std::vector<MSG> messages = Deliver(key);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].hwnd, m_window);
+    EXPECT_EQ(messages[0].message, UINT(WM_KEYDOWN));
+    EXPECT_EQ(messages[0].wParam, WPARAM(VK_F1));
+
+    SDL_Event button{};
+    button.type = SDL_MOUSEBUTTONDOWN;
+    button.button.windowID = SdlId();
+    button.button.button = SDL_BUTTON_RIGHT;
+    button.button.x = 12;
+    button.button.y = 34;
+    messages = Deliver(button);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].message, UINT(WM_RBUTTONDOWN));
+    EXPECT_EQ(GET_X_LPARAM(messages[0].lParam), 12);
+    EXPECT_EQ(GET_Y_LPARAM(messages[0].lParam), 34);
+
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.windowID = SdlId();
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    messages = Deliver(close);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].message, UINT(WM_CLOSE));
+    DispatchMessageA(&messages[0]);
+    EXPECT_FALSE(IsWindow(m_window));
+}
+
+TEST_F(DisplayWindows, DevicePresentsIntoTheWindow)
+{
+    CreateWindow();
+    IDirect3D9* direct3d = Platform::GL::CreateOpenGLDirect3D();
+    D3DPRESENT_PARAMETERS parameters{};
+    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    parameters.hDeviceWindow = m_window;
+    parameters.Windowed = TRUE;
+    parameters.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(
+        direct3d->CreateDevice(0, D3DDEVTYPE_HAL, m_window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &device),
+        D3D_OK);
+    // The back buffer takes the window's client size.
+    EXPECT_EQ(parameters.BackBufferWidth, 320u);
+    EXPECT_EQ(parameters.BackBufferHeight, 240u);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    device->Release();
+    direct3d->Release();
+}
+
+TEST_F(DisplayWindows, AdoptedWindowStaysItsOwners)
+{
+    Display* x11 = XOpenDisplay(nullptr);
+    ASSERT_NE(x11, nullptr);
+    Window native = XCreateSimpleWindow(x11, DefaultRootWindow(x11), 0, 0, 200, 150, 0, 0, 0);
+    XMapWindow(x11, native);
+    XSync(x11, False);
+    std::string error;
+    HWND adopted = Platform::AdoptNativeWindow(native, error);
+    ASSERT_NE(adopted, nullptr) << error;
+    RECT client;
+    ASSERT_TRUE(GetClientRect(adopted, &client));
+    EXPECT_EQ(client.right, 200);
+    EXPECT_EQ(client.bottom, 150);
+    ASSERT_TRUE(PostMessageA(adopted, WM_CLOSE, 0, 0));
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, adopted, WM_CLOSE, WM_CLOSE, PM_REMOVE));
+    DispatchMessageA(&msg);
+    EXPECT_FALSE(IsWindow(adopted));
+    // The X window itself is still there.
+    XWindowAttributes attributes;
+    EXPECT_NE(XGetWindowAttributes(x11, native, &attributes), 0);
+    XDestroyWindow(x11, native);
+    XCloseDisplay(x11);
+}
+
+}  // namespace
