@@ -6,6 +6,7 @@
 #include "Effects/Effect.h"
 #include "EffectsDeviceFixture.h"
 #include "EffectsTestSupport.h"
+#include "Support/TempFolder.h"
 
 using EffectsTest::LogWatch;
 
@@ -243,4 +244,19 @@ TEST_F(EffectValidation, TheFirstTechniqueWhosePassesValidateIsChosenAndStatesAr
     Effect passless;
     passless.AddTechnique(NamedTechnique("Empty"));
     EXPECT_EQ(passless.GetValidTechnique().GetName(), "Empty");
+}
+
+TEST(Effect, LoadFileCompilesAnEffectFileFromDisk)
+{
+    TestSupport::TempFolder folder("effects");
+    const std::string path =
+        folder.Write("Sky.xml", "<Effect><Name>Sky</Name><Technique><Name>T</Name><Pass/></Technique></Effect>");
+    Effect effect;
+    EXPECT_TRUE(effect.LoadFile(path));
+    EXPECT_EQ(effect.GetName(), "Sky");
+    ASSERT_EQ(effect.GetTechniqueCount(), 1);
+    EXPECT_EQ(effect.GetTechnique(0).GetPassCount(), 1);
+
+    EXPECT_FALSE(Effect().LoadFile(folder.File("Missing.xml")));
+    EXPECT_FALSE(Effect().LoadFile(folder.Write("Other.xml", "<Other/>")));
 }
