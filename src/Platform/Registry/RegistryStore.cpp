@@ -94,6 +94,30 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
+// The file a path names once symbolic links are followed, whether or not it exists yet: a store that
+// is a link keeps being the link's target when it is rewritten.
+std::string FollowLinks(std::string path)
+{
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        std::string target(static_cast<size_t>(info.st_size) + 1, '\0');
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<size_t>(length) >= target.size())
+            return path;
+        target.resize(static_cast<size_t>(length));
+        path = target.front() == '/' ? target : path.substr(0, path.rfind('/') + 1) + target;
+    }
+    return path;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // "<path>.corrupt-YYYYMMDD-HHMMSS", with "-2", "-3"... when that name is taken.
 std::string CorruptFileName(const std::string& path)
 {
@@ -178,8 +202,11 @@ LONG RegistryStore::Refresh(bool locked)
         }
         if (m_fd >= 0 && SameContent(onDisk, m_identity))
             return ERROR_SUCCESS;
+        if (!S_ISREG(onDisk.st_mode))
+            return RefuseFileOfWrongKind(onDisk);
 
-        const int fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Not blocking: a pipe put in the store's place between the check and the open must not hang.
+        const int fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             if (errno == ENOENT)
                 continue;
@@ -188,7 +215,11 @@ LONG RegistryStore::Refresh(bool locked)
         std::string text;
         struct stat before {
         }, after{};
-        const bool read = fstat(fd, &before) == 0 && ReadWholeFile(fd, text) && fstat(fd, &after) == 0;
+        if (fstat(fd, &before) == 0 && !S_ISREG(before.st_mode)) {
+            close(fd);
+            return RefuseFileOfWrongKind(before);
+        }
+        const bool read = ReadWholeFile(fd, text) && fstat(fd, &after) == 0;
         if (!read) {
             close(fd);
             return ERROR_CANTREAD;
@@ -222,13 +253,25 @@ LONG RegistryStore::KeepCorruptFileAside(const struct stat& corrupt, const std::
     struct stat onDisk {};
     if (stat(m_path.c_str(), &onDisk) != 0 || !SameInode(onDisk, corrupt))
         return ERROR_SUCCESS;
-    const std::string aside = CorruptFileName(m_path);
-    if (rename(m_path.c_str(), aside.c_str()) != 0)
+    const std::string target = FollowLinks(m_path);
+    const std::string aside = CorruptFileName(target);
+    if (rename(target.c_str(), aside.c_str()) != 0)
         return ReportCorruptFileLeftInPlace(corrupt, problem, std::strerror(errno));
-    SyncFolder(m_folder);
+    SyncFolder(FolderOf(target));
     std::fprintf(stderr, "Registry store \"%s\" is corrupt (%s); it was kept as \"%s\" and a new store begins.\n",
                  m_path.c_str(), problem.c_str(), aside.c_str());
     return ERROR_REGISTRY_CORRUPT;
+}
+
+// Reading a pipe or a device could block for ever or never end, and replacing it would destroy
+// something that is not ours. Every call fails while it stays; it is reported once.
+LONG RegistryStore::RefuseFileOfWrongKind(const struct stat& found)
+{
+    if (!SameContent(found, m_reportedCorrupt))
+        std::fprintf(stderr, "Registry store \"%s\" is not a regular file; it is left alone and cannot be used.\n",
+                     m_path.c_str());
+    m_reportedCorrupt = found;
+    return ERROR_CANTOPEN;
 }
 
 // Every call fails while the file stays; it is reported once.
@@ -267,10 +310,11 @@ LONG RegistryStore::Commit(const Change& change)
 // by a writer that died.
 void RegistryStore::RemoveLeftoverTemporaryFiles() const
 {
-    DIR* folder = opendir(m_folder.c_str());
+    const std::string target = FollowLinks(m_path);
+    DIR* folder = opendir(FolderOf(target).c_str());
     if (!folder)
         return;
-    const std::string prefix = m_fileName + kTemporarySuffix;
+    const std::string prefix = target.substr(target.rfind('/') + 1) + kTemporarySuffix;
     while (const dirent* entry = readdir(folder))
         if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
             unlinkat(dirfd(folder), entry->d_name, 0);
@@ -279,22 +323,26 @@ void RegistryStore::RemoveLeftoverTemporaryFiles() const
 
 LONG RegistryStore::WriteTree(RegistryKey&& tree)
 {
-    std::string temporary = m_path + kTemporarySuffix + "XXXXXX";
+    const std::string target = FollowLinks(m_path);
+    std::string temporary = target + kTemporarySuffix + "XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return ErrorFromErrno(errno, ERROR_CANTWRITE);
-    struct stat identity {};
-    const bool written = fchmod(fd, m_fileMode) == 0 && WriteWholeFile(fd, SerializeRegistry(tree)) && fsync(fd) == 0 &&
-                         fstat(fd, &identity) == 0;
-    if (!written || rename(temporary.c_str(), m_path.c_str()) != 0) {
+    const bool written = fchmod(fd, m_fileMode) == 0 && WriteWholeFile(fd, SerializeRegistry(tree)) && fsync(fd) == 0;
+    if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
         const LONG error = ErrorFromErrno(errno, ERROR_CANTWRITE);
         unlink(temporary.c_str());
         close(fd);
         return error;
     }
+    // Taken after the rename, which changes the file's ctime: the next look at the path then knows
+    // this file as the one already held and does not parse it again.
+    struct stat identity {};
+    if (fstat(fd, &identity) != 0)
+        identity = {};
     Adopt(fd, identity, std::move(tree));
     // The change is in place; without the folder's sync it might not survive a power loss.
-    return SyncFolder(m_folder) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    return SyncFolder(FolderOf(target)) ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 }  // namespace Platform

@@ -45,6 +45,7 @@ private:
     class Lock;
     LONG Refresh(bool locked);
     LONG KeepCorruptFileAside(const struct stat& corrupt, const std::string& problem, bool locked);
+    LONG RefuseFileOfWrongKind(const struct stat& found);
     LONG ReportCorruptFileLeftInPlace(const struct stat& corrupt, const std::string& problem, const char* reason);
     LONG WriteTree(RegistryKey&& tree);
     void RemoveLeftoverTemporaryFiles() const;
@@ -59,7 +60,7 @@ private:
     // a different inode at the path then always means a newer commit.
     int m_fd = -1;
     struct stat m_identity {};
-    // A corrupt file that could not be moved aside, reported once.
+    // A corrupt file that could not be moved aside, or a store that is not a regular file, reported once.
     struct stat m_reportedCorrupt {};
 };
 

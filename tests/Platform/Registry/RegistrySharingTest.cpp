@@ -1,6 +1,7 @@
 // Several processes on one store: concurrent writers, readers seeing others' commits, writers killed
 // mid-change, and files that are not stores.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,4 +209,55 @@ TEST_F(RegistryTest, CorruptionFoundWhileWritingFailsTheWrite)
     EXPECT_FALSE(std::filesystem::exists(StorePath()));
     EXPECT_EQ(Set(key, "After", REG_SZ, "2"), ERROR_KEY_DELETED) << "the store begins anew without the key";
     RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, StoreThatIsNotARegularFileIsRefusedWithoutHanging)
+{
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> cases = {
+        {"named pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+        {"link to a pipe",
+         [](const std::string& path) {
+             ASSERT_EQ(mkfifo((path + ".pipe").c_str(), 0600), 0);
+             std::filesystem::create_symlink(path + ".pipe", path);
+         }},
+    };
+    for (const auto& [label, make] : cases) {
+        SCOPED_TRACE(label);
+        const std::string folder = m_folder + "/" + label;
+        std::filesystem::create_directory(folder);
+        UseFolder(folder);
+        const std::string store = folder + "/HKEY_CURRENT_USER.json";
+        make(store);
+
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(QueryPath(HKEY_CURRENT_USER, "Software", "Any").result, ERROR_CANTOPEN);
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_CANTOPEN);
+        const std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_NE(report.find(store), std::string::npos) << report;
+        EXPECT_NE(report.find("not a regular file"), std::string::npos) << report;
+        EXPECT_EQ(report.find("not a regular file"), report.rfind("not a regular file")) << "reported once";
+        EXPECT_FALSE(std::filesystem::is_regular_file(store)) << "left as it was";
+    }
+}
+
+TEST_F(RegistryTest, StoreThatIsALinkKeepsPointingAtItsTarget)
+{
+    const std::string target = m_folder + "/elsewhere/settings.json";
+    std::filesystem::create_directory(m_folder + "/elsewhere");
+    std::filesystem::create_symlink("elsewhere/settings.json", StorePath());
+
+    for (const char* number : {"1", "2"}) {
+        HKEY key = Create(HKEY_CURRENT_USER, "Software");
+        EXPECT_EQ(Set(key, "Number", REG_SZ, number), ERROR_SUCCESS);
+        RegCloseKey(key);
+        EXPECT_TRUE(std::filesystem::is_symlink(StorePath()));
+        EXPECT_NE(TestSupport::ReadFile(target).find("Number"), std::string::npos);
+        ReadFromDisk();
+        EXPECT_EQ(QueryPath(HKEY_CURRENT_USER, "Software", "Number").bytes, number);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder + "/elsewhere"))
+        EXPECT_EQ(entry.path().filename(), "settings.json") << "nothing left beside the target";
 }
