@@ -1,12 +1,39 @@
 // QuillmereViewer entry point.
+#include <string>
+
+#include "D3DApplication/d3dapp.h"
 #include "Platform/Shaders/OpenGLBackend.h"
+#include "Platform/Win32/Modules.h"
 #include "Utils/TextTable.h"
 
 // The viewer's table of translated texts is its resource 111.
 CLanguageTable g_LanguageTable("", 111);
 
-int main()
+namespace {
+
+// The command line as the program's entry receives it: the arguments after the program's path, joined
+// by blanks.
+std::string ArgumentsText(int argc, char** argv)
+{
+    std::string text;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            text += ' ';
+        text += argv[i];
+    }
+    return text;
+}
+
+INT AppMain(HINSTANCE instance, const std::string& commandLine)
+{
+    CD3DApplication application(commandLine);
+    return RunD3DApplication(application, instance);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
 {
     Platform::InstallOpenGLBackend();
-    return 0;
+    return AppMain(GetModuleHandleA(nullptr), ArgumentsText(argc, argv));
 }

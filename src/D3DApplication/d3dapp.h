@@ -1,0 +1,246 @@
+// The base of the viewer's application object: the Direct3D object and device, the window(s), the tables
+// of adapters and monitors, the message loop with its frame step and frame limiter, and the exit path.
+// Nothing here knows the scene; the subclasses reach in through the virtual operations, which are
+// declared in the order the framework's callers rely on.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Platform/D3D9/D3D9.h"
+#include "Platform/Window/Window.h"
+#include "Platform/Win32/WinTypes.h"
+
+class CTimer;
+class CMultimediaTimer;
+class CRenderToTexture;
+
+// Result codes of the framework; ShowFatalError shows the message of each.
+constexpr HRESULT E_D3DAPP_NO_DIRECT3D = HRESULT(0x82000001);
+constexpr HRESULT E_D3DAPP_NO_COMPATIBLE_DEVICE = HRESULT(0x82000003);
+constexpr HRESULT E_D3DAPP_NO_HARDWARE_DEVICE = HRESULT(0x82000005);
+constexpr HRESULT E_D3DAPP_NO_WALLPAPER_PARENT = HRESULT(0x8200000D);
+
+// Sizes of the fixed tables. A full table takes no more entries (the overflow is logged).
+constexpr DWORD kMaxAdapters = 10;
+constexpr DWORD kMaxDevicesPerAdapter = 5;
+constexpr DWORD kMaxModesPerDevice = 150;
+constexpr DWORD kMaxMonitors = 9;
+constexpr DWORD kMaxSwapChains = 10;
+
+// One display mode a device can run full screen in.
+struct SModeRecord {
+    DWORD width;
+    DWORD height;
+    D3DFORMAT format;
+    DWORD behavior;  // vertex-processing flags for CreateDevice
+    D3DFORMAT depthStencilFormat;
+};
+
+struct SDeviceRecord {
+    D3DDEVTYPE deviceType;
+    D3DCAPS9 caps;
+    const char* description;
+    BOOL canDoWindowed;
+    DWORD numModes;
+    SModeRecord modes[kMaxModesPerDevice];
+    DWORD currentMode;
+    BOOL windowed;
+    D3DMULTISAMPLE_TYPE multiSampleType;
+};
+
+struct SAdapterRecord {
+    D3DADAPTER_IDENTIFIER9 identifier;
+    D3DDISPLAYMODE desktopMode;
+    DWORD numDevices;
+    SDeviceRecord devices[kMaxDevicesPerAdapter];
+    DWORD currentDevice;
+};
+
+// One display output attached to the desktop.
+struct SMonitorRecord {
+    char adapterDescription[128];
+    char monitorDescription[128];
+    HMONITOR monitor;
+    RECT rect;    // on the virtual desktop
+    int adapter;  // Direct3D adapter ordinal, -1 when none drives it
+    HWND window;
+    DWORD refreshRate;
+};
+
+class CD3DApplication {
+public:
+    // The command line without the program's path.
+    explicit CD3DApplication(const std::string& commandLine);
+    CD3DApplication(const CD3DApplication&) = delete;
+    CD3DApplication& operator=(const CD3DApplication&) = delete;
+
+    // --- Virtual operations, in slot order ---
+    virtual HRESULT OnBeforeCreateDevice() { return S_OK; }
+    virtual HRESULT CheckDeviceCaps(D3DCAPS9*, DWORD /*behavior*/, D3DFORMAT /*displayFormat*/) { return S_OK; }
+    virtual HRESULT PrepareSettings() { return S_OK; }
+    virtual HRESULT InitDeviceObjects() { return S_OK; }
+    virtual HRESULT RestoreDeviceObjects() { return S_OK; }
+    virtual HRESULT UpdateFrame() { return S_OK; }
+    virtual HRESULT RenderFrame() { return S_OK; }
+    virtual HRESULT ReleaseDeviceObjects() { return S_OK; }
+    virtual HRESULT DeleteResources() { return S_OK; }
+    virtual HRESULT FinalCleanup() { return S_OK; }
+    virtual bool IsFrameDue();
+    virtual bool CanPresent();
+    virtual void UpdateMonitorPowerState() {}
+    virtual void ReservedSlot14() {}
+    virtual void CheckStopEvent() {}
+    virtual void SetupDisplayMode(DWORD /*adapter*/) {}
+    virtual HRESULT Create(HINSTANCE instance);
+    virtual INT RunMessageLoop();
+    virtual INT RunTestingMode();
+    virtual LRESULT HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual void ReservedSlot21(DWORD) {}
+    virtual ~CD3DApplication();
+    virtual std::string GetLocalizedText(const std::string& key) { return key; }
+    virtual void OnMonitorPowerChanged(bool /*on*/) {}
+    virtual void OnResumeFromSuspend() {}
+    virtual std::string GetProductName() { return "Undefined"; }
+    virtual std::string GetProductKey() { return "Undefined"; }
+    virtual std::string GetVersionText() { return "0.0"; }
+    virtual std::string GetLanguage() { return "en"; }
+    virtual std::string GetBuildHash() { return ""; }
+
+    // --- Creation ---
+    HRESULT EnumerateAdapters();
+    void EnumerateMonitors();
+    bool ChooseDepthStencilFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT displayFormat,
+                                  D3DFORMAT* depthStencilFormat);
+    DWORD FindModeIndex(DWORD adapter, DWORD width, DWORD height, DWORD refreshRate, D3DFORMAT format);
+    HRESULT InitDevice();
+    HRESULT ShowFatalError(HRESULT code);
+    DWORD GetVideoMemory();
+
+    // --- Loop and frame ---
+    HRESULT AdvanceFrame();
+    HRESULT PresentFrame();
+    HRESULT CopyToSwapChains();
+    HRESULT Cleanup();
+    void SleepWithTimerResolution(DWORD milliseconds);
+
+    // The exit path after the loop: releases the device and the Direct3D object and destroys the window.
+    void ReleaseAtExit();
+
+    // --- Fields (see the constructor for their initial values) ---
+    bool m_bWallpaperMode;
+    bool m_bWallpaperActive;
+    bool m_bDesktopChild;
+    float m_fRefreshRate;
+    float m_fFrameLimit;
+    bool m_bVSync;
+    DWORD m_dwMinPixelShaderVersion;
+    bool m_bMultiSample;
+    DWORD m_dwMaxMultiSampleQuality;
+    CTimer* m_pGlobalTimer;
+    CMultimediaTimer* m_pAppTimer;
+    SAdapterRecord m_Adapters[kMaxAdapters];
+    DWORD m_dwNumAdapters;
+    BOOL m_bRendering;
+    BOOL m_bReady;
+    BOOL m_bWindowed;
+    SMonitorRecord m_Monitors[kMaxMonitors];
+    DWORD m_dwNumMonitors;
+    DWORD m_dwCurrentAdapter;
+    BOOL m_bBlankOtherMonitors;
+    BOOL m_bMultiMonitor;
+    DWORD m_dwVideoMemory;
+    bool m_bMonitorOn;
+    HANDLE m_hMonitorPowerTimerStopEvent;
+    HANDLE m_hMonitorPowerTimerStartEvent;
+    HANDLE m_hMonitorPowerTimerRestartEvent;
+    HANDLE m_hMonitorPowerOffEvent;
+    BOOL m_bMonitorOffByApp;
+    bool m_bResetDeviceOnExit;
+    DWORD m_dwTimerResolution;
+    bool m_bTestingMode;
+    DWORD m_dwTestPictureCount;
+    DWORD m_dwTestStartDelay;
+    DWORD m_dwTestInterval;
+    D3DPRESENT_PARAMETERS m_d3dpp;
+    D3DPRESENT_PARAMETERS* m_pPresentParams;
+    HWND m_hWnd;
+    HWND m_hWndFocus;
+    IDirect3D9* m_pD3D;
+    IDirect3DDevice9* m_pd3dDevice;
+    D3DCAPS9 m_d3dCaps;
+    D3DSURFACE_DESC m_d3dsdBackBuffer;
+    DWORD m_dwWindowStyle;
+    RECT m_rcWindowBounds;
+    RECT m_rcWindowClient;
+    WORD m_wNumSwapChains;
+    IDirect3DSwapChain9* m_pSwapChains[kMaxSwapChains];
+    float m_fFPS;
+    char m_strDeviceStats[640];
+    float m_fScaleX;
+    float m_fScaleY;
+    DWORD m_dwCreationWidth;
+    DWORD m_dwCreationHeight;
+    const char* m_strWindowTitle;
+    BOOL m_bUseDepthBuffer;
+    DWORD m_dwMinDepthBits;
+    DWORD m_dwMinStencilBits;
+    BOOL m_bShowCursorWhenFullscreen;
+    BOOL m_bHWVertexProcessingNeedsVS;
+    BOOL m_bKeepMonitorOn;
+    CRenderToTexture* m_pSplashTarget;
+    float m_FadeColor[4];
+    float m_fSceneVisibility;
+
+protected:
+    // The cover over the scene while it fades in: the splash picture, or m_FadeColor.
+    void DrawSceneCover();
+    void CreateMainWindow();
+    HRESULT TryCreateDevice(const D3DPRESENT_PARAMETERS* parameters, HWND focus, DWORD behavior);
+    HRESULT CreateDeviceWithFallbacks(DWORD behavior);
+    HRESULT CreateMultiMonitorDevice(DWORD behavior);
+    void CreateOtherMonitorWindows();
+    void LogDeviceCaps();
+    void LogAdapterFailures();
+    void DescribeDevice(const SDeviceRecord& device, const SModeRecord& mode, const SAdapterRecord& adapter);
+
+private:
+    // The per-adapter parameters of an adapter-group device.
+    std::vector<D3DPRESENT_PARAMETERS> m_GroupPresentParams;
+    // The clocks of the frame limiter and of the frame-rate count, and the loop's own state.
+    CMultimediaTimer* m_pFrameLimiterClock = nullptr;
+    CMultimediaTimer* m_pFrameRateClock = nullptr;
+    double m_fLastFrameRateTime = 0;
+    DWORD m_dwFramesSinceMeasure = 0;
+    bool m_bPresented = true;
+    bool m_bFirstFrame = true;
+};
+
+// The application object of the running program; set by the constructor, read by the window procedure.
+extern CD3DApplication* g_pD3DApp;
+extern HINSTANCE g_hInstance;
+
+// The window procedure of the class "Direct3D Window".
+LRESULT D3DAppWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Steps of the entry point after the application object is built: Create, the loop when Create
+// succeeded, and the exit path. The exit code is the loop's, or 0 when Create failed.
+INT RunD3DApplication(CD3DApplication& application, HINSTANCE instance);
+
+// The adapter lines of the log.
+void LogAdapterIdentifier(const D3DADAPTER_IDENTIFIER9& identifier);
+// One full-screen quad of the colour (r, g, b, a, each 0 to 1) over width x height pixels, alpha-blended.
+void DrawColorQuad(IDirect3DDevice9* device, const float color[4], DWORD width, DWORD height);
+
+// The source of a readable "Error in <file>, line <n>" log line.
+#define D3DAPP_LOG_ERROR_LINE() LogPrintf(g_Log, "Error in %s, line %u\n", __FILE__, unsigned(__LINE__))
+
+// The 25 or 30 frames per second the limiter lets through for a monitor of that refresh rate: 25 when
+// the rate is a multiple of 25 (0 included), else 30.
+float FrameLimitForRefreshRate(DWORD refreshRate);
+// The centred part of a source of sw x sh that has the target's aspect ratio, in whole pixels.
+RECT CenteredAspectRect(UINT sourceWidth, UINT sourceHeight, UINT targetWidth, UINT targetHeight);
+// Orders modes by width, then height ascending, then format value descending.
+bool CompareModes(const SModeRecord& a, const SModeRecord& b);
+// Finds "/TESTINGMODE=count,delay,interval" anywhere in the command line (case-sensitive).
+bool ParseTestingMode(const std::string& commandLine, DWORD* pictureCount, DWORD* startDelay, DWORD* interval);

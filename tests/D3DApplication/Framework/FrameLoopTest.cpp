@@ -1,0 +1,233 @@
+// The message loop and the frame step on the headless OpenGL device, timed by a fake clock.
+#include "AppFixture.h"
+#include "Graphics/DeviceStateManager.h"
+#include "Graphics/RenderToTexture.h"
+
+namespace AppTests {
+namespace {
+
+const auto* const g_noDisplay = ::testing::AddGlobalTestEnvironment(new NoDisplay);
+
+class FrameLoop : public AppTest {
+protected:
+    // Create on the headless OpenGL device, on one virtual monitor of that refresh rate.
+    CTestApp& CreateApp(DWORD refreshRate = 50)
+    {
+        Platform::SetVirtualMonitors({{{0, 0, 1920, 1080}, refreshRate, "Virtual"}});
+        UseOpenGL();
+        CTestApp& app = MakeApp();
+        if (FAILED(app.Create(nullptr)) || app.m_pd3dDevice == nullptr)
+            ADD_FAILURE() << "no headless device";
+        return app;
+    }
+    void TearDown() override
+    {
+        if (m_app != nullptr)
+            m_app->ReleaseAtExit();
+        AppTest::TearDown();
+    }
+    // The colour of one pixel of the back buffer, as 0xAARRGGBB.
+    DWORD BackBufferPixel(IDirect3DDevice9* device, UINT x, UINT y)
+    {
+        IDirect3DSurface9* back = nullptr;
+        device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+        D3DSURFACE_DESC desc{};
+        back->GetDesc(&desc);
+        IDirect3DSurface9* copy = nullptr;
+        device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+        device->GetRenderTargetData(back, copy);
+        D3DLOCKED_RECT locked{};
+        copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+        const DWORD pixel = static_cast<const DWORD*>(locked.pBits)[y * (locked.Pitch / 4) + x];
+        copy->UnlockRect();
+        copy->Release();
+        back->Release();
+        return pixel;
+    }
+};
+
+TEST_F(FrameLoop, CreationMakesAWindowedDeviceOfTheWindowsSize)
+{
+    CTestApp& app = CreateApp();
+    EXPECT_TRUE(app.m_bReady);
+    EXPECT_TRUE(app.m_bRendering);
+    EXPECT_TRUE(app.m_d3dpp.Windowed);
+    EXPECT_EQ(app.m_d3dpp.BackBufferWidth, 400u);
+    EXPECT_EQ(app.m_d3dpp.BackBufferHeight, 300u);
+    EXPECT_EQ(app.m_d3dpp.PresentationInterval, DWORD(D3DPRESENT_INTERVAL_ONE));
+    EXPECT_EQ(app.m_d3dsdBackBuffer.Width, 400u);
+    EXPECT_FLOAT_EQ(app.m_fScaleX, 400.0f / 1024.0f);
+    EXPECT_EQ(app.m_fFrameLimit, 25.0f);
+    EXPECT_EQ(CDeviceStateManager::GetInstance()->GetDevice(), app.m_pd3dDevice);
+    // Without a shader translator the device has no vertex shaders, so vertices are processed in software.
+    EXPECT_NE(Log().find("Using device: HAL (sw vp): OpenGL on Headless 1"), std::string::npos);
+    EXPECT_NE(Log().find("Monitor 0 found. l: 0 r: 1920 t: 0 b: 1080 50 Hz"), std::string::npos);
+    EXPECT_NE(Log().find("NumberOfAdaptersInGroup = 1"), std::string::npos);
+}
+
+TEST_F(FrameLoop, FramesArePresentedAtTheLimitUntilTheWindowCloses)
+{
+    CTestApp& app = CreateApp(60);
+    ASSERT_EQ(app.m_fFrameLimit, 30.0f);
+    const uint64_t start = m_clock->Milliseconds();
+    app.m_onUpdate = [&] {
+        if (m_clock->Milliseconds() - start >= 10'000)
+            PostMessageA(app.m_hWnd, WM_CLOSE, 0, 0);
+        return S_OK;
+    };
+    EXPECT_EQ(app.RunMessageLoop(), 0);
+    // Ten seconds at 30 frames per second; the loop never spins without sleeping.
+    EXPECT_NEAR(app.m_renders, 300, 2);
+    EXPECT_EQ(app.m_updates, app.m_renders);
+    EXPECT_NEAR(app.m_fFPS, 30.0f, 0.5f);
+    EXPECT_GE(m_clock->SleptMilliseconds(), 9'000u);
+    // WM_CLOSE ran the clean-up and destroyed the window.
+    EXPECT_EQ(app.m_finalCleanups, 1);
+    EXPECT_EQ(app.m_pd3dDevice, nullptr);
+    EXPECT_FALSE(app.m_bReady);
+    EXPECT_FALSE(IsWindow(app.m_Monitors[0].window));
+    EXPECT_NE(Log().find("FinalCleanup"), std::string::npos);
+}
+
+TEST_F(FrameLoop, TheLimiterCarriesTheOvershootButNeverCatchesUp)
+{
+    CTestApp& app = MakeApp();
+    app.m_fFrameLimit = 25.0f;  // 40 ms a frame
+    m_clock->Advance(40);
+    EXPECT_TRUE(app.IsFrameDue());
+    // 10 ms late: the next frame comes 10 ms early (the checks keep a millisecond off the exact edges).
+    m_clock->Advance(50);
+    EXPECT_TRUE(app.IsFrameDue());
+    m_clock->Advance(29);
+    EXPECT_FALSE(app.IsFrameDue());
+    m_clock->Advance(2);
+    EXPECT_TRUE(app.IsFrameDue());
+    // 100 ms late: one frame, and the next after the 20 ms left of the period, not at once.
+    m_clock->Advance(139);
+    EXPECT_TRUE(app.IsFrameDue());
+    EXPECT_FALSE(app.IsFrameDue());
+    m_clock->Advance(19);
+    EXPECT_FALSE(app.IsFrameDue());
+    m_clock->Advance(2);
+    EXPECT_TRUE(app.IsFrameDue());
+}
+
+TEST_F(FrameLoop, ALostDeviceStopsFramesAndTheSceneClockUntilItIsReset)
+{
+    CTestApp& app = CreateApp();
+    app.m_onRestore = [&] {
+        // What the device objects of the application do: reset the device, then let the clock run again.
+        if (!CDeviceStateManager::GetInstance()->ResetDevice(app.m_pPresentParams))
+            return E_FAIL;
+        app.m_pGlobalTimer->Resume();
+        return S_OK;
+    };
+    for (int i = 0; i < 3; ++i) {
+        m_clock->Advance(40);
+        ASSERT_EQ(app.AdvanceFrame(), S_OK);
+    }
+    const double sceneTime = app.m_pGlobalTimer->GetTime();
+    EXPECT_NEAR(sceneTime, 0.08, 1e-6);  // the first frame only starts the clock
+
+    ASSERT_TRUE(Platform::GL::SimulateDeviceLost(app.m_pd3dDevice, false));
+    for (int i = 0; i < 10; ++i) {
+        m_clock->Advance(1000);
+        EXPECT_EQ(app.AdvanceFrame(), S_OK);
+    }
+    EXPECT_EQ(app.m_updates, 3);
+    EXPECT_EQ(app.m_restores, 0);
+    EXPECT_DOUBLE_EQ(app.m_pGlobalTimer->GetTime(), sceneTime);
+
+    ASSERT_TRUE(Platform::GL::SimulateDeviceLost(app.m_pd3dDevice, true));
+    EXPECT_EQ(app.AdvanceFrame(), S_OK);
+    EXPECT_EQ(app.m_restores, 1);
+    EXPECT_EQ(app.m_updates, 3);
+    m_clock->Advance(40);
+    EXPECT_EQ(app.AdvanceFrame(), S_OK);
+    EXPECT_EQ(app.m_updates, 4);
+    // Scene time goes on from where it stopped: eleven seconds of loss do not count.
+    EXPECT_NEAR(app.m_pGlobalTimer->GetTime(), sceneTime + 0.04, 1e-6);
+}
+
+TEST_F(FrameLoop, AFailingFrameClosesTheWindow)
+{
+    CTestApp& app = CreateApp();
+    app.m_onRender = [] { return E_FAIL; };
+    EXPECT_EQ(app.RunMessageLoop(), 0);
+    EXPECT_EQ(app.m_renders, 1);
+    EXPECT_EQ(app.m_finalCleanups, 1);
+    EXPECT_EQ(app.m_pd3dDevice, nullptr);
+    EXPECT_FALSE(app.m_bRendering);
+}
+
+TEST_F(FrameLoop, TheCoverHidesTheSceneByItsVisibility)
+{
+    CTestApp& app = CreateApp();
+    IDirect3DDevice9* device = app.m_pd3dDevice;
+    DWORD sceneColour = 0xFFFFFFFF;
+    app.m_onRender = [&] {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, sceneColour, 1.0f, 0);
+        return S_OK;
+    };
+    // Half visible: black over white at alpha 0.5 (128 once packed).
+    app.m_fSceneVisibility = 0.5f;
+    ASSERT_EQ(app.AdvanceFrame(), S_OK);
+    EXPECT_NEAR(int(BackBufferPixel(device, 200, 150) & 0xFF), 127, 1);
+    app.m_fSceneVisibility = 0.0f;
+    ASSERT_EQ(app.AdvanceFrame(), S_OK);
+    EXPECT_EQ(BackBufferPixel(device, 10, 10) & 0xFFFFFF, 0u);
+
+    // A white splash picture over a black scene, at alpha 0.5 x 255 truncated to 127.
+    auto* splash = new CRenderToTexture();
+    ASSERT_EQ(splash->Init(device, false, 64, 64, D3DFMT_A8R8G8B8, nullptr), S_OK);
+    splash->SetClearColor(D3DXCOLOR(1.0f, 1.0f, 1.0f, 1.0f));
+    ASSERT_EQ(splash->BeginRender(true), S_OK);
+    splash->EndRender();
+    app.m_pSplashTarget = splash;
+    sceneColour = 0xFF000000;
+    app.m_fSceneVisibility = 0.5f;
+    ASSERT_EQ(app.AdvanceFrame(), S_OK);
+    EXPECT_NEAR(int(BackBufferPixel(device, 200, 150) & 0xFF), 127, 1);
+
+    // From 254/255 on the scene shows alone and the splash picture is gone.
+    app.m_fSceneVisibility = 254.0f / 255.0f;
+    ASSERT_EQ(app.AdvanceFrame(), S_OK);
+    EXPECT_EQ(app.m_pSplashTarget, nullptr);
+    EXPECT_EQ(BackBufferPixel(device, 200, 150) & 0xFFFFFF, 0u);
+    EXPECT_NE(Log().find("Deleting splash screen"), std::string::npos);
+}
+
+TEST_F(FrameLoop, TestingModeAdvancesTheFramesOfItsSeriesAndCleansUp)
+{
+    const int mode = GetTimerMode();
+    Platform::SetVirtualMonitors({{{0, 0, 1920, 1080}, 60, "Virtual"}});
+    UseOpenGL();
+    CTestApp& app = MakeApp("/TESTINGMODE=3,10,5");
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    EXPECT_EQ(app.RunMessageLoop(), 0);
+    // 10 s, then twice 5 s, of 25 frames of 0.04 s.
+    EXPECT_EQ(app.m_renders, 500);
+    EXPECT_NEAR(GetGlobalTimer()->GetTime(), 20.0, 1e-3);
+    EXPECT_EQ(app.m_finalCleanups, 1);
+    SetTimerMode(mode);
+}
+
+TEST_F(FrameLoop, QuitDuringTestingModeEndsWithOne)
+{
+    const int mode = GetTimerMode();
+    Platform::SetVirtualMonitors({{{0, 0, 1920, 1080}, 60, "Virtual"}});
+    UseOpenGL();
+    CTestApp& app = MakeApp("/TESTINGMODE=2,1,1");
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    app.m_onUpdate = [&] {
+        if (app.m_updates == 10)
+            PostMessageA(app.m_hWnd, WM_CLOSE, 0, 0);
+        return S_OK;
+    };
+    EXPECT_EQ(app.RunMessageLoop(), 1);
+    EXPECT_EQ(app.m_renders, 10);
+    SetTimerMode(mode);
+}
+
+}  // namespace
+}  // namespace AppTests
