@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "Platform/Registry/RegistryFormat.h"
 #include "Platform/Win32/KnownFolders.h"
@@ -18,6 +20,8 @@ namespace {
 
 const char kTemporarySuffix[] = ".tmp-";
 const char kCorruptSuffix[] = ".corrupt-";
+// How long a store that does not read as one is given to become whole before it is moved aside.
+constexpr std::chrono::milliseconds kSettleTime{300};
 
 LONG ErrorFromErrno(int error, LONG otherwise)
 {
@@ -192,6 +196,7 @@ LONG RegistryStore::Refresh(bool locked)
 {
     // A file that changes while it is read, or is replaced before a corrupt one could be moved aside,
     // is read again; a handful of rounds is plenty for a store that people, not machines, change.
+    bool lookedAgain = false;
     for (int round = 0; round < 8; ++round) {
         struct stat onDisk {};
         if (stat(m_path.c_str(), &onDisk) != 0) {
@@ -235,6 +240,13 @@ LONG RegistryStore::Refresh(bool locked)
             return ERROR_SUCCESS;
         }
         close(fd);
+        if (!lookedAgain) {
+            // An editor that saves in place leaves the file empty or half written for a moment; only a
+            // file that stays bad is moved aside.
+            lookedAgain = true;
+            std::this_thread::sleep_for(kSettleTime);
+            continue;
+        }
         const LONG kept = KeepCorruptFileAside(after, problem, locked);
         if (kept != ERROR_SUCCESS)
             return kept;
@@ -243,15 +255,15 @@ LONG RegistryStore::Refresh(bool locked)
 }
 
 // Moves the corrupt file out of the way so that the store can be written again, keeping its bytes for
-// whoever wants to repair it. Returns ERROR_SUCCESS when the path no longer holds that file because
-// another process replaced it (the caller reads again), else ERROR_REGISTRY_CORRUPT.
+// whoever wants to repair it. Returns ERROR_SUCCESS when the path no longer holds that file as it was
+// read because someone replaced or rewrote it (the caller reads again), else ERROR_REGISTRY_CORRUPT.
 LONG RegistryStore::KeepCorruptFileAside(const struct stat& corrupt, const std::string& problem, bool locked)
 {
     Lock lock;
     if (!locked && lock.Acquire(m_path + ".lock", m_fileMode) != ERROR_SUCCESS)
         return ReportCorruptFileLeftInPlace(corrupt, problem, "the store's lock cannot be taken");
     struct stat onDisk {};
-    if (stat(m_path.c_str(), &onDisk) != 0 || !SameInode(onDisk, corrupt))
+    if (stat(m_path.c_str(), &onDisk) != 0 || !SameContent(onDisk, corrupt))
         return ERROR_SUCCESS;
     const std::string target = FollowLinks(m_path);
     const std::string aside = CorruptFileName(target);

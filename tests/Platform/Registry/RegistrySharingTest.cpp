@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "RegistryFixture.h"
 
@@ -260,4 +262,28 @@ TEST_F(RegistryTest, StoreThatIsALinkKeepsPointingAtItsTarget)
     }
     for (const auto& entry : std::filesystem::directory_iterator(m_folder + "/elsewhere"))
         EXPECT_EQ(entry.path().filename(), "settings.json") << "nothing left beside the target";
+}
+
+TEST_F(RegistryTest, StoreCaughtHalfSavedInPlaceIsReadOnceWholeNotMovedAside)
+{
+    HKEY key = Create(HKEY_CURRENT_USER, "Software");
+    ASSERT_EQ(Set(key, "Language", REG_SZ, "3: de"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    const std::string whole = TestSupport::ReadFile(StorePath());
+
+    for (const std::string& moment : {std::string(), whole.substr(0, whole.size() / 2)}) {
+        SCOPED_TRACE(moment.size());
+        TestSupport::WriteFile(StorePath(), moment);
+        ReadFromDisk();
+        std::thread editor([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            TestSupport::WriteFile(StorePath(), whole);
+        });
+        const Value value = QueryPath(HKEY_CURRENT_USER, "Software", "Language");
+        editor.join();
+        EXPECT_EQ(value.result, ERROR_SUCCESS);
+        EXPECT_EQ(value.bytes, "3: de");
+        for (const std::string& name : FilesInFolder())
+            EXPECT_EQ(name.find(".corrupt-"), std::string::npos) << name;
+    }
 }
