@@ -5,10 +5,10 @@
 
 #include "Effects/Effect.h"
 #include "EffectsDeviceFixture.h"
-#include "EffectsTestSupport.h"
+#include "Support/LogWatch.h"
 #include "Support/TempFolder.h"
 
-using EffectsTest::LogWatch;
+using TestSupport::LogWatch;
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST(EffectMeta, ALuaTextStartsOverWithItsOneLineNameAndCondition)
     EXPECT_EQ(effect.GetTechniqueCount(), 0);
     EXPECT_EQ(effect.GetName(), "BasicBump") << "the techniques' own names come later and are not read";
     EXPECT_EQ(effect.GetConditions(), (std::vector<Effect::Condition>{{"Diffuse", ""}, {"Bump", "Normal"}}));
-    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(log.PlainText(), "");
 }
 
 TEST(EffectMeta, BlocksOverSeveralLinesAreNotFoundAndASecondConditionIsReported)
@@ -94,14 +94,14 @@ TEST(EffectMeta, BlocksOverSeveralLinesAreNotFoundAndASecondConditionIsReported)
         EXPECT_TRUE(ParseMeta(effect, c.text));
         EXPECT_EQ(effect.GetName(), c.name);
         EXPECT_EQ(ConditionNames(effect), c.conditions);
-        EXPECT_EQ(log.Text(), c.log);
+        EXPECT_EQ(log.PlainText(), c.log);
     }
 
     Effect effect;
     ParseMeta(effect, "<Other>x</Other><lua></lua>");
     LogWatch log;
     effect.ParseMetaBlock("Other");
-    EXPECT_EQ(log.Text(), "Error: unknown block name 'Other' in meta effect \n");
+    EXPECT_EQ(log.PlainText(), "Error: unknown block name 'Other' in meta effect \n");
 }
 
 TEST(Effect, AddTechniqueGivesTheStoredCopyTheEffectsNameOnly)
@@ -178,7 +178,7 @@ TEST(EffectRecompile, TheOutputReplacesTechniquesAndConditions)
     EXPECT_EQ(effect.GetTechnique(1).GetName(), "B");
     EXPECT_EQ(effect.GetTechnique(1).GetPassCount(), 0);
     EXPECT_EQ(ConditionNames(effect), std::vector<std::string>{"Diffuse"});
-    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(log.PlainText(), "");
 }
 
 TEST(EffectRecompile, BrokenOutputStillLoadsAndLogsUnderTheEffectsName)
@@ -189,7 +189,7 @@ TEST(EffectRecompile, BrokenOutputStillLoadsAndLogsUnderTheEffectsName)
     LogWatch log;
     effect.Recompile();
     EXPECT_TRUE(effect.IsLoaded());
-    const std::string text = log.Text();
+    const std::string text = log.PlainText();
     EXPECT_EQ(text.rfind("Messages on load meta effect Broken:\nXML error: ", 0), 0u) << text;
 }
 
@@ -239,7 +239,7 @@ TEST_F(EffectValidation, TheFirstTechniqueWhosePassesValidateIsChosenAndStatesAr
     LogWatch log;
     Technique& none = effect.GetValidTechnique();
     EXPECT_EQ(none.GetPassCount(), 0);
-    EXPECT_EQ(log.Text(), "Error: Can't find valid technique in effect Sky\n");
+    EXPECT_EQ(log.PlainText(), "Error: Can't find valid technique in effect Sky\n");
 
     Effect passless;
     passless.AddTechnique(NamedTechnique("Empty"));

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "Effects/EffectVariable.h"
-#include "EffectsTestSupport.h"
+#include "Support/LogWatch.h"
 
-using EffectsTest::LogWatch;
+using TestSupport::LogWatch;
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST(EffectVariable, TheFirstTypedSetFixesTheTypeAndOtherKindsAreDroppedSilently
     EXPECT_EQ(*variable.GetTexture(), nullptr);
     variable.SetDWORD(9);
     EXPECT_EQ(variable.GetDWORD(), 9u);
-    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(log.PlainText(), "");
 
     EffectVariable texture("T", "E");
     texture.SetTexture(FakeTexture(0x2000));
@@ -90,7 +90,7 @@ TEST(EffectVariable, ArraysAreCutToTheCapacityWithAMessageNamingOwnerAndVariable
         EXPECT_EQ(variable.GetType(), TVMatrixArray);
         EXPECT_EQ(variable.GetMatrixArray(), data);
         EXPECT_EQ(variable.GetMatrixCount(), c.stored);
-        EXPECT_EQ(log.Text(), c.message);
+        EXPECT_EQ(log.PlainText(), c.message);
     }
 
     LogWatch log;
@@ -99,7 +99,7 @@ TEST(EffectVariable, ArraysAreCutToTheCapacityWithAMessageNamingOwnerAndVariable
     lights.SetVectorArray(data, 6);
     EXPECT_EQ(lights.GetType(), TVVectorArray);
     EXPECT_EQ(lights.GetVectorCount(), 3u);
-    EXPECT_EQ(log.Text(), "Error: constant float4 vector array too big (6 > 3) [Basic: Lights]\n");
+    EXPECT_EQ(log.PlainText(), "Error: constant float4 vector array too big (6 > 3) [Basic: Lights]\n");
 }
 
 TEST(EffectVariable, CopyAssignmentCopiesNamesValuesAndSharesTheArrays)
@@ -123,7 +123,7 @@ TEST(EffectVariable, DumpWritesEachKindInItsForm)
     auto dump = [](const EffectVariable& variable) {
         LogWatch log;
         variable.Dump();
-        return log.Text();
+        return log.PlainText();
     };
     EffectVariable undefined("U", "");
     EXPECT_EQ(dump(undefined), "TVUndefined:?;");

@@ -6,9 +6,9 @@
 
 #include "Effects/Technique.h"
 #include "EffectsDeviceFixture.h"
-#include "EffectsTestSupport.h"
+#include "Support/LogWatch.h"
 
-using EffectsTest::LogWatch;
+using TestSupport::LogWatch;
 
 namespace {
 
@@ -79,8 +79,8 @@ TEST(Technique, SettersByAnUnknownNameLogAndCreateNothing)
     LogWatch log;
     technique.SetVector("Missing", D3DXVECTOR4(1, 2, 3, 4));
     technique.SetDWORD("Missing", 1);
-    EXPECT_EQ(log.Text(), "Error: Can't find variable \"Missing\" in effect \"Sky\"\n"
-                          "Error: Can't find variable \"Missing\" in effect \"Sky\"\n");
+    EXPECT_EQ(log.PlainText(), "Error: Can't find variable \"Missing\" in effect \"Sky\"\n"
+                               "Error: Can't find variable \"Missing\" in effect \"Sky\"\n");
     EXPECT_EQ(technique.GetVariables().size(), 1u);
 
     technique.SetVector("Known", D3DXVECTOR4(1, 2, 3, 4));
@@ -146,9 +146,9 @@ TEST(Technique, DumpVariablesFramesEachVariableWithItsName)
     technique.GetVariable("Count")->SetDWORD(3);
     LogWatch log;
     technique.DumpVariables();
-    EXPECT_EQ(log.Text(), "Variables========================= \n"
-                          ">>> Count >>>TVDWORD:3\n"
-                          "================================== \n");
+    EXPECT_EQ(log.PlainText(), "Variables========================= \n"
+                               ">>> Count >>>TVDWORD:3\n"
+                               "================================== \n");
 }
 
 TEST(TechniqueTuning, PrefixedParameterNamesDriveTheirComponents)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,14 @@ public:
 
     // Everything logged since the watch began, time stamps included.
     std::string Text() const { return g_Log.GetText().substr(m_start); }
+
+    // Everything logged since the watch began exactly as it was written, without the time stamps that start
+    // its lines: for messages built from several calls or without a final line feed.
+    std::string PlainText() const
+    {
+        static const std::regex stamp("(^|\n)\\d\\d:\\d\\d:\\d\\d:\\d{4} - ");
+        return std::regex_replace(Text(), stamp, "$1");
+    }
 
     // The messages logged since the watch began, without their time stamps, one per logged line.
     std::vector<std::string> Messages() const
