@@ -124,13 +124,32 @@ LONG ReadKey(const OpenKey& key, Reader reader)
     return found ? reader(*found) : ERROR_KEY_DELETED;
 }
 
+// Lets the other threads use the registry while this one waits for another process's change to end.
+class UnlockedWhileWaiting {
+public:
+    UnlockedWhileWaiting() { State().mutex.unlock(); }
+    ~UnlockedWhileWaiting() { State().mutex.lock(); }
+    UnlockedWhileWaiting(const UnlockedWhileWaiting&) = delete;
+    UnlockedWhileWaiting& operator=(const UnlockedWhileWaiting&) = delete;
+};
+
+// Called with the registry's mutex held. `key` is a copy, so a handle closed while this call waits
+// for the store's lock does not matter to it.
 template <typename Change>
 LONG ChangeKey(const OpenKey& key, Change change)
 {
     RegistryStore* store = StoreOf(key.root);
     if (!store)
         return ERROR_ACCESS_DENIED;
-    return store->Commit([&](RegistryKey& tree, bool& modified) -> LONG {
+    RegistryStore::CommitLock lock;
+    LONG locked = ERROR_SUCCESS;
+    {
+        UnlockedWhileWaiting unlocked;
+        locked = store->LockForCommit(lock);
+    }
+    if (locked != ERROR_SUCCESS)
+        return locked;
+    return store->Commit(lock, [&](RegistryKey& tree, bool& modified) -> LONG {
         RegistryKey* found = tree.Find(key.path);
         return found ? change(*found, modified) : ERROR_KEY_DELETED;
     });

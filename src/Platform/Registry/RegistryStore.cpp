@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,8 @@ const char kTemporarySuffix[] = ".tmp-";
 const char kCorruptSuffix[] = ".corrupt-";
 // How long a store that does not read as one is given to become whole before it is moved aside.
 constexpr std::chrono::milliseconds kSettleTime{300};
+// How long a change waits for another process's change to end.
+constexpr std::chrono::milliseconds kLockPatience{3000};
 
 LONG ErrorFromErrno(int error, LONG otherwise)
 {
@@ -139,28 +142,31 @@ std::string CorruptFileName(const std::string& path)
 
 }  // namespace
 
-// Holds the store's lock file locked exclusively for its lifetime.
-class RegistryStore::Lock {
-public:
-    LONG Acquire(const std::string& path, mode_t mode)
-    {
-        m_fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, mode);
-        if (m_fd < 0)
-            return ErrorFromErrno(errno, ERROR_CANTOPEN);
-        while (flock(m_fd, LOCK_EX) != 0)
-            if (errno != EINTR)
-                return ErrorFromErrno(errno, ERROR_CANTOPEN);
-        return ERROR_SUCCESS;
-    }
-    ~Lock()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
+RegistryStore::CommitLock::~CommitLock()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
 
-private:
-    int m_fd = -1;
-};
+// Waits for the lock file at most `patience`: a writer stopped while it holds the lock (suspended from
+// a terminal, or in a debugger) must not stall everyone else for as long as it stays stopped.
+LONG RegistryStore::CommitLock::Acquire(const std::string& path, mode_t mode, std::chrono::milliseconds patience)
+{
+    m_fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, mode);
+    if (m_fd < 0)
+        return ErrorFromErrno(errno, ERROR_CANTOPEN);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    auto pause = std::chrono::milliseconds(1);
+    while (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return ErrorFromErrno(errno, ERROR_CANTOPEN);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return ERROR_TIMEOUT;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+    return ERROR_SUCCESS;
+}
 
 RegistryStore::RegistryStore(std::string folder, std::string fileName, mode_t fileMode)
     : m_folder(std::move(folder)), m_fileName(std::move(fileName)), m_path(m_folder + "/" + m_fileName),
@@ -259,9 +265,10 @@ LONG RegistryStore::Refresh(bool locked)
 // read because someone replaced or rewrote it (the caller reads again), else ERROR_REGISTRY_CORRUPT.
 LONG RegistryStore::KeepCorruptFileAside(const struct stat& corrupt, const std::string& problem, bool locked)
 {
-    Lock lock;
-    if (!locked && lock.Acquire(m_path + ".lock", m_fileMode) != ERROR_SUCCESS)
-        return ReportCorruptFileLeftInPlace(corrupt, problem, "the store's lock cannot be taken");
+    // A reader does not wait: whoever holds the lock is about to read the file and move it aside.
+    CommitLock lock;
+    if (!locked && lock.Acquire(m_path + ".lock", m_fileMode, std::chrono::milliseconds(0)) != ERROR_SUCCESS)
+        return ReportCorruptFileLeftInPlace(corrupt, problem, "the store's lock is held elsewhere");
     struct stat onDisk {};
     if (stat(m_path.c_str(), &onDisk) != 0 || !SameContent(onDisk, corrupt))
         return ERROR_SUCCESS;
@@ -297,16 +304,22 @@ LONG RegistryStore::ReportCorruptFileLeftInPlace(const struct stat& corrupt, con
     return ERROR_REGISTRY_CORRUPT;
 }
 
-LONG RegistryStore::Commit(const Change& change)
+LONG RegistryStore::LockForCommit(CommitLock& lock) const
 {
     if (!CreateFolders(m_folder))
         return ErrorFromErrno(errno, ERROR_CANTWRITE);
-    Lock lock;
-    LONG result = lock.Acquire(m_path + ".lock", m_fileMode);
-    if (result != ERROR_SUCCESS)
-        return result;
+    const LONG result = lock.Acquire(m_path + ".lock", m_fileMode, kLockPatience);
+    if (result == ERROR_TIMEOUT)
+        std::fprintf(stderr,
+                     "Registry store \"%s\" stayed locked by another process for %lld ms; the change was not made.\n",
+                     m_path.c_str(), static_cast<long long>(kLockPatience.count()));
+    return result;
+}
+
+LONG RegistryStore::Commit(const CommitLock& /*held*/, const Change& change)
+{
     RemoveLeftoverTemporaryFiles();
-    result = Refresh(true);
+    LONG result = Refresh(true);
     if (result != ERROR_SUCCESS)
         return result;
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -33,16 +34,32 @@ public:
     // When the store file was last written; zero when there is none.
     timespec LastWriteTime() const;
 
+    // The store's lock, shared by every process; held from LockForCommit until destroyed.
+    class CommitLock {
+    public:
+        CommitLock() = default;
+        ~CommitLock();
+        CommitLock(const CommitLock&) = delete;
+        CommitLock& operator=(const CommitLock&) = delete;
+
+    private:
+        friend class RegistryStore;
+        LONG Acquire(const std::string& path, mode_t mode, std::chrono::milliseconds patience);
+        int m_fd = -1;
+    };
+    // Takes the store's lock, waiting a few seconds at most (then ERROR_TIMEOUT). It touches nothing
+    // this object holds, so it may run while other threads use the store.
+    LONG LockForCommit(CommitLock& lock) const;
+
     // Returns ERROR_SUCCESS or an error; sets `modified` when it changed the tree.
     using Change = std::function<LONG(RegistryKey& tree, bool& modified)>;
-    // Applies `change` to the newest tree under the lock and commits the result when the change
+    // Applies `change` to the newest tree under the held lock and commits the result when the change
     // succeeded and modified it. Returns the change's result or the reason the commit failed.
-    LONG Commit(const Change& change);
+    LONG Commit(const CommitLock& held, const Change& change);
 
     const std::string& Path() const { return m_path; }
 
 private:
-    class Lock;
     LONG Refresh(bool locked);
     LONG KeepCorruptFileAside(const struct stat& corrupt, const std::string& problem, bool locked);
     LONG RefuseFileOfWrongKind(const struct stat& found);

@@ -1,10 +1,13 @@
 // Several processes on one store: concurrent writers, readers seeing others' commits, writers killed
 // mid-change, and files that are not stores.
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -286,4 +289,35 @@ TEST_F(RegistryTest, StoreCaughtHalfSavedInPlaceIsReadOnceWholeNotMovedAside)
         for (const std::string& name : FilesInFolder())
             EXPECT_EQ(name.find(".corrupt-"), std::string::npos) << name;
     }
+}
+
+// Another process stopped while it holds the store's lock, as a debugger or Ctrl+Z leaves it.
+TEST_F(RegistryTest, StoreLockedByAStoppedWriterFailsChangesInTimeAndLetsReadersRead)
+{
+    HKEY key = Create(HKEY_CURRENT_USER, "Software");
+    ASSERT_EQ(Set(key, "Language", REG_SZ, "3: de"), ERROR_SUCCESS);
+    const int stopped = open((StorePath() + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(stopped, LOCK_EX), 0);
+
+    testing::internal::CaptureStderr();
+    std::atomic<bool> writing = true;
+    LONG written = ERROR_SUCCESS;
+    std::thread writer([&] {
+        written = Set(key, "Language", REG_SZ, "5: fr");
+        writing = false;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(QueryPath(HKEY_CURRENT_USER, "Software", "Language").bytes, "3: de");
+    EXPECT_TRUE(writing) << "the read waited for the writer";
+    writer.join();
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written, ERROR_TIMEOUT);
+    EXPECT_NE(report.find(StorePath()), std::string::npos) << report;
+    EXPECT_NE(report.find("locked"), std::string::npos) << report;
+
+    close(stopped);
+    EXPECT_EQ(Set(key, "Language", REG_SZ, "5: fr"), ERROR_SUCCESS);
+    ReadFromDisk();
+    EXPECT_EQ(QueryPath(HKEY_CURRENT_USER, "Software", "Language").bytes, "5: fr");
+    RegCloseKey(key);
 }
