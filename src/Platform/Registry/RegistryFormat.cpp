@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+#include <unordered_set>
+
 #include "Platform/Registry/Registry.h"
 
 namespace Platform {
@@ -148,7 +151,9 @@ const Json* ReadArray(const Json& node, const char* member, std::string& problem
     return nullptr;
 }
 
-bool ReadValue(const Json& entry, RegistryKey& key, std::string& problem)
+// `seen` holds the folded names of the key's values read so far, so that a key with many values loads
+// in time proportional to their number.
+bool ReadValue(const Json& entry, RegistryKey& key, std::unordered_set<std::string>& seen, std::string& problem)
 {
     std::string name, data;
     if (!entry.is_object() || !ReadText(entry, "name", true, name)) {
@@ -171,11 +176,11 @@ bool ReadValue(const Json& entry, RegistryKey& key, std::string& problem)
         problem = "value \"" + name + "\" has no valid data";
         return false;
     }
-    if (key.FindValue(name)) {
+    if (!seen.insert(RegistryNameFolded(name)).second) {
         problem = "value \"" + name + "\" appears twice";
         return false;
     }
-    key.SetValue(name, type->get<DWORD>(), std::move(data));
+    key.AddNewValue({std::move(name), type->get<DWORD>(), std::move(data)});
     return true;
 }
 
@@ -194,8 +199,9 @@ bool ReadKey(const Json& node, RegistryKey& key, size_t depth, std::string& prob
     const Json* values = ReadArray(node, "values", problem);
     if (!values)
         return false;
+    std::unordered_set<std::string> seen;
     for (const Json& entry : *values)
-        if (!ReadValue(entry, key, problem))
+        if (!ReadValue(entry, key, seen, problem))
             return false;
     const Json* subkeys = ReadArray(node, "subkeys", problem);
     if (!subkeys)

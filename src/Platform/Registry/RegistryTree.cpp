@@ -58,6 +58,14 @@ bool RegistryNamesEqual(std::string_view a, std::string_view b)
     return a.size() == b.size() && CompareNames(a, b) == 0;
 }
 
+std::string RegistryNameFolded(std::string_view name)
+{
+    std::string folded(name);
+    for (char& c : folded)
+        c = static_cast<char>(UpperCase(static_cast<unsigned char>(c)));
+    return folded;
+}
+
 bool RegistryNameLess(std::string_view a, std::string_view b)
 {
     return CompareNames(a, b) < 0;

@@ -91,6 +91,8 @@ TEST(RegistryFormat, DocumentsThatAreNotStoresAreRefused)
         {"type too large", R"({"version":1,"root":{"values":[{"name":"a","type":4294967296,"hex":""}]}})"},
         {"same value twice", R"({"version":1,"root":{"values":[{"name":"a","type":1,"text":""},)"
                              R"({"name":"A","type":1,"text":""}]}})"},
+        {"same accented value twice", R"({"version":1,"root":{"values":[{"name":"caf%E9","type":1,"text":""},)"
+                                      R"({"name":"CAF%C9","type":1,"text":""}]}})"},
         {"same key twice", R"({"version":1,"root":{"subkeys":[{"name":"k"},{"name":"K"}]}})"},
         {"nameless key", R"({"version":1,"root":{"subkeys":[{}]}})"},
         {"values not a list", R"({"version":1,"root":{"values":{}}})"},
