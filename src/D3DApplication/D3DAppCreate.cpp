@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "D3DApplication/D3DAppInternal.h"
 #include "D3DApplication/d3dapp.h"
 #include "Graphics/AdapterInfo.h"
 #include "Graphics/DeviceStateManager.h"
@@ -22,13 +23,6 @@ namespace {
 
 constexpr const char* kWindowClass = "Direct3D Window";
 
-// The process ends here where the framework cannot go on (no adapter, no window, no device).
-[[noreturn]] void EndProcess(int exitCode)
-{
-    g_Log.SetMaxLines(-1);
-    std::exit(exitCode);
-}
-
 // A usable display format of an adapter: how its device processes vertices and its depth format.
 struct SFormatChoice {
     D3DFORMAT format;
@@ -38,6 +32,12 @@ struct SFormatChoice {
 };
 
 }  // namespace
+
+void EndD3DApplicationProcess(int exitCode)
+{
+    g_Log.SetMaxLines(-1);
+    std::exit(exitCode);
+}
 
 float FrameLimitForRefreshRate(DWORD refreshRate)
 {
@@ -70,7 +70,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         m_pD3D->Release();
         m_pD3D = nullptr;
         ShowFatalError(E_D3DAPP_NO_HARDWARE_DEVICE);
-        EndProcess(0);
+        EndD3DApplicationProcess(0);
     }
     EnumerateMonitors();
     m_d3dCaps = m_Adapters[0].devices[0].caps;
@@ -93,7 +93,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         m_hWndFocus = m_hWnd;
     if (m_hWnd == nullptr) {
         LogPrintf(g_Log, "Failed to create window.\n");
-        EndProcess(0);
+        EndD3DApplicationProcess(0);
     }
     m_dwWindowStyle = DWORD(GetWindowLongA(m_hWnd, GWL_STYLE));
     GetWindowRect(m_hWnd, &m_rcWindowBounds);
@@ -103,7 +103,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         m_pD3D->Release();
         m_pD3D = nullptr;
         D3DAPP_LOG_ERROR_LINE();
-        EndProcess(0);
+        EndD3DApplicationProcess(0);
     }
     const HRESULT result = InitDevice();
     if (FAILED(result)) {
@@ -115,7 +115,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
             ShowFatalError(result);
         else if (result != D3DERR_DEVICELOST)
             D3DAPP_LOG_ERROR_LINE();
-        EndProcess(0);
+        EndD3DApplicationProcess(0);
     }
     DXUtil::Timer(DXUtil::kTimerStart);
     m_bReady = TRUE;

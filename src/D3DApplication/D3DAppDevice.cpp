@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "D3DApplication/D3DAppInternal.h"
 #include "D3DApplication/d3dapp.h"
 #include "Graphics/AdapterInfo.h"
 #include "Graphics/DeviceStateManager.h"
@@ -101,6 +102,8 @@ HRESULT CD3DApplication::InitDevice()
         backBuffer->GetDesc(&m_d3dsdBackBuffer);
         backBuffer->Release();
     }
+    if (m_bMultiMonitor)
+        PrepareMultiMonitorTargets(mode.depthStencilFormat);
     if (m_bShowCursorWhenFullscreen && !m_d3dpp.Windowed)
         m_pd3dDevice->ShowCursor(TRUE);
 
@@ -118,6 +121,47 @@ HRESULT CD3DApplication::InitDevice()
     }
     m_bRendering = TRUE;
     return S_OK;
+}
+
+void CD3DApplication::PrepareMultiMonitorTargets(D3DFORMAT depthStencilFormat)
+{
+    RECT monitorRect{0, 0, LONG(m_d3dpp.BackBufferWidth), LONG(m_d3dpp.BackBufferHeight)};
+    for (DWORD m = 0; m < m_dwNumMonitors; ++m)
+        if (m_Monitors[m].adapter == int(m_dwCurrentAdapter))
+            monitorRect = m_Monitors[m].rect;
+    // A group device has no automatic depth buffer: one of the current monitor's size serves every chain.
+    if (m_bUseDepthBuffer) {
+        IDirect3DSurface9* depth = nullptr;
+        const HRESULT result = m_pd3dDevice->CreateDepthStencilSurface(
+            UINT(monitorRect.right - monitorRect.left), UINT(monitorRect.bottom - monitorRect.top), depthStencilFormat,
+            m_d3dpp.MultiSampleType, m_d3dpp.MultiSampleQuality, TRUE, &depth, nullptr);
+        if (FAILED(result)) {
+            LogPrintf(g_Log, "ERROR: Failed to create depth stencil surface: %s\n", DXGetErrorStringA(result));
+            EndD3DApplicationProcess(0);
+        }
+        m_pd3dDevice->SetDepthStencilSurface(depth);
+        depth->Release();
+    }
+    if (m_dwCurrentAdapter == 0)
+        return;
+    // The scene is drawn into the current monitor's chain; the copy step fills the others from it.
+    IDirect3DSwapChain9* chain = nullptr;
+    HRESULT result = m_pd3dDevice->GetSwapChain(m_wNumSwapChains > 0 ? 0 : m_dwCurrentAdapter, &chain);
+    if (FAILED(result)) {
+        LogPrintf(g_Log, "ERROR: Failed to get main swap chain: %s\n", DXGetErrorStringA(result));
+        return;
+    }
+    IDirect3DSurface9* target = nullptr;
+    result = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &target);
+    chain->Release();
+    if (FAILED(result)) {
+        LogPrintf(g_Log, "ERROR: Failed to get main swap chain back buffer: %s\n", DXGetErrorStringA(result));
+        return;
+    }
+    result = m_pd3dDevice->SetRenderTarget(0, target);
+    target->Release();
+    if (FAILED(result))
+        LogPrintf(g_Log, "ERROR: Failed to set render target for main chain: %s\n", DXGetErrorStringA(result));
 }
 
 HRESULT CD3DApplication::TryCreateDevice(const D3DPRESENT_PARAMETERS* parameters, HWND focus, DWORD behavior)

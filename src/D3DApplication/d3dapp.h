@@ -200,6 +200,7 @@ protected:
     HRESULT CreateDeviceWithFallbacks(DWORD behavior);
     HRESULT CreateMultiMonitorDevice(DWORD behavior);
     void CreateOtherMonitorWindows();
+    void PrepareMultiMonitorTargets(D3DFORMAT depthStencilFormat);
     void LogDeviceCaps();
     void LogAdapterFailures();
     void DescribeDevice(const SDeviceRecord& device, const SModeRecord& mode, const SAdapterRecord& adapter);

@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Platform::GL {
@@ -67,6 +68,10 @@ UINT PrimitiveVertexCount(D3DPRIMITIVETYPE type, UINT primitives)
         return primitives + 2;
     }
 }
+
+// The queries of free video memory of GL_NVX_gpu_memory_info and GL_ATI_meminfo.
+constexpr GLenum kGpuMemoryAvailableNvx = 0x9049;
+constexpr GLenum kTextureFreeMemoryAti = 0x87FC;
 
 size_t ShaderLength(const DWORD* function)
 {
@@ -206,8 +211,20 @@ HRESULT CGlDevice::TestCooperativeLevel()
 
 UINT CGlDevice::GetAvailableTextureMem()
 {
-    // A software renderer draws from system memory; report a fixed budget rounded to whole megabytes.
-    return 1024u << 20;
+    // The free video memory the driver reports (NVIDIA's and AMD's extensions, in kilobytes), in whole
+    // megabytes and at most what the count holds. A driver that reports none (Mesa, whose software renderer
+    // draws from system memory) gets a fixed budget.
+    GLint kilobytes[4] = {};
+    if (MakeCurrent()) {
+        if (epoxy_has_gl_extension("GL_NVX_gpu_memory_info"))
+            glGetIntegerv(kGpuMemoryAvailableNvx, kilobytes);
+        else if (epoxy_has_gl_extension("GL_ATI_meminfo"))
+            glGetIntegerv(kTextureFreeMemoryAti, kilobytes);
+    }
+    if (kilobytes[0] <= 0)
+        return 1024u << 20;
+    const uint64_t megabytes = std::min<uint64_t>(uint64_t(kilobytes[0]) / 1024, 4095);
+    return UINT(megabytes << 20);
 }
 
 HRESULT CGlDevice::GetDirect3D(IDirect3D9** direct3d)

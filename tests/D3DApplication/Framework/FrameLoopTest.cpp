@@ -2,6 +2,7 @@
 #include "AppFixture.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/RenderToTexture.h"
+#include "Support/TempFolder.h"
 
 namespace AppTests {
 namespace {
@@ -195,6 +196,52 @@ TEST_F(FrameLoop, TheCoverHidesTheSceneByItsVisibility)
     EXPECT_EQ(app.m_pSplashTarget, nullptr);
     EXPECT_EQ(BackBufferPixel(device, 200, 150) & 0xFFFFFF, 0u);
     EXPECT_NE(Log().find("Deleting splash screen"), std::string::npos);
+}
+
+TEST_F(FrameLoop, AGroupDeviceCopiesTheFrameToTheOtherMonitor)
+{
+    TestSupport::ScopedEnv monitors("QUILLMERE_HEADLESS_MONITORS", "2");
+    UseOpenGL();
+    CTestApp& app = MakeApp();
+    app.m_bMultiMonitor = TRUE;
+    app.m_onPrepare = [&] {
+        app.m_bWindowed = FALSE;
+        return S_OK;
+    };
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    ASSERT_TRUE(app.m_bMultiMonitor);
+    EXPECT_EQ(app.m_d3dCaps.NumberOfAdaptersInGroup, 2u);
+    EXPECT_FALSE(app.m_bVSync);
+    // One depth buffer of the current monitor's size for the whole group.
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(app.m_pd3dDevice->GetDepthStencilSurface(&depth), D3D_OK);
+    D3DSURFACE_DESC desc{};
+    depth->GetDesc(&desc);
+    depth->Release();
+    EXPECT_EQ(desc.Width, 1920u);
+    EXPECT_EQ(desc.Height, 1080u);
+
+    app.m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    ASSERT_EQ(app.CopyToSwapChains(), D3D_OK);
+    IDirect3DSwapChain9* other = nullptr;
+    ASSERT_EQ(app.m_pd3dDevice->GetSwapChain(1, &other), D3D_OK);
+    IDirect3DSurface9* otherBack = nullptr;
+    other->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &otherBack);
+    other->Release();
+    otherBack->GetDesc(&desc);
+    IDirect3DSurface9* copy = nullptr;
+    app.m_pd3dDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                  nullptr);
+    app.m_pd3dDevice->GetRenderTargetData(otherBack, copy);
+    D3DLOCKED_RECT locked{};
+    copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    // The other chain has its adapter's current mode, the first of its table (640 x 480 in 16 bits).
+    EXPECT_EQ(desc.Width, 640u);
+    ASSERT_EQ(desc.Format, D3DFMT_R5G6B5);
+    EXPECT_EQ(static_cast<const WORD*>(locked.pBits)[0], 0xF800u);
+    copy->UnlockRect();
+    copy->Release();
+    otherBack->Release();
 }
 
 TEST_F(FrameLoop, TestingModeAdvancesTheFramesOfItsSeriesAndCleansUp)
