@@ -21,6 +21,13 @@ namespace {
 
 const auto* const g_display = ::testing::AddGlobalTestEnvironment(new TestSupport::VirtualDisplay("1024x768x24"));
 
+// Windows of the viewer come and go while the test looks at them; an error about one that is gone already
+// is no failure (Xlib's default handler would end the test program).
+int IgnoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 // The top-level window of that title, or 0.
 Window FindWindow(Display* display, const char* title)
 {
@@ -67,6 +74,7 @@ TEST(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
         _exit(127);
     }
     ASSERT_GT(viewer, 0);
+    XSetErrorHandler(IgnoreXError);
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     Window window = 0;
