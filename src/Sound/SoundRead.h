@@ -1,0 +1,96 @@
+// Sound readers: a WAV (RIFF) or Ogg Vorbis source turned into PCM bytes with their format. The source is
+// one of the program's RCDATA resources, found by numeric id (when nonzero) or by name, or else a file
+// whose path is the name.
+#pragma once
+
+#include <vorbis/vorbisfile.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "Platform/Audio/DirectSound.h"
+#include "Platform/Audio/RiffFile.h"
+
+class CSoundRead {
+public:
+    CSoundRead() = default;
+    CSoundRead(const CSoundRead&) = delete;
+    CSoundRead& operator=(const CSoundRead&) = delete;
+    virtual ~CSoundRead() = default;
+
+    // Opens the source and reads its format.
+    virtual HRESULT Open(unsigned resourceId, const char* name) = 0;
+    // Back to the first sample.
+    virtual HRESULT Reset() = 0;
+    // Copies up to `size` PCM bytes and reports how many.
+    virtual HRESULT Read(unsigned size, BYTE* buffer, unsigned* read) = 0;
+    virtual void Close() = 0;
+    // PCM bytes (see each reader).
+    virtual unsigned GetSize() = 0;
+    virtual WAVEFORMATEX GetFormat() = 0;
+    // Sample frames not read yet.
+    virtual uint64_t GetRemainingSamples() = 0;
+};
+
+// WAV sources: the "fmt " chunk gives the format, the "data" chunk the samples as they stand.
+class CWaveSoundRead : public CSoundRead {
+public:
+    ~CWaveSoundRead() override;
+
+    HRESULT Open(unsigned resourceId, const char* name) override;
+    HRESULT Reset() override;
+    HRESULT Read(unsigned size, BYTE* buffer, unsigned* read) override;
+    void Close() override;
+    // The bytes of the data chunk not read yet: the whole data after Reset, 0 after reading it all.
+    unsigned GetSize() override { return m_dataChunk.size; }
+    // The first 18 bytes of the format; zeros before a format was read.
+    WAVEFORMATEX GetFormat() override;
+    uint64_t GetRemainingSamples() override { return 0; }
+
+    // The whole format record, extra bytes included (empty before a format was read).
+    const std::vector<uint8_t>& GetFullFormat() const { return m_format; }
+
+private:
+    HRESULT ReadFormat();
+
+    std::vector<uint8_t> m_format;
+    CRiffFile m_file;
+    CRiffFile::Chunk m_dataChunk;
+    CRiffFile::Chunk m_riffChunk;
+};
+
+// Ogg Vorbis sources, decoded to 16-bit signed little-endian samples.
+class COggSoundRead : public CSoundRead {
+public:
+    COggSoundRead() = default;
+    ~COggSoundRead() override;
+
+    HRESULT Open(unsigned resourceId, const char* name) override;
+    HRESULT Reset() override;
+    HRESULT Read(unsigned size, BYTE* buffer, unsigned* read) override;
+    void Close() override;
+    // PCM bytes of the whole stream.
+    unsigned GetSize() override { return m_totalSize; }
+    WAVEFORMATEX GetFormat() override { return m_format; }
+    uint64_t GetRemainingSamples() override;
+
+    // The resource bytes the decoder reads from.
+    struct MemorySource {
+        const uint8_t* data = nullptr;
+        uint64_t size = 0;
+        uint64_t position = 0;
+    };
+
+private:
+    HRESULT OpenResource(HGLOBAL resource);
+    HRESULT OpenFile(const char* name);
+
+    OggVorbis_File m_vorbis = {};
+    bool m_bDecoderOpen = false;
+    MemorySource m_memory;
+    unsigned m_totalSize = 0;
+    WAVEFORMATEX m_format = {};
+    HGLOBAL m_hResource = nullptr;
+    FILE* m_pFile = nullptr;
+};
