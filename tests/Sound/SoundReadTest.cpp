@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Sound/OggEncoder.h"
+#include "Sound/SoundFixture.h"
 #include "Sound/SoundRead.h"
 #include "Support/SoundSamples.h"
 #include "Support/TempFolder.h"
@@ -13,16 +14,6 @@
 using namespace TestSupport;
 
 namespace {
-
-// The log text written while the object lives.
-class LogCapture {
-public:
-    LogCapture() : m_start(g_Log.GetText().size()) {}
-    std::string Text() const { return g_Log.GetText().substr(m_start); }
-
-private:
-    size_t m_start;
-};
 
 // Reads everything in pieces of `piece` bytes; the sizes of the pieces in order.
 std::vector<unsigned> ReadPieces(CSoundRead& reader, unsigned piece, std::string* data = nullptr)
