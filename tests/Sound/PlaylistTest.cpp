@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "Sound/Playlist.h"
+#include "Support/TempFolder.h"
+
+using namespace TestSupport;
+
+namespace {
+
+class PlaylistTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_here = std::filesystem::current_path().string();
+        ASSERT_EQ(chdir(m_cwd.Path().c_str()), 0);
+        m_cwd.Write("here.ogg", "x");
+        m_cwd.Write("both.mp3", "x");
+        m_lists.Write("both.mp3", "x");
+        m_absolute = m_lists.Write("music/song.ogg", "x");
+    }
+    void TearDown() override { ASSERT_EQ(chdir(m_here.c_str()), 0); }
+
+    std::string Base() const { return m_lists.Path() + "/"; }
+
+    TempFolder m_cwd{"playlist-cwd"};
+    TempFolder m_lists{"playlist-lists"};
+    std::string m_here;
+    std::string m_absolute;
+};
+
+TEST_F(PlaylistTest, KeepsExistingFilesBesideTheListFirst)
+{
+    std::vector<std::string> entries;
+    std::string text = m_absolute + "\n\n# a comment\nboth.mp3\nhere.ogg\nhere.ogg\r\nmissing.ogg\n";
+    ASSERT_TRUE(ParsePlaylistText(entries, Base(), text));
+    EXPECT_EQ(entries, (std::vector<std::string>{m_absolute, Base() + "both.mp3", "here.ogg"}));
+}
+
+TEST_F(PlaylistTest, NothingExistingLeavesTheListAsItWas)
+{
+    std::vector<std::string> entries;
+    EXPECT_FALSE(ParsePlaylistText(entries, "", "gone.ogg\n#here.ogg\n"));
+    EXPECT_TRUE(entries.empty());
+    entries.push_back("kept");
+    EXPECT_TRUE(ParsePlaylistText(entries, "", "gone.ogg"));
+    EXPECT_EQ(entries, std::vector<std::string>{"kept"});
+}
+
+TEST_F(PlaylistTest, TextRoundTrips)
+{
+    std::vector<std::string> entries = {m_absolute, "here.ogg"};
+    std::string text;
+    JoinPlaylistLines(entries, text);
+    EXPECT_EQ(text, m_absolute + "\nhere.ogg\n");
+    std::vector<std::string> parsed;
+    ASSERT_TRUE(ParsePlaylistText(parsed, "", text));
+    EXPECT_EQ(parsed, entries);
+    EXPECT_EQ(GetStringAt(parsed, 1), "here.ogg");
+    EXPECT_EQ(GetStringAt(parsed, 2), "");
+}
+
+TEST_F(PlaylistTest, AFileIsReadBesideItselfAndUpToAnOverlongLine)
+{
+    std::string list =
+        m_lists.Write("list.m3u", "both.mp3\nhere.ogg\n" + std::string(2500, 'a') + "\nmusic/song.ogg\n");
+    std::vector<std::string> entries;
+    ASSERT_TRUE(ReadPlaylistFile(entries, list));
+    EXPECT_EQ(entries, (std::vector<std::string>{Base() + "both.mp3", "here.ogg"}));
+    entries.clear();
+    EXPECT_FALSE(ReadPlaylistFile(entries, m_lists.File("none.m3u")));
+}
+
+}  // namespace
