@@ -308,3 +308,13 @@ uint64_t COggSoundRead::GetRemainingSamples()
     ogg_int64_t left = ov_pcm_total(&m_vorbis, -1) - ov_pcm_tell(&m_vorbis);
     return left > 0 ? static_cast<uint64_t>(left) : 0;
 }
+
+double COggSoundRead::GetTimePosition()
+{
+    return m_bDecoderOpen ? ov_time_tell(&m_vorbis) : 0.0;
+}
+
+double COggSoundRead::GetTimeTotal()
+{
+    return m_bDecoderOpen ? ov_time_total(&m_vorbis, -1) : 0.0;
+}

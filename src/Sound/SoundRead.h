@@ -74,6 +74,9 @@ public:
     unsigned GetSize() override { return m_totalSize; }
     WAVEFORMATEX GetFormat() override { return m_format; }
     uint64_t GetRemainingSamples() override;
+    // Seconds decoded so far and of the whole stream; 0 before the source is open.
+    double GetTimePosition();
+    double GetTimeTotal();
 
     // The resource bytes the decoder reads from.
     struct MemorySource {

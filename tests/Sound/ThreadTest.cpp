@@ -57,6 +57,16 @@ TEST(ThreadTest, AWorkerRunsOnlyWhenResumed)
     EXPECT_TRUE(WaitFor(worker.rounds, 6));
 }
 
+TEST(ThreadTest, AResumeWhileTheWorkerRunsIsNotLost)
+{
+    CountingWorker worker(3);
+    worker.Resume();
+    worker.Resume();  // before the worker's first suspension
+    ASSERT_TRUE(WaitFor(worker.rounds, 6));
+    Sleep(30);
+    EXPECT_EQ(worker.rounds.load(), 6);
+}
+
 TEST(ThreadTest, DestroyingABusyWorkerReturnsPromptlyAndLetsGoOfItsLock)
 {
     auto worker = std::make_unique<CountingWorker>(1000000);

@@ -579,14 +579,43 @@ HRESULT CSecondaryBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* ptr1, LPDWORD 
     return DS_OK;
 }
 
-HRESULT CSecondaryBuffer::Unlock(LPVOID ptr1, DWORD, LPVOID, DWORD)
+HRESULT CSecondaryBuffer::Unlock(LPVOID ptr1, DWORD bytes1, LPVOID ptr2, DWORD bytes2)
 {
     auto* start = static_cast<uint8_t*>(ptr1);
     if (start < m_data.data() || start >= m_data.data() + m_data.size())
         return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(m_lock);
-    Upload();
+    if (!UpdateRegion(start, bytes1) || (ptr2 && !UpdateRegion(static_cast<uint8_t*>(ptr2), bytes2)))
+        Upload();
     return DS_OK;
+}
+
+// Replaces part of the data in place while the source may play on (a ring buffer being refilled); false
+// when that is not possible and the whole data must be uploaded again.
+bool CSecondaryBuffer::UpdateRegion(const uint8_t* start, DWORD bytes)
+{
+    static const auto subData = reinterpret_cast<PFNALBUFFERSUBDATASOFTPROC>(alGetProcAddress("alBufferSubDataSOFT"));
+    if (!subData || (Is3D() && m_format.nChannels == 2))
+        return false;
+    size_t offset = static_cast<size_t>(start - m_data.data());
+    size_t first = offset - offset % m_format.nBlockAlign;
+    // The data's size is whole frames, so rounding the end up to a frame stays inside it.
+    size_t end = std::min(m_data.size(), offset + bytes);
+    end += (m_format.nBlockAlign - end % m_format.nBlockAlign) % m_format.nBlockAlign;
+    if (end <= first)
+        return true;
+    alGetError();
+    subData(m_buffer, AlFormat(), m_data.data() + first, static_cast<ALsizei>(first),
+            static_cast<ALsizei>(end - first));
+    return alGetError() == AL_NO_ERROR;
+}
+
+ALenum CSecondaryBuffer::AlFormat() const
+{
+    bool mono = m_format.nChannels == 1 || Is3D();
+    if (m_format.wBitsPerSample == 16)
+        return mono ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+    return mono ? AL_FORMAT_MONO8 : AL_FORMAT_STEREO8;
 }
 
 // A source cannot change its buffer's data while it holds it: the source lets go, the data is replaced,
@@ -598,9 +627,7 @@ void CSecondaryBuffer::Upload()
     ALint frame = state == AL_PLAYING ? PlayingFrame() : 0;
     alSourceStop(m_source);
     alSourcei(m_source, AL_BUFFER, 0);
-    bool mono = m_format.nChannels == 1 || Is3D();
-    ALenum format = m_format.wBitsPerSample == 16 ? (mono ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16)
-                                                  : (mono ? AL_FORMAT_MONO8 : AL_FORMAT_STEREO8);
+    ALenum format = AlFormat();
     if (m_format.nChannels == 2 && Is3D()) {
         std::vector<uint8_t> mixed = MixToMono(m_data, m_format);
         alBufferData(m_buffer, format, mixed.data(), static_cast<ALsizei>(mixed.size()),

@@ -151,6 +151,8 @@ private:
     ~CSecondaryBuffer() override;
     bool Is3D() const { return (m_flags & DSBCAPS_CTRL3D) != 0; }
     void Upload();
+    bool UpdateRegion(const uint8_t* start, DWORD bytes);
+    ALenum AlFormat() const;
     ALint PlayingFrame() const;
 
     CSoundDevice* m_pDevice;

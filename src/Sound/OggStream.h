@@ -1,0 +1,100 @@
+// Music tracks streamed from Ogg Vorbis without decoding them whole: a decoder thread keeps a
+// three-second ring buffer of the sound device topped up, rewinding the source at its end when the track
+// loops; the ring's own thread stops it once the time since it started covers everything written.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Platform/Audio/DirectSound.h"
+#include "Sound/SoundRead.h"
+#include "Sound/Thread.h"
+
+// The ring buffer and the thread that notices when it has played all it was given.
+class DirectSoundStream : public CThreadImpl<DirectSoundStream> {
+public:
+    enum State { kNoBuffer = 0, kStopped = 1, kPlaying = 2 };
+
+    DirectSoundStream() = default;
+    ~DirectSoundStream() override;
+
+    // A ring of three seconds of `format` on `device`.
+    bool Create(IDirectSound8* device, const WAVEFORMATEX& format);
+    // Bytes that can be written without overtaking the play cursor; the whole ring when they meet.
+    DWORD GetAvailableSize();
+    bool AddSoundData(const BYTE* data, DWORD size);
+    // A tenth of a second of silence, so that the last samples are heard before the ring stops.
+    bool AddSilence();
+    bool Play();
+    bool Stop();
+    bool SetVolume(int percent);
+    int GetVolume();
+    void ToggleMute();
+
+    bool IsBufferPlaying();
+    bool IsFinished() const { return m_bFinished; }
+    // Ran dry: everything written has played and the buffer stands.
+    bool IsFinishedAndStopped() { return m_bFinished && !IsBufferPlaying(); }
+    DWORD GetRingSize() const { return m_caps.dwBufferBytes; }
+    int GetState() const { return m_state; }
+
+    int Run();
+
+private:
+    IDirectSoundBuffer* m_pSoundBuffer = nullptr;
+    DSBCAPS m_caps = {};
+    DSBUFFERDESC m_desc = {};
+    WAVEFORMATEX m_format = {};
+    std::mutex m_lock;  // the write offset and the bytes written, changed by the decoder and this thread
+    DWORD m_writeOffset = 0;
+    int m_savedVolume = 0;
+    bool m_bMuted = false;
+    std::atomic<bool> m_bFinished{false};
+    std::atomic<DWORD> m_totalWritten{0};
+    std::atomic<DWORD> m_startTime{0};
+    std::atomic<int> m_state{kNoBuffer};
+};
+
+class COggStream : public CThreadImpl<COggStream> {
+public:
+    enum State {
+        kConstructed = 0,
+        kStopped = 1,
+        kPlayingOnce = 2,
+        kDraining = 3,
+        kPlayingLooped = 4,
+    };
+    static constexpr DWORD kReadSize = 40960;
+    static constexpr DWORD kRefillFree = 81920;
+
+    COggStream() = default;
+    ~COggStream() override;
+
+    bool Init();
+    bool Open(unsigned resourceId, const std::string& name);
+    bool Play(bool loop);
+    bool Stop();
+    bool IsPlaying() const;
+    float GetPosition();
+    float GetDuration();
+    bool SetVolume(int percent);
+    int GetVolume();
+    void ToggleMute();
+
+    int GetState() const { return m_state; }
+    DirectSoundStream* GetStream() const { return m_pStream; }
+
+    int Run();
+
+private:
+    bool Fill();
+    void Rewind();
+
+    COggSoundRead* m_pReader = nullptr;
+    DirectSoundStream* m_pStream = nullptr;
+    std::vector<BYTE> m_decodeBuffer;
+    std::recursive_mutex m_lock;  // the reader and the ring's data: Play, Stop and each fill
+    std::atomic<int> m_state{kConstructed};
+};

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "Platform/Win32/Time.h"
+#include "Sound/OggEncoder.h"
+#include "Sound/OggStream.h"
+#include "Sound/SoundFixture.h"
+#include "Support/SoundSamples.h"
+#include "Support/TempFolder.h"
+
+using namespace TestSupport;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class OggStreamTest : public SoundFixture {
+protected:
+    std::unique_ptr<COggStream> OpenStream(double seconds, int64_t claimedExtraFrames = 0)
+    {
+        std::string ogg = OggFile(SineFrames(static_cast<int>(44100 * seconds), 2, 44100), 2, 44100);
+        if (claimedExtraFrames)
+            ogg = OggClaimingMore(ogg, claimedExtraFrames);
+        std::string path = m_folder.Write("track.ogg", ogg);
+        auto stream = std::make_unique<COggStream>();
+        EXPECT_TRUE(stream->Init());
+        EXPECT_TRUE(stream->Open(0, path));
+        return stream;
+    }
+
+    // Mixes the loopback output at the pace of the clock until `done` or the time-out; the seconds taken.
+    static double PlayInRealTime(const std::function<bool()>& done, double timeout)
+    {
+        auto start = Clock::now();
+        auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+        double rendered = 0.0;
+        while (!done() && elapsed() < timeout) {
+            while (rendered < elapsed()) {
+                Render(0.01);
+                rendered += 0.01;
+            }
+            Sleep(5);
+        }
+        return elapsed();
+    }
+
+    TempFolder m_folder{"ogg-stream"};
+};
+
+TEST_F(OggStreamTest, AFreshRingIsAllFree)
+{
+    auto stream = OpenStream(0.5);
+    EXPECT_EQ(stream->GetStream()->GetRingSize(), 3u * 176400);
+    EXPECT_EQ(stream->GetStream()->GetAvailableSize(), 3u * 176400);
+    EXPECT_NEAR(stream->GetDuration(), 0.5f, 1e-3f);
+}
+
+TEST_F(OggStreamTest, ATrackPlayedOnceStopsAfterItsLastSample)
+{
+    auto stream = OpenStream(1.0);
+    ASSERT_TRUE(stream->Play(false));
+    EXPECT_TRUE(stream->IsPlaying());
+    double finishedAt = 0.0;
+    auto start = Clock::now();
+    double taken = PlayInRealTime(
+        [&] {
+            if (finishedAt == 0.0 && stream->GetStream()->IsFinished())
+                finishedAt = std::chrono::duration<double>(Clock::now() - start).count();
+            return !stream->IsPlaying();
+        },
+        5.0);
+    // The samples and a tenth of a second of silence, noticed within the ring thread's 50 ms.
+    EXPECT_GE(finishedAt, 1.1);
+    EXPECT_LT(finishedAt, 1.6);
+    EXPECT_FALSE(stream->IsPlaying());
+    EXPECT_GE(taken, 1.0);
+    EXPECT_EQ(stream->GetState(), COggStream::kStopped);
+    EXPECT_FALSE(stream->GetStream()->IsBufferPlaying());
+}
+
+TEST_F(OggStreamTest, ALoopedTrackNeverDrains)
+{
+    auto stream = OpenStream(0.3);
+    ASSERT_TRUE(stream->Play(true));
+    bool drained = false;
+    PlayInRealTime(
+        [&] {
+            drained = drained || stream->GetState() == COggStream::kDraining;
+            return false;
+        },
+        1.5);
+    EXPECT_FALSE(drained);
+    EXPECT_EQ(stream->GetState(), COggStream::kPlayingLooped);
+    EXPECT_GT(ChannelLevel(Render(0.05), 0), 0.01);
+}
+
+TEST_F(OggStreamTest, PlayAfterStopStartsFromTheBeginning)
+{
+    auto stream = OpenStream(2.0);
+    ASSERT_TRUE(stream->Play(false));
+    PlayInRealTime([] { return false; }, 0.3);
+    ASSERT_TRUE(stream->Stop());
+    EXPECT_FALSE(stream->IsPlaying());
+    ASSERT_TRUE(stream->Play(false));
+    // Play decodes two pieces of 40,960 bytes ahead: about 0.46 s.
+    EXPECT_LT(stream->GetPosition(), 0.6f);
+    stream->Stop();
+    ASSERT_TRUE(stream->Play(false));
+    EXPECT_EQ(stream->GetStream()->GetAvailableSize(), 3u * 176400 - 2 * COggStream::kReadSize);
+}
+
+TEST_F(OggStreamTest, AReaderThatDeliversNothingEndsTheDecoder)
+{
+    auto stream = OpenStream(0.5, 1000000);
+    LogCapture log;
+    ASSERT_TRUE(stream->Play(false));
+    PlayInRealTime([&] { return log.Contains("OggStream::Run NumFails >= 10\n"); }, 5.0);
+    EXPECT_TRUE(log.Contains("OggStream::Run NumFails >= 10\n")) << log.Text();
+    EXPECT_EQ(stream->GetState(), COggStream::kStopped);
+}
+
+TEST_F(OggStreamTest, MutedVolumeIsKeptForLater)
+{
+    auto stream = OpenStream(0.5);
+    ASSERT_TRUE(stream->SetVolume(80));
+    EXPECT_EQ(stream->GetVolume(), 80);
+    stream->ToggleMute();
+    EXPECT_EQ(stream->GetVolume(), 0);
+    ASSERT_TRUE(stream->SetVolume(40));
+    EXPECT_EQ(stream->GetVolume(), 0);
+    stream->ToggleMute();
+    EXPECT_EQ(stream->GetVolume(), 40);
+}
+
+}  // namespace
