@@ -66,6 +66,8 @@ public:
         m_volumeMax = maximum;
     }
     unsigned GetStoredVolume() const { return m_volume; }
+    // Unmuting applies the stored volume; muting silences the buffer.
+    void ToggleMute();
     bool IsMuted() const { return m_bMuted != 0; }
 
     // Distances in scene units; a minimum below the float epsilon becomes the epsilon.
@@ -82,9 +84,7 @@ public:
     IDirectSound3DBuffer* Get3DBuffer() const { return m_p3DBuffer; }
 
 private:
-    friend unsigned ToggleSoundsMute();
     HRESULT StartPlaying(DWORD flags, int plays);
-    void ToggleMute();
 
     IDirectSoundBuffer* m_pDSBuffer = nullptr;
     IDirectSound3DBuffer* m_p3DBuffer = nullptr;

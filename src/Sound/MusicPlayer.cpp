@@ -1,0 +1,284 @@
+#include "Sound/MusicPlayer.h"
+
+#include "Platform/Win32/Modules.h"
+#include "Sound/Playlist.h"
+#include "Utils/Log.h"
+
+using namespace MusicCommand;
+
+// ---- command queue
+
+void CCommandQueue::Push(int command, int interrupt)
+{
+    m_entries.emplace_back(command, interrupt);
+    if (interrupt != 1)
+        return;
+    while (!m_entries.empty() && m_entries.front().second == 0)
+        m_entries.erase(m_entries.begin());
+    m_bInterrupt = true;
+}
+
+int CCommandQueue::Pop()
+{
+    if (m_entries.empty()) {
+        m_bInterrupt = false;
+        return 0;
+    }
+    int command = m_entries.front().first;
+    m_entries.erase(m_entries.begin());
+    m_bInterrupt = !m_entries.empty() && m_entries.front().second == 1;
+    return command;
+}
+
+// ---- tracks
+
+void CMusicTrack::SetVolume(int percent)
+{
+    if (m_volumeMin != 0 || m_volumeMax != 100)
+        percent = static_cast<int>((m_volumeMax - m_volumeMin) * (percent * 0.01) + m_volumeMin);
+    m_volume = percent;
+    if (m_pSoundObject)
+        m_pSoundObject->SetVolume(static_cast<unsigned>(percent));
+    else if (m_pOggStream)
+        m_pOggStream->SetVolume(percent);
+}
+
+void CMusicTrack::Play(bool loop)
+{
+    if (m_pSoundObject)
+        m_pSoundObject->PlayBuffer(loop);
+    else if (m_pOggStream)
+        m_pOggStream->Play(loop);
+}
+
+void CMusicTrack::Stop()
+{
+    if (m_pSoundObject)
+        m_pSoundObject->Stop();
+    else if (m_pOggStream)
+        m_pOggStream->Stop();
+}
+
+bool CMusicTrack::IsPlaying()
+{
+    if (m_pSoundObject) {
+        DWORD status = 0;
+        IDirectSoundBuffer* buffer = m_pSoundObject->GetBuffer();
+        return buffer && SUCCEEDED(buffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING);
+    }
+    return m_pOggStream && m_pOggStream->IsPlaying();
+}
+
+float CMusicTrack::GetPosition()
+{
+    return m_pOggStream ? m_pOggStream->GetPosition() : 0.0f;
+}
+
+float CMusicTrack::GetLength()
+{
+    if (m_pSoundObject)
+        return m_pSoundObject->GetLength();
+    return m_pOggStream ? m_pOggStream->GetDuration() : 0.0f;
+}
+
+void CMusicTrack::ToggleMute()
+{
+    if (m_pSoundObject)
+        m_pSoundObject->ToggleMute();
+    else if (m_pOggStream)
+        m_pOggStream->ToggleMute();
+}
+
+void CMusicTrack::Release()
+{
+    Stop();
+    m_pSoundObject.reset();
+    m_pOggStream.reset();
+}
+
+// ---- player
+
+CMusicPlayer::CMusicPlayer(CTimer* clock) : m_fadeInTimer(clock), m_fadeOutTimer(clock)
+{
+    // The external music library of other platforms does not exist here; the built-in players serve.
+    LogPrintf(g_Log, "Loading bass library FAILED!\n");
+}
+
+CMusicPlayer::~CMusicPlayer()
+{
+    Stop(false);
+    m_tracks.clear();
+}
+
+bool CMusicPlayer::AddTrack(const std::string& name, unsigned resourceId, int kind, int volumeMin, int volumeMax)
+{
+    auto track = std::make_unique<CMusicTrack>();
+    if (kind == 1) {
+        track->m_pOggStream = std::make_unique<COggStream>();
+        if (!track->m_pOggStream->Init() || !track->m_pOggStream->Open(resourceId, name))
+            return false;
+    } else if (kind == 2) {
+        LogPrintf(g_Log, "CMusicPlayer::AddTrack: no media player for %s\n", name.c_str());
+        return false;
+    } else {
+        track->m_pSoundObject = std::make_unique<SoundObject>();
+        if (FAILED(track->m_pSoundObject->Create(resourceId, name.c_str(), kind, false, false)))
+            return false;
+    }
+    track->m_volumeMin = volumeMin;
+    track->m_volumeMax = volumeMax;
+    track->SetVolume(0);
+    m_tracks.push_back(std::move(track));
+    return true;
+}
+
+bool CMusicPlayer::AddPlaylist(const std::string& path, int volumeMin, int volumeMax)
+{
+    std::vector<std::string> entries;
+    if (!ReadPlaylistFile(entries, path))
+        return false;
+    for (const std::string& entry : entries) {
+        bool ogg = entry.size() >= 3 && entry.compare(entry.size() - 3, 3, "ogg") == 0;
+        AddTrack(entry, 0, ogg ? 1 : 2, volumeMin, volumeMax);
+    }
+    return true;
+}
+
+void CMusicPlayer::Play(bool repeatTrack, bool withFades)
+{
+    if (m_tracks.empty()) {
+        Update();
+        return;
+    }
+    if (m_selected == -1)
+        m_selected = 0;
+    m_bRepeatTrack = repeatTrack;
+    m_bWithFades = withFades;
+    m_queue.Push(Idle, 1);
+    std::vector<int> sequence;
+    if (repeatTrack && withFades)
+        sequence = {SetLowVolume, PlayLooped, StartFadeIn, SetHighVolume, WaitNearEnd};
+    else if (withFades)
+        sequence = {SetLowVolume, PlayOnce,     StartFadeIn,        SetHighVolume,     WaitNearEnd,
+                    StartFadeOut, SetLowVolume, MusicCommand::Stop, MusicCommand::Next};
+    else if (repeatTrack)
+        sequence = {SetLowVolume, PlayLooped, SetHighVolume};
+    else
+        sequence = {SetLowVolume, PlayOnce, SetHighVolume, WaitEnd, MusicCommand::Stop, MusicCommand::Next};
+    for (int command : sequence)
+        m_queue.Push(command, 0);
+    Update();
+}
+
+void CMusicPlayer::Stop(bool withFade)
+{
+    if (m_state != WaitEnd && m_state != WaitNearEnd)
+        return;
+    m_queue.Push(Idle, 1);
+    if (withFade) {
+        m_queue.Push(StartFadeOut, 0);
+        m_queue.Push(SetLowVolume, 0);
+    }
+    m_queue.Push(MusicCommand::Stop, 0);
+    Update();
+}
+
+void CMusicPlayer::StopCurrent()
+{
+    if (CMusicTrack* current = Current())
+        current->Stop();
+    m_current = -1;
+}
+
+// Carries out a command taken from the queue; it has become the state.
+void CMusicPlayer::Carry(int command)
+{
+    m_state = command;
+    switch (command) {
+    case MusicCommand::Stop:
+        StopCurrent();
+        m_state = Idle;
+        break;
+    case PlayOnce:
+    case PlayLooped:
+        m_current = m_selected;
+        m_tracks[m_current]->Play(command == PlayLooped);
+        m_state = Idle;
+        break;
+    case SetLowVolume:
+    case SetHighVolume:
+        if (CMusicTrack* current = Current())
+            current->SetVolume(command == SetLowVolume ? m_lowVolume : m_highVolume);
+        m_state = Idle;
+        break;
+    case StartFadeOut:
+        m_fadeOutTimer.SetTime(0.0f);
+        break;
+    case StartFadeIn:
+        m_fadeInTimer.SetTime(0.0f);
+        break;
+    case MusicCommand::Next:
+        m_selected = (m_selected + 1) % static_cast<int>(m_tracks.size());
+        if (m_queue.IsEmpty())
+            Play(m_bRepeatTrack, m_bWithFades);
+        else
+            m_state = Idle;
+        break;
+    default:
+        break;
+    }
+}
+
+void CMusicPlayer::Update()
+{
+    if (m_selected == -1)
+        return;
+    for (;;) {
+        // An empty queue pops Stop.
+        if (m_queue.IsInterrupted()) {
+            Carry(m_queue.Pop());
+            continue;
+        }
+        if (m_state != Idle) {
+            if (m_state == WaitEnd && (!Current() || !Current()->IsPlaying()))
+                m_state = Idle;
+            break;
+        }
+        if (m_queue.IsEmpty())
+            break;
+        Carry(m_queue.Pop());
+    }
+    CMusicTrack* current = Current();
+    if (m_state == WaitNearEnd &&
+        (!current || !current->IsPlaying() || current->GetPosition() > current->GetLength() - m_fadeOutTime))
+        m_state = Idle;
+    if (m_state == StartFadeIn && current)
+        RunFade(m_fadeInTimer, m_fadeInTime, true);
+    if (m_state == StartFadeOut && current)
+        RunFade(m_fadeOutTimer, m_fadeOutTime, false);
+}
+
+// One step of a fade between the low and the high volume; the state goes idle once it has run.
+void CMusicPlayer::RunFade(CAdjustableLocalTimer& timer, float length, bool fadingIn)
+{
+    float t = static_cast<float>(timer.GetTime());
+    if (timer.GetTime() >= length) {
+        m_state = Idle;
+        return;
+    }
+    float h = fadingIn ? t / length : 1.0f - t / length;
+    Current()->SetVolume(static_cast<int>((1.0f - h) * m_lowVolume + h * m_highVolume));
+}
+
+void CMusicPlayer::ToggleMute()
+{
+    for (auto& track : m_tracks)
+        track->ToggleMute();
+}
+
+void CMusicPlayer::SetMusicVolume(int percent)
+{
+    m_highVolume = percent;
+    if (CMusicTrack* current = Current())
+        current->SetVolume(percent);
+}

@@ -1,0 +1,118 @@
+// The background music: the built-in track looped, or the user's playlist track after track and then
+// again from the first. A queue of small commands (stop, play, volume, fades, waits, next track) is
+// worked through once per frame by Update, so fades, waits and track changes need no thread of their
+// own. Ogg tracks stream through a COggStream; other tracks play as sound objects. Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Sound/OggStream.h"
+#include "Sound/SoundObject.h"
+#include "Utils/Timer.h"
+
+// Commands, in the queue and as the player's state.
+namespace MusicCommand {
+enum {
+    Stop = 0,
+    PlayOnce = 1,
+    PlayLooped = 2,
+    SetLowVolume = 4,
+    SetHighVolume = 5,
+    StartFadeOut = 6,
+    StartFadeIn = 7,
+    Next = 8,
+    WaitEnd = 9,
+    WaitNearEnd = 10,
+    Idle = 11,
+};
+}  // namespace MusicCommand
+
+class CCommandQueue {
+public:
+    // An interrupting command drops every plain command queued ahead of it.
+    void Push(int command, int interrupt);
+    // The front command, 0 for an empty queue.
+    int Pop();
+    bool IsEmpty() const { return m_entries.empty(); }
+    bool IsInterrupted() const { return m_bInterrupt; }
+
+private:
+    std::vector<std::pair<int, int>> m_entries;
+    bool m_bInterrupt = false;
+};
+
+// One track and the player behind it.
+class CMusicTrack {
+public:
+    CMusicTrack() = default;
+    CMusicTrack(const CMusicTrack&) = delete;
+    CMusicTrack& operator=(const CMusicTrack&) = delete;
+    ~CMusicTrack() { Release(); }
+
+    // Maps the percentage through the track's range, keeps it and applies it.
+    void SetVolume(int percent);
+    void Play(bool loop);
+    void Stop();
+    bool IsPlaying();
+    float GetPosition();
+    float GetLength();
+    void ToggleMute();
+    void Release();
+
+    std::unique_ptr<SoundObject> m_pSoundObject;
+    std::unique_ptr<COggStream> m_pOggStream;
+    int m_volumeMin = 0;
+    int m_volumeMax = 100;
+    int m_volume = 100;
+};
+
+class CMusicPlayer {
+public:
+    // The fade timers run on `clock` (the process-wide timer by default).
+    explicit CMusicPlayer(CTimer* clock = GetGlobalTimer());
+    ~CMusicPlayer();
+    CMusicPlayer(const CMusicPlayer&) = delete;
+    CMusicPlayer& operator=(const CMusicPlayer&) = delete;
+
+    // Kind 1 is Ogg Vorbis; kind 2 a file for the system's media player; any other kind a sound object of
+    // that kind (0 WAV). A nonzero resource id selects that RCDATA resource, else the name is tried as a
+    // resource name and then as a file path. Every track starts silent.
+    bool AddTrack(const std::string& name, unsigned resourceId, int kind, int volumeMin, int volumeMax);
+    // Adds the entries of a playlist file: kind 1 for names ending in "ogg", else kind 2.
+    bool AddPlaylist(const std::string& path, int volumeMin, int volumeMax);
+    void Play(bool repeatTrack, bool withFades);
+    // Acts only while a track is being waited for.
+    void Stop(bool withFade);
+    void Update();
+    void ToggleMute();
+    void SetMusicVolume(int percent);
+
+    int GetState() const { return m_state; }
+    int GetCurrentIndex() const { return m_current; }
+    int GetSelectedIndex() const { return m_selected; }
+    size_t GetTrackCount() const { return m_tracks.size(); }
+    CMusicTrack* GetTrack(size_t index) const { return m_tracks[index].get(); }
+
+private:
+    CMusicTrack* Current() const { return m_current >= 0 ? m_tracks[m_current].get() : nullptr; }
+    void Carry(int command);
+    void StopCurrent();
+    void RunFade(CAdjustableLocalTimer& timer, float length, bool fadingIn);
+
+    CCommandQueue m_queue;
+    int m_state = 0;
+    std::vector<std::unique_ptr<CMusicTrack>> m_tracks;
+    int m_selected = -1;
+    int m_current = -1;
+    bool m_bRepeatTrack = false;
+    bool m_bWithFades = false;
+    CAdjustableLocalTimer m_fadeInTimer;
+    CAdjustableLocalTimer m_fadeOutTimer;
+    float m_fadeInTime = 1.0f;
+    float m_fadeOutTime = 2.0f;
+    int m_highVolume = 100;
+    int m_lowVolume = 0;
+};

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "Sound/MusicPlayer.h"
+#include "Sound/SoundFixture.h"
+#include "Support/TempFolder.h"
+
+using namespace TestSupport;
+
+namespace {
+
+// A clock the test moves by hand.
+class HandClock : public CTimer {
+public:
+    double GetTime() override { return now; }
+    double now = 0.0;
+};
+
+class MusicPlayerTest : public SoundFixture {
+protected:
+    // Plays on for `seconds` in steps of 20 ms, one Update a step; the tracks started, in order.
+    std::vector<int> RunFrames(CMusicPlayer& player, double seconds)
+    {
+        std::vector<int> started;
+        int last = player.GetCurrentIndex();
+        for (double t = 0.0; t < seconds; t += 0.02) {
+            Render(0.02);
+            m_clock.now += 0.02;
+            player.Update();
+            int current = player.GetCurrentIndex();
+            if (current >= 0 && current != last)
+                started.push_back(current);
+            last = current;
+        }
+        return started;
+    }
+
+    HandClock m_clock;
+};
+
+TEST(CommandQueueTest, AnInterruptDropsThePlainCommandsAheadOfIt)
+{
+    CCommandQueue queue;
+    queue.Push(MusicCommand::PlayOnce, 0);
+    queue.Push(MusicCommand::WaitEnd, 0);
+    queue.Push(MusicCommand::Idle, 1);
+    queue.Push(MusicCommand::Stop, 0);
+    EXPECT_TRUE(queue.IsInterrupted());
+    EXPECT_EQ(queue.Pop(), MusicCommand::Idle);
+    EXPECT_FALSE(queue.IsInterrupted());
+    EXPECT_EQ(queue.Pop(), MusicCommand::Stop);
+    EXPECT_TRUE(queue.IsEmpty());
+    EXPECT_EQ(queue.Pop(), 0);
+}
+
+TEST_F(MusicPlayerTest, APlaylistPlaysInOrderAndStartsAgain)
+{
+    CMusicPlayer player(&m_clock);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(player.AddTrack("", 7, 0, 0, 100));  // 45 ms each
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(player.GetTrack(i)->m_volume, 0) << "added silent";
+    player.Play(false, false);
+    EXPECT_EQ(player.GetCurrentIndex(), 0);
+    EXPECT_EQ(player.GetTrack(0)->m_volume, 100) << "set to the high volume at once";
+    std::vector<int> started = RunFrames(player, 0.6);
+    ASSERT_GE(started.size(), 4u);
+    EXPECT_EQ(std::vector<int>(started.begin(), started.begin() + 4), (std::vector<int>{1, 2, 0, 1}));
+}
+
+TEST_F(MusicPlayerTest, TheBuiltInTrackLoopsIdleAndStopLeavesItAlone)
+{
+    CMusicPlayer player(&m_clock);
+    ASSERT_TRUE(player.AddTrack("Tone.ogg", 0, 1, 0, 20));
+    player.Play(true, false);
+    EXPECT_EQ(player.GetState(), MusicCommand::Idle);
+    EXPECT_TRUE(player.GetTrack(0)->IsPlaying());
+    player.Stop(false);
+    EXPECT_TRUE(player.GetTrack(0)->IsPlaying());
+    player.SetMusicVolume(60);
+    EXPECT_EQ(player.GetTrack(0)->m_volume, 12) << "60 % of the range 0 to 20";
+    EXPECT_EQ(player.GetTrack(0)->m_pOggStream->GetVolume(), 12);
+}
+
+TEST_F(MusicPlayerTest, FadesFollowTheClock)
+{
+    CMusicPlayer player(&m_clock);
+    ASSERT_TRUE(player.AddTrack("Tone.wav", 0, 0, 0, 100));
+    player.Play(true, true);
+    EXPECT_EQ(player.GetState(), MusicCommand::StartFadeIn);
+    EXPECT_EQ(player.GetTrack(0)->m_volume, 0);
+    m_clock.now = 0.5;
+    player.Update();
+    EXPECT_EQ(player.GetTrack(0)->m_volume, 50);
+    m_clock.now = 1.0;
+    player.Update();
+    EXPECT_EQ(player.GetState(), MusicCommand::Idle) << "the fade has run";
+    player.Update();
+    EXPECT_EQ(player.GetTrack(0)->m_volume, 100);
+    EXPECT_EQ(player.GetState(), MusicCommand::Idle) << "a looped 0.1 s track is always near its end";
+}
+
+TEST_F(MusicPlayerTest, ANewPlayReplacesTheWaitingSequence)
+{
+    CMusicPlayer player(&m_clock);
+    ASSERT_TRUE(player.AddTrack("Tone.wav", 0, 0, 0, 100));
+    ASSERT_TRUE(player.AddTrack("", 7, 0, 0, 100));
+    player.Play(false, false);
+    EXPECT_EQ(player.GetState(), MusicCommand::WaitEnd);
+    player.Play(true, false);
+    EXPECT_EQ(player.GetState(), MusicCommand::Idle);
+    EXPECT_EQ(player.GetCurrentIndex(), 0);
+    RunFrames(player, 0.3);
+    EXPECT_EQ(player.GetSelectedIndex(), 0) << "the list sequence was dropped: no next track";
+    EXPECT_EQ(player.GetCurrentIndex(), 0);
+}
+
+TEST_F(MusicPlayerTest, TracksThatCannotPlayAreLeftOut)
+{
+    TempFolder folder("music");
+    folder.Write("song.ogg", "not an ogg stream");
+    std::string list = folder.Write("list.txt", "song.ogg\nsong.mp3\n");
+    folder.Write("song.mp3", "x");
+    CMusicPlayer player(&m_clock);
+    EXPECT_TRUE(player.AddPlaylist(list, 0, 100));
+    EXPECT_EQ(player.GetTrackCount(), 0u);
+    EXPECT_FALSE(player.AddTrack("missing.wav", 0, 0, 0, 100));
+    player.Play(false, true);
+    player.Update();
+    EXPECT_EQ(player.GetCurrentIndex(), -1);
+}
+
+TEST_F(MusicPlayerTest, MuteTogglesEveryTrack)
+{
+    CMusicPlayer player(&m_clock);
+    ASSERT_TRUE(player.AddTrack("Tone.ogg", 0, 1, 0, 100));
+    ASSERT_TRUE(player.AddTrack("Tone.wav", 0, 0, 0, 100));
+    player.Play(true, false);
+    player.ToggleMute();
+    EXPECT_EQ(player.GetTrack(0)->m_pOggStream->GetVolume(), 0);
+    EXPECT_TRUE(player.GetTrack(1)->m_pSoundObject->IsMuted());
+    player.SetMusicVolume(70);
+    player.ToggleMute();
+    EXPECT_EQ(player.GetTrack(0)->m_pOggStream->GetVolume(), 70);
+    EXPECT_FALSE(player.GetTrack(1)->m_pSoundObject->IsMuted());
+}
+
+}  // namespace
