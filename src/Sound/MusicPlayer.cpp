@@ -39,6 +39,8 @@ void CMusicTrack::SetVolume(int percent)
     m_volume = percent;
     if (m_pSoundObject)
         m_pSoundObject->SetVolume(static_cast<unsigned>(percent));
+    else if (m_pDirectShow)
+        m_pDirectShow->SetVolume(percent);
     else if (m_pOggStream)
         m_pOggStream->SetVolume(percent);
 }
@@ -47,6 +49,8 @@ void CMusicTrack::Play(bool loop)
 {
     if (m_pSoundObject)
         m_pSoundObject->PlayBuffer(loop);
+    else if (m_pDirectShow)
+        m_pDirectShow->Play(loop);
     else if (m_pOggStream)
         m_pOggStream->Play(loop);
 }
@@ -55,6 +59,8 @@ void CMusicTrack::Stop()
 {
     if (m_pSoundObject)
         m_pSoundObject->Stop();
+    else if (m_pDirectShow)
+        m_pDirectShow->Stop();
     else if (m_pOggStream)
         m_pOggStream->Stop();
 }
@@ -66,11 +72,15 @@ bool CMusicTrack::IsPlaying()
         IDirectSoundBuffer* buffer = m_pSoundObject->GetBuffer();
         return buffer && SUCCEEDED(buffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING);
     }
+    if (m_pDirectShow)
+        return m_pDirectShow->IsPlaying();
     return m_pOggStream && m_pOggStream->IsPlaying();
 }
 
 float CMusicTrack::GetPosition()
 {
+    if (m_pDirectShow)
+        return m_pDirectShow->GetPosition();
     return m_pOggStream ? m_pOggStream->GetPosition() : 0.0f;
 }
 
@@ -78,6 +88,8 @@ float CMusicTrack::GetLength()
 {
     if (m_pSoundObject)
         return m_pSoundObject->GetLength();
+    if (m_pDirectShow)
+        return m_pDirectShow->GetDuration();
     return m_pOggStream ? m_pOggStream->GetDuration() : 0.0f;
 }
 
@@ -85,6 +97,8 @@ void CMusicTrack::ToggleMute()
 {
     if (m_pSoundObject)
         m_pSoundObject->ToggleMute();
+    else if (m_pDirectShow)
+        m_pDirectShow->ToggleMute();
     else if (m_pOggStream)
         m_pOggStream->ToggleMute();
 }
@@ -93,6 +107,7 @@ void CMusicTrack::Release()
 {
     Stop();
     m_pSoundObject.reset();
+    m_pDirectShow.reset();
     m_pOggStream.reset();
 }
 
@@ -118,8 +133,9 @@ bool CMusicPlayer::AddTrack(const std::string& name, unsigned resourceId, int ki
         if (!track->m_pOggStream->Init() || !track->m_pOggStream->Open(resourceId, name))
             return false;
     } else if (kind == 2) {
-        LogPrintf(g_Log, "CMusicPlayer::AddTrack: no media player for %s\n", name.c_str());
-        return false;
+        track->m_pDirectShow = std::make_unique<DirectShowObject>();
+        if (!track->m_pDirectShow->CreateGraph() || !track->m_pDirectShow->Open(name))
+            return false;
     } else {
         track->m_pSoundObject = std::make_unique<SoundObject>();
         if (FAILED(track->m_pSoundObject->Create(resourceId, name.c_str(), kind, false, false)))

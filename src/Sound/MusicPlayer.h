@@ -1,7 +1,8 @@
 // The background music: the built-in track looped, or the user's playlist track after track and then
 // again from the first. A queue of small commands (stop, play, volume, fades, waits, next track) is
 // worked through once per frame by Update, so fades, waits and track changes need no thread of their
-// own. Ogg tracks stream through a COggStream; other tracks play as sound objects. Main thread only.
+// own. Ogg tracks stream through a COggStream, other music files play through a filter graph, and
+// tracks of any other kind play as sound objects. Main thread only.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Sound/DirectShowObject.h"
 #include "Sound/OggStream.h"
 #include "Sound/SoundObject.h"
 #include "Utils/Timer.h"
@@ -63,6 +65,7 @@ public:
     void Release();
 
     std::unique_ptr<SoundObject> m_pSoundObject;
+    std::unique_ptr<DirectShowObject> m_pDirectShow;
     std::unique_ptr<COggStream> m_pOggStream;
     int m_volumeMin = 0;
     int m_volumeMax = 100;

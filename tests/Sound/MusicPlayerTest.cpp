@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Sound/MusicPlayer.h"
+#include "Sound/OggEncoder.h"
 #include "Sound/SoundFixture.h"
+#include "Support/SoundSamples.h"
 #include "Support/TempFolder.h"
 
 using namespace TestSupport;
@@ -142,6 +144,24 @@ TEST_F(MusicPlayerTest, MuteTogglesEveryTrack)
     player.ToggleMute();
     EXPECT_EQ(player.GetTrack(0)->m_pOggStream->GetVolume(), 70);
     EXPECT_FALSE(player.GetTrack(1)->m_pSoundObject->IsMuted());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MusicPlayerTest, PlaylistEntriesBecomeStreamsOrMediaFiles)
+{
+    TempFolder folder("music");
+    folder.Write("a.ogg", OggFile(SineFrames(4410, 1, 22050), 1, 22050));
+    folder.Write("b.wav", WaveFile(SineFrames(4410, 1, 22050), 1, 22050));
+    std::string list = folder.Write("list.txt", "a.ogg\nb.wav\n");
+    CMusicPlayer player(&m_clock);
+    ASSERT_TRUE(player.AddPlaylist(list, 0, 100));
+    ASSERT_EQ(player.GetTrackCount(), 2u);
+    EXPECT_NE(player.GetTrack(0)->m_pOggStream, nullptr);
+    EXPECT_NE(player.GetTrack(1)->m_pDirectShow, nullptr);
+    EXPECT_EQ(player.GetTrack(1)->m_pDirectShow->GetVolume(), 0) << "added silent";
 }
 
 }  // namespace

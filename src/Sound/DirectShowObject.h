@@ -1,0 +1,46 @@
+// A music file of any format the system's media player can render, played through a filter graph. Its
+// worker thread waits for the end of the track and rewinds it, so that a looped track starts again and a
+// track played once stops cleanly.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "Platform/DirectShow/DirectShow.h"
+#include "Sound/Thread.h"
+
+class DirectShowObject : public CThreadImpl<DirectShowObject> {
+public:
+    enum State { kNoGraph = 0, kStopped = 1, kRunning = 2, kPaused = 3 };
+
+    DirectShowObject() = default;
+    ~DirectShowObject() override;
+
+    bool CreateGraph();
+    bool Open(const std::string& path);
+    bool Play(bool loop);
+    bool Stop();
+    bool Rewind();
+    bool IsPlaying() const { return m_state == kRunning; }
+    float GetPosition();
+    float GetDuration();
+    bool SetVolume(int percent);
+    int GetVolume();
+    void ToggleMute();
+    int GetState() const { return m_state; }
+
+    int Run();
+
+private:
+    bool StopGraph();
+
+    IGraphBuilder* m_pGraphBuilder = nullptr;
+    IMediaControl* m_pMediaControl = nullptr;
+    IMediaPosition* m_pMediaPosition = nullptr;
+    IMediaEvent* m_pMediaEvent = nullptr;
+    IBasicAudio* m_pBasicAudio = nullptr;
+    int m_savedVolume = 0;
+    bool m_bMuted = false;
+    std::atomic<bool> m_bLoop{false};
+    std::atomic<int> m_state{kNoGraph};
+};
