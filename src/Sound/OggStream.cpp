@@ -42,6 +42,12 @@ bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format
 
 DWORD DirectSoundStream::GetAvailableSize()
 {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return AvailableSize();
+}
+
+DWORD DirectSoundStream::AvailableSize()
+{
     if (!m_pSoundBuffer)
         return 0;
     DWORD play = 0;
@@ -63,7 +69,7 @@ bool DirectSoundStream::AddSoundData(const BYTE* data, DWORD size)
     if (!m_pSoundBuffer || !data || size == 0)
         return false;
     std::lock_guard<std::mutex> lock(m_lock);
-    if (GetAvailableSize() < size) {
+    if (AvailableSize() < size) {
         LogPrintf(g_Log, "DirectSoundStream::AddSoundData: GetAvailableSize() < dwSize\n");
         return false;
     }

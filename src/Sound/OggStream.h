@@ -43,6 +43,8 @@ public:
     int Run();
 
 private:
+    DWORD AvailableSize();  // with m_lock held
+
     IDirectSoundBuffer* m_pSoundBuffer = nullptr;
     DSBCAPS m_caps = {};
     DSBUFFERDESC m_desc = {};

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr std::streamsize kLineBuffer = 2023;
-
 bool Exists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -37,8 +35,7 @@ bool ReadPlaylistFile(std::vector<std::string>& entries, const std::string& path
     std::string baseFolder = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
     std::ifstream file(path);
     std::string text;
-    char line[kLineBuffer];
-    while (file.getline(line, kLineBuffer))
+    for (std::string line; std::getline(file, line);)
         text.append(line).push_back('\n');
     return ParsePlaylistText(entries, baseFolder, text);
 }

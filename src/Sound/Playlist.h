@@ -9,7 +9,7 @@
 // Appends the existing entries of `text` (each looked up after `baseFolder` first, then as it stands);
 // true when `entries` is not empty afterwards.
 bool ParsePlaylistText(std::vector<std::string>& entries, const std::string& baseFolder, const std::string& text);
-// Parses a playlist file with its own folder as the base; lines longer than 2,022 characters end it.
+// Parses a playlist file with its own folder as the base; lines of any length are read whole.
 bool ReadPlaylistFile(std::vector<std::string>& entries, const std::string& path);
 // Appends every entry and a line feed after it.
 void JoinPlaylistLines(const std::vector<std::string>& entries, std::string& text);

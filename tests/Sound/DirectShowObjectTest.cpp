@@ -5,6 +5,7 @@
 
 #include "Platform/Win32/Time.h"
 #include "Sound/DirectShowObject.h"
+#include "Sound/OggEncoder.h"
 #include "Sound/SoundFixture.h"
 #include "Support/SoundSamples.h"
 #include "Support/TempFolder.h"
@@ -89,6 +90,21 @@ TEST_F(DirectShowObjectTest, AFileThatIsNoMediaIsNotRendered)
     EXPECT_FALSE(track.Open(path));
     EXPECT_TRUE(log.Contains("m_pGraphBuilder->RenderFile FAILED: ")) << log.Text();
     EXPECT_FALSE(track.Open(std::string(400, 'a'))) << "longer than the conversion buffer";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DirectShowObjectTest, OggFilesPlayToo)
+{
+    std::string path = m_folder.Write("track.ogg", OggFile(SineFrames(6615, 2, 22050), 2, 22050));
+    DirectShowObject track;
+    ASSERT_TRUE(track.CreateGraph());
+    ASSERT_TRUE(track.Open(path));
+    EXPECT_NEAR(track.GetDuration(), 0.3f, 0.01f);
+    ASSERT_TRUE(track.Play(false));
+    EXPECT_TRUE(WaitUntil([&] { return !track.IsPlaying(); }, 5.0));
 }
 
 }  // namespace

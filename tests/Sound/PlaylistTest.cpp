@@ -63,13 +63,18 @@ TEST_F(PlaylistTest, TextRoundTrips)
     EXPECT_EQ(GetStringAt(parsed, 2), "");
 }
 
-TEST_F(PlaylistTest, AFileIsReadBesideItselfAndUpToAnOverlongLine)
+TEST_F(PlaylistTest, AFileIsReadBesideItselfWhateverItsLineLengths)
 {
-    std::string list =
-        m_lists.Write("list.m3u", "both.mp3\nhere.ogg\n" + std::string(2500, 'a') + "\nmusic/song.ogg\n");
+    std::string longName;  // a line of about 2,500 characters: folders of 200 characters each
+    for (int i = 0; i < 12; ++i)
+        longName += std::string(200, static_cast<char>('a' + i)) + "/";
+    longName += "song.ogg";
+    m_lists.Write(longName, "x");
+    std::string list = m_lists.Write("list.m3u", "both.mp3\nhere.ogg\n" + longName + "\nmusic/song.ogg\n");
     std::vector<std::string> entries;
     ASSERT_TRUE(ReadPlaylistFile(entries, list));
-    EXPECT_EQ(entries, (std::vector<std::string>{Base() + "both.mp3", "here.ogg"}));
+    EXPECT_EQ(entries, (std::vector<std::string>{Base() + "both.mp3", "here.ogg", Base() + longName,
+                                                 Base() + "music/song.ogg"}));
     entries.clear();
     EXPECT_FALSE(ReadPlaylistFile(entries, m_lists.File("none.m3u")));
 }
