@@ -1,6 +1,6 @@
 #include "Sound/MusicPlayer.h"
 
-#include "Platform/Win32/Modules.h"
+#include "Platform/Resources/Resources.h"
 #include "Sound/Playlist.h"
 #include "Utils/Log.h"
 
@@ -37,7 +37,9 @@ void CMusicTrack::SetVolume(int percent)
     if (m_volumeMin != 0 || m_volumeMax != 100)
         percent = static_cast<int>((m_volumeMax - m_volumeMin) * (percent * 0.01) + m_volumeMin);
     m_volume = percent;
-    if (m_pSoundObject)
+    if (m_hStream)
+        m_pLibrary->SetStreamVolume(percent * 100);
+    else if (m_pSoundObject)
         m_pSoundObject->SetVolume(static_cast<unsigned>(percent));
     else if (m_pDirectShow)
         m_pDirectShow->SetVolume(percent);
@@ -47,7 +49,9 @@ void CMusicTrack::SetVolume(int percent)
 
 void CMusicTrack::Play(bool loop)
 {
-    if (m_pSoundObject)
+    if (m_hStream)
+        m_pLibrary->Play(m_hStream, loop);
+    else if (m_pSoundObject)
         m_pSoundObject->PlayBuffer(loop);
     else if (m_pDirectShow)
         m_pDirectShow->Play(loop);
@@ -57,7 +61,9 @@ void CMusicTrack::Play(bool loop)
 
 void CMusicTrack::Stop()
 {
-    if (m_pSoundObject)
+    if (m_hStream)
+        m_pLibrary->Stop(m_hStream);
+    else if (m_pSoundObject)
         m_pSoundObject->Stop();
     else if (m_pDirectShow)
         m_pDirectShow->Stop();
@@ -67,6 +73,8 @@ void CMusicTrack::Stop()
 
 bool CMusicTrack::IsPlaying()
 {
+    if (m_hStream)
+        return m_pLibrary->IsPlaying(m_hStream);
     if (m_pSoundObject) {
         DWORD status = 0;
         IDirectSoundBuffer* buffer = m_pSoundObject->GetBuffer();
@@ -79,6 +87,8 @@ bool CMusicTrack::IsPlaying()
 
 float CMusicTrack::GetPosition()
 {
+    if (m_hStream)
+        return m_pLibrary->GetPosition(m_hStream);
     if (m_pDirectShow)
         return m_pDirectShow->GetPosition();
     return m_pOggStream ? m_pOggStream->GetPosition() : 0.0f;
@@ -86,6 +96,8 @@ float CMusicTrack::GetPosition()
 
 float CMusicTrack::GetLength()
 {
+    if (m_hStream)
+        return m_pLibrary->GetLength(m_hStream);
     if (m_pSoundObject)
         return m_pSoundObject->GetLength();
     if (m_pDirectShow)
@@ -109,15 +121,16 @@ void CMusicTrack::Release()
     m_pSoundObject.reset();
     m_pDirectShow.reset();
     m_pOggStream.reset();
+    if (m_hStream)
+        m_pLibrary->FreeStream(m_hStream);
+    m_hStream = 0;
 }
 
 // ---- player
 
-CMusicPlayer::CMusicPlayer(CTimer* clock) : m_fadeInTimer(clock), m_fadeOutTimer(clock)
-{
-    // The external music library of other platforms does not exist here; the built-in players serve.
-    LogPrintf(g_Log, "Loading bass library FAILED!\n");
-}
+CMusicPlayer::CMusicPlayer(CTimer* clock, const std::string& musicLibrary)
+    : m_pLibrary(std::make_unique<CMusicLibrary>(musicLibrary)), m_fadeInTimer(clock), m_fadeOutTimer(clock)
+{}
 
 CMusicPlayer::~CMusicPlayer()
 {
@@ -128,24 +141,59 @@ CMusicPlayer::~CMusicPlayer()
 bool CMusicPlayer::AddTrack(const std::string& name, unsigned resourceId, int kind, int volumeMin, int volumeMax)
 {
     auto track = std::make_unique<CMusicTrack>();
-    if (kind == 1) {
-        track->m_pOggStream = std::make_unique<COggStream>();
-        if (!track->m_pOggStream->Init() || !track->m_pOggStream->Open(resourceId, name))
+    if (m_pLibrary->IsUsable()) {
+        bool failed = false;
+        track->m_hStream = OpenLibraryStream(name, resourceId, &failed);
+        if (failed)
             return false;
-    } else if (kind == 2) {
-        track->m_pDirectShow = std::make_unique<DirectShowObject>();
-        if (!track->m_pDirectShow->CreateGraph() || !track->m_pDirectShow->Open(name))
-            return false;
-    } else {
-        track->m_pSoundObject = std::make_unique<SoundObject>();
-        if (FAILED(track->m_pSoundObject->Create(resourceId, name.c_str(), kind, false, false)))
-            return false;
+        track->m_pLibrary = m_pLibrary.get();
     }
+    if (!track->m_hStream && !OpenBuiltInPlayer(*track, name, resourceId, kind))
+        return false;
     track->m_volumeMin = volumeMin;
     track->m_volumeMax = volumeMax;
     track->SetVolume(0);
     m_tracks.push_back(std::move(track));
     return true;
+}
+
+// Kind 1 streams Ogg, kind 2 goes through a filter graph, any other kind is a sound object.
+bool CMusicPlayer::OpenBuiltInPlayer(CMusicTrack& track, const std::string& name, unsigned resourceId, int kind)
+{
+    if (kind == 1) {
+        track.m_pOggStream = std::make_unique<COggStream>();
+        return track.m_pOggStream->Init() && track.m_pOggStream->Open(resourceId, name);
+    }
+    if (kind == 2) {
+        track.m_pDirectShow = std::make_unique<DirectShowObject>();
+        return track.m_pDirectShow->CreateGraph() && track.m_pDirectShow->Open(name);
+    }
+    track.m_pSoundObject = std::make_unique<SoundObject>();
+    return SUCCEEDED(track.m_pSoundObject->Create(resourceId, name.c_str(), kind, false, false));
+}
+
+// A stream of the music library over the resource (by id, else by name) or else the file; 0 when the
+// library cannot open it, and `failed` when the resource cannot be read at all.
+HSTREAM CMusicPlayer::OpenLibraryStream(const std::string& name, unsigned resourceId, bool* failed)
+{
+    HSTREAM stream = 0;
+    HRSRC found = FindResourceA(nullptr, resourceId ? MAKEINTRESOURCE(resourceId) : name.c_str(), RT_RCDATA);
+    if (found) {
+        HGLOBAL resource = LoadResource(nullptr, found);
+        const void* bytes = LockResource(resource);
+        if (!bytes) {
+            LogPrintf(g_Log, "  CMusicPlayer::AddTrack::LockResource error: returned NULL\n");
+            *failed = true;
+            return 0;
+        }
+        stream = m_pLibrary->CreateMemoryStream(bytes, SizeofResource(nullptr, found));
+        FreeResource(resource);
+    }
+    if (!stream)
+        stream = m_pLibrary->CreateFileStream(name);
+    if (!stream)
+        LogPrintf(g_Log, "BASS_StreamCreateFile FAILED with error: %d!\n", m_pLibrary->ErrorCode());
+    return stream;
 }
 
 bool CMusicPlayer::AddPlaylist(const std::string& path, int volumeMin, int volumeMax)
@@ -286,10 +334,18 @@ void CMusicPlayer::RunFade(CAdjustableLocalTimer& timer, float length, bool fadi
     Current()->SetVolume(static_cast<int>((1.0f - h) * m_lowVolume + h * m_highVolume));
 }
 
+// The music library's tracks share one volume, muted once for all of them.
 void CMusicPlayer::ToggleMute()
 {
-    for (auto& track : m_tracks)
-        track->ToggleMute();
+    bool libraryTracks = false;
+    for (auto& track : m_tracks) {
+        if (track->m_hStream)
+            libraryTracks = true;
+        else
+            track->ToggleMute();
+    }
+    if (libraryTracks)
+        m_pLibrary->ToggleMute();
 }
 
 void CMusicPlayer::SetMusicVolume(int percent)

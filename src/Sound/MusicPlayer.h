@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Sound/DirectShowObject.h"
+#include "Sound/MusicLibrary.h"
 #include "Sound/OggStream.h"
 #include "Sound/SoundObject.h"
 #include "Utils/Timer.h"
@@ -67,6 +68,8 @@ public:
     std::unique_ptr<SoundObject> m_pSoundObject;
     std::unique_ptr<DirectShowObject> m_pDirectShow;
     std::unique_ptr<COggStream> m_pOggStream;
+    CMusicLibrary* m_pLibrary = nullptr;  // with a stream of the music library
+    HSTREAM m_hStream = 0;
     int m_volumeMin = 0;
     int m_volumeMax = 100;
     int m_volume = 100;
@@ -74,8 +77,9 @@ public:
 
 class CMusicPlayer {
 public:
-    // The fade timers run on `clock` (the process-wide timer by default).
-    explicit CMusicPlayer(CTimer* clock = GetGlobalTimer());
+    // The fade timers run on `clock` (the process-wide timer by default); the optional music library is
+    // looked for under `musicLibrary`.
+    explicit CMusicPlayer(CTimer* clock = GetGlobalTimer(), const std::string& musicLibrary = "libbass.so");
     ~CMusicPlayer();
     CMusicPlayer(const CMusicPlayer&) = delete;
     CMusicPlayer& operator=(const CMusicPlayer&) = delete;
@@ -98,13 +102,18 @@ public:
     int GetSelectedIndex() const { return m_selected; }
     size_t GetTrackCount() const { return m_tracks.size(); }
     CMusicTrack* GetTrack(size_t index) const { return m_tracks[index].get(); }
+    // Null when the music library is not in use.
+    CMusicLibrary* GetMusicLibrary() const { return m_pLibrary->IsUsable() ? m_pLibrary.get() : nullptr; }
 
 private:
     CMusicTrack* Current() const { return m_current >= 0 ? m_tracks[m_current].get() : nullptr; }
     void Carry(int command);
     void StopCurrent();
     void RunFade(CAdjustableLocalTimer& timer, float length, bool fadingIn);
+    bool OpenBuiltInPlayer(CMusicTrack& track, const std::string& name, unsigned resourceId, int kind);
+    HSTREAM OpenLibraryStream(const std::string& name, unsigned resourceId, bool* failed);
 
+    std::unique_ptr<CMusicLibrary> m_pLibrary;  // outlives the tracks, which may hold its streams
     CCommandQueue m_queue;
     int m_state = 0;
     std::vector<std::unique_ptr<CMusicTrack>> m_tracks;
