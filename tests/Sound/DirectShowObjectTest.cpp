@@ -60,6 +60,9 @@ TEST_F(DirectShowObjectTest, ALoopedTrackKeepsRunning)
     ASSERT_TRUE(track->Play(true));
     Sleep(700);
     EXPECT_TRUE(track->IsPlaying());
+    Sleep(120);
+    ASSERT_TRUE(track->Play(true));
+    EXPECT_LT(track->GetPosition(), 0.05f) << "Play on a running track starts it again";
     ASSERT_TRUE(track->Stop());
     EXPECT_EQ(track->GetState(), DirectShowObject::kStopped);
     auto start = Clock::now();
