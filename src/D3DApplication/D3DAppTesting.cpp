@@ -1,5 +1,10 @@
 // Testing mode: a run on the fixed-step clock that advances a known number of frames and ends.
+#include <exception>
+
 #include "D3DApplication/d3dapp.h"
+#include "Diagnostics/Screenshot.h"
+#include "Utils/Helpers.h"
+#include "Utils/Log.h"
 #include "Utils/Timer.h"
 
 namespace {
@@ -9,6 +14,17 @@ constexpr DWORD kFramesPerSecond = 25;
 constexpr float kFrameStep = 0.04f;
 
 }  // namespace
+
+void CD3DApplication::SaveTestPicture(DWORD number)
+{
+    const std::string name = FormatString("%s%.2i.jpg", GetProductName().c_str(), int(number));
+    try {
+        Screenshot(m_dwCurrentAdapter, m_bMultiMonitor, m_pd3dDevice, nullptr, name.c_str());
+    } catch (const std::exception& failure) {
+        // A picture that cannot be saved does not end the series.
+        LogPrintf(g_Log, "%s\n", failure.what());
+    }
+}
 
 INT CD3DApplication::RunTestingMode()
 {
@@ -30,6 +46,7 @@ INT CD3DApplication::RunTestingMode()
         // Two more presents put the last rendered frame on the front buffer.
         PresentFrame();
         PresentFrame();
+        SaveTestPicture(picture);
         frames = m_dwTestInterval * kFramesPerSecond;
     }
     Cleanup();

@@ -201,6 +201,8 @@ protected:
     HRESULT CreateMultiMonitorDevice(DWORD behavior);
     void CreateOtherMonitorWindows();
     void PrepareMultiMonitorTargets(D3DFORMAT depthStencilFormat);
+    // Saves picture `number` of the testing series as "<product name>NN.jpg".
+    void SaveTestPicture(DWORD number);
     void LogDeviceCaps();
     void LogAdapterFailures();
     void DescribeDevice(const SDeviceRecord& device, const SModeRecord& mode, const SAdapterRecord& adapter);

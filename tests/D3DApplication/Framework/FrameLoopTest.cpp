@@ -4,6 +4,8 @@
 #include "Graphics/RenderToTexture.h"
 #include "Support/TempFolder.h"
 
+#include <filesystem>
+
 namespace AppTests {
 namespace {
 
@@ -251,7 +253,16 @@ TEST_F(FrameLoop, TestingModeAdvancesTheFramesOfItsSeriesAndCleansUp)
     UseOpenGL();
     CTestApp& app = MakeApp("/TESTINGMODE=3,10,5");
     ASSERT_EQ(app.Create(nullptr), S_OK);
-    EXPECT_EQ(app.RunMessageLoop(), 0);
+    // The pictures go to the working folder.
+    TestSupport::TempFolder pictures("testing-mode");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(pictures.Path());
+    const INT exitCode = app.RunMessageLoop();
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(exitCode, 0);
+    for (const char* name : {"Undefined01.jpg", "Undefined02.jpg", "Undefined03.jpg"})
+        EXPECT_TRUE(std::filesystem::exists(pictures.File(name))) << name;
+    EXPECT_FALSE(std::filesystem::exists(pictures.File("Undefined04.jpg")));
     // 10 s, then twice 5 s, of 25 frames of 0.04 s.
     EXPECT_EQ(app.m_renders, 500);
     EXPECT_NEAR(GetGlobalTimer()->GetTime(), 20.0, 1e-3);

@@ -1,0 +1,96 @@
+// Screenshot names in the pictures folder, the failure texts, and a picture of the headless device.
+#include "Diagnostics/Screenshot.h"
+#include "Platform/D3DX/D3DX.h"
+#include "Platform/OpenGL/OpenGLDirect3D.h"
+#include "Support/Files.h"
+#include "Support/HeadlessDevice.h"
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+
+class Screenshots : public ::testing::Test {
+protected:
+    Screenshots()
+        : m_folder("screenshots"), m_config("XDG_CONFIG_HOME", m_folder.Path().c_str()), m_noDisplay("DISPLAY", nullptr)
+    {
+        m_folder.Write("user-dirs.dirs",
+                       "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"" + m_folder.Path() + "/Pics\"\n");
+    }
+    void Take(int number) { m_folder.Write("Pics/Q Screenshot " + Number(number) + ".jpg", "x"); }
+    std::string Expected(int number) { return m_folder.Path() + "/Pics/Q Screenshot " + Number(number) + ".jpg"; }
+    static std::string Number(int n)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02i", n);
+        return text;
+    }
+
+    TestSupport::TempFolder m_folder;
+    TestSupport::ScopedEnv m_config;
+    TestSupport::ScopedEnv m_noDisplay;
+};
+
+TEST_F(Screenshots, TheNextFreeNumberFillsGapsFirst)
+{
+    EXPECT_EQ(GetPicturesFolder(), m_folder.Path() + "/Pics");
+    EXPECT_EQ(GetScreenshotFileName("Q"), Expected(1));
+    Take(2);
+    EXPECT_EQ(GetScreenshotFileName("Q"), Expected(1));
+    Take(1);
+    Take(3);
+    EXPECT_EQ(GetScreenshotFileName("Q"), Expected(4));
+    for (int n = 4; n <= 99; ++n)
+        Take(n);
+    EXPECT_EQ(GetScreenshotFileName("Q"), m_folder.Path() + "/Pics/Q Screenshot 100.jpg");
+    for (int n = 100; n <= 999; ++n)
+        Take(n);
+    // Everything taken: the last number is written again.
+    EXPECT_EQ(GetScreenshotFileName("Q"), m_folder.Path() + "/Pics/Q Screenshot 999.jpg");
+}
+
+TEST_F(Screenshots, WithoutADeviceTheFailureCarriesItsText)
+{
+    try {
+        Screenshot(0, FALSE, nullptr, "Q", nullptr);
+        FAIL() << "no exception";
+    } catch (const std::invalid_argument& failure) {
+        EXPECT_STREQ(failure.what(), "Function \"Screenshot\": LPDIRECT3DDEVICE9 lpDevice is NULL.");
+    }
+}
+
+TEST_F(Screenshots, TheFrontBufferIsSavedAsAJpegOfTheMonitorsSize)
+{
+    IDirect3D9* direct3d = Platform::GL::CreateOpenGLDirect3D();
+    IDirect3DDevice9* device = TestSupport::CreateHeadlessDevice(direct3d, TestSupport::HeadlessParameters(320, 240));
+    if (device == nullptr) {
+        direct3d->Release();
+        GTEST_SKIP() << "no headless OpenGL";
+    }
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    const std::string file = m_folder.File("shot.jpg");
+    EXPECT_EQ(Screenshot(0, FALSE, device, nullptr, file.c_str()), 0);
+    D3DXIMAGE_INFO info{};
+    const std::string bytes = TestSupport::ReadFile(file);
+    ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(bytes.data(), UINT(bytes.size()), &info), D3D_OK);
+    EXPECT_EQ(info.Width, 1920u);
+    EXPECT_EQ(info.Height, 1080u);
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_JPG);
+    // A folder that does not exist cannot take the file.
+    const std::string missing = m_folder.File("no/such/folder/shot.jpg");
+    try {
+        Screenshot(0, FALSE, device, nullptr, missing.c_str());
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  "Function \"Screenshot\": The file \"" + missing + "\" could not be created.");
+    }
+    TestSupport::ReleaseHeadless(device, direct3d);
+}
+
+}  // namespace
