@@ -2,6 +2,8 @@
 
 #include <regex>
 
+#include "Effects/EffectLuaHost.h"
+
 void CLuaMetaText::SetText(const char* data, size_t length)
 {
     m_sourceText = length ? std::string(data, length) : std::string();
@@ -43,16 +45,24 @@ void CLuaMetaText::Parse()
     addLiteral(std::string(position, m_sourceText.cend()));
 }
 
-const CLuaMetaText::NameSet& CLuaMetaText::Update(const ValueMap&)
+const CLuaMetaText::NameSet& CLuaMetaText::Update(const ValueMap& values)
 {
-    // Without a host to run them, the blocks print nothing and read no value.
-    static NameSet accessed;
-    accessed.clear();
-    for (ScriptBlock& block : m_scriptBlocks)
-        block.output.clear();
+    m_accessed.clear();
+    if (m_host && !m_scriptBlocks.empty()) {
+        std::vector<std::string> scripts;
+        for (const ScriptBlock& block : m_scriptBlocks)
+            scripts.push_back(block.script);
+        std::vector<std::string> outputs = m_host->Run(scripts, values, m_accessed);
+        for (size_t i = 0; i < m_scriptBlocks.size(); ++i)
+            m_scriptBlocks[i].output = std::move(outputs[i]);
+    } else {
+        // Without a host to run them, the blocks print nothing and read no value.
+        for (ScriptBlock& block : m_scriptBlocks)
+            block.output.clear();
+    }
     Assemble();
     m_updated = true;
-    return accessed;
+    return m_accessed;
 }
 
 void CLuaMetaText::Assemble()

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-class EffectLuaHost;
+#include "Effects/EffectLuaHost.h"
 
 class CLuaMetaText {
 public:
     // Material values by name; the blocks read them through the Lua table `Variable` (null reads as 0).
-    using ValueMap = std::map<std::string, int32_t*>;
-    using NameSet = std::set<std::string>;
+    using ValueMap = EffectLuaHost::ValueMap;
+    using NameSet = EffectLuaHost::NameSet;
 
     struct ScriptBlock {
         std::string script;  // the Lua source between the tags
@@ -67,4 +67,5 @@ private:
     std::vector<std::string> m_literalPieces;
     std::vector<ScriptBlock> m_scriptBlocks;
     std::list<PieceRef> m_pieceOrder;
+    NameSet m_accessed;
 };

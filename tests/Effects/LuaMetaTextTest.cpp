@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "Effects/EffectLuaHost.h"
 #include "Effects/LuaMetaText.h"
+#include "Support/LogWatch.h"
+#include "Utils/Storage.h"
+
+using TestSupport::LogWatch;
 
 namespace {
 
@@ -54,4 +62,157 @@ TEST(LuaMetaText, UpdateWithoutAHostSplicesEmptyOutputs)
     meta.ClearResult();
     EXPECT_FALSE(meta.IsUpdated());
     EXPECT_EQ(meta.GetResultText(), "");
+}
+
+namespace {
+
+// Scripts for `require`, held in memory; FindFiles matches the pattern as the program's storages do.
+class ScriptStorage : public Storage::IStorage {
+public:
+    std::map<std::string, std::string> files;
+
+    Storage::IStorageFile* OpenFile(const char* name) override
+    {
+        const auto found = files.find(name);
+        if (found == files.end())
+            return nullptr;
+        return new Storage::CSSSFile(std::vector<uint8_t>(found->second.begin(), found->second.end()));
+    }
+    void CloseFile(Storage::IStorageFile* file) override { delete file; }
+    bool FindFiles(const char* pattern, std::vector<std::string>* names) override
+    {
+        const std::regex match(pattern, std::regex::icase);
+        for (const auto& [name, text] : files) {
+            if (std::regex_match(name, match))
+                names->push_back(name);
+        }
+        return true;
+    }
+};
+
+class LuaMetaTextRun : public ::testing::Test {
+protected:
+    std::string Run(const std::string& text, const CLuaMetaText::ValueMap& values = {})
+    {
+        meta.SetText(text.data(), text.size());
+        meta.SetHost(&host);
+        meta.Parse();
+        accessed = meta.Update(values);
+        return meta.GetResultText();
+    }
+
+    EffectLuaHost host;
+    CLuaMetaText meta;
+    CLuaMetaText::NameSet accessed;
+};
+
+}  // namespace
+
+TEST_F(LuaMetaTextRun, SplicesWhatEachBlockPrints)
+{
+    struct Case {
+        std::string text;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"A<lua>print('x')</lua>B<lua>print(1, 2)</lua>C", "AxB12C"},
+        {"A<lua>print('x')</lua>B<lua>print(1) print(2)</lua>C", "AxB12C"},
+        {"a\nb<lua>print('c\\nd\\r\\ne')</lua>", "a\nbc\r\nd\r\ne"},
+        {"<lua>print('only')</lua>", "only"},
+        {"<lua>print(string.format('%d', 7))</lua><lua>local function none() end print(none())</lua>", "7"},
+        {"A<lua>print('x')", "A<lua>print('x')"},
+        {"<LUA>print('x')</LUA>", "<LUA>print('x')</LUA>"},
+        {"<lua>print(('ab'):rep(2), math.floor(2.5), table.concat({1, 2}, ','))</lua>", "abab21,2"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.text;
+        EXPECT_EQ(Run(text), c.result) << text;
+    }
+}
+
+TEST_F(LuaMetaTextRun, GlobalsLastForOneRunOnly)
+{
+    const std::string text = "<lua>if not f then function f() return 'f' end print('defined') end</lua>"
+                             "<lua>print(f())</lua>";
+    EXPECT_EQ(Run(text), "definedf");
+    EXPECT_EQ(Run(text), "definedf");
+}
+
+TEST_F(LuaMetaTextRun, VariablesReadTheValuesAndReportMissingNames)
+{
+    int32_t power = 8;
+    EXPECT_EQ(Run("<lua>print(Variable.SpecularPow, Variable['Other'])</lua>"), "00");
+    EXPECT_EQ(accessed, (CLuaMetaText::NameSet{"Other", "SpecularPow"}));
+    EXPECT_EQ(
+        Run("<lua>print(Variable.SpecularPow, Variable.Null)</lua>", {{"SpecularPow", &power}, {"Null", nullptr}}),
+        "80");
+    EXPECT_TRUE(accessed.empty());
+}
+
+TEST_F(LuaMetaTextRun, ABlockErrorIsLoggedAndLaterBlocksStillRun)
+{
+    struct Case {
+        std::string block;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"print('a') error('broken')", "broken"},
+        {"print('a') print({})", "incorrect argument"},
+        {"print('a') while true do end", "instruction limit"},
+        {"print('a') local s = ('x'):rep(1000) while true do print(s) end", "output too large"},
+        {"print('a') if then", "Error message:"},
+    };
+    for (const Case& c : cases) {
+        LogWatch log;
+        const std::string text = "<lua>" + c.block + "</lua>|<lua>print('b')</lua>";
+        const std::string result = Run(text);
+        EXPECT_EQ(result.substr(result.size() - 2), "|b") << c.block;
+        EXPECT_NE(log.PlainText().find("Error CLuaMetaText::Update in block:\n" + c.block + "\n"), std::string::npos)
+            << c.block;
+        EXPECT_NE(log.PlainText().find(c.message), std::string::npos) << log.Text();
+    }
+}
+
+TEST_F(LuaMetaTextRun, TheSandboxOffersNoFilesProcessesOrLoaders)
+{
+    const std::string text =
+        "<lua>print(type(io), type(package), type(debug), type(jit), type(ffi), type(dofile), type(loadfile),"
+        " type(loadstring), type(os.execute), type(os.remove), type(os.getenv), type(string.dump))</lua>"
+        "<lua>print(type(os.clock()), type(os.time()), type(os.date('%Y')))</lua>";
+    std::string nils;
+    for (int i = 0; i < 12; ++i)
+        nils += "nil";
+    EXPECT_EQ(Run(text), nils + "numbernumberstring");
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    Run("<lua>os.setlocale('de_DE.UTF-8')</lua>");
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
+}
+
+TEST_F(LuaMetaTextRun, PrintToLogPrefixesEachArgument)
+{
+    LogWatch log;
+    host.SetEffectFileName("Basic.fx");
+    Run("<lua></lua><lua>PrintToLog('one', 2)</lua>");
+    EXPECT_NE(log.PlainText().find("Basic.fx(1) - one \nBasic.fx(1) - 2 \n"), std::string::npos) << log.Text();
+}
+
+TEST_F(LuaMetaTextRun, RequireRunsResourceScriptsOncePerRun)
+{
+    ScriptStorage storage;
+    storage.files["BUMPVS.LUA"] = "count = (count or 0) + 1 function Bump() return 'bump' end";
+    storage.files["MATH.LUA"] = "function Twice(x) return 2 * x end";
+    storage.files["BROKEN.LUA"] = "this is not lua";
+    storage.files["SECRET.TXT"] = "print('leaked')";
+    storage.files["ANYLUA"] = "print('pattern')";
+    host.SetRequireStorage(&storage);
+
+    EXPECT_EQ(Run("<lua>require('BumpVS') require('bumpvs')</lua><lua>require('BumpVS') print(Bump(), count)</lua>"),
+              "bump1");
+    EXPECT_EQ(Run("<lua>require('Math.lua') print(Twice(3))</lua>"), "6");
+    EXPECT_EQ(Run("<lua>print(count)</lua>"), "");  // a new run forgets the scripts
+    // Names are compared literally, never as patterns, and only scripts are read.
+    EXPECT_EQ(Run("<lua>require('SECRET.TXT', '.*', 'ANY', 'B.*') print(type(Bump))</lua>"), "nil");
+    LogWatch log;
+    EXPECT_EQ(Run("<lua>require('Broken') print('after')</lua>"), "after");
+    EXPECT_NE(log.PlainText().find("Error LoadLuaLibraries in file 'BROKEN.LUA' = 1 \n"), std::string::npos);
 }

@@ -1,0 +1,274 @@
+#include "Effects/EffectLuaHost.h"
+
+#include <lua.hpp>
+#include <luajit.h>
+
+#include <cctype>
+#include <clocale>
+#include <cstring>
+#include <strings.h>
+
+#include "Utils/Log.h"
+#include "Utils/Storage.h"
+
+namespace {
+
+constexpr int kHookStep = 1000;
+
+// Line ends of printed text become CR LF; a CR LF stays as it is.
+std::string ToCrLf(const std::string& text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            result += '\r';
+        result += text[i];
+    }
+    return result;
+}
+
+bool EndsWithLua(const std::string& name)
+{
+    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".lua") == 0;
+}
+
+void OpenLibrary(lua_State* state, lua_CFunction open, const char* name)
+{
+    lua_pushcfunction(state, open);
+    lua_pushstring(state, name);
+    lua_call(state, 1, 0);
+}
+
+void RemoveField(lua_State* state, const char* table, const char* field)
+{
+    lua_getglobal(state, table);
+    lua_pushnil(state);
+    lua_setfield(state, -2, field);
+    lua_pop(state, 1);
+}
+
+// Text arguments of the host's functions: strings or numbers, else a Lua error.
+const char* ArgumentText(lua_State* state, int index)
+{
+    if (!lua_isstring(state, index))
+        luaL_error(state, "incorrect argument");
+    return lua_tostring(state, index);
+}
+
+}  // namespace
+
+EffectLuaHost::EffectLuaHost()
+{
+    OpenState();
+}
+
+EffectLuaHost::~EffectLuaHost()
+{
+    CloseState();
+}
+
+void EffectLuaHost::CloseState()
+{
+    if (m_state)
+        lua_close(m_state);
+    m_state = nullptr;
+}
+
+void EffectLuaHost::OpenState()
+{
+    m_state = luaL_newstate();
+    // Hooks do not run inside compiled traces: the interpreter alone keeps the instruction limit.
+    luaJIT_setmode(m_state, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+    OpenLibrary(m_state, luaopen_base, "");
+    OpenLibrary(m_state, luaopen_table, LUA_TABLIBNAME);
+    OpenLibrary(m_state, luaopen_math, LUA_MATHLIBNAME);
+    OpenLibrary(m_state, luaopen_string, LUA_STRLIBNAME);
+    for (const char* name : {"dofile", "loadfile", "load", "loadstring", "getfenv", "setfenv", "module"}) {
+        lua_pushnil(m_state);
+        lua_setglobal(m_state, name);
+    }
+    RemoveField(m_state, LUA_STRLIBNAME, "dump");
+
+    // Of os only the clocks, the date and a setlocale that reports the locale without changing it.
+    OpenLibrary(m_state, luaopen_os, LUA_OSLIBNAME);
+    lua_getglobal(m_state, LUA_OSLIBNAME);
+    lua_createtable(m_state, 0, 4);
+    for (const char* name : {"clock", "time", "date"}) {
+        lua_getfield(m_state, -2, name);
+        lua_setfield(m_state, -2, name);
+    }
+    lua_pushcfunction(m_state, SetLocale);
+    lua_setfield(m_state, -2, "setlocale");
+    lua_setglobal(m_state, LUA_OSLIBNAME);
+    lua_pop(m_state, 1);
+
+    lua_pushlightuserdata(m_state, this);
+    lua_setfield(m_state, LUA_REGISTRYINDEX, "EffectLuaHost");
+    const std::pair<const char*, lua_CFunction> functions[] = {
+        {"PrintToLog", PrintToLog}, {"require", Require}, {"print", Print}, {"__variable_index", VariableIndex}};
+    for (const auto& [name, function] : functions) {
+        lua_pushcfunction(m_state, function);
+        lua_setglobal(m_state, name);
+    }
+    lua_createtable(m_state, 0, 0);
+    lua_createtable(m_state, 0, 1);
+    lua_pushcfunction(m_state, VariableIndex);
+    lua_setfield(m_state, -2, "__index");
+    lua_setmetatable(m_state, -2);
+    lua_setglobal(m_state, "Variable");
+}
+
+EffectLuaHost& EffectLuaHost::From(lua_State* state)
+{
+    lua_getfield(state, LUA_REGISTRYINDEX, "EffectLuaHost");
+    auto* host = static_cast<EffectLuaHost*>(lua_touserdata(state, -1));
+    lua_pop(state, 1);
+    return *host;
+}
+
+std::vector<std::string> EffectLuaHost::Run(const std::vector<std::string>& scripts, const ValueMap& values,
+                                            NameSet& accessed)
+{
+    CloseState();
+    OpenState();
+    m_loadedScripts.clear();
+    accessed.clear();
+    m_values = &values;
+    m_accessed = &accessed;
+    std::vector<std::string> outputs;
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        m_output.clear();
+        m_blockIndex = static_cast<int>(i);
+        RunBlock(scripts[i]);
+        outputs.push_back(ToCrLf(m_output));
+    }
+    m_values = nullptr;
+    m_accessed = nullptr;
+    return outputs;
+}
+
+void EffectLuaHost::RunBlock(const std::string& script)
+{
+    m_instructions = 0;
+    lua_sethook(m_state, CountHook, LUA_MASKCOUNT, kHookStep);
+    // Text only: precompiled chunks could break the state.
+    const bool ok = luaL_loadbufferx(m_state, script.data(), script.size(), "block", "t") == 0 &&
+                    lua_pcall(m_state, 0, LUA_MULTRET, 0) == 0;
+    lua_sethook(m_state, nullptr, 0, 0);
+    if (!ok) {
+        const char* message = lua_tostring(m_state, -1);
+        LogPrintf(&g_Log, "Error CLuaMetaText::Update in block:\n");
+        LogPrintf(&g_Log, "%s", script.c_str());
+        LogPrintf(&g_Log, "\n");
+        LogPrintf(&g_Log, "Error message: %s\n", message ? message : "");
+    }
+    lua_settop(m_state, 0);
+}
+
+void EffectLuaHost::CountHook(lua_State* state, lua_Debug*)
+{
+    EffectLuaHost& host = From(state);
+    host.m_instructions += kHookStep;
+    if (host.m_instructions >= kInstructionLimit)
+        luaL_error(state, "instruction limit reached");
+}
+
+int EffectLuaHost::Print(lua_State* state)
+{
+    EffectLuaHost& host = From(state);
+    const int count = lua_gettop(state);
+    for (int i = 1; i <= count; ++i) {
+        const char* text = ArgumentText(state, i);
+        const size_t length = strlen(text);
+        if (host.m_output.size() + length > kOutputLimit)
+            return luaL_error(state, "block output too large");
+        host.m_output.append(text, length);
+    }
+    return 0;
+}
+
+int EffectLuaHost::PrintToLog(lua_State* state)
+{
+    EffectLuaHost& host = From(state);
+    const int count = lua_gettop(state);
+    for (int i = 1; i <= count; ++i) {
+        const char* text = ArgumentText(state, i);
+        LogPrintf(&g_Log, "%s(%i) ", host.m_effectFileName.c_str(), host.m_blockIndex);
+        LogPrintf(&g_Log, "- %s \n", text);
+    }
+    return 0;
+}
+
+int EffectLuaHost::VariableIndex(lua_State* state)
+{
+    EffectLuaHost& host = From(state);
+    if (!lua_isstring(state, 2)) {
+        lua_pushvalue(state, 2);
+        return 1;
+    }
+    const char* name = lua_tostring(state, 2);
+    if (host.m_values) {
+        const auto found = host.m_values->find(name);
+        if (found != host.m_values->end()) {
+            lua_pushnumber(state, found->second ? *found->second : 0);
+            return 1;
+        }
+    }
+    if (host.m_accessed)
+        host.m_accessed->insert(name);
+    lua_pushnumber(state, 0);
+    return 1;
+}
+
+int EffectLuaHost::SetLocale(lua_State* state)
+{
+    lua_pushstring(state, std::setlocale(LC_ALL, nullptr));
+    return 1;
+}
+
+int EffectLuaHost::Require(lua_State* state)
+{
+    EffectLuaHost& host = From(state);
+    const int count = lua_gettop(state);
+    for (int i = 1; i <= count; ++i) {
+        const std::string argument = ArgumentText(state, i);
+        for (const char* pattern : {"?.lua", "?"}) {
+            std::string name = pattern;
+            name.replace(name.find('?'), 1, argument);
+            // Names that differ in case only name the same script.
+            std::string key = name;
+            for (char& c : key)
+                c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+            if (host.m_loadedScripts.insert(key).second)
+                host.LoadScript(name);
+        }
+    }
+    return 0;
+}
+
+// Scripts are found by their name compared literally (whatever its case), never as a pattern, and only
+// ".lua" names: a block cannot reach any other kind of file.
+void EffectLuaHost::LoadScript(const std::string& name)
+{
+    if (!m_requireStorage || !EndsWithLua(name))
+        return;
+    std::vector<std::string> names;
+    m_requireStorage->FindFiles(".*", &names);
+    for (const std::string& found : names) {
+        if (strcasecmp(found.c_str(), name.c_str()) != 0)
+            continue;
+        Storage::IStorageFile* file = m_requireStorage->OpenFile(found.c_str());
+        if (!file)
+            continue;
+        std::string text(file->GetSize(), '\0');
+        file->Read(text.data(), static_cast<unsigned>(text.size()));
+        m_requireStorage->CloseFile(file);
+        const bool ok = luaL_loadbufferx(m_state, text.data(), strlen(text.c_str()), found.c_str(), "t") == 0 &&
+                        lua_pcall(m_state, 0, LUA_MULTRET, 0) == 0;
+        if (!ok) {
+            lua_pop(m_state, 1);
+            LogPrintf(&g_Log, "Error LoadLuaLibraries in file '%s' = %i \n", found.c_str(), 1);
+        }
+    }
+}
