@@ -2,9 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <string>
-#include <unordered_set>
-
 #include "Platform/Registry/Registry.h"
 
 namespace Platform {
@@ -151,9 +148,7 @@ const Json* ReadArray(const Json& node, const char* member, std::string& problem
     return nullptr;
 }
 
-// `seen` holds the folded names of the key's values read so far, so that a key with many values loads
-// in time proportional to their number.
-bool ReadValue(const Json& entry, RegistryKey& key, std::unordered_set<std::string>& seen, std::string& problem)
+bool ReadValue(const Json& entry, RegistryKey& key, std::string& problem)
 {
     std::string name, data;
     if (!entry.is_object() || !ReadText(entry, "name", true, name)) {
@@ -176,7 +171,7 @@ bool ReadValue(const Json& entry, RegistryKey& key, std::unordered_set<std::stri
         problem = "value \"" + name + "\" has no valid data";
         return false;
     }
-    if (!seen.insert(RegistryNameFolded(name)).second) {
+    if (key.FindValue(name)) {
         problem = "value \"" + name + "\" appears twice";
         return false;
     }
@@ -199,9 +194,8 @@ bool ReadKey(const Json& node, RegistryKey& key, size_t depth, std::string& prob
     const Json* values = ReadArray(node, "values", problem);
     if (!values)
         return false;
-    std::unordered_set<std::string> seen;
     for (const Json& entry : *values)
-        if (!ReadValue(entry, key, seen, problem))
+        if (!ReadValue(entry, key, problem))
             return false;
     const Json* subkeys = ReadArray(node, "subkeys", problem);
     if (!subkeys)

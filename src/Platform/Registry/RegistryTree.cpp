@@ -27,6 +27,15 @@ unsigned char UpperCase(unsigned char c)
     }
 }
 
+// The upper-case form of a name: two names are the same name exactly when these are equal.
+std::string RegistryNameFolded(std::string_view name)
+{
+    std::string folded(name);
+    for (char& c : folded)
+        c = static_cast<char>(UpperCase(static_cast<unsigned char>(c)));
+    return folded;
+}
+
 int CompareNames(std::string_view a, std::string_view b)
 {
     const size_t common = std::min(a.size(), b.size());
@@ -44,26 +53,11 @@ bool KeyNameLess(const RegistryKey& key, std::string_view name)
     return RegistryNameLess(key.Name(), name);
 }
 
-template <typename Items>
-auto FindNamed(Items& items, std::string_view name)
-{
-    return std::find_if(items.begin(), items.end(),
-                        [name](const auto& item) { return RegistryNamesEqual(item.name, name); });
-}
-
 }  // namespace
 
 bool RegistryNamesEqual(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && CompareNames(a, b) == 0;
-}
-
-std::string RegistryNameFolded(std::string_view name)
-{
-    std::string folded(name);
-    for (char& c : folded)
-        c = static_cast<char>(UpperCase(static_cast<unsigned char>(c)));
-    return folded;
 }
 
 bool RegistryNameLess(std::string_view a, std::string_view b)
@@ -136,27 +130,39 @@ RegistryKey* RegistryKey::Find(const std::vector<std::string>& path)
 
 const RegistryValue* RegistryKey::FindValue(std::string_view name) const
 {
-    auto found = FindNamed(m_values, name);
-    return found != m_values.end() ? &*found : nullptr;
+    auto found = m_valueIndex.find(RegistryNameFolded(name));
+    return found != m_valueIndex.end() ? &m_values[found->second] : nullptr;
+}
+
+void RegistryKey::AddNewValue(RegistryValue value)
+{
+    m_valueIndex.emplace(RegistryNameFolded(value.name), m_values.size());
+    m_values.push_back(std::move(value));
 }
 
 void RegistryKey::SetValue(std::string_view name, DWORD type, std::string data)
 {
-    auto found = FindNamed(m_values, name);
-    if (found == m_values.end()) {
-        m_values.push_back({std::string(name), type, std::move(data)});
+    auto found = m_valueIndex.find(RegistryNameFolded(name));
+    if (found == m_valueIndex.end()) {
+        AddNewValue({std::string(name), type, std::move(data)});
         return;
     }
-    found->type = type;
-    found->data = std::move(data);
+    RegistryValue& value = m_values[found->second];
+    value.type = type;
+    value.data = std::move(data);
 }
 
 bool RegistryKey::RemoveValue(std::string_view name)
 {
-    auto found = FindNamed(m_values, name);
-    if (found == m_values.end())
+    auto found = m_valueIndex.find(RegistryNameFolded(name));
+    if (found == m_valueIndex.end())
         return false;
-    m_values.erase(found);
+    const size_t removed = found->second;
+    m_valueIndex.erase(found);
+    m_values.erase(m_values.begin() + static_cast<std::ptrdiff_t>(removed));
+    for (auto& [folded, place] : m_valueIndex)
+        if (place > removed)
+            --place;
     return true;
 }
 

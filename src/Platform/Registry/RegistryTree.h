@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Platform {
@@ -13,8 +14,6 @@ namespace Platform {
 // True when two key or value names are the same name: letters of the ANSI code page (1252) compare
 // without regard to case, as names do on Windows.
 bool RegistryNamesEqual(std::string_view a, std::string_view b);
-// The upper-case form of a name: two names are the same name exactly when these are equal.
-std::string RegistryNameFolded(std::string_view name);
 // Orders names as enumeration lists them: by their upper-case form, byte by byte.
 bool RegistryNameLess(std::string_view a, std::string_view b);
 
@@ -56,14 +55,16 @@ public:
     // Replaces the data and type of a value, keeping the name's case and place; adds it when missing.
     void SetValue(std::string_view name, DWORD type, std::string data);
     bool RemoveValue(std::string_view name);
-    // Adds a value whose name the caller knows to be new, without looking for it.
-    void AddNewValue(RegistryValue value) { m_values.push_back(std::move(value)); }
+    // Adds a value whose name the caller knows to be new.
+    void AddNewValue(RegistryValue value);
 
 private:
     std::string m_name;
     std::string m_className;
     std::vector<RegistryKey> m_subkeys;
     std::vector<RegistryValue> m_values;
+    // Where each value is in m_values, by its folded name: keys may hold thousands of values.
+    std::unordered_map<std::string, size_t> m_valueIndex;
 };
 
 }  // namespace Platform

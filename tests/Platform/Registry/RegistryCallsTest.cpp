@@ -245,6 +245,19 @@ TEST_F(RegistryTest, DeletingValuesAndKeys)
     EXPECT_EQ(Query(key, "PlayList").result, ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegDeleteValueA(key, "PlayList"), ERROR_FILE_NOT_FOUND);
 
+    for (const char* name : {"First", "Middle", "Last"})
+        ASSERT_EQ(Set(key, name, REG_SZ, name), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(key, "first"), ERROR_SUCCESS);
+    EXPECT_EQ(Set(key, "LAST", REG_SZ, "changed"), ERROR_SUCCESS);
+    EXPECT_EQ(Query(key, "Middle").bytes, "Middle") << "the values after a deleted one are still found";
+    EXPECT_EQ(Query(key, "Last").bytes, "changed");
+    char enumerated[8];
+    DWORD length = sizeof enumerated;
+    ASSERT_EQ(RegEnumValueA(key, 1, enumerated, &length, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(enumerated, "Last") << "keeps its name's case and its place";
+    for (const char* name : {"Middle", "Last"})
+        EXPECT_EQ(RegDeleteValueA(key, name), ERROR_SUCCESS);
+
     EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Vantorel\\Product"), ERROR_ACCESS_DENIED)
         << "a key with subkeys stays";
     EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Vantorel\\Nothing"), ERROR_FILE_NOT_FOUND);
