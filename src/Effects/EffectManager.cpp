@@ -1,0 +1,148 @@
+#include "Effects/EffectManager.h"
+
+#include <algorithm>
+#include <regex>
+#include <set>
+
+#include <pugixml.hpp>
+
+#include "Effects/EffectXmlLoader.h"
+#include "Utils/Log.h"
+#include "Utils/Storage.h"
+
+namespace {
+
+std::unique_ptr<EffectManager> g_effectManager;
+
+}  // namespace
+
+void EffectUpdateManager::Notify(std::weak_ptr<Effect> effect)
+{
+    for (EffectUpdateObserver* observer : m_observers)
+        observer->OnEffectUpdate(effect);
+}
+
+EffectFile::EffectFile(std::string fileName, std::vector<char> bytes, EffectLuaHost* luaHost)
+    : m_fileName(std::move(fileName)), m_bytes(std::move(bytes)), m_luaHost(luaHost)
+{
+    ReadHeader();
+}
+
+void EffectFile::ReadHeader()
+{
+    pugi::xml_document document;
+    document.load_buffer(m_bytes.data(), m_bytes.size(), pugi::parse_default, pugi::encoding_auto);
+    // What parsed before an error is used, as far as it goes.
+    const pugi::xml_node root = document.first_child();
+    m_header.name = root.child_value("Name");
+    m_header.conditionTextures.clear();
+    for (pugi::xml_node texture = root.child("Condition").child("Texture"); texture;
+         texture = texture.next_sibling("Texture"))
+        m_header.conditionTextures.push_back(texture.child_value());
+    m_effect.reset();
+}
+
+std::weak_ptr<Effect> EffectFile::GetEffect()
+{
+    if (m_effect)
+        return m_effect;
+    m_effect = std::make_shared<Effect>();
+    m_effect->GetMetaText().SetHost(m_luaHost);
+    m_effect->SetFileName(m_fileName);
+    if (!m_effect->ParseMetaText(m_bytes.data(), m_bytes.size())) {
+        EffectXmlLoader loader;
+        loader.Load(m_bytes.data(), m_bytes.size(), *m_effect);
+        if (!loader.GetMessages().empty()) {
+            LogPrintf(&g_Log, "Messages on load effect file %s:\n", m_fileName.c_str());
+            for (const std::string& message : loader.GetMessages())
+                LogPrintf(&g_Log, "%s\n", message.c_str());
+        }
+    }
+    return m_effect;
+}
+
+bool EffectFile::MatchesCondition(const std::vector<std::string>& mapNames) const
+{
+    const std::set<std::string> maps(mapNames.begin(), mapNames.end());
+    const std::set<std::string> condition(m_header.conditionTextures.begin(), m_header.conditionTextures.end());
+    return mapNames.size() == m_header.conditionTextures.size() &&
+           std::includes(condition.begin(), condition.end(), maps.begin(), maps.end());
+}
+
+EffectManager* EffectManager::GetInstance(Storage::IStorage* storage)
+{
+    if (!g_effectManager)
+        g_effectManager = std::make_unique<EffectManager>(storage);
+    return g_effectManager.get();
+}
+
+void EffectManager::ReleaseInstance()
+{
+    g_effectManager.reset();
+}
+
+EffectManager::EffectManager(Storage::IStorage* storage) : m_storage(storage)
+{
+    m_luaHost.SetRequireStorage(storage);
+}
+
+const std::vector<EffectFile>& EffectManager::GetEffectFiles()
+{
+    LoadEffectList();
+    return m_effectFiles;
+}
+
+void EffectManager::LoadEffectList()
+{
+    if (m_effectListLoaded)
+        return;
+    m_effectListLoaded = true;
+    std::vector<std::string> names;
+    if (!m_storage || !m_storage->FindFiles(".*\\.xml", &names))
+        return;
+    for (const std::string& name : names) {
+        Storage::IStorageFile* file = m_storage->OpenFile(name.c_str());
+        if (!file) {
+            LogPrintf(&g_Log, "Effect file %s cannot be opened and is left out\n", name.c_str());
+            continue;
+        }
+        std::vector<char> bytes(file->GetSize());
+        file->Read(bytes.data(), static_cast<unsigned>(bytes.size()));
+        m_storage->CloseFile(file);
+        m_effectFiles.emplace_back(name, std::move(bytes), &m_luaHost);
+    }
+}
+
+Effect* EffectManager::FindEffect(const std::vector<std::string>& mapNames, const std::string& namePattern)
+{
+    LoadEffectList();
+    const std::regex pattern(namePattern, std::regex::ECMAScript);
+    for (EffectFile& file : m_effectFiles) {
+        if (std::regex_match(file.GetHeader().name, pattern) && file.MatchesCondition(mapNames))
+            return file.GetEffect().lock().get();
+    }
+    return nullptr;
+}
+
+Effect* EffectManager::FindEffectByName()
+{
+    LoadEffectList();
+    for (EffectFile& file : m_effectFiles) {
+        if (file.GetHeader().name == "WaterDepth")
+            return file.GetEffect().lock().get();
+    }
+    return nullptr;
+}
+
+Effect* EffectManager::FindConcreteEffect(const std::string& effectFileName,
+                                          const std::map<std::string, int32_t>& values)
+{
+    const auto found = m_concreteEffects.find({effectFileName, values});
+    return found == m_concreteEffects.end() ? nullptr : found->second.get();
+}
+
+void EffectManager::CacheConcreteEffect(const std::string& effectFileName, const std::map<std::string, int32_t>& values,
+                                        const Effect& effect)
+{
+    m_concreteEffects[{effectFileName, values}] = std::make_unique<Effect>(effect);
+}

@@ -1,0 +1,102 @@
+// The catalogue of effect files. On the first search it lists every ".xml" file of its storage (the
+// program's resources), reads each header (the effect's name and its texture condition) and keeps the
+// file's bytes. A material asks for the first effect whose name matches a pattern as a whole and whose
+// condition is exactly its set of texture maps; an effect is compiled the first time it is chosen. Meta
+// effects are compiled per material and their results shared through the concrete-effect cache, keyed by
+// file name and the values their Lua code read. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Effects/Effect.h"
+#include "Effects/EffectLuaHost.h"
+
+namespace Storage {
+class IStorage;
+}
+
+class EffectUpdateObserver {
+public:
+    virtual void OnEffectUpdate(std::weak_ptr<Effect> effect) = 0;
+
+protected:
+    ~EffectUpdateObserver() = default;
+};
+
+class EffectUpdateManager {
+public:
+    // The same observer may be listed more than once; Unregister removes every entry of it.
+    virtual void Register(EffectUpdateObserver* observer) { m_observers.push_back(observer); }
+    virtual void Unregister(EffectUpdateObserver* observer) { m_observers.remove(observer); }
+    virtual void Notify(std::weak_ptr<Effect> effect);
+
+protected:
+    ~EffectUpdateManager() = default;
+
+private:
+    std::list<EffectUpdateObserver*> m_observers;
+};
+
+struct EffectHeader {
+    std::string name;
+    std::vector<std::string> conditionTextures;
+};
+
+class EffectFile {
+public:
+    EffectFile(std::string fileName, std::vector<char> bytes, EffectLuaHost* luaHost);
+
+    const std::string& GetFileName() const { return m_fileName; }
+    const EffectHeader& GetHeader() const { return m_header; }
+    // The compiled effect, compiled on the first call; a meta effect is only parsed.
+    std::weak_ptr<Effect> GetEffect();
+    // True when the map names, as a set, equal the condition's texture names.
+    bool MatchesCondition(const std::vector<std::string>& mapNames) const;
+
+private:
+    void ReadHeader();
+
+    std::string m_fileName;
+    std::vector<char> m_bytes;  // kept in memory: the storage may be unmounted before the compile
+    EffectLuaHost* m_luaHost;
+    EffectHeader m_header;
+    std::shared_ptr<Effect> m_effect;
+};
+
+struct ConcreteEffectKey {
+    std::string effectFileName;
+    std::map<std::string, int32_t> values;
+    auto operator<=>(const ConcreteEffectKey&) const = default;
+};
+
+class EffectManager : public EffectUpdateManager {
+public:
+    static EffectManager* GetInstance(Storage::IStorage* storage);
+    static void ReleaseInstance();
+
+    explicit EffectManager(Storage::IStorage* storage);
+
+    // The catalogue's own effect (callers copy it), or null when no file qualifies.
+    Effect* FindEffect(const std::vector<std::string>& mapNames, const std::string& namePattern);
+    Effect* FindEffectByName();
+    Effect* FindConcreteEffect(const std::string& effectFileName, const std::map<std::string, int32_t>& values);
+    void CacheConcreteEffect(const std::string& effectFileName, const std::map<std::string, int32_t>& values,
+                             const Effect& effect);
+
+    EffectLuaHost& GetLuaHost() { return m_luaHost; }
+    const std::vector<EffectFile>& GetEffectFiles();
+
+private:
+    void LoadEffectList();
+
+    std::vector<EffectFile> m_effectFiles;
+    bool m_effectListLoaded = false;
+    Storage::IStorage* m_storage;
+    EffectLuaHost m_luaHost;
+    std::map<ConcreteEffectKey, std::unique_ptr<Effect>> m_concreteEffects;
+};

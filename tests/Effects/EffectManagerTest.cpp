@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Effects/EffectManager.h"
+#include "EffectsDeviceFixture.h"
+#include "Support/LogWatch.h"
+#include "Utils/Storage.h"
+
+using TestSupport::LogWatch;
+
+namespace {
+
+// Effect files held in memory, listed in name order; names in `unreadable` are listed but do not open.
+class EffectStorage : public Storage::IStorage {
+public:
+    std::map<std::string, std::string> files;
+    std::vector<std::string> unreadable;
+    int searches = 0;
+
+    Storage::IStorageFile* OpenFile(const char* name) override
+    {
+        const auto found = files.find(name);
+        if (found == files.end())
+            return nullptr;
+        return new Storage::CSSSFile(std::vector<uint8_t>(found->second.begin(), found->second.end()));
+    }
+    void CloseFile(Storage::IStorageFile* file) override { delete file; }
+    bool FindFiles(const char* pattern, std::vector<std::string>* names) override
+    {
+        ++searches;
+        const std::regex match(pattern, std::regex::icase);
+        std::vector<std::string> all = unreadable;
+        for (const auto& [name, text] : files)
+            all.push_back(name);
+        std::sort(all.begin(), all.end());
+        for (const std::string& name : all) {
+            if (std::regex_match(name, match))
+                names->push_back(name);
+        }
+        return !names->empty();
+    }
+};
+
+std::string EffectText(const std::string& name, const std::vector<std::string>& textures)
+{
+    std::string text = "<Effect><Name>" + name + "</Name><Condition>";
+    for (const std::string& texture : textures)
+        text += "<Texture>" + texture + "</Texture>";
+    return text + "</Condition><Technique><Pass></Pass></Technique></Effect>";
+}
+
+class Observer : public EffectUpdateObserver {
+public:
+    int updates = 0;
+    void OnEffectUpdate(std::weak_ptr<Effect>) override { ++updates; }
+};
+
+class EffectCatalogue : public EffectsTest::DeviceFixture {
+protected:
+    void SetUp() override
+    {
+        DeviceFixture::SetUp();
+        storage.files["A_BASIC.XML"] = EffectText("Basic", {});
+        storage.files["B_BASICDIFFUSE.XML"] = EffectText("BasicDiffuse", {"Diffuse"});
+        storage.files["C_BUMP.XML"] = EffectText("BasicBump", {"Bump", "Diffuse"});
+        storage.files["D_ALPHA.XML"] = EffectText("BasicAlpha", {"Diffuse", "Alpha"});
+        storage.files["E_SECOND.XML"] = EffectText("BasicDiffuse2", {"Diffuse"});
+        storage.files["NOTES.TXT"] = "not an effect";
+    }
+
+    // The name of the effect chosen, or "-" for none.
+    std::string Chosen(EffectManager& manager, const std::vector<std::string>& maps, const std::string& pattern)
+    {
+        Effect* effect = manager.FindEffect(maps, pattern);
+        return effect ? effect->GetFileName() : "-";
+    }
+
+    EffectStorage storage;
+};
+
+}  // namespace
+
+TEST_F(EffectCatalogue, ThePatternMatchesWholeNamesAndTheConditionAsASet)
+{
+    EffectManager manager(&storage);
+    struct Case {
+        std::vector<std::string> maps;
+        std::string pattern;
+        std::string chosen;
+    };
+    const Case cases[] = {
+        {{}, "Basic", "A_BASIC.XML"},
+        {{"Diffuse"}, "Basic", "-"},
+        {{"Diffuse"}, "Basic.*", "B_BASICDIFFUSE.XML"},  // first listed of two alike
+        {{"Diffuse"}, "basic.*", "-"},
+        {{}, "Basic.*", "A_BASIC.XML"},
+        {{"Diffuse", "Bump"}, "Basic.*", "C_BUMP.XML"},
+        {{"Diffuse", "Diffuse"}, "Basic.*", "C_BUMP.XML"},
+        {{"Alpha"}, "Basic.*", "-"},
+        {{"Diffuse"}, "BasicDiffuse2", "E_SECOND.XML"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Chosen(manager, c.maps, c.pattern), c.chosen) << c.pattern;
+    EXPECT_EQ(manager.GetEffectFiles().size(), 5u);
+}
+
+TEST_F(EffectCatalogue, TheListIsBuiltOnceAndEachEffectCompiledOnce)
+{
+    EffectManager manager(&storage);
+    Effect* first = manager.FindEffect({"Diffuse"}, "Basic.*");
+    ASSERT_NE(first, nullptr);
+    storage.files["0_EARLIER.XML"] = EffectText("BasicDiffuse", {"Diffuse"});
+    EXPECT_EQ(manager.FindEffect({"Diffuse"}, "Basic.*"), first);
+    EXPECT_EQ(storage.searches, 1);
+}
+
+TEST_F(EffectCatalogue, AFileThatCannotBeOpenedIsLoggedAndLeftOut)
+{
+    storage.unreadable.push_back("0_GONE.XML");
+    LogWatch log;
+    EffectManager manager(&storage);
+    EXPECT_EQ(manager.GetEffectFiles().size(), 5u);
+    EXPECT_NE(log.PlainText().find("0_GONE.XML"), std::string::npos);
+}
+
+TEST_F(EffectCatalogue, ConcreteEffectsAreSharedByFileAndValues)
+{
+    EffectManager manager(&storage);
+    Effect effect;
+    effect.SetName("Concrete");
+    manager.CacheConcreteEffect("META.XML", {{"A", 1}, {"B", 2}}, effect);
+    Effect* cached = manager.FindConcreteEffect("META.XML", {{"A", 1}, {"B", 2}});
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached->GetName(), "Concrete");
+    EXPECT_EQ(manager.FindConcreteEffect("META.XML", {{"A", 1}, {"B", 3}}), nullptr);
+    EXPECT_EQ(manager.FindConcreteEffect("META.XML", {{"A", 1}}), nullptr);
+    EXPECT_EQ(manager.FindConcreteEffect("OTHER.XML", {{"A", 1}, {"B", 2}}), nullptr);
+}
+
+TEST_F(EffectCatalogue, ObserversAreToldInOrderAndUnregisteredEntirely)
+{
+    EffectManager manager(&storage);
+    manager.Notify({});
+    Observer twice, once;
+    manager.Register(&twice);
+    manager.Register(&once);
+    manager.Register(&twice);
+    manager.Notify({});
+    EXPECT_EQ(twice.updates, 2);
+    manager.Unregister(&twice);
+    manager.Notify({});
+    EXPECT_EQ(twice.updates, 2);
+    EXPECT_EQ(once.updates, 2);
+}
+
+TEST_F(EffectCatalogue, AMetaEffectIsParsedForTheManagersLuaHost)
+{
+    storage.files["META.XML"] = "<Effect><Name>Meta</Name><Condition/><lua>require('Tool') print(Tool())</lua>"
+                                "<Technique><Pass></Pass></Technique></Effect>";
+    storage.files["TOOL.LUA"] = "function Tool() return 'tool' end";
+    EffectManager manager(&storage);
+    Effect* effect = manager.FindEffect({}, "Meta");
+    ASSERT_NE(effect, nullptr);
+    EXPECT_TRUE(effect->IsMeta());
+    EXPECT_EQ(effect->GetMetaText().GetHost(), &manager.GetLuaHost());
+    effect->GetMetaText().Update({});
+    EXPECT_NE(effect->GetMetaText().GetResultText().find("<Condition/>tool<Technique>"), std::string::npos)
+        << effect->GetMetaText().GetResultText();
+}
