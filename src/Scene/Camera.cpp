@@ -49,6 +49,14 @@ Camera::Camera(const ScenePack::Camera& record) : Object(record.object()), m_Fov
     UpdateProjection();
 }
 
+Camera::~Camera()
+{
+    if (s_pCurrentCamera == this)
+        s_pCurrentCamera = nullptr;
+    if (GetBillboardCamera() == this)
+        SetBillboardCamera(nullptr);
+}
+
 void Camera::InitDefaults()
 {
     m_Fov = D3DX_PI / 2;

@@ -25,6 +25,8 @@ public:
     // Aspect, field of view, near and far planes and the orthographic flag and size come from the record's
     // projection matrix; a matrix they cannot be read from leaves the defaults.
     explicit Camera(const ScenePack::Camera& record);
+    // A camera that goes stops being the current one and the one billboards turn towards.
+    ~Camera() override;
 
     int GetType() const override { return kCamera; }
     D3DXVECTOR3 GetWorldPosition() const override;

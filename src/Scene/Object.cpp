@@ -199,6 +199,8 @@ ObjectModifier* Object::FindModifier(const std::string& name, int skip) const
 
 void Object::UpdateTransforms()
 {
+    if (m_bShowDebugInfo)
+        DrawDebugInfo();
     // Modifiers may queue others while they run; those wait for the next update.
     for (size_t i = 0; i < m_Modifiers.size(); ++i)
         m_Modifiers[i]->Apply(this);

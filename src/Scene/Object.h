@@ -82,6 +82,9 @@ public:
     virtual void MakeDynamic();
     bool SetShowDebugInfo(bool show);
     bool GetShowDebugInfo() const { return m_bShowDebugInfo; }
+    // Puts the object's axes, its name and its key path on the debug overlay; a name off the screen is
+    // placed at the border towards the object.
+    void DrawDebugInfo();
 
     // --- Tree ---
     // Detaches `child` from its parent first.
@@ -111,7 +114,7 @@ public:
     std::vector<ObjectModifier*>& GetModifiers() { return m_Modifiers; }
 
     // --- Transforms ---
-    // Applies the modifiers, then updates the animation and world matrix of every descendant. The object
+    // Draws the debug overlay when asked to, applies the modifiers, then updates the animation and world matrix of every descendant. The object
     // it is called on keeps its own matrices.
     void UpdateTransforms();
     // Writes the local translation and makes this object (alone) dynamic.

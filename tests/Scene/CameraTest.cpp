@@ -162,6 +162,7 @@ TEST_F(CameraTest, ApplyPublishesTheCameraItsMatricesAndItsFrustum)
         EXPECT_LT(PlaneDotPoint(frustum[1], D3DXVECTOR3(1000, 20, 0)), 0.0f);
         EXPECT_LT(PlaneDotPoint(frustum[0], D3DXVECTOR3(-1000, 20, 0)), 0.0f);
     }
+    EXPECT_EQ(Camera::GetCurrentCamera(), nullptr);  // gone with the camera
     TestSupport::DestroyManagers();
     TestSupport::ExpectReleased(device);
 }

@@ -2,10 +2,12 @@
 
 #include <memory>
 
+#include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Scene/Object.h"
 #include "Scene/ObjectModifier.h"
 #include "Scene/ScenePackWriter.h"
 #include "SceneTestSupport.h"
+#include "Support/RecordingDeviceFixture.h"
 
 using namespace SceneTest;
 
@@ -302,4 +304,42 @@ TEST_F(ObjectTest, StaticObjectsKeepTheirMatricesUntilMadeDynamic)
     EXPECT_FALSE(pebble.IsStatic());
     m_Root.UpdateTransforms();
     EXPECT_EQ(pebble.GetWorldPosition(), D3DXVECTOR3(3, 0, 0));
+}
+
+TEST_F(ObjectTest, TheDebugOverlayShowsTheAxesAndTheKeyPath)
+{
+    Platform::CRecordingDevice* device = TestSupport::InstallRecordingDevice();
+    ASSERT_NE(device, nullptr);
+    {
+        Object parent("Parent");
+        parent.SetLocalMatrix(Translation(100, 0, 0));
+        ScenePack::ObjectProperties record;
+        ScenePackWriter::SetObject(&record, "Bird", Translation(0, 0, 0));
+        ScenePackWriter::AddMatrixFrame(&record, 100, Translation(1, 0, 0));
+        ScenePackWriter::AddMatrixFrame(&record, 200, Translation(1, 2, 0));
+        Object bird(record);
+        m_Root.AddChild(&parent);
+        parent.AddChild(&bird);
+        m_Root.UpdateTransforms();
+        CDebugInfo::GetInstance()->Clear();
+        bird.SetShowDebugInfo(true);
+        bird.UpdateTransforms();
+
+        const CDebugInfo* overlay = CDebugInfo::GetInstance();
+        EXPECT_EQ(overlay->GetWorldTriangles().GetVertices().size(), 3u * 6u * 3u);  // three arrows
+        std::vector<D3DXVECTOR3> path;
+        for (const TDebugWorldVertex& vertex : overlay->GetWorldLines().GetVertices())
+            path.emplace_back(vertex.x, vertex.y, vertex.z);
+        const std::vector<D3DXVECTOR3> expected = {{100, 0, 0}, {100, 0, 0}, {100, 0, 0},
+                                                   {101, 0, 0}, {101, 0, 0}, {101, 2, 0}};
+        EXPECT_EQ(path, expected);
+        CDebugInfo::DestroyInstance();
+        // The device keeps what the name's drawing bound last.
+        device->SetStreamSource(0, nullptr, 0, 0);
+        device->SetIndices(nullptr);
+        for (DWORD stage = 0; stage < 8; ++stage)
+            device->SetTexture(stage, nullptr);
+    }
+    TestSupport::DestroyManagers();
+    TestSupport::ExpectReleased(device);
 }
