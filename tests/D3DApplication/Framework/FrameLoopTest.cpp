@@ -2,8 +2,12 @@
 #include "AppFixture.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/RenderToTexture.h"
+#include "Platform/D3DX/ImageFile.h"
+#include "Support/Files.h"
 #include "Support/TempFolder.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace AppTests {
@@ -287,5 +291,157 @@ TEST_F(FrameLoop, QuitDuringTestingModeEndsWithOne)
     SetTimerMode(mode);
 }
 
+// A run of testing mode over pictures saved in their own folder (the working folder of the run).
+class TestingMode : public FrameLoop {
+protected:
+    CTestApp& CreateTestingApp(const std::string& commandLine)
+    {
+        Platform::SetVirtualMonitors({{{0, 0, 1920, 1080}, 60, "Virtual"}});
+        UseOpenGL();
+        CTestApp& app = MakeApp(commandLine);
+        EXPECT_EQ(app.Create(nullptr), S_OK);
+        // Every run starts its scene clock at zero, as a new process does.
+        GetGlobalTimer()->SetTime(0.0f);
+        return app;
+    }
+    static INT RunIn(CTestApp& app, const TestSupport::TempFolder& folder)
+    {
+        const auto previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder.Path());
+        const INT exitCode = app.RunMessageLoop();
+        std::filesystem::current_path(previous);
+        return exitCode;
+    }
+    // A frame that depends on its scene time only: a clear colour from the frame number and a white square.
+    static void DrawTimedFrames(CTestApp& app)
+    {
+        app.m_onRender = [&app] {
+            const auto frame = DWORD(GetGlobalTimer()->GetTime() * 25.0 + 0.5);
+            app.m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(frame % 256, 0x40, 0xC0), 1.0f, 0);
+            const D3DRECT square{100, 100, 200, 200};
+            app.m_pd3dDevice->Clear(1, &square, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+            return S_OK;
+        };
+    }
+    static Platform::SImageFile Decode(const std::string& file)
+    {
+        const std::string bytes = TestSupport::ReadFile(file);
+        Platform::SImageFile image;
+        EXPECT_EQ(Platform::DecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image), S_OK)
+            << file;
+        return image;
+    }
+    static DWORD Pixel(const Platform::SImageFile& image, UINT x, UINT y)
+    {
+        const Platform::SImageSurface& surface = image.Surface(0, 0);
+        DWORD pixel = 0;
+        std::memcpy(&pixel, surface.bytes.data() + y * surface.pitch + x * 4, 4);
+        return pixel;
+    }
+
+    // Equal colours up to the losses of JPEG.
+    static bool Near(DWORD a, DWORD b)
+    {
+        for (int shift = 0; shift < 32; shift += 8) {
+            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 8)
+                return false;
+        }
+        return true;
+    }
+
+    int m_timerMode = GetTimerMode();
+    void TearDown() override
+    {
+        FrameLoop::TearDown();
+        SetTimerMode(m_timerMode);
+    }
+};
+
+TEST_F(TestingMode, EachPictureIsTakenAfterItsFramesAndShowsTheLastOne)
+{
+    CTestApp& app = CreateTestingApp("/TESTINGMODE=3,10,5");
+    TestSupport::TempFolder pictures("testing-mode-frames");
+    DrawTimedFrames(app);
+    // How many pictures were there when each frame was rendered.
+    std::vector<int> picturesBefore;
+    const auto draw = app.m_onRender;
+    app.m_onRender = [&] {
+        int count = 0;
+        for (const char* name : {"Undefined01.jpg", "Undefined02.jpg", "Undefined03.jpg"})
+            count += std::filesystem::exists(pictures.File(name)) ? 1 : 0;
+        picturesBefore.push_back(count);
+        return draw();
+    };
+    ASSERT_EQ(RunIn(app, pictures), 0);
+    ASSERT_EQ(picturesBefore.size(), 500u);
+    for (size_t frame = 0; frame < picturesBefore.size(); ++frame) {
+        const int expected = frame < 250 ? 0 : frame < 375 ? 1 : 2;
+        ASSERT_EQ(picturesBefore[frame], expected) << "frame " << frame + 1;
+    }
+    const Platform::SImageFile first = Decode(pictures.File("Undefined01.jpg"));
+    EXPECT_EQ(first.info.Width, 1920u);
+    EXPECT_EQ(first.info.Height, 1080u);
+    // Picture 1 shows frame 250 (a red of 250), picture 3 frame 500 (a red of 244), each with its white square.
+    const std::pair<const char*, DWORD> shown[] = {{"Undefined01.jpg", D3DCOLOR_XRGB(250, 0x40, 0xC0)},
+                                                   {"Undefined03.jpg", D3DCOLOR_XRGB(244, 0x40, 0xC0)}};
+    for (const auto& [name, clear] : shown) {
+        const Platform::SImageFile picture = Decode(pictures.File(name));
+        EXPECT_PRED2(Near, Pixel(picture, 50, 50), clear) << name;
+        EXPECT_PRED2(Near, Pixel(picture, 350, 250), clear) << name;
+        EXPECT_PRED2(Near, Pixel(picture, 150, 150), 0xFFFFFFFFu) << name;
+    }
+}
+
+TEST_F(TestingMode, ACountOfZeroOnlyCleansUpAndADelayOfZeroTakesAPictureAtOnce)
+{
+    struct Case {
+        const char* commandLine;
+        int renders;
+        std::vector<const char*> pictures;
+    };
+    const Case cases[] = {
+        {"/TESTINGMODE=0,10,5", 0, {}},
+        {"/TESTINGMODE=1,0,5", 0, {"Undefined01.jpg"}},
+        {"/TESTINGMODE=2,0,1", 25, {"Undefined01.jpg", "Undefined02.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        CTestApp& app = CreateTestingApp(c.commandLine);
+        TestSupport::TempFolder pictures("testing-mode-edges");
+        EXPECT_EQ(RunIn(app, pictures), 0);
+        EXPECT_EQ(app.m_renders, c.renders);
+        EXPECT_EQ(app.m_finalCleanups, 1);
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(pictures.Path())) {
+            (void)entry;
+            ++files;
+        }
+        EXPECT_EQ(files, c.pictures.size());
+        for (const char* name : c.pictures)
+            EXPECT_TRUE(std::filesystem::exists(pictures.File(name))) << name;
+        app.ReleaseAtExit();
+        m_app.reset();
+    }
+}
+
+TEST_F(TestingMode, TwoRunsOfTheSameCommandLineGiveTheSamePictures)
+{
+    std::vector<std::vector<uint8_t>> runs[2];
+    for (auto& pixels : runs) {
+        CTestApp& app = CreateTestingApp("/TESTINGMODE=2,1,1");
+        DrawTimedFrames(app);
+        TestSupport::TempFolder pictures("testing-mode-repeat");
+        ASSERT_EQ(RunIn(app, pictures), 0);
+        for (const char* name : {"Undefined01.jpg", "Undefined02.jpg"})
+            pixels.push_back(Decode(pictures.File(name)).Surface(0, 0).bytes);
+        app.ReleaseAtExit();
+        m_app.reset();
+    }
+    ASSERT_EQ(runs[0].size(), 2u);
+    EXPECT_FALSE(runs[0][0].empty());
+    EXPECT_TRUE(runs[0] == runs[1]);
+    // The two pictures of a run show different frames.
+    EXPECT_FALSE(runs[0][0] == runs[0][1]);
+}
 }  // namespace
 }  // namespace AppTests
