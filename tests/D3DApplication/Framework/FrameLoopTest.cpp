@@ -443,5 +443,19 @@ TEST_F(TestingMode, TwoRunsOfTheSameCommandLineGiveTheSamePictures)
     // The two pictures of a run show different frames.
     EXPECT_FALSE(runs[0][0] == runs[0][1]);
 }
+
+TEST_F(TestingMode, APictureThatCannotBeSavedIsLoggedAndTheSeriesGoesOn)
+{
+    CTestApp& app = CreateTestingApp("/TESTINGMODE=2,0,1");
+    TestSupport::TempFolder pictures("testing-mode-failure");
+    // A folder in the place of the first picture keeps its file from being created.
+    std::filesystem::create_directory(pictures.File("Undefined01.jpg"));
+    EXPECT_EQ(RunIn(app, pictures), 0);
+    EXPECT_NE(Log().find("Function \"Screenshot\": The file \"Undefined01.jpg\" could not be created.\n"),
+              std::string::npos)
+        << Log();
+    EXPECT_TRUE(std::filesystem::is_regular_file(pictures.File("Undefined02.jpg")));
+    EXPECT_EQ(app.m_finalCleanups, 1);
+}
 }  // namespace
 }  // namespace AppTests
