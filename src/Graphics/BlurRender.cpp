@@ -13,9 +13,8 @@
 
 namespace {
 
+// The name and lines under which the log reports the failing steps of the blur.
 const char kSourceFile[] = "src/Graphics/BlurRender";
-
-// Lines reported with kSourceFile; they name the failing step of the blur.
 constexpr unsigned kLineSaveTarget = 612;
 constexpr unsigned kLineSaveDepth = 619;
 constexpr unsigned kLineBindTarget = 778;
@@ -50,11 +49,6 @@ struct TLevelRange {
 TLevelRange g_LevelRange;
 
 std::vector<std::array<float, 2>> g_GaussianTable;
-
-void LogError(unsigned line)
-{
-    LogPrintf(&g_Log, "Error in %s, line %u\n", kSourceFile, line);
-}
 
 // Uniform in [a, b] from the C run-time generator.
 float RandomBetween(float a, float b)
@@ -146,12 +140,12 @@ void CRandomBlur::Construct(IDirect3DTexture9* source, int height, int width)
     // Nothing is drawn here; reading the bindings only tells whether the device answers.
     IDirect3DSurface9* surface = nullptr;
     if (FAILED(m_pDevice->GetRenderTarget(0, &surface))) {
-        LogError(kLineSaveTarget);
+        LogErrorAt(kSourceFile, kLineSaveTarget);
         m_valid = false;
     }
     ReleaseAndForget(surface);
     if (FAILED(m_pDevice->GetDepthStencilSurface(&surface))) {
-        LogError(kLineSaveDepth);
+        LogErrorAt(kSourceFile, kLineSaveDepth);
         m_valid = false;
     }
     ReleaseAndForget(surface);
@@ -248,7 +242,7 @@ DWORD CRandomBlur::GetTextureFVF(int count)
 
 HRESULT CRandomBlur::Fail(unsigned line, HRESULT result)
 {
-    LogError(line);
+    LogErrorAt(kSourceFile, line);
     m_valid = false;
     return result;
 }
@@ -312,7 +306,7 @@ IDirect3DTexture9* CRandomBlur::Render()
         IDirect3DTexture9* source = pass == 0 ? m_pSource : m_workTextures[(pass + 1) % 2]->GetTexture();
         HRESULT result = source ? RenderPass(pass, source, m_workTextures[pass % 2]) : E_FAIL;
         if (FAILED(result)) {
-            LogError(pass == 0 ? kLineFirstPass : kLineLaterPass);
+            LogErrorAt(kSourceFile, pass == 0 ? kLineFirstPass : kLineLaterPass);
             m_valid = false;
             Restore();
             return nullptr;
@@ -549,7 +543,7 @@ CBrillianceSelector::CBrillianceSelector(IDirect3DDevice9* device, IDirect3DText
     // Managed, so the threshold survives a device reset.
     m_pThreshold = MakeTexture(1, 1, desc.Format, 0, D3DPOOL_MANAGED);
     if (!m_pThreshold->GetTexture()) {
-        LogError(kLineThresholdTexture);
+        LogErrorAt(kSourceFile, kLineThresholdTexture);
         m_valid = false;
     }
 }
@@ -764,7 +758,7 @@ CSceneGlow::~CSceneGlow()
 
 HRESULT CSceneGlow::Fail(unsigned line, HRESULT result)
 {
-    LogError(line);
+    LogErrorAt(kSourceFile, line);
     m_valid = false;
     return FAILED(result) ? result : E_FAIL;
 }

@@ -11,8 +11,6 @@
 
 namespace {
 
-const char kSourceFile[] = "src/Graphics/RenderToTexture.cpp";
-
 // Depth surfaces shared between targets of one size and format. The cache holds a reference of its own
 // to each, so a surface stays valid for later takers after the target that created it is gone; it lets
 // go of them at a device loss and when the last target is destroyed.
@@ -64,9 +62,9 @@ CRenderToTexture::~CRenderToTexture()
         EmptyDepthBufferCache();
 }
 
-HRESULT CRenderToTexture::Error(unsigned line, HRESULT result)
+HRESULT CRenderToTexture::Error(HRESULT result, const std::source_location& where)
 {
-    LogPrintf(&g_Log, "Error in %s, line %u\n", kSourceFile, line);
+    LogErrorHere(where);
     m_valid = false;
     return result;
 }
@@ -146,7 +144,7 @@ HRESULT CRenderToTexture::Init(IDirect3DDevice9* device, bool withDepth, UINT wi
             if (FAILED(result)) {
                 currentDepth->Release();
                 ReleaseAndForget(m_pTexture);
-                return Error(__LINE__, result);
+                return Error(result);
             }
         }
         D3DSURFACE_DESC desc{};
@@ -179,7 +177,7 @@ HRESULT CRenderToTexture::Create()
 {
     IDirect3DDevice9* device = CDeviceStateManager::GetInstance()->GetDevice();
     if (!device)
-        return Error(__LINE__, D3DERR_INVALIDCALL);
+        return Error(D3DERR_INVALIDCALL);
     ReleaseAndForget(m_pTexture);
     const UINT width2 = NearestPowerOfTwo(m_width);
     const UINT height2 = NearestPowerOfTwo(m_height);
@@ -204,7 +202,7 @@ HRESULT CRenderToTexture::Create()
         const HRESULT result = CreateTextureOnDevice(device, false);
         if (FAILED(result)) {
             LogPrintf(&g_Log, "error %x - %s\n", static_cast<unsigned>(result), DXGetErrorStringA(result));
-            return Error(__LINE__, result);
+            return Error(result);
         }
     }
 
@@ -226,7 +224,7 @@ HRESULT CRenderToTexture::Create()
     const HRESULT result = CreateTextureOnDevice(device, false);
     if (FAILED(result)) {
         LogPrintf(&g_Log, "error %x\n", static_cast<unsigned>(result));
-        return Error(__LINE__, result);
+        return Error(result);
     }
     m_pTexture->GetLevelDesc(0, &desc);
     LogPrintf(&g_Log, "real params %u x %u\n", desc.Width, desc.Height);
@@ -275,7 +273,7 @@ HRESULT CRenderToTexture::CreateDepthBuffer(UINT width, UINT height, D3DFORMAT f
 HRESULT CRenderToTexture::BeginRender(bool clear)
 {
     if (!m_valid) {
-        LogPrintf(&g_Log, "Error in %s, line %u\n", kSourceFile, __LINE__);
+        LogErrorHere();
         return E_FAIL;
     }
     if (!m_pTexture) {
@@ -292,14 +290,14 @@ HRESULT CRenderToTexture::BeginRender(bool clear)
         result = m_pDevice->GetDepthStencilSurface(&m_pSavedDepth);
     if (FAILED(result)) {
         ReleaseSaved();
-        return Error(__LINE__, result);
+        return Error(result);
     }
 
     IDirect3DSurface9* level0 = nullptr;
     result = m_pTexture->GetSurfaceLevel(0, &level0);
     if (FAILED(result)) {
         ReleaseSaved();
-        return Error(__LINE__, result);
+        return Error(result);
     }
     if (m_withDepth && !m_pDepthSurface) {
         if (m_shareDeviceDepth) {
@@ -316,12 +314,12 @@ HRESULT CRenderToTexture::BeginRender(bool clear)
     level0->Release();
     if (FAILED(result)) {
         RestoreSaved();
-        return Error(__LINE__, result);
+        return Error(result);
     }
     result = m_pDevice->SetViewport(&m_targetViewport);
     if (FAILED(result)) {
         RestoreSaved();
-        return Error(__LINE__, result);
+        return Error(result);
     }
 
     if (clear) {
@@ -343,11 +341,11 @@ HRESULT CRenderToTexture::EndRender()
     if (SUCCEEDED(result))
         result = m_pDevice->SetDepthStencilSurface(m_pSavedDepth);
     if (FAILED(result))
-        return Error(__LINE__, result);
+        return Error(result);
     ReleaseSaved();
     result = m_pDevice->SetViewport(&m_savedViewport);
     if (FAILED(result))
-        return Error(__LINE__, result);
+        return Error(result);
     return result;
 }
 

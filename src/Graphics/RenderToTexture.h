@@ -4,6 +4,8 @@
 // the next use re-creates them. Depth surfaces of one size and format are shared between targets.
 #pragma once
 
+#include <source_location>
+
 #include "Graphics/DeviceObject.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/D3DX/D3DXMath.h"
@@ -61,7 +63,8 @@ public:
     void OnLostDevice() override;
 
 private:
-    HRESULT Error(unsigned line, HRESULT result);
+    // Logs the failing step's place, makes the target not valid and returns `result`.
+    HRESULT Error(HRESULT result, const std::source_location& where = std::source_location::current());
     HRESULT CreateTextureOnDevice(IDirect3DDevice9* device, bool exact);
     void ReleaseSaved();
     void RestoreSaved();

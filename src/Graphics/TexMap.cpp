@@ -17,8 +17,8 @@
 
 namespace {
 
+// The name and lines under which the log reports the failing steps of texture loading.
 const char kSourceFile[] = "src/Graphics/TexMap.cpp";
-// The places named in the error lines of texture loading.
 constexpr unsigned kLineBrightnessFormat = 482;
 constexpr unsigned kLineBrightnessLock = 540;
 constexpr unsigned kLineMergeDiffuseFormat = 573;
@@ -28,11 +28,6 @@ constexpr unsigned kLineEnvironmentTexture = 1080;
 constexpr unsigned kLineCubeFace = 1106;
 constexpr int kEnvironmentMapType = 4;
 constexpr UINT kCubeFaces = 6;
-
-void LogError(unsigned line)
-{
-    LogPrintf(&g_Log, "Error in %s, line %u\n", kSourceFile, line);
-}
 
 D3DXMATRIX Identity()
 {
@@ -680,7 +675,7 @@ IDirect3DTexture9* EnvironmentMap::Load(IDirect3DDevice9* device, const TextureD
             D3DX_DEFAULT, 0, nullptr, nullptr, &flat);
         if (FAILED(result)) {
             flat = nullptr;
-            LogError(kLineEnvironmentTexture);
+            LogErrorAt(kSourceFile, kLineEnvironmentTexture);
             LogPrintf(&g_Log, "Error creating EnvironmentMap %s: %s\n", info.name.c_str(), DXGetErrorStringA(result));
         }
         if (separateFaces)
@@ -717,7 +712,7 @@ void EnvironmentMap::LoadCubeFace(UINT face, const TextureData& data)
         result = D3DXLoadSurfaceFromFileInMemory(surface, nullptr, nullptr, data.data, data.length, nullptr,
                                                  D3DX_DEFAULT, 0, nullptr);
     if (FAILED(result)) {
-        LogError(kLineCubeFace);
+        LogErrorAt(kSourceFile, kLineCubeFace);
         LogPrintf(&g_Log, "Error: %s\n", DXGetErrorStringA(result));
     }
     if (surface)
@@ -736,12 +731,12 @@ void SetAlphaFromBrightness(IDirect3DTexture9* texture, bool threshold)
         texture->GetLevelDesc(level, &desc);
         const PixelLayout layout = GetPixelLayout(desc.Format);
         if (layout.bits == 0) {
-            LogError(kLineBrightnessFormat);
+            LogErrorAt(kSourceFile, kLineBrightnessFormat);
             return;
         }
         D3DLOCKED_RECT locked{};
         if (FAILED(texture->LockRect(level, &locked, nullptr, 0))) {
-            LogError(kLineBrightnessLock);
+            LogErrorAt(kSourceFile, kLineBrightnessLock);
             continue;
         }
         BrightnessToAlpha(locked, desc, layout, threshold);
@@ -769,16 +764,16 @@ void MergeDiffuseIntoAlpha(const char* diffuseName, const char* alphaName, IDire
         const PixelLayout diffuse = GetPixelLayout(diffuseDesc.Format);
         const PixelLayout alpha = GetPixelLayout(alphaDesc.Format);
         if (diffuse.bits == 0) {
-            LogError(kLineMergeDiffuseFormat);
+            LogErrorAt(kSourceFile, kLineMergeDiffuseFormat);
             return;
         }
         if (alpha.bits == 0) {
-            LogError(kLineMergeAlphaFormat);
+            LogErrorAt(kSourceFile, kLineMergeAlphaFormat);
             return;
         }
         D3DLOCKED_RECT diffuseBits{};
         if (FAILED(diffuseTexture->LockRect(level, &diffuseBits, nullptr, 0))) {
-            LogError(kLineMergeLock);
+            LogErrorAt(kSourceFile, kLineMergeLock);
             continue;
         }
         D3DLOCKED_RECT alphaBits{};

@@ -6,6 +6,7 @@
 
 namespace {
 
+// The name under which the log reports the mixer's failing steps.
 const char kSourceFile[] = "src/Graphics/TextureMixer";
 // Scrolled coordinates are pulled back by this much once they pass it; wrapping addressing hides the jump.
 constexpr float kWrapLimit = 5.0f;
@@ -141,7 +142,7 @@ void TextureMixer::SetTexCoordOffset2(float du, float dv)
 
 HRESULT TextureMixer::Fail(unsigned line)
 {
-    LogPrintf(&g_Log, "Error in %s, line %u\n", kSourceFile, line);
+    LogErrorAt(kSourceFile, line);
     return E_FAIL;
 }
 

@@ -267,6 +267,16 @@ void LogPrintf(CLog& log, const char* format, ...)
     va_end(args);
 }
 
+void LogErrorAt(const char* file, unsigned line)
+{
+    LogPrintf(&g_Log, "Error in %s, line %u\n", file, line);
+}
+
+void LogErrorHere(const std::source_location& where)
+{
+    LogErrorAt(where.file_name(), static_cast<unsigned>(where.line()));
+}
+
 bool OpenLogFile(const char* path)
 {
     return g_Log.Open(path);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <source_location>
 #include <string>
 #include <unordered_map>
 
@@ -101,6 +102,12 @@ extern CExternLog g_ExternLog;
 void LogPrintf(CLog* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void LogPrintf(CLog& log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void LogPrintV(CLog* log, const char* format, va_list args);
+
+// Logs the place of a failed step on g_Log as "Error in <file>, line <line>\n". `file` is a path relative
+// to the source tree, or the name under which the log has always reported that step.
+void LogErrorAt(const char* file, unsigned line);
+// The same for the place of the call; the build maps source paths to paths relative to the tree.
+void LogErrorHere(const std::source_location& where = std::source_location::current());
 
 // Puts the time stamp "%02u:%02u:%02u:%04u - " at the start of every line of `message` (the first one
 // only when `atLineStart`); every line gets the same time. Returns true when the message ends with a

@@ -231,6 +231,18 @@ TEST(CExternLogTest, PrintLogsTheTextAsItStands)
     EXPECT_EQ(extern_.GetText(), "");
 }
 
+TEST(LogErrorTest, NamesTheGivenPlaceOrTheCallersRelativePath)
+{
+    const size_t before = g_Log.GetText().size();
+    LogErrorAt("src/Graphics/BlurRender", 612);
+    const unsigned here = __LINE__ + 1;
+    LogErrorHere();
+    const std::string expected =
+        "@Error in src/Graphics/BlurRender, line 612\n@Error in tests/Utils/LogTest.cpp, line " + std::to_string(here) +
+        "\n";
+    EXPECT_EQ(Unstamped(g_Log.GetText().substr(before)), expected);
+}
+
 TEST(LogFolderTest, DefaultFolderIsBelowTheStateFolder)
 {
     const std::string folder = GetDefaultLogFolder();

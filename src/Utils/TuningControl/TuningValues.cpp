@@ -118,7 +118,7 @@ std::string CValue::GetText() const
     case CLeafInfo::TypeBool:
         return GetBool() ? "true" : "false";
     default:
-        LogPrintf(&g_Log, "Error in %s, line %u\n", __FILE__, static_cast<unsigned>(__LINE__));
+        LogErrorHere();
         return std::string();
     }
 }
