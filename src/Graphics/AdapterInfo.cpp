@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Graphics/Icons.h"
+#include "Platform/Win32/ComRef.h"
 
 namespace {
 
@@ -148,9 +149,9 @@ HRESULT SetDeviceCursorFromIcon(IDirect3DDevice9* device, HICON icon)
     TIconImage image;
     if (device == nullptr || !GetIconImage(icon, &image))
         return E_FAIL;
-    IDirect3DSurface9* surface = nullptr;
+    TComRef<IDirect3DSurface9> surface;
     HRESULT result = device->CreateOffscreenPlainSurface(UINT(image.width), UINT(image.height), D3DFMT_A8R8G8B8,
-                                                         D3DPOOL_SCRATCH, &surface, nullptr);
+                                                         D3DPOOL_SCRATCH, surface.Put(), nullptr);
     if (FAILED(result))
         return result;
     D3DLOCKED_RECT locked;
@@ -161,9 +162,8 @@ HRESULT SetDeviceCursorFromIcon(IDirect3DDevice9* device, HICON icon)
             std::memcpy(static_cast<BYTE*>(locked.pBits) + size_t(r) * locked.Pitch,
                         pixels.data() + size_t(r) * image.width, size_t(image.width) * 4);
         surface->UnlockRect();
-        result = device->SetCursorProperties(image.hotSpotX, image.hotSpotY, surface);
+        result = device->SetCursorProperties(image.hotSpotX, image.hotSpotY, surface.Get());
     }
-    surface->Release();
     return result;
 }
 

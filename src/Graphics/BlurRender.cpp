@@ -86,12 +86,10 @@ CDeviceStateManager* States()
     return CDeviceStateManager::GetInstance();
 }
 
-template <class T>
-void ReleaseAndForget(T*& object)
+// A managed texture held by the object that made it; its texture is null when it could not be created.
+TComRef<CManagedTexture> MakeTexture(UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool)
 {
-    if (object)
-        object->Release();
-    object = nullptr;
+    return TComRef<CManagedTexture>::Share(new CManagedTexture(width, height, format, usage, pool));
 }
 
 }  // namespace
@@ -116,18 +114,7 @@ CRandomBlur::CRandomBlur(IDirect3DDevice9* device, IDirect3DTexture9* source, in
 
 CRandomBlur::~CRandomBlur()
 {
-    ReleaseSaved();
     delete[] m_pVertices;
-    ReleaseWorkTextures();
-}
-
-void CRandomBlur::ReleaseWorkTextures()
-{
-    for (CManagedTexture*& texture : m_workTextures) {
-        if (texture)
-            texture->Release();
-        texture = nullptr;
-    }
 }
 
 void CRandomBlur::Construct(IDirect3DTexture9* source, int height, int width)
@@ -138,17 +125,16 @@ void CRandomBlur::Construct(IDirect3DTexture9* source, int height, int width)
         return;
     }
     // Nothing is drawn here; reading the bindings only tells whether the device answers.
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(m_pDevice->GetRenderTarget(0, &surface))) {
+    TComRef<IDirect3DSurface9> surface;
+    if (FAILED(m_pDevice->GetRenderTarget(0, surface.Put()))) {
         LogErrorAt(kSourceFile, kLineSaveTarget);
         m_valid = false;
     }
-    ReleaseAndForget(surface);
-    if (FAILED(m_pDevice->GetDepthStencilSurface(&surface))) {
+    if (FAILED(m_pDevice->GetDepthStencilSurface(surface.Put()))) {
         LogErrorAt(kSourceFile, kLineSaveDepth);
         m_valid = false;
     }
-    ReleaseAndForget(surface);
+    surface.Reset();
     if (FAILED(m_pDevice->GetViewport(&m_savedViewport)))
         m_valid = false;
 
@@ -166,11 +152,8 @@ void CRandomBlur::Construct(IDirect3DTexture9* source, int height, int width)
         w = static_cast<UINT>(std::abs(width));
         reportSize();
     }
-    ReleaseWorkTextures();
-    for (CManagedTexture*& texture : m_workTextures) {
-        texture = new CManagedTexture(w, h, desc.Format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
-        texture->AddRef();
-    }
+    for (TComRef<CManagedTexture>& texture : m_workTextures)
+        texture = MakeTexture(w, h, desc.Format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
     m_quadRect = {0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
     m_workViewport = {0, 0, w, h, 0.0f, 1.0f};
     reportSize();
@@ -249,16 +232,16 @@ HRESULT CRandomBlur::Fail(unsigned line, HRESULT result)
 
 void CRandomBlur::ReleaseSaved()
 {
-    ReleaseAndForget(m_pSavedTarget);
-    ReleaseAndForget(m_pSavedDepth);
+    m_pSavedTarget.Reset();
+    m_pSavedDepth.Reset();
 }
 
 void CRandomBlur::SaveTargets()
 {
     ReleaseSaved();
-    if (FAILED(m_pDevice->GetRenderTarget(0, &m_pSavedTarget)))
+    if (FAILED(m_pDevice->GetRenderTarget(0, m_pSavedTarget.Put())))
         m_valid = false;
-    if (FAILED(m_pDevice->GetDepthStencilSurface(&m_pSavedDepth)))
+    if (FAILED(m_pDevice->GetDepthStencilSurface(m_pSavedDepth.Put())))
         m_valid = false;
     if (FAILED(m_pDevice->GetViewport(&m_savedViewport)))
         m_valid = false;
@@ -266,9 +249,9 @@ void CRandomBlur::SaveTargets()
 
 HRESULT CRandomBlur::Restore()
 {
-    HRESULT result = m_pDevice->SetRenderTarget(0, m_pSavedTarget);
+    HRESULT result = m_pDevice->SetRenderTarget(0, m_pSavedTarget.Get());
     if (SUCCEEDED(result))
-        result = m_pDevice->SetDepthStencilSurface(m_pSavedDepth);
+        result = m_pDevice->SetDepthStencilSurface(m_pSavedDepth.Get());
     ReleaseSaved();
     if (FAILED(result))
         return Fail(kLineRestoreTarget, result);
@@ -304,7 +287,7 @@ IDirect3DTexture9* CRandomBlur::Render()
     m_sourceChanged = false;
     for (int pass = 0; pass < m_passes; ++pass) {
         IDirect3DTexture9* source = pass == 0 ? m_pSource : m_workTextures[(pass + 1) % 2]->GetTexture();
-        HRESULT result = source ? RenderPass(pass, source, m_workTextures[pass % 2]) : E_FAIL;
+        HRESULT result = source ? RenderPass(pass, source, m_workTextures[pass % 2].Get()) : E_FAIL;
         if (FAILED(result)) {
             LogErrorAt(kSourceFile, pass == 0 ? kLineFirstPass : kLineLaterPass);
             m_valid = false;
@@ -323,11 +306,11 @@ HRESULT CRandomBlur::RenderPass(int pass, IDirect3DTexture9* source, CManagedTex
     IDirect3DTexture9* texture = target->GetTexture();
     if (!texture)
         return Fail(kLineBindTarget, target->GetLastResult());
-    IDirect3DSurface9* surface = nullptr;
-    HRESULT result = texture->GetSurfaceLevel(0, &surface);
+    TComRef<IDirect3DSurface9> surface;
+    HRESULT result = texture->GetSurfaceLevel(0, surface.Put());
     if (SUCCEEDED(result))
-        result = m_pDevice->SetRenderTarget(0, surface);
-    ReleaseAndForget(surface);
+        result = m_pDevice->SetRenderTarget(0, surface.Get());
+    surface.Reset();
     if (SUCCEEDED(result))
         result = m_pDevice->SetDepthStencilSurface(nullptr);
     if (FAILED(result))
@@ -508,51 +491,27 @@ void SetColorStage(DWORD stage, DWORD op, DWORD arg1, DWORD arg2)
     states->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
 }
 
-// A managed texture held by the object that made it; null when it could not be created.
-CManagedTexture* MakeTexture(UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool)
-{
-    auto* texture = new CManagedTexture(width, height, format, usage, pool);
-    texture->AddRef();
-    return texture;
-}
-
-void ReleaseTexture(CManagedTexture*& texture)
-{
-    if (texture)
-        texture->Release();
-    texture = nullptr;
-}
-
 }  // namespace
 
 CBrillianceSelector::CBrillianceSelector(IDirect3DDevice9* device, IDirect3DTexture9* source, IDirect3DTexture9* target)
     : m_pDevice(device), m_pSource(source), m_pTarget(target)
 {
     CDeviceStateManager::GetInstance();
-    IDirect3DSurface9* backBuffer = nullptr;
+    TComRef<IDirect3DSurface9> surface;
     D3DSURFACE_DESC desc{};
-    if (FAILED(m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+    if (FAILED(m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, surface.Put())))
         m_valid = false;
     else
-        backBuffer->GetDesc(&desc);
-    ReleaseAndForget(backBuffer);
-    IDirect3DSurface9* depth = nullptr;
-    if (FAILED(m_pDevice->GetDepthStencilSurface(&depth)))
+        surface->GetDesc(&desc);
+    if (FAILED(m_pDevice->GetDepthStencilSurface(surface.Put())))
         m_valid = false;
-    ReleaseAndForget(depth);
+    surface.Reset();
     // Managed, so the threshold survives a device reset.
     m_pThreshold = MakeTexture(1, 1, desc.Format, 0, D3DPOOL_MANAGED);
     if (!m_pThreshold->GetTexture()) {
         LogErrorAt(kSourceFile, kLineThresholdTexture);
         m_valid = false;
     }
-}
-
-CBrillianceSelector::~CBrillianceSelector()
-{
-    ReleaseAndForget(m_pSavedTarget);
-    ReleaseAndForget(m_pSavedDepth);
-    ReleaseTexture(m_pThreshold);
 }
 
 void CBrillianceSelector::SetColors(const D3DXCOLOR& offset, float x, float y, float z)
@@ -579,19 +538,19 @@ HRESULT CBrillianceSelector::Render()
 {
     if (!m_valid || !m_pTarget)
         return E_FAIL;
-    ReleaseAndForget(m_pSavedTarget);
-    ReleaseAndForget(m_pSavedDepth);
-    m_pDevice->GetRenderTarget(0, &m_pSavedTarget);
-    m_pDevice->GetDepthStencilSurface(&m_pSavedDepth);
+    m_pSavedTarget.Reset();
+    m_pSavedDepth.Reset();
+    m_pDevice->GetRenderTarget(0, m_pSavedTarget.Put());
+    m_pDevice->GetDepthStencilSurface(m_pSavedDepth.Put());
 
-    IDirect3DSurface9* surface = nullptr;
-    HRESULT result = m_pTarget->GetSurfaceLevel(0, &surface);
+    TComRef<IDirect3DSurface9> surface;
+    HRESULT result = m_pTarget->GetSurfaceLevel(0, surface.Put());
     D3DSURFACE_DESC desc{};
     if (SUCCEEDED(result)) {
         surface->GetDesc(&desc);
-        result = m_pDevice->SetRenderTarget(0, surface);
+        result = m_pDevice->SetRenderTarget(0, surface.Get());
     }
-    ReleaseAndForget(surface);
+    surface.Reset();
     if (FAILED(result))
         return SetTargetFailed(result);
     result = m_pDevice->SetDepthStencilSurface(nullptr);
@@ -600,11 +559,11 @@ HRESULT CBrillianceSelector::Render()
     m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
     DrawSelection({0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)});
 
-    result = m_pDevice->SetRenderTarget(0, m_pSavedTarget);
+    result = m_pDevice->SetRenderTarget(0, m_pSavedTarget.Get());
     if (SUCCEEDED(result))
-        result = m_pDevice->SetDepthStencilSurface(m_pSavedDepth);
-    ReleaseAndForget(m_pSavedTarget);
-    ReleaseAndForget(m_pSavedDepth);
+        result = m_pDevice->SetDepthStencilSurface(m_pSavedDepth.Get());
+    m_pSavedTarget.Reset();
+    m_pSavedDepth.Reset();
     return FAILED(result) ? SetTargetFailed(result) : result;
 }
 
@@ -686,9 +645,9 @@ namespace {
 // The first render-target format among the usual ones that the display supports; the fallback otherwise.
 D3DFORMAT ChooseGlowFormat(IDirect3DDevice9* device, D3DFORMAT fallback)
 {
-    IDirect3D9* direct3D = nullptr;
+    TComRef<IDirect3D9> direct3D;
     D3DDISPLAYMODE mode{};
-    if (FAILED(device->GetDirect3D(&direct3D)))
+    if (FAILED(device->GetDirect3D(direct3D.Put())))
         return fallback;
     D3DFORMAT chosen = fallback;
     if (SUCCEEDED(device->GetDisplayMode(0, &mode))) {
@@ -700,7 +659,6 @@ D3DFORMAT ChooseGlowFormat(IDirect3DDevice9* device, D3DFORMAT fallback)
             }
         }
     }
-    direct3D->Release();
     return chosen;
 }
 
@@ -715,14 +673,14 @@ CSceneGlow::CSceneGlow(IDirect3DDevice9* device, bool additive, bool brightPass,
         return;
     }
     SaveTargets();
-    ReleaseAndForget(m_pSavedTarget);
-    ReleaseAndForget(m_pSavedDepth);
+    m_pSavedTarget.Reset();
+    m_pSavedDepth.Reset();
     const D3DFORMAT format = m_targetDesc.Format;
     const D3DFORMAT glowFormat = ChooseGlowFormat(m_pDevice, format);
     const UINT captureWidth = captureSize ? captureSize : m_targetDesc.Width;
     const UINT captureHeight = captureSize ? captureSize : m_targetDesc.Height;
     struct TPlanned {
-        CManagedTexture** texture;
+        TComRef<CManagedTexture>* texture;
         UINT width, height;
         D3DFORMAT format;
         unsigned line;
@@ -750,10 +708,6 @@ CSceneGlow::CSceneGlow(IDirect3DDevice9* device, bool additive, bool brightPass,
 CSceneGlow::~CSceneGlow()
 {
     delete m_pSelector;
-    ReleaseAndForget(m_pSavedTarget);
-    ReleaseAndForget(m_pSavedDepth);
-    for (CManagedTexture** texture : {&m_pCapture, &m_pSmallA, &m_pSmallB, &m_pHorizontal, &m_pVertical})
-        ReleaseTexture(*texture);
 }
 
 HRESULT CSceneGlow::Fail(unsigned line, HRESULT result)
@@ -782,15 +736,15 @@ void CSceneGlow::SetThreshold(const D3DXCOLOR& offset, const D3DXCOLOR& threshol
 
 void CSceneGlow::SaveTargets()
 {
-    ReleaseAndForget(m_pSavedTarget);
-    ReleaseAndForget(m_pSavedDepth);
+    m_pSavedTarget.Reset();
+    m_pSavedDepth.Reset();
     if (FAILED(m_pDevice->GetViewport(&m_savedViewport)))
         m_valid = false;
-    if (FAILED(m_pDevice->GetRenderTarget(0, &m_pSavedTarget)))
+    if (FAILED(m_pDevice->GetRenderTarget(0, m_pSavedTarget.Put())))
         m_valid = false;
     else
         m_pSavedTarget->GetDesc(&m_targetDesc);
-    if (FAILED(m_pDevice->GetDepthStencilSurface(&m_pSavedDepth)))
+    if (FAILED(m_pDevice->GetDepthStencilSurface(m_pSavedDepth.Put())))
         m_valid = false;
 }
 
@@ -812,22 +766,22 @@ HRESULT CSceneGlow::BeginCapture()
     if (!m_valid)
         return E_FAIL;
     IDirect3DTexture9* capture = GetCaptureTexture();
-    IDirect3DSurface9* surface = nullptr;
-    HRESULT result = capture ? capture->GetSurfaceLevel(0, &surface) : m_pCapture->GetLastResult();
+    TComRef<IDirect3DSurface9> surface;
+    HRESULT result = capture ? capture->GetSurfaceLevel(0, surface.Put()) : m_pCapture->GetLastResult();
     if (SUCCEEDED(result))
-        result = m_pDevice->SetRenderTarget(0, surface);
-    ReleaseAndForget(surface);
+        result = m_pDevice->SetRenderTarget(0, surface.Get());
+    surface.Reset();
     return FAILED(result) ? Fail(kLineBeginCapture, result) : result;
 }
 
 HRESULT CSceneGlow::BindTarget(CManagedTexture* texture, unsigned line)
 {
     IDirect3DTexture9* target = texture->GetTexture();
-    IDirect3DSurface9* surface = nullptr;
-    HRESULT result = target ? target->GetSurfaceLevel(0, &surface) : texture->GetLastResult();
+    TComRef<IDirect3DSurface9> surface;
+    HRESULT result = target ? target->GetSurfaceLevel(0, surface.Put()) : texture->GetLastResult();
     if (SUCCEEDED(result))
-        result = m_pDevice->SetRenderTarget(0, surface);
-    ReleaseAndForget(surface);
+        result = m_pDevice->SetRenderTarget(0, surface.Get());
+    surface.Reset();
     if (SUCCEEDED(result))
         result = m_pDevice->SetDepthStencilSurface(nullptr);
     if (FAILED(result))
@@ -865,7 +819,7 @@ HRESULT CSceneGlow::EndCapture(float r, float g, float b, float a)
     const LONG edge = kSmallSize - 1;
     const RECT small{0, 0, edge, edge};
 
-    HRESULT result = BindTarget(m_pSmallA, kLineShrink);
+    HRESULT result = BindTarget(m_pSmallA.Get(), kLineShrink);
     if (FAILED(result))
         return result;
     m_pDevice->SetViewport(&m_smallViewport);
@@ -877,18 +831,18 @@ HRESULT CSceneGlow::EndCapture(float r, float g, float b, float a)
         m_pSelector->Render();
     }
 
-    if (FAILED(result = BindTarget(m_pHorizontal, kLineHorizontalPass)))
+    if (FAILED(result = BindTarget(m_pHorizontal.Get(), kLineHorizontalPass)))
         return result;
     Smear((m_brightPass ? m_pSmallB : m_pSmallA)->GetTexture(), false, color);
-    if (FAILED(result = BindTarget(m_pVertical, kLineVerticalPass)))
+    if (FAILED(result = BindTarget(m_pVertical.Get(), kLineVerticalPass)))
         return result;
     Smear(m_pHorizontal->GetTexture(), true, color);
 
-    result = m_pDevice->SetRenderTarget(0, m_pSavedTarget);
+    result = m_pDevice->SetRenderTarget(0, m_pSavedTarget.Get());
     if (SUCCEEDED(result))
-        result = m_pDevice->SetDepthStencilSurface(m_pSavedDepth);
-    ReleaseAndForget(m_pSavedTarget);
-    ReleaseAndForget(m_pSavedDepth);
+        result = m_pDevice->SetDepthStencilSurface(m_pSavedDepth.Get());
+    m_pSavedTarget.Reset();
+    m_pSavedDepth.Reset();
     if (FAILED(result))
         return Fail(kLineRestoreFrame, result);
     m_pDevice->SetViewport(&m_savedViewport);

@@ -10,6 +10,7 @@
 #include "Graphics/ManagedTexture.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/D3DX/D3DX.h"
+#include "Platform/Win32/ComRef.h"
 
 class CRandomBlur {
 public:
@@ -49,11 +50,10 @@ public:
     int GetSamples() const { return m_samples; }
     float GetSpread() const { return m_spread; }
     int GetTextureUnits() const { return m_textureUnits; }
-    CManagedTexture* GetWorkTexture(int index) const { return m_workTextures[index]; }
+    CManagedTexture* GetWorkTexture(int index) const { return m_workTextures[index].Get(); }
 
 private:
     void Construct(IDirect3DTexture9* source, int height, int width);
-    void ReleaseWorkTextures();
     HRESULT Fail(unsigned line, HRESULT result);
     void SaveTargets();
     HRESULT Restore();
@@ -73,10 +73,10 @@ private:
     IDirect3DDevice9* m_pDevice;
     IDirect3DTexture9* m_pSource;
     // Shared by reference count.
-    std::array<CManagedTexture*, 2> m_workTextures{};
+    std::array<TComRef<CManagedTexture>, 2> m_workTextures{};
     // Held from the save to the restore of one render.
-    IDirect3DSurface9* m_pSavedDepth = nullptr;
-    IDirect3DSurface9* m_pSavedTarget = nullptr;
+    TComRef<IDirect3DSurface9> m_pSavedDepth;
+    TComRef<IDirect3DSurface9> m_pSavedTarget;
     D3DVIEWPORT9 m_savedViewport{};
     D3DVIEWPORT9 m_workViewport{0, 0, 0, 0, 0.0f, 1.0f};
     bool m_keepResult = false;
@@ -102,7 +102,6 @@ public:
     CBrillianceSelector(IDirect3DDevice9* device, IDirect3DTexture9* source, IDirect3DTexture9* target);
     CBrillianceSelector(const CBrillianceSelector&) = delete;
     CBrillianceSelector& operator=(const CBrillianceSelector&) = delete;
-    ~CBrillianceSelector();
 
     void SetSource(IDirect3DTexture9* source) { m_pSource = source; }
     void SetTarget(IDirect3DTexture9* target) { m_pTarget = target; }
@@ -114,7 +113,7 @@ public:
 
     bool IsValid() const { return m_valid; }
     const D3DXCOLOR& GetOffsetColor() const { return m_offsetColor; }
-    CManagedTexture* GetThresholdTexture() const { return m_pThreshold; }
+    CManagedTexture* GetThresholdTexture() const { return m_pThreshold.Get(); }
 
 private:
     HRESULT SetTargetFailed(HRESULT result);
@@ -124,10 +123,10 @@ private:
     IDirect3DDevice9* m_pDevice;
     IDirect3DTexture9* m_pSource;
     IDirect3DTexture9* m_pTarget;
-    IDirect3DSurface9* m_pSavedDepth = nullptr;
-    IDirect3DSurface9* m_pSavedTarget = nullptr;
+    TComRef<IDirect3DSurface9> m_pSavedDepth;
+    TComRef<IDirect3DSurface9> m_pSavedTarget;
     D3DXCOLOR m_offsetColor{0.0f, 0.0f, 0.0f, 0.0f};
-    CManagedTexture* m_pThreshold = nullptr;
+    TComRef<CManagedTexture> m_pThreshold;
 };
 
 // A glow over a captured frame: the frame shrinks to 512 x 512, optionally keeps only its bright parts,
@@ -171,15 +170,15 @@ private:
     bool m_additive;
     bool m_brightPass;
     D3DSURFACE_DESC m_targetDesc{};
-    CManagedTexture* m_pCapture = nullptr;
-    CManagedTexture* m_pSmallA = nullptr;
-    CManagedTexture* m_pSmallB = nullptr;
+    TComRef<CManagedTexture> m_pCapture;
+    TComRef<CManagedTexture> m_pSmallA;
+    TComRef<CManagedTexture> m_pSmallB;
     CBrillianceSelector* m_pSelector = nullptr;
-    CManagedTexture* m_pHorizontal = nullptr;
-    CManagedTexture* m_pVertical = nullptr;
+    TComRef<CManagedTexture> m_pHorizontal;
+    TComRef<CManagedTexture> m_pVertical;
     // Held from BeginCapture until the frame is put back.
-    IDirect3DSurface9* m_pSavedTarget = nullptr;
-    IDirect3DSurface9* m_pSavedDepth = nullptr;
+    TComRef<IDirect3DSurface9> m_pSavedTarget;
+    TComRef<IDirect3DSurface9> m_pSavedDepth;
     IDirect3DDevice9* m_pDevice;
     D3DVIEWPORT9 m_savedViewport{};
     D3DVIEWPORT9 m_smallViewport{0, 0, kSmallSize, kSmallSize, 0.0f, 1.0f};

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Graphics/ResourceManager.h"
+#include "Platform/Win32/ComRef.h"
 
 namespace {
 
@@ -95,13 +96,11 @@ HRESULT SetTextureColourKey(IDirect3DTexture9* texture, DWORD key)
 
 HRESULT CreateVertexShaderFromFile(IDirect3DDevice9* device, const char* fileName, IDirect3DVertexShader9** shader)
 {
-    LPD3DXBUFFER code = nullptr;
-    HRESULT result = D3DXAssembleShaderFromFileA(fileName, nullptr, nullptr, 0, &code, nullptr);
+    TComRef<ID3DXBuffer> code;
+    const HRESULT result = D3DXAssembleShaderFromFileA(fileName, nullptr, nullptr, 0, code.Put(), nullptr);
     if (FAILED(result))
         return result;
-    result = device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), shader);
-    code->Release();
-    return result;
+    return device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), shader);
 }
 
 D3DXMATRIX GetCubeFaceViewMatrix(DWORD face)

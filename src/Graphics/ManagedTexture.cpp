@@ -7,29 +7,20 @@ CManagedTexture::CManagedTexture(UINT width, UINT height, D3DFORMAT format, DWOR
       m_managed(pool == D3DPOOL_MANAGED)
 {}
 
-CManagedTexture::~CManagedTexture()
-{
-    if (m_pTexture)
-        m_pTexture->Release();
-}
-
 IDirect3DTexture9* CManagedTexture::GetTexture()
 {
     if (m_pTexture)
-        return m_pTexture;
+        return m_pTexture.Get();
     IDirect3DDevice9* device = CDeviceStateManager::GetInstance()->GetDevice();
-    m_lastResult =
-        device ? device->CreateTexture(m_width, m_height, m_levels, m_usage, m_format, m_pool, &m_pTexture, nullptr)
-               : D3DERR_INVALIDCALL;
-    if (FAILED(m_lastResult))
-        m_pTexture = nullptr;
-    return m_pTexture;
+    m_lastResult = device ? device->CreateTexture(m_width, m_height, m_levels, m_usage, m_format, m_pool,
+                                                  m_pTexture.Put(), nullptr)
+                          : D3DERR_INVALIDCALL;
+    return m_pTexture.Get();
 }
 
 void CManagedTexture::OnLostDevice()
 {
     if (m_managed || !m_pTexture)
         return;
-    m_pTexture->Release();
-    m_pTexture = nullptr;
+    m_pTexture.Reset();
 }

@@ -5,12 +5,12 @@
 #include "Graphics/DeviceObject.h"
 #include "Graphics/RefCounter.h"
 #include "Platform/D3D9/D3D9.h"
+#include "Platform/Win32/ComRef.h"
 
 class CManagedTexture : public CDeviceObject, public RefCounter {
 public:
     // Stores the description (one level); creates nothing yet.
     CManagedTexture(UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool);
-    ~CManagedTexture() override;
 
     // Creates the texture on the CDeviceStateManager's device when there is none; null when that fails
     // (GetLastResult tells why, and the next call tries again).
@@ -19,7 +19,7 @@ public:
     void OnLostDevice() override;
 
 private:
-    IDirect3DTexture9* m_pTexture = nullptr;
+    TComRef<IDirect3DTexture9> m_pTexture;
     UINT m_width;
     UINT m_height;
     UINT m_levels = 1;

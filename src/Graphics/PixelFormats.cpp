@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "Platform/Win32/ComRef.h"
 #include "Utils/Log.h"
 
 namespace {
@@ -258,15 +259,11 @@ bool CopyTexturePixels(IDirect3DTexture9* destination, IDirect3DTexture9* source
     const DWORD sourceLevels = source->GetLevelCount();
     bool whole = destinationLevels == sourceLevels;
     for (DWORD level = 0; level < std::min(destinationLevels, sourceLevels); ++level) {
-        IDirect3DSurface9* to = nullptr;
-        IDirect3DSurface9* from = nullptr;
-        if (FAILED(destination->GetSurfaceLevel(level, &to)) || FAILED(source->GetSurfaceLevel(level, &from)) ||
-            !CopySurfacePixels(to, from))
+        TComRef<IDirect3DSurface9> to;
+        TComRef<IDirect3DSurface9> from;
+        if (FAILED(destination->GetSurfaceLevel(level, to.Put())) ||
+            FAILED(source->GetSurfaceLevel(level, from.Put())) || !CopySurfacePixels(to.Get(), from.Get()))
             whole = false;
-        if (from)
-            from->Release();
-        if (to)
-            to->Release();
     }
     return whole;
 }
@@ -348,10 +345,8 @@ void SetTextureAlphaFromLuminance(IDirect3DTexture9* texture)
         return;
     const DWORD levels = texture->GetLevelCount();
     for (DWORD level = 0; level < levels; ++level) {
-        IDirect3DSurface9* surface = nullptr;
-        if (FAILED(texture->GetSurfaceLevel(level, &surface)))
-            continue;
-        SetSurfaceAlphaFromLuminance(surface);
-        surface->Release();
+        TComRef<IDirect3DSurface9> surface;
+        if (SUCCEEDED(texture->GetSurfaceLevel(level, surface.Put())))
+            SetSurfaceAlphaFromLuminance(surface.Get());
     }
 }

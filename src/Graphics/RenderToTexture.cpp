@@ -13,23 +13,18 @@ namespace {
 
 // Depth surfaces shared between targets of one size and format. The cache holds a reference of its own
 // to each, so a surface stays valid for later takers after the target that created it is gone; it lets
-// go of them at a device loss and when the last target is destroyed.
-std::vector<IDirect3DSurface9*> g_DepthBufferCache;
+// go of them at a device loss and when the last target is destroyed. Never destroyed itself: surfaces
+// still cached at exit are left to the end of the process, when their device may be gone.
+std::vector<TComRef<IDirect3DSurface9>>& DepthBufferCache()
+{
+    static auto* cache = new std::vector<TComRef<IDirect3DSurface9>>;
+    return *cache;
+}
 unsigned g_LiveTargets = 0;
 
 void EmptyDepthBufferCache()
 {
-    for (IDirect3DSurface9* surface : g_DepthBufferCache)
-        surface->Release();
-    g_DepthBufferCache.clear();
-}
-
-template <class T>
-void ReleaseAndForget(T*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
+    DepthBufferCache().clear();
 }
 
 bool IsStencilFormat(D3DFORMAT format)
@@ -57,7 +52,7 @@ CRenderToTexture::~CRenderToTexture()
 {
     ReleaseSurfaces();
     ReleaseSaved();
-    ReleaseAndForget(m_pDevice);
+    m_pDevice.Reset();
     if (--g_LiveTargets == 0)
         EmptyDepthBufferCache();
 }
@@ -89,35 +84,31 @@ HRESULT CRenderToTexture::Init(IDirect3DDevice9* device, bool withDepth, UINT wi
     m_withDepth = withDepth;
     ReleaseSurfaces();
     ReleaseSaved();
-    device->AddRef();
-    ReleaseAndForget(m_pDevice);
-    m_pDevice = device;
+    m_pDevice = TComRef<IDirect3DDevice9>::Share(device);
 
     HRESULT result = device->GetViewport(&m_savedViewport);
     if (FAILED(result))
         return result;
 
-    IDirect3DSurface9* target = nullptr;
-    result = device->GetRenderTarget(0, &target);
+    TComRef<IDirect3DSurface9> target;
+    result = device->GetRenderTarget(0, target.Put());
     if (SUCCEEDED(result))
         result = target->GetDesc(&m_targetDesc);
-    ReleaseAndForget(target);
+    target.Reset();
     if (FAILED(result))
         return result;
     m_format = format != D3DFMT_UNKNOWN ? format : m_targetDesc.Format;
 
-    IDirect3DSurface9* currentDepth = nullptr;
-    result = device->GetDepthStencilSurface(&currentDepth);
+    TComRef<IDirect3DSurface9> currentDepth;
+    result = device->GetDepthStencilSurface(currentDepth.Put());
     if (FAILED(result))
         return result;
     m_width = width != 0 ? width : m_targetDesc.Width;
     m_height = height != 0 ? height : m_targetDesc.Height;
 
     result = Create();
-    if (FAILED(result)) {
-        currentDepth->Release();
+    if (FAILED(result))
         return result;
-    }
     D3DSURFACE_DESC depthDesc{};
     currentDepth->GetDesc(&depthDesc);
 
@@ -125,25 +116,21 @@ HRESULT CRenderToTexture::Init(IDirect3DDevice9* device, bool withDepth, UINT wi
         if (externalDepth) {
             D3DSURFACE_DESC externalDesc{};
             result = externalDepth->GetDesc(&externalDesc);
-            if (FAILED(result)) {
-                currentDepth->Release();
+            if (FAILED(result))
                 return result;
-            }
             if (externalDesc.Width == m_width && externalDesc.Height == m_height) {
-                externalDepth->AddRef();
-                m_pDepthSurface = externalDepth;
+                m_pDepthSurface = TComRef<IDirect3DSurface9>::Share(externalDepth);
                 m_externalDepth = true;
                 LogPrintf(&g_Log, " RenderToTexture: using external depth buffer  %u x %u x %s\n", m_width, m_height,
                           GetFormatName(depthDesc.Format));
             }
         }
         if (!m_pDepthSurface) {
-            result = CreateDepthBuffer(m_width, m_height, depthDesc.Format, &m_pDepthSurface);
+            result = CreateDepthBuffer(m_width, m_height, depthDesc.Format, m_pDepthSurface.Put());
             if (FAILED(result))
-                result = CreateDepthBuffer(m_width, m_height, D3DFMT_D16, &m_pDepthSurface);
+                result = CreateDepthBuffer(m_width, m_height, D3DFMT_D16, m_pDepthSurface.Put());
             if (FAILED(result)) {
-                currentDepth->Release();
-                ReleaseAndForget(m_pTexture);
+                m_pTexture.Reset();
                 return Error(result);
             }
         }
@@ -152,7 +139,7 @@ HRESULT CRenderToTexture::Init(IDirect3DDevice9* device, bool withDepth, UINT wi
         m_depthHasStencil = IsStencilFormat(desc.Format);
     }
 
-    currentDepth->Release();
+    currentDepth.Reset();
     m_targetViewport = {0, 0, m_width, m_height, 0.0f, 1.0f};
     m_valid = true;
     return 0;
@@ -162,14 +149,12 @@ HRESULT CRenderToTexture::Init(IDirect3DDevice9* device, bool withDepth, UINT wi
 HRESULT CRenderToTexture::CreateTextureOnDevice(IDirect3DDevice9* device, bool exact)
 {
     const HRESULT result = exact ? device->CreateTexture(m_width, m_height, 1, D3DUSAGE_RENDERTARGET, m_format,
-                                                         D3DPOOL_DEFAULT, &m_pTexture, nullptr)
+                                                         D3DPOOL_DEFAULT, m_pTexture.Put(), nullptr)
                                  : D3DXCreateTexture(device, m_width, m_height, 1, D3DUSAGE_RENDERTARGET, m_format,
-                                                     D3DPOOL_DEFAULT, &m_pTexture);
-    if (FAILED(result)) {
-        m_pTexture = nullptr;
+                                                     D3DPOOL_DEFAULT, m_pTexture.Put());
+    if (FAILED(result))
         return result;
-    }
-    CDeviceStateManager::AddCreatedTextureMemory(CDeviceStateManager::GetTextureMemorySize(m_pTexture));
+    CDeviceStateManager::AddCreatedTextureMemory(CDeviceStateManager::GetTextureMemorySize(m_pTexture.Get()));
     return result;
 }
 
@@ -178,7 +163,7 @@ HRESULT CRenderToTexture::Create()
     IDirect3DDevice9* device = CDeviceStateManager::GetInstance()->GetDevice();
     if (!device)
         return Error(D3DERR_INVALIDCALL);
-    ReleaseAndForget(m_pTexture);
+    m_pTexture.Reset();
     const UINT width2 = NearestPowerOfTwo(m_width);
     const UINT height2 = NearestPowerOfTwo(m_height);
     const bool powers = IsPowerOfTwo(m_width) && IsPowerOfTwo(m_height);
@@ -218,7 +203,7 @@ HRESULT CRenderToTexture::Create()
     // The device made a size that is neither the one asked for nor its powers of two: ask for those.
     m_width = width2;
     m_height = height2;
-    ReleaseAndForget(m_pTexture);
+    m_pTexture.Reset();
     LogPrintf(&g_Log, " RenderToTexture:  adjusting params to %u x %u x %s... ", m_width, m_height,
               GetFormatName(m_format));
     const HRESULT result = CreateTextureOnDevice(device, false);
@@ -242,13 +227,12 @@ HRESULT CRenderToTexture::CreateDepthBuffer(UINT width, UINT height, D3DFORMAT f
     m_depthHeight = height;
     m_depthFormat = format;
 
-    for (IDirect3DSurface9* cached : g_DepthBufferCache) {
+    for (const TComRef<IDirect3DSurface9>& cached : DepthBufferCache()) {
         D3DSURFACE_DESC desc{};
         if (SUCCEEDED(cached->GetDesc(&desc)) && desc.Width == width && desc.Height == height &&
             desc.Format == format) {
             LogPrintf(&g_Log, "found in cache\n");
-            cached->AddRef();
-            *surface = cached;
+            *surface = TComRef(cached).Detach();
             return 0;
         }
     }
@@ -265,8 +249,7 @@ HRESULT CRenderToTexture::CreateDepthBuffer(UINT width, UINT height, D3DFORMAT f
     D3DSURFACE_DESC desc{};
     (*surface)->GetDesc(&desc);
     LogPrintf(&g_Log, "real params %u x %u\n", desc.Width, desc.Height);
-    (*surface)->AddRef();
-    g_DepthBufferCache.push_back(*surface);
+    DepthBufferCache().push_back(TComRef<IDirect3DSurface9>::Share(*surface));
     return 0;
 }
 
@@ -285,33 +268,31 @@ HRESULT CRenderToTexture::BeginRender(bool clear)
     ReleaseSaved();
     HRESULT result = m_pDevice->GetViewport(&m_savedViewport);
     if (SUCCEEDED(result))
-        result = m_pDevice->GetRenderTarget(0, &m_pSavedTarget);
+        result = m_pDevice->GetRenderTarget(0, m_pSavedTarget.Put());
     if (SUCCEEDED(result))
-        result = m_pDevice->GetDepthStencilSurface(&m_pSavedDepth);
+        result = m_pDevice->GetDepthStencilSurface(m_pSavedDepth.Put());
     if (FAILED(result)) {
         ReleaseSaved();
         return Error(result);
     }
 
-    IDirect3DSurface9* level0 = nullptr;
-    result = m_pTexture->GetSurfaceLevel(0, &level0);
+    TComRef<IDirect3DSurface9> level0;
+    result = m_pTexture->GetSurfaceLevel(0, level0.Put());
     if (FAILED(result)) {
         ReleaseSaved();
         return Error(result);
     }
     if (m_withDepth && !m_pDepthSurface) {
-        if (m_shareDeviceDepth) {
-            m_pSavedDepth->AddRef();
+        if (m_shareDeviceDepth)
             m_pDepthSurface = m_pSavedDepth;
-        } else if (m_depthParamsSet) {
-            CreateDepthBuffer(m_depthWidth, m_depthHeight, m_depthFormat, &m_pDepthSurface);
-        }
+        else if (m_depthParamsSet)
+            CreateDepthBuffer(m_depthWidth, m_depthHeight, m_depthFormat, m_pDepthSurface.Put());
     }
 
-    result = m_pDevice->SetRenderTarget(0, level0);
+    result = m_pDevice->SetRenderTarget(0, level0.Get());
     if (SUCCEEDED(result))
-        result = m_pDevice->SetDepthStencilSurface(m_withDepth ? m_pDepthSurface : nullptr);
-    level0->Release();
+        result = m_pDevice->SetDepthStencilSurface(m_withDepth ? m_pDepthSurface.Get() : nullptr);
+    level0.Reset();
     if (FAILED(result)) {
         RestoreSaved();
         return Error(result);
@@ -337,9 +318,9 @@ HRESULT CRenderToTexture::EndRender()
 {
     if (!m_valid)
         return E_FAIL;
-    HRESULT result = m_pDevice->SetRenderTarget(0, m_pSavedTarget);
+    HRESULT result = m_pDevice->SetRenderTarget(0, m_pSavedTarget.Get());
     if (SUCCEEDED(result))
-        result = m_pDevice->SetDepthStencilSurface(m_pSavedDepth);
+        result = m_pDevice->SetDepthStencilSurface(m_pSavedDepth.Get());
     if (FAILED(result))
         return Error(result);
     ReleaseSaved();
@@ -351,15 +332,15 @@ HRESULT CRenderToTexture::EndRender()
 
 void CRenderToTexture::ReleaseSaved()
 {
-    ReleaseAndForget(m_pSavedTarget);
-    ReleaseAndForget(m_pSavedDepth);
+    m_pSavedTarget.Reset();
+    m_pSavedDepth.Reset();
 }
 
 // Puts back what BeginRender found after it failed half-way, and lets go of it.
 void CRenderToTexture::RestoreSaved()
 {
-    m_pDevice->SetRenderTarget(0, m_pSavedTarget);
-    m_pDevice->SetDepthStencilSurface(m_pSavedDepth);
+    m_pDevice->SetRenderTarget(0, m_pSavedTarget.Get());
+    m_pDevice->SetDepthStencilSurface(m_pSavedDepth.Get());
     m_pDevice->SetViewport(&m_savedViewport);
     ReleaseSaved();
 }
@@ -374,15 +355,15 @@ IDirect3DTexture9* CRenderToTexture::GetTexture()
 {
     if (!m_pTexture)
         Create();
-    return m_pTexture;
+    return m_pTexture.Get();
 }
 
 IDirect3DSurface9* CRenderToTexture::GetDepthSurface()
 {
     // A target that never had a depth surface of its own has nothing to re-create.
     if (!m_pDepthSurface && m_depthParamsSet)
-        CreateDepthBuffer(m_depthWidth, m_depthHeight, m_depthFormat, &m_pDepthSurface);
-    return m_pDepthSurface;
+        CreateDepthBuffer(m_depthWidth, m_depthHeight, m_depthFormat, m_pDepthSurface.Put());
+    return m_pDepthSurface.Get();
 }
 
 HRESULT CRenderToTexture::Clear()
@@ -410,8 +391,8 @@ void CRenderToTexture::ApplyNonPow2SamplerStates(DWORD sampler)
 
 void CRenderToTexture::ReleaseSurfaces()
 {
-    ReleaseAndForget(m_pTexture);
-    ReleaseAndForget(m_pDepthSurface);
+    m_pTexture.Reset();
+    m_pDepthSurface.Reset();
 }
 
 void CRenderToTexture::OnLostDevice()

@@ -9,6 +9,7 @@
 #include "Graphics/DeviceObject.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/D3DX/D3DXMath.h"
+#include "Platform/Win32/ComRef.h"
 
 class CRenderToTexture : public CDeviceObject {
 public:
@@ -82,11 +83,11 @@ private:
     D3DFORMAT m_format = D3DFMT_UNKNOWN;
     D3DSURFACE_DESC m_targetDesc{};
     bool m_externalDepth = false;
-    IDirect3DTexture9* m_pTexture = nullptr;
-    IDirect3DSurface9* m_pSavedTarget = nullptr;
-    IDirect3DSurface9* m_pSavedDepth = nullptr;
-    IDirect3DSurface9* m_pDepthSurface = nullptr;
-    IDirect3DDevice9* m_pDevice = nullptr;
+    TComRef<IDirect3DTexture9> m_pTexture;
+    TComRef<IDirect3DSurface9> m_pSavedTarget;
+    TComRef<IDirect3DSurface9> m_pSavedDepth;
+    TComRef<IDirect3DSurface9> m_pDepthSurface;
+    TComRef<IDirect3DDevice9> m_pDevice;
     bool m_depthParamsSet = false;
     UINT m_depthWidth = 0;
     UINT m_depthHeight = 0;

@@ -72,20 +72,17 @@ const D3DXMATRIX& CubeBasis()
 const D3DXMATRIX kSphereMap(0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.5f, 0.0f,
                             1.0f);
 
-// The completed environment cubes by map name; each entry holds a reference of its own.
-std::unordered_map<std::string, IDirect3DCubeTexture9*>& SharedCubes()
+// The completed environment cubes by map name; each entry holds a reference of its own. Never destroyed:
+// cubes still shared at exit are left to the end of the process, when their device may be gone.
+std::unordered_map<std::string, TComRef<IDirect3DCubeTexture9>>& SharedCubes()
 {
-    static std::unordered_map<std::string, IDirect3DCubeTexture9*> cubes;
-    return cubes;
+    static auto* cubes = new std::unordered_map<std::string, TComRef<IDirect3DCubeTexture9>>;
+    return *cubes;
 }
 
 void ShareCube(const std::string& name, IDirect3DCubeTexture9* cube)
 {
-    cube->AddRef();
-    IDirect3DCubeTexture9*& entry = SharedCubes()[name];
-    if (entry)
-        entry->Release();
-    entry = cube;
+    SharedCubes()[name] = TComRef<IDirect3DCubeTexture9>::Share(cube);
 }
 
 // From the name's last '.' to its end; empty without a '.'.
@@ -584,18 +581,8 @@ EnvironmentMap& EnvironmentMap::operator=(const EnvironmentMap& other)
     if (this == &other)
         return *this;
     Map::operator=(other);
-    if (other.m_pCubeTexture)
-        other.m_pCubeTexture->AddRef();
-    if (m_pCubeTexture)
-        m_pCubeTexture->Release();
     m_pCubeTexture = other.m_pCubeTexture;
     return *this;
-}
-
-EnvironmentMap::~EnvironmentMap()
-{
-    if (m_pCubeTexture)
-        m_pCubeTexture->Release();
 }
 
 void EnvironmentMap::UpdateTransform(int a, int b)
@@ -626,17 +613,13 @@ DWORD EnvironmentMap::GetTextureTransformFlags() const
 IDirect3DBaseTexture9* EnvironmentMap::GetTexture()
 {
     if (m_pCubeTexture)
-        return m_pCubeTexture;
+        return m_pCubeTexture.Get();
     return GetTextureCount() > 0 ? GetTextures()[0] : nullptr;
 }
 
 void EnvironmentMap::SetCubeTexture(IDirect3DCubeTexture9* cube)
 {
-    if (cube)
-        cube->AddRef();
-    if (m_pCubeTexture)
-        m_pCubeTexture->Release();
-    m_pCubeTexture = cube;
+    m_pCubeTexture = TComRef<IDirect3DCubeTexture9>::Share(cube);
     m_cubeComplete = true;
 }
 
@@ -652,13 +635,11 @@ bool EnvironmentMap::AdoptSharedCube(const std::string& name)
 IDirect3DCubeTexture9* EnvironmentMap::FindSharedCube(const std::string& name)
 {
     const auto found = SharedCubes().find(name);
-    return found == SharedCubes().end() ? nullptr : found->second;
+    return found == SharedCubes().end() ? nullptr : found->second.Get();
 }
 
 void EnvironmentMap::ClearSharedCubes()
 {
-    for (auto& entry : SharedCubes())
-        entry.second->Release();
     SharedCubes().clear();
 }
 
@@ -683,21 +664,20 @@ IDirect3DTexture9* EnvironmentMap::Load(IDirect3DDevice9* device, const TextureD
     }
     if (!m_pCubeTexture) {
         const HRESULT result =
-            CDeviceStateManager::CreateCubeTexture(info.width, 1, 0, format, D3DPOOL_MANAGED, &m_pCubeTexture);
+            CDeviceStateManager::CreateCubeTexture(info.width, 1, 0, format, D3DPOOL_MANAGED, m_pCubeTexture.Put());
         if (FAILED(result)) {
-            m_pCubeTexture = nullptr;
             LogPrintf(&g_Log, "Warning: Can't create cube environment map!\n");
             m_cubeComplete = true;
             // The flat texture still serves as a sphere map (and must not be lost).
             return flat;
         }
-        CResourceManager::GetInstance()->AddTexture(m_pCubeTexture);
+        CResourceManager::GetInstance()->AddTexture(m_pCubeTexture.Get());
     }
     const UINT face = separateFaces ? info.index - 1 : info.index;
     LoadCubeFace(face, data);
     if (face == kCubeFaces - 1) {
         m_cubeComplete = true;
-        ShareCube(GetName(), m_pCubeTexture);
+        ShareCube(GetName(), m_pCubeTexture.Get());
     }
     return flat;
 }
@@ -706,17 +686,15 @@ void EnvironmentMap::LoadCubeFace(UINT face, const TextureData& data)
 {
     if (face >= kCubeFaces)
         return;
-    IDirect3DSurface9* surface = nullptr;
-    HRESULT result = m_pCubeTexture->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(face), 0, &surface);
+    TComRef<IDirect3DSurface9> surface;
+    HRESULT result = m_pCubeTexture->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(face), 0, surface.Put());
     if (SUCCEEDED(result))
-        result = D3DXLoadSurfaceFromFileInMemory(surface, nullptr, nullptr, data.data, data.length, nullptr,
+        result = D3DXLoadSurfaceFromFileInMemory(surface.Get(), nullptr, nullptr, data.data, data.length, nullptr,
                                                  D3DX_DEFAULT, 0, nullptr);
     if (FAILED(result)) {
         LogErrorAt(kSourceFile, kLineCubeFace);
         LogPrintf(&g_Log, "Error: %s\n", DXGetErrorStringA(result));
     }
-    if (surface)
-        surface->Release();
 }
 
 // --- Alpha from brightness and the older merge ---

@@ -18,6 +18,7 @@
 #include "Graphics/ViewMatrixSource.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/D3DX/D3DX.h"
+#include "Platform/Win32/ComRef.h"
 #include "Utils/Timer.h"
 
 class Map {
@@ -256,7 +257,6 @@ public:
     EnvironmentMap(const EnvironmentMap& other);
     // Takes the other's cube with a reference of its own and keeps its own completion mark.
     EnvironmentMap& operator=(const EnvironmentMap& other);
-    ~EnvironmentMap() override;
 
     void UpdateTransform(int, int) override;
     IDirect3DTexture9* Load(IDirect3DDevice9* device, const TextureData& data, const TextureInfo& info) override;
@@ -265,7 +265,7 @@ public:
     DWORD GetTextureTransformFlags() const override;
     IDirect3DBaseTexture9* GetTexture() override;
 
-    IDirect3DCubeTexture9* GetCubeTexture() const { return m_pCubeTexture; }
+    IDirect3DCubeTexture9* GetCubeTexture() const { return m_pCubeTexture.Get(); }
     // Holds the cube with a reference of its own (null lets go) and counts it as complete.
     void SetCubeTexture(IDirect3DCubeTexture9* cube);
 
@@ -284,7 +284,7 @@ private:
     void LoadCubeFace(UINT face, const TextureData& data);
 
     static IViewMatrixSource* s_pViewCamera;
-    IDirect3DCubeTexture9* m_pCubeTexture = nullptr;
+    TComRef<IDirect3DCubeTexture9> m_pCubeTexture;
     bool m_cubeComplete = false;
 };
 

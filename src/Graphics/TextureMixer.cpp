@@ -1,6 +1,7 @@
 #include "Graphics/TextureMixer.h"
 
 #include "Graphics/DeviceStateManager.h"
+#include "Platform/Win32/ComRef.h"
 #include "Platform/Win32/ErrorNames.h"
 #include "Utils/Log.h"
 
@@ -49,14 +50,6 @@ void WrapSamplers()
         States()->SetSamplerState(sampler, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
         States()->SetSamplerState(sampler, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
     }
-}
-
-template <class T>
-void Release(T*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
 }
 
 float WrapOf(float farCorner, float topLeft)
@@ -159,28 +152,26 @@ HRESULT TextureMixer::Render(IDirect3DDevice9* device)
     D3DVIEWPORT9 savedViewport{};
     if (FAILED(device->GetViewport(&savedViewport)))
         return Fail(__LINE__);
-    IDirect3DSurface9* savedTarget = nullptr;
-    if (FAILED(device->GetRenderTarget(0, &savedTarget)))
+    TComRef<IDirect3DSurface9> savedTarget;
+    if (FAILED(device->GetRenderTarget(0, savedTarget.Put())))
         return Fail(__LINE__);
-    IDirect3DSurface9* savedDepth = nullptr;
-    if (FAILED(device->GetDepthStencilSurface(&savedDepth))) {
-        Release(savedTarget);
+    TComRef<IDirect3DSurface9> savedDepth;
+    if (FAILED(device->GetDepthStencilSurface(savedDepth.Put())))
         return Fail(__LINE__);
-    }
-    IDirect3DSurface9* surface = nullptr;
+    TComRef<IDirect3DSurface9> surface;
     HRESULT result = S_OK;
-    if (FAILED(m_pTarget->GetSurfaceLevel(0, &surface)))
+    if (FAILED(m_pTarget->GetSurfaceLevel(0, surface.Put())))
         result = Fail(__LINE__);
-    else if (FAILED(device->SetRenderTarget(0, surface)))
+    else if (FAILED(device->SetRenderTarget(0, surface.Get())))
         result = Fail(__LINE__);
     else if (FAILED(device->SetDepthStencilSurface(nullptr)))
         result = Fail(__LINE__);
     else if (FAILED(device->SetViewport(&m_viewport))) {
-        device->SetRenderTarget(0, savedTarget);
-        device->SetDepthStencilSurface(savedDepth);
+        device->SetRenderTarget(0, savedTarget.Get());
+        device->SetDepthStencilSurface(savedDepth.Get());
         result = Fail(__LINE__);
     }
-    Release(surface);
+    surface.Reset();
     if (SUCCEEDED(result)) {
         CDeviceStateManager* states = States();
         states->PushStates();
@@ -208,16 +199,14 @@ HRESULT TextureMixer::Render(IDirect3DDevice9* device)
             DrawTechnique2(device, true);
             break;
         }
-        if (FAILED(device->SetRenderTarget(0, savedTarget)))
+        if (FAILED(device->SetRenderTarget(0, savedTarget.Get())))
             result = Fail(__LINE__);
-        else if (FAILED(device->SetDepthStencilSurface(savedDepth)))
+        else if (FAILED(device->SetDepthStencilSurface(savedDepth.Get())))
             result = Fail(__LINE__);
         else if (FAILED(device->SetViewport(&savedViewport)))
             result = Fail(__LINE__);
         states->PopStates();
     }
-    Release(savedTarget);
-    Release(savedDepth);
     return result;
 }
 
@@ -262,41 +251,37 @@ void TextureMixer::ChooseTechnique()
 
 bool TextureMixer::ValidateTechnique(int technique)
 {
-    IDirect3DDevice9* device = nullptr;
+    TComRef<IDirect3DDevice9> device;
     if (!m_pSource2)
         return true;
-    if (technique == 4) {
-        device = States()->GetDevice();
-        if (device)
-            device->AddRef();
-    } else if (FAILED(m_pSource2->GetDevice(&device))) {
-        device = nullptr;
-    }
+    if (technique == 4)
+        device = TComRef<IDirect3DDevice9>::Share(States()->GetDevice());
+    else
+        m_pSource2->GetDevice(device.Put());
     if (!device)
         return false;
     States()->PushStates();
     bool valid = false;
     switch (technique) {
     case 1:
-        valid = ValidateTechnique1(device);
+        valid = ValidateTechnique1(device.Get());
         break;
     case 2:
-        valid = ValidateTechnique2(device);
+        valid = ValidateTechnique2(device.Get());
         break;
     case 3:
-        valid = ValidateTechnique3(device);
+        valid = ValidateTechnique3(device.Get());
         break;
     case 4:
-        valid = ValidateTechnique4(device);
+        valid = ValidateTechnique4(device.Get());
         break;
     case 5:
-        valid = ValidateTechnique5(device);
+        valid = ValidateTechnique5(device.Get());
         break;
     default:
         break;
     }
     States()->PopStates();
-    device->Release();
     return valid;
 }
 
