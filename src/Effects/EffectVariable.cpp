@@ -132,5 +132,5 @@ void EffectVariable::Dump() const
         }
         return;
     }
-    LogPrintf(&g_Log, "Error in %s, line %u\n", __FILE__, static_cast<unsigned>(__LINE__));
+    LogErrorHere();
 }
