@@ -1,6 +1,7 @@
 // Screenshot names in the pictures folder, the failure texts, and a picture of the headless device.
 #include "Diagnostics/Screenshot.h"
 #include "Platform/D3DX/D3DX.h"
+#include "Platform/D3DX/ImageFile.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Support/Files.h"
 #include "Support/HeadlessDevice.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -93,4 +95,39 @@ TEST_F(Screenshots, TheFrontBufferIsSavedAsAJpegOfTheMonitorsSize)
     TestSupport::ReleaseHeadless(device, direct3d);
 }
 
+// The colour of one pixel of a decoded A8R8G8B8 picture is that colour up to the losses of JPEG.
+bool ShowsColour(const Platform::SImageFile& image, UINT x, UINT y, DWORD colour)
+{
+    const Platform::SImageSurface& surface = image.Surface(0, 0);
+    const uint8_t* pixel = surface.bytes.data() + y * surface.pitch + x * 4;
+    for (int channel = 0; channel < 3; ++channel) {
+        if (std::abs(int(pixel[channel]) - int((colour >> (8 * channel)) & 0xFF)) > 8)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(Screenshots, ThePictureShowsTheLastPresentedFrameTheRightWayUp)
+{
+    IDirect3D9* direct3d = Platform::GL::CreateOpenGLDirect3D();
+    IDirect3DDevice9* device = TestSupport::CreateHeadlessDevice(direct3d, TestSupport::HeadlessParameters(320, 240));
+    if (device == nullptr) {
+        direct3d->Release();
+        GTEST_SKIP() << "no headless OpenGL";
+    }
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF2060A0, 1.0f, 0);
+    // A square near the top: a picture upside down would show it near the bottom.
+    const D3DRECT square{20, 20, 80, 60};
+    device->Clear(1, &square, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    const std::string file = m_folder.File("frame.jpg");
+    ASSERT_EQ(Screenshot(0, FALSE, device, nullptr, file.c_str()), 0);
+    const std::string bytes = TestSupport::ReadFile(file);
+    Platform::SImageFile image;
+    ASSERT_EQ(Platform::DecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image), S_OK);
+    EXPECT_TRUE(ShowsColour(image, 50, 40, 0xFFFFFFFF));
+    EXPECT_TRUE(ShowsColour(image, 50, 200, 0xFF2060A0));
+    EXPECT_TRUE(ShowsColour(image, 200, 40, 0xFF2060A0));
+    TestSupport::ReleaseHeadless(device, direct3d);
+}
 }  // namespace
