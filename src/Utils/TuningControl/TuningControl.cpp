@@ -3,10 +3,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <regex>
 #include <set>
 #include <tuple>
 
 #include "Utils/TuningControl/StructLoader.h"
+
+struct TuningControl::TRenameRule {
+    std::regex expression;
+    std::string replacement;
+};
 
 TuningControl::TuningControl()
 {

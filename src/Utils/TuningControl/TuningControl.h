@@ -13,7 +13,6 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <regex>
 #include <span>
 #include <string>
 #include <utility>
@@ -436,10 +435,9 @@ private:
     template <class Callback, size_t N>
     using TBindingMap = std::multimap<std::string, TBinding<Callback, N>>;
 
-    struct TRenameRule {
-        std::regex expression;
-        std::string replacement;
-    };
+    // An expression and its replacement; defined with the code that matches it, so that the header
+    // does without <regex>.
+    struct TRenameRule;
 
     template <class Callback, size_t N>
     void RegisterBinding(TBindingMap<Callback, N>& bindings, const std::array<std::string, N>& paths,
