@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "Platform/Win32/Diagnostics.h"
 #include "Platform/Win32/Files.h"
 #include "Platform/Win32/KnownFolders.h"
 #include "Platform/Win32/Time.h"
@@ -332,3 +333,19 @@ int NextTempStringBuffer()
     g_TempStringPosition = (g_TempStringPosition + 1) % kTempStringCount;
     return g_TempStringPosition;
 }
+
+namespace {
+
+void LogDiagnostic(const char* line)
+{
+    LogPrintf(g_Log, "%s", line);
+}
+
+// Reports of the platform layer go to the log from start-up on; defined last in this file, so that it
+// stops doing so before the log and its buffers go away at exit.
+struct SDiagnosticsToLog {
+    SDiagnosticsToLog() { Platform::SetDiagnosticSink(&LogDiagnostic); }
+    ~SDiagnosticsToLog() { Platform::SetDiagnosticSink(nullptr); }
+} g_DiagnosticsToLog;
+
+}  // namespace

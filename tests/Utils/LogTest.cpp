@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Win32/Diagnostics.h"
 #include "Platform/Win32/Files.h"
 #include "Support/Files.h"
 #include "TestFolders.h"
@@ -139,6 +140,12 @@ TEST(LogPrintfTest, ThreadsNeverMixWithinAMessage)
     }
     EXPECT_EQ(count, 2u * kMessages);
     EXPECT_EQ(position, text.size());
+}
+
+TEST(LogPrintfTest, ReportsOfThePlatformLayerReachTheLog)
+{
+    Platform::ReportDiagnostic("Registry store \"%s\" is corrupt (%s)", "/tmp/x.json", "cut short");
+    EXPECT_THAT(g_Log.GetText(), testing::HasSubstr("Registry store \"/tmp/x.json\" is corrupt (cut short)\n"));
 }
 
 TEST(CLogFileTest, LineLimitSuspendsAndHoldsBackTheLastTenMessages)

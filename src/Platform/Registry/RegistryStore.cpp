@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Platform/Registry/RegistryFormat.h"
+#include "Platform/Win32/Diagnostics.h"
 #include "Platform/Win32/KnownFolders.h"
 
 namespace Platform {
@@ -277,8 +278,8 @@ LONG RegistryStore::KeepCorruptFileAside(const struct stat& corrupt, const std::
     if (rename(target.c_str(), aside.c_str()) != 0)
         return ReportCorruptFileLeftInPlace(corrupt, problem, std::strerror(errno));
     SyncFolder(FolderOf(target));
-    std::fprintf(stderr, "Registry store \"%s\" is corrupt (%s); it was kept as \"%s\" and a new store begins.\n",
-                 m_path.c_str(), problem.c_str(), aside.c_str());
+    ReportDiagnostic("Registry store \"%s\" is corrupt (%s); it was kept as \"%s\" and a new store begins.\n",
+                     m_path.c_str(), problem.c_str(), aside.c_str());
     return ERROR_REGISTRY_CORRUPT;
 }
 
@@ -298,8 +299,8 @@ LONG RegistryStore::ReportCorruptFileLeftInPlace(const struct stat& corrupt, con
                                                  const char* reason)
 {
     if (!SameContent(corrupt, m_reportedCorrupt))
-        std::fprintf(stderr, "Registry store \"%s\" is corrupt (%s) and cannot be moved aside: %s.\n", m_path.c_str(),
-                     problem.c_str(), reason);
+        ReportDiagnostic("Registry store \"%s\" is corrupt (%s) and cannot be moved aside: %s.\n", m_path.c_str(),
+                         problem.c_str(), reason);
     m_reportedCorrupt = corrupt;
     return ERROR_REGISTRY_CORRUPT;
 }

@@ -4,7 +4,8 @@
 // takes the store's lock (flock on "<file>.lock"), re-reads the newest tree, applies itself and writes
 // the result to a temporary file that is synced and renamed over the store (and the folder synced), so
 // that the file always holds one complete commit and no process loses another's change. A file that
-// cannot be read as a store is moved aside with a ".corrupt-" suffix and reported on stderr.
+// cannot be read as a store is moved aside with a ".corrupt-" suffix and reported through ReportDiagnostic
+// (the program's log, or stderr before the log is there).
 #pragma once
 
 #include "Platform/Registry/RegistryTree.h"
