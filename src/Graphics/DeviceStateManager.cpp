@@ -1,7 +1,6 @@
 #include "Graphics/DeviceStateManager.h"
 
 #include <algorithm>
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -14,10 +13,7 @@
 
 namespace {
 
-constexpr DWORD FloatBits(float value)
-{
-    return std::bit_cast<DWORD>(value);
-}
+using Platform::FloatBits;
 
 // How the self-test picks a random value for a render state.
 enum class ERandom {

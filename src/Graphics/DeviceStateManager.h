@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Platform/D3D9/D3D9.h"
+#include "Platform/D3D9/D3D9Limits.h"
 #include "Platform/D3DX/D3DX.h"
 
 class CDeviceObject;
@@ -23,14 +24,15 @@ class CLightManager;
 
 class CDeviceStateManager {
 public:
-    static constexpr DWORD kStages = 8;
-    static constexpr DWORD kStageStateTypes = 33;
+    static constexpr DWORD kStages = Platform::kTextureStageCount;
+    static constexpr DWORD kStageStateTypes = Platform::kTextureStageStateCount;
+    // The manager caches the first eight samplers, the ones the texture stages use.
     static constexpr DWORD kSamplers = 8;
-    static constexpr DWORD kSamplerStateTypes = 14;
-    static constexpr DWORD kRenderStates = 210;
+    static constexpr DWORD kSamplerStateTypes = Platform::kSamplerStateCount;
+    static constexpr DWORD kRenderStates = Platform::kRenderStateCount;
     // Push levels that can be open above the base level.
     static constexpr int kMaxPushLevels = 10;
-    static constexpr DWORD kLights = 8;
+    static constexpr DWORD kLights = Platform::kActiveLightCount;
 
     CDeviceStateManager();
     CDeviceStateManager(const CDeviceStateManager&) = delete;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "Graphics/DeviceStateManager.h"
+#include "Platform/D3D9/D3D9Formats.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/Win32/ErrorNames.h"
 #include "Utils/Log.h"
@@ -435,112 +437,29 @@ bool IsPowerOfTwo(unsigned n)
 
 const char* GetFormatName(D3DFORMAT format)
 {
-    switch (format) {
-    case D3DFMT_UNKNOWN:
-        return "D3DFMT_UNKNOWN";
-    case D3DFMT_R8G8B8:
-        return "D3DFMT_R8G8B8";
-    case D3DFMT_A8R8G8B8:
-        return "D3DFMT_A8R8G8B8";
-    case D3DFMT_X8R8G8B8:
-        return "D3DFMT_X8R8G8B8";
-    case D3DFMT_R5G6B5:
-        return "D3DFMT_R5G6B5";
-    case D3DFMT_X1R5G5B5:
-        return "D3DFMT_X1R5G5B5";
-    case D3DFMT_A1R5G5B5:
-        return "D3DFMT_A1R5G5B5";
-    case D3DFMT_A4R4G4B4:
-        return "D3DFMT_A4R4G4B4";
-    case D3DFMT_R3G3B2:
-        return "D3DFMT_R3G3B2";
-    case D3DFMT_A8:
-        return "D3DFMT_A8";
-    case D3DFMT_A8R3G3B2:
-        return "D3DFMT_A8R3G3B2";
-    case D3DFMT_X4R4G4B4:
-        return "D3DFMT_X4R4G4B4";
-    case D3DFMT_A8P8:
-        return "D3DFMT_A8P8";
-    case D3DFMT_P8:
-        return "D3DFMT_P8";
-    case D3DFMT_L8:
-        return "D3DFMT_L8";
-    case D3DFMT_A8L8:
-        return "D3DFMT_A8L8";
-    case D3DFMT_A4L4:
-        return "D3DFMT_A4L4";
-    case D3DFMT_V8U8:
-        return "D3DFMT_V8U8";
-    case D3DFMT_L6V5U5:
-        return "D3DFMT_L6V5U5";
-    case D3DFMT_X8L8V8U8:
-        return "D3DFMT_X8L8V8U8";
-    case D3DFMT_Q8W8V8U8:
-        return "D3DFMT_Q8W8V8U8";
-    case D3DFMT_V16U16:
-        return "D3DFMT_V16U16";
-    case D3DFMT_D16_LOCKABLE:
-        return "D3DFMT_D16_LOCKABLE";
-    case D3DFMT_D32:
-        return "D3DFMT_D32";
-    case D3DFMT_D15S1:
-        return "D3DFMT_D15S1";
-    case D3DFMT_D24S8:
-        return "D3DFMT_D24S8";
-    case D3DFMT_D24X8:
-        return "D3DFMT_D24X8";
-    case D3DFMT_D24X4S4:
-        return "D3DFMT_D24X4S4";
-    case D3DFMT_D16:
-        return "D3DFMT_D16";
-    case D3DFMT_L16:
-        return "D3DFMT_L16";
-    case D3DFMT_D32_LOCKABLE:
-        return "D3DFMT_D32_LOCKABLE";
-    case D3DFMT_S8_LOCKABLE:
-        return "D3DFMT_S8_LOCKABLE";
-    case D3DFMT_VERTEXDATA:
-        return "D3DFMT_VERTEXDATA";
-    case D3DFMT_INDEX16:
-        return "D3DFMT_INDEX16";
-    case D3DFMT_INDEX32:
-        return "D3DFMT_INDEX32";
-    case D3DFMT_Q16W16V16U16:
-        return "D3DFMT_Q16W16V16U16";
-    case D3DFMT_R16F:
-        return "D3DFMT_R16F";
-    case D3DFMT_G16R16F:
-        return "D3DFMT_G16R16F";
-    case D3DFMT_A16B16G16R16F:
-        return "D3DFMT_A16B16G16R16F";
-    case D3DFMT_R32F:
-        return "D3DFMT_R32F";
-    case D3DFMT_G32R32F:
-        return "D3DFMT_G32R32F";
-    case D3DFMT_A32B32G32R32F:
-        return "D3DFMT_A32B32G32R32F";
-    case D3DFMT_CxV8U8:
-        return "D3DFMT_CxV8U8";
-    case D3DFMT_MULTI2_ARGB8:
-        return "D3DFMT_MULTI2_ARGB8";
-    case D3DFMT_DXT1:
-        return "D3DFMT_DXT1";
-    case D3DFMT_DXT2:
-        return "D3DFMT_DXT2";
-    case D3DFMT_DXT3:
-        return "D3DFMT_DXT3";
-    case D3DFMT_DXT4:
-        return "D3DFMT_DXT4";
-    case D3DFMT_DXT5:
-        return "D3DFMT_DXT5";
-    case D3DFMT_UYVY:
-        return "D3DFMT_UYVY";
-    case D3DFMT_YUY2:
-        return "D3DFMT_YUY2";
-    default:
+    // The formats that messages name; any other value is an unknown format to them.
+    static constexpr D3DFORMAT kNamed[] = {
+        D3DFMT_UNKNOWN,      D3DFMT_R8G8B8,       D3DFMT_A8R8G8B8,
+        D3DFMT_X8R8G8B8,     D3DFMT_R5G6B5,       D3DFMT_X1R5G5B5,
+        D3DFMT_A1R5G5B5,     D3DFMT_A4R4G4B4,     D3DFMT_R3G3B2,
+        D3DFMT_A8,           D3DFMT_A8R3G3B2,     D3DFMT_X4R4G4B4,
+        D3DFMT_A8P8,         D3DFMT_P8,           D3DFMT_L8,
+        D3DFMT_A8L8,         D3DFMT_A4L4,         D3DFMT_V8U8,
+        D3DFMT_L6V5U5,       D3DFMT_X8L8V8U8,     D3DFMT_Q8W8V8U8,
+        D3DFMT_V16U16,       D3DFMT_D16_LOCKABLE, D3DFMT_D32,
+        D3DFMT_D15S1,        D3DFMT_D24S8,        D3DFMT_D24X8,
+        D3DFMT_D24X4S4,      D3DFMT_D16,          D3DFMT_L16,
+        D3DFMT_D32_LOCKABLE, D3DFMT_S8_LOCKABLE,  D3DFMT_VERTEXDATA,
+        D3DFMT_INDEX16,      D3DFMT_INDEX32,      D3DFMT_Q16W16V16U16,
+        D3DFMT_R16F,         D3DFMT_G16R16F,      D3DFMT_A16B16G16R16F,
+        D3DFMT_R32F,         D3DFMT_G32R32F,      D3DFMT_A32B32G32R32F,
+        D3DFMT_CxV8U8,       D3DFMT_MULTI2_ARGB8, D3DFMT_DXT1,
+        D3DFMT_DXT2,         D3DFMT_DXT3,         D3DFMT_DXT4,
+        D3DFMT_DXT5,         D3DFMT_UYVY,         D3DFMT_YUY2,
+    };
+    if (std::find(std::begin(kNamed), std::end(kNamed), format) == std::end(kNamed))
         return "UNKNOWN FORMAT";
-    }
+    return Platform::FormatName(format);
 }
 
 bool CheckRenderTargetFormat(IDirect3D9* direct3D, D3DFORMAT adapterFormat, D3DFORMAT format)

@@ -4,6 +4,8 @@
 
 #include "Platform/Win32/WinTypes.h"
 
+#include <bit>
+
 typedef DWORD D3DCOLOR;
 
 #define D3DCOLOR_ARGB(a, r, g, b)                                                                                      \
@@ -11,6 +13,20 @@ typedef DWORD D3DCOLOR;
                            ((static_cast<DWORD>(g) & 0xff) << 8) | (static_cast<DWORD>(b) & 0xff)))
 #define D3DCOLOR_RGBA(r, g, b, a) D3DCOLOR_ARGB(a, r, g, b)
 #define D3DCOLOR_XRGB(r, g, b) D3DCOLOR_ARGB(0xff, r, g, b)
+
+namespace Platform {
+
+// A float as render, stage and sampler states carry it, and back.
+constexpr DWORD FloatBits(float value)
+{
+    return std::bit_cast<DWORD>(value);
+}
+constexpr float BitsFloat(DWORD bits)
+{
+    return std::bit_cast<float>(bits);
+}
+
+}  // namespace Platform
 
 typedef struct _D3DVECTOR {
     float x;

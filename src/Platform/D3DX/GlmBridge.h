@@ -16,6 +16,11 @@ inline glm::mat4 ToGlm(const D3DXMATRIX& matrix)
     return glm::make_mat4(&matrix._11);
 }
 
+inline glm::mat4 ToGlm(const D3DMATRIX& matrix)
+{
+    return glm::make_mat4(&matrix._11);
+}
+
 inline D3DXMATRIX FromGlm(const glm::mat4& matrix)
 {
     return D3DXMATRIX(glm::value_ptr(matrix));

@@ -9,6 +9,8 @@
 //   QM_PIXEL_OFFSET_GLSL; gl_ClipDistance[0..5] for user clip planes.
 #pragma once
 
+#include "Platform/D3D9/D3D9Limits.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,9 +35,14 @@ enum VertexAttribute : uint8_t {
     kAttrCount = 20
 };
 
-constexpr int kStageCount = 8;
-constexpr int kLightCount = 8;
-constexpr int kClipPlaneCount = 6;
+// The attribute location that a vertex element of this D3DDECLUSAGE and usage index feeds; -1 when there
+// is none.
+int AttributeLocation(unsigned usage, unsigned index);
+
+// The device's limits as the signed counts the generators loop over.
+constexpr int kStageCount = int(kTextureStageCount);
+constexpr int kLightCount = int(kActiveLightCount);
+constexpr int kClipPlaneCount = int(Platform::kClipPlaneCount);
 
 // Everything the generated vertex shader depends on. Only bytes, so keys compare and hash as memory.
 struct FixedVertexKey {

@@ -1,5 +1,6 @@
 #include "Platform/OpenGL/GlDevice.h"
 
+#include "Platform/D3DX/GlmBridge.h"
 #include "Platform/OpenGL/GlProgram.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 
@@ -161,16 +162,16 @@ void CGlDevice::DestroyImplicitObjects()
 
 void CGlDevice::ReleaseBindings()
 {
-    for (DWORD i = 0; i < 4; ++i) {
+    for (DWORD i = 0; i < kRenderTargetCount; ++i) {
         if (m_renderTargets[i] != nullptr)
             m_renderer.SetRenderTarget(i, GlImage{});
         SwapSurfaceBinding(m_renderTargets[i], nullptr);
     }
     m_renderer.SetDepthStencil(GlImage{});
     SwapSurfaceBinding(m_depthStencil, nullptr);
-    for (DWORD i = 0; i < 16; ++i)
+    for (DWORD i = 0; i < kPixelSamplerCount; ++i)
         SetTexture(i, nullptr);
-    for (UINT i = 0; i < 16; ++i)
+    for (UINT i = 0; i < kStreamCount; ++i)
         SetStreamSource(i, nullptr, 0, 0);
     SetIndices(nullptr);
     SetVertexDeclaration(nullptr);
@@ -680,7 +681,7 @@ HRESULT CGlDevice::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCO
 
 HRESULT CGlDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* surface)
 {
-    if (index >= 4 || (index == 0 && surface == nullptr))
+    if (index >= kRenderTargetCount || (index == 0 && surface == nullptr))
         return D3DERR_INVALIDCALL;
     auto* target = dynamic_cast<CGlSurface*>(surface);
     if (surface != nullptr &&
@@ -700,7 +701,7 @@ HRESULT CGlDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* surface)
 
 HRESULT CGlDevice::GetRenderTarget(DWORD index, IDirect3DSurface9** surface)
 {
-    if (index >= 4 || surface == nullptr)
+    if (index >= kRenderTargetCount || surface == nullptr)
         return D3DERR_INVALIDCALL;
     *surface = m_renderTargets[index];
     if (*surface == nullptr)
@@ -783,13 +784,9 @@ HRESULT CGlDevice::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRI
     if (matrix == nullptr)
         return D3DERR_INVALIDCALL;
     // The new matrix multiplies the current one on the left: points see it first.
-    const D3DMATRIX& current = m_renderer.GetTransform(state);
-    D3DMATRIX result{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k)
-                result.m[i][j] += matrix->m[i][k] * current.m[k][j];
-    m_renderer.SetTransform(state, result);
+    // Direct3D's matrix * current is glm's current * matrix.
+    const glm::mat4 result = D3DXGlm::ToGlm(m_renderer.GetTransform(state)) * D3DXGlm::ToGlm(*matrix);
+    m_renderer.SetTransform(state, D3DXGlm::FromGlm(result));
     return D3D_OK;
 }
 
@@ -863,7 +860,7 @@ HRESULT CGlDevice::GetLightEnable(DWORD index, BOOL* enable)
 
 HRESULT CGlDevice::SetClipPlane(DWORD index, const float* plane)
 {
-    if (plane == nullptr || index >= DWORD(kClipPlaneCount))
+    if (plane == nullptr || index >= kClipPlaneCount)
         return D3DERR_INVALIDCALL;
     m_renderer.SetClipPlane(index, plane);
     return D3D_OK;
@@ -871,7 +868,7 @@ HRESULT CGlDevice::SetClipPlane(DWORD index, const float* plane)
 
 HRESULT CGlDevice::GetClipPlane(DWORD index, float* plane)
 {
-    if (plane == nullptr || index >= DWORD(kClipPlaneCount))
+    if (plane == nullptr || index >= kClipPlaneCount)
         return D3DERR_INVALIDCALL;
     m_renderer.GetClipPlane(index, plane);
     return D3D_OK;
@@ -879,7 +876,7 @@ HRESULT CGlDevice::GetClipPlane(DWORD index, float* plane)
 
 HRESULT CGlDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 {
-    if (DWORD(state) >= 256)
+    if (DWORD(state) >= kRenderStateCount)
         return D3DERR_INVALIDCALL;
     m_renderer.SetRenderState(state, value);
     return D3D_OK;
@@ -887,7 +884,7 @@ HRESULT CGlDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 
 HRESULT CGlDevice::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
 {
-    if (value == nullptr || DWORD(state) >= 256)
+    if (value == nullptr || DWORD(state) >= kRenderStateCount)
         return D3DERR_INVALIDCALL;
     *value = m_renderer.GetRenderState(state);
     return D3D_OK;
@@ -930,7 +927,7 @@ HRESULT CGlDevice::GetClipStatus(D3DCLIPSTATUS9* status)
 
 HRESULT CGlDevice::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture)
 {
-    if (texture == nullptr || stage >= 16)
+    if (texture == nullptr || stage >= kPixelSamplerCount)
         return D3DERR_INVALIDCALL;
     *texture = m_textures[stage];
     if (*texture != nullptr)
@@ -940,7 +937,7 @@ HRESULT CGlDevice::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture)
 
 HRESULT CGlDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
 {
-    if (stage >= 16)
+    if (stage >= kPixelSamplerCount)
         return D3DERR_INVALIDCALL;
     if (m_textures[stage] == texture)
         return D3D_OK;
@@ -967,7 +964,7 @@ HRESULT CGlDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
 
 HRESULT CGlDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value)
 {
-    if (value == nullptr || stage >= DWORD(kStageCount) || DWORD(type) >= 33)
+    if (value == nullptr || stage >= kTextureStageCount || DWORD(type) >= kTextureStageStateCount)
         return D3DERR_INVALIDCALL;
     *value = m_renderer.GetTextureStageState(stage, type);
     return D3D_OK;
@@ -975,7 +972,7 @@ HRESULT CGlDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE ty
 
 HRESULT CGlDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
 {
-    if (stage >= DWORD(kStageCount) || DWORD(type) >= 33)
+    if (stage >= kTextureStageCount || DWORD(type) >= kTextureStageStateCount)
         return D3DERR_INVALIDCALL;
     m_renderer.SetTextureStageState(stage, type, value);
     return D3D_OK;
@@ -983,7 +980,7 @@ HRESULT CGlDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE ty
 
 HRESULT CGlDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value)
 {
-    if (value == nullptr || sampler >= 16 || DWORD(type) >= 14)
+    if (value == nullptr || sampler >= kPixelSamplerCount || DWORD(type) >= kSamplerStateCount)
         return D3DERR_INVALIDCALL;
     *value = m_renderer.GetSamplerState(sampler, type);
     return D3D_OK;
@@ -991,7 +988,7 @@ HRESULT CGlDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWOR
 
 HRESULT CGlDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
 {
-    if (sampler >= 16 || DWORD(type) >= 14)
+    if (sampler >= kPixelSamplerCount || DWORD(type) >= kSamplerStateCount)
         return D3DERR_INVALIDCALL;
     m_renderer.SetSamplerState(sampler, type, value);
     return D3D_OK;
@@ -1131,7 +1128,7 @@ HRESULT CGlDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, ID
         return D3DERR_INVALIDCALL;
     size_t count = 0;
     while (elements[count].Stream != 0xFF) {
-        if (elements[count].Stream >= 16 || ++count > 64)
+        if (elements[count].Stream >= kStreamCount || ++count > 64)
             return D3DERR_INVALIDCALL;
     }
     *declaration = new CGlVertexDeclaration(this, elements);
@@ -1256,105 +1253,87 @@ HRESULT CGlDevice::GetPixelShader(IDirect3DPixelShader9** shader)
     return D3D_OK;
 }
 
+template <class T>
+HRESULT CGlDevice::SetConstants(const GlConstantFile& file, UINT start, const T* data, UINT count)
+{
+    if (data == nullptr || !ConstantsInRange(file.registers, start, count))
+        return D3DERR_INVALIDCALL;
+    m_renderer.SetShaderConstants(file, start, data, count);
+    return D3D_OK;
+}
+
+template <class T>
+HRESULT CGlDevice::GetConstants(const GlConstantFile& file, UINT start, T* data, UINT count)
+{
+    if (data == nullptr || !ConstantsInRange(file.registers, start, count))
+        return D3DERR_INVALIDCALL;
+    m_renderer.GetShaderConstants(file, start, data, count);
+    return D3D_OK;
+}
+
 HRESULT CGlDevice::SetVertexShaderConstantF(UINT start, const float* data, UINT count)
 {
-    if (data == nullptr || start + count > 256)
-        return D3DERR_INVALIDCALL;
-    m_renderer.SetShaderConstantsF(false, start, data, count);
-    return D3D_OK;
+    return SetConstants(kVertexConstantFileF, start, data, count);
 }
 
 HRESULT CGlDevice::GetVertexShaderConstantF(UINT start, float* data, UINT count)
 {
-    if (data == nullptr || start + count > 256)
-        return D3DERR_INVALIDCALL;
-    m_renderer.GetShaderConstantsF(false, start, data, count);
-    return D3D_OK;
+    return GetConstants(kVertexConstantFileF, start, data, count);
 }
 
 HRESULT CGlDevice::SetVertexShaderConstantI(UINT start, const int* data, UINT count)
 {
-    if (data == nullptr || start + count > 16)
-        return D3DERR_INVALIDCALL;
-    m_renderer.SetShaderConstantsI(false, start, data, count);
-    return D3D_OK;
+    return SetConstants(kVertexConstantFileI, start, data, count);
 }
 
 HRESULT CGlDevice::GetVertexShaderConstantI(UINT start, int* data, UINT count)
 {
-    if (data == nullptr || start + count > 16)
-        return D3DERR_INVALIDCALL;
-    m_renderer.GetShaderConstantsI(false, start, data, count);
-    return D3D_OK;
+    return GetConstants(kVertexConstantFileI, start, data, count);
 }
 
 HRESULT CGlDevice::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count)
 {
-    if (data == nullptr || start + count > 16)
-        return D3DERR_INVALIDCALL;
-    m_renderer.SetShaderConstantsB(false, start, data, count);
-    return D3D_OK;
+    return SetConstants(kVertexConstantFileB, start, data, count);
 }
 
 HRESULT CGlDevice::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count)
 {
-    if (data == nullptr || start + count > 16)
-        return D3DERR_INVALIDCALL;
-    m_renderer.GetShaderConstantsB(false, start, data, count);
-    return D3D_OK;
+    return GetConstants(kVertexConstantFileB, start, data, count);
 }
 
 HRESULT CGlDevice::SetPixelShaderConstantF(UINT start, const float* data, UINT count)
 {
-    if (data == nullptr || start + count > 224)
-        return D3DERR_INVALIDCALL;
-    m_renderer.SetShaderConstantsF(true, start, data, count);
-    return D3D_OK;
+    return SetConstants(kPixelConstantFileF, start, data, count);
 }
 
 HRESULT CGlDevice::GetPixelShaderConstantF(UINT start, float* data, UINT count)
 {
-    if (data == nullptr || start + count > 224)
-        return D3DERR_INVALIDCALL;
-    m_renderer.GetShaderConstantsF(true, start, data, count);
-    return D3D_OK;
+    return GetConstants(kPixelConstantFileF, start, data, count);
 }
 
 HRESULT CGlDevice::SetPixelShaderConstantI(UINT start, const int* data, UINT count)
 {
-    if (data == nullptr || start + count > 16)
-        return D3DERR_INVALIDCALL;
-    m_renderer.SetShaderConstantsI(true, start, data, count);
-    return D3D_OK;
+    return SetConstants(kPixelConstantFileI, start, data, count);
 }
 
 HRESULT CGlDevice::GetPixelShaderConstantI(UINT start, int* data, UINT count)
 {
-    if (data == nullptr || start + count > 16)
-        return D3DERR_INVALIDCALL;
-    m_renderer.GetShaderConstantsI(true, start, data, count);
-    return D3D_OK;
+    return GetConstants(kPixelConstantFileI, start, data, count);
 }
 
 HRESULT CGlDevice::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count)
 {
-    if (data == nullptr || start + count > 16)
-        return D3DERR_INVALIDCALL;
-    m_renderer.SetShaderConstantsB(true, start, data, count);
-    return D3D_OK;
+    return SetConstants(kPixelConstantFileB, start, data, count);
 }
 
 HRESULT CGlDevice::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count)
 {
-    if (data == nullptr || start + count > 16)
-        return D3DERR_INVALIDCALL;
-    m_renderer.GetShaderConstantsB(true, start, data, count);
-    return D3D_OK;
+    return GetConstants(kPixelConstantFileB, start, data, count);
 }
 
 HRESULT CGlDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride)
 {
-    if (stream >= 16)
+    if (stream >= kStreamCount)
         return D3DERR_INVALIDCALL;
     auto* vb = dynamic_cast<CGlVertexBuffer*>(buffer);
     if (buffer != nullptr && vb == nullptr)
@@ -1368,7 +1347,7 @@ HRESULT CGlDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, 
 
 HRESULT CGlDevice::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset, UINT* stride)
 {
-    if (stream >= 16 || buffer == nullptr || offset == nullptr || stride == nullptr)
+    if (stream >= kStreamCount || buffer == nullptr || offset == nullptr || stride == nullptr)
         return D3DERR_INVALIDCALL;
     *buffer = m_streams[stream];
     if (*buffer != nullptr)
@@ -1380,7 +1359,7 @@ HRESULT CGlDevice::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer,
 
 HRESULT CGlDevice::SetStreamSourceFreq(UINT stream, UINT setting)
 {
-    if (stream >= 16)
+    if (stream >= kStreamCount)
         return D3DERR_INVALIDCALL;
     // Instancing is not drawn; only the plain frequency of 1 is accepted.
     if (setting != 1 && setting != 0)
@@ -1391,7 +1370,7 @@ HRESULT CGlDevice::SetStreamSourceFreq(UINT stream, UINT setting)
 
 HRESULT CGlDevice::GetStreamSourceFreq(UINT stream, UINT* setting)
 {
-    if (stream >= 16 || setting == nullptr)
+    if (stream >= kStreamCount || setting == nullptr)
         return D3DERR_INVALIDCALL;
     *setting = m_streamFrequency[stream] == 0 ? 1 : m_streamFrequency[stream];
     return D3D_OK;

@@ -219,6 +219,10 @@ private:
     void DestroyImplicitObjects();
     void DefaultViewportAndTargets();
     HRESULT CopySurfaceToMemory(CGlSurface* source, CGlSurface* destination);
+    template <class T>
+    HRESULT SetConstants(const GlConstantFile& file, UINT start, const T* data, UINT count);
+    template <class T>
+    HRESULT GetConstants(const GlConstantFile& file, UINT start, T* data, UINT count);
 
     CGlDirect3D* m_direct3d;
     D3DDEVICE_CREATION_PARAMETERS m_creation{};
@@ -239,13 +243,13 @@ private:
     BOOL m_cursorVisible = FALSE;
 
     // Bindings (each holding an internal reference).
-    CGlSurface* m_renderTargets[4] = {};
+    CGlSurface* m_renderTargets[kRenderTargetCount] = {};
     CGlSurface* m_depthStencil = nullptr;
-    IDirect3DBaseTexture9* m_textures[16] = {};
-    CGlVertexBuffer* m_streams[16] = {};
-    UINT m_streamOffsets[16] = {};
-    UINT m_streamStrides[16] = {};
-    UINT m_streamFrequency[16] = {};
+    IDirect3DBaseTexture9* m_textures[kPixelSamplerCount] = {};
+    CGlVertexBuffer* m_streams[kStreamCount] = {};
+    UINT m_streamOffsets[kStreamCount] = {};
+    UINT m_streamStrides[kStreamCount] = {};
+    UINT m_streamFrequency[kStreamCount] = {};
     CGlIndexBuffer* m_indices = nullptr;
     CGlVertexDeclaration* m_declaration = nullptr;
     DWORD m_fvf = 0;

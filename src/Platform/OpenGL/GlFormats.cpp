@@ -1,7 +1,10 @@
 #include "Platform/OpenGL/GlFormats.h"
 
+#include "Platform/D3D9/D3D9Formats.h"
+
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace Platform::GL {
 
@@ -73,79 +76,106 @@ constexpr GLint kLum[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
 constexpr GLint kLumAlpha[4] = {GL_RED, GL_RED, GL_RED, GL_GREEN};
 constexpr GLint kAlphaOnly[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
 
+// What a format's storage in OpenGL needs beyond the memory layout the device layer knows.
+struct GlFormatRow {
+    D3DFORMAT format;
+    GLenum internalFormat;
+    GLenum uploadFormat;
+    GLenum uploadType;
+    GLint swizzle[4];
+    PixelConverter toGl;
+    PixelConverter fromGl;
+    uint8_t glBytes;
+    bool renderTarget;
+};
+
 #define SW(x)                                                                                                          \
     {                                                                                                                  \
         x[0], x[1], x[2], x[3]                                                                                         \
     }
 
-const FormatInfo kFormats[] = {
-    // format, bytes, compressed, internal, upload format, type, swizzle, toGl, fromGl, glBytes, rt, depth, stencil
-    {20, 3, false, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, SW(kRgb1), nullptr, nullptr, 3, false, false, false},
-    {21, 4, false, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, SW(kRgba), nullptr, nullptr, 4, true, false, false},
-    {22, 4, false, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, SW(kRgb1), nullptr, nullptr, 4, true, false, false},
-    {23, 2, false, GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, SW(kRgb1), nullptr, nullptr, 2, true, false, false},
-    {24, 2, false, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, SW(kRgb1), nullptr, nullptr, 2, true, false,
-     false},
-    {25, 2, false, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, SW(kRgba), nullptr, nullptr, 2, true, false,
-     false},
-    {26, 2, false, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, SW(kRgba), nullptr, nullptr, 2, true, false,
-     false},
-    {27, 1, false, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, SW(kRgb1), R3G3B2ToBgra, nullptr, 4, false, false, false},
-    {28, 1, false, GL_R8, GL_RED, GL_UNSIGNED_BYTE, SW(kAlphaOnly), nullptr, nullptr, 1, false, false, false},
-    {29, 2, false, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, SW(kRgba), A8R3G3B2ToBgra, nullptr, 4, false, false, false},
-    {30, 2, false, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, SW(kRgb1), nullptr, nullptr, 2, true, false,
-     false},
-    {31, 4, false, GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, SW(kRgba), nullptr, nullptr, 4, true, false,
-     false},
-    {32, 4, false, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, SW(kRgba), nullptr, nullptr, 4, true, false, false},
-    {33, 4, false, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, SW(kRgb1), nullptr, nullptr, 4, true, false, false},
-    {34, 4, false, GL_RG16, GL_RG, GL_UNSIGNED_SHORT, SW(kRg11), nullptr, nullptr, 4, true, false, false},
-    {35, 4, false, GL_RGB10_A2, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV, SW(kRgba), nullptr, nullptr, 4, true, false,
-     false},
-    {36, 8, false, GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, SW(kRgba), nullptr, nullptr, 8, true, false, false},
-    {50, 1, false, GL_R8, GL_RED, GL_UNSIGNED_BYTE, SW(kLum), nullptr, nullptr, 1, false, false, false},
-    {51, 2, false, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, SW(kLumAlpha), nullptr, nullptr, 2, false, false, false},
-    {52, 1, false, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, SW(kLumAlpha), A4L4ToRg, nullptr, 2, false, false, false},
-    {60, 2, false, GL_RG8_SNORM, GL_RG, GL_BYTE, SW(kRg11), nullptr, nullptr, 2, false, false, false},
-    {61, 2, false, GL_RGBA16F, GL_RGBA, GL_FLOAT, SW(kRgba), L6V5U5ToFloat, nullptr, 16, false, false, false},
-    {62, 4, false, GL_RGBA16F, GL_RGBA, GL_FLOAT, SW(kRgba), X8L8V8U8ToFloat, nullptr, 16, false, false, false},
-    {63, 4, false, GL_RGBA8_SNORM, GL_RGBA, GL_BYTE, SW(kRgba), nullptr, nullptr, 4, false, false, false},
-    {64, 4, false, GL_RG16_SNORM, GL_RG, GL_SHORT, SW(kRg11), nullptr, nullptr, 4, false, false, false},
-    {81, 2, false, GL_R16, GL_RED, GL_UNSIGNED_SHORT, SW(kLum), nullptr, nullptr, 2, false, false, false},
-    {110, 8, false, GL_RGBA16_SNORM, GL_RGBA, GL_SHORT, SW(kRgba), nullptr, nullptr, 8, false, false, false},
-    {111, 2, false, GL_R16F, GL_RED, GL_HALF_FLOAT, SW(kR111), nullptr, nullptr, 2, true, false, false},
-    {112, 4, false, GL_RG16F, GL_RG, GL_HALF_FLOAT, SW(kRg11), nullptr, nullptr, 4, true, false, false},
-    {113, 8, false, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, SW(kRgba), nullptr, nullptr, 8, true, false, false},
-    {114, 4, false, GL_R32F, GL_RED, GL_FLOAT, SW(kR111), nullptr, nullptr, 4, true, false, false},
-    {115, 8, false, GL_RG32F, GL_RG, GL_FLOAT, SW(kRg11), nullptr, nullptr, 8, true, false, false},
-    {116, 16, false, GL_RGBA32F, GL_RGBA, GL_FLOAT, SW(kRgba), nullptr, nullptr, 16, true, false, false},
-    {MakeFourCC('D', 'X', 'T', '1'), 8, true, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, SW(kRgba), nullptr, nullptr, 0,
-     false, false, false},
-    {MakeFourCC('D', 'X', 'T', '2'), 16, true, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, SW(kRgba), nullptr, nullptr, 0,
-     false, false, false},
-    {MakeFourCC('D', 'X', 'T', '3'), 16, true, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, SW(kRgba), nullptr, nullptr, 0,
-     false, false, false},
-    {MakeFourCC('D', 'X', 'T', '4'), 16, true, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, SW(kRgba), nullptr, nullptr, 0,
-     false, false, false},
-    {MakeFourCC('D', 'X', 'T', '5'), 16, true, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, SW(kRgba), nullptr, nullptr, 0,
-     false, false, false},
+// Each format's OpenGL storage; its memory layout comes from D3D9Formats.h.
+const GlFormatRow kRows[] = {
+    // format, internal, upload format, type, swizzle, toGl, fromGl, glBytes, render target
+    {D3DFMT_R8G8B8, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, SW(kRgb1), nullptr, nullptr, 3, false},
+    {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, SW(kRgba), nullptr, nullptr, 4, true},
+    {D3DFMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, SW(kRgb1), nullptr, nullptr, 4, true},
+    {D3DFMT_R5G6B5, GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, SW(kRgb1), nullptr, nullptr, 2, true},
+    {D3DFMT_X1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, SW(kRgb1), nullptr, nullptr, 2, true},
+    {D3DFMT_A1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, SW(kRgba), nullptr, nullptr, 2, true},
+    {D3DFMT_A4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, SW(kRgba), nullptr, nullptr, 2, true},
+    {D3DFMT_R3G3B2, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, SW(kRgb1), R3G3B2ToBgra, nullptr, 4, false},
+    {D3DFMT_A8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, SW(kAlphaOnly), nullptr, nullptr, 1, false},
+    {D3DFMT_A8R3G3B2, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, SW(kRgba), A8R3G3B2ToBgra, nullptr, 4, false},
+    {D3DFMT_X4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, SW(kRgb1), nullptr, nullptr, 2, true},
+    {D3DFMT_A2B10G10R10, GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, SW(kRgba), nullptr, nullptr, 4, true},
+    {D3DFMT_A8B8G8R8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, SW(kRgba), nullptr, nullptr, 4, true},
+    {D3DFMT_X8B8G8R8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, SW(kRgb1), nullptr, nullptr, 4, true},
+    {D3DFMT_G16R16, GL_RG16, GL_RG, GL_UNSIGNED_SHORT, SW(kRg11), nullptr, nullptr, 4, true},
+    {D3DFMT_A2R10G10B10, GL_RGB10_A2, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV, SW(kRgba), nullptr, nullptr, 4, true},
+    {D3DFMT_A16B16G16R16, GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, SW(kRgba), nullptr, nullptr, 8, true},
+    {D3DFMT_L8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, SW(kLum), nullptr, nullptr, 1, false},
+    {D3DFMT_A8L8, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, SW(kLumAlpha), nullptr, nullptr, 2, false},
+    {D3DFMT_A4L4, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, SW(kLumAlpha), A4L4ToRg, nullptr, 2, false},
+    {D3DFMT_V8U8, GL_RG8_SNORM, GL_RG, GL_BYTE, SW(kRg11), nullptr, nullptr, 2, false},
+    {D3DFMT_L6V5U5, GL_RGBA16F, GL_RGBA, GL_FLOAT, SW(kRgba), L6V5U5ToFloat, nullptr, 16, false},
+    {D3DFMT_X8L8V8U8, GL_RGBA16F, GL_RGBA, GL_FLOAT, SW(kRgba), X8L8V8U8ToFloat, nullptr, 16, false},
+    {D3DFMT_Q8W8V8U8, GL_RGBA8_SNORM, GL_RGBA, GL_BYTE, SW(kRgba), nullptr, nullptr, 4, false},
+    {D3DFMT_V16U16, GL_RG16_SNORM, GL_RG, GL_SHORT, SW(kRg11), nullptr, nullptr, 4, false},
+    {D3DFMT_L16, GL_R16, GL_RED, GL_UNSIGNED_SHORT, SW(kLum), nullptr, nullptr, 2, false},
+    {D3DFMT_Q16W16V16U16, GL_RGBA16_SNORM, GL_RGBA, GL_SHORT, SW(kRgba), nullptr, nullptr, 8, false},
+    {D3DFMT_R16F, GL_R16F, GL_RED, GL_HALF_FLOAT, SW(kR111), nullptr, nullptr, 2, true},
+    {D3DFMT_G16R16F, GL_RG16F, GL_RG, GL_HALF_FLOAT, SW(kRg11), nullptr, nullptr, 4, true},
+    {D3DFMT_A16B16G16R16F, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, SW(kRgba), nullptr, nullptr, 8, true},
+    {D3DFMT_R32F, GL_R32F, GL_RED, GL_FLOAT, SW(kR111), nullptr, nullptr, 4, true},
+    {D3DFMT_G32R32F, GL_RG32F, GL_RG, GL_FLOAT, SW(kRg11), nullptr, nullptr, 8, true},
+    {D3DFMT_A32B32G32R32F, GL_RGBA32F, GL_RGBA, GL_FLOAT, SW(kRgba), nullptr, nullptr, 16, true},
+    {D3DFMT_DXT1, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, SW(kRgba), nullptr, nullptr, 0, false},
+    {D3DFMT_DXT2, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, SW(kRgba), nullptr, nullptr, 0, false},
+    {D3DFMT_DXT3, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, SW(kRgba), nullptr, nullptr, 0, false},
+    {D3DFMT_DXT4, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, SW(kRgba), nullptr, nullptr, 0, false},
+    {D3DFMT_DXT5, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, SW(kRgba), nullptr, nullptr, 0, false},
     // Depth formats of up to 24 bits, each stored with 24 depth and 8 stencil bits. The 32-bit and float
     // formats are not offered: their precision could not be kept.
-    {70, 2, false, GL_DEPTH24_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false, true, false},
-    {73, 2, false, GL_DEPTH24_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false, true, true},
-    {75, 4, false, GL_DEPTH24_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false, true, true},
-    {77, 4, false, GL_DEPTH24_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false, true, false},
-    {79, 4, false, GL_DEPTH24_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false, true, true},
-    {80, 2, false, GL_DEPTH24_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false, true, false},
+    {D3DFMT_D16_LOCKABLE, GL_DEPTH24_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false},
+    {D3DFMT_D15S1, GL_DEPTH24_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false},
+    {D3DFMT_D24S8, GL_DEPTH24_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false},
+    {D3DFMT_D24X8, GL_DEPTH24_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false},
+    {D3DFMT_D24X4S4, GL_DEPTH24_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false},
+    {D3DFMT_D16, GL_DEPTH24_STENCIL8, 0, 0, SW(kRgba), nullptr, nullptr, 0, false},
 };
 
 #undef SW
+
+std::vector<FormatInfo> BuildFormats()
+{
+    std::vector<FormatInfo> formats;
+    for (const GlFormatRow& row : kRows) {
+        SFormatLayout layout;
+        GetFormatLayout(row.format, &layout);
+        formats.push_back({uint32_t(row.format),
+                           uint8_t(layout.blockBytes),
+                           IsCompressedFormat(row.format),
+                           row.internalFormat,
+                           row.uploadFormat,
+                           row.uploadType,
+                           {row.swizzle[0], row.swizzle[1], row.swizzle[2], row.swizzle[3]},
+                           row.toGl,
+                           row.fromGl,
+                           row.glBytes,
+                           row.renderTarget,
+                           IsDepthStencilFormat(row.format),
+                           HasStencilBits(row.format)});
+    }
+    return formats;
+}
 
 }  // namespace
 
 const FormatInfo* FindFormat(uint32_t format)
 {
-    for (const FormatInfo& info : kFormats)
+    static const std::vector<FormatInfo> formats = BuildFormats();
+    for (const FormatInfo& info : formats)
         if (info.format == format)
             return &info;
     return nullptr;
@@ -153,14 +183,12 @@ const FormatInfo* FindFormat(uint32_t format)
 
 uint32_t RowPitch(const FormatInfo& info, uint32_t width)
 {
-    if (info.compressed)
-        return std::max(1u, (width + 3) / 4) * info.bytes;
-    return width * info.bytes;
+    return FormatRowBytes(D3DFORMAT(info.format), width);
 }
 
 uint32_t RowCount(const FormatInfo& info, uint32_t height)
 {
-    return info.compressed ? std::max(1u, (height + 3) / 4) : height;
+    return FormatRowCount(D3DFORMAT(info.format), height);
 }
 
 size_t LevelSize(const FormatInfo& info, uint32_t width, uint32_t height)

@@ -13,6 +13,8 @@ namespace Platform::GL {
 // Converts `count` pixels from the Direct3D layout into the upload layout (and back for read-back).
 using PixelConverter = void (*)(const uint8_t* source, uint8_t* destination, size_t count);
 
+// The memory layout facts (bytes, compressed, depth, stencil) are the device layer's own, from
+// D3D9Formats.h.
 struct FormatInfo {
     uint32_t format;  // D3DFORMAT value
     uint8_t bytes;    // bytes per pixel, or per 4x4 block when compressed
@@ -37,11 +39,5 @@ uint32_t RowPitch(const FormatInfo& info, uint32_t width);
 // Rows of blocks or pixels of a level of the given height.
 uint32_t RowCount(const FormatInfo& info, uint32_t height);
 size_t LevelSize(const FormatInfo& info, uint32_t width, uint32_t height);
-
-constexpr uint32_t MakeFourCC(char a, char b, char c, char d)
-{
-    return uint32_t(uint8_t(a)) | (uint32_t(uint8_t(b)) << 8) | (uint32_t(uint8_t(c)) << 16) |
-           (uint32_t(uint8_t(d)) << 24);
-}
 
 }  // namespace Platform::GL

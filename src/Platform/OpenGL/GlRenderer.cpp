@@ -1,8 +1,14 @@
 #include "Platform/OpenGL/GlRenderer.h"
 
+#include "Platform/D3D9/D3D9Defaults.h"
+#include "Platform/D3DX/GlmBridge.h"
+#include "Platform/OpenGL/GlChecks.h"
 #include "Platform/OpenGL/GlProgram.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Platform/Win32/ResultCodes.h"
+
+#include <glm/geometric.hpp>
+#include <glm/matrix.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -44,84 +50,14 @@ namespace {
 constexpr size_t kStreamBufferSize = 8u << 20;
 constexpr size_t kStreamIndexBufferSize = 2u << 20;
 
-DWORD FloatBits(float value)
-{
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using D3DXGlm::ToGlm;
 
-float BitsFloat(DWORD bits)
+// A singular matrix gives the identity, so that a degenerate world matrix leaves normals as they are.
+glm::mat4 InverseOrIdentity(const glm::mat4& matrix)
 {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-D3DMATRIX Identity()
-{
-    D3DMATRIX m{};
-    m._11 = m._22 = m._33 = m._44 = 1.0f;
-    return m;
-}
-
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b)
-{
-    D3DMATRIX r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                sum += a.m[i][k] * b.m[k][j];
-            r.m[i][j] = sum;
-        }
-    return r;
-}
-
-// General 4x4 inverse by cofactors; a singular matrix gives the identity.
-D3DMATRIX Inverse(const D3DMATRIX& src)
-{
-    const float* m = &src.m[0][0];
-    float inv[16];
-    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
-             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
-             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
-             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
-              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
-             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
-             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
-             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
-              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
-             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
-             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
-              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
-              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
-             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
-             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
-              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
-              m[8] * m[2] * m[5];
-    float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-    if (std::fabs(det) < 1e-30f)
-        return Identity();
-    D3DMATRIX r;
-    for (int i = 0; i < 16; ++i)
-        (&r.m[0][0])[i] = inv[i] / det;
-    return r;
+    if (std::fabs(glm::determinant(matrix)) < 1e-30f)
+        return glm::mat4(1.0f);
+    return glm::inverse(matrix);
 }
 
 void ColorToFloats(D3DCOLOR color, float out[4])
@@ -361,35 +297,6 @@ int DeclTypeComponents(uint8_t type)
     }
 }
 
-int AttributeLocation(uint8_t usage, uint8_t index)
-{
-    switch (usage) {
-    case D3DDECLUSAGE_POSITION:
-    case D3DDECLUSAGE_POSITIONT:
-        return index == 0 ? kAttrPosition : (index == 1 ? kAttrPosition1 : -1);
-    case D3DDECLUSAGE_BLENDWEIGHT:
-        return index == 0 ? kAttrBlendWeight : -1;
-    case D3DDECLUSAGE_BLENDINDICES:
-        return index == 0 ? kAttrBlendIndices : -1;
-    case D3DDECLUSAGE_NORMAL:
-        return index == 0 ? kAttrNormal : (index == 1 ? kAttrNormal1 : -1);
-    case D3DDECLUSAGE_PSIZE:
-        return index == 0 ? kAttrPointSize : -1;
-    case D3DDECLUSAGE_COLOR:
-        return index == 0 ? kAttrColor0 : (index == 1 ? kAttrColor1 : -1);
-    case D3DDECLUSAGE_TEXCOORD:
-        return index < 8 ? kAttrTexCoord0 + index : -1;
-    case D3DDECLUSAGE_TANGENT:
-        return index == 0 ? kAttrTangent : -1;
-    case D3DDECLUSAGE_BINORMAL:
-        return index == 0 ? kAttrBinormal : -1;
-    case D3DDECLUSAGE_FOG:
-        return index == 0 ? kAttrFog : -1;
-    default:
-        return -1;
-    }
-}
-
 void FinishLayout(GlVertexLayout& layout)
 {
     for (const GlVertexElement& e : layout.elements) {
@@ -535,7 +442,7 @@ void GlRenderer::Shutdown()
         glDeleteProgram(entry->program);
     for (auto& [key, shader] : m_shaderVariants)
         glDeleteShader(shader);
-    glDeleteSamplers(16, m_samplers);
+    glDeleteSamplers(kPixelSamplerCount, m_samplers);
     GLuint framebuffers[] = {m_drawFramebuffer, m_readFramebuffer, m_blitFramebuffer};
     glDeleteFramebuffers(3, framebuffers);
     GLuint buffers[] = {m_streamBuffer, m_streamIndexBuffer};
@@ -559,14 +466,15 @@ bool GlRenderer::Initialize(std::string& error)
         error = "GL_ARB_clip_control is required";
         return false;
     }
+    EnableDebugOutput();
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glGenVertexArrays(1, &m_vao);
     glBindVertexArray(m_vao);
     glGenFramebuffers(1, &m_drawFramebuffer);
     glGenFramebuffers(1, &m_readFramebuffer);
     glGenFramebuffers(1, &m_blitFramebuffer);
-    glGenSamplers(16, m_samplers);
-    for (GLuint unit = 0; unit < 16; ++unit)
+    glGenSamplers(kPixelSamplerCount, m_samplers);
+    for (GLuint unit = 0; unit < kPixelSamplerCount; ++unit)
         glBindSampler(unit, m_samplers[unit]);
     glGenBuffers(1, &m_streamBuffer);
     glBindBuffer(GL_ARRAY_BUFFER, m_streamBuffer);
@@ -586,84 +494,17 @@ bool GlRenderer::Initialize(std::string& error)
 
 void GlRenderer::ResetStates()
 {
-    std::fill(std::begin(m_renderStates), std::end(m_renderStates), 0);
-    auto rs = [this](DWORD state, DWORD value) { m_renderStates[state] = value; };
-    rs(D3DRS_ZENABLE, D3DZB_TRUE);
-    rs(D3DRS_FILLMODE, D3DFILL_SOLID);
-    rs(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
-    rs(D3DRS_ZWRITEENABLE, TRUE);
-    rs(D3DRS_LASTPIXEL, TRUE);
-    rs(D3DRS_SRCBLEND, D3DBLEND_ONE);
-    rs(D3DRS_DESTBLEND, D3DBLEND_ZERO);
-    rs(D3DRS_CULLMODE, D3DCULL_CCW);
-    rs(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-    rs(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
-    rs(D3DRS_FOGEND, FloatBits(1.0f));
-    rs(D3DRS_FOGDENSITY, FloatBits(1.0f));
-    rs(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
-    rs(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
-    rs(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
-    rs(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
-    rs(D3DRS_STENCILMASK, 0xFFFFFFFF);
-    rs(D3DRS_STENCILWRITEMASK, 0xFFFFFFFF);
-    rs(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
-    rs(D3DRS_CLIPPING, TRUE);
-    rs(D3DRS_LIGHTING, TRUE);
-    rs(D3DRS_COLORVERTEX, TRUE);
-    rs(D3DRS_LOCALVIEWER, TRUE);
-    rs(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
-    rs(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2);
-    rs(D3DRS_POINTSIZE, FloatBits(1.0f));
-    rs(D3DRS_POINTSIZE_MIN, FloatBits(1.0f));
-    rs(D3DRS_POINTSCALE_A, FloatBits(1.0f));
-    rs(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
-    rs(D3DRS_MULTISAMPLEMASK, 0xFFFFFFFF);
-    rs(D3DRS_DEBUGMONITORTOKEN, D3DDMT_ENABLE);
-    rs(D3DRS_POINTSIZE_MAX, FloatBits(64.0f));
-    rs(D3DRS_COLORWRITEENABLE, 0xF);
-    rs(D3DRS_BLENDOP, D3DBLENDOP_ADD);
-    rs(D3DRS_POSITIONDEGREE, D3DDEGREE_CUBIC);
-    rs(D3DRS_NORMALDEGREE, D3DDEGREE_LINEAR);
-    rs(D3DRS_MINTESSELLATIONLEVEL, FloatBits(1.0f));
-    rs(D3DRS_MAXTESSELLATIONLEVEL, FloatBits(1.0f));
-    rs(D3DRS_ADAPTIVETESS_Z, FloatBits(1.0f));
-    rs(D3DRS_CCW_STENCILFAIL, D3DSTENCILOP_KEEP);
-    rs(D3DRS_CCW_STENCILZFAIL, D3DSTENCILOP_KEEP);
-    rs(D3DRS_CCW_STENCILPASS, D3DSTENCILOP_KEEP);
-    rs(D3DRS_CCW_STENCILFUNC, D3DCMP_ALWAYS);
-    rs(D3DRS_COLORWRITEENABLE1, 0xF);
-    rs(D3DRS_COLORWRITEENABLE2, 0xF);
-    rs(D3DRS_COLORWRITEENABLE3, 0xF);
-    rs(D3DRS_BLENDFACTOR, 0xFFFFFFFF);
-    rs(D3DRS_SRCBLENDALPHA, D3DBLEND_ONE);
-    rs(D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO);
-    rs(D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD);
-
-    for (int s = 0; s < kStageCount; ++s) {
-        DWORD* st = m_stageStates[s];
-        std::fill(st, st + 33, 0);
-        st[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-        st[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
-        st[D3DTSS_COLORARG2] = D3DTA_CURRENT;
-        st[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-        st[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
-        st[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-        st[D3DTSS_TEXCOORDINDEX] = DWORD(s);
-        st[D3DTSS_COLORARG0] = D3DTA_CURRENT;
-        st[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
-        st[D3DTSS_RESULTARG] = D3DTA_CURRENT;
-    }
-    for (auto& sampler : m_samplerStates) {
-        std::fill(sampler, sampler + 14, 0);
-        sampler[D3DSAMP_ADDRESSU] = sampler[D3DSAMP_ADDRESSV] = sampler[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
-        sampler[D3DSAMP_MAGFILTER] = sampler[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
-        sampler[D3DSAMP_MAXANISOTROPY] = 1;
-    }
-    m_view = m_projection = Identity();
+    // The device sets D3DRS_ZENABLE itself, by whether it has an automatic depth buffer.
+    FillDefaultRenderStates(m_renderStates, true);
+    for (int s = 0; s < kStageCount; ++s)
+        FillDefaultStageStates(UINT(s), m_stageStates[s]);
+    for (auto& sampler : m_samplerStates)
+        FillDefaultSamplerStates(sampler);
+    m_view = m_projection = IdentityMatrix();
     for (auto& m : m_world)
-        m = Identity();
+        m = IdentityMatrix();
     for (auto& m : m_texture)
-        m = Identity();
+        m = IdentityMatrix();
     m_material = D3DMATERIAL9{};
     m_lights.clear();
     m_enabledLights.clear();
@@ -678,7 +519,7 @@ void GlRenderer::ResetStates()
 
 void GlRenderer::SetRenderState(DWORD state, DWORD value)
 {
-    if (state >= 256 || m_renderStates[state] == value)
+    if (state >= kRenderStateCount || m_renderStates[state] == value)
         return;
     m_renderStates[state] = value;
     switch (state) {
@@ -736,7 +577,7 @@ void GlRenderer::SetRenderState(DWORD state, DWORD value)
 
 void GlRenderer::SetTextureStageState(DWORD stage, DWORD type, DWORD value)
 {
-    if (stage >= kStageCount || type >= 33 || m_stageStates[stage][type] == value)
+    if (stage >= kTextureStageCount || type >= kTextureStageStateCount || m_stageStates[stage][type] == value)
         return;
     m_stageStates[stage][type] = value;
     switch (type) {
@@ -760,12 +601,12 @@ void GlRenderer::SetTextureStageState(DWORD stage, DWORD type, DWORD value)
 
 DWORD GlRenderer::GetTextureStageState(DWORD stage, DWORD type) const
 {
-    return stage < kStageCount && type < 33 ? m_stageStates[stage][type] : 0;
+    return stage < kTextureStageCount && type < kTextureStageStateCount ? m_stageStates[stage][type] : 0;
 }
 
 void GlRenderer::SetSamplerState(DWORD sampler, DWORD type, DWORD value)
 {
-    if (sampler >= 16 || type >= 14 || m_samplerStates[sampler][type] == value)
+    if (sampler >= kPixelSamplerCount || type >= kSamplerStateCount || m_samplerStates[sampler][type] == value)
         return;
     m_samplerStates[sampler][type] = value;
     m_samplerDirty |= 1u << sampler;
@@ -773,7 +614,7 @@ void GlRenderer::SetSamplerState(DWORD sampler, DWORD type, DWORD value)
 
 DWORD GlRenderer::GetSamplerState(DWORD sampler, DWORD type) const
 {
-    return sampler < 16 && type < 14 ? m_samplerStates[sampler][type] : 0;
+    return sampler < kPixelSamplerCount && type < kSamplerStateCount ? m_samplerStates[sampler][type] : 0;
 }
 
 void GlRenderer::SetTransform(DWORD type, const D3DMATRIX& matrix)
@@ -831,14 +672,9 @@ bool GlRenderer::GetLight(DWORD index, D3DLIGHT9& light) const
 
 void GlRenderer::LightEnable(DWORD index, bool enable)
 {
-    if (m_lights.find(index) == m_lights.end()) {
-        // Enabling a light that was never set uses Direct3D's default light: white, directional, along +z.
-        D3DLIGHT9 light{};
-        light.Type = D3DLIGHT_DIRECTIONAL;
-        light.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
-        light.Direction = {0.0f, 0.0f, 1.0f};
-        m_lights[index] = light;
-    }
+    // Enabling a light that was never set uses Direct3D's default light.
+    if (m_lights.find(index) == m_lights.end())
+        m_lights[index] = DefaultLight();
     auto it = std::find(m_enabledLights.begin(), m_enabledLights.end(), index);
     if (enable && it == m_enabledLights.end())
         m_enabledLights.push_back(index);
@@ -884,7 +720,7 @@ void GlRenderer::SetScissorRect(const RECT& rect)
 
 void GlRenderer::SetRenderTarget(DWORD index, const GlImage& image)
 {
-    if (index >= 4)
+    if (index >= kRenderTargetCount)
         return;
     m_colorTargets[index] = image;
     m_dirty |= kDirtyTargets;
@@ -898,7 +734,7 @@ void GlRenderer::SetDepthStencil(const GlImage& image)
 
 void GlRenderer::SetTexture(DWORD stage, GLuint texture, TextureType type)
 {
-    if (stage >= 16)
+    if (stage >= kPixelSamplerCount)
         return;
     if (m_textureTypes[stage] != type && stage < kStageCount)
         m_dirty |= kDirtyPixelKey;
@@ -912,7 +748,7 @@ void GlRenderer::SetTexture(DWORD stage, GLuint texture, TextureType type)
 
 void GlRenderer::SetStreamSource(UINT stream, GLuint buffer, UINT offset, UINT stride)
 {
-    if (stream >= 16)
+    if (stream >= kStreamCount)
         return;
     m_streams[stream] = {buffer, offset, stride};
     m_dirty |= kDirtyVertexInput;
@@ -955,62 +791,48 @@ void GlRenderer::SetPixelShader(const GlShaderStage* shader)
     m_dirty |= kDirtyVertexKey | kDirtyPixelKey;
 }
 
-void GlRenderer::SetShaderConstantsF(bool pixel, UINT start, const float* data, UINT count)
+const void* GlRenderer::Registers(const GlConstantFile& file) const
 {
-    UINT limit = pixel ? 224 : 256;
-    if (start >= limit)
-        return;
-    count = std::min(count, limit - start);
-    std::memcpy(pixel ? m_pixelConstants[start] : m_vertexConstants[start], data, count * 4 * sizeof(float));
-    Touch(pixel ? kGroupPixelConstants : kGroupVertexConstants);
+    switch (file.type) {
+    case GlConstantType::Float:
+        return file.pixel ? &m_pixelConstants[0][0] : &m_vertexConstants[0][0];
+    case GlConstantType::Int:
+        return file.pixel ? &m_pixelConstantsI[0][0] : &m_vertexConstantsI[0][0];
+    default:
+        return file.pixel ? m_pixelConstantsB : m_vertexConstantsB;
+    }
 }
 
-void GlRenderer::SetShaderConstantsI(bool pixel, UINT start, const int* data, UINT count)
+template <class T>
+void GlRenderer::SetShaderConstants(const GlConstantFile& file, UINT start, const T* data, UINT count)
 {
-    if (start >= 16)
+    if (start >= file.registers)
         return;
-    count = std::min(count, 16 - start);
-    std::memcpy(pixel ? m_pixelConstantsI[start] : m_vertexConstantsI[start], data, count * 4 * sizeof(int));
-    Touch(pixel ? kGroupPixelConstants : kGroupVertexConstants);
+    count = std::min(count, file.registers - start);
+    T* registers = static_cast<T*>(const_cast<void*>(Registers(file)));
+    std::memcpy(registers + size_t(start) * file.width, data, size_t(count) * file.width * sizeof(T));
+    Touch(file.pixel ? kGroupPixelConstants : kGroupVertexConstants);
 }
 
-void GlRenderer::SetShaderConstantsB(bool pixel, UINT start, const BOOL* data, UINT count)
+template <class T>
+void GlRenderer::GetShaderConstants(const GlConstantFile& file, UINT start, T* data, UINT count) const
 {
-    if (start >= 16)
+    if (start >= file.registers)
         return;
-    count = std::min(count, 16 - start);
-    std::memcpy(pixel ? &m_pixelConstantsB[start] : &m_vertexConstantsB[start], data, count * sizeof(BOOL));
-    Touch(pixel ? kGroupPixelConstants : kGroupVertexConstants);
+    count = std::min(count, file.registers - start);
+    const T* registers = static_cast<const T*>(Registers(file));
+    std::memcpy(data, registers + size_t(start) * file.width, size_t(count) * file.width * sizeof(T));
 }
 
-void GlRenderer::GetShaderConstantsF(bool pixel, UINT start, float* data, UINT count) const
-{
-    UINT limit = pixel ? 224 : 256;
-    if (start >= limit)
-        return;
-    count = std::min(count, limit - start);
-    std::memcpy(data, pixel ? m_pixelConstants[start] : m_vertexConstants[start], count * 4 * sizeof(float));
-}
-
-void GlRenderer::GetShaderConstantsI(bool pixel, UINT start, int* data, UINT count) const
-{
-    if (start >= 16)
-        return;
-    count = std::min(count, 16 - start);
-    std::memcpy(data, pixel ? m_pixelConstantsI[start] : m_vertexConstantsI[start], count * 4 * sizeof(int));
-}
-
-void GlRenderer::GetShaderConstantsB(bool pixel, UINT start, BOOL* data, UINT count) const
-{
-    if (start >= 16)
-        return;
-    count = std::min(count, 16 - start);
-    std::memcpy(data, pixel ? &m_pixelConstantsB[start] : &m_vertexConstantsB[start], count * sizeof(BOOL));
-}
+// BOOL is an int, so these cover all three kinds of register.
+template void GlRenderer::SetShaderConstants(const GlConstantFile&, UINT, const float*, UINT);
+template void GlRenderer::SetShaderConstants(const GlConstantFile&, UINT, const int*, UINT);
+template void GlRenderer::GetShaderConstants(const GlConstantFile&, UINT, float*, UINT) const;
+template void GlRenderer::GetShaderConstants(const GlConstantFile&, UINT, int*, UINT) const;
 
 void GlRenderer::ForgetTexture(GLuint texture)
 {
-    for (int i = 0; i < 16; ++i)
+    for (UINT i = 0; i < kPixelSamplerCount; ++i)
         if (m_textures[i] == texture)
             SetTexture(DWORD(i), 0, kTextureNone);
     for (auto& target : m_colorTargets)
@@ -1087,9 +909,9 @@ void GlRenderer::ForgetShader(const GlShaderStage* shader)
 void GlRenderer::ApplyTargets()
 {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFramebuffer);
-    GLenum drawBuffers[4];
+    GLenum drawBuffers[kRenderTargetCount];
     int count = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < int(kRenderTargetCount); ++i) {
         const GlImage& image = m_colorTargets[i];
         if (!(image == m_attachedColor[i])) {
             if (image.renderbuffer != 0)
@@ -1124,6 +946,7 @@ void GlRenderer::ApplyTargets()
         // Only formats with stencil bits in Direct3D test and write the stencil.
         m_depthHasStencil = !m_depthStencil.IsEmpty() && m_depthStencil.format->stencil;
     }
+    CheckFramebuffer(GL_DRAW_FRAMEBUFFER, "drawing");
     m_dirty &= ~kDirtyTargets;
     m_dirty |= kDirtyRaster;  // depth and stencil tests depend on what is attached
 }
@@ -1250,7 +1073,7 @@ void GlRenderer::ApplyRasterState()
 
 void GlRenderer::ApplySamplers()
 {
-    for (int i = 0; i < 16; ++i) {
+    for (UINT i = 0; i < kPixelSamplerCount; ++i) {
         if (!(m_samplerDirty & (1u << i)))
             continue;
         const DWORD* s = m_samplerStates[i];
@@ -1570,23 +1393,22 @@ const GlRenderer::DerivedTransforms& GlRenderer::Transforms()
     if (t.version == m_versions[kGroupTransforms])
         return t;
     t.version = m_versions[kGroupTransforms];
-    for (int i = 0; i < 4; ++i) {
-        D3DMATRIX wv = Multiply(m_world[i], m_view);
-        std::memcpy(t.worldView[i], &wv, sizeof wv);
-        D3DMATRIX inv = Inverse(wv);
+    const glm::mat4 view = ToGlm(m_view);
+    for (UINT i = 0; i < kBlendMatrixCount; ++i) {
+        // Direct3D's world * view is glm's view * world.
+        const glm::mat4 worldView = view * ToGlm(m_world[i]);
+        std::memcpy(t.worldView[i], glm::value_ptr(worldView), sizeof t.worldView[i]);
+        const glm::mat4 inverse = InverseOrIdentity(worldView);
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
-                t.normal[i][r * 3 + c] = inv.m[r][c];
+                t.normal[i][r * 3 + c] = inverse[r][c];
     }
     // Clip planes are given in world space; the shader tests view-space positions.
-    D3DMATRIX viewInverse = Inverse(m_view);
-    for (int p = 0; p < kClipPlaneCount; ++p)
-        for (int i = 0; i < 4; ++i) {
-            float sum = 0.0f;
-            for (int j = 0; j < 4; ++j)
-                sum += viewInverse.m[i][j] * m_clipPlanes[p][j];
-            t.planes[p][i] = sum;
-        }
+    const glm::mat4 viewInverse = InverseOrIdentity(view);
+    for (int p = 0; p < kClipPlaneCount; ++p) {
+        const glm::vec4 plane = glm::make_vec4(m_clipPlanes[p]) * viewInverse;
+        std::memcpy(t.planes[p], glm::value_ptr(plane), sizeof t.planes[p]);
+    }
     return t;
 }
 
@@ -1607,20 +1429,14 @@ const GlRenderer::DerivedLights& GlRenderer::Lights()
         std::memcpy(l.specular[slot], &light.Specular, 16);
         std::memcpy(l.ambient[slot], &light.Ambient, 16);
         // Lights are lit in view space.
-        const D3DMATRIX& v = m_view;
-        float* position = l.position[slot];
-        float* direction = l.direction[slot];
-        for (int c = 0; c < 3; ++c) {
-            position[c] =
-                light.Position.x * v.m[0][c] + light.Position.y * v.m[1][c] + light.Position.z * v.m[2][c] + v.m[3][c];
-            direction[c] =
-                light.Direction.x * v.m[0][c] + light.Direction.y * v.m[1][c] + light.Direction.z * v.m[2][c];
-        }
-        float length =
-            std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
+        const glm::mat4 view = ToGlm(m_view);
+        const glm::vec3 position = view * glm::vec4(light.Position.x, light.Position.y, light.Position.z, 1.0f);
+        glm::vec3 direction = view * glm::vec4(light.Direction.x, light.Direction.y, light.Direction.z, 0.0f);
+        const float length = glm::length(direction);
         if (length > 0.0f)
-            for (int c = 0; c < 3; ++c)
-                direction[c] /= length;
+            direction /= length;
+        std::memcpy(l.position[slot], glm::value_ptr(position), sizeof l.position[slot]);
+        std::memcpy(l.direction[slot], glm::value_ptr(direction), sizeof l.direction[slot]);
         l.attenuation[slot][0] = light.Range;
         l.attenuation[slot][1] = light.Attenuation0;
         l.attenuation[slot][2] = light.Attenuation1;
@@ -1639,8 +1455,8 @@ void GlRenderer::UploadUniforms(GlProgramEntry& e)
         e.versions[kGroupTransforms] = m_versions[kGroupTransforms];
         if (e.worldView >= 0) {
             const DerivedTransforms& t = Transforms();
-            glUniformMatrix4fv(e.worldView, 4, GL_FALSE, &t.worldView[0][0]);
-            glUniformMatrix3fv(e.normalMatrix, 4, GL_TRUE, &t.normal[0][0]);
+            glUniformMatrix4fv(e.worldView, kBlendMatrixCount, GL_FALSE, &t.worldView[0][0]);
+            glUniformMatrix3fv(e.normalMatrix, kBlendMatrixCount, GL_TRUE, &t.normal[0][0]);
             glUniformMatrix4fv(e.projection, 1, GL_FALSE, &m_projection.m[0][0]);
             glUniformMatrix4fv(e.textureMatrix, kStageCount, GL_FALSE, &m_texture[0].m[0][0]);
             glUniform4fv(e.clipPlane, kClipPlaneCount, &t.planes[0][0]);
@@ -1717,15 +1533,15 @@ void GlRenderer::UploadUniforms(GlProgramEntry& e)
     }
     if (e.versions[kGroupVertexConstants] != m_versions[kGroupVertexConstants]) {
         e.versions[kGroupVertexConstants] = m_versions[kGroupVertexConstants];
-        glUniform4fv(e.vertexConstF, 256, &m_vertexConstants[0][0]);
-        glUniform4iv(e.vertexConstI, 16, &m_vertexConstantsI[0][0]);
-        glUniform1iv(e.vertexConstB, 16, reinterpret_cast<const GLint*>(m_vertexConstantsB));
+        glUniform4fv(e.vertexConstF, kVertexConstantsF, &m_vertexConstants[0][0]);
+        glUniform4iv(e.vertexConstI, kConstantsI, &m_vertexConstantsI[0][0]);
+        glUniform1iv(e.vertexConstB, kConstantsB, reinterpret_cast<const GLint*>(m_vertexConstantsB));
     }
     if (e.versions[kGroupPixelConstants] != m_versions[kGroupPixelConstants]) {
         e.versions[kGroupPixelConstants] = m_versions[kGroupPixelConstants];
-        glUniform4fv(e.pixelConstF, 224, &m_pixelConstants[0][0]);
-        glUniform4iv(e.pixelConstI, 16, &m_pixelConstantsI[0][0]);
-        glUniform1iv(e.pixelConstB, 16, reinterpret_cast<const GLint*>(m_pixelConstantsB));
+        glUniform4fv(e.pixelConstF, kPixelConstantsF, &m_pixelConstants[0][0]);
+        glUniform4iv(e.pixelConstI, kConstantsI, &m_pixelConstantsI[0][0]);
+        glUniform1iv(e.pixelConstB, kConstantsB, reinterpret_cast<const GLint*>(m_pixelConstantsB));
     }
 }
 
@@ -1915,6 +1731,8 @@ bool GlRenderer::Blit(const GlImage& source, const RECT& sourceRect, const GlIma
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     bool depth = source.format != nullptr && source.format->depth;
+    CheckFramebuffer(GL_READ_FRAMEBUFFER, "copying from");
+    CheckFramebuffer(GL_DRAW_FRAMEBUFFER, "copying to");
     glBlitFramebuffer(sourceRect.left, sourceRect.top, sourceRect.right, sourceRect.bottom, destRect.left, destRect.top,
                       destRect.right, destRect.bottom,
                       depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT,
@@ -1933,6 +1751,7 @@ bool GlRenderer::FillImage(const GlImage& image, const RECT& rect, D3DCOLOR colo
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFramebuffer);
     AttachForRead(GL_DRAW_FRAMEBUFFER, image);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    CheckFramebuffer(GL_DRAW_FRAMEBUFFER, "filling");
     glEnable(GL_SCISSOR_TEST);
     glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -1957,6 +1776,7 @@ bool GlRenderer::ReadImage(const GlImage& source, const RECT& rect, const Format
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
     AttachForRead(GL_READ_FRAMEBUFFER, source);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
+    CheckFramebuffer(GL_READ_FRAMEBUFFER, "reading");
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     if (format.toGl == nullptr) {
         glPixelStorei(GL_PACK_ROW_LENGTH, GLint(pitch / format.bytes));
@@ -1980,6 +1800,7 @@ void GlRenderer::PresentImage(const GlImage& source, const RECT* sourceRect, int
     RECT r = sourceRect != nullptr ? *sourceRect : RECT{0, 0, LONG(source.width), LONG(source.height)};
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
     AttachForRead(GL_READ_FRAMEBUFFER, source);
+    CheckFramebuffer(GL_READ_FRAMEBUFFER, "presenting");
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDrawBuffer(GL_BACK);
     glDisable(GL_SCISSOR_TEST);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Platform/D3D9/D3D9Enums.h"
+#include "Platform/D3D9/D3D9Limits.h"
 #include "Platform/D3D9/D3D9States.h"
 #include "Platform/D3D9/D3D9Structs.h"
 #include "Platform/D3D9/D3D9Types.h"
@@ -80,6 +81,22 @@ struct GlShaderStage {
     uint32_t typedStages = 0;
 };
 
+// One register file of shader constants: the stage it belongs to, what its registers hold and how many
+// values of that type make one register.
+enum class GlConstantType : uint8_t { Float, Int, Bool };
+struct GlConstantFile {
+    bool pixel;
+    GlConstantType type;
+    UINT registers;
+    UINT width;
+};
+inline constexpr GlConstantFile kVertexConstantFileF{false, GlConstantType::Float, kVertexConstantsF, 4};
+inline constexpr GlConstantFile kVertexConstantFileI{false, GlConstantType::Int, kConstantsI, 4};
+inline constexpr GlConstantFile kVertexConstantFileB{false, GlConstantType::Bool, kConstantsB, 1};
+inline constexpr GlConstantFile kPixelConstantFileF{true, GlConstantType::Float, kPixelConstantsF, 4};
+inline constexpr GlConstantFile kPixelConstantFileI{true, GlConstantType::Int, kConstantsI, 4};
+inline constexpr GlConstantFile kPixelConstantFileB{true, GlConstantType::Bool, kConstantsB, 1};
+
 // Per-program uniform locations and the versions of the state groups last uploaded into it.
 struct GlProgramEntry;
 
@@ -108,7 +125,7 @@ public:
 
     // --- states -----------------------------------------------------------------------------------------
     void SetRenderState(DWORD state, DWORD value);
-    DWORD GetRenderState(DWORD state) const { return state < 256 ? m_renderStates[state] : 0; }
+    DWORD GetRenderState(DWORD state) const { return state < kRenderStateCount ? m_renderStates[state] : 0; }
     void SetTextureStageState(DWORD stage, DWORD type, DWORD value);
     DWORD GetTextureStageState(DWORD stage, DWORD type) const;
     void SetSamplerState(DWORD sampler, DWORD type, DWORD value);
@@ -138,12 +155,11 @@ public:
     void SetVertexLayout(const GlVertexLayout* layout);
     void SetVertexShader(const GlShaderStage* shader);
     void SetPixelShader(const GlShaderStage* shader);
-    void SetShaderConstantsF(bool pixel, UINT start, const float* data, UINT count);
-    void SetShaderConstantsI(bool pixel, UINT start, const int* data, UINT count);
-    void SetShaderConstantsB(bool pixel, UINT start, const BOOL* data, UINT count);
-    void GetShaderConstantsF(bool pixel, UINT start, float* data, UINT count) const;
-    void GetShaderConstantsI(bool pixel, UINT start, int* data, UINT count) const;
-    void GetShaderConstantsB(bool pixel, UINT start, BOOL* data, UINT count) const;
+    // T is the file's value type (float, int or BOOL); registers beyond the file are left out.
+    template <class T>
+    void SetShaderConstants(const GlConstantFile& file, UINT start, const T* data, UINT count);
+    template <class T>
+    void GetShaderConstants(const GlConstantFile& file, UINT start, T* data, UINT count) const;
     // Drops every binding of a GL object that is about to be deleted.
     void ForgetTexture(GLuint texture);
     void ForgetRenderbuffer(GLuint renderbuffer);
@@ -208,8 +224,8 @@ private:
     // Values computed from the states once per change and shared by every program.
     struct DerivedTransforms {
         uint64_t version = ~0ull;
-        float worldView[4][16];
-        float normal[4][9];
+        float worldView[kBlendMatrixCount][16];
+        float normal[kBlendMatrixCount][9];
         float planes[kClipPlaneCount][4];
     };
     struct DerivedLights {
@@ -225,13 +241,14 @@ private:
     GLuint PixelStage(const GlShaderStage& stage);
     void UploadUniforms(GlProgramEntry& entry);
     void Touch(Group group) { ++m_versions[group]; }
+    const void* Registers(const GlConstantFile& file) const;
     UINT StreamUpload(const void* data, size_t size, GLenum target);
 
     // State.
-    DWORD m_renderStates[256] = {};
-    DWORD m_stageStates[kStageCount][33] = {};
-    DWORD m_samplerStates[16][14] = {};
-    D3DMATRIX m_view{}, m_projection{}, m_world[4]{}, m_texture[kStageCount]{};
+    DWORD m_renderStates[kRenderStateCount] = {};
+    DWORD m_stageStates[kStageCount][kTextureStageStateCount] = {};
+    DWORD m_samplerStates[kPixelSamplerCount][kSamplerStateCount] = {};
+    D3DMATRIX m_view{}, m_projection{}, m_world[kBlendMatrixCount]{}, m_texture[kStageCount]{};
     D3DMATRIX m_spare{};
     D3DMATERIAL9 m_material{};
     std::unordered_map<DWORD, D3DLIGHT9> m_lights;
@@ -241,22 +258,22 @@ private:
     RECT m_scissor{};
 
     // Bindings.
-    GlImage m_colorTargets[4];
+    GlImage m_colorTargets[kRenderTargetCount];
     GlImage m_depthStencil;
-    GLuint m_textures[16] = {};
-    TextureType m_textureTypes[16] = {};
-    StreamBinding m_streams[16];
+    GLuint m_textures[kPixelSamplerCount] = {};
+    TextureType m_textureTypes[kPixelSamplerCount] = {};
+    StreamBinding m_streams[kStreamCount];
     GLuint m_indexBuffer = 0;
     bool m_index32 = false;
     const GlVertexLayout* m_layout = nullptr;
     const GlShaderStage* m_vertexShader = nullptr;
     const GlShaderStage* m_pixelShader = nullptr;
-    float m_vertexConstants[256][4] = {};
-    float m_pixelConstants[224][4] = {};
-    int m_vertexConstantsI[16][4] = {};
-    int m_pixelConstantsI[16][4] = {};
-    BOOL m_vertexConstantsB[16] = {};
-    BOOL m_pixelConstantsB[16] = {};
+    float m_vertexConstants[kVertexConstantsF][4] = {};
+    float m_pixelConstants[kPixelConstantsF][4] = {};
+    int m_vertexConstantsI[kConstantsI][4] = {};
+    int m_pixelConstantsI[kConstantsI][4] = {};
+    BOOL m_vertexConstantsB[kConstantsB] = {};
+    BOOL m_pixelConstantsB[kConstantsB] = {};
 
     // Derived.
     uint32_t m_dirty = ~0u;
@@ -279,13 +296,13 @@ private:
     GLuint m_drawFramebuffer = 0;
     GLuint m_readFramebuffer = 0;
     GLuint m_blitFramebuffer = 0;
-    GLuint m_samplers[16] = {};
+    GLuint m_samplers[kPixelSamplerCount] = {};
     GLuint m_streamBuffer = 0;
     GLuint m_streamIndexBuffer = 0;
     size_t m_streamOffset = 0;
     size_t m_streamIndexOffset = 0;
     uint32_t m_enabledAttributes = 0;
-    GlImage m_attachedColor[4];
+    GlImage m_attachedColor[kRenderTargetCount];
     GlImage m_attachedDepth;
     bool m_depthHasStencil = false;
 };

@@ -17,35 +17,6 @@ namespace Platform::Shaders {
 
 using namespace Platform::GL;
 
-int AttributeLocation(unsigned usage, unsigned index)
-{
-    switch (usage) {
-    case D3DDECLUSAGE_POSITION:
-    case D3DDECLUSAGE_POSITIONT:
-        return index == 0 ? kAttrPosition : (index == 1 ? kAttrPosition1 : -1);
-    case D3DDECLUSAGE_BLENDWEIGHT:
-        return index == 0 ? kAttrBlendWeight : -1;
-    case D3DDECLUSAGE_BLENDINDICES:
-        return index == 0 ? kAttrBlendIndices : -1;
-    case D3DDECLUSAGE_NORMAL:
-        return index == 0 ? kAttrNormal : (index == 1 ? kAttrNormal1 : -1);
-    case D3DDECLUSAGE_PSIZE:
-        return index == 0 ? kAttrPointSize : -1;
-    case D3DDECLUSAGE_COLOR:
-        return index == 0 ? kAttrColor0 : (index == 1 ? kAttrColor1 : -1);
-    case D3DDECLUSAGE_TEXCOORD:
-        return index < 8 ? kAttrTexCoord0 + int(index) : -1;
-    case D3DDECLUSAGE_TANGENT:
-        return index == 0 ? kAttrTangent : -1;
-    case D3DDECLUSAGE_BINORMAL:
-        return index == 0 ? kAttrBinormal : -1;
-    case D3DDECLUSAGE_FOG:
-        return index == 0 ? kAttrFog : -1;
-    default:
-        return -1;
-    }
-}
-
 std::string InterfaceVaryings(const char* direction)
 {
     std::string d(direction);

@@ -182,7 +182,8 @@ private:
                 return Fail("a shader input that is not a float vector");
             io.size = type.vecsize;
             if (!m_pixel) {
-                int location = AttributeLocation(unsigned(std::max(UsageOf(io.semantic.name), 0)), io.semantic.index);
+                int location =
+                    GL::AttributeLocation(unsigned(std::max(UsageOf(io.semantic.name), 0)), io.semantic.index);
                 if (UsageOf(io.semantic.name) < 0 || location < 0)
                     return Fail("the vertex input " + io.semantic.name + std::to_string(io.semantic.index) +
                                 " is not fed by the device");

@@ -15,9 +15,6 @@ bool GlslFromProgram(const ShaderProgram& program, uint32_t cubeStages, std::str
 // major is the shader model the code was compiled for: pixel shaders below 3 are fogged by the device.
 bool GlslFromSpirv(const std::vector<uint32_t>& spirv, bool pixel, int major, std::string& glsl, std::string& error);
 
-// The attribute location that a vertex element of this usage and index feeds; -1 when there is none.
-int AttributeLocation(unsigned usage, unsigned index);
-
 // The varyings between the stages, declared with "in" or "out".
 std::string InterfaceVaryings(const char* direction);
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Platform/D3D9/D3D9Interfaces.h"
+#include "Platform/D3D9/D3D9Limits.h"
 #include "Platform/D3D9/Unknown.h"
 #include "Support/Recording/RecordingDirect3D.h"
 #include "Support/Recording/RecordingLog.h"
@@ -69,19 +70,6 @@ private:
 
 // Everything a state block can capture.
 struct SDeviceState {
-    static constexpr UINT kRenderStates = 210;
-    static constexpr UINT kStages = 8;
-    static constexpr UINT kStageStates = 33;
-    static constexpr UINT kSamplers = 21;  // 16 pixel samplers, the displacement map, 4 vertex samplers
-    static constexpr UINT kSamplerStates = 14;
-    static constexpr UINT kTransforms = 512;
-    static constexpr UINT kStreams = 16;
-    static constexpr UINT kClipPlanes = 6;
-    static constexpr UINT kVertexConstantsF = 256;
-    static constexpr UINT kPixelConstantsF = 224;
-    static constexpr UINT kConstantsI = 16;
-    static constexpr UINT kConstantsB = 16;
-
     struct SLight {
         D3DLIGHT9 light{};
         BOOL enabled = FALSE;
@@ -93,16 +81,16 @@ struct SDeviceState {
         UINT frequency = 1;
     };
 
-    std::array<DWORD, kRenderStates> renderStates{};
-    std::array<std::array<DWORD, kStageStates>, kStages> stageStates{};
-    std::array<std::array<DWORD, kSamplerStates>, kSamplers> samplerStates{};
-    std::vector<D3DMATRIX> transforms = std::vector<D3DMATRIX>(kTransforms);
+    std::array<DWORD, kRenderStateCount> renderStates{};
+    std::array<std::array<DWORD, kTextureStageStateCount>, kTextureStageCount> stageStates{};
+    std::array<std::array<DWORD, kSamplerStateCount>, kSamplerSlotCount> samplerStates{};
+    std::vector<D3DMATRIX> transforms = std::vector<D3DMATRIX>(kTransformCount);
     D3DVIEWPORT9 viewport{};
     D3DMATERIAL9 material{};
     std::map<DWORD, SLight> lights;
-    std::array<std::array<float, 4>, kClipPlanes> clipPlanes{};
-    std::array<THeld<IDirect3DBaseTexture9>, kSamplers> textures;
-    std::array<SStream, kStreams> streams;
+    std::array<std::array<float, 4>, kClipPlaneCount> clipPlanes{};
+    std::array<THeld<IDirect3DBaseTexture9>, kSamplerSlotCount> textures;
+    std::array<SStream, kStreamCount> streams;
     THeld<IDirect3DIndexBuffer9> indices;
     THeld<IDirect3DVertexDeclaration9> declaration;
     DWORD fvf = 0;
@@ -309,6 +297,10 @@ public:
     HRESULT DeletePatch(UINT Handle) override;
     HRESULT CreateQuery(D3DQUERYTYPE Type, IDirect3DQuery9** ppQuery) override;
 
+    // A register file of shader constants, for the twelve constant methods.
+    template <class T>
+    struct SConstantFile;
+
     // --- For the device's own objects ---
     void Register(CRecordingObject* object);
     void Unregister(CRecordingObject* object);
@@ -354,6 +346,10 @@ private:
     static bool IsLockableTexture(DWORD usage, D3DPOOL pool);
     HRESULT CheckDraw(bool indexed) const;
     HRESULT FinishStateBlock(IDirect3DStateBlock9** ppSB);
+    template <class T>
+    HRESULT SetConstants(const SConstantFile<T>& file, UINT start, const T* data, UINT count);
+    template <class T>
+    HRESULT GetConstants(const SConstantFile<T>& file, UINT start, T* data, UINT count);
 
     CRecordingDirect3D* m_direct3D;
     std::shared_ptr<CCallLog> m_log;
@@ -372,7 +368,7 @@ private:
 
     std::vector<CRecordingSwapChain*> m_swapChains;   // implicit, owned by the device
     CRecordingSurface* m_autoDepthStencil = nullptr;  // owned by the device
-    std::array<THeld<IDirect3DSurface9>, 4> m_renderTargets;
+    std::array<THeld<IDirect3DSurface9>, kRenderTargetCount> m_renderTargets;
     THeld<IDirect3DSurface9> m_depthStencil;
     SDeviceState m_state;
     CRecordingStateBlock* m_recordingBlock = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Platform/D3D9/D3D9Defaults.h"
 #include "Platform/D3D9/D3D9Formats.h"
 #include "Platform/Win32/ResultCodes.h"
 #include "Support/Recording/RecordingDevice.h"
@@ -44,13 +45,6 @@ constexpr uint64_t Key(EStateKind kind, uint64_t index = 0)
     return (static_cast<uint64_t>(kind) << 40) | index;
 }
 
-DWORD FloatBits(float value)
-{
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 // The table slot of a sampler number: pixel samplers 0-15, then the displacement map and the four vertex
 // samplers; -1 for any other number.
 int SamplerSlot(DWORD sampler)
@@ -66,24 +60,7 @@ bool IsValidTransform(D3DTRANSFORMSTATETYPE state)
 {
     DWORD value = static_cast<DWORD>(state);
     return value == D3DTS_VIEW || value == D3DTS_PROJECTION || (value >= D3DTS_TEXTURE0 && value <= D3DTS_TEXTURE7) ||
-           (value >= 256 && value < SDeviceState::kTransforms);
-}
-
-D3DMATRIX Identity()
-{
-    D3DMATRIX m{};
-    m._11 = m._22 = m._33 = m._44 = 1.0f;
-    return m;
-}
-
-D3DLIGHT9 DefaultLight()
-{
-    // The light LightEnable makes for an index that was never set: white, directional, down +Z.
-    D3DLIGHT9 light{};
-    light.Type = D3DLIGHT_DIRECTIONAL;
-    light.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
-    light.Direction = {0.0f, 0.0f, 1.0f};
-    return light;
+           (value >= 256 && value < kTransformCount);
 }
 
 UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives)
@@ -103,112 +80,6 @@ UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives)
     default:
         return 0;
     }
-}
-
-struct SRenderStateDefault {
-    D3DRENDERSTATETYPE state;
-    DWORD value;
-};
-
-// Direct3D 9's documented defaults; D3DRS_ZENABLE follows the automatic depth buffer.
-const SRenderStateDefault kRenderStateDefaults[] = {
-    {D3DRS_FILLMODE, D3DFILL_SOLID},
-    {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
-    {D3DRS_ZWRITEENABLE, TRUE},
-    {D3DRS_ALPHATESTENABLE, FALSE},
-    {D3DRS_LASTPIXEL, TRUE},
-    {D3DRS_SRCBLEND, D3DBLEND_ONE},
-    {D3DRS_DESTBLEND, D3DBLEND_ZERO},
-    {D3DRS_CULLMODE, D3DCULL_CCW},
-    {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
-    {D3DRS_ALPHAREF, 0},
-    {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
-    {D3DRS_DITHERENABLE, FALSE},
-    {D3DRS_ALPHABLENDENABLE, FALSE},
-    {D3DRS_FOGENABLE, FALSE},
-    {D3DRS_SPECULARENABLE, FALSE},
-    {D3DRS_FOGCOLOR, 0},
-    {D3DRS_FOGTABLEMODE, D3DFOG_NONE},
-    {D3DRS_FOGSTART, FloatBits(0.0f)},
-    {D3DRS_FOGEND, FloatBits(1.0f)},
-    {D3DRS_FOGDENSITY, FloatBits(1.0f)},
-    {D3DRS_RANGEFOGENABLE, FALSE},
-    {D3DRS_STENCILENABLE, FALSE},
-    {D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP},
-    {D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP},
-    {D3DRS_STENCILPASS, D3DSTENCILOP_KEEP},
-    {D3DRS_STENCILFUNC, D3DCMP_ALWAYS},
-    {D3DRS_STENCILREF, 0},
-    {D3DRS_STENCILMASK, 0xFFFFFFFF},
-    {D3DRS_STENCILWRITEMASK, 0xFFFFFFFF},
-    {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
-    {D3DRS_CLIPPING, TRUE},
-    {D3DRS_LIGHTING, TRUE},
-    {D3DRS_AMBIENT, 0},
-    {D3DRS_FOGVERTEXMODE, D3DFOG_NONE},
-    {D3DRS_COLORVERTEX, TRUE},
-    {D3DRS_LOCALVIEWER, TRUE},
-    {D3DRS_NORMALIZENORMALS, FALSE},
-    {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
-    {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2},
-    {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL},
-    {D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL},
-    {D3DRS_VERTEXBLEND, D3DVBF_DISABLE},
-    {D3DRS_CLIPPLANEENABLE, 0},
-    {D3DRS_POINTSIZE, FloatBits(1.0f)},
-    {D3DRS_POINTSIZE_MIN, FloatBits(1.0f)},
-    {D3DRS_POINTSPRITEENABLE, FALSE},
-    {D3DRS_POINTSCALEENABLE, FALSE},
-    {D3DRS_POINTSCALE_A, FloatBits(1.0f)},
-    {D3DRS_POINTSCALE_B, FloatBits(0.0f)},
-    {D3DRS_POINTSCALE_C, FloatBits(0.0f)},
-    {D3DRS_MULTISAMPLEANTIALIAS, TRUE},
-    {D3DRS_MULTISAMPLEMASK, 0xFFFFFFFF},
-    {D3DRS_PATCHEDGESTYLE, D3DPATCHEDGE_DISCRETE},
-    {D3DRS_DEBUGMONITORTOKEN, D3DDMT_ENABLE},
-    {D3DRS_POINTSIZE_MAX, FloatBits(64.0f)},
-    {D3DRS_INDEXEDVERTEXBLENDENABLE, FALSE},
-    {D3DRS_COLORWRITEENABLE, 0x0000000F},
-    {D3DRS_TWEENFACTOR, FloatBits(0.0f)},
-    {D3DRS_BLENDOP, D3DBLENDOP_ADD},
-    {D3DRS_POSITIONDEGREE, D3DDEGREE_CUBIC},
-    {D3DRS_NORMALDEGREE, D3DDEGREE_LINEAR},
-    {D3DRS_SCISSORTESTENABLE, FALSE},
-    {D3DRS_SLOPESCALEDEPTHBIAS, 0},
-    {D3DRS_ANTIALIASEDLINEENABLE, FALSE},
-    {D3DRS_MINTESSELLATIONLEVEL, FloatBits(1.0f)},
-    {D3DRS_MAXTESSELLATIONLEVEL, FloatBits(1.0f)},
-    {D3DRS_ADAPTIVETESS_X, FloatBits(0.0f)},
-    {D3DRS_ADAPTIVETESS_Y, FloatBits(0.0f)},
-    {D3DRS_ADAPTIVETESS_Z, FloatBits(1.0f)},
-    {D3DRS_ADAPTIVETESS_W, FloatBits(0.0f)},
-    {D3DRS_ENABLEADAPTIVETESSELLATION, FALSE},
-    {D3DRS_TWOSIDEDSTENCILMODE, FALSE},
-    {D3DRS_CCW_STENCILFAIL, D3DSTENCILOP_KEEP},
-    {D3DRS_CCW_STENCILZFAIL, D3DSTENCILOP_KEEP},
-    {D3DRS_CCW_STENCILPASS, D3DSTENCILOP_KEEP},
-    {D3DRS_CCW_STENCILFUNC, D3DCMP_ALWAYS},
-    {D3DRS_COLORWRITEENABLE1, 0x0000000F},
-    {D3DRS_COLORWRITEENABLE2, 0x0000000F},
-    {D3DRS_COLORWRITEENABLE3, 0x0000000F},
-    {D3DRS_BLENDFACTOR, 0xFFFFFFFF},
-    {D3DRS_SRGBWRITEENABLE, 0},
-    {D3DRS_DEPTHBIAS, 0},
-    {D3DRS_SEPARATEALPHABLENDENABLE, FALSE},
-    {D3DRS_SRCBLENDALPHA, D3DBLEND_ONE},
-    {D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO},
-    {D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD},
-};
-
-bool IsRenderState(DWORD state)
-{
-    if (state == D3DRS_ZENABLE || (state >= D3DRS_WRAP0 && state <= D3DRS_WRAP7) ||
-        (state >= D3DRS_WRAP8 && state <= D3DRS_WRAP15))
-        return true;
-    for (const SRenderStateDefault& entry : kRenderStateDefaults)
-        if (static_cast<DWORD>(entry.state) == state)
-            return true;
-    return false;
 }
 
 // Render states of the pixel pipeline; every other render state belongs to the vertex pipeline.
@@ -272,18 +143,18 @@ std::set<uint64_t> StateBlockKeys(D3DSTATEBLOCKTYPE type, const SDeviceState& st
     bool pixel = type == D3DSBT_ALL || type == D3DSBT_PIXELSTATE;
     bool vertex = type == D3DSBT_ALL || type == D3DSBT_VERTEXSTATE;
     std::set<uint64_t> keys;
-    for (DWORD rs = 0; rs < SDeviceState::kRenderStates; ++rs)
+    for (DWORD rs = 0; rs < kRenderStateCount; ++rs)
         if (IsRenderState(rs) && (IsPixelRenderState(rs) ? pixel : vertex))
             keys.insert(Key(kRenderState, rs));
-    for (UINT stage = 0; stage < SDeviceState::kStages; ++stage) {
-        for (UINT type2 = 1; type2 < SDeviceState::kStageStates; ++type2) {
+    for (UINT stage = 0; stage < kTextureStageCount; ++stage) {
+        for (UINT type2 = 1; type2 < kTextureStageStateCount; ++type2) {
             bool vertexState = type2 == D3DTSS_TEXCOORDINDEX || type2 == D3DTSS_TEXTURETRANSFORMFLAGS;
             if (vertexState ? vertex : pixel)
                 keys.insert(Key(kStageState, stage * 64 + type2));
         }
     }
-    for (UINT slot = 0; slot < SDeviceState::kSamplers; ++slot) {
-        for (UINT type2 = 1; type2 < SDeviceState::kSamplerStates; ++type2) {
+    for (UINT slot = 0; slot < kSamplerSlotCount; ++slot) {
+        for (UINT type2 = 1; type2 < kSamplerStateCount; ++type2) {
             bool vertexState = type2 == D3DSAMP_DMAPOFFSET;
             if (vertexState ? vertex : pixel)
                 keys.insert(Key(kSamplerState, slot * 16 + type2));
@@ -291,11 +162,11 @@ std::set<uint64_t> StateBlockKeys(D3DSTATEBLOCKTYPE type, const SDeviceState& st
     }
     if (pixel) {
         keys.insert(Key(kPixelShader));
-        for (UINT i = 0; i < SDeviceState::kPixelConstantsF; ++i)
+        for (UINT i = 0; i < kPixelConstantsF; ++i)
             keys.insert(Key(kPixelConstantF, i));
-        for (UINT i = 0; i < SDeviceState::kConstantsI; ++i)
+        for (UINT i = 0; i < kConstantsI; ++i)
             keys.insert(Key(kPixelConstantI, i));
-        for (UINT i = 0; i < SDeviceState::kConstantsB; ++i)
+        for (UINT i = 0; i < kConstantsB; ++i)
             keys.insert(Key(kPixelConstantB, i));
     }
     if (vertex) {
@@ -304,24 +175,24 @@ std::set<uint64_t> StateBlockKeys(D3DSTATEBLOCKTYPE type, const SDeviceState& st
         keys.insert(Key(kVertexShader));
         keys.insert(Key(kVertexFormat));
         keys.insert(Key(kNPatch));
-        for (UINT i = 0; i < SDeviceState::kStreams; ++i)
+        for (UINT i = 0; i < kStreamCount; ++i)
             keys.insert(Key(kStreamFrequency, i));
-        for (UINT i = 0; i < SDeviceState::kVertexConstantsF; ++i)
+        for (UINT i = 0; i < kVertexConstantsF; ++i)
             keys.insert(Key(kVertexConstantF, i));
-        for (UINT i = 0; i < SDeviceState::kConstantsI; ++i)
+        for (UINT i = 0; i < kConstantsI; ++i)
             keys.insert(Key(kVertexConstantI, i));
-        for (UINT i = 0; i < SDeviceState::kConstantsB; ++i)
+        for (UINT i = 0; i < kConstantsB; ++i)
             keys.insert(Key(kVertexConstantB, i));
     }
     if (type == D3DSBT_ALL) {
-        for (UINT i = 0; i < SDeviceState::kTransforms; ++i)
+        for (UINT i = 0; i < kTransformCount; ++i)
             if (IsValidTransform(static_cast<D3DTRANSFORMSTATETYPE>(i)))
                 keys.insert(Key(kTransform, i));
-        for (UINT i = 0; i < SDeviceState::kClipPlanes; ++i)
+        for (UINT i = 0; i < kClipPlaneCount; ++i)
             keys.insert(Key(kClipPlane, i));
-        for (UINT i = 0; i < SDeviceState::kSamplers; ++i)
+        for (UINT i = 0; i < kSamplerSlotCount; ++i)
             keys.insert(Key(kTexture, i));
-        for (UINT i = 0; i < SDeviceState::kStreams; ++i)
+        for (UINT i = 0; i < kStreamCount; ++i)
             keys.insert(Key(kStream, i));
         keys.insert(Key(kIndices));
         keys.insert(Key(kViewport));
@@ -439,30 +310,12 @@ void CRecordingDevice::SetDefaultState()
 {
     m_state = SDeviceState();
     SDeviceState& s = m_state;
-    s.renderStates[D3DRS_ZENABLE] = m_autoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
-    for (const SRenderStateDefault& entry : kRenderStateDefaults)
-        s.renderStates[entry.state] = entry.value;
-    for (UINT stage = 0; stage < SDeviceState::kStages; ++stage) {
-        auto& tss = s.stageStates[stage];
-        tss[D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-        tss[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
-        tss[D3DTSS_COLORARG2] = D3DTA_CURRENT;
-        tss[D3DTSS_ALPHAOP] = stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-        tss[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
-        tss[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-        tss[D3DTSS_TEXCOORDINDEX] = stage;
-        tss[D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_DISABLE;
-        tss[D3DTSS_COLORARG0] = D3DTA_CURRENT;
-        tss[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
-        tss[D3DTSS_RESULTARG] = D3DTA_CURRENT;
-    }
-    for (auto& sampler : s.samplerStates) {
-        sampler[D3DSAMP_ADDRESSU] = sampler[D3DSAMP_ADDRESSV] = sampler[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
-        sampler[D3DSAMP_MAGFILTER] = sampler[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
-        sampler[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
-        sampler[D3DSAMP_MAXANISOTROPY] = 1;
-    }
-    std::fill(s.transforms.begin(), s.transforms.end(), Identity());
+    FillDefaultRenderStates(s.renderStates.data(), m_autoDepthStencil != nullptr);
+    for (UINT stage = 0; stage < kTextureStageCount; ++stage)
+        FillDefaultStageStates(stage, s.stageStates[stage].data());
+    for (auto& sampler : s.samplerStates)
+        FillDefaultSamplerStates(sampler.data());
+    std::fill(s.transforms.begin(), s.transforms.end(), IdentityMatrix());
     UINT width = 0, height = 0;
     FullTargetRect(&width, &height);
     s.viewport = {0, 0, width, height, 0.0f, 1.0f};
@@ -748,7 +601,7 @@ HRESULT CRecordingDevice::SetClipPlane(DWORD Index, const float* pPlane)
     CCallLog::CArgs args;
     args.Value(Index).Bytes(pPlane, pPlane ? 4 * sizeof(float) : 0);
     return Call("SetClipPlane", std::move(args), [&]() -> HRESULT {
-        if (!pPlane || Index >= m_caps.MaxUserClipPlanes || Index >= SDeviceState::kClipPlanes)
+        if (!pPlane || Index >= m_caps.MaxUserClipPlanes || Index >= kClipPlaneCount)
             return D3DERR_INVALIDCALL;
         std::copy_n(pPlane, 4, Target(Key(kClipPlane, Index)).clipPlanes[Index].begin());
         return D3D_OK;
@@ -758,7 +611,7 @@ HRESULT CRecordingDevice::SetClipPlane(DWORD Index, const float* pPlane)
 HRESULT CRecordingDevice::GetClipPlane(DWORD Index, float* pPlane)
 {
     return Call("GetClipPlane", CCallLog::CArgs().Value(Index), [&]() -> HRESULT {
-        if (!pPlane || Index >= m_caps.MaxUserClipPlanes || Index >= SDeviceState::kClipPlanes)
+        if (!pPlane || Index >= m_caps.MaxUserClipPlanes || Index >= kClipPlaneCount)
             return D3DERR_INVALIDCALL;
         std::copy_n(m_state.clipPlanes[Index].begin(), 4, pPlane);
         return D3D_OK;
@@ -790,7 +643,7 @@ HRESULT CRecordingDevice::GetClipStatus(D3DCLIPSTATUS9* pClipStatus)
 HRESULT CRecordingDevice::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
 {
     return Call("SetRenderState", CCallLog::CArgs().Value(State).Value(Value), [&]() -> HRESULT {
-        if (static_cast<DWORD>(State) >= SDeviceState::kRenderStates)
+        if (static_cast<DWORD>(State) >= kRenderStateCount)
             return D3DERR_INVALIDCALL;
         Target(Key(kRenderState, State)).renderStates[State] = Value;
         return D3D_OK;
@@ -800,7 +653,7 @@ HRESULT CRecordingDevice::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
 HRESULT CRecordingDevice::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue)
 {
     return Call("GetRenderState", CCallLog::CArgs().Value(State), [&]() -> HRESULT {
-        if (!pValue || static_cast<DWORD>(State) >= SDeviceState::kRenderStates)
+        if (!pValue || static_cast<DWORD>(State) >= kRenderStateCount)
             return D3DERR_INVALIDCALL;
         *pValue = m_state.renderStates[State];
         return D3D_OK;
@@ -810,7 +663,7 @@ HRESULT CRecordingDevice::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue
 HRESULT CRecordingDevice::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value)
 {
     return Call("SetTextureStageState", CCallLog::CArgs().Value(Stage).Value(Type).Value(Value), [&]() -> HRESULT {
-        if (Stage >= SDeviceState::kStages || Type == 0 || static_cast<DWORD>(Type) >= SDeviceState::kStageStates)
+        if (Stage >= kTextureStageCount || Type == 0 || static_cast<DWORD>(Type) >= kTextureStageStateCount)
             return D3DERR_INVALIDCALL;
         Target(Key(kStageState, Stage * 64 + Type)).stageStates[Stage][Type] = Value;
         return D3D_OK;
@@ -820,8 +673,7 @@ HRESULT CRecordingDevice::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATE
 HRESULT CRecordingDevice::GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue)
 {
     return Call("GetTextureStageState", CCallLog::CArgs().Value(Stage).Value(Type), [&]() -> HRESULT {
-        if (!pValue || Stage >= SDeviceState::kStages || Type == 0 ||
-            static_cast<DWORD>(Type) >= SDeviceState::kStageStates)
+        if (!pValue || Stage >= kTextureStageCount || Type == 0 || static_cast<DWORD>(Type) >= kTextureStageStateCount)
             return D3DERR_INVALIDCALL;
         *pValue = m_state.stageStates[Stage][Type];
         return D3D_OK;
@@ -832,7 +684,7 @@ HRESULT CRecordingDevice::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Typ
 {
     return Call("SetSamplerState", CCallLog::CArgs().Value(Sampler).Value(Type).Value(Value), [&]() -> HRESULT {
         int slot = SamplerSlot(Sampler);
-        if (slot < 0 || Type == 0 || static_cast<DWORD>(Type) >= SDeviceState::kSamplerStates)
+        if (slot < 0 || Type == 0 || static_cast<DWORD>(Type) >= kSamplerStateCount)
             return D3DERR_INVALIDCALL;
         Target(Key(kSamplerState, static_cast<UINT>(slot) * 16 + Type)).samplerStates[slot][Type] = Value;
         return D3D_OK;
@@ -843,7 +695,7 @@ HRESULT CRecordingDevice::GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Typ
 {
     return Call("GetSamplerState", CCallLog::CArgs().Value(Sampler).Value(Type), [&]() -> HRESULT {
         int slot = SamplerSlot(Sampler);
-        if (!pValue || slot < 0 || Type == 0 || static_cast<DWORD>(Type) >= SDeviceState::kSamplerStates)
+        if (!pValue || slot < 0 || Type == 0 || static_cast<DWORD>(Type) >= kSamplerStateCount)
             return D3DERR_INVALIDCALL;
         *pValue = m_state.samplerStates[slot][Type];
         return D3D_OK;
@@ -882,7 +734,7 @@ HRESULT CRecordingDevice::ValidateDevice(DWORD* pNumPasses)
             return D3DERR_INVALIDCALL;
         // The fixed-function cascade up to its first disabled stage must use known operations and
         // arguments, and every sampler known filters.
-        for (UINT stage = 0; stage < SDeviceState::kStages; ++stage) {
+        for (UINT stage = 0; stage < kTextureStageCount; ++stage) {
             const auto& tss = m_state.stageStates[stage];
             if (tss[D3DTSS_COLOROP] == D3DTOP_DISABLE)
                 break;
@@ -1144,7 +996,7 @@ HRESULT CRecordingDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* pVert
         if (!ppDecl || !ended)
             return D3DERR_INVALIDCALL;
         for (size_t i = 0; i + 1 < elements.size(); ++i)
-            if (elements[i].Stream >= SDeviceState::kStreams || elements[i].Type > D3DDECLTYPE_FLOAT16_4 ||
+            if (elements[i].Stream >= kStreamCount || elements[i].Type > D3DDECLTYPE_FLOAT16_4 ||
                 elements[i].Method > D3DDECLMETHOD_LOOKUPPRESAMPLED || elements[i].Usage > D3DDECLUSAGE_SAMPLE ||
                 elements[i].UsageIndex > MAXD3DDECLUSAGEINDEX)
                 return D3DERR_INVALIDCALL;
@@ -1297,70 +1149,144 @@ HRESULT CRecordingDevice::GetPixelShader(IDirect3DPixelShader9** ppShader)
 
 // --- Shader constants ---
 
-namespace {
-
 // One register file of shader constants: `width` values a register, `registers` registers.
 template <class T>
-struct SConstantFile {
+struct CRecordingDevice::SConstantFile {
+    const char* setMethod;
+    const char* getMethod;
     std::vector<T> SDeviceState::*values;
     UINT registers;
     UINT width;
-    EStateKind kind;
+    uint64_t kind;  // an EStateKind
 };
 
-template <class T>
-bool InRange(const SConstantFile<T>& file, UINT start, UINT count)
-{
-    return start <= file.registers && count <= file.registers - start;
-}
+namespace {
+
+const CRecordingDevice::SConstantFile<float> kVertexFile{"SetVertexShaderConstantF",
+                                                         "GetVertexShaderConstantF",
+                                                         &SDeviceState::vertexConstantsF,
+                                                         kVertexConstantsF,
+                                                         4,
+                                                         kVertexConstantF};
+const CRecordingDevice::SConstantFile<int> kVertexFileI{"SetVertexShaderConstantI",
+                                                        "GetVertexShaderConstantI",
+                                                        &SDeviceState::vertexConstantsI,
+                                                        kConstantsI,
+                                                        4,
+                                                        kVertexConstantI};
+const CRecordingDevice::SConstantFile<BOOL> kVertexFileB{"SetVertexShaderConstantB",
+                                                         "GetVertexShaderConstantB",
+                                                         &SDeviceState::vertexConstantsB,
+                                                         kConstantsB,
+                                                         1,
+                                                         kVertexConstantB};
+const CRecordingDevice::SConstantFile<float> kPixelFile{"SetPixelShaderConstantF",
+                                                        "GetPixelShaderConstantF",
+                                                        &SDeviceState::pixelConstantsF,
+                                                        kPixelConstantsF,
+                                                        4,
+                                                        kPixelConstantF};
+const CRecordingDevice::SConstantFile<int> kPixelFileI{"SetPixelShaderConstantI",
+                                                       "GetPixelShaderConstantI",
+                                                       &SDeviceState::pixelConstantsI,
+                                                       kConstantsI,
+                                                       4,
+                                                       kPixelConstantI};
+const CRecordingDevice::SConstantFile<BOOL> kPixelFileB{"SetPixelShaderConstantB",
+                                                        "GetPixelShaderConstantB",
+                                                        &SDeviceState::pixelConstantsB,
+                                                        kConstantsB,
+                                                        1,
+                                                        kPixelConstantB};
 
 }  // namespace
 
-#define QM_SHADER_CONSTANTS(Name, Type, Field, Registers, Width, Kind, CountName)                                      \
-    HRESULT CRecordingDevice::Set##Name(UINT StartRegister, const Type* pConstantData, UINT CountName)                 \
-    {                                                                                                                  \
-        const SConstantFile<Type> file{&SDeviceState::Field, Registers, Width, Kind};                                  \
-        CCallLog::CArgs args;                                                                                          \
-        args.Value(StartRegister)                                                                                      \
-            .Bytes(pConstantData, pConstantData ? sizeof(Type) * Width* CountName : 0)                                 \
-            .Value(CountName);                                                                                         \
-        return Call("Set" #Name, std::move(args), [&]() -> HRESULT {                                                   \
-            if (!pConstantData || !InRange(file, StartRegister, CountName))                                            \
-                return D3DERR_INVALIDCALL;                                                                             \
-            for (UINT i = 0; i < CountName; ++i) {                                                                     \
-                SDeviceState& state = Target(Key(file.kind, StartRegister + i));                                       \
-                std::copy_n(pConstantData + i * file.width, file.width,                                                \
-                            (state.*file.values).begin() + (StartRegister + i) * file.width);                          \
-            }                                                                                                          \
-            return D3D_OK;                                                                                             \
-        });                                                                                                            \
-    }                                                                                                                  \
-    HRESULT CRecordingDevice::Get##Name(UINT StartRegister, Type* pConstantData, UINT CountName)                       \
-    {                                                                                                                  \
-        const SConstantFile<Type> file{&SDeviceState::Field, Registers, Width, Kind};                                  \
-        return Call("Get" #Name, CCallLog::CArgs().Value(StartRegister).Value(CountName), [&]() -> HRESULT {           \
-            if (!pConstantData || !InRange(file, StartRegister, CountName))                                            \
-                return D3DERR_INVALIDCALL;                                                                             \
-            std::copy_n((m_state.*file.values).begin() + StartRegister * file.width, CountName * file.width,           \
-                        pConstantData);                                                                                \
-            return D3D_OK;                                                                                             \
-        });                                                                                                            \
-    }
+template <class T>
+HRESULT CRecordingDevice::SetConstants(const SConstantFile<T>& file, UINT start, const T* data, UINT count)
+{
+    CCallLog::CArgs args;
+    args.Value(start).Bytes(data, data ? sizeof(T) * file.width * count : 0).Value(count);
+    return Call(file.setMethod, std::move(args), [&]() -> HRESULT {
+        if (!data || !ConstantsInRange(file.registers, start, count))
+            return D3DERR_INVALIDCALL;
+        for (UINT i = 0; i < count; ++i) {
+            SDeviceState& state = Target(Key(EStateKind(file.kind), start + i));
+            std::copy_n(data + i * file.width, file.width, (state.*file.values).begin() + (start + i) * file.width);
+        }
+        return D3D_OK;
+    });
+}
 
-QM_SHADER_CONSTANTS(VertexShaderConstantF, float, vertexConstantsF, SDeviceState::kVertexConstantsF, 4,
-                    kVertexConstantF, Vector4fCount)
-QM_SHADER_CONSTANTS(VertexShaderConstantI, int, vertexConstantsI, SDeviceState::kConstantsI, 4, kVertexConstantI,
-                    Vector4iCount)
-QM_SHADER_CONSTANTS(VertexShaderConstantB, BOOL, vertexConstantsB, SDeviceState::kConstantsB, 1, kVertexConstantB,
-                    BoolCount)
-QM_SHADER_CONSTANTS(PixelShaderConstantF, float, pixelConstantsF, SDeviceState::kPixelConstantsF, 4, kPixelConstantF,
-                    Vector4fCount)
-QM_SHADER_CONSTANTS(PixelShaderConstantI, int, pixelConstantsI, SDeviceState::kConstantsI, 4, kPixelConstantI,
-                    Vector4iCount)
-QM_SHADER_CONSTANTS(PixelShaderConstantB, BOOL, pixelConstantsB, SDeviceState::kConstantsB, 1, kPixelConstantB,
-                    BoolCount)
+template <class T>
+HRESULT CRecordingDevice::GetConstants(const SConstantFile<T>& file, UINT start, T* data, UINT count)
+{
+    return Call(file.getMethod, CCallLog::CArgs().Value(start).Value(count), [&]() -> HRESULT {
+        if (!data || !ConstantsInRange(file.registers, start, count))
+            return D3DERR_INVALIDCALL;
+        std::copy_n((m_state.*file.values).begin() + start * file.width, count * file.width, data);
+        return D3D_OK;
+    });
+}
 
-#undef QM_SHADER_CONSTANTS
+HRESULT CRecordingDevice::SetVertexShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount)
+{
+    return SetConstants(kVertexFile, StartRegister, pConstantData, Vector4fCount);
+}
+
+HRESULT CRecordingDevice::GetVertexShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount)
+{
+    return GetConstants(kVertexFile, StartRegister, pConstantData, Vector4fCount);
+}
+
+HRESULT CRecordingDevice::SetVertexShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount)
+{
+    return SetConstants(kVertexFileI, StartRegister, pConstantData, Vector4iCount);
+}
+
+HRESULT CRecordingDevice::GetVertexShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount)
+{
+    return GetConstants(kVertexFileI, StartRegister, pConstantData, Vector4iCount);
+}
+
+HRESULT CRecordingDevice::SetVertexShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount)
+{
+    return SetConstants(kVertexFileB, StartRegister, pConstantData, BoolCount);
+}
+
+HRESULT CRecordingDevice::GetVertexShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount)
+{
+    return GetConstants(kVertexFileB, StartRegister, pConstantData, BoolCount);
+}
+
+HRESULT CRecordingDevice::SetPixelShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount)
+{
+    return SetConstants(kPixelFile, StartRegister, pConstantData, Vector4fCount);
+}
+
+HRESULT CRecordingDevice::GetPixelShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount)
+{
+    return GetConstants(kPixelFile, StartRegister, pConstantData, Vector4fCount);
+}
+
+HRESULT CRecordingDevice::SetPixelShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount)
+{
+    return SetConstants(kPixelFileI, StartRegister, pConstantData, Vector4iCount);
+}
+
+HRESULT CRecordingDevice::GetPixelShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount)
+{
+    return GetConstants(kPixelFileI, StartRegister, pConstantData, Vector4iCount);
+}
+
+HRESULT CRecordingDevice::SetPixelShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount)
+{
+    return SetConstants(kPixelFileB, StartRegister, pConstantData, BoolCount);
+}
+
+HRESULT CRecordingDevice::GetPixelShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount)
+{
+    return GetConstants(kPixelFileB, StartRegister, pConstantData, BoolCount);
+}
 
 // --- Streams and indices ---
 
@@ -1370,7 +1296,7 @@ HRESULT CRecordingDevice::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuff
     CCallLog::CArgs args;
     args.Value(StreamNumber).Object(pStreamData).Value(OffsetInBytes).Value(Stride);
     return Call("SetStreamSource", std::move(args), [&]() -> HRESULT {
-        if (StreamNumber >= SDeviceState::kStreams || (pStreamData && !Own<CRecordingVertexBuffer>(pStreamData)) ||
+        if (StreamNumber >= kStreamCount || (pStreamData && !Own<CRecordingVertexBuffer>(pStreamData)) ||
             (OffsetInBytes != 0 && !(m_caps.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET)))
             return D3DERR_INVALIDCALL;
         SDeviceState::SStream& stream = Target(Key(kStream, StreamNumber)).streams[StreamNumber];
@@ -1385,7 +1311,7 @@ HRESULT CRecordingDevice::GetStreamSource(UINT StreamNumber, IDirect3DVertexBuff
                                           UINT* pOffsetInBytes, UINT* pStride)
 {
     return Call("GetStreamSource", CCallLog::CArgs().Value(StreamNumber), [&]() -> HRESULT {
-        if (StreamNumber >= SDeviceState::kStreams || !ppStreamData || !pOffsetInBytes || !pStride)
+        if (StreamNumber >= kStreamCount || !ppStreamData || !pOffsetInBytes || !pStride)
             return D3DERR_INVALIDCALL;
         const SDeviceState::SStream& stream = m_state.streams[StreamNumber];
         *ppStreamData = stream.buffer.Get();
@@ -1400,7 +1326,7 @@ HRESULT CRecordingDevice::GetStreamSource(UINT StreamNumber, IDirect3DVertexBuff
 HRESULT CRecordingDevice::SetStreamSourceFreq(UINT StreamNumber, UINT Setting)
 {
     return Call("SetStreamSourceFreq", CCallLog::CArgs().Value(StreamNumber).Value(Setting), [&]() -> HRESULT {
-        if (StreamNumber >= SDeviceState::kStreams || (Setting & 0x3FFFFFFF) == 0)
+        if (StreamNumber >= kStreamCount || (Setting & 0x3FFFFFFF) == 0)
             return D3DERR_INVALIDCALL;
         Target(Key(kStreamFrequency, StreamNumber)).streams[StreamNumber].frequency = Setting;
         return D3D_OK;
@@ -1410,7 +1336,7 @@ HRESULT CRecordingDevice::SetStreamSourceFreq(UINT StreamNumber, UINT Setting)
 HRESULT CRecordingDevice::GetStreamSourceFreq(UINT StreamNumber, UINT* pSetting)
 {
     return Call("GetStreamSourceFreq", CCallLog::CArgs().Value(StreamNumber), [&]() -> HRESULT {
-        if (StreamNumber >= SDeviceState::kStreams || !pSetting)
+        if (StreamNumber >= kStreamCount || !pSetting)
             return D3DERR_INVALIDCALL;
         *pSetting = m_state.streams[StreamNumber].frequency;
         return D3D_OK;
