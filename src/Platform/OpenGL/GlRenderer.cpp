@@ -547,7 +547,7 @@ void GlRenderer::SetRenderState(DWORD state, DWORD value)
         Touch(kGroupPixel);
         break;
     case D3DRS_CLIPPLANEENABLE:
-        m_dirty |= kDirtyVertexKey | kDirtyRaster;
+        m_dirty |= kDirtyVertexKey | kDirtyRasterizer;
         Touch(kGroupTransforms);
         break;
     case D3DRS_ALPHATESTENABLE:
@@ -570,8 +570,51 @@ void GlRenderer::SetRenderState(DWORD state, DWORD value)
         Touch(kGroupLighting);
         break;
     default:
-        m_dirty |= kDirtyRaster;
+        m_dirty |= RasterDirtyBit(state);
         break;
+    }
+}
+
+uint32_t GlRenderer::RasterDirtyBit(DWORD state)
+{
+    switch (state) {
+    case D3DRS_ALPHABLENDENABLE:
+    case D3DRS_SRCBLEND:
+    case D3DRS_DESTBLEND:
+    case D3DRS_BLENDOP:
+    case D3DRS_SEPARATEALPHABLENDENABLE:
+    case D3DRS_SRCBLENDALPHA:
+    case D3DRS_DESTBLENDALPHA:
+    case D3DRS_BLENDOPALPHA:
+    case D3DRS_BLENDFACTOR:
+    case D3DRS_COLORWRITEENABLE:
+        return kDirtyBlend;
+    case D3DRS_ZENABLE:
+    case D3DRS_ZFUNC:
+    case D3DRS_ZWRITEENABLE:
+    case D3DRS_DEPTHBIAS:
+    case D3DRS_SLOPESCALEDEPTHBIAS:
+    case D3DRS_STENCILENABLE:
+    case D3DRS_STENCILFAIL:
+    case D3DRS_STENCILZFAIL:
+    case D3DRS_STENCILPASS:
+    case D3DRS_STENCILFUNC:
+    case D3DRS_STENCILREF:
+    case D3DRS_STENCILMASK:
+    case D3DRS_STENCILWRITEMASK:
+    case D3DRS_TWOSIDEDSTENCILMODE:
+    case D3DRS_CCW_STENCILFAIL:
+    case D3DRS_CCW_STENCILZFAIL:
+    case D3DRS_CCW_STENCILPASS:
+    case D3DRS_CCW_STENCILFUNC:
+        return kDirtyDepthStencil;
+    case D3DRS_CULLMODE:
+    case D3DRS_FILLMODE:
+    case D3DRS_SCISSORTESTENABLE:
+    case D3DRS_POINTSIZE:
+        return kDirtyRasterizer;
+    default:
+        return 0;
     }
 }
 
@@ -713,7 +756,7 @@ void GlRenderer::SetViewport(const D3DVIEWPORT9& viewport)
 void GlRenderer::SetScissorRect(const RECT& rect)
 {
     m_scissor = rect;
-    m_dirty |= kDirtyRaster;
+    m_dirty |= kDirtyRasterizer;
 }
 
 // --- bindings -------------------------------------------------------------------------------------------
@@ -948,7 +991,7 @@ void GlRenderer::ApplyTargets()
     }
     CheckFramebuffer(GL_DRAW_FRAMEBUFFER, "drawing");
     m_dirty &= ~kDirtyTargets;
-    m_dirty |= kDirtyRaster;  // depth and stencil tests depend on what is attached
+    m_dirty |= kDirtyDepthStencil;  // depth and stencil tests depend on what is attached
 }
 
 void GlRenderer::ApplyViewport()
@@ -958,7 +1001,7 @@ void GlRenderer::ApplyViewport()
     m_dirty &= ~kDirtyViewport;
 }
 
-void GlRenderer::ApplyRasterState()
+void GlRenderer::ApplyBlendState()
 {
     const DWORD* rs = m_renderStates;
     // Blending.
@@ -989,6 +1032,12 @@ void GlRenderer::ApplyRasterState()
     }
     DWORD mask = rs[D3DRS_COLORWRITEENABLE];
     glColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
+    m_dirty &= ~kDirtyBlend;
+}
+
+void GlRenderer::ApplyDepthStencilState()
+{
+    const DWORD* rs = m_renderStates;
     // Depth.
     bool hasDepth = !m_attachedDepth.IsEmpty();
     if (hasDepth && rs[D3DRS_ZENABLE] != D3DZB_FALSE) {
@@ -1013,7 +1062,7 @@ void GlRenderer::ApplyRasterState()
     if (m_depthHasStencil && rs[D3DRS_STENCILENABLE]) {
         glEnable(GL_STENCIL_TEST);
         GLint ref = GLint(rs[D3DRS_STENCILREF] & 0xFF);
-        // Faces are flipped below, so Direct3D's clockwise faces are OpenGL's front faces.
+        // Front faces are clockwise, as in Direct3D (see ApplyRasterizerState).
         glStencilFuncSeparate(GL_FRONT, CompareFunc(rs[D3DRS_STENCILFUNC]), ref, rs[D3DRS_STENCILMASK]);
         glStencilOpSeparate(GL_FRONT, StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
                             StencilOp(rs[D3DRS_STENCILPASS]));
@@ -1027,6 +1076,12 @@ void GlRenderer::ApplyRasterState()
     } else {
         glDisable(GL_STENCIL_TEST);
     }
+    m_dirty &= ~kDirtyDepthStencil;
+}
+
+void GlRenderer::ApplyRasterizerState()
+{
+    const DWORD* rs = m_renderStates;
     // Culling: Direct3D's default front face is clockwise on the screen.
     glFrontFace(GL_CW);
     switch (rs[D3DRS_CULLMODE]) {
@@ -1068,7 +1123,7 @@ void GlRenderer::ApplyRasterState()
             glDisable(GLenum(GL_CLIP_DISTANCE0 + i));
     }
     glPointSize(std::max(1.0f, BitsFloat(rs[D3DRS_POINTSIZE])));
-    m_dirty &= ~kDirtyRaster;
+    m_dirty &= ~kDirtyRasterizer;
 }
 
 void GlRenderer::ApplySamplers()
@@ -1555,8 +1610,12 @@ bool GlRenderer::PrepareDraw()
         ApplyTargets();
     if (m_dirty & kDirtyViewport)
         ApplyViewport();
-    if (m_dirty & kDirtyRaster)
-        ApplyRasterState();
+    if (m_dirty & kDirtyBlend)
+        ApplyBlendState();
+    if (m_dirty & kDirtyDepthStencil)
+        ApplyDepthStencilState();
+    if (m_dirty & kDirtyRasterizer)
+        ApplyRasterizerState();
     if (m_samplerDirty)
         ApplySamplers();
     GlProgramEntry* program = FindProgram();

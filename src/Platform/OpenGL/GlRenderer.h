@@ -196,12 +196,16 @@ private:
         UINT stride = 0;
     };
     enum Dirty : uint32_t {
-        kDirtyRaster = 1u << 0,       // blend, depth, stencil, cull, masks, bias, scissor, fill
         kDirtyVertexKey = 1u << 1,    // anything the fixed-function vertex key reads
         kDirtyPixelKey = 1u << 2,     // anything the fixed-function pixel key reads
         kDirtyVertexInput = 1u << 3,  // layout or streams
         kDirtyTargets = 1u << 4,
         kDirtyViewport = 1u << 5,
+        kDirtyBlend = 1u << 6,         // blending and colour write masks
+        kDirtyDepthStencil = 1u << 7,  // depth and stencil tests, depth write mask, depth bias
+        kDirtyRasterizer = 1u << 8,    // culling, fill mode, scissor, clip distances, point size
+        // Every raster state, for the operations that change OpenGL state behind the device's back.
+        kDirtyRaster = kDirtyBlend | kDirtyDepthStencil | kDirtyRasterizer,
     };
     enum Group : int {
         kGroupTransforms,
@@ -214,7 +218,11 @@ private:
     };
 
     bool PrepareDraw();
-    void ApplyRasterState();
+    // The raster dirty bit a render state belongs to; 0 for states the raster groups do not read.
+    static uint32_t RasterDirtyBit(DWORD state);
+    void ApplyBlendState();
+    void ApplyDepthStencilState();
+    void ApplyRasterizerState();
     void ApplyTargets();
     void ApplyViewport();
     void ApplySamplers();
