@@ -1,6 +1,7 @@
 #include "Platform/D3D9/Direct3DCreate9.h"
 
-#include <cstdio>
+#include "Platform/Win32/Diagnostics.h"
+
 #include <mutex>
 #include <utility>
 
@@ -37,7 +38,7 @@ IDirect3D9* Direct3DCreate9(UINT SDKVersion)
     }
     if (!factory) {
         // A program that forgot to install its device would otherwise fail later and far from the cause.
-        std::fprintf(stderr, "Direct3DCreate9: no Direct3D implementation is installed\n");
+        Platform::ReportDiagnostic("Direct3DCreate9: no Direct3D implementation is installed\n");
         return nullptr;
     }
     return factory();

@@ -10,7 +10,7 @@
 #define D3D_SDK_VERSION 32
 
 // Creates the Direct3D object of the installed implementation. Null when SDKVersion is not D3D_SDK_VERSION,
-// when the implementation fails, and (reported on stderr) when none is installed.
+// when the implementation fails, and (reported through ReportDiagnostic) when none is installed.
 IDirect3D9* Direct3DCreate9(UINT SDKVersion);
 
 namespace Platform {
