@@ -288,8 +288,8 @@ LONG RegistryStore::KeepCorruptFileAside(const struct stat& corrupt, const std::
 LONG RegistryStore::RefuseFileOfWrongKind(const struct stat& found)
 {
     if (!SameContent(found, m_reportedCorrupt))
-        std::fprintf(stderr, "Registry store \"%s\" is not a regular file; it is left alone and cannot be used.\n",
-                     m_path.c_str());
+        ReportDiagnostic("Registry store \"%s\" is not a regular file; it is left alone and cannot be used.\n",
+                         m_path.c_str());
     m_reportedCorrupt = found;
     return ERROR_CANTOPEN;
 }
@@ -311,9 +311,9 @@ LONG RegistryStore::LockForCommit(CommitLock& lock) const
         return ErrorFromErrno(errno, ERROR_CANTWRITE);
     const LONG result = lock.Acquire(m_path + ".lock", m_fileMode, kLockPatience);
     if (result == ERROR_TIMEOUT)
-        std::fprintf(stderr,
-                     "Registry store \"%s\" stayed locked by another process for %lld ms; the change was not made.\n",
-                     m_path.c_str(), static_cast<long long>(kLockPatience.count()));
+        ReportDiagnostic(
+            "Registry store \"%s\" stayed locked by another process for %lld ms; the change was not made.\n",
+            m_path.c_str(), static_cast<long long>(kLockPatience.count()));
     return result;
 }
 

@@ -2,13 +2,13 @@
 
 #include <SDL2/SDL.h>
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Platform/Window/Monitors.h"
 #include "Platform/Window/WindowTable.h"
+#include "Platform/Win32/Diagnostics.h"
 #include "Platform/Win32/Errors.h"
 
 using namespace Platform::WindowTable;
@@ -128,7 +128,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
     if (Platform::HasVideo()) {
         record.sdlWindow = SDL_CreateWindow(record.title.c_str(), x, y, width, height, SdlFlags(style, exStyle));
         if (record.sdlWindow == nullptr) {
-            std::fprintf(stderr, "CreateWindowEx: SDL_CreateWindow failed: %s\n", SDL_GetError());
+            Platform::ReportDiagnostic("CreateWindowEx: SDL_CreateWindow failed: %s\n", SDL_GetError());
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
