@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps build build-asan test test-asan run clean
+.PHONY: deps check-layers build build-asan test test-asan run clean
 
 deps:
 	bash scripts/install-deps
@@ -17,8 +17,12 @@ build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_ARGS) -DQUILLMERE_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# The plain build's tests, then the same suite under AddressSanitizer and UBSan.
-test: build build-asan
+# No include may run up a floor, and each library links exactly what its code includes.
+check-layers: deps
+	python3 scripts/check-layers
+
+# The layer check, the plain build's tests, then the same suite under AddressSanitizer and UBSan.
+test: check-layers build build-asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 

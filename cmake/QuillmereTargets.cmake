@@ -1,21 +1,80 @@
 # Helpers that keep the per-folder CMakeLists short.
 
-# quillmere_library(<target> [DEPS <targets>...])
-# A static library of every .cpp in the calling folder (not recursive), with src/ and include/ on the
-# include path.
+# quillmere_library(<target> [SOURCES <files>...] [HEADERS <files>...] [DEPS <targets>...])
+# A static library of the calling folder's code (not recursive): the .cpp, .c and .S files and the .h
+# files that no earlier library of the same folder took, or exactly the files SOURCES and HEADERS name.
+# A folder without code gives an interface library.
+#
+# Headers are found by layer: the library's headers are reached as "<folder below src>/<name>.h" (say
+# "Graphics/TexMap.h") through an include root of its own in the build tree, which holds links to them
+# and to nothing else. Code therefore sees only the headers of its own library and of the libraries it
+# links, so DEPS must name exactly the project libraries whose headers the code includes
+# (scripts/check-layers checks that none is missing or extra, and that no include runs up a floor).
 function(quillmere_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
+  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;DEPS" ${ARGN})
+  get_directory_property(claimed QUILLMERE_CLAIMED_FILES)
+  _quillmere_folder_files(sources "${ARG_SOURCES}" "SOURCES" "${claimed}" *.cpp *.c *.S)
+  _quillmere_folder_files(headers "${ARG_HEADERS}" "HEADERS" "${claimed}" *.h)
+  set_property(DIRECTORY APPEND PROPERTY QUILLMERE_CLAIMED_FILES ${sources} ${headers})
+
   if(sources)
-    add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
-    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    add_library(${target} STATIC ${sources} ${headers})
+    set(scope PUBLIC)
   else()
-    add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
-    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    add_library(${target} INTERFACE ${headers})
+    set(scope INTERFACE)
   endif()
+  target_link_libraries(${target} ${scope} ${ARG_DEPS})
+  if(headers)
+    _quillmere_include_root(${target} ${scope} "${headers}")
+  endif()
+endfunction()
+
+# quillmere_placeholder(<target>)
+# The library of a subsystem folder that holds no code yet: an empty interface library, so that programs
+# can already link it. Once the folder gets code, configuring stops until the call is replaced by
+# quillmere_library with the DEPS that the new code includes.
+function(quillmere_placeholder target)
+  file(GLOB code CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(code)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    message(FATAL_ERROR "${folder} holds code now: replace quillmere_placeholder(${target}) by "
+                        "quillmere_library(${target} DEPS <the libraries its code includes>)")
+  endif()
+  add_library(${target} INTERFACE)
+endfunction()
+
+# The files of the calling folder matching the patterns and not yet claimed, or the listed ones.
+function(_quillmere_folder_files out listed keyword claimed)
+  if(listed)
+    list(TRANSFORM listed PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    set(${out} ${listed} PARENT_SCOPE)
+    return()
+  endif()
+  list(TRANSFORM ARGN PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  file(GLOB files CONFIGURE_DEPENDS ${ARGN})
+  if(claimed)
+    list(REMOVE_ITEM files ${claimed})
+  endif()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# <build>/include/<target>/<folder below src>/<header> links to each header; the root goes on the
+# target's include path and on that of everything linking it.
+function(_quillmere_include_root target scope headers)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(FIND "${folder}" "/" slash)
+  math(EXPR start "${slash} + 1")
+  string(SUBSTRING "${folder}" ${start} -1 prefix)
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root}/${prefix})
+  foreach(header IN LISTS headers)
+    get_filename_component(name ${header} NAME)
+    file(CREATE_LINK ${header} ${root}/${prefix}/${name} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} ${scope} ${root})
 endfunction()
 
 # quillmere_test(<name> DEPS <targets>...)
