@@ -44,6 +44,15 @@ protected:
         app.m_pD3D = m_direct3d;
         return app;
     }
+    // Tests that stop before clean-up leave the application holding the scripted object.
+    void TearDown() override
+    {
+        if (m_app && m_app->m_pD3D) {
+            m_app->m_pD3D->Release();
+            m_app->m_pD3D = nullptr;
+        }
+        AppTest::TearDown();
+    }
     void NameAdapters()
     {
         for (size_t i = 0; i < m_direct3d->Adapters().size(); ++i)
