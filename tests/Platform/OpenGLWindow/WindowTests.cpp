@@ -3,6 +3,7 @@
 // read back from the X server and compared with the device's own screenshot of its front buffer.
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
+#include "Support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 // Xlib's macros (None, Bool, Status) must come after the test framework's headers.
@@ -10,11 +11,6 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -23,65 +19,7 @@
 namespace Platform::GL {
 namespace {
 
-// Starts Xvfb on a display number it picks itself (-displayfd) and stops it at the end of the program.
-class VirtualDisplay : public ::testing::Environment {
-public:
-    static inline std::string s_skipReason;
-    static inline bool s_running = false;
-
-    void SetUp() override
-    {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            s_skipReason = "pipe failed";
-            return;
-        }
-        std::string fd = std::to_string(fds[1]);
-        // -noreset: the server must not restart (and refuse connections) whenever its last client leaves.
-        const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen",  "0",
-                              "800x600x24", "-nolisten",  "tcp",      "-noreset", nullptr};
-        m_pid = fork();
-        if (m_pid == 0) {
-            // The server ends with this program, also when a test crashes.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            execvp("Xvfb", const_cast<char**>(argv));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (m_pid < 0) {
-            close(fds[0]);
-            s_skipReason = "fork failed";
-            return;
-        }
-        // The server writes its display number once it accepts connections.
-        std::string number;
-        pollfd wait{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&wait, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty()) {
-            s_skipReason = "Xvfb could not be started (is the xvfb package installed?)";
-            Stop();
-            return;
-        }
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        s_running = true;
-    }
-    void TearDown() override { Stop(); }
-
-private:
-    void Stop()
-    {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = 0;
-    }
-    pid_t m_pid = 0;
-};
+using TestSupport::VirtualDisplay;
 
 const auto* const g_display = ::testing::AddGlobalTestEnvironment(new VirtualDisplay);
 
