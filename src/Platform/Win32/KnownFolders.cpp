@@ -51,6 +51,11 @@ std::string XdgDataHome()
     return FromEnvironmentOrHome("XDG_DATA_HOME", "/.local/share");
 }
 
+std::string XdgCacheHome()
+{
+    return FromEnvironmentOrHome("XDG_CACHE_HOME", "/.cache");
+}
+
 std::string XdgRuntimeDir()
 {
     std::string runtime = AbsoluteFromEnvironment("XDG_RUNTIME_DIR");

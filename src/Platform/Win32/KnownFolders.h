@@ -12,6 +12,8 @@ std::string XdgConfigHome();
 std::string XdgStateHome();
 // $XDG_DATA_HOME, else ~/.local/share.
 std::string XdgDataHome();
+// $XDG_CACHE_HOME, else ~/.cache.
+std::string XdgCacheHome();
 // $XDG_RUNTIME_DIR, else the temporary folder ($TMPDIR or /tmp).
 std::string XdgRuntimeDir();
 // $HOME, else the password database's home folder of the user.

@@ -73,4 +73,31 @@ void SetMessageBoxHook(MessageBoxHook hook)
     g_Hook = std::move(hook);
 }
 
+int ShowChoiceDialog(const std::string& caption, const std::string& text, const std::vector<SDialogButton>& buttons,
+                     int closeAnswer)
+{
+    if (!HasVideo())
+        return closeAnswer;
+    std::vector<SDL_MessageBoxButtonData> data;
+    for (auto button = buttons.begin(); button != buttons.end(); ++button) {
+        Uint32 flags = 0;
+        if (button->isDefault)
+            flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (button->isCancel)
+            flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        data.push_back({flags, button->id, button->text.c_str()});
+    }
+    const SDL_MessageBoxData box{SDL_MESSAGEBOX_ERROR | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT,
+                                 nullptr,
+                                 caption.c_str(),
+                                 text.c_str(),
+                                 int(data.size()),
+                                 data.data(),
+                                 nullptr};
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed < 0)
+        return closeAnswer;
+    return pressed;
+}
+
 }  // namespace Platform

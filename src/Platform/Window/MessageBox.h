@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Platform/Win32/WinTypes.h"
 
@@ -32,5 +33,20 @@ namespace Platform {
 // Receives every message box instead of the user and answers it; an empty hook brings the dialogs back.
 using MessageBoxHook = std::function<int(const std::string& text, const std::string& caption, UINT type)>;
 void SetMessageBoxHook(MessageBoxHook hook);
+
+// A button of a choice dialog. Return presses the default button, Escape the cancel button.
+struct SDialogButton {
+    int id;
+    std::string text;
+    bool isDefault = false;
+    bool isCancel = false;
+};
+
+// A small modal dialog with a caption, a text and the buttons, left to right; the answer is the pressed
+// button's id, or `closeAnswer` when the window is closed or no dialog can be shown (no display server).
+// The message-box hook does not see it: callers that must not block in tests take an interface of their
+// own.
+int ShowChoiceDialog(const std::string& caption, const std::string& text, const std::vector<SDialogButton>& buttons,
+                     int closeAnswer);
 
 }  // namespace Platform
