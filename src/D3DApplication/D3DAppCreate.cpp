@@ -8,6 +8,7 @@
 
 #include "D3DApplication/D3DAppInternal.h"
 #include "D3DApplication/d3dapp.h"
+#include "Diagnostics/CrashHandler.h"
 #include "Graphics/AdapterInfo.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/Icons.h"
@@ -103,6 +104,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         m_pD3D->Release();
         m_pD3D = nullptr;
         D3DAPP_LOG_ERROR_LINE();
+        ReportFatalStartupError();
         EndD3DApplicationProcess(0);
     }
     const HRESULT result = InitDevice();
@@ -113,8 +115,11 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         CloseWindow(m_hWnd);
         if (result == D3DERR_OUTOFVIDEOMEMORY || result == E_OUTOFMEMORY)
             ShowFatalError(result);
-        else if (result != D3DERR_DEVICELOST)
+        else if (result != D3DERR_DEVICELOST) {
             D3DAPP_LOG_ERROR_LINE();
+            // With the crash handler installed this offers the report and does not come back.
+            ReportFatalStartupError();
+        }
         EndD3DApplicationProcess(0);
     }
     DXUtil::Timer(DXUtil::kTimerStart);

@@ -1,0 +1,231 @@
+// The crash path end to end in a child process (the test helper crashes, never this program), and the
+// pieces it is made of: the report date, the stored date and the bounded stack reader.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Diagnostics/CrashHandler.h"
+#include "Platform/Crash/CrashSignals.h"
+#include "Platform/Registry/Registry.h"
+#include "Support/Files.h"
+#include "Support/TempFolder.h"
+#include "Utils/RegistryHelpers.h"
+
+extern char** environ;
+
+namespace {
+
+using TestSupport::ScopedEnv;
+using TestSupport::TempFolder;
+
+const char* const kSettingsKey = "Software\\Vantorel\\Quillmere 3D Screensaver";
+
+// A report date of today's local calendar with the day moved by `days`.
+std::string ReportDate(long days)
+{
+    char text[7];
+    Platform::FormatDateDDMMYY(time(nullptr) + days * 86400, Platform::LocalUtcOffset(), text);
+    return text;
+}
+
+// Today with another month: same day and year.
+std::string SameDayOtherMonth()
+{
+    std::string today = ReportDate(0);
+    const int month = std::stoi(today.substr(2, 2)) % 12 + 1;
+    today[2] = char('0' + month / 10);
+    today[3] = char('0' + month % 10);
+    return today;
+}
+
+struct SChildResult {
+    bool exited = false;
+    int exitCode = -1;
+};
+
+class CrashHandlerTest : public ::testing::Test {
+protected:
+    TempFolder m_Folder{"crash-handler"};
+    ScopedEnv m_Registry{"QUILLMERE_REGISTRY_DIR", m_Folder.File("registry")};
+    std::string m_Cache = m_Folder.File("cache");
+    std::string m_Out = m_Folder.File("restarted.txt");
+
+    std::string RecordPath() const { return m_Cache + "/quillmere/minidump.dmp"; }
+
+    void StoreReportDate(const std::string& date)
+    {
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "LastErrorReportTime", date, true), S_OK);
+    }
+
+    // Runs the helper with `mode`, the helper itself as the restart target, and waits for it.
+    SChildResult RunChild(const std::string& mode)
+    {
+        std::vector<std::string> environment = {"QUILLMERE_REGISTRY_DIR=" + m_Folder.File("registry"),
+                                                "XDG_CACHE_HOME=" + m_Cache, "CRASH_TEST_OUT=" + m_Out,
+                                                // The helper's own handler is under test, not the sanitizer's.
+                                                "ASAN_OPTIONS=handle_segv=0:handle_abort=0:detect_leaks=0",
+                                                "HOME=" + m_Folder.Path(), "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program = CRASH_CHILD;
+        std::vector<char*> argv = {program.data(), const_cast<char*>(mode.c_str()), program.data(), nullptr};
+        pid_t child = 0;
+        if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+            return {};
+        int status = 0;
+        waitpid(child, &status, 0);
+        return {WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    }
+
+    // What the restarted program was given, once it has written it (empty after the wait).
+    std::string WaitForRestart(std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (std::filesystem::exists(m_Out))
+                return TestSupport::ReadFile(m_Out);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return {};
+    }
+
+    std::string ExpectedRestart() const { return std::string(CRASH_CHILD) + "\n/SHOWEXCEPTION\n"; }
+};
+
+TEST_F(CrashHandlerTest, CrashWithoutAReportTodayRestartsTheProgramWithTheSwitch)
+{
+    struct SCase {
+        const char* what;
+        std::string stored;  // empty: no value
+    };
+    const SCase cases[] = {{"absent", ""}, {"yesterday", ReportDate(-1)}, {"another month", SameDayOtherMonth()}};
+    for (const SCase& each : cases) {
+        SCOPED_TRACE(each.what);
+        std::filesystem::remove(m_Out);
+        if (!each.stored.empty())
+            StoreReportDate(each.stored);
+        const SChildResult result = RunChild("segv");
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(WaitForRestart(), ExpectedRestart());
+    }
+}
+
+TEST_F(CrashHandlerTest, ReportSentTodayEndsTheCrashedProcessWithoutRestart)
+{
+    StoreReportDate(ReportDate(0));
+    const SChildResult result = RunChild("segv");
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 1);
+    // Nothing was forked: the decision comes before any start.
+    EXPECT_EQ(WaitForRestart(std::chrono::milliseconds(300)), "");
+    EXPECT_TRUE(std::filesystem::exists(RecordPath()));
+}
+
+TEST_F(CrashHandlerTest, RecordHoldsSignalRegistersBacktraceAndMapInAPrivateFolder)
+{
+    for (const char* mode : {"segv", "abort"}) {
+        SCOPED_TRACE(mode);
+        std::filesystem::remove(m_Out);
+        EXPECT_EQ(RunChild(mode).exitCode, 1);
+        const std::string record = TestSupport::ReadFile(RecordPath());
+        EXPECT_NE(record.find(std::string(mode) == "segv" ? "Signal: 11 (SIGSEGV)" : "Signal: 6 (SIGABRT)"),
+                  std::string::npos);
+        EXPECT_NE(record.find("RIP: 0x"), std::string::npos);
+        EXPECT_NE(record.find("Backtrace:\n  #00 0x"), std::string::npos);
+        EXPECT_NE(record.find("Memory map:\n"), std::string::npos);
+        EXPECT_NE(record.find("diagnostics_crash_child"), std::string::npos);
+        struct stat folder {
+        }, file{};
+        ASSERT_EQ(stat((m_Cache + "/quillmere").c_str(), &folder), 0);
+        ASSERT_EQ(stat(RecordPath().c_str(), &file), 0);
+        EXPECT_EQ(folder.st_mode & 0777, 0700u);
+        EXPECT_EQ(file.st_mode & 0777, 0600u);
+        EXPECT_EQ(WaitForRestart(), ExpectedRestart());
+    }
+}
+
+TEST_F(CrashHandlerTest, RestartStillHappensWhenNoRecordCanBeWritten)
+{
+    // The product folder is a link to somewhere else: the record is not written through it.
+    const std::string elsewhere = m_Folder.File("elsewhere");
+    std::filesystem::create_directories(elsewhere);
+    chmod(elsewhere.c_str(), 0700);
+    std::filesystem::create_directories(m_Cache);
+    std::filesystem::create_directory_symlink(elsewhere, m_Cache + "/quillmere");
+    EXPECT_EQ(RunChild("segv").exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere + "/minidump.dmp"));
+    EXPECT_EQ(WaitForRestart(), ExpectedRestart());
+}
+
+TEST_F(CrashHandlerTest, FatalStartupErrorRestartsWithoutAStaleRecord)
+{
+    EXPECT_EQ(RunChild("segv").exitCode, 1);
+    ASSERT_EQ(WaitForRestart(), ExpectedRestart());
+    ASSERT_TRUE(std::filesystem::exists(RecordPath()));
+    std::filesystem::remove(m_Out);
+    EXPECT_EQ(RunChild("fatal").exitCode, 1);
+    EXPECT_EQ(WaitForRestart(), ExpectedRestart());
+    EXPECT_FALSE(std::filesystem::exists(RecordPath()));
+}
+
+TEST_F(CrashHandlerTest, StoredReportTimeIsTodaysDate)
+{
+    SetCrashProductTitle("Quillmere 3D Screensaver");
+    StoreCrashReportTime();
+    std::string stored;
+    ASSERT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "LastErrorReportTime", &stored, true), S_OK);
+    EXPECT_EQ(stored, TodayReportDate());
+    EXPECT_EQ(stored, ReportDate(0));
+}
+
+TEST(ReportDate, CalendarDatesWithTheirOffset)
+{
+    struct SCase {
+        time_t when;
+        long offset;
+        const char* expected;
+    };
+    const SCase cases[] = {
+        {0, 0, "010170"},
+        {951782400, 0, "290200"},                  // 2000-02-29, a leap day of a century year
+        {951868799, 0, "290200"},                  // its last second
+        {951868799, 1, "010300"},                  // one second east is March
+        {946684800, -3600, "311299"},              // 2000-01-01 00:00 UTC is still 1999 an hour west
+        {4102444800, 0, "010100"},                 // 2100-01-01
+        {1796083200 + 23 * 3600, 3600, "021226"},  // 2026-12-01 23:00 UTC is the 2nd an hour east
+    };
+    for (const SCase& each : cases) {
+        char text[7];
+        Platform::FormatDateDDMMYY(each.when, each.offset, text);
+        EXPECT_STREQ(text, each.expected) << each.when << " " << each.offset;
+    }
+}
+
+TEST(StackReader, StopsAtTheEndOfTheStack)
+{
+    struct SCase {
+        uintptr_t pointer;
+        uintptr_t end;
+        size_t expected;
+    };
+    const SCase cases[] = {
+        {0x1000, 0x10000, 400}, {0x1000, 0x1000 + 8 * 10, 10}, {0x1000, 0x1004, 0},
+        {0x1000, 0x1000, 0},    {0x2000, 0x1000, 0},           {0, 0x1000, 0},
+    };
+    for (const SCase& each : cases)
+        EXPECT_EQ(StackWordsToRead(each.pointer, each.end, 400), each.expected) << each.pointer << " " << each.end;
+}
+
+}  // namespace

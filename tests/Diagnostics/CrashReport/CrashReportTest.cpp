@@ -1,0 +1,302 @@
+// The crash report: the mail's exact layout, the dialog's answers, and what a fake relay on 127.0.0.1 sees.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Diagnostics/CrashHandler.h"
+#include "Diagnostics/CrashReport.h"
+#include "Diagnostics/SmtpMail.h"
+#include "Platform/Registry/Registry.h"
+#include "Support/FakeSmtpServer.h"
+#include "Support/TempFolder.h"
+#include "Utils/RegistryHelpers.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using TestSupport::FakeSmtpServer;
+using TestSupport::ScopedEnv;
+using TestSupport::TempFolder;
+
+const char* const kSettingsKey = "Software\\Vantorel\\Quillmere 3D Screensaver";
+
+std::vector<std::string> AllLines(CSmtpMail& mail)
+{
+    std::vector<std::string> lines;
+    while (mail.HasMoreLines())
+        lines.push_back(mail.GetNextLine());
+    return lines;
+}
+
+std::vector<std::string> Headers()
+{
+    return {"To: <support@quillmere.example.org>\r\n", "From: John Smith <John_Smith@quillmere.example.org>\r\n",
+            "Subject: Crash report data\r\n"};
+}
+
+std::vector<std::string> Part(const std::string& name, const std::vector<std::string>& base64)
+{
+    std::vector<std::string> lines = {"Content-Type: application/x-msdownload; name=\"" + name + "\"\r\n",
+                                      "Content-Transfer-Encoding: base64\r\n",
+                                      "Content-Disposition: attachment; filename=\"" + name + "\"\r\n\r\n"};
+    for (const std::string& line : base64)
+        lines.push_back(line + "\r\n");
+    lines.push_back("\r\n\r\n");
+    return lines;
+}
+
+void Append(std::vector<std::string>& to, const std::vector<std::string>& lines)
+{
+    to.insert(to.end(), lines.begin(), lines.end());
+}
+
+class CrashReportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetCrashProductTitle("Quillmere 3D Screensaver");
+        CrashReportSentCallback = StoreCrashReportTime;
+        SetCrashReportDialog(&m_Dialog);
+    }
+    void TearDown() override
+    {
+        SetCrashReportDialog(nullptr);
+        CrashReportSentCallback = nullptr;
+    }
+
+    CSmtpMail ReportMail()
+    {
+        CSmtpMail mail;
+        mail.AddRecipient(kSupportAddress);
+        mail.SetSender(CrashSenderAddress("John Smith"), "John Smith");
+        mail.SetSubject("Crash report data");
+        return mail;
+    }
+
+    std::string StoredDate()
+    {
+        std::string stored;
+        ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "LastErrorReportTime", &stored, true);
+        return stored;
+    }
+
+    Platform::SMailRelay TestRelay() const
+    {
+        Platform::SMailRelay relay;
+        relay.host = "127.0.0.1";
+        relay.port = m_Server.Port();
+        relay.account = "reports@relay.example.org";
+        relay.plainTextToLoopbackForTests = true;
+        return relay;
+    }
+
+    // Answers the dialog with a scripted control and keeps what it showed.
+    struct SScriptedDialog : ICrashReportDialog {
+        int answer = kCrashDialogDontSend;
+        int shown = 0;
+        SCrashDialogContent content;
+        int Show(const SCrashDialogContent& what) override
+        {
+            ++shown;
+            content = what;
+            return answer;
+        }
+    };
+
+    TempFolder m_Folder{"crash-report"};
+    ScopedEnv m_Registry{"QUILLMERE_REGISTRY_DIR", m_Folder.File("registry")};
+    SScriptedDialog m_Dialog;
+    FakeSmtpServer m_Server;
+    std::string m_Log = m_Folder.Write("Quillmere.log", "12:00:00:0000 - started\n");
+    std::string m_Record = m_Folder.Write("minidump.dmp", "Signal: 11 (SIGSEGV)\n");
+};
+
+TEST(Base64, EncodesTheStandardAlphabetWithPadding)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xfb\xff\xbf", "+/+/"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), text);
+}
+
+TEST_F(CrashReportTest, TwoFilesMakeAMultipartMessage)
+{
+    CSmtpMail mail = ReportMail();
+    mail.AddAttachment(m_Folder.Write("a.log", "abc"), CrashAttachmentName(m_Folder.File("a.log")));
+    mail.AddAttachment(m_Folder.Write("minidump.dmp", "de"), CrashAttachmentName(m_Folder.File("minidump.dmp")));
+    std::vector<std::string> expected = Headers();
+    Append(expected, {"Content-Type: multipart/mixed; boundary=\"==cd42448edf10bca4640bc7d6365e1961==\"\r\n", "\r\n",
+                      "--==cd42448edf10bca4640bc7d6365e1961==\r\n"});
+    Append(expected, Part("a.txt", {"YWJj"}));
+    expected.push_back("--==cd42448edf10bca4640bc7d6365e1961==\r\n");
+    Append(expected, Part("minidump.dmp", {"ZGU="}));
+    expected.push_back("--==cd42448edf10bca4640bc7d6365e1961==--\r\n");
+    EXPECT_EQ(AllLines(mail), expected);
+}
+
+TEST_F(CrashReportTest, OneFileIsASinglePartAndNoneEndsAfterTheSubject)
+{
+    CSmtpMail single = ReportMail();
+    single.AddAttachment(m_Folder.Write("only.dmp", "abc"), "only.dmp");
+    single.AddAttachment(m_Folder.File("missing.log"), "missing.txt");
+    std::vector<std::string> expected = Headers();
+    Append(expected, Part("only.dmp", {"YWJj"}));
+    EXPECT_EQ(AllLines(single), expected);
+
+    CSmtpMail none = ReportMail();
+    none.AddAttachment(m_Folder.File("missing.dmp"), "");
+    EXPECT_EQ(AllLines(none), Headers());
+}
+
+TEST_F(CrashReportTest, Base64LinesAreCutAt72Characters)
+{
+    struct SCase {
+        size_t bytes;
+        std::vector<size_t> lineLengths;
+    };
+    // 54 bytes give exactly 72 characters, 55 bytes 76; an empty file gives no line.
+    const SCase cases[] = {{54, {72}}, {55, {72, 4}}, {108, {72, 72}}, {0, {}}};
+    for (const SCase& each : cases) {
+        CSmtpMail mail;
+        mail.AddAttachment(m_Folder.Write("data.dmp", std::string(each.bytes, 'x')), "data.dmp");
+        std::vector<std::string> lines = AllLines(mail);
+        ASSERT_EQ(lines.size(), 4 + each.lineLengths.size()) << each.bytes;
+        for (size_t i = 0; i < each.lineLengths.size(); ++i)
+            EXPECT_EQ(lines[3 + i], std::string(lines[3 + i].substr(0, each.lineLengths[i])) + "\r\n");
+    }
+}
+
+TEST(CrashAttachment, NamesAndSender)
+{
+    const std::pair<const char*, const char*> names[] = {
+        {"/var/log/Quillmere.log", "Quillmere.txt"}, {"C:\\logs\\Quillmere.log", "Quillmere.txt"},
+        {"/tmp/minidump.dmp", "minidump.dmp"},       {"/tmp/Quillmere.LOG", "Quillmere.LOG"},
+        {"/tmp/archive.log.gz", "archive.log.gz"},   {"/tmp/README", "README"},
+    };
+    for (const auto& [path, name] : names)
+        EXPECT_EQ(CrashAttachmentName(path), name) << path;
+    EXPECT_EQ(CrashSenderAddress("John Smith"), "John_Smith@quillmere.example.org");
+}
+
+TEST(CrashMailHeaders, TextsCannotAddHeaderLines)
+{
+    CSmtpMail mail;
+    mail.SetSender("a@b", "Eve\r\nBcc: <victim@example.org>");
+    mail.SetSubject("Crash\nreport");
+    const std::vector<std::string> lines = AllLines(mail);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "From: EveBcc: victim@example.org <a@b>\r\n");
+    EXPECT_EQ(lines[1], "Subject: Crashreport\r\n");
+}
+
+TEST_F(CrashReportTest, ReadCallbackHandsOverLinesLongerThanTheBuffer)
+{
+    CSmtpMail mail = ReportMail();
+    mail.AddAttachment(m_Record, "minidump.dmp");
+    std::string whole;
+    char buffer[16];
+    for (size_t got; (got = CSmtpMail::ReadCallback(buffer, 1, sizeof buffer, &mail)) != 0;)
+        whole.append(buffer, got);
+    CSmtpMail reference = ReportMail();
+    reference.AddAttachment(m_Record, "minidump.dmp");
+    std::string expected;
+    for (const std::string& line : AllLines(reference))
+        expected += line;
+    EXPECT_EQ(whole, expected);
+    EXPECT_EQ(CSmtpMail::ReadCallback(buffer, 0, sizeof buffer, &mail), 0u);
+}
+
+TEST_F(CrashReportTest, DeclinedReportStoresNothingAndSendsNothing)
+{
+    ASSERT_NE(m_Server.Port(), 0u);
+    // "Don't send", Escape and the close box.
+    for (const int answer : {kCrashDialogDontSend, 2, 0}) {
+        m_Dialog.answer = answer;
+        EXPECT_FALSE(RunCrashReport({m_Log, m_Record}, "John Smith", TestRelay())) << answer;
+    }
+    EXPECT_EQ(m_Dialog.shown, 3);
+    EXPECT_EQ(StoredDate(), "");
+    EXPECT_EQ(m_Server.Connections(), 0);
+}
+
+TEST_F(CrashReportTest, SentReportReachesTheRelayAndStoresTheDate)
+{
+    ASSERT_NE(m_Server.Port(), 0u);
+    m_Dialog.answer = kCrashDialogSend;
+    EXPECT_TRUE(RunCrashReport({m_Log, m_Record, m_Folder.File("gone.dmp")}, "John Smith", TestRelay()));
+    // The user saw what leaves the machine.
+    EXPECT_TRUE(m_Dialog.content.canSend);
+    EXPECT_THAT(m_Dialog.content.text, HasSubstr("This 3D screensaver has encountered a problem"));
+    EXPECT_THAT(m_Dialog.content.text, HasSubstr(m_Log));
+    EXPECT_THAT(m_Dialog.content.text, HasSubstr(m_Record));
+    EXPECT_THAT(m_Dialog.content.text, Not(HasSubstr("gone.dmp")));
+    EXPECT_EQ(StoredDate(), TodayReportDate());
+    const std::vector<std::string> commands = m_Server.Commands();
+    EXPECT_THAT(commands, ::testing::Contains("MAIL FROM:<reports@relay.example.org>"));
+    EXPECT_THAT(commands, ::testing::Contains("RCPT TO:<support@quillmere.example.org>"));
+    const std::vector<std::string> messages = m_Server.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_THAT(messages[0], HasSubstr("From: John Smith <John_Smith@quillmere.example.org>\r\n"));
+    EXPECT_THAT(messages[0], HasSubstr("Subject: Crash report data\r\n"));
+    EXPECT_THAT(messages[0], HasSubstr("filename=\"Quillmere.txt\""));
+    EXPECT_THAT(messages[0], HasSubstr("filename=\"minidump.dmp\""));
+    EXPECT_THAT(messages[0], HasSubstr("--==cd42448edf10bca4640bc7d6365e1961==--\r\n"));
+}
+
+TEST_F(CrashReportTest, WithoutTlsNothingIsSentAndTheDateStaysUnstored)
+{
+    ASSERT_NE(m_Server.Port(), 0u);
+    m_Dialog.answer = kCrashDialogSend;
+    Platform::SMailRelay relay = TestRelay();
+    relay.plainTextToLoopbackForTests = false;  // the product's path: STARTTLS required
+    EXPECT_TRUE(RunCrashReport({m_Log, m_Record}, "John Smith", relay));
+    EXPECT_EQ(StoredDate(), "");
+    for (const std::string& command : m_Server.Commands())
+        EXPECT_THAT(command, Not(HasSubstr("MAIL FROM"))) << command;
+    EXPECT_TRUE(m_Server.Messages().empty());
+}
+
+TEST_F(CrashReportTest, WithoutARelayTheDialogSaysWhereTheFilesAre)
+{
+    m_Dialog.answer = kCrashDialogSend;
+    EXPECT_FALSE(RunCrashReport({m_Log, m_Record}, "John Smith", Platform::SMailRelay{}));
+    EXPECT_FALSE(m_Dialog.content.canSend);
+    EXPECT_THAT(m_Dialog.content.text, HasSubstr("No mail relay is set up; the report files are:\n" + m_Log));
+    EXPECT_EQ(StoredDate(), "");
+    EXPECT_EQ(m_Server.Connections(), 0);
+}
+
+TEST_F(CrashReportTest, RelayComesFromTheMakersSettings)
+{
+    EXPECT_TRUE(CrashReportRelay().host.empty());
+    const char* const maker = "Software\\Vantorel";
+    WriteRegistryString(HKEY_LOCAL_MACHINE, maker, "CrashReportRelay", "mail.example.org", true);
+    WriteRegistryString(HKEY_LOCAL_MACHINE, maker, "CrashReportRelayPort", "465", true);
+    WriteRegistryString(HKEY_LOCAL_MACHINE, maker, "CrashReportAccount", "reports@example.org", true);
+    const Platform::SMailRelay relay = CrashReportRelay();
+    EXPECT_EQ(relay.host, "mail.example.org");
+    EXPECT_EQ(relay.port, 465u);
+    EXPECT_EQ(relay.account, "reports@example.org");
+    EXPECT_FALSE(relay.plainTextToLoopbackForTests);
+    WriteRegistryString(HKEY_LOCAL_MACHINE, maker, "CrashReportRelayPort", "99999", true);
+    EXPECT_EQ(CrashReportRelay().port, 587u);
+}
+
+TEST_F(CrashReportTest, TheReportAlwaysEndsTheProcessWithExitCode1)
+{
+    m_Dialog.answer = kCrashDialogDontSend;
+    EXPECT_EXIT(SendCrashReport({m_Log, m_Record}, "John Smith"), ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
