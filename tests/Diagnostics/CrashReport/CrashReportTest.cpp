@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -265,6 +267,66 @@ TEST_F(CrashReportTest, WithoutTlsNothingIsSentAndTheDateStaysUnstored)
     for (const std::string& command : m_Server.Commands())
         EXPECT_THAT(command, Not(HasSubstr("MAIL FROM"))) << command;
     EXPECT_TRUE(m_Server.Messages().empty());
+}
+
+// A self-signed certificate and its key for `subject` (an IP address or a DNS name), made by the openssl
+// tool; false when it cannot be made.
+bool MakeCertificate(const TempFolder& folder, const std::string& name, const std::string& subject)
+{
+    const std::string san = subject.find_first_not_of("0123456789.") == std::string::npos ? "IP:" : "DNS:";
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=" + subject +
+                                " -addext subjectAltName=" + san + subject + " -keyout " + folder.File(name + ".key") +
+                                " -out " + folder.File(name + ".pem") + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+TEST_F(CrashReportTest, ReportGoesOverVerifiedTls)
+{
+    ASSERT_TRUE(MakeCertificate(m_Folder, "relay", "127.0.0.1"));
+    FakeSmtpServer relay(m_Folder.File("relay.pem"), m_Folder.File("relay.key"));
+    ASSERT_NE(relay.Port(), 0u);
+    Platform::SMailRelay settings;
+    settings.host = "127.0.0.1";
+    settings.port = relay.Port();
+    settings.account = "reports@relay.example.org";
+    settings.caFile = m_Folder.File("relay.pem");
+    m_Dialog.answer = kCrashDialogSend;
+    EXPECT_TRUE(RunCrashReport({m_Log, m_Record}, "John Smith", settings));
+    EXPECT_EQ(relay.FailedHandshakes(), 0);
+    const std::vector<std::string> commands = relay.Commands();
+    const auto startTls = std::find(commands.begin(), commands.end(), "STARTTLS");
+    const auto mailFrom = std::find(commands.begin(), commands.end(), "MAIL FROM:<reports@relay.example.org>");
+    ASSERT_NE(startTls, commands.end());
+    ASSERT_NE(mailFrom, commands.end());
+    EXPECT_LT(startTls, mailFrom);
+    ASSERT_EQ(relay.Messages().size(), 1u);
+    EXPECT_THAT(relay.Messages()[0], HasSubstr("filename=\"minidump.dmp\""));
+    EXPECT_EQ(StoredDate(), TodayReportDate());
+}
+
+TEST_F(CrashReportTest, AnUntrustedOrMisnamedRelayGetsNothing)
+{
+    // Signed by nobody the program trusts; and trusted, but made out to another name.
+    ASSERT_TRUE(MakeCertificate(m_Folder, "relay", "127.0.0.1"));
+    ASSERT_TRUE(MakeCertificate(m_Folder, "stranger", "127.0.0.1"));
+    ASSERT_TRUE(MakeCertificate(m_Folder, "elsewhere", "mail.example.org"));
+    const std::pair<const char*, const char*> cases[] = {{"relay", "stranger"}, {"elsewhere", "elsewhere"}};
+    for (const auto& [served, trusted] : cases) {
+        SCOPED_TRACE(served);
+        FakeSmtpServer relay(m_Folder.File(std::string(served) + ".pem"), m_Folder.File(std::string(served) + ".key"));
+        ASSERT_NE(relay.Port(), 0u);
+        Platform::SMailRelay settings;
+        settings.host = "127.0.0.1";
+        settings.port = relay.Port();
+        settings.account = "reports@relay.example.org";
+        settings.caFile = m_Folder.File(std::string(trusted) + ".pem");
+        m_Dialog.answer = kCrashDialogSend;
+        EXPECT_TRUE(RunCrashReport({m_Log, m_Record}, "John Smith", settings));
+        for (const std::string& command : relay.Commands())
+            EXPECT_THAT(command, Not(HasSubstr("MAIL FROM"))) << command;
+        EXPECT_TRUE(relay.Messages().empty());
+        EXPECT_EQ(StoredDate(), "");
+    }
 }
 
 TEST_F(CrashReportTest, WithoutARelayTheDialogSaysWhereTheFilesAre)
