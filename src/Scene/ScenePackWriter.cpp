@@ -90,6 +90,12 @@ ScenePack::Mesh* AddMesh(ScenePack::GeomObject* object, int timeMs, const std::s
 {
     ScenePack::MeshFrame* frame = object->add_meshframe();
     frame->set_time(timeMs);
+    return AddMesh(frame, materialName, vertexFormat, numVertices, vertices, indices);
+}
+
+ScenePack::Mesh* AddMesh(ScenePack::MeshFrame* frame, const std::string& materialName, int vertexFormat,
+                         int numVertices, const std::string& vertices, const std::string& indices)
+{
     ScenePack::Mesh* mesh = frame->add_mesh();
     mesh->set_materialname(materialName);
     mesh->set_vertexformat(vertexFormat);

@@ -36,6 +36,9 @@ ScenePack::GeomObject* AddGeomObject(ScenePack::Scene* scene, const std::string&
 // A mesh in a new mesh frame at `timeMs`; vertex and index data as given, counts derived from them.
 ScenePack::Mesh* AddMesh(ScenePack::GeomObject* object, int timeMs, const std::string& materialName, int vertexFormat,
                          int numVertices, const std::string& vertices, const std::string& indices);
+// A further mesh in an existing mesh frame, for objects that carry several meshes (one per material).
+ScenePack::Mesh* AddMesh(ScenePack::MeshFrame* frame, const std::string& materialName, int vertexFormat,
+                         int numVertices, const std::string& vertices, const std::string& indices);
 // A point light of range 800 with the attenuation factors 1, 0 and 0, white diffuse and specular colours
 // and a black ambient colour.
 ScenePack::Light* AddLight(ScenePack::Scene* scene, const std::string& name, const D3DXMATRIX& matrix,
