@@ -151,7 +151,7 @@ void Stone(CMesh& mesh, glm::vec3 center, glm::vec3 radii, CRandom& random, floa
             const float azimuth = 6.2831853f * segment / kSegments;
             const glm::vec3 dir(std::sin(polar) * std::cos(azimuth), std::sin(polar) * std::sin(azimuth),
                                 std::cos(polar));
-            const float bump = 1 + 0.22f * glm::perlin(glm::vec3(dir * 1.7f) + glm::vec3(seed, 0.0f));
+            const float bump = 1 + 0.15f * glm::perlin(glm::vec3(dir * 1.7f) + glm::vec3(seed, 0.0f));
             const glm::vec3 p = center + dir * radii * bump;
             const glm::vec2 uv(azimuth * radii.x / tile, polar * radii.z / tile);
             stone.Add({p, dir, uv, {0.5f, 0.2f + 0.6f * ring / kRings}});

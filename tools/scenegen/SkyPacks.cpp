@@ -67,12 +67,12 @@ ScenePack::GeomObject* SkyObject(CPackBuilder& pack)
 
 void BuildSkyboxes(ScenePack::Scene* sky1024, ScenePack::Scene* sky2048)
 {
-    // The sky is smooth: drawn at half the size and stretched, it looks the same and takes a quarter of
-    // the time.
+    // The sky is smooth: drawn at a quarter of the size and stretched, it looks much the same and takes a
+    // sixteenth of the time.
     constexpr int kSize = 1024;
     std::vector<CImage> pictures;
     for (const SFace& face : kFaces)
-        pictures.push_back(FacePicture(face, kSize / 2).Scaled(kSize, kSize));
+        pictures.push_back(FacePicture(face, kSize / 4).Scaled(kSize, kSize));
 
     CPackBuilder five(sky1024);
     for (int i = 0; i < kFaceCount; ++i) {
