@@ -76,8 +76,11 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
+// Where the object starts; the origin for an object without keys, which the check reports.
 D3DXVECTOR3 Position(const ScenePack::ObjectProperties& object)
 {
+    if (object.matrixframe_size() == 0)
+        return D3DXVECTOR3(0, 0, 0);
     const D3DXMATRIX m = MatrixFromRecord(object.matrixframe(0).matrix());
     return D3DXVECTOR3(m._41, m._42, m._43);
 }
@@ -147,6 +150,16 @@ bool HasMeshes(const ScenePack::GeomObject& object)
 const ScenePack::Material* FirstMaterial(const ScenePack::Scene& pack, const ScenePack::GeomObject& object)
 {
     return HasMeshes(object) ? FindMaterial(pack, object.meshframe(0).mesh(0).materialname()) : nullptr;
+}
+
+bool HasMap(const ScenePack::Material* material, const std::string& typeName)
+{
+    if (!material)
+        return false;
+    for (const ScenePack::TextureMap& map : material->texturemap())
+        if (map.typename_() == typeName)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -409,17 +422,13 @@ void CheckMainScene(const ScenePack::Scene& pack, Problems& problems)
         if (!object || !HasMeshes(*object) || object->meshframe(0).mesh(0).vertexformat() != 0x212)
             problems.push_back(std::string("foliage ") + name + ": missing, or not of the leaves' vertex layout");
     }
-    for (const ScenePack::GeomObject* ray : Matching(pack, "bb_Ray\\d+")) {
-        const ScenePack::Material* material = FirstMaterial(pack, *ray);
-        bool diffuseAlpha = false;
-        for (const ScenePack::TextureMap& map : material ? material->texturemap() : decltype(material->texturemap()){})
-            diffuseAlpha |= map.typename_() == "DiffuseAlpha";
-        if (!diffuseAlpha)
+    // Sun rays change the opacity of their diffuse-alpha map; grass copies its sample's single mesh.
+    for (const ScenePack::GeomObject* ray : Matching(pack, "bb_Ray\\d+"))
+        if (!HasMap(FirstMaterial(pack, *ray), "DiffuseAlpha"))
             problems.push_back(ray->object().name() + ": a sun ray's material needs a diffuse map with alpha");
-    }
     for (const ScenePack::GeomObject* sample : Matching(pack, "Grass_Sample\\d+"))
         if (!HasMeshes(*sample) || sample->meshframe(0).mesh_size() != 1 ||
-            FirstMaterial(pack, *sample)->texturemap(0).typename_() != "DiffuseAlpha")
+            !HasMap(FirstMaterial(pack, *sample), "DiffuseAlpha"))
             problems.push_back(sample->object().name() + ": a grass sample needs one mesh with a diffuse-alpha map");
 
     const ScenePack::GeomObject* meter1 = FindGeom(pack, "Dummy_meter01");
