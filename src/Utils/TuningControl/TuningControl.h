@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "Platform/D3D9/D3D9Types.h"
 #include "Platform/Win32/WinTypes.h"
 #include "Utils/TuningControl/PanelTextBatch.h"
+#include "Utils/TuningControl/TuningCallback.h"
 
 class TuningControl {
 public:
@@ -328,11 +328,11 @@ public:
         std::string m_Text;
     };
 
-    using TCallback1 = std::function<void(float)>;
-    using TCallback2 = std::function<void(float, float)>;
-    using TCallback3 = std::function<void(float, float, float)>;
-    using TCallback4 = std::function<void(float, float, float, float)>;
-    using TCallback5 = std::function<void(float, float, float, float, float)>;
+    using TCallback1 = TTuningCallback<void(float)>;
+    using TCallback2 = TTuningCallback<void(float, float)>;
+    using TCallback3 = TTuningCallback<void(float, float, float)>;
+    using TCallback4 = TTuningCallback<void(float, float, float, float)>;
+    using TCallback5 = TTuningCallback<void(float, float, float, float, float)>;
 
     // The identifier of the built-in tuning text among the "CONTROLFILE" resources.
     static constexpr WORD kControlFileResource = 108;
@@ -394,7 +394,7 @@ public:
     // ---- The panel ----
 
     // Asks whether a key (the Ctrl and Shift keys, by their virtual-key codes) is down at this moment.
-    using TKeyDownQuery = std::function<bool(unsigned key)>;
+    using TKeyDownQuery = TTuningCallback<bool(unsigned key)>;
     // The window layer hands in the keyboard; without it no modifier key counts as down.
     void SetKeyDownQuery(TKeyDownQuery query) { m_KeyDown = std::move(query); }
 
