@@ -1,4 +1,4 @@
-#include "Platform/D3D9/Direct3DCreate9.h"
+#include "Platform/D3D9/Direct3DFactory.h"
 
 #include "Platform/Win32/Diagnostics.h"
 

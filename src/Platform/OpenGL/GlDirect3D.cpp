@@ -1,5 +1,5 @@
 #include "Platform/D3D9/D3D9Defaults.h"
-#include "Platform/D3D9/Direct3DCreate9.h"
+#include "Platform/D3D9/Direct3DFactory.h"
 #include "Platform/OpenGL/GlDevice.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Platform/Win32/Diagnostics.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "D3DApplication/d3dapp.h"
-#include "Platform/D3D9/Direct3DCreate9.h"
+#include "Platform/D3D9/Direct3DFactory.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Support/FakeClock.h"
 #include "Support/Recording/RecordingDirect3D.h"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/D3D9/D3D9.h"
+#include "Platform/D3D9/Direct3DFactory.h"
 #include "Support/Recording/RecordingDevice.h"
 #include "Support/Recording/RecordingDirect3D.h"
 

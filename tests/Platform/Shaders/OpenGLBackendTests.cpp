@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Platform/D3D9/D3D9.h"
+#include "Platform/D3D9/Direct3DFactory.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Platform/Shaders/OpenGLBackend.h"
 

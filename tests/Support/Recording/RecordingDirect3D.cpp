@@ -6,7 +6,7 @@
 
 #include "Platform/D3D9/D3D9Defaults.h"
 #include "Platform/D3D9/D3D9Formats.h"
-#include "Platform/D3D9/Direct3DCreate9.h"
+#include "Platform/D3D9/Direct3DFactory.h"
 #include "Platform/Win32/ResultCodes.h"
 #include "Support/Recording/RecordingDevice.h"
 
