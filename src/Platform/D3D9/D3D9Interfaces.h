@@ -10,7 +10,7 @@
 #include "Platform/D3D9/D3D9States.h"
 #include "Platform/D3D9/D3D9Structs.h"
 #include "Platform/D3D9/D3D9Types.h"
-#include "Platform/D3D9/Unknown.h"
+#include "Platform/Win32/Unknown.h"
 #include "Platform/Win32/WinTypes.h"
 
 struct IDirect3D9;

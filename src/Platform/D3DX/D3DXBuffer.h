@@ -2,7 +2,7 @@
 // other results of variable size.
 #pragma once
 
-#include "Platform/D3D9/Unknown.h"
+#include "Platform/Win32/Unknown.h"
 #include "Platform/Win32/WinTypes.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Platform/D3D9/D3D9Interfaces.h"
-#include "Platform/D3D9/Unknown.h"
+#include "Platform/Win32/Unknown.h"
 #include "Platform/OpenGL/GlContext.h"
 #include "Platform/OpenGL/GlObjects.h"
 #include "Platform/OpenGL/GlRenderer.h"

@@ -28,7 +28,7 @@
 
 #include "Platform/D3D9/D3D9Interfaces.h"
 #include "Platform/D3D9/D3D9Limits.h"
-#include "Platform/D3D9/Unknown.h"
+#include "Platform/Win32/Unknown.h"
 #include "Support/Recording/RecordingDirect3D.h"
 #include "Support/Recording/RecordingLog.h"
 #include "Support/Recording/RecordingObjects.h"

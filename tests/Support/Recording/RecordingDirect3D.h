@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Platform/D3D9/D3D9Interfaces.h"
-#include "Platform/D3D9/Unknown.h"
+#include "Platform/Win32/Unknown.h"
 #include "Support/Recording/RecordingLog.h"
 
 namespace Platform {

@@ -1,5 +1,6 @@
-// The reference-counted base interface of every Direct3D object, and the interface identifiers through
-// which QueryInterface hands out the interfaces an object implements.
+// IUnknown, the reference-counted base interface of every COM-style object (the Direct3D objects among
+// them), the interface identifiers through which QueryInterface hands out the interfaces an object
+// implements, and CUnknownImpl, the common implementation of the three methods.
 #pragma once
 
 #include <atomic>
