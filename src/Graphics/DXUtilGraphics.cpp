@@ -29,12 +29,7 @@ struct TQuadVertex {
 };
 static_assert(sizeof(TQuadVertex) == 24);
 
-DWORD FloatBits(float value)
-{
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using Platform::FloatBits;
 
 // --- Full-target quad ---
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Effects/Effect.h"
 #include "Effects/EffectXmlLoader.h"
+#include "Platform/D3D9/D3D9Types.h"
 
 namespace {
 
@@ -29,12 +29,7 @@ std::string InPass(const std::string& body)
     return "<Effect><Name>E</Name><Technique><Pass>" + body + "</Pass></Technique></Effect>";
 }
 
-DWORD FloatBits(float value)
-{
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using Platform::FloatBits;
 
 // The one state entry a pass body gives, as (stage, state, literal), or the messages.
 struct StateCase {

@@ -3,7 +3,6 @@
 #include <png.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace Demo {
@@ -65,12 +64,7 @@ D3DMATRIX Perspective(float fovY, float aspect, float zn, float zf)
     return m;
 }
 
-DWORD Bits(float value)
-{
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using Platform::FloatBits;
 
 HRESULT FillTexture(IDirect3DTexture9* texture, D3DCOLOR (*texel)(UINT level, UINT x, UINT y))
 {
@@ -207,8 +201,8 @@ void DemoScene::DrawTorus(const D3DMATRIX& view, const D3DMATRIX& projection, fl
     d->SetRenderState(D3DRS_FOGENABLE, TRUE);
     d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
     d->SetRenderState(D3DRS_FOGCOLOR, 0x00A0B8D0);
-    d->SetRenderState(D3DRS_FOGSTART, Bits(2.0f));
-    d->SetRenderState(D3DRS_FOGEND, Bits(5.5f));
+    d->SetRenderState(D3DRS_FOGSTART, FloatBits(2.0f));
+    d->SetRenderState(D3DRS_FOGEND, FloatBits(5.5f));
     d->SetTexture(0, m_checker);
     d->SetTexture(1, m_detail);
     d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);

@@ -27,12 +27,7 @@ struct TCachedStates {
     bool operator==(const TCachedStates&) const = default;
 };
 
-inline DWORD FloatBits(float value)
-{
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using Platform::FloatBits;
 
 class DXUtilTest : public testing::Test {
 protected:

@@ -19,12 +19,5 @@ protected:
     }
     void TearDown() override { TestSupport::ExpectReleased(device); }
 
-    static float AsFloat(DWORD bits)
-    {
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-
     Platform::CRecordingDevice* device = nullptr;
 };

@@ -4,12 +4,7 @@
 
 namespace {
 
-DWORD Bits(float value)
-{
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using Platform::FloatBits;
 
 }  // namespace
 
@@ -32,9 +27,9 @@ TEST_F(RecordingDeviceTest, RenderStatesStartAtTheirDocumentedDefaults)
         {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
         {D3DRS_ALPHABLENDENABLE, FALSE},
         {D3DRS_FOGCOLOR, 0},
-        {D3DRS_FOGSTART, Bits(0.0f)},
-        {D3DRS_FOGEND, Bits(1.0f)},
-        {D3DRS_FOGDENSITY, Bits(1.0f)},
+        {D3DRS_FOGSTART, FloatBits(0.0f)},
+        {D3DRS_FOGEND, FloatBits(1.0f)},
+        {D3DRS_FOGDENSITY, FloatBits(1.0f)},
         {D3DRS_STENCILFUNC, D3DCMP_ALWAYS},
         {D3DRS_STENCILMASK, 0xFFFFFFFF},
         {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
@@ -46,9 +41,9 @@ TEST_F(RecordingDeviceTest, RenderStatesStartAtTheirDocumentedDefaults)
         {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
         {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2},
         {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL},
-        {D3DRS_POINTSIZE, Bits(1.0f)},
-        {D3DRS_POINTSCALE_B, Bits(0.0f)},
-        {D3DRS_POINTSIZE_MAX, Bits(64.0f)},
+        {D3DRS_POINTSIZE, FloatBits(1.0f)},
+        {D3DRS_POINTSCALE_B, FloatBits(0.0f)},
+        {D3DRS_POINTSIZE_MAX, FloatBits(64.0f)},
         {D3DRS_MULTISAMPLEANTIALIAS, TRUE},
         {D3DRS_COLORWRITEENABLE, 0x0000000F},
         {D3DRS_BLENDOP, D3DBLENDOP_ADD},

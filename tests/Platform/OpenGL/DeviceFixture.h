@@ -142,13 +142,6 @@ protected:
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(RhwVertex)), D3D_OK);
     }
 
-    static DWORD Float(float value)
-    {
-        DWORD bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        return bits;
-    }
-
     IDirect3DDevice9* device = nullptr;
     static inline IDirect3D9* s_direct3d = nullptr;
     static inline IDirect3DDevice9* s_device = nullptr;

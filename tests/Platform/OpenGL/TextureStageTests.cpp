@@ -144,7 +144,7 @@ TEST_F(TextureStages, MipLodBiasSelectsASmallerLevel)
     DrawRhwQuad(0, 0, 4, 4);
     auto pixels = ReadTarget();
     EXPECT_THAT(Pixel(pixels, 1, 1), IsColor(255, 0, 0, 0));
-    device->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, Float(1.0f));
+    device->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, Platform::FloatBits(1.0f));
     DrawRhwQuad(0, 0, 4, 4);
     pixels = ReadTarget();
     EXPECT_THAT(Pixel(pixels, 1, 1), IsColor(0, 255, 0, 0));
@@ -233,14 +233,14 @@ TEST_F(TextureStages, BumpEnvironmentMapShiftsTheNextStagesCoordinates)
     device->SetTexture(1, picture.get());
     device->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
-    device->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, Float(0.5f));
+    device->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, Platform::FloatBits(0.5f));
     device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
     DrawRhwQuad(0, 0, 16, 4);
     auto pixels = ReadTarget();
     EXPECT_THAT(Pixel(pixels, 4, 2), IsColor(255, 255, 255, 0));
-    device->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, Float(0.0f));
+    device->SetTextureStageState(0, D3DTSS_BUMPENVMAT00, Platform::FloatBits(0.0f));
     DrawRhwQuad(0, 0, 16, 4);
     pixels = ReadTarget();
     EXPECT_THAT(Pixel(pixels, 4, 2), IsColor(0, 0, 0, 0));

@@ -116,7 +116,7 @@ TEST_F(VertexPipeline, Exp2VertexFogAtAKnownDistance)
     device->SetTransform(D3DTS_PROJECTION, &projection);
     device->SetRenderState(D3DRS_FOGENABLE, TRUE);
     device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP2);
-    device->SetRenderState(D3DRS_FOGDENSITY, Float(0.5f));
+    device->SetRenderState(D3DRS_FOGDENSITY, Platform::FloatBits(0.5f));
     device->SetRenderState(D3DRS_FOGCOLOR, 0x000000FF);
     DrawColorQuad(-1, 1, 0xFFFFFFFF, true, 0.0f);
     double f = std::exp(-(2.0 * 0.5) * (2.0 * 0.5));
@@ -129,8 +129,8 @@ TEST_F(VertexPipeline, LinearTableFogReadsDepthUnderAnOrthographicProjection)
     SelectDiffuse();
     device->SetRenderState(D3DRS_FOGENABLE, TRUE);
     device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
-    device->SetRenderState(D3DRS_FOGSTART, Float(0.25f));
-    device->SetRenderState(D3DRS_FOGEND, Float(1.25f));
+    device->SetRenderState(D3DRS_FOGSTART, Platform::FloatBits(0.25f));
+    device->SetRenderState(D3DRS_FOGEND, Platform::FloatBits(1.25f));
     device->SetRenderState(D3DRS_FOGCOLOR, 0x00000000);
     DrawColorQuad(-1, 1, 0xFFFFFFFF, true, 0.5f);
     auto pixels = ReadTarget();
@@ -180,7 +180,7 @@ TEST_F(VertexPipeline, DepthTestAndDepthBiasDecideWhichSurfaceShows)
     DrawColorQuad(-1, 1, 0xFF00FF00, true, 0.6f);  // behind: hidden
     auto pixels = ReadTarget();
     EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(255, 0, 0, 0));
-    device->SetRenderState(D3DRS_DEPTHBIAS, Float(-0.2f));  // pulls the far quad in front
+    device->SetRenderState(D3DRS_DEPTHBIAS, Platform::FloatBits(-0.2f));  // pulls the far quad in front
     DrawColorQuad(-1, 1, 0xFF00FF00, true, 0.6f);
     pixels = ReadTarget();
     EXPECT_THAT(Pixel(pixels, 32, 32), IsColor(0, 255, 0, 0));

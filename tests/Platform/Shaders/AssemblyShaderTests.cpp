@@ -248,10 +248,10 @@ mov r0, t1
     device->SetTexture(0, bump.get());
     device->SetTexture(1, target.get());
     PointSampling(1);
-    device->SetTextureStageState(1, D3DTSS_BUMPENVMAT00, Float(1.0f));
-    device->SetTextureStageState(1, D3DTSS_BUMPENVMAT01, Float(0.0f));
-    device->SetTextureStageState(1, D3DTSS_BUMPENVMAT10, Float(0.0f));
-    device->SetTextureStageState(1, D3DTSS_BUMPENVMAT11, Float(0.0f));
+    device->SetTextureStageState(1, D3DTSS_BUMPENVMAT00, Platform::FloatBits(1.0f));
+    device->SetTextureStageState(1, D3DTSS_BUMPENVMAT01, Platform::FloatBits(0.0f));
+    device->SetTextureStageState(1, D3DTSS_BUMPENVMAT10, Platform::FloatBits(0.0f));
+    device->SetTextureStageState(1, D3DTSS_BUMPENVMAT11, Platform::FloatBits(0.0f));
     device->SetPixelShader(shader.get());
     // Both stages read texture coordinate set 0, which runs 0..1 across the quad.
     device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);

@@ -116,8 +116,8 @@ TEST_P(ShaderFog, BlendsTheShaderColourTowardsTheFogColour)
     device->SetVertexShaderConstantF(0, fog, 1);
     device->SetRenderState(D3DRS_FOGENABLE, c.enable);
     device->SetRenderState(D3DRS_FOGTABLEMODE, c.tableMode);
-    device->SetRenderState(D3DRS_FOGSTART, Float(0.0f));
-    device->SetRenderState(D3DRS_FOGEND, Float(1.0f));
+    device->SetRenderState(D3DRS_FOGSTART, Platform::FloatBits(0.0f));
+    device->SetRenderState(D3DRS_FOGEND, Platform::FloatBits(1.0f));
     device->SetRenderState(D3DRS_FOGCOLOR, 0xFF00FF00);
     if (c.model3)
         DrawRhwQuad(0, 0, 64, 64);
