@@ -1,6 +1,7 @@
 #include "Platform/OpenGL/FixedFunction.h"
 
 #include "Platform/D3D9/D3D9Enums.h"
+#include "Platform/D3D9/D3D9States.h"
 #include "Platform/Win32/ResultCodes.h"
 
 #include <sstream>
@@ -40,50 +41,13 @@ const char* const QM_PIXEL_OFFSET_GLSL = "gl_Position.xy += uPixelOffset * gl_Po
 
 namespace {
 
-// Documented Direct3D 9 values the generator switches on.
+// The texture-coordinate generation modes as the key keeps them: D3DTSS_TCI_* without the coordinate index.
 enum : uint8_t {
-    kOpDisable = 1,
-    kOpSelectArg1,
-    kOpSelectArg2,
-    kOpModulate,
-    kOpModulate2x,
-    kOpModulate4x,
-    kOpAdd,
-    kOpAddSigned,
-    kOpAddSigned2x,
-    kOpSubtract,
-    kOpAddSmooth,
-    kOpBlendDiffuseAlpha,
-    kOpBlendTextureAlpha,
-    kOpBlendFactorAlpha,
-    kOpBlendTextureAlphaPM,
-    kOpBlendCurrentAlpha,
-    kOpPremodulate,
-    kOpModulateAlphaAddColor,
-    kOpModulateColorAddAlpha,
-    kOpModulateInvAlphaAddColor,
-    kOpModulateInvColorAddAlpha,
-    kOpBumpEnvMap,
-    kOpBumpEnvMapLuminance,
-    kOpDotProduct3,
-    kOpMultiplyAdd,
-    kOpLerp
-};
-enum : uint8_t { kArgDiffuse = 0, kArgCurrent, kArgTexture, kArgTFactor, kArgSpecular, kArgTemp, kArgConstant };
-constexpr uint8_t kArgSelectMask = 0x0F, kArgComplement = 0x10, kArgAlphaReplicate = 0x20;
-enum : uint8_t { kLightPoint = 1, kLightSpot = 2, kLightDirectional = 3 };
-enum : uint8_t { kSourceMaterial = 0, kSourceColor1 = 1, kSourceColor2 = 2 };
-enum : uint8_t { kFogNone = 0, kFogExp = 1, kFogExp2 = 2, kFogLinear = 3 };
-enum : uint8_t { kGenPassThru = 0, kGenNormal = 1, kGenPosition = 2, kGenReflection = 3, kGenSphereMap = 4 };
-enum : uint8_t {
-    kCmpNever = 1,
-    kCmpLess,
-    kCmpEqual,
-    kCmpLessEqual,
-    kCmpGreater,
-    kCmpNotEqual,
-    kCmpGreaterEqual,
-    kCmpAlways
+    kGenPassThru = D3DTSS_TCI_PASSTHRU >> 16,
+    kGenNormal = D3DTSS_TCI_CAMERASPACENORMAL >> 16,
+    kGenPosition = D3DTSS_TCI_CAMERASPACEPOSITION >> 16,
+    kGenReflection = D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR >> 16,
+    kGenSphereMap = D3DTSS_TCI_SPHEREMAP >> 16
 };
 
 std::string Varyings(const char* direction, bool flat)
@@ -102,11 +66,11 @@ std::string FogFactorExpression(uint8_t mode, const char* depth)
 {
     std::string d(depth);
     switch (mode) {
-    case kFogLinear:
+    case D3DFOG_LINEAR:
         return "clamp((uFogParams.y - " + d + ") * uFogParams.w, 0.0, 1.0)";
-    case kFogExp:
+    case D3DFOG_EXP:
         return "clamp(exp(-" + d + " * uFogParams.z), 0.0, 1.0)";
-    case kFogExp2:
+    case D3DFOG_EXP2:
         return "clamp(exp(-(" + d + " * uFogParams.z) * (" + d + " * uFogParams.z)), 0.0, 1.0)";
     default:
         return "1.0";
@@ -116,9 +80,9 @@ std::string FogFactorExpression(uint8_t mode, const char* depth)
 const char* MaterialColor(uint8_t source, const char* material)
 {
     switch (source) {
-    case kSourceColor1:
+    case D3DMCS_COLOR1:
         return "color0";
-    case kSourceColor2:
+    case D3DMCS_COLOR2:
         return "color1";
     default:
         return material;
@@ -142,7 +106,7 @@ void WriteLighting(std::ostringstream& out, const FixedVertexKey& key)
         if (type == 0)
             continue;
         out << "    {\n";
-        if (type == kLightDirectional) {
+        if (type == D3DLIGHT_DIRECTIONAL) {
             out << "        vec3 L = -uLightDirection[" << i << "];\n        float atten = 1.0;\n";
         } else {
             out << "        vec3 offset = uLightPosition[" << i << "] - viewPos.xyz;\n"
@@ -150,7 +114,7 @@ void WriteLighting(std::ostringstream& out, const FixedVertexKey& key)
                 << "        vec3 L = offset / max(dist, 1e-20);\n"
                 << "        vec4 a = uLightAttenuation[" << i << "];\n"
                 << "        float atten = dist > a.x ? 0.0 : 1.0 / max(a.y + a.z * dist + a.w * dist * dist, 1e-20);\n";
-            if (type == kLightSpot) {
+            if (type == D3DLIGHT_SPOT) {
                 out << "        vec3 s = uLightSpot[" << i << "];\n"
                     << "        float rho = dot(-L, uLightDirection[" << i << "]);\n"
                     << "        float spot = rho > s.x ? 1.0 : (rho <= s.y ? 0.0 : "
@@ -321,34 +285,34 @@ namespace {
 std::string Argument(uint8_t arg, const char* channels)
 {
     std::string base;
-    switch (arg & kArgSelectMask) {
-    case kArgDiffuse:
+    switch (arg & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE:
         base = "diffuse";
         break;
-    case kArgCurrent:
+    case D3DTA_CURRENT:
         base = "current";
         break;
-    case kArgTexture:
+    case D3DTA_TEXTURE:
         base = "tex";
         break;
-    case kArgTFactor:
+    case D3DTA_TFACTOR:
         base = "uTextureFactor";
         break;
-    case kArgSpecular:
+    case D3DTA_SPECULAR:
         base = "specular";
         break;
-    case kArgTemp:
+    case D3DTA_TEMP:
         base = "temp";
         break;
-    case kArgConstant:
+    case D3DTA_CONSTANT:
         base = "stageConstant";
         break;
     default:
         base = "vec4(0.0)";
         break;
     }
-    std::string value = (arg & kArgAlphaReplicate) ? "vec4(" + base + ".a)" : base;
-    if (arg & kArgComplement)
+    std::string value = (arg & D3DTA_ALPHAREPLICATE) ? "vec4(" + base + ".a)" : base;
+    if (arg & D3DTA_COMPLEMENT)
         value = "(vec4(1.0) - " + value + ")";
     return value + "." + channels;
 }
@@ -361,51 +325,51 @@ std::string Operation(uint8_t op, const FixedStageKey& stage, const uint8_t args
     auto alphaOf = [&](const std::string& v) { return std::string(channels) == "a" ? v + ".a" : "vec3(" + v + ".a)"; };
     (void)stage;
     switch (op) {
-    case kOpSelectArg1:
+    case D3DTOP_SELECTARG1:
         return a1;
-    case kOpSelectArg2:
+    case D3DTOP_SELECTARG2:
         return a2;
-    case kOpModulate:
+    case D3DTOP_MODULATE:
         return a1 + " * " + a2;
-    case kOpModulate2x:
+    case D3DTOP_MODULATE2X:
         return a1 + " * " + a2 + " * 2.0";
-    case kOpModulate4x:
+    case D3DTOP_MODULATE4X:
         return a1 + " * " + a2 + " * 4.0";
-    case kOpAdd:
+    case D3DTOP_ADD:
         return a1 + " + " + a2;
-    case kOpAddSigned:
+    case D3DTOP_ADDSIGNED:
         return a1 + " + " + a2 + " - 0.5";
-    case kOpAddSigned2x:
+    case D3DTOP_ADDSIGNED2X:
         return "(" + a1 + " + " + a2 + " - 0.5) * 2.0";
-    case kOpSubtract:
+    case D3DTOP_SUBTRACT:
         return a1 + " - " + a2;
-    case kOpAddSmooth:
+    case D3DTOP_ADDSMOOTH:
         return a1 + " + " + a2 + " * (" + one + " - " + a1 + ")";
-    case kOpBlendDiffuseAlpha:
+    case D3DTOP_BLENDDIFFUSEALPHA:
         return "mix(" + a2 + ", " + a1 + ", " + alphaOf("diffuse") + ")";
-    case kOpBlendTextureAlpha:
+    case D3DTOP_BLENDTEXTUREALPHA:
         return "mix(" + a2 + ", " + a1 + ", " + alphaOf("tex") + ")";
-    case kOpBlendFactorAlpha:
+    case D3DTOP_BLENDFACTORALPHA:
         return "mix(" + a2 + ", " + a1 + ", " + alphaOf("uTextureFactor") + ")";
-    case kOpBlendCurrentAlpha:
+    case D3DTOP_BLENDCURRENTALPHA:
         return "mix(" + a2 + ", " + a1 + ", " + alphaOf("current") + ")";
-    case kOpBlendTextureAlphaPM:
+    case D3DTOP_BLENDTEXTUREALPHAPM:
         return a1 + " + " + a2 + " * (" + one + " - " + alphaOf("tex") + ")";
-    case kOpModulateAlphaAddColor:
+    case D3DTOP_MODULATEALPHA_ADDCOLOR:
         return a1 + " + " + Argument(args[1], "a") + " * " + a2;
-    case kOpModulateColorAddAlpha:
+    case D3DTOP_MODULATECOLOR_ADDALPHA:
         return a1 + " * " + a2 + " + " + Argument(args[1], "a");
-    case kOpModulateInvAlphaAddColor:
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
         return "(1.0 - " + Argument(args[1], "a") + ") * " + a2 + " + " + a1;
-    case kOpModulateInvColorAddAlpha:
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
         return "(" + one + " - " + a1 + ") * " + a2 + " + " + Argument(args[1], "a");
-    case kOpDotProduct3:
+    case D3DTOP_DOTPRODUCT3:
         return std::string(channels) == "a"
                    ? "dot(" + Argument(args[1], "rgb") + " - 0.5, " + Argument(args[2], "rgb") + " - 0.5) * 4.0"
                    : "vec3(dot(" + a1 + " - 0.5, " + a2 + " - 0.5) * 4.0)";
-    case kOpMultiplyAdd:
+    case D3DTOP_MULTIPLYADD:
         return a0 + " + " + a1 + " * " + a2;
-    case kOpLerp:
+    case D3DTOP_LERP:
         return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
     default:
         return "current." + std::string(channels);
@@ -415,10 +379,10 @@ std::string Operation(uint8_t op, const FixedStageKey& stage, const uint8_t args
 bool UsesTexture(const uint8_t args[3], uint8_t op)
 {
     for (int i = 0; i < 3; ++i)
-        if ((args[i] & kArgSelectMask) == kArgTexture)
+        if ((args[i] & D3DTA_SELECTMASK) == D3DTA_TEXTURE)
             return true;
-    return op == kOpBlendTextureAlpha || op == kOpBlendTextureAlphaPM || op == kOpBumpEnvMap ||
-           op == kOpBumpEnvMapLuminance;
+    return op == D3DTOP_BLENDTEXTUREALPHA || op == D3DTOP_BLENDTEXTUREALPHAPM || op == D3DTOP_BUMPENVMAP ||
+           op == D3DTOP_BUMPENVMAPLUMINANCE;
 }
 
 const char* SamplerType(uint8_t type)
@@ -436,19 +400,19 @@ const char* SamplerType(uint8_t type)
 std::string CompareExpression(uint8_t func, const std::string& value, const std::string& ref)
 {
     switch (func) {
-    case kCmpNever:
+    case D3DCMP_NEVER:
         return "false";
-    case kCmpLess:
+    case D3DCMP_LESS:
         return value + " < " + ref;
-    case kCmpEqual:
+    case D3DCMP_EQUAL:
         return value + " == " + ref;
-    case kCmpLessEqual:
+    case D3DCMP_LESSEQUAL:
         return value + " <= " + ref;
-    case kCmpGreater:
+    case D3DCMP_GREATER:
         return value + " > " + ref;
-    case kCmpNotEqual:
+    case D3DCMP_NOTEQUAL:
         return value + " != " + ref;
-    case kCmpGreaterEqual:
+    case D3DCMP_GREATEREQUAL:
         return value + " >= " + ref;
     default:
         return "true";
@@ -458,7 +422,7 @@ std::string CompareExpression(uint8_t func, const std::string& value, const std:
 // Discards the pixel whose `color` fails the alpha test; nothing for no test.
 std::string AlphaTestStatements(uint8_t func)
 {
-    if (func == 0 || func == kCmpAlways)
+    if (func == 0 || func == D3DCMP_ALWAYS)
         return "";
     // Direct3D compares the 8-bit alpha with the 8-bit reference.
     return "    int alpha8 = int(clamp(color.a, 0.0, 1.0) * 255.0 + 0.5);\n"
@@ -492,7 +456,7 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key)
            "uniform vec2 uBumpLuminance[8];\nuniform vec4 uFogColor;\nuniform vec4 uFogParams;\n"
            "uniform int uAlphaRef;\nuniform float uFogFromDepth;\n";
     int stageCount = 0;
-    while (stageCount < kStageCount && key.stages[stageCount].colorOp > kOpDisable)
+    while (stageCount < kStageCount && key.stages[stageCount].colorOp > D3DTOP_DISABLE)
         ++stageCount;
     for (int s = 0; s < stageCount; ++s)
         if (key.stages[s].textureType != kTextureNone)
@@ -528,27 +492,27 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key)
             out << "        tex = vec4(1.0);\n";
         }
         out << "        bumped = false;\n        lumined = false;\n";
-        if (stage.colorOp == kOpBumpEnvMap || stage.colorOp == kOpBumpEnvMapLuminance) {
+        if (stage.colorOp == D3DTOP_BUMPENVMAP || stage.colorOp == D3DTOP_BUMPENVMAPLUMINANCE) {
             // The bump map perturbs the next stage's coordinates; the colour passes through.
             out << "        vec4 m = uBumpMatrix[" << s << "];\n"
                 << "        bump = vec2(m.x * tex.r + m.z * tex.g, m.y * tex.r + m.w * tex.g);\n"
                 << "        bumped = true;\n";
-            if (stage.colorOp == kOpBumpEnvMapLuminance)
+            if (stage.colorOp == D3DTOP_BUMPENVMAPLUMINANCE)
                 out << "        bumpLuminance = clamp(tex.b * uBumpLuminance[" << s << "].x + uBumpLuminance[" << s
                     << "].y, 0.0, 1.0);\n        lumined = true;\n";
             out << "        vec4 result = current;\n";
         } else {
             out << "        vec4 result;\n";
             out << "        result.rgb = " << Operation(stage.colorOp, stage, stage.colorArg, "rgb") << ";\n";
-            if (stage.colorOp == kOpDotProduct3)
+            if (stage.colorOp == D3DTOP_DOTPRODUCT3)
                 out << "        result.a = result.r;\n";
-            else if (stage.alphaOp > kOpDisable)
+            else if (stage.alphaOp > D3DTOP_DISABLE)
                 out << "        result.a = " << Operation(stage.alphaOp, stage, stage.alphaArg, "a") << ";\n";
             else
                 out << "        result.a = current.a;\n";
             out << "        result = clamp(result, 0.0, 1.0);\n";
         }
-        out << "        " << (stage.resultArg == kArgTemp ? "temp" : "current") << " = result;\n    }\n";
+        out << "        " << (stage.resultArg == D3DTA_TEMP ? "temp" : "current") << " = result;\n    }\n";
     }
     out << "    vec4 color = current;\n";
     if (key.specularAdd)
@@ -565,12 +529,12 @@ std::string ShaderPixelFinishGlsl(bool withFog)
            "uniform int uAlphaFunc;\nuniform int uFogMode;\n"
            "vec4 qmFinishPixel(vec4 color) {\n    switch (uAlphaFunc) {\n";
     // The same statements as the fixed pipeline's, chosen by the uniforms instead of by the key.
-    for (uint8_t func = kCmpNever; func < kCmpAlways; ++func)
+    for (uint8_t func = D3DCMP_NEVER; func < D3DCMP_ALWAYS; ++func)
         out << "    case " << int(func) << ": {\n" << AlphaTestStatements(func) << "    } break;\n";
     out << "    }\n";
     if (withFog) {
         out << "    switch (uFogMode) {\n";
-        for (uint8_t mode : {kPixelFogVertex, uint8_t(kFogExp), uint8_t(kFogExp2), uint8_t(kFogLinear)})
+        for (uint8_t mode : {kPixelFogVertex, uint8_t(D3DFOG_EXP), uint8_t(D3DFOG_EXP2), uint8_t(D3DFOG_LINEAR)})
             out << "    case " << int(mode) << ": {\n" << FogStatements(mode) << "    } break;\n";
         out << "    }\n";
     }
@@ -587,18 +551,18 @@ const char* const QM_CLIP_PLANES_GLSL =
 long ValidateFixedPixelKey(const FixedPixelKey& key)
 {
     for (const FixedStageKey& stage : key.stages) {
-        if (stage.colorOp <= kOpDisable)
+        if (stage.colorOp <= D3DTOP_DISABLE)
             break;
-        if (stage.colorOp > kOpLerp || stage.colorOp == kOpPremodulate)
+        if (stage.colorOp > D3DTOP_LERP || stage.colorOp == D3DTOP_PREMODULATE)
             return D3DERR_UNSUPPORTEDCOLOROPERATION;
-        if (stage.alphaOp > kOpLerp || stage.alphaOp == kOpPremodulate || stage.alphaOp == kOpBumpEnvMap ||
-            stage.alphaOp == kOpBumpEnvMapLuminance)
+        if (stage.alphaOp > D3DTOP_LERP || stage.alphaOp == D3DTOP_PREMODULATE || stage.alphaOp == D3DTOP_BUMPENVMAP ||
+            stage.alphaOp == D3DTOP_BUMPENVMAPLUMINANCE)
             return D3DERR_UNSUPPORTEDALPHAOPERATION;
         for (uint8_t arg : stage.colorArg)
-            if ((arg & kArgSelectMask) > kArgConstant)
+            if ((arg & D3DTA_SELECTMASK) > D3DTA_CONSTANT)
                 return D3DERR_UNSUPPORTEDCOLORARG;
         for (uint8_t arg : stage.alphaArg)
-            if ((arg & kArgSelectMask) > kArgConstant)
+            if ((arg & D3DTA_SELECTMASK) > D3DTA_CONSTANT)
                 return D3DERR_UNSUPPORTEDALPHAARG;
     }
     return 0;
