@@ -166,11 +166,12 @@ bool DirectShowObject::SetVolume(int percent)
 {
     if (!m_pBasicAudio)
         return false;
-    if (m_bMuted) {
-        m_savedVolume = percent;
-        return true;
-    }
-    HRESULT hr = m_pBasicAudio->put_Volume(PercentToVolume(static_cast<unsigned>(percent)));
+    return m_mute.SetVolume(percent, [this](LONG level) { return ApplyLevel(level); });
+}
+
+bool DirectShowObject::ApplyLevel(LONG level)
+{
+    HRESULT hr = m_pBasicAudio->put_Volume(level);
     if (FAILED(hr)) {
         LogPrintf(g_Log, "m_pBasicAudio->put_Volume FAILED: %x\n", static_cast<unsigned>(hr));
         return false;
@@ -195,17 +196,7 @@ void DirectShowObject::ToggleMute()
 {
     if (!m_pBasicAudio)
         return;
-    LONG volume = DSBVOLUME_MIN;
-    if (m_bMuted) {
-        m_bMuted = false;
-        volume = PercentToVolume(static_cast<unsigned>(m_savedVolume));
-    } else {
-        m_savedVolume = GetVolume();
-        m_bMuted = true;
-    }
-    HRESULT hr = m_pBasicAudio->put_Volume(volume);
-    if (FAILED(hr))
-        LogPrintf(g_Log, "m_pBasicAudio->put_Volume FAILED: %x\n", static_cast<unsigned>(hr));
+    m_mute.Toggle([this] { return GetVolume(); }, [this](LONG level) { return ApplyLevel(level); });
 }
 
 int DirectShowObject::Run()

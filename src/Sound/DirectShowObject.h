@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Platform/DirectShow/DirectShow.h"
+#include "Sound/MuteSwitch.h"
 #include "Sound/Thread.h"
 
 class DirectShowObject : public CThreadImpl<DirectShowObject> {
@@ -33,14 +34,15 @@ public:
 
 private:
     bool StopGraph();
+    // Puts the graph's audio to a level, logging a failure.
+    bool ApplyLevel(LONG level);
 
     IGraphBuilder* m_pGraphBuilder = nullptr;
     IMediaControl* m_pMediaControl = nullptr;
     IMediaPosition* m_pMediaPosition = nullptr;
     IMediaEvent* m_pMediaEvent = nullptr;
     IBasicAudio* m_pBasicAudio = nullptr;
-    int m_savedVolume = 0;
-    bool m_bMuted = false;
+    CMuteSwitch m_mute;
     std::atomic<bool> m_bLoop{false};
     std::atomic<int> m_state{kNoGraph};
 };

@@ -144,11 +144,12 @@ bool DirectSoundStream::SetVolume(int percent)
 {
     if (!m_pSoundBuffer)
         return false;
-    if (m_bMuted) {
-        m_savedVolume = percent;
-        return true;
-    }
-    HRESULT hr = m_pSoundBuffer->SetVolume(PercentToVolume(static_cast<unsigned>(percent)));
+    return m_mute.SetVolume(percent, [this](LONG level) { return ApplyLevel(level); });
+}
+
+bool DirectSoundStream::ApplyLevel(LONG level)
+{
+    HRESULT hr = m_pSoundBuffer->SetVolume(level);
     if (FAILED(hr)) {
         LogPrintf(g_Log, "m_pSoundBuffer->SetVolume FAILED: %x\n", static_cast<unsigned>(hr));
         return false;
@@ -173,17 +174,7 @@ void DirectSoundStream::ToggleMute()
 {
     if (!m_pSoundBuffer)
         return;
-    LONG volume = DSBVOLUME_MIN;
-    if (m_bMuted) {
-        m_bMuted = false;
-        volume = PercentToVolume(static_cast<unsigned>(m_savedVolume));
-    } else {
-        m_savedVolume = GetVolume();
-        m_bMuted = true;
-    }
-    HRESULT hr = m_pSoundBuffer->SetVolume(volume);
-    if (FAILED(hr))
-        LogPrintf(g_Log, "m_pSoundBuffer->SetVolume FAILED: %x\n", static_cast<unsigned>(hr));
+    m_mute.Toggle([this] { return GetVolume(); }, [this](LONG level) { return ApplyLevel(level); });
 }
 
 bool DirectSoundStream::IsBufferPlaying()

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/Audio/DirectSound.h"
+#include "Sound/MuteSwitch.h"
 #include "Sound/SoundRead.h"
 #include "Sound/Thread.h"
 
@@ -44,6 +45,8 @@ public:
 
 private:
     DWORD AvailableSize();  // with m_lock held
+    // Puts the buffer to a level, logging a failure.
+    bool ApplyLevel(LONG level);
 
     IDirectSoundBuffer* m_pSoundBuffer = nullptr;
     DSBCAPS m_caps = {};
@@ -51,8 +54,7 @@ private:
     WAVEFORMATEX m_format = {};
     std::mutex m_lock;  // the write offset and the bytes written, changed by the decoder and this thread
     DWORD m_writeOffset = 0;
-    int m_savedVolume = 0;
-    bool m_bMuted = false;
+    CMuteSwitch m_mute;
     std::atomic<bool> m_bFinished{false};
     std::atomic<DWORD> m_totalWritten{0};
     std::atomic<DWORD> m_startTime{0};
