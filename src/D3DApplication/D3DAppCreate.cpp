@@ -15,6 +15,7 @@
 #include "Platform/D3D9/Direct3DCreate9.h"
 #include "Platform/Resources/Resources.h"
 #include "Platform/Win32/ErrorNames.h"
+#include "Platform/Win32/Errors.h"
 #include "Platform/Win32/Time.h"
 #include "Utils/DXUtil/DXUtil.h"
 #include "Utils/Log.h"
@@ -31,6 +32,17 @@ struct SFormatChoice {
     DWORD behavior;
     D3DFORMAT depthStencilFormat;
 };
+
+// The seconds since the user's last input, 0 when unknown.
+float IdleSeconds()
+{
+    LASTINPUTINFO info{sizeof info, 0};
+    if (!GetLastInputInfo(&info)) {
+        LogPrintf(g_Log, "PM: GetLastInputInfo call failed! Error code: %u\n", GetLastError());
+        return 0;
+    }
+    return float(GetTickCount() - info.dwTime) * 0.001f;
+}
 
 }  // namespace
 
@@ -57,6 +69,7 @@ bool CompareModes(const SModeRecord& a, const SModeRecord& b)
 HRESULT CD3DApplication::Create(HINSTANCE instance)
 {
     g_hInstance = instance;
+    m_fIdleSecondsAtStart = IdleSeconds();
     TIMECAPS caps{};
     m_dwTimerResolution = timeGetDevCaps(&caps, sizeof caps) == TIMERR_NOERROR ? caps.wPeriodMin : 0;
     LogPrintf(g_Log, "Multimedia timer resolution: %u\n", m_dwTimerResolution);
@@ -122,6 +135,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         }
         EndD3DApplicationProcess(0);
     }
+    SetUpPower();
     DXUtil::Timer(DXUtil::kTimerStart);
     m_bReady = TRUE;
     return S_OK;

@@ -9,6 +9,7 @@
 #include "Graphics/AdapterInfo.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Platform/Win32/ErrorNames.h"
+#include "Utils/Input/MouseDevice.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 
@@ -92,6 +93,10 @@ HRESULT CD3DApplication::InitDevice()
         if (m_Monitors[i].window != nullptr && m_Monitors[i].window != m_hWnd)
             ShowWindow(m_Monitors[i].window, SW_SHOWMAXIMIZED);
     CDeviceStateManager::GetInstance()->SetDevice(m_pd3dDevice);
+    if (IDirectInputDevice8A* mouse = GetMouseDevice()->m_pDevice) {
+        mouse->SetDataFormat(&c_dfDIMouse);
+        mouse->Acquire();
+    }
     m_pd3dDevice->GetDeviceCaps(&m_d3dCaps);
     m_fScaleX = float(m_d3dpp.BackBufferWidth) / 1024.0f;
     m_fScaleY = float(m_d3dpp.BackBufferHeight) / 768.0f;

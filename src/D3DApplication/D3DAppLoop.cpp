@@ -107,9 +107,11 @@ INT CD3DApplication::RunMessageLoop()
                     SleepWithTimerResolution(1);
                     m_bPresented = false;
                 }
+                PowerOffStep();
             } else {
                 SleepWithTimerResolution(100);
             }
+            SleepStep();
         }
         if (m_bMonitorOffByApp)
             SleepWithTimerResolution(500);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <regex>
 
+#include "Platform/Power/Power.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 #include "Platform/Win32/Sync.h"
@@ -53,12 +54,14 @@ CD3DApplication::CD3DApplication(const std::string& commandLine)
       m_fFrameLimit(100000.0f), m_bVSync(true), m_dwMinPixelShaderVersion(0), m_bMultiSample(false),
       m_dwMaxMultiSampleQuality(1), m_pGlobalTimer(nullptr), m_pAppTimer(nullptr), m_Adapters{}, m_dwNumAdapters(0),
       m_bRendering(FALSE), m_bReady(FALSE), m_bWindowed(FALSE), m_Monitors{}, m_dwNumMonitors(0), m_dwCurrentAdapter(0),
-      m_bBlankOtherMonitors(TRUE), m_bMultiMonitor(FALSE), m_dwVideoMemory(0xFFFFFFFFu), m_bMonitorOn(true),
-      m_hMonitorPowerTimerStopEvent(nullptr), m_hMonitorPowerTimerStartEvent(nullptr),
-      m_hMonitorPowerTimerRestartEvent(nullptr), m_hMonitorPowerOffEvent(nullptr), m_bMonitorOffByApp(FALSE),
-      m_bResetDeviceOnExit(false), m_dwTimerResolution(0), m_bTestingMode(false), m_dwTestPictureCount(0),
-      m_dwTestStartDelay(0), m_dwTestInterval(0), m_d3dpp{}, m_pPresentParams(nullptr), m_hWnd(nullptr),
-      m_hWndFocus(nullptr), m_pD3D(nullptr), m_pd3dDevice(nullptr), m_d3dCaps{}, m_d3dsdBackBuffer{},
+      m_bBlankOtherMonitors(TRUE), m_bMultiMonitor(FALSE), m_dwVideoMemory(0xFFFFFFFFu), m_dwPowerOffTimeout(0),
+      m_fPowerOffCountdown(0), m_bMonitorOn(true), m_hMonitorPowerTimerStopEvent(nullptr),
+      m_hMonitorPowerTimerStartEvent(nullptr), m_hMonitorPowerTimerRestartEvent(nullptr),
+      m_hMonitorPowerOffEvent(nullptr), m_bMonitorOffByApp(FALSE), m_hPowerNotify(nullptr), m_hMonitorDevice(nullptr),
+      m_dwSleepTimeout(0), m_fSleepCountdown(0), m_bResetDeviceOnExit(false), m_dwTimerResolution(0),
+      m_bTestingMode(false), m_dwTestPictureCount(0), m_dwTestStartDelay(0), m_dwTestInterval(0), m_d3dpp{},
+      m_pPresentParams(nullptr), m_hWnd(nullptr), m_hWndFocus(nullptr), m_pD3D(nullptr),
+      m_pd3dDevice(nullptr), m_d3dCaps{}, m_d3dsdBackBuffer{},
       m_dwWindowStyle(0), m_rcWindowBounds{}, m_rcWindowClient{}, m_wNumSwapChains(0), m_pSwapChains{},
       m_fFPS(0), m_strDeviceStats{}, m_fScaleX(1.0f), m_fScaleY(1.0f), m_dwCreationWidth(400), m_dwCreationHeight(300),
       m_strWindowTitle("D3D9 Application"), m_bUseDepthBuffer(TRUE), m_dwMinDepthBits(16), m_dwMinStencilBits(0),
@@ -91,6 +94,12 @@ CD3DApplication::~CD3DApplication()
     CloseIfOpen(m_hMonitorPowerTimerStartEvent);
     CloseIfOpen(m_hMonitorPowerTimerRestartEvent);
     CloseIfOpen(m_hMonitorPowerOffEvent);
+    if (m_hPowerNotify != nullptr)
+        UnregisterPowerSettingNotification(m_hPowerNotify);
+    m_hPowerNotify = nullptr;
+    if (m_hMonitorDevice != nullptr && m_hMonitorDevice != INVALID_HANDLE_VALUE)
+        CloseMonitorDevice(m_hMonitorDevice);
+    m_hMonitorDevice = INVALID_HANDLE_VALUE;
     delete m_pAppTimer;
     delete m_pFrameLimiterClock;
     delete m_pFrameRateClock;
@@ -98,19 +107,6 @@ CD3DApplication::~CD3DApplication()
     m_pGlobalTimer = nullptr;
     if (g_pD3DApp == this)
         g_pD3DApp = nullptr;
-}
-
-LRESULT CD3DApplication::HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_CLOSE) {
-        Cleanup();
-        DestroyWindow(window);
-        if (window == m_hWnd)
-            m_hWnd = nullptr;
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
 }
 
 LRESULT D3DAppWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -88,7 +88,7 @@ public:
     virtual HRESULT FinalCleanup() { return S_OK; }
     virtual bool IsFrameDue();
     virtual bool CanPresent();
-    virtual void UpdateMonitorPowerState() {}
+    virtual void UpdateMonitorPowerState();
     virtual void ReservedSlot14() {}
     virtual void CheckStopEvent() {}
     virtual void SetupDisplayMode(DWORD /*adapter*/) {}
@@ -124,6 +124,15 @@ public:
     HRESULT Cleanup();
     void SleepWithTimerResolution(DWORD milliseconds);
 
+    // --- Power and window messages ---
+    // The monitor notifications of wallpaper mode, or the time-outs of screensaver mode (end of Create).
+    void SetUpPower();
+    // Counts the monitor-off time-out down by the application clock and switches the monitor off when it
+    // runs out (or when the manager's power-off event says so); after the frame work of a rendering pass.
+    void PowerOffStep();
+    // Counts the sleep time-out down and suspends the machine when it runs out; on every idle pass.
+    void SleepStep();
+
     // The exit path after the loop: releases the device and the Direct3D object and destroys the window.
     void ReleaseAtExit();
 
@@ -150,12 +159,18 @@ public:
     BOOL m_bBlankOtherMonitors;
     BOOL m_bMultiMonitor;
     DWORD m_dwVideoMemory;
+    DWORD m_dwPowerOffTimeout;
+    float m_fPowerOffCountdown;
     bool m_bMonitorOn;
     HANDLE m_hMonitorPowerTimerStopEvent;
     HANDLE m_hMonitorPowerTimerStartEvent;
     HANDLE m_hMonitorPowerTimerRestartEvent;
     HANDLE m_hMonitorPowerOffEvent;
     BOOL m_bMonitorOffByApp;
+    HPOWERNOTIFY m_hPowerNotify;
+    HANDLE m_hMonitorDevice;
+    DWORD m_dwSleepTimeout;
+    float m_fSleepCountdown;
     bool m_bResetDeviceOnExit;
     DWORD m_dwTimerResolution;
     bool m_bTestingMode;
@@ -206,6 +221,14 @@ protected:
     void LogDeviceCaps();
     void LogAdapterFailures();
     void DescribeDevice(const SDeviceRecord& device, const SModeRecord& mode, const SAdapterRecord& adapter);
+    void SetUpPowerTimeouts();
+    void SwitchMonitorOff();
+    // Any key, button or mouse movement: full time-outs again, and the monitor back on when we switched it off.
+    void OnUserInput();
+    LRESULT HandleDesktopChildMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandlePowerBroadcast(HWND window, WPARAM wParam, LPARAM lParam);
+    void SetMonitorOn(bool on);
+    LRESULT CloseMainWindow(HWND window);
 
 private:
     // The per-adapter parameters of an adapter-group device.
@@ -217,6 +240,15 @@ private:
     DWORD m_dwFramesSinceMeasure = 0;
     bool m_bPresented = true;
     bool m_bFirstFrame = true;
+    // The idle time before Create, taken off the power time-outs; the times of the last power-off step
+    // (application clock) and sleep step (timeGetTime), and the last mouse position seen.
+    float m_fIdleSecondsAtStart = 0;
+    bool m_bPowerOffStepStarted = false;
+    float m_fLastPowerOffStep = 0;
+    bool m_bSleepStepStarted = false;
+    DWORD m_dwLastSleepStep = 0;
+    bool m_bMousePositionKnown = false;
+    POINT m_LastMousePosition{};
 };
 
 // The application object of the running program; set by the constructor, read by the window procedure.

@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include "Platform/Power/Power.h"
+#include "Platform/Window/PowerNotifications.h"
 #include "Platform/Window/Windows.h"
 #include "Platform/Window/WindowTable.h"
 #include "Platform/Win32/Errors.h"
@@ -31,6 +33,7 @@ BOOL PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT r
     if (msg == nullptr)
         return FALSE;
     PumpVideoEvents();
+    PollPowerSettings();
     std::lock_guard<std::recursive_mutex> lock(Lock());
     auto& queue = Queue();
     for (auto it = queue.begin(); it != queue.end(); ++it) {
@@ -93,6 +96,17 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
                                 : DefWindowProcA(window, message, wParam, lParam);
 }
 
+BOOL SendNotifyMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (window != HWND_BROADCAST)
+        return PostMessageA(window, message, wParam, lParam);
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    for (const auto& [handle, record] : Windows())
+        if (record.parent == nullptr && !record.adopted)
+            Post(MSG{handle, message, wParam, lParam, 0, {}});
+    return TRUE;
+}
+
 void PostQuitMessage(int exitCode)
 {
     std::lock_guard<std::recursive_mutex> lock(Lock());
@@ -143,7 +157,11 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ERASEBKGND:
         return 1;
     case WM_NCHITTEST:
-        return 1;  // HTCLIENT
+        return HTCLIENT;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_MONITORPOWER && (lParam == -1 || lParam == 1 || lParam == 2))
+            Platform::GetPowerSystem().SetMonitorPower(static_cast<Platform::EMonitorPower>(lParam));
+        return 0;
     default:
         return 0;
     }

@@ -74,6 +74,40 @@ typedef struct tagMSG {
 #define MK_MBUTTON 0x0010
 #define WHEEL_DELTA 120
 
+// wParam of WM_SYSCOMMAND (the low four bits are the system's own and are masked off by callers that care).
+// SC_MONITORPOWER's lParam: -1 on, 1 low power, 2 off.
+#define SC_SIZE 0xF000
+#define SC_MOVE 0xF010
+#define SC_KEYMENU 0xF100
+#define SC_SCREENSAVE 0xF140
+#define SC_MONITORPOWER 0xF170
+
+// Results of WM_NCHITTEST and WM_MOUSEACTIVATE.
+#define HTTRANSPARENT (-1)
+#define HTCLIENT 1
+#define MA_ACTIVATE 1
+#define MA_NOACTIVATE 3
+
+// wParam of WM_POWERBROADCAST; PBT_POWERSETTINGCHANGE's lParam points to a POWERBROADCAST_SETTING.
+#define PBT_APMQUERYSUSPEND 0x0000
+#define PBT_APMSUSPEND 0x0004
+#define PBT_APMRESUMESUSPEND 0x0007
+#define PBT_POWERSETTINGCHANGE 0x8013
+
+// lParam of WM_WINDOWPOSCHANGING: the position the window is about to take, which the procedure may change.
+typedef struct tagWINDOWPOS {
+    HWND hwnd;
+    HWND hwndInsertAfter;
+    int x;
+    int y;
+    int cx;
+    int cy;
+    UINT flags;
+} WINDOWPOS, *LPWINDOWPOS;
+
+// Posts to every top-level window of the program.
+#define HWND_BROADCAST (reinterpret_cast<HWND>(static_cast<intptr_t>(0xFFFF)))
+
 // PeekMessageA: leave the message in the queue, or take it out.
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
@@ -93,10 +127,13 @@ LRESULT DispatchMessageA(const MSG* msg);
 // a message for the thread that reads the queue.
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Does not wait for the procedure: the message is posted (to every top-level window for HWND_BROADCAST).
+BOOL SendNotifyMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 // The same name gives the same number (0xC000 to 0xFFFF) in every process of the program; 0 for an empty
 // name.
 UINT RegisterWindowMessageA(LPCSTR name);
 // What a window does with a message its procedure leaves alone: WM_CLOSE destroys the window,
-// WM_ERASEBKGND reports the background erased, WM_NCHITTEST finds the client area; everything else is 0.
+// WM_ERASEBKGND reports the background erased, WM_NCHITTEST finds the client area, WM_SYSCOMMAND
+// SC_MONITORPOWER sets the monitor's power (through the power area); everything else is 0.
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "Platform/Window/Input.h"
 #include "Platform/Window/Keys.h"
 #include "Platform/Win32/Time.h"
 
@@ -73,7 +74,10 @@ bool StartVideo()
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
             return false;
-        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return false;
+        MarkMouseAvailable(true);
+        return true;
     }();
     return started;
 }
@@ -199,6 +203,8 @@ void TranslateEvent(const SDL_Event& event)
     }
     if (window == nullptr)
         return;
+    if (event.type != SDL_WINDOWEVENT)
+        NoteUserInput();
     switch (event.type) {
     case SDL_WINDOWEVENT:
         TranslateWindowEvent(window, event.window);
@@ -214,6 +220,7 @@ void TranslateEvent(const SDL_Event& event)
         break;
     }
     case SDL_MOUSEMOTION:
+        AddMouseMotion(event.motion.xrel, event.motion.yrel, 0);
         PostTo(window, WM_MOUSEMOVE, MouseButtonFlags(event.motion.state), MAKELONG(event.motion.x, event.motion.y));
         break;
     case SDL_MOUSEBUTTONDOWN:
@@ -223,12 +230,15 @@ void TranslateEvent(const SDL_Event& event)
         switch (event.button.button) {
         case SDL_BUTTON_LEFT:
             message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+            SetMouseButton(0, down);
             break;
         case SDL_BUTTON_RIGHT:
             message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+            SetMouseButton(1, down);
             break;
         case SDL_BUTTON_MIDDLE:
             message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+            SetMouseButton(2, down);
             break;
         default:
             return;
@@ -238,6 +248,7 @@ void TranslateEvent(const SDL_Event& event)
         break;
     }
     case SDL_MOUSEWHEEL:
+        AddMouseMotion(0, 0, event.wheel.y * WHEEL_DELTA);
         PostTo(window, WM_MOUSEWHEEL, WPARAM(WORD(SHORT(event.wheel.y * WHEEL_DELTA))) << 16, 0);
         break;
     default:

@@ -241,6 +241,11 @@ BOOL UpdateWindow(HWND window)
     return IsWindow(window);
 }
 
+BOOL ValidateRect(HWND window, const RECT*)
+{
+    return IsWindow(window);
+}
+
 BOOL CloseWindow(HWND window)
 {
     std::lock_guard<std::recursive_mutex> lock(Lock());

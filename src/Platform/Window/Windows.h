@@ -91,6 +91,8 @@ BOOL IsWindowVisible(HWND window);
 // Returns whether the window was visible before.
 BOOL ShowWindow(HWND window, int command);
 BOOL UpdateWindow(HWND window);
+// Nothing waits to be painted here (windows are drawn by their devices); TRUE for a window that exists.
+BOOL ValidateRect(HWND window, const RECT* rect);
 // Minimises the window (it is not destroyed).
 BOOL CloseWindow(HWND window);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);

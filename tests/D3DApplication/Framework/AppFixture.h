@@ -1,6 +1,7 @@
-// The framework under test without a display server: virtual monitors and windows, a fake clock, message
-// boxes answered by the test, and either the recording Direct3D object (with failures on request) or the
-// headless OpenGL one.
+// The framework under test without a display server: virtual monitors and windows, a fake clock, the
+// recording power system (no test switches a monitor off or suspends the machine), message boxes answered
+// by the test, and either the recording Direct3D object (with failures on request) or the headless OpenGL
+// one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "Platform/D3D9/Direct3DFactory.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Support/FakeClock.h"
+#include "Support/RecordingPower.h"
 #include "Support/Recording/RecordingDirect3D.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
@@ -47,11 +49,20 @@ public:
         ++m_finalCleanups;
         return S_OK;
     }
+    LRESULT HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_USER)
+            m_powerMessages.push_back(wParam);
+        return CD3DApplication::HandleWindowMessage(window, message, wParam, lParam);
+    }
+    void OnMonitorPowerChanged(bool on) override { m_monitorChanges.push_back(on); }
 
     int m_updates = 0;
     int m_renders = 0;
     int m_restores = 0;
     int m_finalCleanups = 0;
+    std::vector<WPARAM> m_powerMessages;  // wParam of each WM_USER of the power handling
+    std::vector<bool> m_monitorChanges;
     std::function<HRESULT()> m_onUpdate;
     std::function<HRESULT()> m_onRender;
     std::function<HRESULT()> m_onRestore;
@@ -107,6 +118,7 @@ protected:
     }
 
     std::unique_ptr<TestSupport::FakeClock> m_clock;
+    TestSupport::RecordingPower m_power;
     std::unique_ptr<CTestApp> m_app;
     std::vector<std::string> m_messageBoxes;
     size_t m_logStart = 0;

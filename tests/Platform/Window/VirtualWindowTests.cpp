@@ -2,6 +2,8 @@
 // and the framework's tests use.
 #include "Platform/Window/Window.h"
 #include "Platform/Win32/Errors.h"
+#include "Support/FakeClock.h"
+#include "Support/RecordingPower.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +269,114 @@ TEST(MessageBoxes, TheHookAnswersInsteadOfTheUser)
     EXPECT_EQ(text, "Question?");
     EXPECT_EQ(caption, "Title");
     EXPECT_EQ(type, MB_YESNO | MB_ICONQUESTION);
+}
+
+TEST_F(VirtualWindows, MonitorPowerBroadcastReachesTopLevelWindowsAndSwitchesTheMonitor)
+{
+    TestSupport::RecordingPower power;
+    HWND first = Create();
+    HWND second = Create();
+    ASSERT_TRUE(SendNotifyMessageA(HWND_BROADCAST, WM_SYSCOMMAND, SC_MONITORPOWER, 2));
+    // Nothing waits for the procedures: the messages are posted.
+    EXPECT_EQ(g_received.size(), 2u);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+    ASSERT_EQ(g_received.size(), 4u);
+    EXPECT_EQ(g_received[2].window, first);
+    EXPECT_EQ(g_received[3].window, second);
+    EXPECT_EQ(g_received[3].message, UINT(WM_SYSCOMMAND));
+    // Each window's default processing asked for the monitor off.
+    EXPECT_EQ(power.actions, (std::vector<std::string>{"monitor off", "monitor off"}));
+
+    power.actions.clear();
+    DefWindowProcA(first, WM_SYSCOMMAND, SC_MONITORPOWER, -1);
+    DefWindowProcA(first, WM_SYSCOMMAND, SC_MONITORPOWER, 1);
+    DefWindowProcA(first, WM_SYSCOMMAND, SC_MONITORPOWER, 5);  // no such level
+    DefWindowProcA(first, WM_SYSCOMMAND, SC_SCREENSAVE, 2);
+    EXPECT_EQ(power.actions, (std::vector<std::string>{"monitor on", "monitor low"}));
+}
+
+TEST_F(VirtualWindows, LastInputComesFromTheIdleCounterElseFromOwnInput)
+{
+    TestSupport::FakeClock clock;
+    TestSupport::RecordingPower power;
+    LASTINPUTINFO info{sizeof info, 0};
+    power.idleMilliseconds = 120'000;
+    ASSERT_TRUE(GetLastInputInfo(&info));
+    EXPECT_EQ(GetTickCount() - info.dwTime, 120'000u);
+
+    // Without the counter: the program's own last input.
+    power.idleKnown = false;
+    Platform::NoteUserInput();
+    clock.Advance(5'000);
+    ASSERT_TRUE(GetLastInputInfo(&info));
+    EXPECT_EQ(GetTickCount() - info.dwTime, 5'000u);
+
+    LASTINPUTINFO wrongSize{0, 0};
+    EXPECT_FALSE(GetLastInputInfo(&wrongSize));
+}
+
+class MouseDevice : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (m_device != nullptr)
+            m_device->Release();
+        if (m_input != nullptr)
+            m_input->Release();
+        Platform::MarkMouseAvailable(false);
+    }
+    void CreateInput()
+    {
+        ASSERT_EQ(DirectInput8Create(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput8A,
+                                     reinterpret_cast<void**>(&m_input), nullptr),
+                  DI_OK);
+    }
+    IDirectInput8A* m_input = nullptr;
+    IDirectInputDevice8A* m_device = nullptr;
+};
+
+TEST_F(MouseDevice, WithoutAPointerThereIsNoDevice)
+{
+    void* out = this;
+    EXPECT_EQ(DirectInput8Create(nullptr, 0x0700, IID_IDirectInput8A, &out, nullptr), DIERR_OLDDIRECTINPUTVERSION);
+    EXPECT_EQ(out, nullptr);
+    CreateInput();
+    EXPECT_EQ(m_input->CreateDevice(GUID_SysMouse, &m_device, nullptr), DIERR_DEVICENOTREG);
+    EXPECT_EQ(m_device, nullptr);
+    // Movement without a pointer is nobody's.
+    Platform::AddMouseMotion(5, 5, 0);
+    EXPECT_EQ(Platform::TakeMouseMotion().x, 0);
+}
+
+TEST_F(MouseDevice, ReportsTheMovementSinceThePreviousReadOnceAcquired)
+{
+    Platform::MarkMouseAvailable(true);
+    CreateInput();
+    ASSERT_EQ(m_input->CreateDevice(GUID_SysMouse, &m_device, nullptr), DI_OK);
+    DIMOUSESTATE state{};
+    EXPECT_EQ(m_device->Acquire(), DIERR_INVALIDPARAM);  // no data format yet
+    ASSERT_EQ(m_device->SetDataFormat(&c_dfDIMouse), DI_OK);
+    EXPECT_EQ(m_device->GetDeviceState(sizeof state, &state), DIERR_NOTACQUIRED);
+
+    Platform::AddMouseMotion(100, 100, 0);  // before the acquisition: not counted
+    ASSERT_EQ(m_device->Acquire(), DI_OK);
+    EXPECT_EQ(m_device->SetDataFormat(&c_dfDIMouse), DIERR_ACQUIRED);
+    Platform::AddMouseMotion(3, -4, 0);
+    Platform::AddMouseMotion(2, 1, WHEEL_DELTA);
+    Platform::SetMouseButton(1, true);
+    ASSERT_EQ(m_device->GetDeviceState(sizeof state, &state), DI_OK);
+    EXPECT_EQ(state.lX, 5);
+    EXPECT_EQ(state.lY, -3);
+    EXPECT_EQ(state.lZ, WHEEL_DELTA);
+    EXPECT_EQ(state.rgbButtons[0], 0);
+    EXPECT_EQ(state.rgbButtons[1], 0x80);
+    // A second read without movement reports none.
+    ASSERT_EQ(m_device->GetDeviceState(sizeof state, &state), DI_OK);
+    EXPECT_EQ(state.lX, 0);
+    EXPECT_EQ(state.lZ, 0);
+    EXPECT_EQ(m_device->GetDeviceState(12, &state), DIERR_INVALIDPARAM);
 }
 
 }  // namespace
