@@ -317,6 +317,45 @@ TEST_F(VirtualWindows, LastInputComesFromTheIdleCounterElseFromOwnInput)
     EXPECT_FALSE(GetLastInputInfo(&wrongSize));
 }
 
+TEST_F(VirtualWindows, MonitorPowerNotificationsFollowTheMonitorOncePerSecond)
+{
+    TestSupport::FakeClock clock;
+    TestSupport::RecordingPower power;
+    HWND window = Create();
+    const GUID other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    EXPECT_EQ(RegisterPowerSettingNotification(window, &other, DEVICE_NOTIFY_WINDOW_HANDLE), nullptr);
+    EXPECT_EQ(RegisterPowerSettingNotification(nullptr, &GUID_MONITOR_POWER_ON, DEVICE_NOTIFY_WINDOW_HANDLE), nullptr);
+    HPOWERNOTIFY notification =
+        RegisterPowerSettingNotification(window, &GUID_MONITOR_POWER_ON, DEVICE_NOTIFY_WINDOW_HANDLE);
+    ASSERT_NE(notification, nullptr);
+    // The monitor's state of each notification delivered, as the window sees it.
+    auto delivered = [] {
+        std::vector<int> states;
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message != WM_POWERBROADCAST || msg.wParam != PBT_POWERSETTINGCHANGE)
+                continue;
+            const auto* setting = reinterpret_cast<const POWERBROADCAST_SETTING*>(msg.lParam);
+            EXPECT_TRUE(setting->PowerSetting == GUID_MONITOR_POWER_ON);
+            states.push_back(setting->Data[0]);
+        }
+        return states;
+    };
+    EXPECT_EQ(delivered(), std::vector<int>{1});  // the state at registration
+    power.monitorOn = false;
+    clock.Advance(999);
+    EXPECT_EQ(delivered(), std::vector<int>{});
+    clock.Advance(1);
+    EXPECT_EQ(delivered(), std::vector<int>{0});
+    clock.Advance(5000);
+    EXPECT_EQ(delivered(), std::vector<int>{});  // no change, no message
+    EXPECT_TRUE(UnregisterPowerSettingNotification(notification));
+    EXPECT_FALSE(UnregisterPowerSettingNotification(notification));
+    power.monitorOn = true;
+    clock.Advance(5000);
+    EXPECT_EQ(delivered(), std::vector<int>{});
+}
+
 class MouseDevice : public ::testing::Test {
 protected:
     void TearDown() override
