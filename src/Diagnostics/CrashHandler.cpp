@@ -4,10 +4,12 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 
+#include "Diagnostics/CrashReport.h"
 #include "Platform/Registry/Registry.h"
 #include "Platform/Win32/KnownFolders.h"
 #include "Utils/Log.h"
@@ -31,6 +33,8 @@ struct SPreparedRestart {
     Platform::CPreparedCommand command;
 };
 SPreparedRestart g_Prepared;
+// Set once the signal handler has taken over: from then on only async-signal-safe work is allowed.
+volatile sig_atomic_t g_InSignalHandler = 0;
 
 void SignalFilter(const Platform::SCrashInfo& info)
 {
@@ -89,7 +93,8 @@ uintptr_t ThreadStackEnd()
     return uintptr_t(base) + size;
 }
 
-void LogStackWords(uintptr_t stackPointer)
+// Reads the raw stack, across the sanitizer's guard zones between the frames' variables.
+__attribute__((no_sanitize("address"))) void LogStackWords(uintptr_t stackPointer)
 {
     constexpr size_t kWordsPerLine = 10;
     const size_t words = StackWordsToRead(stackPointer, ThreadStackEnd(), 40 * kWordsPerLine);
@@ -140,6 +145,7 @@ std::string CrashRecordPath()
 
 LONG CrashExceptionFilter(const Platform::SCrashInfo& info)
 {
+    g_InSignalHandler = 1;
     const int fd = Platform::OpenPrivateFile(g_Prepared.recordFolder.c_str(), kRecordName);
     if (fd >= 0) {
         Platform::WriteCrashRecord(fd, info);
@@ -164,8 +170,10 @@ void RestartForCrashReport()
     char today[7];
     Platform::FormatDateDDMMYY(time(nullptr), g_Prepared.utcOffset, today);
     // The log writes every line through at once, so it needs no closing before the new process reads it.
-    if (std::strcmp(g_Prepared.storedDate, today) != 0)
-        g_Prepared.command.Start();
+    if (std::strcmp(g_Prepared.storedDate, today) != 0 && !g_Prepared.command.Start() && !g_InSignalHandler) {
+        // No new process: outside a signal handler the report can still be offered from here.
+        SendCrashReport({g_Log.GetFileName(), CrashRecordPath()}, g_ProductTitle);
+    }
     _exit(1);
 }
 

@@ -38,7 +38,8 @@ LONG CrashExceptionFilter(const Platform::SCrashInfo& info);
 bool InstallCrashHandler(const std::string& program = {});
 
 // The screensaver's crash callback: ends the process with exit code 1, after starting the program again
-// with "/SHOWEXCEPTION" unless a report was sent today. Async-signal-safe.
+// with "/SHOWEXCEPTION" unless a report was sent today. Async-signal-safe. When the program cannot be
+// started after a fatal start-up error (no signal), the report is offered in this process instead.
 [[noreturn]] void RestartForCrashReport();
 // The screensaver's report-sent callback: stores today's date as "LastErrorReportTime".
 void StoreCrashReportTime();

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "Platform/Registry/Registry.h"
 #include "Support/Files.h"
 #include "Support/TempFolder.h"
+#include "Utils/Log.h"
 #include "Utils/RegistryHelpers.h"
 
 extern char** environ;
@@ -67,7 +69,7 @@ protected:
     }
 
     // Runs the helper with `mode`, the helper itself as the restart target, and waits for it.
-    SChildResult RunChild(const std::string& mode)
+    SChildResult RunChild(const std::string& mode, std::string target = CRASH_CHILD)
     {
         std::vector<std::string> environment = {"QUILLMERE_REGISTRY_DIR=" + m_Folder.File("registry"),
                                                 "XDG_CACHE_HOME=" + m_Cache, "CRASH_TEST_OUT=" + m_Out,
@@ -79,7 +81,7 @@ protected:
             envp.push_back(entry.data());
         envp.push_back(nullptr);
         std::string program = CRASH_CHILD;
-        std::vector<char*> argv = {program.data(), const_cast<char*>(mode.c_str()), program.data(), nullptr};
+        std::vector<char*> argv = {program.data(), const_cast<char*>(mode.c_str()), target.data(), nullptr};
         pid_t child = 0;
         if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
             return {};
@@ -180,6 +182,18 @@ TEST_F(CrashHandlerTest, FatalStartupErrorRestartsWithoutAStaleRecord)
     EXPECT_FALSE(std::filesystem::exists(RecordPath()));
 }
 
+TEST_F(CrashHandlerTest, ReportIsOfferedHereWhenTheProgramCannotStart)
+{
+    const std::string missing = m_Folder.File("no-such-program");
+    // After a fatal start-up error the process may still show the report itself; in the signal handler not.
+    EXPECT_EQ(RunChild("fatal", missing).exitCode, 1);
+    EXPECT_TRUE(std::filesystem::exists(m_Out + ".dialog"));
+    std::filesystem::remove(m_Out + ".dialog");
+    EXPECT_EQ(RunChild("segv", missing).exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(m_Out + ".dialog"));
+    EXPECT_FALSE(std::filesystem::exists(m_Out));
+}
+
 TEST_F(CrashHandlerTest, StoredReportTimeIsTodaysDate)
 {
     SetCrashProductTitle("Quillmere 3D Screensaver");
@@ -211,6 +225,42 @@ TEST(ReportDate, CalendarDatesWithTheirOffset)
         Platform::FormatDateDDMMYY(each.when, each.offset, text);
         EXPECT_STREQ(text, each.expected) << each.when << " " << each.offset;
     }
+}
+
+int g_CallbackRuns = 0;
+
+void CountCallback()
+{
+    ++g_CallbackRuns;
+}
+
+TEST(CrashContext, LogsAddressStackAndRegistersThenCallsTheCallback)
+{
+    ucontext_t context{};
+    ASSERT_EQ(getcontext(&context), 0);
+    Platform::SCrashInfo info;
+    info.signal = SIGSEGV;
+    info.address = reinterpret_cast<const void*>(0x1234);
+    info.context = &context;
+    CrashCallback = CountCallback;
+    const size_t before = g_Log.GetText().size();
+    EXPECT_EQ(LogCrashContext(info), 1);
+    CrashCallback = nullptr;
+    EXPECT_EQ(g_CallbackRuns, 1);
+    const std::string logged = g_Log.GetText().substr(before);
+    EXPECT_NE(logged.find("Exception Address: <0x1234>"), std::string::npos);
+    const size_t stack = logged.find("Stack:\n");
+    const size_t registers = logged.find("Registers: \n");
+    ASSERT_NE(stack, std::string::npos);
+    ASSERT_NE(registers, std::string::npos);
+    EXPECT_NE(logged.find("RIP: 0x", registers), std::string::npos);
+    // At most 40 lines of 10 words, each "0x" and 16 digits.
+    size_t words = 0;
+    for (size_t at = logged.find("0x", stack); at != std::string::npos && at < registers;
+         at = logged.find("0x", at + 1))
+        ++words;
+    EXPECT_GT(words, 0u);
+    EXPECT_LE(words, 400u);
 }
 
 TEST(StackReader, StopsAtTheEndOfTheStack)

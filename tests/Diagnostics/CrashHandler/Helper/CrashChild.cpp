@@ -1,11 +1,14 @@
-// diagnostics_crash_child <segv|abort|fatal> <restart program>
+// diagnostics_crash_child <segv|abort|fatal> <restart program>   (a report offered here is noted and declined)
 // diagnostics_crash_child /SHOWEXCEPTION   (as the restart target: writes its arguments to $CRASH_TEST_OUT)
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
 #include "Diagnostics/CrashHandler.h"
+#include "Diagnostics/CrashReport.h"
 
 namespace {
 
@@ -22,11 +25,23 @@ int RecordArguments(int argc, char** argv)
     return std::rename((std::string(out) + ".part").c_str(), out) == 0 ? 0 : 3;
 }
 
+// Stands for the user when the report is offered in this process: notes what it was shown and declines.
+class CNotingDialog : public ICrashReportDialog {
+public:
+    int Show(const SCrashDialogContent& content) override
+    {
+        if (const char* out = std::getenv("CRASH_TEST_OUT"))
+            std::ofstream(std::string(out) + ".dialog") << content.text;
+        return kCrashDialogDontSend;
+    }
+};
+
 [[noreturn]] void Fault(const char* mode)
 {
     if (std::strcmp(mode, "segv") == 0) {
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;
+        // A page without access: a real fault, which no sanitizer check stops before it happens.
+        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
     }
     if (std::strcmp(mode, "abort") == 0)
         std::abort();
@@ -42,6 +57,8 @@ int main(int argc, char** argv)
         return RecordArguments(argc, argv);
     if (argc != 3)
         return 2;
+    static CNotingDialog dialog;
+    SetCrashReportDialog(&dialog);
     SetCrashProductTitle("Quillmere 3D Screensaver");
     if (!InstallCrashHandler(argv[2]))
         return 4;
