@@ -3,6 +3,9 @@
 #include "AppFixture.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+#include "Diagnostics/CrashHandler.h"
 
 namespace AppTests {
 namespace {
@@ -285,6 +288,40 @@ TEST_F(DeviceFallbacks, OutOfVideoMemoryAtCreationShowsItsMessageAndExitsWithZer
     });
     CTestApp& app = MakeApp();
     EXPECT_EXIT(app.Create(nullptr), ::testing::ExitedWithCode(0), "BOX: Not enough video memory for selected mode.");
+}
+
+// The crash callback that the screensaver installs: here it only says that it ran.
+[[noreturn]] void NoteCrashCallback()
+{
+    std::fprintf(stderr, "CRASH CALLBACK\n");
+    std::_Exit(1);
+}
+
+TEST_F(DeviceFallbacks, FatalStartupErrorsGoToTheCrashCallback)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct SCase {
+        const char* what;
+        bool prepareFails;
+        HRESULT deviceFailure;
+    } cases[] = {{"settings", true, S_OK}, {"device", false, D3DERR_NOTAVAILABLE}};
+    for (const SCase& each : cases) {
+        SCOPED_TRACE(each.what);
+        const HRESULT failure = each.deviceFailure;
+        Platform::SetDirect3DFactory([failure] {
+            auto* direct3d = new CScriptedDirect3D();
+            direct3d->m_script = {failure, failure, failure};
+            return direct3d;
+        });
+        CTestApp& app = MakeApp();
+        if (each.prepareFails)
+            app.m_onPrepare = [] { return E_FAIL; };
+        CrashCallback = NoteCrashCallback;
+        EXPECT_EXIT(app.Create(nullptr), ::testing::ExitedWithCode(1), "CRASH CALLBACK");
+        // Without a crash handler the process ends as before.
+        CrashCallback = nullptr;
+        EXPECT_EXIT(app.Create(nullptr), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace
