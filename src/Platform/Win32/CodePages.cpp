@@ -132,11 +132,19 @@ std::optional<unsigned char> BestFit(UINT codePage, wchar_t character)
     return static_cast<unsigned char>(out[0]);
 }
 
-// Length of the maximal ill-formed UTF-8 subpart at the start of bytes: the lead byte and those following
-// bytes that could still have continued a valid sequence. Each such subpart becomes one U+FFFD.
-size_t IllFormedLength(const unsigned char* bytes, size_t length)
+// The UTF-8 sequence at the start of bytes. A whole sequence is a well-formed character; otherwise used is
+// the length of the maximal ill-formed subpart (the lead byte and those following bytes that could still have
+// continued a valid sequence), and each such subpart becomes one U+FFFD.
+struct Utf8Sequence {
+    size_t used;
+    bool whole;
+};
+
+Utf8Sequence ScanUtf8(const unsigned char* bytes, size_t length)
 {
     const unsigned char lead = bytes[0];
+    if (lead < 0x80)
+        return {1, true};
     int continuations;
     unsigned char low = 0x80, high = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF)
@@ -150,7 +158,7 @@ size_t IllFormedLength(const unsigned char* bytes, size_t length)
         low = lead == 0xF0 ? 0x90 : 0x80;
         high = lead == 0xF4 ? 0x8F : 0xBF;
     } else
-        return 1;
+        return {1, false};
     size_t used = 1;
     for (int i = 0; i < continuations && used < length; ++i) {
         if (bytes[used] < low || bytes[used] > high)
@@ -159,61 +167,62 @@ size_t IllFormedLength(const unsigned char* bytes, size_t length)
         low = 0x80;
         high = 0xBF;
     }
-    return used;
+    return {used, used == static_cast<size_t>(continuations) + 1};
 }
 
-bool DecodeUtf8(const char* bytes, size_t length, bool strict, std::wstring& out)
+wchar_t DecodeSequence(const unsigned char* bytes, size_t used)
 {
-    Converter converter("WCHAR_T", "UTF-8");
-    if (!converter.IsOpen()) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return false;
-    }
-    out.assign(length, L'\0');  // never more characters than bytes
-    char* outPos = reinterpret_cast<char*>(out.data());
-    size_t outLeft = out.size() * sizeof(wchar_t);
-    while (length > 0 && !converter.Convert(bytes, length, outPos, outLeft)) {
-        if (strict) {
+    static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    auto value = static_cast<char32_t>(bytes[0] & kLeadMask[used]);
+    for (size_t i = 1; i < used; ++i)
+        value = (value << 6) | (bytes[i] & 0x3F);
+    return static_cast<wchar_t>(value);
+}
+
+// Decoded here rather than through the C library's converter, which still accepts the old five- and
+// six-byte forms and values beyond U+10FFFF that no other part of the system expects.
+bool DecodeUtf8(const char* text, size_t length, bool strict, std::wstring& out)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    out.clear();
+    out.reserve(length);  // never more characters than bytes
+    while (length > 0) {
+        const Utf8Sequence sequence = ScanUtf8(bytes, length);
+        if (!sequence.whole && strict) {
             SetLastError(ERROR_NO_UNICODE_TRANSLATION);
             return false;
         }
-        const size_t skip = IllFormedLength(reinterpret_cast<const unsigned char*>(bytes), length);
-        bytes += skip;
-        length -= skip;
-        std::memcpy(outPos, &kReplacementCharacter, sizeof(wchar_t));
-        outPos += sizeof(wchar_t);
-        outLeft -= sizeof(wchar_t);
+        out.push_back(sequence.whole ? DecodeSequence(bytes, sequence.used) : kReplacementCharacter);
+        bytes += sequence.used;
+        length -= sequence.used;
     }
-    out.resize(out.size() - outLeft / sizeof(wchar_t));
     return true;
 }
 
+// Surrogates and values beyond U+10FFFF have no UTF-8 form; they become U+FFFD or fail the call.
 bool EncodeUtf8(const wchar_t* wide, size_t count, bool strict, std::string& out)
 {
-    Converter converter("UTF-8", "WCHAR_T");
-    if (!converter.IsOpen()) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return false;
-    }
-    static constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
-    out.assign(count * 4, '\0');
-    const char* in = reinterpret_cast<const char*>(wide);
-    size_t inLeft = count * sizeof(wchar_t);
-    char* outPos = out.data();
-    size_t outLeft = out.size();
-    // Only a surrogate or a value beyond U+10FFFF stops the conversion; it becomes U+FFFD.
-    while (inLeft > 0 && !converter.Convert(in, inLeft, outPos, outLeft)) {
-        if (strict) {
-            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-            return false;
+    out.clear();
+    out.reserve(count * 3);
+    for (size_t i = 0; i < count; ++i) {
+        auto value = static_cast<char32_t>(wide[i]);
+        if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+            if (strict) {
+                SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+                return false;
+            }
+            value = kReplacementCharacter;
         }
-        in += sizeof(wchar_t);
-        inLeft -= sizeof(wchar_t);
-        std::memcpy(outPos, kReplacementUtf8, 3);
-        outPos += 3;
-        outLeft -= 3;
+        if (value < 0x80) {
+            out.push_back(static_cast<char>(value));
+            continue;
+        }
+        const int continuations = value < 0x800 ? 1 : value < 0x10000 ? 2 : 3;
+        static constexpr unsigned char kLeadBits[] = {0, 0xC0, 0xE0, 0xF0};
+        out.push_back(static_cast<char>(kLeadBits[continuations] | (value >> (6 * continuations))));
+        for (int shift = 6 * (continuations - 1); shift >= 0; shift -= 6)
+            out.push_back(static_cast<char>(0x80 | ((value >> shift) & 0x3F)));
     }
-    out.resize(out.size() - outLeft);
     return true;
 }
 

@@ -158,6 +158,37 @@ TEST(CodePages, InvalidUnicodeIsReplacedOrRefused)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
 }
 
+// The old five- and six-byte forms and values beyond U+10FFFF are no characters: each byte of them is one
+// replacement, and they never come out of a conversion back to UTF-8.
+TEST(CodePages, ValuesBeyondUnicodeAreNoCharacters)
+{
+    struct Case {
+        const char* bytes;
+        size_t replacements;
+    };
+    const Case cases[] = {
+        {"\xF4\x90\x80\x80", 4},          // U+110000
+        {"\xF7\xBF\xBF\xBF", 4},          // U+1FFFFF
+        {"\xF8\x88\x80\x80\x80", 5},      // five bytes
+        {"\xFC\x84\x80\x80\x80\x80", 6},  // six bytes
+    };
+    for (const Case& c : cases) {
+        const std::wstring wide = ToWide(CP_UTF8, c.bytes);
+        EXPECT_EQ(wide, std::wstring(c.replacements, L'\uFFFD')) << c.bytes;
+        std::string back;
+        for (size_t i = 0; i < c.replacements; ++i)
+            back += "\xEF\xBF\xBD";
+        EXPECT_EQ(ToBytes(CP_UTF8, wide), back);
+        wchar_t out[8];
+        EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, c.bytes, -1, out, 8), 0);
+    }
+
+    const std::wstring beyond = {L'a', static_cast<wchar_t>(0x110000), static_cast<wchar_t>(0x7FFFFFFF), L'b'};
+    EXPECT_EQ(ToBytes(CP_UTF8, beyond), "a\xEF\xBF\xBD\xEF\xBF\xBD"
+                                        "b");
+    EXPECT_EQ(ToBytes(CP_UTF8, L"\U0001F600\u00E9\u20AC"), "\xF0\x9F\x98\x80\xC3\xA9\xE2\x82\xAC");
+}
+
 TEST(CodePages, InvalidCallsFailWithTheirErrorCode)
 {
     wchar_t wide[8];

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "Platform/Win32/CodePages.h"
 #include "TestStores.h"
 #include "Utils/Log.h"
 
@@ -245,6 +246,14 @@ TEST(TextTable, CodePageConversions)
     EXPECT_EQ(Utf8ToCodepage("\xC3\xBC", 0), "\xFC");     // the ANSI code page
     const std::string longText(5000, 'a');
     EXPECT_EQ(Utf8ToCodepage(longText.c_str(), 1251), longText);
+
+    // Forms beyond U+10FFFF read back as replacements, one per byte, in the UTF-8 page too.
+    const std::string replacement = "\xEF\xBF\xBD";
+    std::string sixReplacements;
+    for (int i = 0; i < 6; ++i)
+        sixReplacements += replacement;
+    EXPECT_EQ(Utf8ToCodepage("\xFC\x84\x80\x80\x80\x80", CP_UTF8), sixReplacements);
+    EXPECT_EQ(Utf8ToCodepage("a\xF4\x90\x80\x80", 1252), "a????");
 }
 
 }  // namespace
