@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Graphics/DeviceStateManager.h"
+#include "Utils/FastMath.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ int32_t CachedText::AddText(const std::string& text, float x, float y, const D3D
     // At the centre of the pixel, so that glyphs drawn at scale 1 sample their texels exactly.
     m_items.push_back({text, std::floor(x) + 0.5f, std::floor(y) + 0.5f, color, scale});
     m_characterCount += static_cast<int32_t>(text.size());
-    return static_cast<int32_t>(GetTextWidth(text, scale));
+    return SaturateToInt<int32_t>(GetTextWidth(text, scale));
 }
 
 int32_t CachedText::AddTextAligned(const std::string& text, float x, float y, float alignX, float alignY,

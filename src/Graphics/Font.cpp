@@ -1,6 +1,7 @@
 #include "Graphics/Font.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "Platform/Win32/CodePages.h"
 #include "Platform/Win32/Files.h"
 #include "Platform/Win32/Modules.h"
+#include "Utils/FastMath.h"
 
 namespace {
 
@@ -47,10 +49,15 @@ unsigned char ToAnsi(uint16_t unit)
     return static_cast<unsigned char>(ansi);
 }
 
-// Converts to unsigned without undefined behaviour for negative values, which become 0.
+// Converts to unsigned without undefined behaviour: negative values become 0, huge ones the largest.
 unsigned TruncateUnsigned(float value)
 {
-    return value > 0.0f ? static_cast<unsigned>(value) : 0u;
+    return SaturateToInt<unsigned>(value);
+}
+
+int ClampToInt(int64_t value)
+{
+    return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
 }
 
 struct TGlyphRecord {
@@ -455,10 +462,11 @@ void ImmediateFont::DrawText(unsigned x, unsigned y, const char* text)
     if (!text || !m_pDevice || !m_vertexBuffer || !m_indexBuffer)
         return;
     if (m_backgroundColor.a > 0.000001f) {
-        const int left = static_cast<int>(x);
-        const int top = static_cast<int>(y);
-        Font::DrawRect(m_pDevice, left - 2, top - 1, left + static_cast<int>(GetTextWidth(text)) + 2,
-                       static_cast<int>(static_cast<float>(y) + m_lineHeight + 1.0f), m_backgroundColor.r,
+        // In 64 bits: a far position plus a very wide text would overflow an int.
+        const int64_t left = x;
+        const int64_t top = y;
+        Font::DrawRect(m_pDevice, ClampToInt(left - 2), ClampToInt(top - 1), ClampToInt(left + GetTextWidth(text) + 2),
+                       SaturateToInt<int>(static_cast<float>(y) + m_lineHeight + 1.0f), m_backgroundColor.r,
                        m_backgroundColor.g, m_backgroundColor.b, m_backgroundColor.a);
     }
     float penX = static_cast<float>(x);

@@ -1,8 +1,10 @@
-// Fast square root from a table, and float versions of atan2 and angle wrapping.
+// Fast square root from a table, float versions of atan2 and angle wrapping, and float to integer
+// conversion that cannot overflow.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 
 // Mantissas of the square roots of the numbers in [2, 4) (first half) and [1, 2) (second half) whose 8
 // lowest mantissa bits are zero, indexed by the lowest exponent bit and the 15 highest mantissa bits.
@@ -25,3 +27,18 @@ float Atan2f(float y, float x);
 
 // `angle` modulo 2 pi, in [0, 2 pi).
 float WrapAngle(float angle);
+
+// The integer part of value, held to the range of Int: NaN gives 0 and values beyond either end give that
+// end, where a plain conversion would be undefined (an infinite scale or a very long text).
+template <typename Int>
+Int SaturateToInt(float value)
+{
+    constexpr auto kLowest = std::numeric_limits<Int>::lowest();
+    constexpr auto kHighest = std::numeric_limits<Int>::max();
+    if (!(value > static_cast<float>(kLowest)))
+        return value != value ? Int{0} : kLowest;
+    // The float just below 2^bits is the highest that converts; kHighest itself rounds up to 2^bits.
+    if (value >= static_cast<float>(kHighest))
+        return kHighest;
+    return static_cast<Int>(value);
+}

@@ -1,4 +1,5 @@
 // Laying text out into glyph quads and drawing them, on the recording device.
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -278,6 +279,18 @@ TEST_F(CachedTextTest, LongTextIsDrawnInCallsThatSixteenBitIndicesReach)
     EXPECT_EQ(draws[1].Arg(5), 2u * (characters - 16384));
     for (const Platform::SRecordedCall& draw : draws)
         EXPECT_EQ(draw.result, D3D_OK);
+}
+
+// A width beyond what the returned integer holds stops at its largest value.
+TEST_F(CachedTextTest, HugeScalesMeasureWithoutOverflow)
+{
+    struct {
+        float scale;
+        int32_t width;
+    } cases[] = {{INFINITY, INT32_MAX}, {1e30f, INT32_MAX}, {-INFINITY, INT32_MIN}, {NAN, 0}};
+    for (const auto& test : cases)
+        EXPECT_EQ(text.AddText("AB", 0.0f, 0.0f, white, test.scale), test.width) << test.scale;
+    text.Draw();
 }
 
 TEST_F(CachedTextTest, WithoutAFontTextTakesNoRoomAndNothingIsDrawn)

@@ -1,4 +1,6 @@
 // Coloured rectangles, and the BMFont reader that draws at once.
+#include <climits>
+#include <cmath>
 #include <sstream>
 
 #include "FontFixture.h"
@@ -152,6 +154,23 @@ TEST_F(ImmediateFontTest, BackgroundsShowAboveTheAlphaThreshold)
     EXPECT_EQ(background[0].y, 19.0f);
     EXPECT_EQ(background[3].x, 10.0f + 10.0f + 2.0f);
     EXPECT_EQ(background[3].y, 20.0f + 20.0f + 1.0f);
+}
+
+// Widths beyond what an integer holds stop at its largest value; nothing converts out of range.
+TEST_F(ImmediateFontTest, HugeScalesAndPositionsMeasureWithoutOverflow)
+{
+    ASSERT_EQ(font.InitFromResource(device, "BMFONT.TXT", "BMFONT.TGA"), S_OK);
+    struct {
+        float size;
+        unsigned width;
+    } cases[] = {{INFINITY, UINT_MAX}, {1e30f, UINT_MAX}, {-INFINITY, 0}, {NAN, 0}};
+    for (const auto& test : cases) {
+        font.SetSize(test.size);
+        EXPECT_EQ(font.GetTextWidth("AAAA"), test.width) << test.size;
+        font.SetBackgroundColor(0x80000000);
+        font.DrawText(UINT_MAX - 1, UINT_MAX - 1, "AAAA");
+        font.DrawTextAligned(UINT_MAX, 0, 1.0f, 1.0f, "AAAA");
+    }
 }
 
 TEST_F(ImmediateFontTest, LongTextIsDrawnInBatchesOfTheBuffersSize)
