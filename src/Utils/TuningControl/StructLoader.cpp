@@ -1,6 +1,8 @@
 #include "Utils/TuningControl/StructLoader.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Utils/Log.h"
 #include "Utils/TuningControl/TuningText.h"
@@ -224,10 +226,12 @@ void CStructLoader::AddValue(float value)
 
 void CStructLoader::SetStep(float step)
 {
-    if (step < kSmallestStep) {
+    if (!(step >= kSmallestStep)) {
         m_Info.stepExponent = 0;
         return;
     }
+    // A step written beyond the float range reads as infinite; it counts as the largest float.
+    step = std::min(step, std::numeric_limits<float>::max());
     const double exponent = std::log10(static_cast<double>(step));
     const double nearest = std::round(exponent);
     const bool whole = std::fabs(exponent - nearest) < kStepExponentTolerance;

@@ -112,6 +112,9 @@ TEST(StructLoader, LineForms)
         {"a 1 10.0000000000", kKeep, true, a, {.values = {1}, .step = 1}, {}},
         {"a 1 0", kKeep, true, a, {.values = {1}}, {}},
         {"a 1 -0.01", kKeep, true, a, {.values = {1}}, {}},
+        {"a 1 1e38", kKeep, true, a, {.values = {1}, .step = 38}, {}},
+        {"a 1 1e39", kKeep, true, a, {.values = {1}, .step = 38}, {}},
+        {"a 1 -1e39", kKeep, true, a, {.values = {1}}, {}},
         // Ranges.
         {"a 1 <0, 1>", kKeep, true, a, {.values = {1}, .minimum = 0.0f, .maximum = 1.0f}, {}},
         {"a 1 <, 1>", kKeep, true, a, {.values = {1}, .maximum = 1.0f}, {}},
