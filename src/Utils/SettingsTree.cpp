@@ -1,11 +1,13 @@
 #include "Utils/SettingsTree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,18 +37,29 @@ private:
     HKEY m_hKey = nullptr;
 };
 
-struct TPathSplit {
-    std::string head;
-    std::string tail;
-};
+// More names than this in one path are refused: no setting nests this deeply, and a stored name of tens of
+// thousands of '/' must not build a tree that deep.
+constexpr size_t kMaxPathNames = 64;
 
-// Only the first '/' splits; the tail is split again one level down, so "a//b" is a, "" and b.
-TPathSplit SplitPath(const std::string& path)
+// The names along a path, split at every '/'. Empty names are dropped: a subtree cannot be stored without a
+// name, so "/a", "a/" and "a//b" would come back from the registry as other paths and replace the settings
+// there. A path without any name is the one empty name. False when the path has too many names.
+bool SplitPath(std::string_view path, std::vector<std::string>& names)
 {
-    const size_t slash = path.find('/');
-    if (slash == std::string::npos)
-        return {path, std::string()};
-    return {path.substr(0, slash), path.substr(slash + 1)};
+    names.clear();
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t slash = std::min(path.find('/', start), path.size());
+        if (slash > start) {
+            if (names.size() == kMaxPathNames)
+                return false;
+            names.emplace_back(path.substr(start, slash - start));
+        }
+        start = slash + 1;
+    }
+    if (names.empty())
+        names.emplace_back();
+    return true;
 }
 
 bool SetTypedValue(HKEY key, const std::string& name, int type, const std::string& text)
@@ -123,8 +136,10 @@ bool ParseTypedValue(const std::string& data, CSettingsTree::TValue* value)
 
 void LogSkippedSetting(const char* kind, const std::string& name)
 {
-    LogPrintf(g_Log, "Warning: Settings %s \"%s\" skipped: its path runs through a value that is not a subtree\n", kind,
-              name.c_str());
+    LogPrintf(
+        g_Log,
+        "Warning: Settings %s \"%s\" skipped: its path runs through a value that is not a subtree or is too deep\n",
+        kind, name.c_str());
 }
 
 }  // namespace
@@ -189,15 +204,19 @@ CSettingsTree::CSettingsTree() : use64BitView(IsWow64()) {}
 
 CSettingsTree::TValue& CSettingsTree::GetValue(const std::string& path)
 {
-    const TPathSplit split = SplitPath(path);
-    if (split.tail.empty())
-        return m_Values[split.head];
-    auto found = m_Values.find(split.head);
-    if (found == m_Values.end())
-        found = m_Values.emplace(split.head, TValue::FromTree(std::make_unique<CSettingsTree>())).first;
-    else if (found->second.GetType() != TValue::kTree)
+    std::vector<std::string> names;
+    if (!SplitPath(path, names))
         throw Node::KeyNotFound();
-    return found->second.GetTree()->GetValue(split.tail);
+    CSettingsTree* tree = this;
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+        auto found = tree->m_Values.find(names[i]);
+        if (found == tree->m_Values.end())
+            found = tree->m_Values.emplace(names[i], TValue::FromTree(std::make_unique<CSettingsTree>())).first;
+        else if (found->second.GetType() != TValue::kTree)
+            throw Node::KeyNotFound();
+        tree = found->second.GetTree();
+    }
+    return tree->m_Values[names.back()];
 }
 
 CSettingsTree::TValue& CSettingsTree::GetValueOr(const std::string& path, const std::string& fallbackPath)
@@ -210,14 +229,18 @@ CSettingsTree::TValue& CSettingsTree::GetValueOr(const std::string& path, const 
 
 bool CSettingsTree::Exists(const std::string& path, int type) const
 {
-    const TPathSplit split = SplitPath(path);
-    const auto found = m_Values.find(split.head);
-    if (found == m_Values.end())
+    std::vector<std::string> names;
+    if (!SplitPath(path, names))
         return false;
-    if (split.tail.empty())
-        return found->second.GetType() == type;
-    const CSettingsTree* subtree = found->second.GetTree();
-    return subtree != nullptr && subtree->Exists(split.tail, type);
+    const CSettingsTree* tree = this;
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+        const auto found = tree->m_Values.find(names[i]);
+        if (found == tree->m_Values.end() || found->second.GetType() != TValue::kTree)
+            return false;
+        tree = found->second.GetTree();
+    }
+    const auto found = tree->m_Values.find(names.back());
+    return found != tree->m_Values.end() && found->second.GetType() == type;
 }
 
 bool CSettingsTree::SaveToRegistry(HKEY root, const std::string& subkey)

@@ -10,7 +10,7 @@
 #include "Platform/Win32/WinTypes.h"
 
 namespace Node {
-// Thrown when a settings path runs through a value that is not a subtree.
+// Thrown when a settings path runs through a value that is not a subtree, or has more than 64 names.
 struct KeyNotFound {};
 }  // namespace Node
 
@@ -58,7 +58,8 @@ public:
 
     // The value at the path, created (unset, with any missing subtrees) when there is none. The reference
     // stays valid as long as the (sub)tree that holds the entry; assign a new TValue to it to change the
-    // setting. Throws Node::KeyNotFound when the path runs through a value that is not a subtree.
+    // setting. Names are split at every '/', and empty names are dropped ("/a/" is "a"). Throws
+    // Node::KeyNotFound when the path runs through a value that is not a subtree or has more than 64 names.
     TValue& GetValue(const std::string& path);
     // The value at `path` unless it is unset, else the value at `fallbackPath`; both are created when
     // missing.

@@ -268,11 +268,45 @@ TEST_F(SettingsTreeTest, LookupsCreateWhatIsMissingButNeverRunThroughAValue)
     EXPECT_FALSE(tree.Exists("Missing", TValue::kUnset));
     EXPECT_FALSE(tree.Exists("Missing", TValue::kUnset));  // asking creates nothing
 
-    // Only the first '/' splits at each level: a//b is a, an empty name, then b; "a/" is a itself.
+    // Empty names are dropped: a//b is a/b, and "a/" is a itself.
     tree.GetValue("a//b") = TValue::FromInt(1);
     EXPECT_TRUE(tree.Exists("a/", TValue::kTree));
     EXPECT_TRUE(tree.Exists("a//b", TValue::kInt));
     EXPECT_EQ(tree.GetValue("a").GetTree()->GetValue("/b").GetInt(), 1);
+}
+
+// Stored names of every shape come back after a save and a load as the same paths; a name too deep to be a
+// setting is skipped, never followed level by level.
+TEST_F(SettingsTreeTest, OddPathsSurviveASaveAndALoad)
+{
+    CSettingsTree tree;
+    tree.GetValue("a/kept") = TValue::FromInt(1);
+    tree.GetValue("/a/lead") = TValue::FromInt(2);
+    tree.GetValue("a//mid/") = TValue::FromInt(3);
+    tree.GetValue("b") = TValue::FromInt(4);
+    ASSERT_TRUE(tree.SaveToRegistry(HKEY_CURRENT_USER, subkey));
+    EXPECT_EQ(GetRaw("lead", "a"), "2: 2");
+    EXPECT_EQ(GetRaw("mid", "a"), "2: 3");
+
+    // Names another program stored: a leading or trailing '/' names the same setting as without it, and a
+    // value deeper than any setting, or of only slashes, is skipped or kept whole, never a crash.
+    SetRaw("/b/", "2: 5");
+    SetRaw(std::string(35000, '/'), "2: 6");
+    std::string deep;
+    for (int i = 0; i < 20000; ++i)
+        deep += "d/";
+    SetRaw(deep + "x", "2: 7");
+    CSettingsTree loaded;
+    ASSERT_TRUE(loaded.LoadFromRegistry(HKEY_CURRENT_USER, subkey));
+    EXPECT_EQ(loaded.GetValue("a/kept").GetInt(), 1);
+    EXPECT_EQ(loaded.GetValue("a/lead").GetInt(), 2);
+    EXPECT_EQ(loaded.GetValue("a/mid").GetInt(), 3);
+    EXPECT_EQ(loaded.GetValue("b").GetInt(), 5);
+    EXPECT_EQ(loaded.GetValue("").GetInt(), 6);
+    EXPECT_FALSE(loaded.Exists("d", TValue::kTree));
+    EXPECT_THROW(loaded.GetValue(deep + "x"), Node::KeyNotFound);
+    EXPECT_FALSE(loaded.Exists(deep + "x", TValue::kInt));
+    EXPECT_TRUE(loaded.SaveToRegistry(HKEY_CURRENT_USER, subkey));
 }
 
 TEST_F(SettingsTreeTest, GetValueOrFallsBackOnlyForUnsetValues)
