@@ -1,7 +1,6 @@
 #include "Utils/PackStorage.h"
 
-#include <optional>
-#include <regex>
+#include "Utils/NamePattern.h"
 
 namespace Storage {
 
@@ -55,17 +54,6 @@ DWORD ReadLength(IStorageFile* file)
     uint8_t bytes[4] = {};
     file->Read(bytes, sizeof(bytes));
     return DWORD(bytes[0]) | DWORD(bytes[1]) << 8 | DWORD(bytes[2]) << 16 | DWORD(bytes[3]) << 24;
-}
-
-std::optional<std::regex> MakeKeyPattern(const char* pattern)
-{
-    if (pattern == nullptr)
-        return std::nullopt;
-    try {
-        return std::regex(pattern, std::regex::ECMAScript | std::regex::icase);
-    } catch (const std::regex_error&) {
-        return std::nullopt;
-    }
 }
 
 }  // namespace
@@ -159,12 +147,12 @@ void CSSSFileStorage::CloseFile(IStorageFile* file)
 
 bool CSSSFileStorage::FindFiles(const char* pattern, std::vector<std::string>* names)
 {
-    const std::optional<std::regex> expression = MakeKeyPattern(pattern);
-    if (!expression)
+    const CNamePattern expression(pattern);
+    if (!expression.IsValid())
         return false;
     bool found = false;
     for (const auto& [key, entry] : m_Directory) {
-        if (!std::regex_match(key, *expression))
+        if (!expression.Matches(key))
             continue;
         found = true;
         if (names == nullptr)

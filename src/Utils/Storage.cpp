@@ -2,28 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
-#include <regex>
 
 #include "Platform/Resources/Resources.h"
 #include "Platform/Win32/Files.h"
+#include "Utils/NamePattern.h"
 
 namespace Storage {
 
 namespace {
-
-// Names are matched as a whole, without regard to case. A pattern that is not a valid expression
-// matches nothing.
-std::optional<std::regex> MakeNamePattern(const char* pattern)
-{
-    if (pattern == nullptr)
-        return std::nullopt;
-    try {
-        return std::regex(pattern, std::regex::ECMAScript | std::regex::icase);
-    } catch (const std::regex_error&) {
-        return std::nullopt;
-    }
-}
 
 // Reads and seeks of memory files stop at the end; what lies beyond it reads as zeros.
 void ReadMemory(const uint8_t* data, DWORD size, DWORD& position, void* destination, unsigned count)
@@ -198,8 +184,8 @@ void CDiskStorage::CloseFile(IStorageFile* file)
 
 bool CDiskStorage::FindFiles(const char* pattern, std::vector<std::string>* names)
 {
-    const std::optional<std::regex> expression = MakeNamePattern(pattern);
-    if (!expression)
+    const CNamePattern expression(pattern);
+    if (!expression.IsValid())
         return false;
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA((m_Root + "*").c_str(), &entry);
@@ -207,7 +193,7 @@ bool CDiskStorage::FindFiles(const char* pattern, std::vector<std::string>* name
         return false;
     if (names != nullptr) {
         do {
-            if (std::regex_match(entry.cFileName, *expression))
+            if (expression.Matches(entry.cFileName))
                 names->emplace_back(entry.cFileName);
         } while (FindNextFileA(search, &entry));
     }
@@ -284,13 +270,13 @@ void CResourceStorage::ListNames()
 
 bool CResourceStorage::FindFiles(const char* pattern, std::vector<std::string>* names)
 {
-    const std::optional<std::regex> expression = MakeNamePattern(pattern);
-    if (!expression)
+    const CNamePattern expression(pattern);
+    if (!expression.IsValid())
         return false;
     ListNames();
     bool found = false;
     for (const std::string& name : m_Names) {
-        if (!std::regex_match(name, *expression))
+        if (!expression.Matches(name))
             continue;
         found = true;
         if (names == nullptr)

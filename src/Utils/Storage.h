@@ -34,8 +34,8 @@ public:
     virtual IStorageFile* OpenFile(const char* name) = 0;
     // Closes and deletes a file this storage opened; null is ignored.
     virtual void CloseFile(IStorageFile* file) = 0;
-    // Appends to `names` (when given) every name that the pattern, a case-insensitive ECMAScript regular
-    // expression, matches as a whole.
+    // Appends to `names` (when given) every name that the pattern, a case-insensitive regular expression
+    // (see CNamePattern), matches as a whole.
     virtual bool FindFiles(const char* pattern, std::vector<std::string>* names) = 0;
     // Modification time in seconds since 1970; 0 when unknown.
     virtual int64_t GetFileTime(const char* name);

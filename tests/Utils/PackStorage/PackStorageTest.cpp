@@ -139,6 +139,30 @@ TEST_F(CSSSFileStorageTest, FindFilesIgnoresCaseAndListsKeysInOrder)
     EXPECT_FALSE(pack.FindFiles("(", nullptr));
 }
 
+// Patterns read from packs and files may be hostile: none may hang the search or overflow the stack.
+TEST_F(CSSSFileStorageTest, HostilePatternsMatchNothingOrMatchQuickly)
+{
+    const std::string longKey(64, 'a');
+    CSSSFileStorage& pack = OpenPack(BuildPack({{longKey, "", "1"}, {"b", "M", "2"}}));
+    struct Case {
+        std::string pattern;
+        bool found;
+    };
+    const Case cases[] = {
+        {std::string(35000, '/'), false},
+        {std::string(35000, '('), false},
+        {std::string(20000, '(') + "a" + std::string(20000, ')'), false},
+        {"(a*)*b", false},  // exponential for a backtracking engine on the long key
+        {"(a|aa)*", true},
+        {"(a)\\1.*", false},  // a back-reference needs backtracking: refused
+        {"B\\+m.*", true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> names;
+        EXPECT_EQ(pack.FindFiles(c.pattern.c_str(), &names), c.found) << c.pattern.substr(0, 20);
+    }
+}
+
 TEST_F(CSSSFileStorageTest, EmptyDirectoryAndEmptyEntry)
 {
     CSSSFileStorage& empty = OpenPack(BuildPack({}));
