@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Platform/Win32/Diagnostics.h"
@@ -15,7 +16,8 @@ CExternLog g_ExternLog(&g_Log);
 namespace {
 
 const char kLimitWarning[] = "WARNING! Maximum lines count was reached. Logging was suspended.\n";
-const char kRepeatNotice[] = "The message above was logged %u times; further copies of it are left out.\n";
+const char kRepeatNotice[] = "The message above was logged %u times in a row; further copies of it are left out.\n";
+const char kLeftOutNotice[] = "%u further copies of that message were left out.\n";
 
 constexpr size_t kMessageBufferSize = 15000;
 constexpr DWORD kFullPathBufferSize = 65535;
@@ -33,17 +35,18 @@ void FormatIntoBuffer(const char* format, va_list args)
     g_MessageBuffer.assign(g_FormatBuffer);
 }
 
-void WriteStamped(CLog* log)
+void WriteStamped(CLog* log, std::string& message)
 {
-    log->SetAtLineStart(AddLogTimeStamps(g_MessageBuffer, log->IsAtLineStart()));
-    log->Write(g_MessageBuffer.c_str());
+    log->SetAtLineStart(AddLogTimeStamps(message, log->IsAtLineStart()));
+    log->Write(message.c_str());
 }
 
-void WriteRepeatNotice(CLog* log)
+void WriteNotice(CLog* log, const char* format, unsigned count)
 {
-    snprintf(g_FormatBuffer, sizeof(g_FormatBuffer), kRepeatNotice, CLog::kMaxRepeats);
-    g_MessageBuffer.assign(g_FormatBuffer);
-    WriteStamped(log);
+    char notice[128];
+    snprintf(notice, sizeof(notice), format, count);
+    std::string message = notice;
+    WriteStamped(log, message);
 }
 
 }  // namespace
@@ -75,26 +78,23 @@ bool CLog::IsFileOpen()
 
 CLog::RepeatVerdict CLog::CountRepeat(const std::string& message)
 {
-    // Only complete messages count: a fragment may be followed by anything.
-    if (message.empty() || message.back() != '\n')
-        return RepeatVerdict::Write;
-
-    const uint64_t key = std::hash<std::string>{}(message);
-    auto found = m_RepeatCounts.find(key);
-    if (found == m_RepeatCounts.end()) {
-        if (m_RepeatCounts.size() >= kMaxCountedMessages) {
-            // Forget the messages still below the limit; those already left out stay left out.
-            std::erase_if(m_RepeatCounts, [](const auto& entry) { return entry.second < kMaxRepeats; });
-            if (m_RepeatCounts.size() >= kMaxCountedMessages)
-                m_RepeatCounts.clear();
+    const bool wholeLine = m_bAtLineStart && !message.empty() && message.back() == '\n';
+    if (wholeLine && m_RepeatCount > 0 && message == m_RepeatedLine) {
+        if (m_RepeatCount >= kMaxRepeats) {
+            ++m_LeftOutCount;
+            return RepeatVerdict::Drop;
         }
-        m_RepeatCounts.emplace(key, 1u);
-        return RepeatVerdict::Write;
+        ++m_RepeatCount;
+        return m_RepeatCount == kMaxRepeats ? RepeatVerdict::WriteLast : RepeatVerdict::Write;
     }
-    if (found->second >= kMaxRepeats)
-        return RepeatVerdict::Drop;
-    ++found->second;
-    return found->second == kMaxRepeats ? RepeatVerdict::WriteLast : RepeatVerdict::Write;
+    m_RepeatedLine = wholeLine ? message : std::string();
+    m_RepeatCount = wholeLine ? 1 : 0;
+    return RepeatVerdict::Write;
+}
+
+unsigned CLog::TakeLeftOutCount()
+{
+    return std::exchange(m_LeftOutCount, 0u);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -247,9 +247,11 @@ void LogPrintV(CLog* log, const char* format, va_list args)
     const CLog::RepeatVerdict verdict = log->CountRepeat(g_MessageBuffer);
     if (verdict == CLog::RepeatVerdict::Drop)
         return;
-    WriteStamped(log);
+    if (const unsigned leftOut = log->TakeLeftOutCount())
+        WriteNotice(log, kLeftOutNotice, leftOut);
+    WriteStamped(log, g_MessageBuffer);
     if (verdict == CLog::RepeatVerdict::WriteLast)
-        WriteRepeatNotice(log);
+        WriteNotice(log, kRepeatNotice, CLog::kMaxRepeats);
 }
 
 void LogPrintf(CLog* log, const char* format, ...)
@@ -273,9 +275,9 @@ void LogErrorAt(const char* file, unsigned line)
     LogPrintf(&g_Log, "Error in %s, line %u\n", file, line);
 }
 
-void LogErrorHere(const std::source_location& where)
+void LogErrorHere(const char* file, unsigned line)
 {
-    LogErrorAt(where.file_name(), static_cast<unsigned>(where.line()));
+    LogErrorAt(file, line);
 }
 
 bool OpenLogFile(const char* path)

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
-#include <source_location>
 #include <string>
 #include <unordered_map>
 
@@ -35,12 +34,16 @@ public:
     void SetAtLineStart(bool atLineStart) { m_bAtLineStart = atLineStart; }
     bool IsFileOpen();
 
-    // How often one and the same complete message (ending with a line feed) is written by LogPrintf.
-    // Lines that repeat every frame would otherwise grow the file and the in-memory text without bound;
-    // the last admitted copy is followed by a notice, later copies are left out.
+    // Lines that repeat every frame would otherwise grow the file and the in-memory text without bound: a
+    // run of one and the same whole line written again and again, with nothing between, is cut after
+    // kMaxRepeats copies with a notice, and when the run ends a count of the copies left out comes first.
+    // A message that continues an unfinished line or leaves one unfinished is always written and ends the
+    // run, so that no line is left open and no message loses its stamp. Called by LogPrintf only.
     static constexpr unsigned kMaxRepeats = 100;
     enum class RepeatVerdict { Write, WriteLast, Drop };
     RepeatVerdict CountRepeat(const std::string& message);
+    // The copies left out of the run that CountRepeat last ended; asking resets the count.
+    unsigned TakeLeftOutCount();
 
 protected:
     std::recursive_mutex m_Lock;  // guards the members below and those of the derived logs
@@ -49,9 +52,9 @@ protected:
     std::string m_FileName;
 
 private:
-    // Distinct messages counted, by hash; bounded so that varying messages cannot grow it either.
-    static constexpr size_t kMaxCountedMessages = 4096;
-    std::unordered_map<uint64_t, unsigned> m_RepeatCounts;
+    std::string m_RepeatedLine;  // the whole line of the current run; empty when none
+    unsigned m_RepeatCount = 0;
+    unsigned m_LeftOutCount = 0;
 };
 
 class CLogFile : public CLog {
@@ -106,8 +109,10 @@ void LogPrintV(CLog* log, const char* format, va_list args);
 // Logs the place of a failed step on g_Log as "Error in <file>, line <line>\n". `file` is a path relative
 // to the source tree, or the name under which the log has always reported that step.
 void LogErrorAt(const char* file, unsigned line);
-// The same for the place of the call; the build maps source paths to paths relative to the tree.
-void LogErrorHere(const std::source_location& where = std::source_location::current());
+// The same for the place of the call; the build maps source paths to paths relative to the tree. (The
+// compiler's own builtins rather than std::source_location, which not every compiler that builds the
+// fuzz targets provides.)
+void LogErrorHere(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 
 // Puts the time stamp "%02u:%02u:%02u:%04u - " at the start of every line of `message` (the first one
 // only when `atLineStart`); every line gets the same time. Returns true when the message ends with a

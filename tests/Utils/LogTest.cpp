@@ -86,22 +86,52 @@ TEST(LogPrintfTest, CutsLongMessagesBeforeStamping)
     EXPECT_EQ(Unstamped(log.GetText()), "@" + std::string(kMaxLogMessageLength, 'x'));
 }
 
-TEST(LogPrintfTest, RepeatedMessagesAreCappedWithANotice)
+size_t CountCopies(const std::string& text, const std::string& line)
+{
+    size_t copies = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++copies;
+    return copies;
+}
+
+TEST(LogPrintfTest, RunsOfRepeatedLinesAreCappedWithANoticeAndACount)
+{
+    CLogFile log;
+    for (int i = 0; i < 250; ++i)
+        LogPrintf(&log, "Error in %s, line %u\n", "Water.cpp", 42u);
+    LogPrintf(&log, "next\n");
+    const std::string text = log.GetText();
+    EXPECT_EQ(CountCopies(text, "Error in Water.cpp, line 42\n"), CLog::kMaxRepeats);
+    EXPECT_EQ(Stamps(text).size(), CLog::kMaxRepeats + 3) << "the notice, the count and the next line";
+    EXPECT_THAT(Unstamped(text), testing::EndsWith("@The message above was logged 100 times in a row; further "
+                                                   "copies of it are left out.\n"
+                                                   "@150 further copies of that message were left out.\n@next\n"));
+}
+
+// A message that recurs for good reason, with others between, is never left out.
+TEST(LogPrintfTest, RepeatsWithOtherMessagesBetweenAreAllWritten)
 {
     CLogFile log;
     for (int i = 0; i < 250; ++i) {
         LogPrintf(&log, "Error in %s, line %u\n", "Water.cpp", 42u);
-        LogPrintf(&log, "frame %d\n", i);  // varying messages keep being written
+        LogPrintf(&log, "frame %d\n", i);
     }
     const std::string text = log.GetText();
-    const std::string line = "Error in Water.cpp, line 42\n";
-    size_t copies = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
-        ++copies;
-    EXPECT_EQ(copies, CLog::kMaxRepeats);
-    EXPECT_EQ(Stamps(text).size(), CLog::kMaxRepeats + 1 + 250) << "the notice is written once";
-    EXPECT_THAT(text, testing::HasSubstr("logged 100 times; further copies of it are left out.\n"));
-    EXPECT_THAT(text, testing::HasSubstr("frame 249\n"));
+    EXPECT_EQ(CountCopies(text, "Error in Water.cpp, line 42\n"), 250u);
+    EXPECT_EQ(Stamps(text).size(), 500u);
+}
+
+// A line that completes an earlier fragment is never swallowed, so the next message starts its own line.
+TEST(LogPrintfTest, LinesCompletingAFragmentAreNeverLeftOut)
+{
+    CLogFile log;
+    for (unsigned i = 0; i < CLog::kMaxRepeats + 5; ++i)
+        LogPrintf(&log, "same\n");
+    LogPrintf(&log, "start of ");
+    LogPrintf(&log, "same\n");
+    LogPrintf(&log, "after\n");
+    EXPECT_THAT(Unstamped(log.GetText()), testing::EndsWith("@5 further copies of that message were left out.\n"
+                                                            "@start of same\n@after\n"));
 }
 
 TEST(LogPrintfTest, UnfinishedLinesAreNotCapped)
