@@ -663,6 +663,9 @@ IDirect3DTexture9* EnvironmentMap::Load(IDirect3DDevice9* device, const TextureD
             return flat;
     }
     if (!m_pCubeTexture) {
+        // At the authored size the cube may take hundreds of MiB: a face that is no image makes none.
+        if (!IsFaceImage(data))
+            return flat;
         const HRESULT result =
             CDeviceStateManager::CreateCubeTexture(info.width, 1, 0, format, D3DPOOL_MANAGED, m_pCubeTexture.Put());
         if (FAILED(result)) {
@@ -680,6 +683,17 @@ IDirect3DTexture9* EnvironmentMap::Load(IDirect3DDevice9* device, const TextureD
         ShareCube(GetName(), m_pCubeTexture.Get());
     }
     return flat;
+}
+
+bool EnvironmentMap::IsFaceImage(const TextureData& data)
+{
+    D3DXIMAGE_INFO image{};
+    const HRESULT result = D3DXGetImageInfoFromFileInMemory(data.data, data.length, &image);
+    if (FAILED(result)) {
+        LogErrorAt(kSourceFile, kLineCubeFace);
+        LogPrintf(&g_Log, "Error: %s\n", DXGetErrorStringA(result));
+    }
+    return SUCCEEDED(result);
 }
 
 void EnvironmentMap::LoadCubeFace(UINT face, const TextureData& data)

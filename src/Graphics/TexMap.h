@@ -281,6 +281,8 @@ private:
 
     // Adopts the cube shared under the name, with a reference of its own; false when there is none.
     bool AdoptSharedCube(const std::string& name);
+    // True when the data is an image file; logs the failure otherwise.
+    static bool IsFaceImage(const TextureData& data);
     void LoadCubeFace(UINT face, const TextureData& data);
 
     static IViewMatrixSource* s_pViewCamera;

@@ -25,13 +25,24 @@ struct SPngImage {
     ~SPngImage() { png_image_free(&image); }
 };
 
+// Deflate packs at most 258 bytes into one code of at least two bits, so no stream expands more than
+// about 1032 times. An image whose rows, at one bit a pixel, could not come from the whole file is refused
+// before its pixels are allocated.
+bool CouldHoldImage(size_t fileSize, png_uint_32 width, png_uint_32 height)
+{
+    constexpr uint64_t kDeflateMaxRatio = 1032;
+    const uint64_t leastRowBytes = 1 + (static_cast<uint64_t>(width) + 7) / 8;  // filter byte and pixels
+    return leastRowBytes * height <= static_cast<uint64_t>(fileSize) * kDeflateMaxRatio;
+}
+
 }  // namespace
 
 HRESULT DecodePng(const uint8_t* data, size_t size, SImageFile* image)
 {
     SPngImage png;
     if (!png_image_begin_read_from_memory(&png.image, data, size) ||
-        !IsAcceptableImageSize(png.image.width, png.image.height))
+        !IsAcceptableImageSize(png.image.width, png.image.height) ||
+        !CouldHoldImage(size, png.image.width, png.image.height))
         return D3DXERR_INVALIDDATA;
     const D3DFORMAT fileFormat = FileFormat(png.image.format);
     const bool alpha = (png.image.format & PNG_FORMAT_FLAG_ALPHA) != 0;

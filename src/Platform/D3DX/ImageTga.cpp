@@ -95,6 +95,9 @@ public:
         if (m_header.colorMapType == 1 && !ReadColorMap())
             return D3DXERR_INVALIDDATA;
         const size_t count = static_cast<size_t>(m_header.width) * m_header.height;
+        // Checked before anything is allocated, so that a short file claiming a huge image fails at once.
+        if (!Available(LeastPixelBytes(count)))
+            return D3DXERR_INVALIDDATA;
         std::vector<uint8_t> pixels(count * 4);
         if (!(m_header.RunLength() ? ReadRunLength(pixels.data(), count) : ReadRaw(pixels.data(), count)))
             return D3DXERR_INVALIDDATA;
@@ -125,6 +128,16 @@ private:
         default:
             return D3DFMT_A8R8G8B8;
         }
+    }
+
+    // The fewest bytes that can hold count pixels: all of them raw, or packets of at most 128 pixels that
+    // each take a header byte and at least one pixel.
+    size_t LeastPixelBytes(size_t count) const
+    {
+        if (!m_header.RunLength())
+            return count * m_pixelBytes;
+        constexpr size_t kLongestPacket = 128;
+        return (count + kLongestPacket - 1) / kLongestPacket * (1 + m_pixelBytes);
     }
 
     bool Available(size_t bytes) const { return m_offset <= m_size && bytes <= m_size - m_offset; }

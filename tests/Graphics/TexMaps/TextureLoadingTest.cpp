@@ -592,4 +592,21 @@ TEST_F(EnvironmentLoadingTest, FailedFaceIsLogged)
     EXPECT_NE(EnvironmentMap::FindSharedCube("sky0.bmp"), nullptr) << "the cube completes without that face";
 }
 
+// Damaged faces of a map authored at 8192 make no cube: nothing that size is made for data that is no image.
+TEST_F(EnvironmentLoadingTest, DamagedFacesOfAHugeCubeMakeNoCube)
+{
+    for (uint32_t face = 0; face < 6; ++face)
+        images.Add("broken" + std::to_string(face) + ".tga", {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0x20});
+    Scene scene(device);
+    EnvironmentMap map;
+    map.Init(
+        ToTextureMapSource(Record(
+            {"broken0.tga", "broken1.tga", "broken2.tga", "broken3.tga", "broken4.tga", "broken5.tga"}, 8192, 8192)),
+        images.Map(), &scene, "");
+    EXPECT_EQ(device->CountCalls("CreateCubeTexture"), 0u);
+    EXPECT_EQ(map.GetCubeTexture(), nullptr);
+    EXPECT_EQ(map.GetTextureCount(), 0u);
+    EXPECT_NE(NewLog().find("Error: D3DXERR_INVALIDDATA\n"), std::string::npos);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Decoding the image files: DDS levels, TGA orientations, run-length packets and colour maps, PNG alpha,
 // BMP rows and palettes, JPEG, what D3DXIMAGE_INFO reports, and malformed files of every kind refused.
 #include <turbojpeg.h>
+#include <zlib.h>
 
 #include <random>
 #include <string>
@@ -244,6 +245,19 @@ Bytes With32(Bytes file, size_t at, uint32_t value)
     return file;
 }
 
+// The PNG with another size in its header, the header's checksum made right again.
+Bytes PngClaiming(Bytes png, uint32_t width, uint32_t height)
+{
+    const auto putBigEndian = [&png](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            png[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    };
+    putBigEndian(16, width);
+    putBigEndian(20, height);
+    putBigEndian(29, static_cast<uint32_t>(crc32(0, png.data() + 12, 17)));  // the chunk type and its data
+    return png;
+}
+
 TEST_F(ImageFiles, MalformedFilesAreRefusedWithInvalidData)
 {
     const Bytes argb4x4(64, 0x55);
@@ -283,6 +297,9 @@ TEST_F(ImageFiles, MalformedFilesAreRefusedWithInvalidData)
         {"TGA pixels cut short", Cut(tga, tga.size() - 1)},
         {"TGA zero width", MakeTga(2, 0, 2, 24, 0x20, Bytes(12, 0))},
         {"TGA huge area", MakeTga(2, 65535, 65535, 24, 0x20, Bytes(12, 0))},
+        {"TGA of 30 bytes claiming 16384 x 4096", MakeTga(2, 16384, 4096, 24, 0x20, Bytes(12, 0))},
+        {"TGA run-length file of 30 bytes claiming 16384 x 4096",
+         MakeTga(10, 16384, 4096, 24, 0x20, {0xFF, 1, 2, 3, 0xFF, 1, 2, 3, 0xFF, 1, 2, 3})},
         {"TGA bad pixel depth", MakeTga(2, 2, 2, 17, 0x20, Bytes(12, 0))},
         {"TGA run-length packet cut short", MakeTga(10, 2, 2, 24, 0x20, {0x83, 0xFF})},
         {"TGA run-length pixels missing", MakeTga(10, 2, 2, 24, 0x20, {0x80, 1, 2, 3})},
@@ -307,6 +324,8 @@ TEST_F(ImageFiles, MalformedFilesAreRefusedWithInvalidData)
         {"PNG cut in half", Cut(png, png.size() / 2)},
         {"PNG header only", Cut(png, 33)},
         {"PNG damaged header checksum", WithByte(png, 29, png[29] ^ 0xFF)},
+        {"PNG of a few bytes claiming 4096 x 4096", PngClaiming(png, 4096, 4096)},
+        {"PNG of a few bytes claiming 16384 x 4", PngClaiming(png, 16384, 4)},
         {"JPEG cut in half", Cut(jpeg, jpeg.size() / 2)},
         {"JPEG start marker only", {0xFF, 0xD8, 0xFF, 0xD9}},
     };
