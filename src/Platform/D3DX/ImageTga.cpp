@@ -148,6 +148,12 @@ private:
         const size_t bytes = static_cast<size_t>(m_header.mapLength) * entryBytes;
         if (!Available(bytes))
             return false;
+        // Only palette images read their map, whose entry size the header check allowed; any other image
+        // may carry a map of any entry size, which is skipped.
+        if (m_header.BaseType() != 1) {
+            m_offset += bytes;
+            return true;
+        }
         const bool useAlphaBit = m_header.mapEntryBits == 16 && m_header.AlphaBits() > 0;
         m_colorMap.resize(static_cast<size_t>(m_header.mapLength) * 4);
         for (UINT i = 0; i < m_header.mapLength; ++i) {

@@ -116,6 +116,21 @@ TEST_F(ImageFiles, TgaColourMapsAndGreyImages)
         EXPECT_EQ(bytes, (Bytes{0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0xFF}));
     }
     {
+        SCOPED_TRACE("a true-colour image skips the colour map it carries, whatever its entry size");
+        for (uint8_t entryBits : {0, 8, 24}) {
+            Bytes file = MakeTga(2, 1, 1, 24, 0x20, {});
+            file[1] = 1;
+            Put16(file, 5, 2);  // two entries
+            file[7] = entryBits;
+            Append(file, Bytes(2 * ((entryBits + 7) / 8), 0x77));
+            Append(file, Bgr({kBlue}));
+            const auto texture = Load(file, D3DFMT_A8R8G8B8, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1,
+                                      D3DX_FILTER_NONE, D3DX_DEFAULT, nullptr);
+            ASSERT_TRUE(texture) << int(entryBits);
+            EXPECT_EQ(LevelBytes(texture.get(), 0, 4, 1), (Bytes{0xFF, 0, 0, 0xFF})) << int(entryBits);
+        }
+    }
+    {
         SCOPED_TRACE("grey");
         D3DXIMAGE_INFO info{};
         const auto texture = Load(MakeTga(3, 2, 1, 8, 0x20, {0x10, 0xE0}), D3DFMT_UNKNOWN, D3DX_DEFAULT, D3DX_DEFAULT,
