@@ -1,10 +1,13 @@
 # Set-up entry points: `make run` and `make test` install what is missing, build and run.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+# Seconds each fuzz target runs in `make fuzz`.
+FUZZ_SECONDS ?= 15
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps check-layers build build-asan test test-asan run clean
+.PHONY: deps check-layers build build-asan build-fuzz test test-asan fuzz run clean
 
 deps:
 	bash scripts/install-deps
@@ -29,8 +32,17 @@ test: check-layers build build-asan
 test-asan: build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The readers of stored and outside input under libFuzzer (clang, with AddressSanitizer and UBSan), each
+# for FUZZ_SECONDS on its seed corpus in fuzz/corpus.
+build-fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_ARGS) -DQUILLMERE_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+
+fuzz: build-fuzz
+	bash scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 run: build
 	bash scripts/run-viewer $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) out
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) out

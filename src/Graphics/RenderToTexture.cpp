@@ -59,9 +59,9 @@ CRenderToTexture::~CRenderToTexture()
         EmptyDepthBufferCache();
 }
 
-HRESULT CRenderToTexture::Error(HRESULT result, const std::source_location& where)
+HRESULT CRenderToTexture::Error(HRESULT result, const char* file, unsigned line)
 {
-    LogErrorHere(where);
+    LogErrorHere(file, line);
     m_valid = false;
     return result;
 }

@@ -4,8 +4,6 @@
 // the next use re-creates them. Depth surfaces of one size and format are shared between targets.
 #pragma once
 
-#include <source_location>
-
 #include "Graphics/DeviceObject.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/D3DX/D3DXMath.h"
@@ -65,7 +63,7 @@ public:
 
 private:
     // Logs the failing step's place, makes the target not valid and returns `result`.
-    HRESULT Error(HRESULT result, const std::source_location& where = std::source_location::current());
+    HRESULT Error(HRESULT result, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
     HRESULT CreateTextureOnDevice(IDirect3DDevice9* device, bool exact);
     void ReleaseSaved();
     void RestoreSaved();

@@ -1,0 +1,56 @@
+// A pack opened from any bytes and searched: the first line of the input is the file-name pattern, the
+// rest the pack. Every entry found is read whole.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Utils/Log.h"
+#include "Utils/NamePattern.h"
+#include "Utils/PackStorage.h"
+
+namespace {
+
+// The one pack, in memory.
+class CPackSource : public Storage::IStorage {
+public:
+    std::vector<uint8_t> pack;
+
+    Storage::IStorageFile* OpenFile(const char*) override { return new Storage::CSSSFile(pack); }
+    void CloseFile(Storage::IStorageFile* file) override { delete file; }
+    bool FindFiles(const char*, std::vector<std::string>*) override { return false; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool quiet = (g_Log.SetMaxLines(0), true);
+    (void)quiet;
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const size_t lineEnd = input.find('\n');
+    const std::string pattern = input.substr(0, lineEnd);
+    CPackSource source;
+    if (lineEnd != std::string::npos)
+        source.pack.assign(data + lineEnd + 1, data + size);
+
+    const Storage::CNamePattern expression(pattern.c_str());
+    for (const char* name : {"Sky+environment", "Rock+object", "", "a.xml"})
+        expression.Matches(name);
+
+    Storage::CSSSFileStorage pack;
+    if (!pack.Open(&source, "fuzz.pak"))
+        return 0;
+    std::vector<std::string> names;
+    pack.FindFiles(pattern.c_str(), &names);
+    pack.FindFiles(pattern.c_str(), nullptr);
+    for (const std::string& name : names) {
+        Storage::IStorageFile* file = pack.OpenFile(name.c_str());
+        if (file == nullptr)
+            continue;
+        std::vector<uint8_t> bytes(file->GetSize());
+        file->Read(bytes.data(), static_cast<unsigned>(bytes.size()));
+        pack.CloseFile(file);
+    }
+    return 0;
+}
