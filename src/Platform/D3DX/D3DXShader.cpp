@@ -94,7 +94,7 @@ void RaiseVertexShader10(std::string& text)
         }
         break;
     }
-    if (i + 6 > text.size())
+    if (i == std::string::npos || i + 6 > text.size())  // nothing but comments
         return;
     std::string version = text.substr(i, 6);
     for (char& c : version)
@@ -114,17 +114,20 @@ HRESULT Assemble(const std::string& name, const char* input, size_t length, cons
         return D3DERR_INVALIDCALL;
     std::string text(input, length);
     RaiseVertexShader10(text);
+    // The assembler's lexer never returns from a quote left open on a last line without a line end.
+    if (text.empty() || text.back() != '\n')
+        text += '\n';
     const char* source = text.c_str();
     std::vector<MOJOSHADER_preprocessorDefine> macros;
     for (const D3DXMACRO* d = defines; d != nullptr && d->Name != nullptr; ++d)
         macros.push_back({d->Name, d->Definition != nullptr ? d->Definition : ""});
     IncludeContext context{include};
     const MOJOSHADER_parseData* data =
-        MOJOSHADER_assemble(name.c_str(), source, unsigned(length), nullptr, 0, nullptr, 0, macros.data(),
+        MOJOSHADER_assemble(name.c_str(), source, unsigned(text.size()), nullptr, 0, nullptr, 0, macros.data(),
                             unsigned(macros.size()), IncludeOpen, IncludeClose, Allocate, Free, &context);
     HRESULT result = S_OK;
     if (data->error_count > 0 || data->output == nullptr) {
-        std::vector<std::string> lines = Lines(std::string(source, length));
+        std::vector<std::string> lines = Lines(text);
         std::string text;
         for (int i = 0; i < data->error_count; ++i) {
             const MOJOSHADER_error& e = data->errors[i];

@@ -2,6 +2,8 @@
 // compiler errors carry the line and column of the source.
 #include "ShaderFixture.h"
 
+#include <cstring>
+
 #include "Platform/D3DX/SpirvComment.h"
 #include "Support/TempFolder.h"
 
@@ -96,6 +98,25 @@ TEST_F(ShaderCode, AssemblerErrorsNameTheLineAndColumn)
     ASSERT_TRUE(errors);
     std::string text(static_cast<const char*>(errors->GetBufferPointer()));
     EXPECT_THAT(text, ::testing::HasSubstr("memory(4,5): error"));
+}
+
+// Texts that once hung the assembler or threw out of it: each is answered with an error.
+TEST_F(ShaderCode, AssemblerRefusesDamagedTextsWithAnError)
+{
+    const char* const texts[] = {
+        "vs.1.1\nmov r0, \"unterminated",  // a quote left open on a last line without a line end
+        "\"",
+        "// only a comment, without a line end",
+        "; a comment\n// another",
+    };
+    for (const char* source : texts) {
+        Ref<ID3DXBuffer> code, errors;
+        EXPECT_EQ(D3DXAssembleShader(source, UINT(std::strlen(source)), nullptr, nullptr, 0, code.out(), errors.out()),
+                  E_FAIL)
+            << source;
+        EXPECT_FALSE(code);
+        EXPECT_TRUE(errors) << source;
+    }
 }
 
 TEST_F(ShaderCode, AssemblesFilesAndVertexShader10)
