@@ -7,6 +7,7 @@
 
 #include "Platform/D3D9/D3D9Enums.h"
 
+#include <spirv-tools/libspirv.hpp>
 #include <spirv_cross/spirv_glsl.hpp>
 
 #include <cctype>
@@ -322,10 +323,28 @@ private:
     std::vector<Io> m_outputs;
 };
 
+// SPIRV-Cross trusts its input: a damaged module makes it assert or read out of bounds. Shader code comes
+// from files, so the module is validated first.
+bool IsValidSpirv(const std::vector<uint32_t>& spirv, std::string& error)
+{
+    spvtools::SpirvTools tools(SPV_ENV_UNIVERSAL_1_0);
+    std::string problem;
+    tools.SetMessageConsumer([&problem](spv_message_level_t, const char*, const spv_position_t&, const char* text) {
+        if (problem.empty() && text != nullptr)
+            problem = text;
+    });
+    if (tools.Validate(spirv))
+        return true;
+    error = "invalid SPIR-V: " + (problem.empty() ? std::string("the module is malformed") : problem);
+    return false;
+}
+
 }  // namespace
 
 bool GlslFromSpirv(const std::vector<uint32_t>& spirv, bool pixel, int major, std::string& glsl, std::string& error)
 {
+    if (!IsValidSpirv(spirv, error))
+        return false;
     try {
         SpirvGenerator generator(spirv, pixel, major < 3, error);
         return generator.Generate(glsl);

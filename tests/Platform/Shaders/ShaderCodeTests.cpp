@@ -88,6 +88,34 @@ TEST_F(ShaderCode, DamagedTokensNeverCrashTheTranslator)
     EXPECT_GT(translated, 0);
 }
 
+// Every word of a compiled program's SPIR-V replaced in turn: the damaged modules are refused before
+// SPIRV-Cross reads them, and nothing reads out of bounds or asserts.
+TEST_F(ShaderCode, DamagedCompiledProgramsNeverCrashTheTranslator)
+{
+    const std::vector<DWORD> program = Compile(
+        "float4 Tint;\nsampler2D Base;\nfloat4 main(float2 uv : TEXCOORD0) : COLOR\n{\n    return tex2D(Base, uv) * "
+        "Tint;\n}\n",
+        "main", "ps_3_0");
+    ASSERT_GT(program.size(), 3u);
+    // The comment block's tokens after its tag.
+    const DWORD commentTokens = program[1] >> 16;
+    const std::vector<DWORD> payload(program.begin() + 3, program.begin() + 2 + commentTokens);
+    std::vector<uint32_t> spirv;
+    ASSERT_TRUE(D3DX::DecodeSpirvPayload(payload, spirv));
+    const uint32_t replacements[] = {0x00000000, 0xFFFFFFFF, 0x00010000, 0x7FFFFFFF};
+    int refused = 0;
+    for (size_t i = 0; i < spirv.size(); ++i)
+        for (uint32_t value : replacements) {
+            std::vector<uint32_t> damaged = spirv;
+            damaged[i] = value;
+            const std::vector<DWORD> code = D3DX::EncodeSpirvShader(program[0], damaged);
+            std::string glsl, error;
+            if (!Shaders::TranslateShader(code.data(), true, 0, glsl, error))
+                ++refused;
+        }
+    EXPECT_GT(refused, 0);
+}
+
 TEST_F(ShaderCode, AssemblerErrorsNameTheLineAndColumn)
 {
     const std::string source = "vs.1.1\ndcl_position v0\nm4x4 oPos, v0, c0\n    bogus r0, r1\n";
