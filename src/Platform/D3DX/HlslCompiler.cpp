@@ -1,5 +1,6 @@
 #include "Platform/D3DX/HlslCompiler.h"
 
+#include "Platform/D3DX/ContainedRun.h"
 #include "Platform/D3DX/SpirvComment.h"
 #include "Platform/Win32/ResultCodes.h"
 
@@ -9,6 +10,8 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -153,6 +156,74 @@ void Configure(glslang::TShader& shader, EShLanguage stage, const HlslCompileReq
 
 constexpr EShMessages kMessages = EShMessages(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgHlslLegalization);
 
+// glslang crashes on some malformed texts (a global declared twice, odd array or parameter declarations,
+// ...), and shader texts come from files: it runs in a child process, which a crash takes down alone.
+constexpr std::chrono::seconds kCompilerTimeout{60};
+
+bool CompileWithGlslang(const HlslCompileRequest& request, const std::string& source, DWORD version,
+                        std::vector<DWORD>& code, std::string& errors)
+{
+    bool pixel = (version >> 16) == 0xFFFF;
+    EShLanguage stage = pixel ? EShLangFragment : EShLangVertex;
+    glslang::TShader shader(stage);
+    const char* text = source.c_str();
+    const char* name = request.name.c_str();
+    std::string preamble = Preamble(request);
+    Configure(shader, stage, request, &text, &name, preamble);
+    Includer includer(request.include);
+    if (!shader.parse(GetDefaultResources(), 100, false, kMessages, includer)) {
+        errors = FormatLog(shader.getInfoLog(), request.name, request.source);
+        return false;
+    }
+    glslang::TProgram program;
+    program.addShader(&shader);
+    if (!program.link(kMessages) || !program.mapIO()) {
+        errors = FormatLog(program.getInfoLog(), request.name, request.source);
+        return false;
+    }
+    std::vector<uint32_t> spirv;
+    spv::SpvBuildLogger logger;
+    glslang::SpvOptions options;
+    options.validate = true;
+    glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &logger, &options);
+    std::string messages = logger.getAllMessages();
+    // glslang writes SPIR-V even after errors of its own; those count as failures.
+    if (messages.find("error") != std::string::npos || messages.find("ERROR") != std::string::npos || spirv.empty()) {
+        errors = request.name + ": error X3000: " + messages + "\n";
+        return false;
+    }
+    code = EncodeSpirvShader(version, spirv);
+    return true;
+}
+
+// The outcome of a compilation as bytes: the result, the length of the error text, the text and the code.
+std::string PackResult(bool compiled, const std::string& errors, const std::vector<DWORD>& code)
+{
+    std::string packed(1, compiled ? '1' : '0');
+    const auto length = static_cast<uint32_t>(errors.size());
+    packed.append(reinterpret_cast<const char*>(&length), sizeof length);
+    packed += errors;
+    packed.append(reinterpret_cast<const char*>(code.data()), code.size() * sizeof(DWORD));
+    return packed;
+}
+
+bool UnpackResult(const std::string& packed, bool& compiled, std::string& errors, std::vector<DWORD>& code)
+{
+    uint32_t length = 0;
+    if (packed.size() < 1 + sizeof length)
+        return false;
+    std::memcpy(&length, packed.data() + 1, sizeof length);
+    const size_t codeStart = 1 + sizeof length + static_cast<size_t>(length);
+    if (codeStart > packed.size() || (packed.size() - codeStart) % sizeof(DWORD) != 0)
+        return false;
+    compiled = packed[0] == '1';
+    errors.assign(packed, 1 + sizeof length, length);
+    code.resize((packed.size() - codeStart) / sizeof(DWORD));
+    if (!code.empty())
+        std::memcpy(code.data(), packed.data() + codeStart, code.size() * sizeof(DWORD));
+    return true;
+}
+
 }  // namespace
 
 DWORD ProfileVersion(const std::string& profile)
@@ -245,39 +316,23 @@ bool CompileHlsl(const HlslCompileRequest& request, std::vector<DWORD>& code, st
         }
         source = AssignRegisters(source, topLevel);
     }
-    bool pixel = (version >> 16) == 0xFFFF;
-    EShLanguage stage = pixel ? EShLangFragment : EShLangVertex;
     StartGlslang();
     std::lock_guard<std::mutex> lock(CompilerMutex());
-    glslang::TShader shader(stage);
-    const char* text = source.c_str();
-    const char* name = request.name.c_str();
-    std::string preamble = Preamble(request);
-    Configure(shader, stage, request, &text, &name, preamble);
-    Includer includer(request.include);
-    if (!shader.parse(GetDefaultResources(), 100, false, kMessages, includer)) {
-        errors = FormatLog(shader.getInfoLog(), request.name, request.source);
+    std::string packed;
+    bool compiled = false;
+    const bool ran = RunContained(
+        [&] {
+            std::vector<DWORD> childCode;
+            std::string childErrors;
+            const bool ok = CompileWithGlslang(request, source, version, childCode, childErrors);
+            return PackResult(ok, childErrors, childCode);
+        },
+        kCompilerTimeout, packed);
+    if (!ran || !UnpackResult(packed, compiled, errors, code)) {
+        errors = request.name + ": error X3000: the compiler failed on this source\n";
         return false;
     }
-    glslang::TProgram program;
-    program.addShader(&shader);
-    if (!program.link(kMessages) || !program.mapIO()) {
-        errors = FormatLog(program.getInfoLog(), request.name, request.source);
-        return false;
-    }
-    std::vector<uint32_t> spirv;
-    spv::SpvBuildLogger logger;
-    glslang::SpvOptions options;
-    options.validate = true;
-    glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &logger, &options);
-    std::string messages = logger.getAllMessages();
-    // glslang writes SPIR-V even after errors of its own; those count as failures.
-    if (messages.find("error") != std::string::npos || messages.find("ERROR") != std::string::npos || spirv.empty()) {
-        errors = request.name + ": error X3000: " + messages + "\n";
-        return false;
-    }
-    code = EncodeSpirvShader(version, spirv);
-    return true;
+    return compiled;
 }
 
 }  // namespace Platform::D3DX
