@@ -6,11 +6,13 @@
 #include "Platform/Shaders/GlslGenerators.h"
 
 #include "Platform/D3D9/D3D9Enums.h"
+#include "Platform/D3DX/ContainedRun.h"
 
 #include <spirv-tools/libspirv.hpp>
 #include <spirv_cross/spirv_glsl.hpp>
 
 #include <cctype>
+#include <chrono>
 #include <regex>
 #include <sstream>
 
@@ -339,12 +341,10 @@ bool IsValidSpirv(const std::vector<uint32_t>& spirv, std::string& error)
     return false;
 }
 
-}  // namespace
+constexpr std::chrono::seconds kTranslatorTimeout{60};
 
-bool GlslFromSpirv(const std::vector<uint32_t>& spirv, bool pixel, int major, std::string& glsl, std::string& error)
+bool Generate(const std::vector<uint32_t>& spirv, bool pixel, int major, std::string& glsl, std::string& error)
 {
-    if (!IsValidSpirv(spirv, error))
-        return false;
     try {
         SpirvGenerator generator(spirv, pixel, major < 3, error);
         return generator.Generate(glsl);
@@ -352,6 +352,30 @@ bool GlslFromSpirv(const std::vector<uint32_t>& spirv, bool pixel, int major, st
         error = std::string("invalid SPIR-V: ") + e.what();
         return false;
     }
+}
+
+}  // namespace
+
+bool GlslFromSpirv(const std::vector<uint32_t>& spirv, bool pixel, int major, std::string& glsl, std::string& error)
+{
+    if (!IsValidSpirv(spirv, error))
+        return false;
+    // Even a valid module can trip SPIRV-Cross's own assertions (a constant at an offset its type cannot
+    // start at, for one), so it writes the program in a child process that such a failure takes down alone.
+    std::string outcome;
+    const bool ran = D3DX::RunContained(
+        [&] {
+            std::string childGlsl, childError;
+            const bool written = Generate(spirv, pixel, major, childGlsl, childError);
+            return (written ? "1" : "0") + (written ? childGlsl : childError);
+        },
+        kTranslatorTimeout, outcome);
+    if (!ran || outcome.empty()) {
+        error = "invalid SPIR-V: the translator failed on it";
+        return false;
+    }
+    (outcome[0] == '1' ? glsl : error) = outcome.substr(1);
+    return outcome[0] == '1';
 }
 
 }  // namespace Platform::Shaders
