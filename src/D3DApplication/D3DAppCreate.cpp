@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "D3DApplication/D3DAppInternal.h"
+#include "D3DApplication/SystemInfo.h"
 #include "D3DApplication/d3dapp.h"
 #include "Diagnostics/CrashHandler.h"
+#include "Diagnostics/GoogleAnalytics.h"
 #include "Graphics/AdapterInfo.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/Icons.h"
@@ -73,6 +75,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     TIMECAPS caps{};
     m_dwTimerResolution = timeGetDevCaps(&caps, sizeof caps) == TIMERR_NOERROR ? caps.wPeriodMin : 0;
     LogPrintf(g_Log, "Multimedia timer resolution: %u\n", m_dwTimerResolution);
+    LogSystemInfo();
 
     m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
     if (m_pD3D == nullptr) {
@@ -135,6 +138,8 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         }
         EndD3DApplicationProcess(0);
     }
+    if (!IsAnalyticsDisabled())
+        StartAnalytics();
     SetUpPower();
     DXUtil::Timer(DXUtil::kTimerStart);
     m_bReady = TRUE;

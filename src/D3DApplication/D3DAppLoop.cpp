@@ -94,6 +94,7 @@ INT CD3DApplication::RunMessageLoop()
         } else {
             CheckStopEvent();
             UpdateMonitorPowerState();
+            SendPeriodicUsageHit();
             if (m_bRendering && m_bReady) {
                 // Exactly one frame is advanced per presented one; a frame not yet due waits rendered.
                 if (m_bPresented && FAILED(AdvanceFrame())) {

@@ -4,6 +4,7 @@
 // declared in the order the framework's callers rely on.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 class CTimer;
 class CMultimediaTimer;
 class CRenderToTexture;
+class GoogleAnalytics;
 
 // Result codes of the framework; ShowFatalError shows the message of each.
 constexpr HRESULT E_D3DAPP_NO_DIRECT3D = HRESULT(0x82000001);
@@ -136,6 +138,14 @@ public:
     // The exit path after the loop: releases the device and the Direct3D object and destroys the window.
     void ReleaseAtExit();
 
+    // --- Usage reporting ---
+    // Sets up the reporting object and sends the start of the session; nothing when no statistics service
+    // is configured or no client id can be had.
+    void StartAnalytics();
+    // The loop's idle-pass step: carries the hits in flight on and, more than 300 s after the last hit,
+    // sends the next one (a screen view after more than 1800 s, else a "supportSession" event).
+    void SendPeriodicUsageHit();
+
     // --- Fields (see the constructor for their initial values) ---
     bool m_bWallpaperMode;
     bool m_bWallpaperActive;
@@ -206,6 +216,9 @@ public:
     CRenderToTexture* m_pSplashTarget;
     float m_FadeColor[4];
     float m_fSceneVisibility;
+    std::shared_ptr<GoogleAnalytics> m_pAnalytics;
+    float m_fLastHitTime = 0;  // m_pAppTimer's time of the last usage hit
+    std::string m_strScreenName;
 
 protected:
     // The cover over the scene while it fades in: the splash picture, or m_FadeColor.

@@ -29,6 +29,11 @@ public:
         seconds = monitorOffTimeout;
         return monitorOffTimeoutKnown;
     }
+    bool GetScreensaverTimeout(DWORD& seconds) override
+    {
+        seconds = screensaverTimeout;
+        return screensaverTimeoutKnown;
+    }
     bool GetPowerScheme(Platform::SPowerScheme& out) override
     {
         out = scheme;
@@ -68,6 +73,8 @@ public:
     DWORD idleMilliseconds = 0;
     bool monitorOffTimeoutKnown = true;
     DWORD monitorOffTimeout = 0;
+    bool screensaverTimeoutKnown = false;
+    DWORD screensaverTimeout = 0;
     bool schemeKnown = false;
     Platform::SPowerScheme scheme;
     BYTE acLineStatus = 1;

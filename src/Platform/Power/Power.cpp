@@ -73,6 +73,19 @@ BOOL SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT)
         *static_cast<UINT*>(pvParam) = seconds;
         return TRUE;
     }
+    case SPI_GETSCREENSAVETIMEOUT:
+    case SPI_GETSCREENSAVEACTIVE: {
+        DWORD seconds = 0;
+        if (pvParam == nullptr)
+            return Platform::Outcome(ERROR_INVALID_PARAMETER);
+        if (!GetPowerSystem().GetScreensaverTimeout(seconds))
+            return Platform::Outcome(ERROR_NOT_SUPPORTED);
+        if (action == SPI_GETSCREENSAVEACTIVE)
+            *static_cast<BOOL*>(pvParam) = seconds != 0 ? TRUE : FALSE;
+        else
+            *static_cast<int*>(pvParam) = int(seconds);
+        return TRUE;
+    }
     case SPI_SETSCREENSAVERRUNNING:
         return Platform::Outcome(GetPowerSystem().SetScreensaverRunning(uiParam != FALSE));
     default:

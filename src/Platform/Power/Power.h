@@ -13,8 +13,11 @@
 
 typedef BYTE BOOLEAN;
 
-// SystemParametersInfoA: the monitor power-off time-out of the display in seconds (pvParam: UINT*), and
-// telling the system whether a screensaver runs (uiParam TRUE or FALSE).
+// SystemParametersInfoA: the monitor power-off time-out of the display in seconds (pvParam: UINT*), the
+// screensaver's time-out in seconds (pvParam: int*) and whether it is on (pvParam: BOOL*, TRUE when the
+// time-out is not 0), and telling the system whether a screensaver runs (uiParam TRUE or FALSE).
+#define SPI_GETSCREENSAVETIMEOUT 0x000E
+#define SPI_GETSCREENSAVEACTIVE 0x0010
 #define SPI_GETPOWEROFFTIMEOUT 0x0050
 #define SPI_SETSCREENSAVERRUNNING 0x0061
 BOOL SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT winIni);
@@ -101,6 +104,8 @@ public:
     virtual bool GetIdleMilliseconds(DWORD& milliseconds) = 0;
     // The display's own monitor power-off time-out in seconds (0: never); false when unknown.
     virtual bool GetMonitorOffTimeout(DWORD& seconds) = 0;
+    // The display's screensaver time-out in seconds (0: never); false when unknown.
+    virtual bool GetScreensaverTimeout(DWORD& seconds) = 0;
     // The desktop's power settings; false when they cannot be read.
     virtual bool GetPowerScheme(SPowerScheme& scheme) = 0;
     // SYSTEM_POWER_STATUS's ACLineStatus.

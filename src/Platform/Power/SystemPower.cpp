@@ -102,6 +102,7 @@ class CSystemPower final : public IPowerSystem {
 public:
     bool GetIdleMilliseconds(DWORD& milliseconds) override { return XDisplay::GetIdleMilliseconds(milliseconds); }
     bool GetMonitorOffTimeout(DWORD& seconds) override { return XDisplay::GetMonitorOffTimeout(seconds); }
+    bool GetScreensaverTimeout(DWORD& seconds) override { return XDisplay::GetScreensaverTimeout(seconds); }
 
     bool GetPowerScheme(SPowerScheme& scheme) override
     {

@@ -57,6 +57,18 @@ bool GetMonitorOffTimeout(uint32_t& seconds)
     return true;
 }
 
+bool GetScreensaverTimeout(uint32_t& seconds)
+{
+    std::lock_guard<std::mutex> lock(g_Lock);
+    Display* display = Connection();
+    if (display == nullptr)
+        return false;
+    int timeout = 0, interval = 0, preferBlanking = 0, allowExposures = 0;
+    XGetScreenSaver(display, &timeout, &interval, &preferBlanking, &allowExposures);
+    seconds = timeout > 0 ? uint32_t(timeout) : 0;
+    return true;
+}
+
 bool GetMonitorOn(bool& on)
 {
     std::lock_guard<std::mutex> lock(g_Lock);

@@ -10,6 +10,8 @@ namespace Platform::XDisplay {
 bool GetIdleMilliseconds(uint32_t& milliseconds);
 // DPMS's off time-out in seconds, 0 when DPMS is disabled.
 bool GetMonitorOffTimeout(uint32_t& seconds);
+// The server's screensaver time-out in seconds, 0 when it never starts.
+bool GetScreensaverTimeout(uint32_t& seconds);
 bool GetMonitorOn(bool& on);
 // -1 on, 1 standby, 2 off (SC_MONITORPOWER's levels).
 bool ForceMonitorLevel(int level);

@@ -14,6 +14,7 @@
 #include "D3DApplication/d3dapp.h"
 #include "Platform/D3D9/Direct3DFactory.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
+#include "ScriptedSystemFacts.h"
 #include "Support/FakeClock.h"
 #include "Support/RecordingPower.h"
 #include "Support/Recording/RecordingDirect3D.h"
@@ -84,6 +85,7 @@ protected:
     void SetUp() override
     {
         m_clock = std::make_unique<TestSupport::FakeClock>();
+        SetSystemFacts(&m_systemFacts);
         Platform::SetMessageBoxHook([this](const std::string& text, const std::string&, UINT) {
             m_messageBoxes.push_back(text);
             return IDOK;
@@ -100,6 +102,7 @@ protected:
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
         m_clock.reset();
+        SetSystemFacts(nullptr);
     }
 
     // The log written since the test started.
@@ -119,6 +122,7 @@ protected:
 
     std::unique_ptr<TestSupport::FakeClock> m_clock;
     TestSupport::RecordingPower m_power;
+    CScriptedSystemFacts m_systemFacts;
     std::unique_ptr<CTestApp> m_app;
     std::vector<std::string> m_messageBoxes;
     size_t m_logStart = 0;

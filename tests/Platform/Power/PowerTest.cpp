@@ -82,6 +82,25 @@ TEST(PowerCalls, ReadTheSchemeTheLineAndTheMonitorTimeout)
     EXPECT_TRUE(power.actions.empty());
 }
 
+TEST(PowerCalls, TheScreensaverSettingsComeFromTheDisplay)
+{
+    RecordingPower power;
+    BOOL active = TRUE;
+    int timeout = 5;
+    EXPECT_FALSE(SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &active, 0));
+    EXPECT_FALSE(SystemParametersInfoA(SPI_GETSCREENSAVETIMEOUT, 0, &timeout, 0));
+    EXPECT_EQ(timeout, 5);
+
+    power.screensaverTimeoutKnown = true;
+    for (DWORD seconds : {0u, 600u}) {
+        power.screensaverTimeout = seconds;
+        ASSERT_TRUE(SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &active, 0));
+        EXPECT_EQ(active, seconds != 0 ? TRUE : FALSE);
+        ASSERT_TRUE(SystemParametersInfoA(SPI_GETSCREENSAVETIMEOUT, 0, &timeout, 0));
+        EXPECT_EQ(timeout, int(seconds));
+    }
+}
+
 TEST(PowerCalls, SuspendAndHibernateReachTheSystemAndReportItsRefusal)
 {
     RecordingPower power;

@@ -1,0 +1,62 @@
+// A small asynchronous HTTPS client (the usage hits go through it). Requests are started at once and
+// carried on by Poll, which the message loop calls on its idle passes, so nothing waits for the network; a
+// finished request writes its status code to the standard output. Transfers always use TLS with the peer's
+// certificate and host name verified. Failures are silent: the last one's code is kept in the client and
+// the request is dropped, never retried.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Platform/Win32/WinTypes.h"
+
+typedef void CURLM;
+
+namespace Platform {
+
+// The text as a form or URL value: everything but letters, digits and "-_.~" as %XX.
+std::string UrlEncode(const std::string& text);
+
+}  // namespace Platform
+
+class CHttpClient {
+public:
+    // `host` may carry a port ("stats.example.org" or "127.0.0.1:8443"). Opens nothing yet.
+    CHttpClient(const std::string& host, const std::string& userAgent);
+    // Drops whatever is still in flight.
+    ~CHttpClient();
+    CHttpClient(const CHttpClient&) = delete;
+    CHttpClient& operator=(const CHttpClient&) = delete;
+
+    // Starts `verb` on "https://<host>/<objectName>" with the data (none for null) as the body. True when
+    // the request is under way.
+    bool SendRequest(const char* verb, const char* objectName, const std::string* data, const char* referrer);
+    // A POST of the data to "collect" with the referrer "Application".
+    bool Post(const std::string& data);
+    bool Get(const char* objectName, const char* referrer);
+    bool Head(const char* objectName, const char* referrer);
+
+    // Carries every request on as far as it goes without waiting, and finishes the completed ones.
+    void Poll();
+    // Polls until no request is left or the time (real milliseconds) is up; true when none is left.
+    bool Flush(DWORD milliseconds);
+    size_t GetRequestsInFlight() const { return m_Requests.size(); }
+
+    // Makes the requests started from now on trust the certificate authorities of this PEM file instead of
+    // the system's (empty: the system's again). Verification stays on; tests use it for a local authority.
+    static void SetCertificateAuthorities(const std::string& pemFile);
+    void SetHeaders(const std::string& headers) { m_strExtraHeaders = headers; }
+    // The libcurl code of the last failure (0 when none).
+    DWORD GetLastError() const { return m_dwLastError; }
+
+private:
+    bool Open();
+    void FinishCompleted();
+
+    CURLM* m_pMulti = nullptr;
+    DWORD m_dwLastError = 0;
+    std::vector<void*> m_Requests;  // the libcurl handles in flight
+    std::string m_strHost;
+    std::string m_strExtraHeaders;
+    std::string m_strUserAgent;
+};
