@@ -1,5 +1,6 @@
 #include "Platform/D3DX/D3DXShader.h"
 
+#include "Platform/D3DX/AssemblyVersions.h"
 #include "Platform/D3DX/HlslCompiler.h"
 #include "Platform/Resources/Resources.h"
 #include "Platform/Win32/Files.h"
@@ -7,8 +8,8 @@
 
 #include <mojoshader.h>
 
-#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -79,28 +80,22 @@ size_t ErrorColumn(const std::string& message, const std::string& line)
     return first == std::string::npos ? 1 : first + 1;
 }
 
-// Vertex shader 1.0 code is assembled as 1.1, as Direct3D 9 runs it; both versions are six characters
-// long, so positions in error messages stay right.
-void RaiseVertexShader10(std::string& text)
+// Puts right what the assembler gets wrong for the version (see AssemblyVersions.h).
+HRESULT FinishCode(const AssemblyPlan& plan, const MOJOSHADER_parseData* data, const std::string& text,
+                   const std::string& name, LPD3DXBUFFER* shader, LPD3DXBUFFER* errors)
 {
-    size_t i = 0;
-    while (i < text.size()) {
-        i = text.find_first_not_of(" \t\r\n", i);
-        if (i == std::string::npos)
-            return;
-        if (text.compare(i, 2, "//") == 0 || text[i] == ';') {
-            i = text.find('\n', i);
-            continue;
-        }
-        break;
+    std::vector<DWORD> code(size_t(data->output_len) / sizeof(DWORD));
+    std::memcpy(code.data(), data->output, code.size() * sizeof(DWORD));
+    std::string problem;
+    if (plan.lowerToVertex11 && !LowerToVertexShader11(code, problem)) {
+        if (errors != nullptr)
+            *errors = MakeTextBuffer(name + ": error X5000: " + problem + "\n");
+        return E_FAIL;
     }
-    if (i == std::string::npos || i + 6 > text.size())  // nothing but comments
-        return;
-    std::string version = text.substr(i, 6);
-    for (char& c : version)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (version == "vs.1.0" || version == "vs_1_0")
-        text.replace(i, 6, "vs_1_1");
+    if (plan.pixel30)
+        RestoreInputUsages(code, text);
+    *shader = MakeBuffer(code.data(), code.size() * sizeof(DWORD));
+    return *shader != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT Assemble(const std::string& name, const char* input, size_t length, const D3DXMACRO* defines,
@@ -113,7 +108,7 @@ HRESULT Assemble(const std::string& name, const char* input, size_t length, cons
     if (input == nullptr || shader == nullptr)
         return D3DERR_INVALIDCALL;
     std::string text(input, length);
-    RaiseVertexShader10(text);
+    AssemblyPlan plan = PlanAssembly(text);
     // The assembler's lexer never returns from a quote left open on a last line without a line end.
     if (text.empty() || text.back() != '\n')
         text += '\n';
@@ -145,9 +140,7 @@ HRESULT Assemble(const std::string& name, const char* input, size_t length, cons
             *errors = MakeTextBuffer(text);
         result = E_FAIL;
     } else {
-        *shader = MakeBuffer(data->output, size_t(data->output_len));
-        if (*shader == nullptr)
-            result = E_OUTOFMEMORY;
+        result = FinishCode(plan, data, text, name, shader, errors);
     }
     MOJOSHADER_freeParseData(data);
     return result;

@@ -1,7 +1,7 @@
 // D3DX shader tools: the assembler of Direct3D 9 shader assembly and the HLSL compiler.
 //
-// The assembler (vs_1_1 to vs_3_0, ps_1_1 to ps_3_0; vs.1.0 is taken as vs_1_1) produces Direct3D 9 byte
-// code. Relative addressing of constants (c[a0.x + n]) is assembled from vs_2_0 on only. The compiler takes
+// The assembler (vs_1_1 to vs_3_0, ps_1_1 to ps_3_0; vs.1.0 is taken as vs_1_1 and ps.1.0 as ps_1_1)
+// produces Direct3D 9 byte code, relative addressing of constants (c[a0.x + n]) included. The compiler takes
 // Direct3D 9 style HLSL and a profile (vs_1_1 to vs_3_0, ps_1_1 to ps_3_0); its code is the token stream
 // described in Platform/D3DX/SpirvComment.h, which the device's shader creation accepts.
 //

@@ -268,6 +268,72 @@ mov r0, t1
 namespace Platform::GL::Testing {
 namespace {
 
+// vs_1_1 reads constants relative to a0.x; the code carries the model 1 form (no address token).
+struct RelativeCase {
+    float index;         // the value moved into a0.x
+    const char* source;  // the addressed constant
+    int rgb[3];
+};
+
+class RelativeAddressing : public AssemblyShaders, public ::testing::WithParamInterface<RelativeCase> {};
+
+TEST_P(RelativeAddressing, Vertex11ReadsTheAddressedConstant)
+{
+    auto code = Assemble(std::string("vs_1_1\ndcl_position v0\nmov oPos, v0\nmov a0.x, c0.x\nmov oD0, ") +
+                         GetParam().source + "\n");
+    ASSERT_FALSE(code.empty());
+    EXPECT_EQ(code[0], D3DVS_VERSION(1, 1));
+    auto shader = VertexShader(code);
+    ASSERT_TRUE(shader);
+    SetVertexConstant(0, GetParam().index, 0, 0, 0);
+    SetVertexConstant(3, 1, 0, 0, 1);
+    SetVertexConstant(4, 0, 1, 0, 1);
+    SetVertexConstant(5, 0, 0, 1, 1);
+    SetVertexConstant(6, 1, 1, 0, 1);
+    device->SetVertexShader(shader.get());
+    const float quad[4][3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+    device->SetFVF(D3DFVF_XYZ);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+    const int* e = GetParam().rgb;
+    EXPECT_THAT(Pixel(ReadTarget(), 32, 32), IsColor(e[0], e[1], e[2], 1)) << GetParam().source;
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, RelativeAddressing,
+                         ::testing::Values(RelativeCase{0, "c[a0.x + 3]", {255, 0, 0}},
+                                           RelativeCase{1, "c[a0.x + 3]", {0, 255, 0}},
+                                           RelativeCase{2, "c[a0.x+3]", {0, 0, 255}},
+                                           RelativeCase{1, "c5[a0.x]", {255, 255, 0}},
+                                           RelativeCase{6, "c[a0.x]", {255, 255, 0}}));
+
+// ps.1.0 texts run as ps_1_1; ps_3_0 declarations give inputs their usage, not a position.
+TEST_F(AssemblyShaders, PixelShader10AndDeclaredPixel30InputsRun)
+{
+    auto texture = MakeTexture(1, 1, {0xFF4080C0});
+    device->SetTexture(0, texture.get());
+    const struct {
+        const char* text;
+        DWORD version;
+        int rgb[3];
+    } cases[] = {
+        // texel x diffuse: (0x40, 0x80, 0xC0) x (1, 0.5, 0.25)
+        {"ps.1.0\ntex t0\nmul r0, t0, v0\n", D3DPS_VERSION(1, 1), {0x40, 0x40, 0x30}},
+        {"ps_1_0\ntex t0\nmov r0, t0\n", D3DPS_VERSION(1, 1), {0x40, 0x80, 0xC0}},
+        {"ps_3_0\ndcl_color v0\nmov oC0, v0\n", D3DPS_VERSION(3, 0), {0xFF, 0x80, 0x40}},
+        // The coordinate at the pixel's centre, 32.5 / 64, less the colour's blue.
+        {"ps_3_0\ndcl_texcoord0 v1\ndcl_color0 v0\nsub oC0, v1.xyxx, v0.zzzz\n", D3DPS_VERSION(3, 0), {66, 66, 66}},
+    };
+    for (const auto& c : cases) {
+        auto code = Assemble(c.text);
+        ASSERT_FALSE(code.empty()) << c.text;
+        EXPECT_EQ(code[0], c.version) << c.text;
+        auto shader = PixelShader(code);
+        ASSERT_TRUE(shader) << c.text;
+        device->SetPixelShader(shader.get());
+        DrawRhwQuad(0, 0, 64, 64, 0xFFFF8040);
+        EXPECT_THAT(Pixel(ReadTarget(), 32, 32), IsColor(c.rgb[0], c.rgb[1], c.rgb[2], 2)) << c.text;
+    }
+}
+
 struct InstructionCase {
     const char* code;  // instructions that leave their result in r0
     double rgb[3];

@@ -2,10 +2,11 @@
 // compiler errors carry the line and column of the source.
 #include "ShaderFixture.h"
 
-#include <cstring>
-
 #include "Platform/D3DX/SpirvComment.h"
 #include "Support/TempFolder.h"
+
+#include <cstring>
+#include <random>
 
 namespace Platform::GL::Testing {
 namespace {
@@ -147,6 +148,28 @@ TEST_F(ShaderCode, AssemblerRefusesDamagedTextsWithAnError)
     }
 }
 
+// Errors of vs_1_1 texts that use relative addressing point at their lines; what vs_1_1 lacks is refused.
+TEST_F(ShaderCode, Vertex11WithRelativeAddressingReportsItsErrors)
+{
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"vs_1_1\ndcl_position v0\nmov a0.x, v0.x\nmov oPos, c[a0.x + 3]\n  bogus r0, r1\n", "memory(5,3): error"},
+        {"vs_1_1\ndcl_position v0\nmova a0.x, v0.x\nmov oPos, c[a0.x + 3]\n", "not available in vs_1_1"},
+        {"vs_1_1\ndcl_position v0\nmov a0, v0\nmov oPos, c[a0.y + 3]\n", "a0.x only"},
+    };
+    for (const auto& c : cases) {
+        Ref<ID3DXBuffer> code, errors;
+        EXPECT_EQ(D3DXAssembleShader(c.text, UINT(std::strlen(c.text)), nullptr, nullptr, 0, code.out(), errors.out()),
+                  E_FAIL)
+            << c.text;
+        EXPECT_FALSE(code);
+        ASSERT_TRUE(errors) << c.text;
+        EXPECT_THAT(static_cast<const char*>(errors->GetBufferPointer()), ::testing::HasSubstr(c.error)) << c.text;
+    }
+}
+
 TEST_F(ShaderCode, AssemblesFilesAndVertexShader10)
 {
     const TestSupport::TempFolder folder("quillmere-shaders");
@@ -195,6 +218,81 @@ TEST_F(ShaderCode, CompilerRefusesUnknownProfilesAndEntryPoints)
               E_FAIL);
     EXPECT_EQ(D3DXCompileShader(nullptr, 0, nullptr, nullptr, "main", "ps_2_0", 0, code.out(), errors.out(), nullptr),
               D3DERR_INVALIDCALL);
+}
+
+// Damaged sources: every source cut short at many points and with bytes flipped from a fixed seed. Each
+// call ends with code or with an error text, never a crash or a read out of bounds.
+class DamagedSources : public ShaderCode {
+protected:
+    static std::vector<std::string> Damage(const std::string& source)
+    {
+        std::vector<std::string> damaged;
+        for (size_t length = 1; length < source.size(); length += 1 + length / 8)
+            damaged.push_back(source.substr(0, length));
+        std::mt19937 random(1234);
+        for (int i = 0; i < 60; ++i) {
+            std::string flipped = source;
+            for (int flips = 1 + int(random() % 3); flips > 0; --flips)
+                flipped[random() % flipped.size()] = char(random() % 256);
+            damaged.push_back(flipped);
+        }
+        return damaged;
+    }
+
+    static void ExpectCodeOrErrors(HRESULT hr, const Ref<ID3DXBuffer>& code, const Ref<ID3DXBuffer>& errors,
+                                   const std::string& text)
+    {
+        if (hr == S_OK) {
+            EXPECT_TRUE(code) << text;
+            return;
+        }
+        EXPECT_EQ(hr, E_FAIL) << text;
+        EXPECT_FALSE(code) << text;
+        ASSERT_TRUE(errors) << text;
+        EXPECT_GT(std::strlen(static_cast<const char*>(errors->GetBufferPointer())), 0u) << text;
+    }
+};
+
+TEST_F(DamagedSources, AssemblerAnswersWithCodeOrAnError)
+{
+    const char* sources[] = {
+        "vs_1_1\ndcl_position v0\ndcl_normal v1\nmov a0.x, v1.x\nm4x4 oPos, v0, c[a0.x + 4]\nmov oD0, c3\n",
+        "vs.1.0\ndcl_position v0\nm4x4 oPos, v0, c0\nexpp r0.y, v0.z\nmov oFog, r0.y\n",
+        "ps.1.0\ntex t0\ntexm3x3pad t1, t0_bx2\ntexm3x3pad t2, t0_bx2\ntexm3x3vspec t3, t0_bx2\nmov r0, t3\n",
+        "ps.1.4\ntexcrd r0.rgb, t0\ntexld r1, t0\nphase\ntexld r2, r0\ncnd r0, r1, r2, c0\n",
+        "ps_3_0\ndcl_color v0\ndcl_texcoord0 v1\ndcl_2d s0\ntexld r0, v1, s0\nmul oC0, r0, v0\n",
+        "vs_3_0\ndcl_position v0\ndcl_position o0\ndefi i0, 3, 0, 1, 0\nloop aL, i0\nadd r0, r0, c[aL]\nendloop\n"
+        "mov o0, v0\n",
+    };
+    for (const char* source : sources)
+        for (const std::string& text : Damage(source)) {
+            Ref<ID3DXBuffer> code, errors;
+            HRESULT hr =
+                D3DXAssembleShader(text.data(), UINT(text.size()), nullptr, nullptr, 0, code.out(), errors.out());
+            ExpectCodeOrErrors(hr, code, errors, text);
+        }
+}
+
+TEST_F(DamagedSources, CompilerAnswersWithCodeOrAnError)
+{
+    const struct {
+        const char* text;
+        const char* profile;
+    } sources[] = {
+        {"float4x4 World;\nfloat4 Tint : register(c8);\nstruct Out { float4 p : POSITION; float4 c : COLOR0; };\n"
+         "Out main(float4 p : POSITION) { Out o; o.p = mul(p, World); o.c = Tint * p.x; return o; }\n",
+         "vs_2_0"},
+        {"sampler2D Base;\nfloat Mix;\nfloat4 main(float2 uv : TEXCOORD0, float4 c : COLOR0) : COLOR\n"
+         "{ return lerp(tex2D(Base, uv), c, Mix); }\n",
+         "ps_2_0"},
+    };
+    for (const auto& source : sources)
+        for (const std::string& text : Damage(source.text)) {
+            Ref<ID3DXBuffer> code, errors;
+            HRESULT hr = D3DXCompileShader(text.data(), UINT(text.size()), nullptr, nullptr, "main", source.profile, 0,
+                                           code.out(), errors.out(), nullptr);
+            ExpectCodeOrErrors(hr, code, errors, text);
+        }
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// What the shader assembler needs around MojoShader's assembler so that every version the effects use
+// comes out as Direct3D 9 byte code:
+//  - vs.1.0 runs as vs_1_1 and ps.1.0 as ps_1_1, as Direct3D 9 runs them;
+//  - vs_1_1 is assembled as vs_2_0 and lowered back, because the assembler cannot write (and reads past
+//    its own buffers on) the model 1 form of relative addressing c[a0.x + n];
+//  - ps_3_0 input declarations get the usage their dcl_ line names, which the assembler drops.
+#pragma once
+
+#include "Platform/Win32/WinTypes.h"
+
+#include <string>
+#include <vector>
+
+namespace Platform::D3DX {
+
+// How a source is handed to the assembler and its code put right afterwards.
+struct AssemblyPlan {
+    bool lowerToVertex11 = false;  // assembled as vs_2_0, lowered to vs_1_1
+    bool pixel30 = false;          // ps_3_0: input usages restored from the text
+};
+
+// Rewrites the version token at the start of the text (same length, so positions in errors stay right).
+AssemblyPlan PlanAssembly(std::string& text);
+
+// Turns vs_2_0 code assembled from a vs_1_1 text into vs_1_1 code: no instruction lengths, relative
+// addresses without their register token. False with a message for an instruction vs_1_1 does not have
+// or an address register other than a0.x.
+bool LowerToVertexShader11(std::vector<DWORD>& code, std::string& error);
+
+// Gives each ps_3_0 input declaration the usage and index of its "dcl_<usage><index> vN" line.
+void RestoreInputUsages(std::vector<DWORD>& code, const std::string& text);
+
+}  // namespace Platform::D3DX
