@@ -4,6 +4,7 @@
 #include "Platform/D3D9/D3D9States.h"
 #include "Platform/Win32/ResultCodes.h"
 
+#include <iomanip>
 #include <sstream>
 
 namespace Platform::GL {
@@ -38,6 +39,21 @@ int AttributeLocation(unsigned usage, unsigned index)
 }
 
 const char* const QM_PIXEL_OFFSET_GLSL = "gl_Position.xy += uPixelOffset * gl_Position.w;\n";
+
+std::string ExactTexCoordsGlsl()
+{
+    // Window y grows downwards in Direct3D's sense, so geometry moved up shows each pixel the coordinates
+    // of a point lower down; the derivative takes that back (exactly for affine coordinates). What is left
+    // is a nudge towards the right and the bottom, far below what filtering resolves, so that coordinates
+    // exactly on a texel boundary pick the texel after it as Direct3D's fixed-point addressing does, and
+    // not one chosen by rounding errors.
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(9) << "    vec4 qmTexCoord[8];\n"
+        << "    for (int i = 0; i < 8; ++i)\n"
+        << "        qmTexCoord[i] = vTexCoord[i] + dFdx(vTexCoord[i]) * " << kTexelBoundaryNudge
+        << " - dFdy(vTexCoord[i]) * " << (kTopEdgeSliver - kTexelBoundaryNudge) << ";\n";
+    return out.str();
+}
 
 namespace {
 
@@ -463,7 +479,8 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key)
             out << "uniform " << SamplerType(key.stages[s].textureType) << " uSampler" << s << ";\n";
     out << "layout(location = 0) out vec4 fragColor;\n";
     out << "void main() {\n"
-           "    vec4 diffuse = vDiffuse;\n    vec4 specular = vSpecular;\n"
+        << ExactTexCoordsGlsl()
+        << "    vec4 diffuse = vDiffuse;\n    vec4 specular = vSpecular;\n"
            "    vec4 current = diffuse;\n    vec4 temp = vec4(0.0);\n    vec4 tex = vec4(1.0);\n"
            "    vec2 bump = vec2(0.0);\n    float bumpLuminance = 1.0;\n    bool bumped = false;\n"
            "    bool lumined = false;\n";
@@ -472,7 +489,7 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key)
         out << "    {\n        vec4 stageConstant = uStageConstant[" << s << "];\n";
         bool needsTexture = UsesTexture(stage.colorArg, stage.colorOp) || UsesTexture(stage.alphaArg, stage.alphaOp);
         if (needsTexture && stage.textureType != kTextureNone) {
-            out << "        vec4 coord = vTexCoord[" << s << "];\n";
+            out << "        vec4 coord = qmTexCoord[" << s << "];\n";
             if (stage.projected >= 2)
                 out << "        coord /= coord[" << (stage.projected - 1) << "];\n";
             out << "        if (bumped) coord.xy += bump;\n";
@@ -502,11 +519,17 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key)
                     << "].y, 0.0, 1.0);\n        lumined = true;\n";
             out << "        vec4 result = current;\n";
         } else {
+            // An operation that reads a texture the stage does not have selects the current value instead,
+            // so untextured geometry keeps its vertex colour and alpha.
+            bool untextured = stage.textureType == kTextureNone;
+            bool colorKept = untextured && UsesTexture(stage.colorArg, stage.colorOp);
+            bool alphaKept = untextured && UsesTexture(stage.alphaArg, stage.alphaOp);
             out << "        vec4 result;\n";
-            out << "        result.rgb = " << Operation(stage.colorOp, stage, stage.colorArg, "rgb") << ";\n";
-            if (stage.colorOp == D3DTOP_DOTPRODUCT3)
+            out << "        result.rgb = "
+                << (colorKept ? "current.rgb" : Operation(stage.colorOp, stage, stage.colorArg, "rgb")) << ";\n";
+            if (stage.colorOp == D3DTOP_DOTPRODUCT3 && !colorKept)
                 out << "        result.a = result.r;\n";
-            else if (stage.alphaOp > D3DTOP_DISABLE)
+            else if (stage.alphaOp > D3DTOP_DISABLE && !alphaKept)
                 out << "        result.a = " << Operation(stage.alphaOp, stage, stage.alphaArg, "a") << ";\n";
             else
                 out << "        result.a = current.a;\n";

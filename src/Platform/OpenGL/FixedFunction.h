@@ -101,6 +101,18 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key);
 // clip units per w); replacement vertex shaders end with it.
 extern const char* const QM_PIXEL_OFFSET_GLSL;
 
+// Geometry is drawn this many pixels higher than Direct3D places it, so that pixels whose centres lie on
+// a top edge are drawn and those on a bottom edge are not, as in Direct3D (OpenGL's rule here is the
+// reverse). It is above the rasteriser's snapping step; the texture coordinates are moved back by as much.
+constexpr float kTopEdgeSliver = 1.0f / 128.0f;
+constexpr float kTexelBoundaryNudge = 1.0f / 1024.0f;
+
+// Statements at the start of a pixel stage's main(): `vec4 qmTexCoord[8]`, the texture coordinates as
+// Direct3D interpolates them at the pixel centre (vTexCoord less the sliver's share, nudged by
+// kTexelBoundaryNudge pixels right and down). Pixel stages read these instead of vTexCoord, so texel-exact
+// copies stay exact.
+std::string ExactTexCoordsGlsl();
+
 // What a shader's pixel stage ends with, as Direct3D applies it after any pixel shader: declarations and
 // `vec4 qmFinishPixel(vec4 color)`, which discards by the alpha test (uniform int uAlphaFunc: a D3DCMPFUNC,
 // 0 for none, against uAlphaRef) and, when withFog, fogs as the fixed pipeline does (uniform int uFogMode:

@@ -49,6 +49,7 @@ namespace {
 
 constexpr size_t kStreamBufferSize = 8u << 20;
 constexpr size_t kStreamIndexBufferSize = 2u << 20;
+// In pixels: above the rasteriser's snapping step (1/256 pixel), far below a filter weight that shows.
 
 using D3DXGlm::ToGlm;
 
@@ -1529,8 +1530,9 @@ void GlRenderer::UploadUniforms(GlProgramEntry& e)
         float w = float(std::max<DWORD>(m_viewport.Width, 1)), h = float(std::max<DWORD>(m_viewport.Height, 1));
         glUniform4f(e.screenToClip, 2.0f / w, -2.0f / h, -1.0f - 2.0f * float(m_viewport.X) / w,
                     1.0f + 2.0f * float(m_viewport.Y) / h);
-        // Direct3D samples pixel centres at integer coordinates, OpenGL half a pixel further.
-        glUniform2f(e.pixelOffset, 1.0f / w, -1.0f / h);
+        // Direct3D samples pixel centres at integer coordinates, OpenGL half a pixel further; geometry
+        // also moves up by the top-edge sliver (see FixedFunction.h).
+        glUniform2f(e.pixelOffset, 1.0f / w, -(1.0f - 2.0f * kTopEdgeSliver) / h);
     }
     if (e.versions[kGroupLighting] != m_versions[kGroupLighting]) {
         e.versions[kGroupLighting] = m_versions[kGroupLighting];

@@ -190,7 +190,7 @@ private:
         case D3DDECLUSAGE_TEXCOORD:
             if (index > 7)
                 break;
-            name = "vTexCoord[" + std::to_string(index) + "]";
+            name = (Pixel() ? "qmTexCoord[" : "vTexCoord[") + std::to_string(index) + "]";
             return true;
         case D3DDECLUSAGE_FOG:
             name = "vFogFactor";
@@ -256,9 +256,10 @@ private:
         for (auto& [reg, value] : m_defbs)
             out << "    const bool db" << reg << " = " << (value ? "true" : "false") << ";\n";
         if (Pixel()) {
+            out << GL::ExactTexCoordsGlsl();
             if (Model1() && m_p.minor < 4)
                 for (int t = 0; t < 4; ++t)
-                    out << "    vec4 t" << t << " = vTexCoord[" << t << "];\n";
+                    out << "    vec4 t" << t << " = qmTexCoord[" << t << "];\n";
             if (m_p.major == 3) {
                 for (auto& [key, semantic] : m_semantics) {
                     if (key.first != kRegInput)
@@ -376,7 +377,7 @@ private:
                     return Fail("a texture register out of range");
                 name = "t" + std::to_string(n);
             } else {
-                name = "vTexCoord[" + std::to_string(n) + "]";
+                name = "qmTexCoord[" + std::to_string(n) + "]";
             }
             return true;
         case kRegConstInt:
@@ -581,7 +582,7 @@ private:
         }
     }
 
-    std::string Coord(unsigned n) { return "vTexCoord[" + std::to_string(n) + "]"; }
+    std::string Coord(unsigned n) { return "qmTexCoord[" + std::to_string(n) + "]"; }
 
     // --- instructions ---
 

@@ -288,7 +288,7 @@ private:
     bool PixelMain(std::string& main)
     {
         std::ostringstream out;
-        out << "void main() {\n";
+        out << "void main() {\n" << GL::ExactTexCoordsGlsl();
         for (const Io& io : m_inputs) {
             std::string varying;
             // A position reaching the pixel shader is the pixel's window position, as VPOS gives it.
@@ -296,6 +296,8 @@ private:
                 varying = "gl_FragCoord";
             else if (!Varying(io.semantic, varying, m_error))
                 return false;
+            if (varying.rfind("vTexCoord", 0) == 0)
+                varying.replace(0, 9, "qmTexCoord");
             out << "    " << io.variable << " = " << Narrow(varying, io.size) << ";\n";
         }
         out << "    qmMain();\n";

@@ -192,8 +192,8 @@ using SelectorPixelTest = OpenGLTest;
 
 TEST_F(SelectorPixelTest, KeepsBrightTexelsAndBlackensDarkOnes)
 {
-    // Two equal rows: the quad has no half-pixel offset, and the headless device's fill rule leaves out
-    // row 0, whose centres lie on its top edge.
+    // The quad has no half-pixel offset: its top edge runs through the centres of row 0, which the fill
+    // rule draws like every other row.
     const std::vector<uint32_t> texels = {0xFFE6E6E6u, 0xFF1E1E1Eu, 0xFFF0C8A0u, 0xFF402010u,
                                           0xFFE6E6E6u, 0xFF1E1E1Eu, 0xFFF0C8A0u, 0xFF402010u};
     IDirect3DTexture9* target = MakeTarget(4, 2);
@@ -201,7 +201,7 @@ TEST_F(SelectorPixelTest, KeepsBrightTexelsAndBlackensDarkOnes)
     selector.SetColors(D3DXCOLOR(0.0f, 0.0f, 0.0f, 1.0f), 0.5f, 0.5f, 0.5f);
     ASSERT_EQ(selector.Render(), S_OK);
     const std::vector<uint32_t> selected = ReadTexture(target);
-    for (size_t i = 4; i < texels.size(); ++i) {
+    for (size_t i = 0; i < texels.size(); ++i) {
         const bool bright = i % 2 == 0;
         for (int shift : {0, 8, 16})
             EXPECT_NEAR(Channel(selected[i], shift), bright ? Channel(texels[i], shift) : 0, 1)

@@ -166,9 +166,9 @@ TEST_F(MixerPixelTest, ModulationMultipliesTheSourcesPerTexel)
     ASSERT_EQ(mixer.GetTechnique(), 1);
     const std::vector<uint32_t> mixed = ReadTexture(target);
     int worst = 0;
-    // The quad has no half-pixel offset, so its top edge runs through the centres of row 0, which the
-    // headless device's fill rule leaves out; every other texel is covered exactly once.
-    for (UINT i = kSize; i < kSize * kSize; ++i) {
+    // The quad has no half-pixel offset: its top and left edges run through the centres of row 0 and
+    // column 0, which the fill rule draws, so every texel is covered exactly once.
+    for (UINT i = 0; i < kSize * kSize; ++i) {
         for (int shift : {0, 8, 16}) {
             const int expected =
                 static_cast<int>(std::lround(Channel(first[i], shift) * Channel(second[i], shift) / 255.0));

@@ -41,6 +41,51 @@ TEST_F(TextureStages, PretransformedQuadMapsEachTexelOntoItsPixel)
     device->SetTexture(0, nullptr);
 }
 
+// An operation that reads the texture of a stage without one selects the current value instead: a 50 %
+// vertex colour blended over blue stays translucent whatever the stage asks of the missing texture.
+TEST_F(TextureStages, StageWithoutTextureKeepsTheCurrentColourAndAlpha)
+{
+    struct Case {
+        const char* name;
+        DWORD stage, colorOp, colorArg1, alphaOp, alphaArg1;
+        bool withTexture;
+        int r, g, b;
+    } cases[] = {
+        // Stage 0's defaults: texture x diffuse, alpha from the texture.
+        {"default stage 0", 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, false, 128, 0, 127},
+        {"texture selected", 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_TEXTURE, false, 128, 0, 127},
+        {"texture added on stage 1", 1, D3DTOP_ADD, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, false, 128, 0,
+         127},
+        // With an opaque white texture bound, the texture's alpha decides: opaque red.
+        {"texture bound", 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, true, 255, 0, 0},
+    };
+    auto white = MakeTexture(1, 1, {0xFFFFFFFF});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        if (c.stage == 1) {
+            device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+            device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+            device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+        }
+        device->SetTextureStageState(c.stage, D3DTSS_COLOROP, c.colorOp);
+        device->SetTextureStageState(c.stage, D3DTSS_COLORARG1, c.colorArg1);
+        device->SetTextureStageState(c.stage, D3DTSS_COLORARG2, D3DTA_CURRENT);
+        device->SetTextureStageState(c.stage, D3DTSS_ALPHAOP, c.alphaOp);
+        device->SetTextureStageState(c.stage, D3DTSS_ALPHAARG1, c.alphaArg1);
+        device->SetTextureStageState(c.stage, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+        device->SetTexture(c.stage, c.withTexture ? white.get() : nullptr);
+        DrawRhwQuad(0, 0, 64, 64, 0x80FF0000);
+        device->SetTexture(c.stage, nullptr);
+        EXPECT_THAT(Pixel(ReadTarget(), 32, 32), IsColor(c.r, c.g, c.b, 1));
+    }
+}
+
 struct StageCase {
     const char* name;
     DWORD colorOp;

@@ -334,6 +334,37 @@ TEST_F(AssemblyShaders, PixelShader10AndDeclaredPixel30InputsRun)
     }
 }
 
+// Shader geometry follows the fill rule: a clip-space quad from -1 to 1 runs through the centres of row
+// and column 0 and draws them, and one from -0.5 to 0.5 covers pixels 16 to 47 exactly.
+TEST_F(AssemblyShaders, ShaderGeometryDrawsTopAndLeftEdgesOnly)
+{
+    const std::string hlsl =
+        "void main(float4 p : POSITION, out float4 o : POSITION, out float4 c : COLOR0) { o = p; c = 1; }\n";
+    const std::vector<DWORD> programs[] = {
+        Assemble("vs_1_1\ndef c0, 1.0, 1.0, 1.0, 1.0\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\n"),
+        Compile(hlsl, "main", "vs_2_0")};
+    for (const auto& code : programs) {
+        auto shader = VertexShader(code);
+        ASSERT_TRUE(shader);
+        device->SetVertexShader(shader.get());
+        device->SetFVF(D3DFVF_XYZ);
+        for (float half : {1.0f, 0.5f}) {
+            device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+            const float quad[4][3] = {
+                {-half, half, 0.5f}, {half, half, 0.5f}, {-half, -half, 0.5f}, {half, -half, 0.5f}};
+            ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+            auto pixels = ReadTarget();
+            int first = half == 1.0f ? 0 : 16, last = half == 1.0f ? 63 : 47;
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    bool inside = x >= first && x <= last && y >= first && y <= last;
+                    ASSERT_EQ(Pixel(pixels, UINT(x), UINT(y)) == 0xFFFFFFFF, inside)
+                        << "pixel " << x << "," << y << " of the quad of half size " << half;
+                }
+        }
+    }
+}
+
 struct InstructionCase {
     const char* code;  // instructions that leave their result in r0
     double rgb[3];
