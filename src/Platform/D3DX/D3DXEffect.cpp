@@ -180,21 +180,72 @@ public:
             std::memcpy(&texture, data, sizeof texture);
             return SetTexture(handle, texture);
         }
-        if (p->type != D3DXPT_FLOAT)
+        if (!IsNumeric(*p))
             return D3DERR_INVALIDCALL;
         std::vector<float> values(bytes / sizeof(float));
-        std::memcpy(values.data(), data, values.size() * sizeof(float));
+        if (p->type == D3DXPT_FLOAT) {
+            std::memcpy(values.data(), data, values.size() * sizeof(float));
+        } else {
+            // Integers and BOOLs, four bytes each.
+            std::vector<INT> integers(values.size());
+            std::memcpy(integers.data(), data, integers.size() * sizeof(INT));
+            std::copy(integers.begin(), integers.end(), values.begin());
+        }
         WriteParameterFloats(*p, values.data(), values.size());
         return S_OK;
     }
     HRESULT GetValue(D3DXHANDLE handle, LPVOID data, UINT bytes) override
     {
         EffectParameter* p = Parameter(handle);
-        if (p == nullptr || data == nullptr || p->type != D3DXPT_FLOAT)
+        if (p == nullptr || data == nullptr || !IsNumeric(*p))
             return D3DERR_INVALIDCALL;
         std::vector<float> values(bytes / sizeof(float));
         size_t n = ReadParameterFloats(*p, values.data(), values.size());
-        std::memcpy(data, values.data(), n * sizeof(float));
+        if (p->type == D3DXPT_FLOAT) {
+            std::memcpy(data, values.data(), n * sizeof(float));
+        } else {
+            std::vector<INT> integers(values.begin(), values.begin() + long(n));
+            std::memcpy(data, integers.data(), n * sizeof(INT));
+        }
+        return S_OK;
+    }
+    HRESULT SetInt(D3DXHANDLE handle, INT n) override { return SetIntArray(handle, &n, 1); }
+    HRESULT GetInt(D3DXHANDLE handle, INT* n) override { return GetIntArray(handle, n, 1); }
+    HRESULT SetIntArray(D3DXHANDLE handle, const INT* values, UINT count) override
+    {
+        if (values == nullptr)
+            return D3DERR_INVALIDCALL;
+        std::vector<float> floats(values, values + count);
+        return SetFloatArray(handle, floats.data(), count);
+    }
+    HRESULT GetIntArray(D3DXHANDLE handle, INT* values, UINT count) override
+    {
+        EffectParameter* p = Parameter(handle);
+        if (p == nullptr || values == nullptr || !IsNumeric(*p))
+            return D3DERR_INVALIDCALL;
+        std::vector<float> floats(count);
+        size_t n = ReadParameterFloats(*p, floats.data(), count);
+        std::transform(floats.begin(), floats.begin() + long(n), values, [](float f) { return INT(f); });
+        return S_OK;
+    }
+    HRESULT SetBool(D3DXHANDLE handle, BOOL b) override { return SetBoolArray(handle, &b, 1); }
+    HRESULT GetBool(D3DXHANDLE handle, BOOL* b) override { return GetBoolArray(handle, b, 1); }
+    HRESULT SetBoolArray(D3DXHANDLE handle, const BOOL* values, UINT count) override
+    {
+        if (values == nullptr)
+            return D3DERR_INVALIDCALL;
+        std::vector<float> floats(count);
+        std::transform(values, values + count, floats.begin(), [](BOOL b) { return b ? 1.0f : 0.0f; });
+        return SetFloatArray(handle, floats.data(), count);
+    }
+    HRESULT GetBoolArray(D3DXHANDLE handle, BOOL* values, UINT count) override
+    {
+        EffectParameter* p = Parameter(handle);
+        if (p == nullptr || values == nullptr || !IsNumeric(*p))
+            return D3DERR_INVALIDCALL;
+        std::vector<float> floats(count);
+        size_t n = ReadParameterFloats(*p, floats.data(), count);
+        std::transform(floats.begin(), floats.begin() + long(n), values, [](float f) { return f != 0.0f; });
         return S_OK;
     }
     HRESULT SetFloat(D3DXHANDLE handle, FLOAT f) override { return SetFloatArray(handle, &f, 1); }
@@ -202,7 +253,7 @@ public:
     HRESULT SetFloatArray(D3DXHANDLE handle, const FLOAT* values, UINT count) override
     {
         EffectParameter* p = Parameter(handle);
-        if (p == nullptr || values == nullptr || p->type != D3DXPT_FLOAT)
+        if (p == nullptr || values == nullptr || !IsNumeric(*p))
             return D3DERR_INVALIDCALL;
         WriteParameterFloats(*p, values, count);
         return S_OK;
@@ -214,7 +265,7 @@ public:
     HRESULT GetVector(D3DXHANDLE handle, D3DXVECTOR4* vector) override
     {
         EffectParameter* p = Parameter(handle);
-        if (p == nullptr || vector == nullptr || p->type != D3DXPT_FLOAT || p->rows != 1)
+        if (p == nullptr || vector == nullptr || !IsNumeric(*p) || p->rows != 1)
             return D3DERR_INVALIDCALL;
         float values[4] = {};
         ReadParameterFloats(*p, values, p->columns);
@@ -224,7 +275,7 @@ public:
     HRESULT SetVectorArray(D3DXHANDLE handle, const D3DXVECTOR4* vectors, UINT count) override
     {
         EffectParameter* p = Parameter(handle);
-        if (p == nullptr || vectors == nullptr || p->type != D3DXPT_FLOAT || p->rows != 1)
+        if (p == nullptr || vectors == nullptr || !IsNumeric(*p) || p->rows != 1)
             return D3DERR_INVALIDCALL;
         // Each element takes as many components of its vector as it has.
         std::vector<float> values;
@@ -240,7 +291,7 @@ public:
     HRESULT GetMatrix(D3DXHANDLE handle, D3DXMATRIX* matrix) override
     {
         EffectParameter* p = Parameter(handle);
-        if (p == nullptr || matrix == nullptr || p->type != D3DXPT_FLOAT)
+        if (p == nullptr || matrix == nullptr || !IsNumeric(*p))
             return D3DERR_INVALIDCALL;
         float values[16] = {};
         ReadParameterFloats(*p, values, size_t(p->rows) * p->columns);
@@ -358,7 +409,7 @@ public:
             return D3DERR_INVALIDCALL;
         for (size_t i = 0; i < m_effect.parameters.size(); ++i) {
             const EffectParameter& p = *m_effect.parameters[i];
-            if (p.type == D3DXPT_FLOAT) {
+            if (IsNumeric(p)) {
                 UINT count = UINT(p.registers.size() / 4);
                 UINT first = UINT(p.firstRegister);
                 m_device->SetVertexShaderConstantF(first, p.registers.data(), count);
@@ -465,7 +516,7 @@ private:
     HRESULT SetMatrices(D3DXHANDLE handle, const D3DXMATRIX* matrices, UINT count, bool transpose)
     {
         EffectParameter* p = Parameter(handle);
-        if (p == nullptr || matrices == nullptr || p->type != D3DXPT_FLOAT)
+        if (p == nullptr || matrices == nullptr || !IsNumeric(*p))
             return D3DERR_INVALIDCALL;
         std::vector<float> values;
         for (UINT i = 0; i < count; ++i)

@@ -1,10 +1,11 @@
 // The D3DX effect framework: HLSL effect files with parameters, techniques and passes.
 //
 // An effect text is preprocessed with its defines, then read at the top level: every global that is not
-// static is a parameter (floats, vectors and matrices; textures; samplers with their sampler_state), every
+// static is a parameter (floats, vectors and matrices; integers and booleans, scalars and vectors, kept
+// as floats in constant registers; textures; samplers with their sampler_state), every
 // technique block lists passes whose assignments set render states and name the shaders
 // ("VertexShader = compile vs_1_1 Function();"). Each pass's shaders are compiled as D3DXCompileShader
-// does, with every float parameter in its own constant registers (in declaration order from c0, the same
+// does, with every numeric parameter in its own constant registers (in declaration order from c0, the same
 // in the vertex and the pixel shader) and every sampler in its own sampler register (from s0).
 //
 // Handles are the effect's own pointers; a handle that is not one of them is taken as a name. Parameters
@@ -14,44 +15,13 @@
 // them again after changes made inside a pass.
 //
 // Unsupported: effect pools, annotations (they are read over), arrays of textures or samplers, struct
-// parameters, integer and boolean parameters, shader arguments in compile expressions, and state
+// parameters, shader arguments in compile expressions, and state
 // assignments other than render states, sampler states and shaders.
 #pragma once
 
 #include "Platform/D3D9/D3D9Interfaces.h"
 #include "Platform/D3DX/D3DXMath.h"
 #include "Platform/D3DX/D3DXShader.h"
-
-typedef LPCSTR D3DXHANDLE;
-
-typedef enum _D3DXPARAMETER_CLASS {
-    D3DXPC_SCALAR = 0,
-    D3DXPC_VECTOR = 1,
-    D3DXPC_MATRIX_ROWS = 2,
-    D3DXPC_MATRIX_COLUMNS = 3,
-    D3DXPC_OBJECT = 4,
-    D3DXPC_STRUCT = 5,
-    D3DXPC_FORCE_DWORD = 0x7fffffff
-} D3DXPARAMETER_CLASS;
-
-typedef enum _D3DXPARAMETER_TYPE {
-    D3DXPT_VOID = 0,
-    D3DXPT_BOOL = 1,
-    D3DXPT_INT = 2,
-    D3DXPT_FLOAT = 3,
-    D3DXPT_STRING = 4,
-    D3DXPT_TEXTURE = 5,
-    D3DXPT_TEXTURE1D = 6,
-    D3DXPT_TEXTURE2D = 7,
-    D3DXPT_TEXTURE3D = 8,
-    D3DXPT_TEXTURECUBE = 9,
-    D3DXPT_SAMPLER = 10,
-    D3DXPT_SAMPLER1D = 11,
-    D3DXPT_SAMPLER2D = 12,
-    D3DXPT_SAMPLER3D = 13,
-    D3DXPT_SAMPLERCUBE = 14,
-    D3DXPT_FORCE_DWORD = 0x7fffffff
-} D3DXPARAMETER_TYPE;
 
 typedef struct _D3DXEFFECT_DESC {
     LPCSTR Creator;
@@ -110,6 +80,14 @@ struct ID3DXEffect : IUnknown {
 
     virtual HRESULT SetValue(D3DXHANDLE hParameter, LPCVOID pData, UINT Bytes) = 0;
     virtual HRESULT GetValue(D3DXHANDLE hParameter, LPVOID pData, UINT Bytes) = 0;
+    virtual HRESULT SetBool(D3DXHANDLE hParameter, BOOL b) = 0;
+    virtual HRESULT GetBool(D3DXHANDLE hParameter, BOOL* pb) = 0;
+    virtual HRESULT SetBoolArray(D3DXHANDLE hParameter, const BOOL* pb, UINT Count) = 0;
+    virtual HRESULT GetBoolArray(D3DXHANDLE hParameter, BOOL* pb, UINT Count) = 0;
+    virtual HRESULT SetInt(D3DXHANDLE hParameter, INT n) = 0;
+    virtual HRESULT GetInt(D3DXHANDLE hParameter, INT* pn) = 0;
+    virtual HRESULT SetIntArray(D3DXHANDLE hParameter, const INT* pn, UINT Count) = 0;
+    virtual HRESULT GetIntArray(D3DXHANDLE hParameter, INT* pn, UINT Count) = 0;
     virtual HRESULT SetFloat(D3DXHANDLE hParameter, FLOAT f) = 0;
     virtual HRESULT GetFloat(D3DXHANDLE hParameter, FLOAT* pf) = 0;
     virtual HRESULT SetFloatArray(D3DXHANDLE hParameter, const FLOAT* pf, UINT Count) = 0;

@@ -1,6 +1,7 @@
 #include "Platform/D3DX/D3DXShader.h"
 
 #include "Platform/D3DX/AssemblyVersions.h"
+#include "Platform/D3DX/ConstantTable.h"
 #include "Platform/D3DX/HlslCompiler.h"
 #include "Platform/Resources/Resources.h"
 #include "Platform/Win32/Files.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace Platform::D3DX {
@@ -246,12 +248,24 @@ HRESULT D3DXCompileShader(LPCSTR pSrcData, UINT SrcDataLen, const D3DXMACRO* pDe
     request.include = pInclude;
     std::vector<DWORD> code;
     std::string errors;
-    if (!CompileHlsl(request, code, errors)) {
+    HlslTopLevel compiled;
+    if (!CompileHlsl(request, code, errors, &compiled)) {
         if (ppErrorMsgs != nullptr)
             *ppErrorMsgs = MakeTextBuffer(errors);
         return E_FAIL;
     }
+    if (ppConstantTable != nullptr) {
+        HlslTopLevel source;
+        std::string scanError;
+        size_t scanLine = 0;
+        ReadHlslTopLevel(request.source, source, scanError, scanLine);
+        *ppConstantTable = MakeConstantTable(code[0], source, compiled);
+        if (*ppConstantTable == nullptr)
+            return E_OUTOFMEMORY;
+    }
     *ppShader = MakeBuffer(code.data(), code.size() * sizeof(DWORD));
+    if (*ppShader == nullptr && ppConstantTable != nullptr)
+        std::exchange(*ppConstantTable, nullptr)->Release();
     return *ppShader != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 

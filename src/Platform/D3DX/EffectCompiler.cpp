@@ -5,6 +5,7 @@
 #include "Platform/D3DX/HlslSource.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <map>
 #include <regex>
@@ -203,23 +204,17 @@ private:
             p->elements = g.arraySize;
             p->rowMajor = g.rowMajor;
             UINT count = std::max(g.arraySize, 1u);
-            if (FloatShape(g.type, p->rows, p->columns, p->parameterClass)) {
-                if (g.rowMajor && p->parameterClass == D3DXPC_MATRIX_COLUMNS)
-                    p->parameterClass = D3DXPC_MATRIX_ROWS;
-                p->type = D3DXPT_FLOAT;
-                p->registersPerElement = p->parameterClass == D3DXPC_MATRIX_ROWS      ? p->rows
-                                         : p->parameterClass == D3DXPC_MATRIX_COLUMNS ? p->columns
-                                                                                      : 1;
-                p->firstRegister = nextRegister;
+            if (DescribeNumeric(g, nextRegister, *p)) {
                 nextRegister += int(count * p->registersPerElement);
                 if (nextRegister > 256)
                     return Error(g.line, 1, "the parameters need more than 256 constant registers");
-                p->registers.assign(size_t(count) * p->registersPerElement * 4, 0.0f);
                 ReadInitializer(g, *p);
-                std::string declaration = std::string(g.rowMajor ? "row_major " : "") + g.type + " " + g.name +
-                                          (g.arraySize ? "[" + std::to_string(g.arraySize) + "]" : "") +
-                                          " : register(c" + std::to_string(p->firstRegister) + ");";
-                Rewrite(g, declaration);
+                if (p->type == D3DXPT_FLOAT)
+                    Rewrite(g, std::string(g.rowMajor ? "row_major " : "") + g.type + " " + g.name +
+                                   (g.arraySize ? "[" + std::to_string(g.arraySize) + "]" : "") + " : register(c" +
+                                   std::to_string(p->firstRegister) + ");");
+                else
+                    Rewrite(g, IntegerDeclaration(g, p->firstRegister));
             } else if (IsTextureType(g.type)) {
                 p->parameterClass = D3DXPC_OBJECT;
                 p->type = ObjectType(g.type);
@@ -270,6 +265,13 @@ private:
                 (std::isalpha(static_cast<unsigned char>(g.initializer[at - 1])) || g.initializer[at - 1] == '_'))
                 continue;
             values.push_back(std::strtof(it->str().c_str(), nullptr));
+        }
+        if (p.type == D3DXPT_BOOL) {
+            static const std::regex kTruth(R"(\b(true|false)\b)");
+            values.clear();
+            for (auto it = std::sregex_iterator(g.initializer.begin(), g.initializer.end(), kTruth);
+                 it != std::sregex_iterator(); ++it)
+                values.push_back(it->str() == "true" ? 1.0f : 0.0f);
         }
         WriteParameterFloats(p, values.data(), values.size());
     }
@@ -446,9 +448,41 @@ size_t RegisterIndex(const EffectParameter& p, UINT element, UINT row, UINT colu
 
 }  // namespace
 
+bool DescribeNumeric(const HlslGlobal& g, int firstRegister, EffectParameter& p)
+{
+    char kind;
+    if (FloatShape(g.type, p.rows, p.columns, p.parameterClass)) {
+        if (g.rowMajor && p.parameterClass == D3DXPC_MATRIX_COLUMNS)
+            p.parameterClass = D3DXPC_MATRIX_ROWS;
+        p.type = D3DXPT_FLOAT;
+        p.registersPerElement = p.parameterClass == D3DXPC_MATRIX_ROWS      ? p.rows
+                                : p.parameterClass == D3DXPC_MATRIX_COLUMNS ? p.columns
+                                                                            : 1;
+    } else if (IntegerShape(g.type, kind, p.columns)) {
+        p.type = kind == 'b' ? D3DXPT_BOOL : D3DXPT_INT;
+        p.rows = 1;
+        p.parameterClass = p.columns == 1 ? D3DXPC_SCALAR : D3DXPC_VECTOR;
+        p.registersPerElement = 1;
+    } else {
+        return false;
+    }
+    p.name = g.name;
+    p.semantic = g.semantic;
+    p.elements = g.arraySize;
+    p.rowMajor = g.rowMajor;
+    p.firstRegister = firstRegister;
+    p.registers.assign(size_t(std::max(g.arraySize, 1u)) * p.registersPerElement * 4, 0.0f);
+    return true;
+}
+
+bool IsNumeric(const EffectParameter& p)
+{
+    return p.type == D3DXPT_FLOAT || p.type == D3DXPT_INT || p.type == D3DXPT_BOOL;
+}
+
 void WriteParameterFloats(EffectParameter& p, const float* values, size_t count)
 {
-    if (p.type != D3DXPT_FLOAT)
+    if (!IsNumeric(p))
         return;
     size_t n = 0;
     UINT elements = std::max(p.elements, 1u);
@@ -457,13 +491,18 @@ void WriteParameterFloats(EffectParameter& p, const float* values, size_t count)
             for (UINT c = 0; c < p.columns; ++c) {
                 if (n == count)
                     return;
-                p.registers[RegisterIndex(p, e, r, c)] = values[n++];
+                float value = values[n++];
+                if (p.type == D3DXPT_INT)
+                    value = std::trunc(value);
+                else if (p.type == D3DXPT_BOOL)
+                    value = value != 0.0f ? 1.0f : 0.0f;
+                p.registers[RegisterIndex(p, e, r, c)] = value;
             }
 }
 
 size_t ReadParameterFloats(const EffectParameter& p, float* values, size_t count)
 {
-    if (p.type != D3DXPT_FLOAT)
+    if (!IsNumeric(p))
         return 0;
     size_t n = 0;
     UINT elements = std::max(p.elements, 1u);

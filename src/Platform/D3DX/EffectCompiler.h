@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Platform/D3DX/D3DXEffect.h"
+#include "Platform/D3DX/HlslSource.h"
 
 #include <memory>
 #include <string>
@@ -20,7 +21,8 @@ struct EffectParameter {
     UINT columns = 1;
     UINT elements = 0;  // 0 for a single value
     bool rowMajor = false;
-    // Floats: the constant registers, four floats each, one set of registersPerElement per element.
+    // Floats, integers and booleans: the constant registers, four floats each, one set of
+    // registersPerElement per element.
     int firstRegister = -1;
     unsigned registersPerElement = 0;
     std::vector<float> registers;
@@ -63,8 +65,16 @@ bool CompileEffect(const EffectSource& source, CompiledEffect& effect, std::stri
 
 namespace Platform::D3DX {
 
-// The values of a float parameter in the order D3DX's SetValue and GetValue use: element by element, a
-// matrix row by row. Writing stops at the parameter's size; reading returns how many values it gave.
+// Float, integer and boolean parameters: their values live in constant registers as floats.
+bool IsNumeric(const EffectParameter& parameter);
+
+// Fills in a numeric global (floats, integers and booleans: scalars, vectors, matrices and arrays of them)
+// whose values start at register firstRegister, with zero values; false for any other type.
+bool DescribeNumeric(const HlslGlobal& global, int firstRegister, EffectParameter& parameter);
+
+// The values of a numeric parameter in the order D3DX's SetValue and GetValue use: element by element, a
+// matrix row by row. Writing stops at the parameter's size (an integer parameter keeps the whole part of
+// a value, a boolean one 1 for any value but 0); reading returns how many values it gave.
 void WriteParameterFloats(EffectParameter& parameter, const float* values, size_t count);
 size_t ReadParameterFloats(const EffectParameter& parameter, float* values, size_t count);
 

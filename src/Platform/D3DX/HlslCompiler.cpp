@@ -154,6 +154,42 @@ void Configure(glslang::TShader& shader, EShLanguage stage, const HlslCompileReq
     shader.setAutoMapBindings(true);
 }
 
+// Replaces the integer and boolean globals by their float registers (see IntegerDeclaration) and reads
+// the top level again, so that register assignment sees the registers.
+bool LowerIntegerGlobals(std::string& source, HlslTopLevel& topLevel, const std::string& name, std::string& errors)
+{
+    std::string lowered = source;
+    bool changed = false;
+    for (auto it = topLevel.globals.rbegin(); it != topLevel.globals.rend(); ++it) {
+        const HlslGlobal& g = *it;
+        char kind;
+        unsigned components;
+        if (g.isStatic || !IntegerShape(g.type, kind, components))
+            continue;
+        if (g.registerNumber >= 0 && g.registerKind != 'c') {
+            errors = name + "(" + std::to_string(g.line) + ",1): error X3000: " + g.name +
+                     ": integer and boolean registers are not supported; use a c register\n";
+            return false;
+        }
+        std::string replacement = IntegerDeclaration(g, g.registerNumber);
+        for (size_t i = g.begin; i < g.end; ++i)
+            if (source[i] == '\n')
+                replacement += '\n';
+        lowered.replace(g.begin, g.end - g.begin, replacement);
+        changed = true;
+    }
+    if (!changed)
+        return true;
+    std::string scanError;
+    size_t scanLine = 0;
+    HlslTopLevel again;
+    if (ReadHlslTopLevel(lowered, again, scanError, scanLine)) {
+        source = lowered;
+        topLevel = again;
+    }
+    return true;
+}
+
 constexpr EShMessages kMessages = EShMessages(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgHlslLegalization);
 
 // glslang crashes on some malformed texts (a global declared twice, odd array or parameter declarations,
@@ -226,6 +262,48 @@ bool UnpackResult(const std::string& packed, bool& compiled, std::string& errors
 
 }  // namespace
 
+bool IntegerShape(const std::string& type, char& kind, unsigned& components)
+{
+    std::string t;
+    for (char c : type)
+        t += char(std::tolower(static_cast<unsigned char>(c)));
+    for (auto [prefix, k] : {std::pair<const char*, char>{"uint", 'i'}, {"int", 'i'}, {"bool", 'b'}}) {
+        std::string p(prefix);
+        if (t.rfind(p, 0) != 0)
+            continue;
+        std::string rest = t.substr(p.size());
+        if (rest.empty() || (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4')) {
+            kind = k;
+            components = rest.empty() ? 1 : unsigned(rest[0] - '0');
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+std::string IntegerDeclaration(const HlslGlobal& g, int reg)
+{
+    char kind = 'i';
+    unsigned components = 1;
+    IntegerShape(g.type, kind, components);
+    std::string store = "qmValue_" + g.name;
+    std::string array = g.arraySize > 0 ? "[" + std::to_string(g.arraySize) + "]" : "";
+    std::string text = "float4 " + store + array + (reg >= 0 ? " : register(c" + std::to_string(reg) + ")" : "") +
+                       "; static " + g.type + " " + g.name + array + " = ";
+    auto value = [&](const std::string& registerName) {
+        std::string swizzle = std::string("xyzw").substr(0, components);
+        return kind == 'b' ? "(" + registerName + "." + swizzle + " != 0)"
+                           : "(" + g.type + ")" + registerName + "." + swizzle;
+    };
+    if (g.arraySize == 0)
+        return text + value(store) + ";";
+    text += "{";
+    for (unsigned i = 0; i < g.arraySize; ++i)
+        text += (i ? ", " : "") + value(store + "[" + std::to_string(i) + "]");
+    return text + "};";
+}
+
 DWORD ProfileVersion(const std::string& profile)
 {
     static const std::pair<const char*, DWORD> kProfiles[] = {
@@ -242,31 +320,56 @@ DWORD ProfileVersion(const std::string& profile)
     return 0;
 }
 
+namespace {
+
+// Registers in use, as [first, end) runs; Take finds the lowest run of `count` free ones.
+class RegisterFile {
+public:
+    void Reserve(int first, int count) { m_used.emplace_back(first, first + count); }
+    int Take(int count)
+    {
+        int start = 0;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (auto [first, end] : m_used)
+                if (start < end && first < start + count) {
+                    start = end;
+                    moved = true;
+                }
+        }
+        Reserve(start, count);
+        return start;
+    }
+
+private:
+    std::vector<std::pair<int, int>> m_used;
+};
+
+}  // namespace
+
 std::string AssignRegisters(const std::string& source, const HlslTopLevel& topLevel)
 {
-    int nextConstant = 0, nextSampler = 0;
+    RegisterFile constants, samplers;
     for (const HlslGlobal& g : topLevel.globals) {
         if (g.isStatic || g.registerNumber < 0)
             continue;
-        unsigned count = std::max(g.arraySize, 1u);
+        int count = int(std::max(g.arraySize, 1u));
         if (g.registerKind == 'c')
-            nextConstant = std::max(nextConstant, g.registerNumber + int(count * FloatRegisters(g.type, g.rowMajor)));
+            constants.Reserve(g.registerNumber, count * int(std::max(FloatRegisters(g.type, g.rowMajor), 1u)));
         if (g.registerKind == 's')
-            nextSampler = std::max(nextSampler, g.registerNumber + int(count));
+            samplers.Reserve(g.registerNumber, count);
     }
     // Insert from the back so that earlier positions stay valid.
     std::vector<std::pair<size_t, std::string>> inserts;
     for (const HlslGlobal& g : topLevel.globals) {
         if (g.isStatic || g.registerNumber >= 0 || g.declaratorEnd == 0)
             continue;
-        unsigned count = std::max(g.arraySize, 1u);
-        if (IsSamplerType(g.type)) {
-            inserts.emplace_back(g.declaratorEnd, " : register(s" + std::to_string(nextSampler) + ")");
-            nextSampler += int(count);
-        } else if (unsigned size = FloatRegisters(g.type, g.rowMajor); size > 0) {
-            inserts.emplace_back(g.declaratorEnd, " : register(c" + std::to_string(nextConstant) + ")");
-            nextConstant += int(count * size);
-        }
+        int count = int(std::max(g.arraySize, 1u));
+        if (IsSamplerType(g.type))
+            inserts.emplace_back(g.declaratorEnd, " : register(s" + std::to_string(samplers.Take(count)) + ")");
+        else if (unsigned size = FloatRegisters(g.type, g.rowMajor); size > 0)
+            inserts.emplace_back(g.declaratorEnd,
+                                 " : register(c" + std::to_string(constants.Take(count * int(size))) + ")");
     }
     std::string result = source;
     for (auto it = inserts.rbegin(); it != inserts.rend(); ++it)
@@ -291,7 +394,8 @@ bool PreprocessHlsl(const HlslCompileRequest& request, std::string& output, std:
     return true;
 }
 
-bool CompileHlsl(const HlslCompileRequest& request, std::vector<DWORD>& code, std::string& errors)
+bool CompileHlsl(const HlslCompileRequest& request, std::vector<DWORD>& code, std::string& errors,
+                 HlslTopLevel* compiled)
 {
     DWORD version = ProfileVersion(request.profile);
     if (version == 0) {
@@ -303,23 +407,16 @@ bool CompileHlsl(const HlslCompileRequest& request, std::vector<DWORD>& code, st
     size_t scanLine = 0;
     std::string source = request.source;
     if (ReadHlslTopLevel(source, topLevel, scanError, scanLine)) {
-        for (const HlslGlobal& g : topLevel.globals) {
-            std::string type;
-            for (char c : g.type)
-                type += char(std::tolower(static_cast<unsigned char>(c)));
-            bool integer = type.rfind("int", 0) == 0 || type.rfind("bool", 0) == 0 || type.rfind("uint", 0) == 0;
-            if (!g.isStatic && integer) {
-                errors = request.name + "(" + std::to_string(g.line) +
-                         ",1): error X3000: integer and boolean parameters are not supported\n";
-                return false;
-            }
-        }
+        if (!LowerIntegerGlobals(source, topLevel, request.name, errors))
+            return false;
         source = AssignRegisters(source, topLevel);
+        if (compiled != nullptr && !ReadHlslTopLevel(source, *compiled, scanError, scanLine))
+            *compiled = HlslTopLevel{};
     }
     StartGlslang();
     std::lock_guard<std::mutex> lock(CompilerMutex());
     std::string packed;
-    bool compiled = false;
+    bool succeeded = false;
     const bool ran = RunContained(
         [&] {
             std::vector<DWORD> childCode;
@@ -328,11 +425,11 @@ bool CompileHlsl(const HlslCompileRequest& request, std::vector<DWORD>& code, st
             return PackResult(ok, childErrors, childCode);
         },
         kCompilerTimeout, packed);
-    if (!ran || !UnpackResult(packed, compiled, errors, code)) {
+    if (!ran || !UnpackResult(packed, succeeded, errors, code)) {
         errors = request.name + ": error X3000: the compiler failed on this source\n";
         return false;
     }
-    return compiled;
+    return succeeded;
 }
 
 }  // namespace Platform::D3DX

@@ -21,7 +21,10 @@ struct HlslCompileRequest {
 };
 
 // Compiles one entry point. On failure errors holds the lines "name(line,column): error X3000: text".
-bool CompileHlsl(const HlslCompileRequest& request, std::vector<DWORD>& code, std::string& errors);
+// `compiled`, when given, receives the top level of the source as compiled: every float global with its
+// register, integer and boolean ones as their float registers (see IntegerDeclaration).
+bool CompileHlsl(const HlslCompileRequest& request, std::vector<DWORD>& code, std::string& errors,
+                 HlslTopLevel* compiled = nullptr);
 
 // Runs the preprocessor over the source with the defines; line breaks are kept, so lines of the result
 // are lines of the source.
@@ -30,8 +33,19 @@ bool PreprocessHlsl(const HlslCompileRequest& request, std::string& output, std:
 // The version token of a profile such as "vs_3_0"; 0 for an unknown profile.
 DWORD ProfileVersion(const std::string& profile);
 
-// Gives every float global without a register the next free c register and every sampler without one
-// the next free s register, in declaration order, by writing ": register(..)" after its name.
+// Gives every float global without a register the lowest run of c registers that no other global holds
+// and every sampler without one the lowest free s register, in declaration order, by writing
+// ": register(..)" after its name.
 std::string AssignRegisters(const std::string& source, const HlslTopLevel& topLevel);
+
+// Integer and boolean globals (int, uint, bool and their vectors, arrays of them): Direct3D 9 keeps their
+// values as floats in constant registers, one register per value. IntegerShape gives the kind ('i' or
+// 'b') and the components of such a type; false for any other type.
+bool IntegerShape(const std::string& type, char& kind, unsigned& components);
+
+// The text that replaces the declaration of such a global for the compiler: a float4 register set under
+// another name (at register cN when `reg` >= 0) and a static global of the declared name and type
+// converted from it, so the program computes with integers and booleans as written.
+std::string IntegerDeclaration(const HlslGlobal& global, int reg);
 
 }  // namespace Platform::D3DX

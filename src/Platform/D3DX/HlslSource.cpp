@@ -202,7 +202,8 @@ bool ReadHlslTopLevel(const std::string& source, HlslTopLevel& result, std::stri
         size_t blockBegin = 0, blockEnd = 0;
         for (; i < t.size(); ++i) {
             const std::string& x = t[i].text;
-            if (depth == 0 && x == "(" && !technique)
+            // register(c4) in a declaration is no parameter list.
+            if (depth == 0 && x == "(" && !technique && !(i > first && t[i - 1].text == "register"))
                 isFunction = true;
             if (x == "{") {
                 if (depth == 0)

@@ -170,6 +170,64 @@ TEST_F(Effects, ParametersKeepTheirValuesAndInitialisers)
     EXPECT_STREQ(desc.Name, "DiffuseTexture");
 }
 
+// Integer and boolean parameters: their initialisers, SetInt and SetBool and what they read back, and
+// the values reaching the pass's pixel shader.
+TEST_F(Effects, IntegerAndBooleanParametersReachTheShader)
+{
+    const std::string text = R"(
+int Halvings = 1;
+bool Green = false;
+int2 Pair = {3, 2};
+float4 Shade(float4 c : COLOR0) : COLOR {
+    for (int i = 0; i < Halvings; ++i)
+        c *= 0.5;
+    if (Green)
+        c.g = 1;
+    c.b = (Pair.x / Pair.y) * 0.25;
+    return c;
+}
+technique main { pass p0 { PixelShader = compile ps_2_0 Shade(); } }
+)";
+    Ref<ID3DXEffect> effect;
+    std::string errors;
+    ASSERT_EQ(Create(text, nullptr, effect, &errors), D3D_OK) << errors;
+    D3DXPARAMETER_DESC desc;
+    ASSERT_EQ(effect->GetParameterDesc("Green", &desc), D3D_OK);
+    EXPECT_EQ(desc.Type, D3DXPT_BOOL);
+    ASSERT_EQ(effect->GetParameterDesc("Pair", &desc), D3D_OK);
+    EXPECT_EQ(desc.Type, D3DXPT_INT);
+    EXPECT_EQ(desc.Class, D3DXPC_VECTOR);
+    EXPECT_EQ(desc.Columns, 2u);
+    INT halvings = 0, pair[2] = {};
+    BOOL green = TRUE;
+    ASSERT_EQ(effect->GetInt("Halvings", &halvings), D3D_OK);
+    ASSERT_EQ(effect->GetBool("Green", &green), D3D_OK);
+    ASSERT_EQ(effect->GetIntArray("Pair", pair, 2), D3D_OK);
+    EXPECT_EQ(halvings, 1);
+    EXPECT_EQ(green, FALSE);
+    EXPECT_EQ(pair[0], 3);
+    EXPECT_EQ(pair[1], 2);
+
+    const struct {
+        INT halvings;
+        BOOL green;
+        INT pair[2];
+        int rgb[3];
+    } cases[] = {{1, FALSE, {3, 2}, {102, 51, 64}}, {0, TRUE, {8, 2}, {204, 255, 255}}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(effect->SetInt("Halvings", c.halvings), D3D_OK);
+        ASSERT_EQ(effect->SetBool("Green", c.green), D3D_OK);
+        ASSERT_EQ(effect->SetValue("Pair", c.pair, sizeof c.pair), D3D_OK);
+        UINT passes = 0;
+        ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+        ASSERT_EQ(effect->BeginPass(0), D3D_OK);
+        DrawRhwQuad(0, 0, 64, 64, 0xFFCC6600);
+        ASSERT_EQ(effect->EndPass(), D3D_OK);
+        ASSERT_EQ(effect->End(), D3D_OK);
+        EXPECT_THAT(Pixel(ReadTarget(), 32, 32), IsColor(c.rgb[0], c.rgb[1], c.rgb[2], 1)) << c.halvings;
+    }
+}
+
 TEST_F(Effects, CompileErrorsNameTheLineAndColumnOfTheFile)
 {
     std::string text = kEffect;
@@ -205,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, MalformedEffect,
                                            "technique main { pass p0 { PixelShader = compile vs_1_1 f(); } }",
                                            "technique main { pass p0 { VertexShader = compile vs_1_1 missing(); } }",
                                            "technique main { p0 { } }", "sampler s = sampler_state { Bogus = 1; };",
-                                           "sampler s = 4;", "float4 values[abc];", "int count;", "\x01\x02\xFF{{{",
+                                           "sampler s = 4;", "float4 values[abc];", "int4x4 grid;", "\x01\x02\xFF{{{",
                                            "#if\n"));
 
 // Bytes of the effect text overwritten at spread positions: each damaged text compiles or is refused.

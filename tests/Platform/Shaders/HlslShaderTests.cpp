@@ -2,6 +2,8 @@
 // with a float4x3 bone array indexed per vertex, its constants in Direct3D 9's register layout.
 #include "ShaderFixture.h"
 
+#include <cstring>
+
 namespace Platform::GL::Testing {
 namespace {
 
@@ -87,6 +89,95 @@ TEST_F(HlslShaders, SkinnedPairReadsBonesByVertexIndex)
     EXPECT_THAT(Pixel(pixels, 56, 32), IsColor(0, 0, 0, 0));
     EXPECT_THAT(Pixel(pixels, 24, 32), IsColor(To8(0x80 / 255.0 * 0.5), To8(0xC0 / 255.0 * 0.5), To8(0.25), 2));
     EXPECT_THAT(Pixel(pixels, 40, 32), IsColor(To8(0x80 / 255.0 * 0.5), To8(0xC0 / 255.0 * 0.5), To8(0.25), 2));
+}
+
+// Integer and boolean globals reach the program through float registers in declaration order; the
+// constant table finds them by name and writes them to the pixel shader's registers.
+const char* const kIntegerSource = R"(
+int Halvings;
+bool Green;
+float4 Base;
+int2 Pair : register(c9);
+float4 main() : COLOR {
+    float4 c = Base;
+    for (int i = 0; i < Halvings; ++i)
+        c *= 0.5;
+    if (Green)
+        c.g = 1;
+    c.b += (Pair.x / Pair.y) * 0.25;
+    return c;
+}
+)";
+
+TEST_F(HlslShaders, IntegerAndBooleanGlobalsThroughTheConstantTable)
+{
+    Ref<ID3DXBuffer> code, errors;
+    Ref<ID3DXConstantTable> table;
+    ASSERT_EQ(D3DXCompileShader(kIntegerSource, UINT(std::strlen(kIntegerSource)), nullptr, nullptr, "main", "ps_2_0",
+                                0, code.out(), errors.out(), table.out()),
+              S_OK)
+        << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+    ASSERT_TRUE(table);
+    D3DXCONSTANTTABLE_DESC tableDesc;
+    ASSERT_EQ(table->GetDesc(&tableDesc), D3D_OK);
+    EXPECT_EQ(tableDesc.Version, D3DPS_VERSION(2, 0));
+    EXPECT_EQ(tableDesc.Constants, 4u);
+    const struct {
+        const char* name;
+        D3DXPARAMETER_TYPE type;
+        UINT reg, columns;
+    } expected[] = {{"Halvings", D3DXPT_INT, 0, 1},
+                    {"Green", D3DXPT_BOOL, 1, 1},
+                    {"Base", D3DXPT_FLOAT, 2, 4},
+                    {"Pair", D3DXPT_INT, 9, 2}};
+    for (const auto& e : expected) {
+        D3DXHANDLE handle = table->GetConstantByName(nullptr, e.name);
+        ASSERT_NE(handle, nullptr) << e.name;
+        D3DXCONSTANT_DESC desc;
+        UINT count = 1;
+        ASSERT_EQ(table->GetConstantDesc(handle, &desc, &count), D3D_OK);
+        EXPECT_EQ(desc.Type, e.type) << e.name;
+        EXPECT_EQ(desc.RegisterSet, D3DXRS_FLOAT4) << e.name;
+        EXPECT_EQ(desc.RegisterIndex, e.reg) << e.name;
+        EXPECT_EQ(desc.Columns, e.columns) << e.name;
+    }
+    auto shader = PixelShader(
+        std::vector<DWORD>(static_cast<const DWORD*>(code->GetBufferPointer()),
+                           static_cast<const DWORD*>(code->GetBufferPointer()) + code->GetBufferSize() / 4));
+    ASSERT_TRUE(shader);
+    device->SetPixelShader(shader.get());
+    const D3DXVECTOR4 base(0.8f, 0.4f, 0.0f, 1.0f);
+    ASSERT_EQ(table->SetVector(device, "Base", &base), D3D_OK);
+    const struct {
+        INT halvings;
+        BOOL green;
+        INT pair[2];
+        int rgb[3];
+    } cases[] = {
+        {0, FALSE, {0, 1}, {204, 102, 0}},
+        {2, FALSE, {3, 2}, {51, 26, 64}},  // 3 / 2 is 1 in integers
+        {1, TRUE, {4, 1}, {102, 255, 255}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(table->SetInt(device, "Halvings", c.halvings), D3D_OK);
+        ASSERT_EQ(table->SetBool(device, table->GetConstantByName(nullptr, "Green"), c.green), D3D_OK);
+        ASSERT_EQ(table->SetIntArray(device, "Pair", c.pair, 2), D3D_OK);
+        DrawRhwQuad(0, 0, 64, 64);
+        EXPECT_THAT(Pixel(ReadTarget(), 32, 32), IsColor(c.rgb[0], c.rgb[1], c.rgb[2], 1)) << c.halvings << " halvings";
+    }
+    EXPECT_EQ(table->SetInt(device, "Missing", 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(table->SetInt(nullptr, "Halvings", 1), D3DERR_INVALIDCALL);
+}
+
+TEST_F(HlslShaders, IntegerInABooleanRegisterIsRefused)
+{
+    const std::string source = "bool Flag : register(b0);\nfloat4 main() : COLOR { return Flag ? 1 : 0; }\n";
+    Ref<ID3DXBuffer> code, errors;
+    EXPECT_EQ(D3DXCompileShader(source.c_str(), UINT(source.size()), nullptr, nullptr, "main", "ps_2_0", 0, code.out(),
+                                errors.out(), nullptr),
+              E_FAIL);
+    ASSERT_TRUE(errors);
+    EXPECT_THAT(static_cast<const char*>(errors->GetBufferPointer()), ::testing::HasSubstr("memory(1,1): error"));
 }
 
 }  // namespace
