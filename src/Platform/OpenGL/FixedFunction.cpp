@@ -40,6 +40,15 @@ int AttributeLocation(unsigned usage, unsigned index)
 
 const char* const QM_PIXEL_OFFSET_GLSL = "gl_Position.xy += uPixelOffset * gl_Position.w;\n";
 
+const char* const QM_POINT_SIZE_DECLARATIONS = "uniform vec4 uPointSize;\n";
+const char* const QM_POINT_SIZE_START = "gl_PointSize = uPointSize.x;\n";
+const char* const QM_POINT_SIZE_GLSL = "gl_PointSize = clamp(gl_PointSize, uPointSize.y, uPointSize.z);\n";
+
+std::string ExactTexCoordsDeclarations()
+{
+    return "uniform bool uPointSprite;\n";
+}
+
 std::string ExactTexCoordsGlsl()
 {
     // Window y grows downwards in Direct3D's sense, so geometry moved up shows each pixel the coordinates
@@ -51,7 +60,10 @@ std::string ExactTexCoordsGlsl()
     out << std::fixed << std::setprecision(9) << "    vec4 qmTexCoord[8];\n"
         << "    for (int i = 0; i < 8; ++i)\n"
         << "        qmTexCoord[i] = vTexCoord[i] + dFdx(vTexCoord[i]) * " << kTexelBoundaryNudge
-        << " - dFdy(vTexCoord[i]) * " << (kTopEdgeSliver - kTexelBoundaryNudge) << ";\n";
+        << " - dFdy(vTexCoord[i]) * " << (kTopEdgeSliver - kTexelBoundaryNudge) << ";\n"
+        << "    if (uPointSprite)\n"
+        << "        for (int i = 0; i < 8; ++i)\n"
+        << "            qmTexCoord[i] = vec4(gl_PointCoord, 0.0, 1.0);\n";
     return out.str();
 }
 
@@ -214,6 +226,19 @@ void WriteTexCoords(std::ostringstream& out, const FixedVertexKey& key)
     }
 }
 
+// The vertex's size or POINTSIZE; scaled, the size in pixels is the viewport's height times the size
+// over sqrt(A + B d + C d^2), d the distance from the eye.
+void WritePointSize(std::ostringstream& out, const FixedVertexKey& key)
+{
+    out << "    gl_PointSize = " << (key.hasPointSize ? "aPointSize" : "uPointSize.x") << ";\n";
+    if (key.pointScale)
+        out << "    float eyeDistance = length(viewPos.xyz);\n"
+               "    float pointScale = uPointScale.x + uPointScale.y * eyeDistance +\n"
+               "                       uPointScale.z * eyeDistance * eyeDistance;\n"
+               "    gl_PointSize *= pointScale > 0.0 ? uPointSize.w * inversesqrt(pointScale) : 0.0;\n";
+    out << "    " << QM_POINT_SIZE_GLSL;
+}
+
 }  // namespace
 
 std::string GenerateFixedVertexShader(const FixedVertexKey& key)
@@ -225,6 +250,7 @@ std::string GenerateFixedVertexShader(const FixedVertexKey& key)
     out << "layout(location = 3) in vec3 aNormal;\n";
     out << "layout(location = 5) in vec4 aColor0;\n";
     out << "layout(location = 6) in vec4 aColor1;\n";
+    out << "layout(location = 4) in float aPointSize;\n";
     out << "layout(location = 17) in float aFog;\n";
     for (int i = 0; i < 8; ++i)
         out << "layout(location = " << (kAttrTexCoord0 + i) << ") in vec4 aTexCoord" << i << ";\n";
@@ -236,7 +262,8 @@ std::string GenerateFixedVertexShader(const FixedVertexKey& key)
            "uniform float uMatPower;\nuniform vec4 uGlobalAmbient;\n"
            "uniform vec4 uLightDiffuse[8];\nuniform vec4 uLightSpecular[8];\nuniform vec4 uLightAmbient[8];\n"
            "uniform vec3 uLightPosition[8];\nuniform vec3 uLightDirection[8];\nuniform vec4 uLightAttenuation[8];\n"
-           "uniform vec3 uLightSpot[8];\nuniform vec4 uFogParams;\n";
+           "uniform vec3 uLightSpot[8];\nuniform vec4 uFogParams;\nuniform vec3 uPointScale;\n"
+        << QM_POINT_SIZE_DECLARATIONS;
     out << Varyings("out", key.flatShading != 0);
     out << "out float gl_ClipDistance[6];\n";
     out << "void main() {\n";
@@ -291,6 +318,7 @@ std::string GenerateFixedVertexShader(const FixedVertexKey& key)
     else
         out << "    vFogFactor = " << FogFactorExpression(key.fogMode, "vFogDepth") << ";\n";
     WriteTexCoords(out, key);
+    WritePointSize(out, key);
     out << "    " << QM_PIXEL_OFFSET_GLSL;
     out << "}\n";
     return out.str();
@@ -477,7 +505,7 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key)
     for (int s = 0; s < stageCount; ++s)
         if (key.stages[s].textureType != kTextureNone)
             out << "uniform " << SamplerType(key.stages[s].textureType) << " uSampler" << s << ";\n";
-    out << "layout(location = 0) out vec4 fragColor;\n";
+    out << "layout(location = 0) out vec4 fragColor;\n" << ExactTexCoordsDeclarations();
     out << "void main() {\n"
         << ExactTexCoordsGlsl()
         << "    vec4 diffuse = vDiffuse;\n    vec4 specular = vSpecular;\n"

@@ -50,6 +50,8 @@ struct FixedVertexKey {
     uint8_t hasNormal = 0;
     uint8_t hasColor0 = 0;
     uint8_t hasColor1 = 0;
+    uint8_t hasPointSize = 0;   // a PSIZE element gives each point its size
+    uint8_t pointScale = 0;     // POINTSCALEENABLE: sizes shrink with the distance from the eye
     uint8_t blendMatrices = 0;  // extra world matrices blended in (VERTEXBLEND 1-3 weights), 0 = none
     uint8_t lighting = 0;
     uint8_t lightTypes[kLightCount] = {};  // D3DLIGHTTYPE of each enabled light in slot order, 0 = none
@@ -101,6 +103,14 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key);
 // clip units per w); replacement vertex shaders end with it.
 extern const char* const QM_PIXEL_OFFSET_GLSL;
 
+// Point sizes, in every vertex stage: uniform vec4 uPointSize (POINTSIZE, POINTSIZE_MIN, POINTSIZE_MAX
+// limited to the device's largest point, the viewport's height). Vertex shaders start from POINTSIZE
+// (QM_POINT_SIZE_START) and end clamping what they wrote (QM_POINT_SIZE_GLSL).
+extern const char* const QM_POINT_SIZE_DECLARATIONS;
+extern const char* const QM_POINT_SIZE_START;
+extern const char* const QM_POINT_SIZE_GLSL;
+constexpr float kMaxPointSize = 64.0f;
+
 // Geometry is drawn this many pixels higher than Direct3D places it, so that pixels whose centres lie on
 // a top edge are drawn and those on a bottom edge are not, as in Direct3D (OpenGL's rule here is the
 // reverse). It is above the rasteriser's snapping step; the texture coordinates are moved back by as much.
@@ -109,8 +119,10 @@ constexpr float kTexelBoundaryNudge = 1.0f / 1024.0f;
 
 // Statements at the start of a pixel stage's main(): `vec4 qmTexCoord[8]`, the texture coordinates as
 // Direct3D interpolates them at the pixel centre (vTexCoord less the sliver's share, nudged by
-// kTexelBoundaryNudge pixels right and down). Pixel stages read these instead of vTexCoord, so texel-exact
-// copies stay exact.
+// kTexelBoundaryNudge pixels right and down), or on a point sprite (uniform bool uPointSprite) its own
+// coordinates, (0, 0) at its top left to (1, 1) at its bottom right. Pixel stages read these instead of
+// vTexCoord, so texel-exact copies stay exact. The declarations come from ExactTexCoordsDeclarations().
+std::string ExactTexCoordsDeclarations();
 std::string ExactTexCoordsGlsl();
 
 // What a shader's pixel stage ends with, as Direct3D applies it after any pixel shader: declarations and

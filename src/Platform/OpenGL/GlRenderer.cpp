@@ -41,6 +41,8 @@ struct GlProgramEntry {
           fogFromDepth = -1;
     // Shader program uniforms for what Direct3D applies around the shaders.
     GLint alphaFunc = -1, fogMode = -1, clipPlaneClip = -1, clipPlaneMask = -1;
+    // Points, in every program.
+    GLint pointSize = -1, pointScale = -1, pointSprite = -1;
     // Replacement shader constants.
     GLint vertexConstF = -1, vertexConstI = -1, vertexConstB = -1, pixelConstF = -1, pixelConstI = -1, pixelConstB = -1;
 };
@@ -309,6 +311,8 @@ void FinishLayout(GlVertexLayout& layout)
             layout.hasColor0 = true;
         if (e.usage == D3DDECLUSAGE_COLOR && e.usageIndex == 1)
             layout.hasColor1 = true;
+        if (e.usage == D3DDECLUSAGE_PSIZE && e.usageIndex == 0)
+            layout.hasPointSize = true;
         if (e.usage == D3DDECLUSAGE_BLENDWEIGHT && e.usageIndex == 0)
             layout.blendWeights = uint8_t(DeclTypeComponents(e.type));
         if (e.usage == D3DDECLUSAGE_TEXCOORD && e.usageIndex < 8)
@@ -487,6 +491,8 @@ bool GlRenderer::Initialize(std::string& error)
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);  // flat shading takes the first vertex's colour
     glEnable(GL_PROGRAM_POINT_SIZE);
+    // Sprite coordinates start at the top, which is the bottom of OpenGL's window here.
+    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
     m_dirty = ~0u;
     m_samplerDirty = 0xFFFF;
@@ -612,7 +618,6 @@ uint32_t GlRenderer::RasterDirtyBit(DWORD state)
     case D3DRS_CULLMODE:
     case D3DRS_FILLMODE:
     case D3DRS_SCISSORTESTENABLE:
-    case D3DRS_POINTSIZE:
         return kDirtyRasterizer;
     default:
         return 0;
@@ -1123,7 +1128,6 @@ void GlRenderer::ApplyRasterizerState()
         else
             glDisable(GLenum(GL_CLIP_DISTANCE0 + i));
     }
-    glPointSize(std::max(1.0f, BitsFloat(rs[D3DRS_POINTSIZE])));
     m_dirty &= ~kDirtyRasterizer;
 }
 
@@ -1221,6 +1225,8 @@ void GlRenderer::BuildVertexKey(FixedVertexKey& key) const
     key.hasNormal = layout.hasNormal;
     key.hasColor0 = layout.hasColor0;
     key.hasColor1 = layout.hasColor1;
+    key.hasPointSize = layout.hasPointSize;
+    key.pointScale = rs[D3DRS_POINTSCALEENABLE] != 0 && !layout.pretransformed;
     DWORD blend = rs[D3DRS_VERTEXBLEND];
     if (blend >= D3DVBF_1WEIGHTS && blend <= D3DVBF_3WEIGHTS && !layout.pretransformed)
         key.blendMatrices = uint8_t(std::min<DWORD>(blend, layout.blendWeights));
@@ -1371,6 +1377,9 @@ GlProgramEntry* GlRenderer::FindProgram()
         entry->textureMatrix = loc("uTextureMatrix");
         entry->screenToClip = loc("uScreenToClip");
         entry->pixelOffset = loc("uPixelOffset");
+        entry->pointSize = loc("uPointSize");
+        entry->pointScale = loc("uPointScale");
+        entry->pointSprite = loc("uPointSprite");
         entry->clipPlane = loc("uClipPlane");
         entry->matDiffuse = loc("uMatDiffuse");
         entry->matAmbient = loc("uMatAmbient");
@@ -1507,6 +1516,7 @@ const GlRenderer::DerivedLights& GlRenderer::Lights()
 
 void GlRenderer::UploadUniforms(GlProgramEntry& e)
 {
+    UploadPointUniforms(e);
     if (e.versions[kGroupTransforms] != m_versions[kGroupTransforms]) {
         e.versions[kGroupTransforms] = m_versions[kGroupTransforms];
         if (e.worldView >= 0) {
@@ -1602,8 +1612,24 @@ void GlRenderer::UploadUniforms(GlProgramEntry& e)
     }
 }
 
-bool GlRenderer::PrepareDraw()
+// Sizes and sprites follow render states and the viewport that change often, and whether this draw
+// is of points; they are sent with every draw.
+void GlRenderer::UploadPointUniforms(const GlProgramEntry& e) const
 {
+    const DWORD* rs = m_renderStates;
+    if (e.pointSize >= 0)
+        glUniform4f(e.pointSize, BitsFloat(rs[D3DRS_POINTSIZE]), BitsFloat(rs[D3DRS_POINTSIZE_MIN]),
+                    std::min(BitsFloat(rs[D3DRS_POINTSIZE_MAX]), kMaxPointSize), float(m_viewport.Height));
+    if (e.pointScale >= 0)
+        glUniform3f(e.pointScale, BitsFloat(rs[D3DRS_POINTSCALE_A]), BitsFloat(rs[D3DRS_POINTSCALE_B]),
+                    BitsFloat(rs[D3DRS_POINTSCALE_C]));
+    if (e.pointSprite >= 0)
+        glUniform1i(e.pointSprite, m_drawingPoints && rs[D3DRS_POINTSPRITEENABLE] != 0);
+}
+
+bool GlRenderer::PrepareDraw(D3DPRIMITIVETYPE type)
+{
+    m_drawingPoints = type == D3DPT_POINTLIST;
     if (m_layout == nullptr && m_vertexShader == nullptr)
         return false;
     if (m_layout == nullptr)
@@ -1702,7 +1728,7 @@ bool GlRenderer::Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCou
 {
     if (!ValidPrimitive(type) || primitiveCount == 0)
         return false;
-    if (!PrepareDraw() || !ApplyVertexInput(0, 0, 0, 0))
+    if (!PrepareDraw(type) || !ApplyVertexInput(0, 0, 0, 0))
         return false;
     glDrawArrays(PrimitiveMode(type), GLint(startVertex), GLsizei(VertexCount(type, primitiveCount)));
     return true;
@@ -1712,7 +1738,7 @@ bool GlRenderer::DrawIndexed(D3DPRIMITIVETYPE type, INT baseVertex, UINT startIn
 {
     if (!ValidPrimitive(type) || primitiveCount == 0 || m_indexBuffer == 0)
         return false;
-    if (!PrepareDraw() || !ApplyVertexInput(0, 0, 0, 0))
+    if (!PrepareDraw(type) || !ApplyVertexInput(0, 0, 0, 0))
         return false;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
     size_t indexSize = m_index32 ? 4 : 2;
@@ -1726,7 +1752,7 @@ bool GlRenderer::DrawUp(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* 
 {
     if (!ValidPrimitive(type) || primitiveCount == 0 || vertices == nullptr || stride == 0)
         return false;
-    if (!PrepareDraw())
+    if (!PrepareDraw(type))
         return false;
     UINT count = VertexCount(type, primitiveCount);
     UINT offset = StreamUpload(vertices, size_t(count) * stride, GL_ARRAY_BUFFER);
@@ -1742,7 +1768,7 @@ bool GlRenderer::DrawIndexedUp(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertex
 {
     if (!ValidPrimitive(type) || primitiveCount == 0 || indices == nullptr || vertices == nullptr || stride == 0)
         return false;
-    if (!PrepareDraw())
+    if (!PrepareDraw(type))
         return false;
     UINT indexCount = VertexCount(type, primitiveCount);
     size_t indexSize = index32 ? 4 : 2;

@@ -61,6 +61,7 @@ struct GlVertexLayout {
     bool hasNormal = false;
     bool hasColor0 = false;
     bool hasColor1 = false;
+    bool hasPointSize = false;
     uint8_t blendWeights = 0;
     uint8_t texSizes[8] = {};  // components of each texture coordinate set, 0 = absent
 };
@@ -217,7 +218,7 @@ private:
         kGroupCount
     };
 
-    bool PrepareDraw();
+    bool PrepareDraw(D3DPRIMITIVETYPE type);
     // The raster dirty bit a render state belongs to; 0 for states the raster groups do not read.
     static uint32_t RasterDirtyBit(DWORD state);
     void ApplyBlendState();
@@ -248,6 +249,7 @@ private:
     // The pixel shader's translation for the cube maps bound to its typed stages.
     GLuint PixelStage(const GlShaderStage& stage);
     void UploadUniforms(GlProgramEntry& entry);
+    void UploadPointUniforms(const GlProgramEntry& entry) const;
     void Touch(Group group) { ++m_versions[group]; }
     const void* Registers(const GlConstantFile& file) const;
     UINT StreamUpload(const void* data, size_t size, GLenum target);
@@ -274,6 +276,7 @@ private:
     GLuint m_indexBuffer = 0;
     bool m_index32 = false;
     const GlVertexLayout* m_layout = nullptr;
+    bool m_drawingPoints = false;
     const GlShaderStage* m_vertexShader = nullptr;
     const GlShaderStage* m_pixelShader = nullptr;
     float m_vertexConstants[kVertexConstantsF][4] = {};

@@ -229,12 +229,13 @@ private:
                     type = "sampler3D";
                 out << "uniform " << type << " uSampler" << s << ";\n";
             }
-            out << "layout(location = 0) out vec4 fragColor;\n" << ShaderPixelFinishGlsl(m_p.major < 3);
+            out << "layout(location = 0) out vec4 fragColor;\n"
+                << ShaderPixelFinishGlsl(m_p.major < 3) << GL::ExactTexCoordsDeclarations();
         } else {
             for (auto [reg, location] : m_inputs)
                 out << "layout(location = " << location << ") in vec4 vIn" << reg << ";\n";
             out << "uniform vec4 vc[256];\nuniform ivec4 vi[16];\nuniform bool vb[16];\nuniform vec2 uPixelOffset;\n";
-            out << InterfaceVaryings("out") << QM_CLIP_PLANES_DECLARATIONS;
+            out << InterfaceVaryings("out") << QM_CLIP_PLANES_DECLARATIONS << GL::QM_POINT_SIZE_DECLARATIONS;
         }
         return out.str();
     }
@@ -274,13 +275,13 @@ private:
             if (m_usesPad)
                 out << "    vec3 pad = vec3(0.0);\n";
         } else {
-            out << "    ivec4 a0 = ivec4(0);\n    int aL = 0;\n";
+            out << "    ivec4 a0 = ivec4(0);\n    int aL = 0;\n    " << GL::QM_POINT_SIZE_START;
             if (m_p.major == 3) {
                 for (int o = 0; o < 12; ++o)
                     out << "    vec4 o" << o << " = vec4(0.0);\n";
             } else {
                 out << "    vec4 oPos = vec4(0.0, 0.0, 0.0, 1.0);\n    vec4 oFog = vec4(1.0);\n    vec4 oPts = "
-                       "vec4(1.0);\n"
+                       "vec4(uPointSize.x);\n"
                        "    vec4 oD0 = vec4(1.0);\n    vec4 oD1 = vec4(0.0);\n";
                 for (int t = 0; t < 8; ++t)
                     out << "    vec4 oT" << t << " = vec4(0.0, 0.0, 0.0, 1.0);\n";
@@ -316,10 +317,11 @@ private:
             // Colours leave a vertex shader clamped to 0..1, as the rasteriser of Direct3D 9 receives them.
             out << "    gl_Position = oPos;\n    vDiffuse = clamp(oD0, 0.0, 1.0);\n    vSpecular = clamp(oD1, 0.0, "
                    "1.0);\n"
-                   "    vFogFactor = oFog.x;\n";
+                   "    vFogFactor = oFog.x;\n    gl_PointSize = oPts.x;\n";
             for (int t = 0; t < 8; ++t)
                 out << "    vTexCoord[" << t << "] = oT" << t << ";\n";
         }
+        out << "    " << GL::QM_POINT_SIZE_GLSL;
         out << "    vFogDepth = gl_Position.w;\n";
         out << "    " << QM_CLIP_PLANES_GLSL;
         out << "    " << QM_PIXEL_OFFSET_GLSL;

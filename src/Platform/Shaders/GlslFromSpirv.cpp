@@ -238,9 +238,9 @@ private:
                 // Right after the version line: the device interface.
                 first = false;
                 out << (m_pixel ? InterfaceVaryings("in") + "layout(location = 0) out vec4 fragColor;\n" +
-                                      GL::ShaderPixelFinishGlsl(m_appliesFog)
+                                      GL::ShaderPixelFinishGlsl(m_appliesFog) + GL::ExactTexCoordsDeclarations()
                                 : InterfaceVaryings("out") + "uniform vec2 uPixelOffset;\n" +
-                                      GL::QM_CLIP_PLANES_DECLARATIONS);
+                                      GL::QM_CLIP_PLANES_DECLARATIONS + GL::QM_POINT_SIZE_DECLARATIONS);
             }
         }
         std::string text = std::regex_replace(out.str(), std::regex(R"(uniform vec4 (vc|pc)\[\d+\];)"),
@@ -255,7 +255,8 @@ private:
     bool VertexMain(std::string& main)
     {
         std::ostringstream out;
-        out << "void main() {\n    gl_Position = vec4(0.0, 0.0, 0.0, 1.0);\n    qmMain();\n"
+        out << "void main() {\n    gl_Position = vec4(0.0, 0.0, 0.0, 1.0);\n    " << GL::QM_POINT_SIZE_START
+            << "    qmMain();\n"
                "    vDiffuse = vec4(1.0);\n    vSpecular = vec4(0.0);\n    vFogFactor = 1.0;\n";
         for (int t = 0; t < 8; ++t)
             out << "    vTexCoord[" << t << "] = vec4(0.0, 0.0, 0.0, 1.0);\n";
@@ -279,6 +280,7 @@ private:
                 out << "    " << varying << " = " << Widen(io.variable, io.size) << ";\n";
         }
         out << "    vFogDepth = gl_Position.w;\n";
+        out << "    " << GL::QM_POINT_SIZE_GLSL;
         out << "    " << GL::QM_CLIP_PLANES_GLSL;
         out << "    " << GL::QM_PIXEL_OFFSET_GLSL << "}\n";
         main = out.str();

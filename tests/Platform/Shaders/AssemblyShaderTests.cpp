@@ -365,6 +365,43 @@ TEST_F(AssemblyShaders, ShaderGeometryDrawsTopAndLeftEdgesOnly)
     }
 }
 
+// A vertex shader's point size: oPts or the PSIZE output when written, POINTSIZE when not, within
+// POINTSIZE_MIN and POINTSIZE_MAX. A point of size s in the middle covers pixels 32 - s/2 to 31 + s/2.
+TEST_F(AssemblyShaders, VertexShadersSizeTheirPoints)
+{
+    const std::string hlsl = "void main(float4 p : POSITION, out float4 o : POSITION, out float4 c : COLOR0,\n"
+                             "          out float s : PSIZE) { o = p; c = 1; s = 6; }\n";
+    const struct {
+        std::vector<DWORD> code;
+        float size, maximum;
+        int first, last;
+    } cases[] = {
+        {Assemble("vs_1_1\ndef c0, 1.0, 6.0, 0.0, 0.0\ndcl_position v0\nmov oPos, v0\nmov oD0, c0.x\n"
+                  "mov oPts, c0.y\n"),
+         2, 64, 29, 34},
+        {Assemble("vs_1_1\ndef c0, 1.0, 6.0, 0.0, 0.0\ndcl_position v0\nmov oPos, v0\nmov oD0, c0.x\n"), 4, 64, 30, 33},
+        {Compile(hlsl, "main", "vs_2_0"), 2, 64, 29, 34},
+        {Compile(hlsl, "main", "vs_2_0"), 2, 2, 31, 32},
+    };
+    device->SetFVF(D3DFVF_XYZ);
+    for (const auto& c : cases) {
+        auto shader = VertexShader(c.code);
+        ASSERT_TRUE(shader);
+        device->SetVertexShader(shader.get());
+        device->SetRenderState(D3DRS_POINTSIZE, FloatBits(c.size));
+        device->SetRenderState(D3DRS_POINTSIZE_MAX, FloatBits(c.maximum));
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        const float point[3] = {0, 0, 0.5f};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, point, sizeof point), D3D_OK);
+        auto pixels = ReadTarget();
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                bool inside = x >= c.first && x <= c.last && y >= c.first && y <= c.last;
+                ASSERT_EQ(Pixel(pixels, UINT(x), UINT(y)) == 0xFFFFFFFF, inside) << "pixel " << x << "," << y;
+            }
+    }
+}
+
 struct InstructionCase {
     const char* code;  // instructions that leave their result in r0
     double rgb[3];
