@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@ class FakeSmtpServer {
 public:
     FakeSmtpServer(const std::string& certificateFile = {}, const std::string& keyFile = {})
     {
+        // A client that drops its connection while the server still answers must not end the test program.
+        signal(SIGPIPE, SIG_IGN);
         if (!certificateFile.empty()) {
             m_Tls = SSL_CTX_new(TLS_server_method());
             if (m_Tls == nullptr || SSL_CTX_use_certificate_chain_file(m_Tls, certificateFile.c_str()) != 1 ||
