@@ -158,10 +158,16 @@ TEST(Time, LocalFileTimesFollowTheZoneOffset)
 
 TEST(Time, SystemFileTimeCountsFrom1601)
 {
+    // time() reads a coarse clock that can lag a second boundary by a tick, so compare with the precise one.
+    const auto realSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return static_cast<int64_t>(now.tv_sec);
+    };
     FILETIME now{};
-    const int64_t before = time(nullptr);
+    const int64_t before = realSeconds();
     GetSystemTimeAsFileTime(&now);
-    const int64_t after = time(nullptr);
+    const int64_t after = realSeconds();
     const int64_t seconds = static_cast<int64_t>(Ticks(now) / 10'000'000) - 11644473600ll;
     EXPECT_GE(seconds, before);
     EXPECT_LE(seconds, after);
