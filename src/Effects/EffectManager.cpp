@@ -16,6 +16,18 @@ std::unique_ptr<EffectManager> g_effectManager;
 
 }  // namespace
 
+EffectUpdateObserver::EffectUpdateObserver()
+{
+    EffectManager::GetMainInstance()->Register(this);
+}
+
+EffectUpdateObserver::EffectUpdateObserver(const EffectUpdateObserver&) : EffectUpdateObserver() {}
+
+EffectUpdateObserver::~EffectUpdateObserver()
+{
+    EffectManager::GetMainInstance()->Unregister(this);
+}
+
 void EffectUpdateManager::Notify(std::weak_ptr<Effect> effect)
 {
     for (EffectUpdateObserver* observer : m_observers)
@@ -74,6 +86,11 @@ EffectManager* EffectManager::GetInstance(Storage::IStorage* storage)
     if (!g_effectManager)
         g_effectManager = std::make_unique<EffectManager>(storage);
     return g_effectManager.get();
+}
+
+EffectManager* EffectManager::GetMainInstance()
+{
+    return GetInstance(Storage::CMainStorage::GetInstance());
 }
 
 void EffectManager::ReleaseInstance()

@@ -20,12 +20,18 @@ namespace Storage {
 class IStorage;
 }
 
+// An object that holds compiled effects and must hear when one of them is compiled again. It is listed
+// with the effect manager of the main storage for exactly its lifetime, so the effect manager must outlive
+// every observer (one destroyed later would make a new, empty manager).
 class EffectUpdateObserver {
 public:
-    virtual void OnEffectUpdate(std::weak_ptr<Effect> effect) = 0;
+    EffectUpdateObserver();
+    // A copy is an observer of its own.
+    EffectUpdateObserver(const EffectUpdateObserver& other);
+    EffectUpdateObserver& operator=(const EffectUpdateObserver&) { return *this; }
+    virtual ~EffectUpdateObserver();
 
-protected:
-    ~EffectUpdateObserver() = default;
+    virtual void OnEffectUpdate(std::weak_ptr<Effect> effect) = 0;
 };
 
 class EffectUpdateManager {
@@ -34,6 +40,7 @@ public:
     virtual void Register(EffectUpdateObserver* observer) { m_observers.push_back(observer); }
     virtual void Unregister(EffectUpdateObserver* observer) { m_observers.remove(observer); }
     virtual void Notify(std::weak_ptr<Effect> effect);
+    size_t GetObserverCount() const { return m_observers.size(); }
 
 protected:
     ~EffectUpdateManager() = default;
@@ -76,7 +83,10 @@ struct ConcreteEffectKey {
 
 class EffectManager : public EffectUpdateManager {
 public:
+    // The manager of the process, made over `storage` on first use (later storages are ignored).
     static EffectManager* GetInstance(Storage::IStorage* storage);
+    // The manager over the main storage, the program's resources and folders.
+    static EffectManager* GetMainInstance();
     static void ReleaseInstance();
 
     explicit EffectManager(Storage::IStorage* storage);

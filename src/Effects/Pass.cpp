@@ -205,8 +205,11 @@ bool Pass::ApplyShaders(IDirect3DDevice9* device) const
     }
 
     const auto vertex = FindChoice(m_vertexShaders);
-    if (vertex == m_vertexShaders.end())
+    if (vertex == m_vertexShaders.end()) {
+        // Without a shader of its own the pass draws fixed-function, never through the last pass's shader.
+        device->SetVertexShader(nullptr);
         return false;
+    }
     for (const ShaderConstant& constant : m_vertexConstants)
         SendConstant(constant, [device](DWORD first, const float* data, DWORD count) {
             device->SetVertexShaderConstantF(first, data, count);

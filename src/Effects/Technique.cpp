@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "Effects/Material.h"
 #include "Utils/Log.h"
 
 Technique::Technique(const Technique& other)
@@ -144,6 +145,15 @@ void Technique::DumpVariables() const
         LogPrintf(&g_Log, "\n");
     }
     LogPrintf(&g_Log, "================================== \n");
+}
+
+void Technique::RegisterTuningParams(Material* material, TuningControl& tuning, const std::string& prefix) const
+{
+    RegisterComponents(tuning, prefix, [material](const std::string& name, int component) {
+        return [material, name, component](float value) {
+            SetVariableComponent(material->GetTechnique(), name, component, value);
+        };
+    });
 }
 
 void Technique::RegisterTechniqueTuningParams(TuningControl& tuning, const std::string& prefix)

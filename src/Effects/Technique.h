@@ -19,6 +19,8 @@
 #include "Effects/Pass.h"
 #include "Utils/TuningControl/TuningControl.h"
 
+class Material;
+
 class Technique {
 public:
     struct VariableSlot {
@@ -72,9 +74,8 @@ public:
 
     // Registers every tuned component as the tuning path `prefix` + parameter name. The callback asks the
     // material for its current technique each time (so it follows the material to a new effect) and sets
-    // the component there. TMaterial offers GetTechnique(), null without a technique.
-    template <class TMaterial>
-    void RegisterTuningParams(TMaterial* material, TuningControl& tuning, const std::string& prefix) const;
+    // the component there.
+    void RegisterTuningParams(Material* material, TuningControl& tuning, const std::string& prefix) const;
     // The same, setting the components on this technique.
     void RegisterTechniqueTuningParams(TuningControl& tuning, const std::string& prefix);
 
@@ -106,14 +107,4 @@ void Technique::RegisterComponents(TuningControl& tuning, const std::string& pre
                 tuning.Register(prefix + slot.parameterNames[component], makeCallback(name, component));
         }
     }
-}
-
-template <class TMaterial>
-void Technique::RegisterTuningParams(TMaterial* material, TuningControl& tuning, const std::string& prefix) const
-{
-    RegisterComponents(tuning, prefix, [material](const std::string& name, int component) {
-        return [material, name, component](float value) {
-            SetVariableComponent(material->GetTechnique(), name, component, value);
-        };
-    });
 }

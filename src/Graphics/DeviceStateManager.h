@@ -20,7 +20,8 @@
 #include "Platform/D3DX/D3DX.h"
 
 class CDeviceObject;
-class CLightManager;
+// The lights enabled this frame; declared by the effects, which read it, and implemented by the scene.
+class ILightList;
 
 class CDeviceStateManager {
 public:
@@ -114,8 +115,9 @@ public:
     HRESULT GetLight(DWORD index, D3DLIGHT9* light) const;
     bool IsLightEnabled(DWORD index) const;
     DWORD GetEnabledLightCount() const { return m_enabledLightCount; }
-    void SetLightManager(CLightManager* manager) { m_pLightManager = manager; }
-    CLightManager* GetLightManager() const { return m_pLightManager; }
+    // The scene's light manager stores itself here every frame; the manager only keeps the pointer.
+    void SetLightManager(ILightList* manager) { m_pLightManager = manager; }
+    ILightList* GetLightManager() const { return m_pLightManager; }
 
     // --- Video memory counters (bytes) ---
     DWORD GetTotalVideoMemory() const { return m_totalVideoMemory; }
@@ -157,6 +159,9 @@ public:
                                                    IDirect3DTexture9** texture);
     static HRESULT CreateTexture(UINT width, UINT height, UINT, DWORD, D3DFORMAT format, D3DPOOL,
                                  IDirect3DTexture9** texture);
+    // Makes the shared normalization cube map (one 256-texel level per face, X8R8G8B8, managed pool),
+    // replacing an earlier one; every parameter is ignored. The cube map is not filled here.
+    static HRESULT CreateNormalizationCubeMap(UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DCubeTexture9**, HANDLE*);
     static HRESULT CreateCubeTexture(UINT size, UINT, DWORD, D3DFORMAT format, D3DPOOL,
                                      IDirect3DCubeTexture9** texture);
     static HRESULT CreateRenderTargetTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
@@ -256,7 +261,7 @@ private:
     std::array<TLightSlot, kLights> m_lights{};
     DWORD m_enabledLightCount = 0;
     std::vector<CDeviceObject*> m_deviceObjects;
-    CLightManager* m_pLightManager = nullptr;
+    ILightList* m_pLightManager = nullptr;
 
     D3DXPLANE m_clipSpacePlane;
     D3DXPLANE m_worldPlane;

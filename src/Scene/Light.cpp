@@ -46,6 +46,14 @@ void Light::SetAttenuation(float constant, float linear, float quadratic)
     m_Light.Attenuation2 = quadratic;
 }
 
+EffectLight CLightManager::GetActiveLight(int index) const
+{
+    const Light* light = m_ActiveLights[static_cast<size_t>(index)];
+    const D3DXMATRIX& world = light->GetWorldMatrix();
+    return {light->GetLight(), D3DXVECTOR4(world._41, world._42, world._43, world._44), light->GetShaderRange(),
+            light->GetShaderAttenuationSmooth()};
+}
+
 void CLightManager::AddLight(Light* light, bool renumber)
 {
     m_Lights.push_back(light);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Effects/SceneSources.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Scene/Object.h"
 
@@ -60,9 +61,12 @@ private:
     float m_ShaderRange = 0;
 };
 
-class CLightManager {
+class CLightManager : public ILightList {
 public:
     static constexpr int kSlots = 8;
+
+    int GetActiveLightCount() const override { return static_cast<int>(m_ActiveLights.size()); }
+    EffectLight GetActiveLight(int index) const override;
 
     void AddLight(Light* light, bool renumber);
     // Numbers the enabled lights from 0 in list order; disabled ones get -1.

@@ -56,7 +56,7 @@ protected:
 
 }  // namespace
 
-TEST_F(PassApply, AnEmptyPassDisablesStageZeroAndUnbindsThePixelShaderOnly)
+TEST_F(PassApply, AnEmptyPassDisablesStageZeroAndUnbindsBothShaders)
 {
     EnableEveryStage();
     Pass().Apply();
@@ -64,7 +64,9 @@ TEST_F(PassApply, AnEmptyPassDisablesStageZeroAndUnbindsThePixelShaderOnly)
     EXPECT_EQ(UnboundStages(), std::vector<DWORD>{0});
     ASSERT_EQ(m_device->CountCalls("SetPixelShader"), 1u);
     EXPECT_EQ(m_device->LastCall("SetPixelShader")->Arg(0), 0u);
-    EXPECT_EQ(m_device->CountCalls("SetVertexShader"), 0u);
+    ASSERT_EQ(m_device->CountCalls("SetVertexShader"), 1u)
+        << "a fixed-function pass must not draw through a stale shader";
+    EXPECT_EQ(m_device->LastCall("SetVertexShader")->Arg(0), 0u);
     EXPECT_EQ(m_device->CountCalls("SetVertexDeclaration"), 0u);
     EXPECT_EQ(m_device->CountCalls("SetTransform"), 0u);
     EXPECT_EQ(m_device->CountCalls("SetPixelShaderConstantF"), 0u);

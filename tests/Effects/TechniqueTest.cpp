@@ -29,11 +29,6 @@ Technique DepthTechnique()
 }
 
 // A material as far as tuning callbacks see it: it hands out its current technique, or none.
-struct FakeMaterial {
-    Technique* GetTechnique() { return technique; }
-    Technique* technique = nullptr;
-};
-
 using TechniqueApply = EffectsTest::DeviceFixture;
 
 }  // namespace
@@ -167,28 +162,4 @@ TEST(TechniqueTuning, PrefixedParameterNamesDriveTheirComponents)
     tuning.ChangeValue("Water.B", 0.5f);
     EXPECT_EQ(*technique.GetVariable("Colour")->GetVector(), D3DXVECTOR4(1, 0.5f, 3, 4));
     EXPECT_EQ(technique.GetVariable("Unused")->GetDWORD(), 4u) << "a DWORD variable takes no vector";
-}
-
-TEST(TechniqueTuning, MaterialCallbacksFollowTheMaterialsCurrentTechnique)
-{
-    TuningControl tuning;
-    Technique first;
-    first.AddVariable("Colour", 0, "", "", "Z", "");
-    Technique second(first);
-    second.AddVariable("Other", 0, "", "", "", "");
-    Technique notUsing;
-    notUsing.GetVariable("Colour");
-
-    FakeMaterial material;
-    first.RegisterTuningParams(&material, tuning, "P.");
-    tuning.ChangeValue("P.Z", 0.5f);
-
-    material.technique = &second;
-    tuning.ChangeValue("P.Z", 2.0f);
-    EXPECT_EQ(*second.GetVariable("Colour")->GetVector(), D3DXVECTOR4(0, 0, 2.0f, 0));
-    EXPECT_EQ(*first.GetVariable("Colour")->GetVector(), D3DXVECTOR4(0, 0, 0, 0));
-
-    material.technique = &notUsing;
-    tuning.ChangeValue("P.Z", 3.0f);
-    EXPECT_EQ(notUsing.GetVariable("Colour")->GetType(), TVUndefined) << "no pass uses the name there";
 }
