@@ -161,9 +161,9 @@ HRESULT Material::BeginPass(IDirect3DDevice9* device, int pass)
 
 int Material::GetPassCount()
 {
+    RebuildIfDirty();
     if (m_passCountOverridden)
         return m_overridePassCount;
-    RebuildIfDirty();
     return m_effect.IsValid() ? m_effect.GetPassCount() : 0;
 }
 

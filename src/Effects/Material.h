@@ -70,7 +70,13 @@ public:
     int GetPassCount();
     Technique* GetTechnique();
     Technique* GetAmbientTechnique();
-    bool NeedsTangents() const { return m_effect.NeedsTangents(); }
+    // Rebuilds a dirty material first, so that a mesh asking before its first draw learns what the effect
+    // it will draw with needs.
+    bool NeedsTangents()
+    {
+        RebuildIfDirty();
+        return m_effect.IsValid() && m_effect.NeedsTangents();
+    }
     bool HasAlpha() const { return m_effect.HasAlpha(); }
 
     void SetEffectPattern(const char* pattern);

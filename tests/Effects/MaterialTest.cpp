@@ -79,6 +79,21 @@ TEST_F(MaterialFixture, SettingTheSameUsedFlagAgainDoesNotMarkTheMaterialDirty)
     EXPECT_TRUE(material.IsDirty());
 }
 
+TEST_F(MaterialFixture, AMeshAskingForTangentsBeforeTheFirstDrawLearnsWhatItsEffectNeeds)
+{
+    storage.files["A.XML"] = "<Effect><Name>BasicBump</Name><Condition/><Technique><Pass><VertexShader>"
+                             "<Declaration><Stream><Register Number='0' Type='Float3' Semantics='Position'/>"
+                             "<Register Number='1' Type='Float3' Semantics='Tangent'/></Stream></Declaration>"
+                             "<Code><![CDATA[vs_2_0\ndcl_position v0\nmov oPos, v0\n]]></Code>"
+                             "</VertexShader></Pass></Technique></Effect>";
+    storage.files["B.XML"] = EffectText("BasicDiffuse", {"Diffuse"});
+    Material bumped;
+    EXPECT_TRUE(bumped.NeedsTangents());
+    Material plain;
+    plain.SetMapUsed(kMapDiffuse, true);
+    EXPECT_FALSE(plain.NeedsTangents());
+}
+
 // --- Maps of a scene-pack record ---
 
 TEST_F(MaterialFixture, PackMapsFillTheirSlots)
