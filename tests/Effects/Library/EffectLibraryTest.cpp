@@ -62,6 +62,7 @@ protected:
     void TearDown() override
     {
         m_effect = Effect();
+        m_manager.reset();
         if (m_device) {
             for (DWORD stage = 0; stage < 8; ++stage)
                 m_device->SetTexture(stage, nullptr);
@@ -78,7 +79,7 @@ protected:
     {
         std::string source(text.bytes.begin(), text.bytes.end());
         m_effect = Effect();
-        m_effect.GetMetaText().SetHost(&m_manager.GetLuaHost());
+        m_effect.GetMetaText().SetHost(&m_manager->GetLuaHost());
         if (m_effect.ParseMetaText(source.data(), source.size()))
             source = RunBlocks(m_effect.GetMetaText());
         m_effect = Effect();
@@ -165,7 +166,8 @@ protected:
     }
 
     Storage::CResourceStorage m_resources;
-    EffectManager m_manager{&m_resources};  // the Lua host, whose require reads the resources
+    // The Lua host, whose require reads the resources; its compiled effects go before the device.
+    std::unique_ptr<EffectManager> m_manager = std::make_unique<EffectManager>(&m_resources);
     IDirect3D9* m_direct3D = nullptr;
     IDirect3DDevice9* m_device = nullptr;
     Effect m_effect;
@@ -248,7 +250,7 @@ TEST_F(EffectLibrary, BumpVSWritesLightMapCoordinatesOnlyForALightMapIndex)
 {
     const auto bumpVS = [this](const std::string& call) {
         CLuaMetaText meta;
-        meta.SetHost(&m_manager.GetLuaHost());
+        meta.SetHost(&m_manager->GetLuaHost());
         const std::string text = "<lua>require(\"BumpVS\") print(" + call + ")</lua>";
         meta.SetText(text.data(), text.size());
         meta.Parse();
@@ -263,4 +265,24 @@ TEST_F(EffectLibrary, BumpVSWritesLightMapCoordinatesOnlyForALightMapIndex)
     const std::string with = bumpVS("BumpVS(0, 0, 2)");
     EXPECT_NE(with.find("mov oT3.xy, v4"), std::string::npos);
     EXPECT_NE(with.find("<Register Number=\"6\" Type=\"Float4\" Semantics=\"Binormal\"/>"), std::string::npos);
+}
+
+TEST_F(EffectLibrary, MapSetsSelectTheirBasicEffects)
+{
+    const auto found = [this](const std::vector<std::string>& maps, const std::string& pattern) -> std::string {
+        const Effect* effect = m_manager->FindEffect(maps, pattern);
+        return effect ? effect->GetName() : "(none)";
+    };
+    // The built-in scene's map sets.
+    EXPECT_EQ(found({"Diffuse", "Light"}, "Basic.*"), "BasicDiffuseLight");
+    EXPECT_EQ(found({}, "Basic.*"), "BasicEmpty");
+    EXPECT_EQ(found({"Diffuse", "Light", "Alpha"}, "Basic.*"), "BasicDiffuseAlphaLight");
+    EXPECT_EQ(found({"Diffuse"}, "Basic.*"), "BasicDiffuse");
+    // The Fresnel variant has the same condition and comes later.
+    EXPECT_EQ(found({"Environment", "Diffuse", "Bump"}, "Basic.*"), "BasicDiffuseEnvironmentBump");
+    EXPECT_EQ(found({"Bump", "Environment"}, "Basic.*"), "(none)");
+    EXPECT_EQ(found({"Bump", "Environment"}, "EnvironmentBump"), "EnvironmentBump");
+    EXPECT_EQ(found({}, "WaterfallDepth"), "WaterfallDepth");
+    ASSERT_NE(m_manager->FindEffectByName(), nullptr);
+    EXPECT_EQ(m_manager->FindEffectByName()->GetName(), "WaterDepth");
 }
