@@ -11,6 +11,9 @@
 
 namespace {
 
+// Runs of a meta text before it must have read every name it needs; real effects settle in two or three.
+constexpr int kMaxMetaTextRuns = 64;
+
 std::map<MapId, bool> g_mapKindSwitches;
 
 // The scene-pack names of the slots, by slot.
@@ -303,12 +306,18 @@ void Material::RunMetaText()
 {
     Effect& effect = m_effect.GetEffect();
     CLuaMetaText& text = effect.GetMetaText();
-    for (;;) {
+    // Every run adds at least one name, so a text that keeps inventing names would never settle: stop it.
+    for (int run = 0;; ++run) {
         if (EffectLuaHost* host = text.GetHost())
             host->SetEffectFileName(effect.GetFileName());
         const CLuaMetaText::NameSet reported = text.Update(m_metaValues);
         if (reported.empty())
             return;
+        if (run == kMaxMetaTextRuns) {
+            LogPrintf(&g_Log, "Error: meta effect %s still reads new names after %d runs\n",
+                      effect.GetFileName().c_str(), kMaxMetaTextRuns);
+            return;
+        }
         for (const std::string& name : reported) {
             MaterialValue& entry = m_values[name];
             entry.readByMetaEffect = true;

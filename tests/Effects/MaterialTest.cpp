@@ -246,6 +246,21 @@ TEST_F(MaterialFixture, AChangedTextureCoordinateIndexRecompilesTheMetaEffectOnc
     EXPECT_FALSE(material.IsDirty()) << "the new index is the compiled one";
 }
 
+TEST_F(MaterialFixture, AMetaTextThatKeepsReadingNewNamesIsStoppedWithAnError)
+{
+    // Each run starts a fresh Lua state, but the processor time differs between runs, so every run asks
+    // for a name the material has not seen.
+    storage.files["A.XML"] = "<Effect><Name>BasicEndless</Name><Condition><Texture>Diffuse</Texture></Condition>"
+                             "<lua>local unused = Variable['Name' .. string.format('%.6f', os.clock())]; "
+                             "print('<Technique><Name>Endless</Name><Pass/></Technique>')</lua></Effect>";
+    LogWatch log;
+    Material material;
+    material.SetMapUsed(kMapDiffuse, true);
+    material.GetTechnique();
+    EXPECT_NE(log.PlainText().find("Error: meta effect A.XML still reads new names after 64 runs\n"), std::string::npos)
+        << log.PlainText();
+}
+
 // --- Multi-light techniques ---
 
 TEST_F(MaterialFixture, AnOmniPassTechniqueDrawsItsPassesOncePerEnabledLight)
