@@ -75,23 +75,24 @@ protected:
 
     // Compiles a shipped description into m_effect, its Lua blocks run first as a material would run
     // them, every value they ask for 0; the loader's messages.
-    std::vector<std::string> Compile(const EffectText& text)
+    std::vector<std::string> Compile(const EffectText& text, const std::map<std::string, int32_t>& given = {})
     {
         std::string source(text.bytes.begin(), text.bytes.end());
         m_effect = Effect();
         m_effect.GetMetaText().SetHost(&m_manager->GetLuaHost());
         if (m_effect.ParseMetaText(source.data(), source.size()))
-            source = RunBlocks(m_effect.GetMetaText());
+            source = RunBlocks(m_effect.GetMetaText(), given);
         m_effect = Effect();
         EffectXmlLoader loader;
         EXPECT_TRUE(loader.Load(source.data(), source.size(), m_effect)) << text.fileName;
         m_source = source;
         return loader.GetMessages();
     }
-    static std::string RunBlocks(CLuaMetaText& meta)
+    static std::string RunBlocks(CLuaMetaText& meta, std::map<std::string, int32_t> values = {})
     {
-        std::map<std::string, int32_t> values;
         CLuaMetaText::ValueMap pointers;
+        for (auto& [name, value] : values)
+            pointers[name] = &value;
         for (const CLuaMetaText::NameSet* missing = &meta.Update(pointers); !missing->empty();
              missing = &meta.Update(pointers)) {
             for (const std::string& name : *missing)
@@ -285,4 +286,18 @@ TEST_F(EffectLibrary, MapSetsSelectTheirBasicEffects)
     EXPECT_EQ(found({}, "WaterfallDepth"), "WaterfallDepth");
     ASSERT_NE(m_manager->FindEffectByName(), nullptr);
     EXPECT_EQ(m_manager->FindEffectByName()->GetName(), "WaterDepth");
+}
+
+TEST_F(EffectLibrary, EveryMixModeCompiles)
+{
+    for (const EffectText& text : ShippedDescriptions()) {
+        if (text.fileName.rfind("MATDIFFMIX", 0) != 0)
+            continue;
+        for (int32_t mode = 1; mode <= 4; ++mode) {
+            SCOPED_TRACE(text.fileName + " mode " + std::to_string(mode));
+            EXPECT_EQ(Compile(text, {{"MatDiffMixType", mode}}), std::vector<std::string>{});
+            EXPECT_NE(m_source.find("diffuse.rgb = Blend"), std::string::npos);
+            EXPECT_EQ(ShaderCount(m_effect), 2u);
+        }
+    }
 }
