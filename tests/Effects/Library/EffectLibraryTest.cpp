@@ -2,6 +2,8 @@
 // device; a few of its fixed-function effects drawn and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -157,6 +159,25 @@ protected:
         return TestSupport::ReadRenderTarget(m_device)[kSize / 2 * kSize + kSize / 2];
     }
 
+    // Draws the first pass over the whole target with positions given in clip space and texture
+    // coordinates (0, 0) .. (1, 1); the colour at the centre.
+    uint32_t DrawClipSpaceQuad()
+    {
+        struct Vertex {
+            float x, y, z, u, v;
+        };
+        const Vertex quad[] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+        CDeviceStateManager* states = CDeviceStateManager::GetInstance();
+        states->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        states->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        EXPECT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+        m_effect.GetTechnique(0).ApplyPass(0);
+        EXPECT_EQ(m_device->BeginScene(), D3D_OK);
+        EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+        EXPECT_EQ(m_device->EndScene(), D3D_OK);
+        return TestSupport::ReadRenderTarget(m_device)[kSize / 2 * kSize + kSize / 2];
+    }
+
     static void ExpectNear(uint32_t argb, uint32_t expected)
     {
         for (int shift = 0; shift < 32; shift += 8) {
@@ -299,5 +320,56 @@ TEST_F(EffectLibrary, EveryMixModeCompiles)
             EXPECT_NE(m_source.find("diffuse.rgb = Blend"), std::string::npos);
             EXPECT_EQ(ShaderCount(m_effect), 2u);
         }
+    }
+}
+
+// The blend of a texel and the material's diffuse colour in linear space, as the mix modes define it.
+float MixChannel(int mode, float texel, float blend, float luminance)
+{
+    const float base = std::pow(texel, 2.2f);
+    float mixed = base;
+    if (mode == 1)
+        mixed = base * blend;
+    if (mode == 2)
+        mixed = base < 0.5f ? 2 * base * blend : 1 - 2 * (1 - base) * (1 - blend);
+    if (mode == 3)
+        mixed = std::min(base + blend, 1.0f);
+    if (mode == 4)
+        mixed = luminance;  // a grey blend colour keeps only the base's lightness
+    return std::pow(mixed, 1 / 2.2f);
+}
+
+TEST_F(EffectLibrary, MixModesGiveTheBlendFormulasColour)
+{
+    EffectText mix;
+    for (EffectText& text : ShippedDescriptions()) {
+        if (text.fileName == "MATDIFFMIX_DIFFUSE.XML")
+            mix = text;
+    }
+    ASSERT_FALSE(mix.bytes.empty());
+    const float texel[3] = {0x80 / 255.0f, 0x40 / 255.0f, 0xC0 / 255.0f};
+    for (int mode = 1; mode <= 4; ++mode) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(Compile(mix, {{"MatDiffMixType", mode}}), std::vector<std::string>{});
+        const D3DXVECTOR4 blend = mode == 4 ? D3DXVECTOR4(0.5f, 0.5f, 0.5f, 1) : D3DXVECTOR4(0.25f, 0.5f, 0.75f, 1);
+        Technique& technique = m_effect.GetTechnique(0);
+        SetMap(technique, "Diffuse", Solid(0xFF8040C0));
+        D3DXMATRIX identity{};
+        identity._11 = identity._22 = identity._33 = identity._44 = 1;
+        technique.SetMatrix("WorldViewProjectionMatrix", identity);
+        technique.SetMatrix("WorldMatrix", identity);
+        technique.SetVector("MaterialDiffuse", blend);
+        const uint32_t drawn = DrawClipSpaceQuad();
+        float linear[3];
+        for (int c = 0; c < 3; ++c)
+            linear[c] = std::pow(texel[c], 2.2f);
+        const float luminance =
+            (std::max({linear[0], linear[1], linear[2]}) + std::min({linear[0], linear[1], linear[2]})) / 2;
+        uint32_t expected = 0xFF000000;
+        for (int c = 0; c < 3; ++c) {
+            const float value = MixChannel(mode, texel[c], (&blend.x)[c], luminance);
+            expected |= uint32_t(std::lround(value * 255)) << (16 - 8 * c);
+        }
+        ExpectNear(drawn, expected);
     }
 }
