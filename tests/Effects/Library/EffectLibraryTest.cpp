@@ -160,8 +160,8 @@ protected:
     }
 
     // Draws the first pass over the whole target with positions given in clip space and texture
-    // coordinates (0, 0) .. (1, 1); the colour at the centre.
-    uint32_t DrawClipSpaceQuad()
+    // coordinates (0, 0) .. (1, 1); the target, row by row.
+    std::vector<uint32_t> DrawClipSpaceQuad()
     {
         struct Vertex {
             float x, y, z, u, v;
@@ -175,7 +175,7 @@ protected:
         EXPECT_EQ(m_device->BeginScene(), D3D_OK);
         EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
         EXPECT_EQ(m_device->EndScene(), D3D_OK);
-        return TestSupport::ReadRenderTarget(m_device)[kSize / 2 * kSize + kSize / 2];
+        return TestSupport::ReadRenderTarget(m_device);
     }
 
     static void ExpectNear(uint32_t argb, uint32_t expected)
@@ -359,7 +359,7 @@ TEST_F(EffectLibrary, MixModesGiveTheBlendFormulasColour)
         technique.SetMatrix("WorldViewProjectionMatrix", identity);
         technique.SetMatrix("WorldMatrix", identity);
         technique.SetVector("MaterialDiffuse", blend);
-        const uint32_t drawn = DrawClipSpaceQuad();
+        const uint32_t drawn = DrawClipSpaceQuad()[kSize / 2 * kSize + kSize / 2];
         float linear[3];
         for (int c = 0; c < 3; ++c)
             linear[c] = std::pow(texel[c], 2.2f);
@@ -372,4 +372,24 @@ TEST_F(EffectLibrary, MixModesGiveTheBlendFormulasColour)
         }
         ExpectNear(drawn, expected);
     }
+}
+
+TEST_F(EffectLibrary, WaterDepthWritesTheScaledRayLengthUnderTheWaterAndDiscardsBehindTheClipPlane)
+{
+    CompileShipped("WATERDEPTH.XML");
+    Technique& technique = m_effect.GetTechnique(0);
+    D3DXMATRIX identity{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1;
+    technique.SetMatrix("WorldViewProjectionMatrix", identity);
+    technique.SetMatrix("WorldMatrix", identity);
+    // The quad lies at z 0.5, the eye at z -1.5, the water at z -0.5: t = 0.5 and |E| = 2 at the centre,
+    // so red = |(1 - 0.5) * 0.25 * 2| = 0.25.
+    technique.SetVector("EyePosition", D3DXVECTOR4(0, 0, -1.5f, 0));
+    technique.SetVector("WaterPosition", D3DXVECTOR4(0, 0, -0.5f, 0));
+    technique.SetVector("DepthFactor", D3DXVECTOR4(0.25f, 0, 0, 0));
+    technique.SetVector("ClipPlane", D3DXVECTOR4(1, 0, 0, 0));  // keeps x >= 0
+    const std::vector<uint32_t> drawn = DrawClipSpaceQuad();
+    const size_t row = kSize / 2 * kSize;
+    ExpectNear(drawn[row + kSize / 2], 0xFF400000);
+    EXPECT_EQ(drawn[row + kSize / 4], 0u) << "behind the clip plane nothing is written";
 }
