@@ -305,6 +305,8 @@ TEST_F(EffectLibrary, MapSetsSelectTheirBasicEffects)
     EXPECT_EQ(found({"Bump", "Environment"}, "Basic.*"), "(none)");
     EXPECT_EQ(found({"Bump", "Environment"}, "EnvironmentBump"), "EnvironmentBump");
     EXPECT_EQ(found({}, "WaterfallDepth"), "WaterfallDepth");
+    EXPECT_EQ(found({"Diffuse", "Alpha", "Projection", "Light"}, "WaterfallFoam"), "WaterfallFoam");
+    EXPECT_EQ(found({"Diffuse", "Alpha", "Light"}, "WaterfallFoam2"), "WaterfallFoam2");
     ASSERT_NE(m_manager->FindEffectByName(), nullptr);
     EXPECT_EQ(m_manager->FindEffectByName()->GetName(), "WaterDepth");
 }
