@@ -367,9 +367,10 @@ TEST_F(EffectLibrary, MixModesGiveTheBlendFormulasColour)
             linear[c] = std::pow(texel[c], 2.2f);
         const float luminance =
             (std::max({linear[0], linear[1], linear[2]}) + std::min({linear[0], linear[1], linear[2]})) / 2;
+        const float blendChannels[3] = {blend.x, blend.y, blend.z};
         uint32_t expected = 0xFF000000;
         for (int c = 0; c < 3; ++c) {
-            const float value = MixChannel(mode, texel[c], (&blend.x)[c], luminance);
+            const float value = MixChannel(mode, texel[c], blendChannels[c], luminance);
             expected |= uint32_t(std::lround(value * 255)) << (16 - 8 * c);
         }
         ExpectNear(drawn, expected);
