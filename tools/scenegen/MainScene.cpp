@@ -278,7 +278,7 @@ void AddStructures(CPackBuilder& pack)
 
 enum class Plant { BroadTree, Pine, UmbrellaPine, Cypress, Bamboo, Bush, Heath, Fern };
 
-struct SPlantSpec {
+struct SPlantPlacement {
     const char* foliage;  // the foliage object's name, which the leaves list names
     Plant kind;
     float angle;     // around the pond
@@ -287,7 +287,7 @@ struct SPlantSpec {
 };
 
 // The plants whose foliage moves in the wind, one foliage object each.
-const SPlantSpec kPlants[] = {
+const SPlantPlacement kPlants[] = {
     {"Arbutus_unedo_leaves01", Plant::BroadTree, -0.75f, 650, 1.0f},
     {"Bush01", Plant::Bush, 5.0f, 320, 1.0f},
     {"Pine_needles04", Plant::Pine, 4.65f, 1700, 1.2f},
@@ -374,9 +374,9 @@ void AddPlants(CPackBuilder& pack, CRandom& random)
         if (!parts.trunk.Empty())
             pack.Mesh(pack.Object(Numbered("Tree_trunk", ++trunks), where), "Bark", parts.trunk);
     };
-    for (const SPlantSpec& spec : kPlants) {
-        const std::string second = spec.kind == Plant::UmbrellaPine ? "Pinea01_needle02" : "";
-        plant(spec.foliage, second, spec.kind, AroundPond(spec.angle, spec.distance), spec.size);
+    for (const SPlantPlacement& placed : kPlants) {
+        const std::string second = placed.kind == Plant::UmbrellaPine ? "Pinea01_needle02" : "";
+        plant(placed.foliage, second, placed.kind, AroundPond(placed.angle, placed.distance), placed.size);
     }
     // The wood around the clearing: foliage that stands still.
     for (int i = 1; i <= 28; ++i) {
@@ -509,10 +509,10 @@ std::string Lines(std::initializer_list<std::string> lines, bool lastEnds = true
 void AddNameLists(FileSet* files)
 {
     std::string leaves = "[Tree]\r\n";
-    for (const SPlantSpec& spec : kPlants) {
-        leaves += spec.foliage;
+    for (const SPlantPlacement& placed : kPlants) {
+        leaves += placed.foliage;
         leaves += "\r\n";
-        if (spec.kind == Plant::UmbrellaPine)
+        if (placed.kind == Plant::UmbrellaPine)
             leaves += "Pinea01_needle02\r\n";
     }
     leaves.resize(leaves.size() - 2);

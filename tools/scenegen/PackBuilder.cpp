@@ -32,18 +32,18 @@ void CPackBuilder::Image(const std::string& name, const CImage& image)
     m_imageSizes[name] = {image.Width(), image.Height()};
 }
 
-ScenePack::Material* CPackBuilder::Material(const std::string& name, std::initializer_list<SMapSpec> maps,
+ScenePack::Material* CPackBuilder::Material(const std::string& name, std::initializer_list<SMapSource> maps,
                                             bool twoSided, int alphaRef)
 {
     ScenePack::Material* material = ScenePackWriter::AddMaterial(m_scene, name);
     material->set_twosided(twoSided);
     material->set_alpharef(alphaRef);
-    for (const SMapSpec& spec : maps) {
-        const std::pair<int, int> size = m_imageSizes.at(spec.image);
+    for (const SMapSource& source : maps) {
+        const std::pair<int, int> size = m_imageSizes.at(source.image);
         ScenePack::TextureMap* map =
-            ScenePackWriter::AddTextureMap(material, spec.typeName, {spec.image}, size.first, size.second);
-        map->set_texcoordchannel(spec.texCoordChannel);
-        map->set_addressmodes(spec.addressModes);
+            ScenePackWriter::AddTextureMap(material, source.typeName, {source.image}, size.first, size.second);
+        map->set_texcoordchannel(source.texCoordChannel);
+        map->set_addressmodes(source.addressModes);
     }
     return material;
 }

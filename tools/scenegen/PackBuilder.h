@@ -14,7 +14,7 @@
 #include "Scene/Scene.pb.h"
 
 // One texture map of a material.
-struct SMapSpec {
+struct SMapSource {
     std::string typeName;  // "Diffuse", "DiffuseAlpha", "Alpha", "Light"
     std::string image;
     int texCoordChannel = 0;
@@ -36,8 +36,8 @@ public:
 
     // JPEG for a picture without alpha, PNG for one with; the file name's extension says which.
     void Image(const std::string& name, const CImage& image);
-    ScenePack::Material* Material(const std::string& name, std::initializer_list<SMapSpec> maps, bool twoSided = false,
-                                  int alphaRef = 0);
+    ScenePack::Material* Material(const std::string& name, std::initializer_list<SMapSource> maps,
+                                  bool twoSided = false, int alphaRef = 0);
     ScenePack::GeomObject* Object(const std::string& name, const D3DXMATRIX& matrix);
     // Adds the mesh to the object's first mesh frame (made when missing); an empty mesh is left out.
     void Mesh(ScenePack::GeomObject* object, const std::string& material, const CMesh& mesh, int fvf = kFvfTwoSets);
