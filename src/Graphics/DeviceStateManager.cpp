@@ -7,6 +7,7 @@
 #include <map>
 
 #include "Graphics/DeviceObject.h"
+#include "Platform/D3D9/D3D9Defaults.h"
 #include "Platform/Win32/ErrorNames.h"
 #include "Platform/Win32/Time.h"
 #include "Utils/Log.h"
@@ -113,31 +114,6 @@ constexpr TRenderStateDefault kRenderStateDefaults[] = {
 };
 constexpr DWORD kRenderStateDefaultCount = sizeof(kRenderStateDefaults) / sizeof(kRenderStateDefaults[0]);
 static_assert(kRenderStateDefaultCount == 69);
-
-struct TStateValue {
-    DWORD state;
-    DWORD value;
-};
-
-// What a new or reset device holds in the render states the program does not start from.
-constexpr TStateValue kDeviceRenderStateDefaults[] = {
-    {D3DRS_POSITIONDEGREE, 3},  // cubic
-    {D3DRS_NORMALDEGREE, 1},    // linear
-    {D3DRS_MINTESSELLATIONLEVEL, FloatBits(1.0f)},
-    {D3DRS_MAXTESSELLATIONLEVEL, FloatBits(1.0f)},
-    {D3DRS_ADAPTIVETESS_Z, FloatBits(1.0f)},
-    {D3DRS_CCW_STENCILFAIL, D3DSTENCILOP_KEEP},
-    {D3DRS_CCW_STENCILZFAIL, D3DSTENCILOP_KEEP},
-    {D3DRS_CCW_STENCILPASS, D3DSTENCILOP_KEEP},
-    {D3DRS_CCW_STENCILFUNC, D3DCMP_ALWAYS},
-    {D3DRS_COLORWRITEENABLE1, 0x0000000F},
-    {D3DRS_COLORWRITEENABLE2, 0x0000000F},
-    {D3DRS_COLORWRITEENABLE3, 0x0000000F},
-    {D3DRS_BLENDFACTOR, 0xFFFFFFFF},
-    {D3DRS_SRCBLENDALPHA, D3DBLEND_ONE},
-    {D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO},
-    {D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD},
-};
 
 struct TStageStateName {
     D3DTEXTURESTAGESTATETYPE type;
@@ -320,9 +296,8 @@ void CDeviceStateManager::SetDevice(IDirect3DDevice9* device)
 
 void CDeviceStateManager::SetCacheDefaults()
 {
-    m_renderStates.values.fill(0);
-    for (const TStateValue& entry : kDeviceRenderStateDefaults)
-        m_renderStates.values[entry.state] = entry.value;
+    // What a new or reset device holds, then what the program starts from.
+    Platform::FillDefaultRenderStates(m_renderStates.values.data(), true);
     for (const TRenderStateDefault& entry : kRenderStateDefaults)
         m_renderStates.values[entry.state] = entry.value;
 
