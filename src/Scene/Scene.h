@@ -5,9 +5,12 @@
 #pragma once
 
 #include <map>
+#include <regex>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "Effects/Material.h"
 #include "Graphics/TexMap.h"
 #include "Graphics/TextureMapSource.h"
 #include "Platform/D3D9/D3D9.h"
@@ -25,6 +28,8 @@ public:
     // outlives the device.
     ~Scene()
     {
+        for (auto& entry : m_materials)
+            delete entry.second;
         for (auto& entry : m_textureCache)
             entry.second->Release();
         EnvironmentMap::ClearSharedCubes();
@@ -45,8 +50,30 @@ public:
     int ParseSceneFile(const std::string& name) { return m_parsedPacks.ParseSceneFile(name); }
     ScenePackCache& GetParsedPacks() { return m_parsedPacks; }
 
+    // The scene's materials by name; the scene owns them. A material stored under a name that already has
+    // one replaces the pointer (the old material is not deleted).
+    Material* FindMaterial(const std::string& name) const
+    {
+        const auto found = m_materials.find(name);
+        return found != m_materials.end() ? found->second : nullptr;
+    }
+    void AddMaterial(const std::string& name, Material* material) { m_materials[name] = material; }
+
+    // Regular expressions (ECMAScript, whole names) that pick the objects whose meshes draw with smoothed
+    // normals.
+    void AddNamePattern(const std::string& pattern) { m_namePatterns.push_back(pattern); }
+    bool MatchesNamePattern(const std::string& name) const
+    {
+        for (const std::string& pattern : m_namePatterns)
+            if (std::regex_match(name, std::regex(pattern, std::regex::ECMAScript)))
+                return true;
+        return false;
+    }
+
 private:
+    std::map<std::string, Material*> m_materials;
     TextureCache m_textureCache;
     IDirect3DDevice9* m_pDevice;
     ScenePackCache m_parsedPacks;
+    std::vector<std::string> m_namePatterns;
 };

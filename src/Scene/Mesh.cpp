@@ -1,0 +1,1 @@
+#include "Scene/Mesh.h"
