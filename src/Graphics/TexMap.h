@@ -80,6 +80,12 @@ public:
     virtual void AddTexture(IDirect3DTexture9* texture);
     // The value for D3DTSS_TEXCOORDINDEX.
     virtual DWORD GetTexCoordIndex() const;
+    // Moves the map to another texture-coordinate set; the map counts as changed.
+    void SetTexCoordIndex(DWORD index)
+    {
+        m_texCoordIndex = static_cast<uint16_t>(index);
+        MarkChanged();
+    }
     virtual ~Map() = default;
     // The value for D3DTSS_TEXTURETRANSFORMFLAGS.
     virtual DWORD GetTextureTransformFlags() const;

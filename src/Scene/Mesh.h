@@ -251,11 +251,15 @@ private:
     // False (logged) when the record's sizes and indices do not fit its counts.
     bool RecordFits(const ScenePack::Mesh& record) const;
     void SplitBlendData();
+    // The vertex-cache reorderings; false (the order left as it was) when they fail.
+    bool OptimizeFaces();
+    bool OptimizeVertices();
     bool TestBox(const D3DXPLANE planes[6], const D3DXMATRIX& world) const;
     int PassCount();
     void UpdateTechnique();
     UINT SetTangentStream(IDirect3DDevice9* device);
     void DumpPass(int pass);
+    void QueueNormalLines();
 
     std::shared_ptr<std::vector<uint8_t>> m_vertexData;
     std::vector<uint8_t> m_smoothedVertexData;

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "Effects/EffectManager.h"
-#include "EffectStorage.h"
+#include "Support/EffectStorage.h"
 #include "EffectsDeviceFixture.h"
 #include "Support/LogWatch.h"
 #include "Utils/Storage.h"
 
-using EffectsTest::EffectStorage;
+using TestSupport::EffectStorage;
 using TestSupport::LogWatch;
 
 namespace {

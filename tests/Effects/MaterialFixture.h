@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "EffectStorage.h"
+#include "Support/EffectStorage.h"
 #include "EffectsDeviceFixture.h"
 #include "Effects/EffectManager.h"
 #include "Effects/Material.h"
@@ -19,6 +19,8 @@
 #include "Utils/Storage.h"
 
 namespace EffectsTest {
+
+using TestSupport::EffectStorage;
 
 inline std::string EffectText(const std::string& name, const std::vector<std::string>& textures)
 {

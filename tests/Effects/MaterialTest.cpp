@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "EffectStorage.h"
+#include "Support/EffectStorage.h"
 #include "EffectsDeviceFixture.h"
 #include "Effects/Material.h"
 #include "Effects/SceneSources.h"

@@ -1,4 +1,4 @@
-// Effect files held in memory, for the effect catalogue.
+// Effect files held in memory, for the effect catalogue of the effect and scene tests.
 #pragma once
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 
 #include "Utils/Storage.h"
 
-namespace EffectsTest {
+namespace TestSupport {
 
 // Effect files held in memory, listed in name order; names in `unreadable` are listed but do not open.
 class EffectStorage : public Storage::IStorage {
@@ -42,4 +42,4 @@ public:
     }
 };
 
-}  // namespace EffectsTest
+}  // namespace TestSupport
