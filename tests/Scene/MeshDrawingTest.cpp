@@ -331,8 +331,9 @@ TEST_F(MeshDrawingTest, DebugNormalsDrawTheWireframeAndQueueARedLinePerVertex)
     for (const SRecordedCall& call : m_device->Calls()) {
         if (call.method == "SetRenderState" && call.Arg(0) == D3DRS_FILLMODE)
             wireframe = call.Arg(1) == D3DFILL_WIREFRAME;
-        if (call.method == "DrawIndexedPrimitive")
+        if (call.method == "DrawIndexedPrimitive") {
             EXPECT_TRUE(wireframe);
+        }
     }
     // One line per vertex, from the world position along the normal, 0.01 long, in red.
     const auto& lines = overlay->GetWorldLines().GetVertices();
