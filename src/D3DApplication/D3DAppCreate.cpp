@@ -10,6 +10,7 @@
 #include "D3DApplication/SystemInfo.h"
 #include "D3DApplication/d3dapp.h"
 #include "Diagnostics/CrashHandler.h"
+#include "Diagnostics/DeviceStateDump.h"
 #include "Diagnostics/GoogleAnalytics.h"
 #include "Graphics/AdapterInfo.h"
 #include "Graphics/DeviceStateManager.h"
@@ -19,6 +20,7 @@
 #include "Platform/Win32/ErrorNames.h"
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/Time.h"
+#include "Scene/Mesh.h"
 #include "Utils/DXUtil/DXUtil.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
@@ -71,6 +73,8 @@ bool CompareModes(const SModeRecord& a, const SModeRecord& b)
 HRESULT CD3DApplication::Create(HINSTANCE instance)
 {
     g_hInstance = instance;
+    // A mesh asked to dump its passes writes the device state through the diagnostics.
+    Mesh::SetDeviceStateDumper(DumpDeviceState);
     m_fIdleSecondsAtStart = IdleSeconds();
     TIMECAPS caps{};
     m_dwTimerResolution = timeGetDevCaps(&caps, sizeof caps) == TIMERR_NOERROR ? caps.wPeriodMin : 0;
