@@ -124,6 +124,31 @@ TEST_F(MeshDrawingTest, AMaterialWithoutEffectDrawsNothing)
     EXPECT_EQ(m_device->CountCalls("DrawIndexedPrimitive"), 0u);
 }
 
+TEST_F(MeshDrawingTest, ATechniqueAskingForTangentsThatCannotBePreparedDrawsWithStreamOneEmpty)
+{
+    storage.files["BUMP.XML"] = "<Effect><Name>BasicBump</Name><Condition/><Technique><Name>Bump</Name><Pass>"
+                                "<VertexShader><Declaration><Stream>"
+                                "<Register Number='0' Type='Float3' Semantics='Position'/>"
+                                "<Register Number='1' Type='Float3' Semantics='Tangent'/></Stream></Declaration>"
+                                "<Code><![CDATA[vs_2_0\ndcl_position v0\nmov oPos, v0\n]]></Code>"
+                                "</VertexShader></Pass></Technique></Effect>";
+    AddMaterial("Stone");
+    Mesh* mesh = Build(TriangleRecord());
+    ASSERT_TRUE(mesh->GetMaterial()->NeedsTangents());
+    m_device->ClearCalls();
+    mesh->Render(m_device);
+    ASSERT_EQ(m_device->CountCalls("DrawIndexedPrimitive"), 1u);
+    EXPECT_EQ(mesh->GetCurrentTangentBuffer(), nullptr);
+    size_t streamOneSets = 0;
+    for (const SRecordedCall& call : m_device->CallsTo("SetStreamSource")) {
+        if (call.Arg(0) == 1) {
+            ++streamOneSets;
+            EXPECT_EQ(call.Pointer(1), nullptr);
+        }
+    }
+    EXPECT_GE(streamOneSets, 1u);
+}
+
 // Two triangles folded along the y axis: the vertices on the fold carry each triangle's own normal until
 // smoothing averages them.
 ScenePack::Mesh FoldRecord()
