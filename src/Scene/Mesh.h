@@ -86,7 +86,7 @@ struct MeshRayQuery {
 
 // Sorts `triangleCount` triangles (three 16-bit indices each) in place by the mean distance of their corners
 // from `eye`, the vertex positions (first 12 bytes of each `stride`-byte vertex) taken through `world`:
-// farthest first with `backToFront`, nearest first otherwise. Not re-entrant.
+// farthest first with `backToFront`, nearest first otherwise. Every index must be below `vertexCount`.
 void SortTrianglesByDistance(const D3DXVECTOR3& eye, const D3DXMATRIX& world, bool backToFront,
                              const uint8_t* vertexData, uint32_t vertexCount, uint32_t stride, uint16_t* triangles,
                              uint32_t triangleCount);
