@@ -1,15 +1,27 @@
+// Meshes' vertex and index copies, the distance sort of triangles, ray queries by brute force and through
+// the triangle tree, and the tree's debug boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
+#include "MeshFixture.h"
 #include "Scene/Mesh.h"
 #include "SceneTestSupport.h"
 
+using SceneTest::AddVertex212;
 using SceneTest::ExpectNear;
 using SceneTest::Identity;
+using SceneTest::kFvf112;
+using SceneTest::kFvf212;
+using SceneTest::MeshFixture;
+using SceneTest::MeshRecord;
 using SceneTest::Translation;
+using SceneTest::TriangleRecord;
 
 namespace {
 
@@ -34,6 +46,27 @@ int Depth(const TriangleTreeNode& node)
         deepest = std::max(deepest, 1 + Depth(child));
     return deepest;
 }
+
+// Two triangles over the unit square's corner: number 0 in the plane z = 0, number 1 in z = 2.
+ScenePack::Mesh TwoLevelsRecord()
+{
+    std::vector<float> floats;
+    for (float z : {0.0f, 2.0f}) {
+        AddVertex212(floats, 0, 0, z);
+        AddVertex212(floats, 1, 0, z);
+        AddVertex212(floats, 0, 1, z);
+    }
+    return MeshRecord(kFvf212, floats, {0, 1, 2, 3, 4, 5});
+}
+
+std::vector<float> FloatsAt(const std::vector<uint8_t>& bytes, size_t offset, size_t count)
+{
+    std::vector<float> floats(count);
+    std::memcpy(floats.data(), bytes.data() + offset, count * sizeof(float));
+    return floats;
+}
+
+class MeshQueriesTest : public MeshFixture {};
 
 }  // namespace
 
@@ -184,4 +217,255 @@ TEST(TriangleTreeNode, RaysSearchTheNearerCubesFirst)
         if (c.hits)
             ExpectNear(hit, c.point);
     }
+}
+
+// --- Mesh: vertex and index copies ---
+
+TEST_F(MeshQueriesTest, CopyVerticesKeepsTheElementsBothFormatsHave)
+{
+    Mesh* mesh = Build(TriangleRecord());
+
+    // 0x212 to positions only: 12 bytes a vertex.
+    std::vector<uint8_t> positions(36, 0xAA);
+    ASSERT_EQ(mesh->CopyVertices(positions.data(), 36, D3DFVF_XYZ), D3D_OK);
+    EXPECT_EQ(FloatsAt(positions, 0, 9), (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+
+    // 0x112 to 0x212: the position, normal and first set; the second set stays zero.
+    std::vector<float> floats;
+    floats.insert(floats.end(), {1, 2, 3, 0, 0, 1, 0.25f, 0.75f});
+    floats.insert(floats.end(), {4, 5, 6, 0, 1, 0, 0.5f, 0.5f});
+    floats.insert(floats.end(), {7, 8, 9, 1, 0, 0, 1, 0});
+    Mesh* narrow = Build(MeshRecord(kFvf112, floats, {0, 1, 2}));
+    std::vector<uint8_t> wide(3 * 40, 0xAA);
+    ASSERT_EQ(narrow->CopyVertices(wide.data(), UINT(wide.size()), kFvf212), D3D_OK);
+    EXPECT_EQ(FloatsAt(wide, 40, 10), (std::vector<float>{4, 5, 6, 0, 1, 0, 0.5f, 0.5f, 0, 0}));
+    EXPECT_EQ(FloatsAt(wide, 80, 10), (std::vector<float>{7, 8, 9, 1, 0, 0, 1, 0, 0, 0}));
+
+    // A diffuse colour goes only to a format that reports one; the normal is dropped without one.
+    const DWORD coloured = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;  // 24 bytes
+    std::vector<uint8_t> noColour(3 * 24, 0xAA);
+    ASSERT_EQ(narrow->CopyVertices(noColour.data(), UINT(noColour.size()), coloured), D3D_OK);
+    EXPECT_EQ(FloatsAt(noColour, 0, 3), (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(noColour[12], 0);
+    EXPECT_EQ(FloatsAt(noColour, 16, 2), (std::vector<float>{0.25f, 0.75f}));
+}
+
+TEST_F(MeshQueriesTest, CopyVerticesNeverWritesPastTheByteSize)
+{
+    Mesh* mesh = Build(TriangleRecord());
+    const struct {
+        const char* name;
+        DWORD fvf;
+        UINT byteSize;
+        size_t wholeVertices;
+        UINT targetStride;
+    } cases[] = {
+        {"own format, a size inside the second vertex", 0, 50, 0, 40},
+        {"own format named, the whole data", kFvf212, 120, 3, 40},
+        {"positions, room for two and a half", D3DFVF_XYZ, 30, 2, 12},
+        {"0x112, room for one and a bit", kFvf112, 40, 1, 32},
+        {"0x112, no room", kFvf112, 31, 0, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> destination(200, 0xAA);
+        ASSERT_EQ(mesh->CopyVertices(destination.data(), c.byteSize, c.fvf), D3D_OK);
+        EXPECT_TRUE(std::all_of(destination.begin() + c.byteSize, destination.end(), [](uint8_t b) {
+            return b == 0xAA;
+        })) << "a byte past the size was written";
+        if (c.fvf == 0) {
+            const auto& source = *mesh->GetVertexData();
+            EXPECT_TRUE(std::equal(destination.begin(), destination.begin() + c.byteSize, source.begin()));
+            continue;
+        }
+        for (size_t v = 0; v < c.wholeVertices; ++v)
+            EXPECT_EQ(FloatsAt(destination, v * c.targetStride, 3), FloatsAt(*mesh->GetVertexData(), v * 40, 3));
+        // The rest of the size is zero-filled, not a part of a vertex.
+        EXPECT_TRUE(std::all_of(destination.begin() + c.wholeVertices * c.targetStride,
+                                destination.begin() + c.byteSize, [](uint8_t b) { return b == 0; }));
+    }
+    EXPECT_EQ(mesh->CopyVertices(nullptr, 0, D3DFVF_XYZ), D3DERR_INVALIDCALL);
+}
+
+TEST_F(MeshQueriesTest, CopiesIntoDirect3DBuffersFitTheBuffers)
+{
+    Mesh* mesh = Build(TwoLevelsRecord());
+
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    ASSERT_EQ(m_device->CreateVertexBuffer(6 * 12, 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &vertices, nullptr), D3D_OK);
+    EXPECT_EQ(mesh->CopyVerticesToBuffer(vertices), D3D_OK);
+    void* data = nullptr;
+    ASSERT_EQ(vertices->Lock(0, 0, &data, 0), D3D_OK);
+    const std::vector<uint8_t> vertexBytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + 72);
+    vertices->Unlock();
+    EXPECT_EQ(FloatsAt(vertexBytes, 60, 3), (std::vector<float>{0, 1, 2}));
+    vertices->Release();
+
+    // An index buffer of four indices takes the first four of six.
+    IDirect3DIndexBuffer9* indices = nullptr;
+    ASSERT_EQ(m_device->CreateIndexBuffer(8, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr), D3D_OK);
+    EXPECT_EQ(mesh->CopyIndicesToBuffer(indices), D3D_OK);
+    ASSERT_EQ(indices->Lock(0, 0, &data, 0), D3D_OK);
+    EXPECT_EQ(std::vector<uint16_t>(static_cast<uint16_t*>(data), static_cast<uint16_t*>(data) + 4),
+              (std::vector<uint16_t>{0, 1, 2, 3}));
+    indices->Unlock();
+    indices->Release();
+
+    std::vector<uint16_t> copied(8, 0xEEEE);
+    EXPECT_EQ(mesh->CopyIndices(copied.data(), 6), D3D_OK);
+    EXPECT_EQ(copied, (std::vector<uint16_t>{0, 1, 2, 0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE}));
+    EXPECT_EQ(mesh->CopyIndices(copied.data(), 100), D3D_OK);
+    EXPECT_EQ(copied, (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 0xEEEE, 0xEEEE}));
+}
+
+// --- Mesh: sorting ---
+
+TEST_F(MeshQueriesTest, SortTrianglesReordersTheIndexBufferThroughTheWorldMatrix)
+{
+    Mesh* mesh = Build(TwoLevelsRecord());
+    auto indices = [mesh] {
+        const auto* data = static_cast<const uint16_t*>(mesh->GetIndexBuffer()->GetData(false));
+        return std::vector<uint16_t>(data, data + 6);
+    };
+    // The eye at z = 10 sees the upper triangle nearer; lifted by 20, the mesh is wholly above the eye.
+    mesh->SortTriangles(D3DXVECTOR3(0, 0, 10), Identity(), true);
+    EXPECT_EQ(indices(), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5}));
+    mesh->SortTriangles(D3DXVECTOR3(0, 0, 10), Translation(0, 0, 20), true);
+    EXPECT_EQ(indices(), (std::vector<uint16_t>{3, 4, 5, 0, 1, 2}));
+    mesh->SortTriangles(D3DXVECTOR3(0, 0, 10), Translation(0, 0, 20), false);
+    EXPECT_EQ(indices(), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5}));
+}
+
+// --- Mesh: ray queries ---
+
+TEST_F(MeshQueriesTest, TheRayTestReturnsTheNearerHitAndItsTriangle)
+{
+    Mesh* mesh = Build(TwoLevelsRecord());
+    const struct {
+        const char* name;
+        D3DXVECTOR3 origin;
+        D3DXVECTOR3 direction;
+        D3DXMATRIX world;
+        D3DXVECTOR3 point;
+        uint32_t triangle;
+    } cases[] = {
+        {"from above", {0.25f, 0.25f, 5}, {0, 0, -1}, Identity(), {0.25f, 0.25f, 2}, 1},
+        {"from below", {0.25f, 0.25f, -5}, {0, 0, 1}, Identity(), {0.25f, 0.25f, 0}, 0},
+        {"pointing away: both behind, the nearer counts",
+         {0.25f, 0.25f, 5},
+         {0, 0, 1},
+         Identity(),
+         {0.25f, 0.25f, 2},
+         1},
+        {"between them", {0.25f, 0.25f, 0.5f}, {0, 0, 1}, Identity(), {0.25f, 0.25f, 0}, 0},
+        {"through the world matrix", {10.25f, 0.25f, 5}, {0, 0, -1}, Translation(10, 0, 0), {10.25f, 0.25f, 2}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        D3DXVECTOR3 hit(-9, -9, -9);
+        uint32_t triangle = 99;
+        ASSERT_TRUE(mesh->IntersectRay(&hit, &triangle, c.origin, c.direction, c.world));
+        ExpectNear(hit, c.point);
+        EXPECT_EQ(triangle, c.triangle);
+    }
+
+    // A miss leaves the outputs alone.
+    D3DXVECTOR3 hit(-9, -9, -9);
+    uint32_t triangle = 99;
+    EXPECT_FALSE(mesh->IntersectRay(&hit, &triangle, D3DXVECTOR3(0.75f, 0.75f, 5), D3DXVECTOR3(0, 0, -1), Identity()));
+    EXPECT_EQ(hit, D3DXVECTOR3(-9, -9, -9));
+    EXPECT_EQ(triangle, 99u);
+
+    // The form with one record.
+    MeshRayQuery query;
+    query.origin = D3DXVECTOR3(0.25f, 0.25f, -5);
+    query.direction = D3DXVECTOR3(0, 0, 1);
+    query.world = Identity();
+    query.triangle = 99;
+    ASSERT_TRUE(mesh->IntersectRay(query));
+    ExpectNear(query.hit, D3DXVECTOR3(0.25f, 0.25f, 0));
+    EXPECT_EQ(query.triangle, 0u);
+}
+
+TEST_F(MeshQueriesTest, WithATreeTheRayIsTestedInObjectSpaceUnderAnyWorldMatrix)
+{
+    Mesh* mesh = Build(TwoLevelsRecord());
+    // A stretched, turned and moved world: the ray must keep its line in object space.
+    D3DXMATRIX scale, turn, move;
+    D3DXMatrixScaling(&scale, 1, 2, 3);
+    D3DXMatrixRotationZ(&turn, 0.5f);
+    D3DXMatrixTranslation(&move, 4, -1, 2);
+    const D3DXMATRIX world = scale * turn * move;
+    const D3DXVECTOR3 origin(3, 2, 12);
+    D3DXVECTOR3 target, objectTarget(0.3f, 0.2f, 2);
+    D3DXVec3TransformCoord(&target, &objectTarget, &world);
+    const D3DXVECTOR3 direction = target - origin;
+
+    D3DXVECTOR3 bruteHit;
+    uint32_t triangle = 99;
+    ASSERT_TRUE(mesh->IntersectRay(&bruteHit, &triangle, origin, direction, world));
+    ExpectNear(bruteHit, target);
+    EXPECT_EQ(triangle, 1u);
+
+    mesh->BuildTriangleTree();
+    ASSERT_FALSE(mesh->GetTriangleTree().IsEmpty());
+    D3DXVECTOR3 treeHit;
+    triangle = 99;
+    ASSERT_TRUE(mesh->IntersectRay(&treeHit, &triangle, origin, direction, world));
+    ExpectNear(treeHit, target);
+    EXPECT_EQ(triangle, 99u) << "the tree gives no triangle number";
+    EXPECT_FALSE(mesh->IntersectRay(&treeHit, &triangle, origin, D3DXVECTOR3(1, 0, 0), world));
+}
+
+TEST_F(MeshQueriesTest, TheTreeCoversTheBoundsAndDrawsABoxPerFilledLeaf)
+{
+    Mesh* mesh = Build(TriangleRecord());
+    mesh->BuildTriangleTree();
+    const TriangleTreeNode& root = mesh->GetTriangleTree();
+    // One triangle: the root, of twice the largest coordinate, is the leaf.
+    EXPECT_EQ(root.size, 2);
+    EXPECT_EQ(root.triangles, (std::vector<TriangleTreeNode::Triangle>{{0, 1, 2}}));
+
+    CDebugInfo* overlay = CDebugInfo::GetInstance();
+    overlay->Clear();
+    mesh->DrawTriangleTree(Translation(10, 0, 0));
+    const auto& lines = overlay->GetWorldLines().GetVertices();
+    ASSERT_EQ(lines.size(), 24u);
+    for (const TDebugWorldVertex& end : lines) {
+        EXPECT_TRUE(end.x == 9 || end.x == 11);
+        EXPECT_TRUE(std::fabs(end.y) == 1 && std::fabs(end.z) == 1);
+        EXPECT_EQ(end.color, D3DCOLOR(0xFFFFFFFF));
+    }
+    // Every edge joins corners that differ along one axis.
+    for (size_t i = 0; i < lines.size(); i += 2) {
+        const int differences =
+            (lines[i].x != lines[i + 1].x) + (lines[i].y != lines[i + 1].y) + (lines[i].z != lines[i + 1].z);
+        EXPECT_EQ(differences, 1);
+    }
+
+    // A grid: a box for each leaf that holds triangles, none for the empty ones.
+    Mesh* grid = Build(SceneTest::GridRecord(4));
+    grid->BuildTriangleTree();
+    std::function<size_t(const TriangleTreeNode&)> filledLeaves = [&](const TriangleTreeNode& node) -> size_t {
+        size_t count = node.triangles.empty() ? 0 : 1;
+        for (const TriangleTreeNode& child : node.children)
+            count += filledLeaves(child);
+        return count;
+    };
+    overlay->Clear();
+    grid->DrawTriangleTree(Identity());
+    EXPECT_GT(filledLeaves(grid->GetTriangleTree()), 1u);
+    EXPECT_EQ(overlay->GetWorldLines().GetVertices().size(), 24 * filledLeaves(grid->GetTriangleTree()));
+}
+
+TEST_F(MeshQueriesTest, MeshesOrderByTheirDirect3DVertexBuffer)
+{
+    Mesh* first = Build(TriangleRecord());
+    Mesh* second = Build(TwoLevelsRecord(), 1);
+    IDirect3DVertexBuffer9* a = first->GetD3DVertexBuffer();
+    IDirect3DVertexBuffer9* b = second->GetD3DVertexBuffer();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, first->GetVertexBuffer()->GetBuffer());
+    EXPECT_EQ(Mesh::CompareByVertexBuffer(first, second), std::less<IDirect3DVertexBuffer9*>()(a, b));
+    EXPECT_FALSE(Mesh::CompareByVertexBuffer(first, first));
 }
