@@ -5,6 +5,7 @@
 
 #include "Graphics/DeviceStateManager.h"
 #include "Scene/GeometryTests.h"
+#include "Scene/ObjectInformation.h"
 #include "Scene/PackValues.h"
 #include "Scene/ScenePackObjects.h"
 
@@ -55,6 +56,8 @@ Camera::~Camera()
         s_pCurrentCamera = nullptr;
     if (GetBillboardCamera() == this)
         SetBillboardCamera(nullptr);
+    if (CObjectInformationManager* information = CObjectInformationManager::PeekInstance())
+        information->ForgetCamera(this);
 }
 
 void Camera::InitDefaults()
