@@ -255,6 +255,20 @@ float PlaneDotPoint(const D3DXPLANE& plane, const D3DXVECTOR3& point)
     return plane.a * point.x + plane.b * point.y + plane.c * point.z + plane.d;
 }
 
+int PlaneSide(const D3DXPLANE& plane, const D3DXVECTOR3& point)
+{
+    const float value = PlaneDotPoint(plane, point);
+    return value > 0 ? 1 : value < 0 ? -1 : 0;
+}
+
+bool IsPointInFrustum(const D3DXPLANE planes[6], const D3DXVECTOR3& point)
+{
+    for (int plane = 0; plane < 6; ++plane)
+        if (PlaneDotPoint(planes[plane], point) < 0)
+            return false;
+    return true;
+}
+
 void ExtractFrustumPlanes(D3DXPLANE planes[6], const D3DXMATRIX& m)
 {
     const auto column = [&m](int j) { return D3DXPLANE(m.m[0][j], m.m[1][j], m.m[2][j], m.m[3][j]); };

@@ -32,6 +32,10 @@ D3DXVECTOR3 AnglesToDirection(float yaw, float pitch);
 void SafeNormalize(D3DXVECTOR3* out, const D3DXVECTOR3& v);
 
 float PlaneDotPoint(const D3DXPLANE& plane, const D3DXVECTOR3& point);
+// -1, 0 or 1 by the sign of the plane's value at the point.
+int PlaneSide(const D3DXPLANE& plane, const D3DXVECTOR3& point);
+// Whether the point lies inside all six planes; a point on a plane counts as inside.
+bool IsPointInFrustum(const D3DXPLANE planes[6], const D3DXVECTOR3& point);
 // The six planes (left, right, top, bottom, near, far) of a view-projection matrix, unnormalised; a point
 // lies inside a plane when the plane's value at it is positive.
 void ExtractFrustumPlanes(D3DXPLANE planes[6], const D3DXMATRIX& viewProjection);

@@ -56,6 +56,19 @@ TEST(GeometryTests, RaysAgainstBoxes)
     EXPECT_FALSE(RayIntersectsBox(low, high, D3DXVECTOR3(-5, 0, 0), D3DXVECTOR3(1, 2, 0)));
 }
 
+TEST(GeometryTests, PointsAgainstPlanes)
+{
+    // The unit cube as six planes whose inner side is positive.
+    const D3DXPLANE cube[6] = {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1}, {0, -1, 0, 1}, {0, 0, 1, 1}, {0, 0, -1, 1}};
+    EXPECT_TRUE(IsPointInFrustum(cube, D3DXVECTOR3(0, 0, 0)));
+    EXPECT_TRUE(IsPointInFrustum(cube, D3DXVECTOR3(1, -1, 1))) << "a corner lies on three planes";
+    EXPECT_FALSE(IsPointInFrustum(cube, D3DXVECTOR3(0, 0, 1.01f)));
+
+    EXPECT_EQ(PlaneSide(cube[0], D3DXVECTOR3(0, 0, 0)), 1);
+    EXPECT_EQ(PlaneSide(cube[0], D3DXVECTOR3(-1, 5, 5)), 0);
+    EXPECT_EQ(PlaneSide(cube[0], D3DXVECTOR3(-2, 0, 0)), -1);
+}
+
 TEST(GeometryTests, DirectionsAndAngles)
 {
     float yaw = 0, pitch = 1;
