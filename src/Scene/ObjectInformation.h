@@ -79,6 +79,9 @@ public:
     Font& GetFont() { return m_font; }
 
     GeomObject* GetSelected() const { return m_selected; }
+    // The selection's registry entry; picking can select an entry that is no geometry object, which then
+    // has no debug flags to show and no read-out.
+    CObjectInformation* GetSelectedEntry() const { return m_selectedEntry; }
     // Clears the selection debug flags of the previous selection and sets them on the new one (null
     // deselects).
     void SetSelected(GeomObject* object);
@@ -109,6 +112,7 @@ private:
     // The entry as the geometry object it is; null for any other kind of entry.
     static GeomObject* AsGeomObject(CObjectInformation* entry);
     static CObjectInformation* AsEntry(GeomObject* object);
+    void Select(CObjectInformation* entry);
     void DescribeMesh(unsigned index, const Mesh& mesh);
 
     Font m_font;
