@@ -3,7 +3,8 @@
 // combination of states behaves as the Direct3D formulas describe without a run-time interpreter.
 //
 // Interface between the vertex and the pixel stage (also what replacement shaders must follow):
-//   vertex attributes at the locations of VertexAttribute below;
+//   vertex attributes at the locations of VertexAttribute below, or (translated shaders) named
+//   qmAttr<VertexAttribute> and placed by the linker, since drivers may have fewer locations than slots;
 //   varyings: vec4 vDiffuse, vec4 vSpecular, vec4 vTexCoord[8], float vFogFactor, float vFogDepth;
 //   gl_Position in Direct3D clip space (x right, y up, z 0..1 of w), moved by the half-pixel offset with
 //   QM_PIXEL_OFFSET_GLSL; gl_ClipDistance[0..5] for user clip planes.
@@ -17,7 +18,8 @@
 
 namespace Platform::GL {
 
-// Attribute locations that vertex elements of each usage and index feed.
+// The slots that vertex elements of each usage and index feed; the fixed-function shaders use them as
+// attribute locations.
 enum VertexAttribute : uint8_t {
     kAttrPosition = 0,
     kAttrBlendWeight = 1,
@@ -35,7 +37,7 @@ enum VertexAttribute : uint8_t {
     kAttrCount = 20
 };
 
-// The attribute location that a vertex element of this D3DDECLUSAGE and usage index feeds; -1 when there
+// The slot that a vertex element of this D3DDECLUSAGE and usage index feeds; -1 when there
 // is none.
 int AttributeLocation(unsigned usage, unsigned index);
 

@@ -45,6 +45,9 @@ struct GlProgramEntry {
     GLint pointSize = -1, pointScale = -1, pointSprite = -1;
     // Replacement shader constants.
     GLint vertexConstF = -1, vertexConstI = -1, vertexConstB = -1, pixelConstF = -1, pixelConstI = -1, pixelConstB = -1;
+    // The GL location that feeds each vertex input slot (AttributeLocation), -1 for a slot the program
+    // does not read.
+    GLint attributes[kAttrCount] = {};
 };
 
 namespace {
@@ -1170,15 +1173,37 @@ void GlRenderer::ApplySamplers()
     m_samplerDirty = 0;
 }
 
+// Translated shaders name their inputs after the slot that feeds them and leave the locations to the
+// linker, which packs them into the locations the driver has (as few as 16, fewer than there are slots).
+// A program without such names places its inputs at their slots itself.
+void GlRenderer::FindAttributes(GlProgramEntry& entry)
+{
+    bool named = false;
+    char name[16];
+    for (int slot = 0; slot < kAttrCount; ++slot) {
+        std::snprintf(name, sizeof name, "qmAttr%d", slot);
+        entry.attributes[slot] = glGetAttribLocation(entry.program, name);
+        named = named || entry.attributes[slot] >= 0;
+    }
+    if (!named) {
+        for (int slot = 0; slot < kAttrCount; ++slot)
+            entry.attributes[slot] = slot;
+    }
+}
+
 bool GlRenderer::ApplyVertexInput(GLuint overrideBuffer, UINT overrideOffset, UINT overrideStride, INT baseVertex)
 {
     if (m_layout == nullptr || m_layout->elements.empty())
         return false;
     uint32_t enabled = 0;
+    bool positionFed = false;
     for (const GlVertexElement& e : m_layout->elements) {
-        int location = AttributeLocation(e.usage, e.usageIndex);
+        const int slot = AttributeLocation(e.usage, e.usageIndex);
         AttributeFormat format;
-        if (location < 0 || !DeclTypeFormat(e.type, format))
+        if (slot < 0 || m_currentProgram == nullptr || !DeclTypeFormat(e.type, format))
+            continue;
+        const int location = m_currentProgram->attributes[slot];
+        if (location < 0 || location >= kAttrCount)
             continue;
         GLuint buffer;
         size_t offset;
@@ -1202,6 +1227,7 @@ bool GlRenderer::ApplyVertexInput(GLuint overrideBuffer, UINT overrideOffset, UI
         glVertexAttribPointer(GLuint(location), format.size, format.type, format.normalized, stride,
                               reinterpret_cast<const void*>(offset));
         enabled |= 1u << location;
+        positionFed = positionFed || slot == kAttrPosition;
     }
     uint32_t changed = enabled ^ m_enabledAttributes;
     for (int i = 0; i < kAttrCount; ++i) {
@@ -1213,7 +1239,7 @@ bool GlRenderer::ApplyVertexInput(GLuint overrideBuffer, UINT overrideOffset, UI
             glDisableVertexAttribArray(GLuint(i));
     }
     m_enabledAttributes = enabled;
-    return (enabled & 1u) != 0;
+    return positionFed;
 }
 
 void GlRenderer::BuildVertexKey(FixedVertexKey& key) const
@@ -1370,6 +1396,7 @@ GlProgramEntry* GlRenderer::FindProgram()
         GLuint p = entry->program;
         entry->fixedVertex = m_vertexShader == nullptr;
         entry->fixedPixel = m_pixelShader == nullptr;
+        FindAttributes(*entry);
         auto loc = [p](const char* name) { return glGetUniformLocation(p, name); };
         entry->worldView = loc("uWorldView");
         entry->normalMatrix = loc("uNormalMatrix");

@@ -227,6 +227,7 @@ private:
     void ApplyTargets();
     void ApplyViewport();
     void ApplySamplers();
+    void FindAttributes(GlProgramEntry& entry);
     bool ApplyVertexInput(GLuint overrideBuffer, UINT overrideOffset, UINT overrideStride, INT baseVertex);
     void BuildVertexKey(FixedVertexKey& key) const;
     void BuildPixelKey(FixedPixelKey& key) const;

@@ -232,8 +232,11 @@ private:
             out << "layout(location = 0) out vec4 fragColor;\n"
                 << ShaderPixelFinishGlsl(m_p.major < 3) << GL::ExactTexCoordsDeclarations();
         } else {
-            for (auto [reg, location] : m_inputs)
-                out << "layout(location = " << location << ") in vec4 vIn" << reg << ";\n";
+            std::set<int> slots;
+            for (auto [reg, slot] : m_inputs)
+                slots.insert(slot);
+            for (int slot : slots)
+                out << "in vec4 qmAttr" << slot << ";\n";
             out << "uniform vec4 vc[256];\nuniform ivec4 vi[16];\nuniform bool vb[16];\nuniform vec2 uPixelOffset;\n";
             out << InterfaceVaryings("out") << QM_CLIP_PLANES_DECLARATIONS << GL::QM_POINT_SIZE_DECLARATIONS;
         }
@@ -349,7 +352,7 @@ private:
             return true;
         case kRegInput:
             if (!Pixel()) {
-                name = m_inputs.count(n) ? "vIn" + std::to_string(n) : "vec4(0.0)";
+                name = m_inputs.count(n) ? "qmAttr" + std::to_string(m_inputs[n]) : "vec4(0.0)";
             } else if (m_p.major == 3) {
                 name = m_semantics.count({kRegInput, n}) ? "v" + std::to_string(n) : "vec4(0.0)";
             } else {
@@ -1046,7 +1049,7 @@ private:
     std::string& m_error;
     std::ostringstream m_body;
     std::set<unsigned> m_temps;
-    std::map<unsigned, int> m_inputs;  // vertex input register -> attribute location
+    std::map<unsigned, int> m_inputs;  // vertex input register -> the slot that feeds it
     std::map<std::pair<int, unsigned>, std::pair<unsigned, unsigned>> m_semantics;
     std::map<unsigned, uint8_t> m_samplerTypes;
     std::set<unsigned> m_usedSamplers;

@@ -190,7 +190,9 @@ private:
                 if (UsageOf(io.semantic.name) < 0 || location < 0)
                     return Fail("the vertex input " + io.semantic.name + std::to_string(io.semantic.index) +
                                 " is not fed by the device");
-                m_compiler.set_decoration(input.id, spv::DecorationLocation, uint32_t(location));
+                // Named after the slot that feeds it; the linker places it (GlRenderer::FindAttributes).
+                m_compiler.unset_decoration(input.id, spv::DecorationLocation);
+                m_compiler.set_name(input.id, "qmAttr" + std::to_string(location));
                 continue;
             }
             io.variable = "qmIn" + std::to_string(m_inputs.size());

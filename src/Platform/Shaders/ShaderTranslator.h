@@ -5,10 +5,10 @@
 // the SPIR-V that D3DXCompileShader produced (see Platform/D3DX/D3DXShader.h); it is turned into GLSL by
 // SPIRV-Cross and wrapped into the device's interface.
 //
-// The generated stages follow Platform/OpenGL/FixedFunction.h: vertex inputs at the attribute locations of
-// their declared usage, the varyings vDiffuse, vSpecular, vTexCoord[8] and vFogFactor, constants in
-// vc[256] / pc[224], vi / pi, vb / pb, samplers uSampler0 .. uSampler15, and uBumpMatrix / uBumpLuminance
-// for the bump-mapping instructions.
+// The generated stages follow Platform/OpenGL/FixedFunction.h: vertex inputs named qmAttr<slot> after the
+// slot of their declared usage (AttributeLocation) and placed by the linker, the varyings vDiffuse,
+// vSpecular, vTexCoord[8] and vFogFactor, constants in vc[256] / pc[224], vi / pi, vb / pb, samplers
+// uSampler0 .. uSampler15, and uBumpMatrix / uBumpLuminance for the bump-mapping instructions.
 //
 // Pixel shader 1.x declares no texture types: `tex`, `texld` and the other lookups read the stage as the kind
 // of texture bound to it (2D unless cubeStages says cube); texm3x3tex, texm3x3spec and texm3x3vspec read
