@@ -190,6 +190,40 @@ bool LowerIntegerGlobals(std::string& source, HlslTopLevel& topLevel, const std:
     return true;
 }
 
+// The lookup function that reads an untyped `sampler` first decides its kind, as Direct3D's compiler does:
+// texCUBE makes it a cube sampler and tex3D a volume sampler. glslang would read every one as 2D. Reads
+// the top level again when a type changed.
+void TypeSamplersByUse(std::string& source, HlslTopLevel& topLevel)
+{
+    std::string typed = source;
+    bool changed = false;
+    for (auto it = topLevel.globals.rbegin(); it != topLevel.globals.rend(); ++it) {
+        const HlslGlobal& g = *it;
+        std::string lower = g.type;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (lower != "sampler")
+            continue;
+        const std::string call = R"(\s*(?:lod|bias|proj|grad)?\s*\(\s*)" + g.name + R"(\b)";
+        const char* kind = nullptr;
+        if (std::regex_search(source, std::regex(R"(\btexCUBE)" + call)))
+            kind = "samplerCUBE";
+        else if (std::regex_search(source, std::regex(R"(\btex3D)" + call)))
+            kind = "sampler3D";
+        const size_t at = source.find(g.type, g.begin);
+        if (kind == nullptr || at == std::string::npos || at >= g.declaratorEnd)
+            continue;
+        typed.replace(at, g.type.size(), kind);
+        changed = true;
+    }
+    std::string scanError;
+    size_t scanLine = 0;
+    HlslTopLevel again;
+    if (changed && ReadHlslTopLevel(typed, again, scanError, scanLine)) {
+        source = typed;
+        topLevel = again;
+    }
+}
+
 constexpr EShMessages kMessages = EShMessages(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgHlslLegalization);
 
 // glslang crashes on some malformed texts (a global declared twice, odd array or parameter declarations,
@@ -407,6 +441,7 @@ bool CompileHlsl(const HlslCompileRequest& request, std::vector<DWORD>& code, st
     size_t scanLine = 0;
     std::string source = request.source;
     if (ReadHlslTopLevel(source, topLevel, scanError, scanLine)) {
+        TypeSamplersByUse(source, topLevel);
         if (!LowerIntegerGlobals(source, topLevel, request.name, errors))
             return false;
         source = AssignRegisters(source, topLevel);

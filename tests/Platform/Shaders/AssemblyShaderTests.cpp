@@ -140,22 +140,6 @@ mov r0.a, r2.a
     EXPECT_THAT(Pixel(pixels, 48, 32), IsColor(To8(u), To8(v), To8(Byte(0x99)), 2));
 }
 
-// A cube map whose faces are solid colours.
-Ref<IDirect3DCubeTexture9> MakeCube(IDirect3DDevice9* device, const uint32_t (&faces)[6])
-{
-    Ref<IDirect3DCubeTexture9> cube;
-    EXPECT_EQ(device->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, cube.out(), nullptr), D3D_OK);
-    for (int f = 0; f < 6; ++f) {
-        D3DLOCKED_RECT locked;
-        EXPECT_EQ(cube->LockRect(D3DCUBEMAP_FACES(f), 0, &locked, nullptr, 0), D3D_OK);
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x)
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = faces[f];
-        cube->UnlockRect(D3DCUBEMAP_FACES(f), 0);
-    }
-    return cube;
-}
-
 struct ReflectionCase {
     float eye[3];
     uint32_t expected;

@@ -91,6 +91,31 @@ TEST_F(HlslShaders, SkinnedPairReadsBonesByVertexIndex)
     EXPECT_THAT(Pixel(pixels, 40, 32), IsColor(To8(0x80 / 255.0 * 0.5), To8(0xC0 / 255.0 * 0.5), To8(0.25), 2));
 }
 
+// An untyped sampler takes its kind from the lookup that reads it, as Direct3D's compiler gives it: texCUBE
+// reads the cube map bound to its stage, along (0.2, -1, 0.3) the -Y face.
+TEST_F(HlslShaders, AnUntypedSamplerReadByTexCubeReadsACubeMap)
+{
+    auto ps =
+        PixelShader(Compile("sampler Sky : register(s1);\n"
+                            "float4 main(float3 direction : TEXCOORD0) : COLOR { return texCUBE(Sky, direction); }\n",
+                            "main", "ps_2_0"));
+    ASSERT_TRUE(ps);
+    const uint32_t faces[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFFFF00FF, 0xFF00FFFF};
+    auto cube = MakeCube(device, faces);
+    device->SetTexture(1, cube.get());
+    device->SetPixelShader(ps.get());
+    struct Vertex {
+        float x, y, z, rhw;
+        float t[3];
+    };
+    auto vertex = [](float x, float y) { return Vertex{x, y, 0.5f, 1.0f, {0.2f, -1.0f, 0.3f}}; };
+    const Vertex quad[4] = {vertex(-0.5f, -0.5f), vertex(63.5f, -0.5f), vertex(-0.5f, 63.5f), vertex(63.5f, 63.5f)};
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    device->SetTexture(1, nullptr);
+    EXPECT_THAT(Pixel(ReadTarget(), 32, 32), IsColor(0xFF, 0xFF, 0, 1));
+}
+
 // Integer and boolean globals reach the program through float registers in declaration order; the
 // constant table finds them by name and writes them to the pixel shader's registers.
 const char* const kIntegerSource = R"(
