@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,8 +70,14 @@ protected:
             for (DWORD stage = 0; stage < 8; ++stage)
                 m_device->SetTexture(stage, nullptr);
         }
+        if (m_device) {
+            for (UINT stream = 0; stream < 2; ++stream)
+                m_device->SetStreamSource(stream, nullptr, 0, 0);
+        }
         for (IDirect3DTexture9* texture : m_textures)
             texture->Release();
+        for (IUnknown* object : m_objects)
+            object->Release();
         TestSupport::DestroyManagers();
         TestSupport::ReleaseHeadless(m_device, m_direct3D);
     }
@@ -178,6 +185,75 @@ protected:
         return TestSupport::ReadRenderTarget(m_device);
     }
 
+    // A 1 x 1 cube texture of one ARGB colour on every face, released by the fixture.
+    IDirect3DCubeTexture9* SolidCube(uint32_t argb)
+    {
+        IDirect3DCubeTexture9* cube = nullptr;
+        EXPECT_EQ(m_device->CreateCubeTexture(1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+        if (!cube)
+            return nullptr;
+        for (int face = 0; face < 6; ++face) {
+            D3DLOCKED_RECT locked{};
+            EXPECT_EQ(cube->LockRect(D3DCUBEMAP_FACES(face), 0, &locked, nullptr, 0), D3D_OK);
+            std::memcpy(locked.pBits, &argb, sizeof argb);
+            cube->UnlockRect(D3DCUBEMAP_FACES(face), 0);
+        }
+        m_objects.push_back(cube);
+        return cube;
+    }
+    // A vertex buffer of the bytes given, released by the fixture.
+    IDirect3DVertexBuffer9* Buffer(const void* data, UINT size)
+    {
+        IDirect3DVertexBuffer9* buffer = nullptr;
+        EXPECT_EQ(m_device->CreateVertexBuffer(size, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+        if (!buffer)
+            return nullptr;
+        void* bytes = nullptr;
+        buffer->Lock(0, size, &bytes, 0);
+        std::memcpy(bytes, data, size);
+        buffer->Unlock();
+        m_objects.push_back(buffer);
+        return buffer;
+    }
+    static D3DXMATRIX Identity(float scale = 1)
+    {
+        D3DXMATRIX matrix{};
+        matrix._11 = matrix._22 = matrix._33 = matrix._44 = scale;
+        return matrix;
+    }
+
+    // Draws a pass of the first technique over the whole target: positions in clip space at depth 0.5
+    // facing the eye at -z, texture coordinates (0, 0) .. (1, 1), and in a second stream the tangent frame
+    // along x and y, over a target cleared to `clear`. The target, row by row.
+    std::vector<uint32_t> DrawFramedQuad(int pass, uint32_t clear = 0)
+    {
+        struct Vertex {
+            float x, y, z, nx, ny, nz, u, v;
+        };
+        struct Frame {
+            float tangent[4], binormal[4];
+        };
+        const Vertex quad[] = {{-1, 1, 0.5f, 0, 0, -1, 0, 0},
+                               {1, 1, 0.5f, 0, 0, -1, 1, 0},
+                               {-1, -1, 0.5f, 0, 0, -1, 0, 1},
+                               {1, -1, 0.5f, 0, 0, -1, 1, 1}};
+        const Frame frame = {{1, 0, 0, 1}, {0, 1, 0, 1}};
+        const Frame frames[] = {frame, frame, frame, frame};
+        IDirect3DVertexBuffer9* stream0 = Buffer(quad, sizeof quad);
+        IDirect3DVertexBuffer9* stream1 = Buffer(frames, sizeof frames);
+        CDeviceStateManager* states = CDeviceStateManager::GetInstance();
+        states->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        states->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        EXPECT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, clear, 1.0f, 0), D3D_OK);
+        m_effect.GetTechnique(0).ApplyPass(pass);
+        m_device->SetStreamSource(0, stream0, 0, sizeof(Vertex));
+        m_device->SetStreamSource(1, stream1, 0, sizeof(Frame));
+        EXPECT_EQ(m_device->BeginScene(), D3D_OK);
+        EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+        EXPECT_EQ(m_device->EndScene(), D3D_OK);
+        return TestSupport::ReadRenderTarget(m_device);
+    }
+
     static void ExpectNear(uint32_t argb, uint32_t expected)
     {
         for (int shift = 0; shift < 32; shift += 8) {
@@ -197,6 +273,7 @@ protected:
 
 private:
     std::vector<IDirect3DTexture9*> m_textures;
+    std::vector<IUnknown*> m_objects;
 };
 
 size_t Count(const std::string& text, const std::string& what)
@@ -205,6 +282,19 @@ size_t Count(const std::string& text, const std::string& what)
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++count;
     return count;
+}
+
+// The text without the passes it disables: their shaders are made but never kept.
+std::string WithoutDisabledPasses(std::string text)
+{
+    for (size_t at = text.find("<Disabled/>"); at != std::string::npos; at = text.find("<Disabled/>")) {
+        const size_t begin = text.rfind("<Pass>", at);
+        const size_t end = text.find("</Pass>", at);
+        if (begin == std::string::npos || end == std::string::npos)
+            break;
+        text.erase(begin, end + 7 - begin);
+    }
+    return text;
 }
 
 size_t ShaderCount(Effect& effect)
@@ -236,7 +326,8 @@ TEST_F(EffectLibrary, EveryShippedDescriptionCompilesWithoutMessagesAndHasAValid
             EXPECT_GT(m_effect.GetTechnique(index).GetPassCount(), 0) << m_effect.GetTechnique(index).GetName();
         if (m_effect.GetTechniqueCount() > 0)
             EXPECT_EQ(&m_effect.GetValidTechnique(), &m_effect.GetTechnique(0));
-        EXPECT_EQ(ShaderCount(m_effect), Count(m_source, "<VertexShader>") + Count(m_source, "<PixelShader>"))
+        const std::string kept = WithoutDisabledPasses(m_source);
+        EXPECT_EQ(ShaderCount(m_effect), Count(kept, "<VertexShader>") + Count(kept, "<PixelShader>"))
             << "every shader written or printed was made";
     }
 }
@@ -304,6 +395,16 @@ TEST_F(EffectLibrary, MapSetsSelectTheirBasicEffects)
     EXPECT_EQ(found({"Environment", "Diffuse", "Bump"}, "Basic.*"), "BasicDiffuseEnvironmentBump");
     EXPECT_EQ(found({"Bump", "Environment"}, "Basic.*"), "(none)");
     EXPECT_EQ(found({"Bump", "Environment"}, "EnvironmentBump"), "EnvironmentBump");
+    // Same condition again: the plain blend is listed before the modulating one.
+    EXPECT_EQ(found({"Bump", "Environment", "EnvironmentAlpha", "Specular", "Diffuse"}, "Basic.*"),
+              "BasicDiffuseEnvironmentSpecularBumpAlpha");
+    EXPECT_EQ(found({"Diffuse", "Bump", "EnvironmentAlpha"}, "Basic.*"), "BasicDiffuseBumpSpecularOmni");
+    EXPECT_EQ(found({"Diffuse", "Bump", "Specular"}, "Basic.*"), "BasicDiffuseSpecBump");
+    EXPECT_EQ(found({"Diffuse", "Environment", "Projection", "Bump"}, "Basic.*"), "BasicDiffuseRefractionBump");
+    EXPECT_EQ(found({"Specular", "Light", "Diffuse", "Environment", "Bump"}, "Basic.*"),
+              "BasicDiffuseLightSpecularEnvironmentBumpFrensel");
+    EXPECT_EQ(found({"Projection", "Environment", "EnvironmentAlpha", "Bump"}, "Basic.*"), "(none)");
+    EXPECT_EQ(found({"Projection", "Environment", "EnvironmentAlpha", "Bump"}, "Waterfall"), "Waterfall");
     EXPECT_EQ(found({}, "WaterfallDepth"), "WaterfallDepth");
     EXPECT_EQ(found({"Diffuse", "Alpha", "Projection", "Light"}, "WaterfallFoam"), "WaterfallFoam");
     EXPECT_EQ(found({"Diffuse", "Alpha", "Light"}, "WaterfallFoam2"), "WaterfallFoam2");
@@ -395,4 +496,80 @@ TEST_F(EffectLibrary, WaterDepthWritesTheScaledRayLengthUnderTheWaterAndDiscards
     const size_t row = kSize / 2 * kSize;
     ExpectNear(drawn[row + kSize / 2], 0xFF400000);
     EXPECT_EQ(drawn[row + kSize / 4], 0u) << "behind the clip plane nothing is written";
+}
+
+TEST_F(EffectLibrary, TheRefractionIsReadAtTheScreenPositionMovedAlongTheNormalMap)
+{
+    CompileShipped("DIFFUSEREFRACTIONBUMP.XML");
+    Technique& technique = m_effect.GetTechnique(0);
+    ASSERT_EQ(technique.GetName(), "Bump14");
+    // A normal map leaning fully towards +x, a refraction texture of four columns.
+    SetMap(technique, "Bump", Solid(0xFFFF80FF));
+    const uint32_t columns[] = {0xFF000000, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000};
+    IDirect3DTexture9* behind = TestSupport::MakeArgbTexture(m_device, 4, 1, {columns, columns + 4});
+    SetMap(technique, "Projection", behind);
+    technique.SetVector("BumpRefractIntensityVectorXY", D3DXVECTOR4(0.25f, 0.25f, 0, 0));
+    technique.SetVector("BumpTexCoordTile", D3DXVECTOR4(1, 1, 0, 0));
+    technique.SetVector("BumpTexCoordDispl", D3DXVECTOR4(0, 0, 0, 0));
+    technique.SetMatrix("WorldMatrix", Identity());
+    // Every clip coordinate doubled, w included: the screen position is the same only when the
+    // shader divides by w.
+    technique.SetMatrix("WorldViewProjectionMatrix", Identity(2));
+    const std::vector<uint32_t> drawn = DrawFramedQuad(0);
+    behind->Release();
+    // A quarter of the screen further right: columns 2, 5 and 9 of 16 read texels 1, 2 and 3, and
+    // column 13 the clamped last one.
+    const size_t row = kSize / 2 * kSize;
+    ExpectNear(drawn[row + 2], columns[1]);
+    ExpectNear(drawn[row + 5], columns[2]);
+    ExpectNear(drawn[row + 9], columns[3]);
+    ExpectNear(drawn[row + 13], columns[3]);
+}
+
+TEST_F(EffectLibrary, TheModulatedReflectionLeavesTheDiffusePassWhereTheMaskIsEmpty)
+{
+    CompileShipped("DIFFUSEENVIRONMENTSPECULARBUMPALPHAMOD.XML");
+    Technique& technique = m_effect.GetTechnique(0);
+    SetMap(technique, "Bump", Solid(0xFF8080FF));
+    technique.SetTexture("Environment", SolidCube(0xFF4080C0));
+    technique.SetMatrix("WorldViewProjectionMatrix", Identity());
+    technique.SetMatrix("WorldMatrix", Identity());
+    technique.SetVector("EyePosition", D3DXVECTOR4(0, 0, -1.5f, 0));
+    // The second pass over a grey: DestColor * src + SrcColor * dst = 2 * src * dst.
+    SetMap(technique, "EnvironmentAlpha", Solid(0x00FFFFFF));
+    ExpectNear(DrawFramedQuad(1, 0xFF606060)[kSize / 2 * kSize + kSize / 2], 0xFF606060);
+    SetMap(technique, "EnvironmentAlpha", Solid(0xFFFFFFFF));
+    // 2 * (0x40, 0x80, 0xC0) / 255 * 0x60.
+    ExpectNear(DrawFramedQuad(1, 0xFF606060)[kSize / 2 * kSize + kSize / 2], 0xFF306090);
+}
+
+TEST_F(EffectLibrary, TheWaterfallLerpsFromTheRefractionToTheReflectionByTheFresnelAndDepthWeight)
+{
+    CompileShipped("WATERFALL.XML");
+    Technique& technique = m_effect.GetTechnique(0);
+    // Flat ripples, the water 0.8 deep in front of the bottom (1 in the depth texture, less 0.1 times the
+    // eye distance of 2), seen head on.
+    SetMap(technique, "Bump", Solid(0xFF8080FF));
+    technique.SetTexture("Environment", SolidCube(0xFFFF8000));
+    SetMap(technique, "EnvironmentAlpha", Solid(0xFFFF0000));
+    SetMap(technique, "Projection", Solid(0xFF0040FF));
+    technique.SetMatrix("WorldViewProjectionMatrix", Identity());
+    technique.SetMatrix("WorldMatrix", Identity());
+    technique.SetMatrix("ViewMatrix", Identity());
+    technique.SetVector("EyePosition", D3DXVECTOR4(0, 0, -1.5f, 0));
+    technique.SetVector("Time", D3DXVECTOR4(3, 3, 3, 3));
+    technique.SetVector("BumpSpeed", D3DXVECTOR4(0.5f, 0, 0, 0));
+    technique.SetVector("FresnelParams", D3DXVECTOR4(1, 0.5f, 1, 0));
+    technique.SetVector("RefractParams", D3DXVECTOR4(0, 0, 0, 0));
+    technique.SetVector("RefractDepthColor", D3DXVECTOR4(0, 0, 0, 0));
+    const uint32_t drawn = DrawFramedQuad(0)[kSize / 2 * kSize + kSize / 2];
+    // Head on the Fresnel term is FresnelParams.y; the depth lets 1 - exp(-5 * 0.8) of it through.
+    const float weight = 0.5f * (1 - std::exp(-5 * 0.8f));
+    const float reflection[3] = {1, 128 / 255.0f, 0}, refraction[3] = {0, 64 / 255.0f, 1};
+    uint32_t expected = 0xFF000000;
+    for (int c = 0; c < 3; ++c) {
+        const float value = refraction[c] + (reflection[c] - refraction[c]) * weight;
+        expected |= uint32_t(std::lround(value * 255)) << (16 - 8 * c);
+    }
+    ExpectNear(drawn, expected);
 }
