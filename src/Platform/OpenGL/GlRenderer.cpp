@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace Platform::GL {
 
@@ -25,14 +27,26 @@ bool operator==(const FixedPixelKey& a, const FixedPixelKey& b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// A program never sent a constant file.
+constexpr uint64_t kNeverSent = ~0ull;
+
+// One register file of shader constants as a program declares it.
+struct GlConstantUniform {
+    GLint location = -1;
+    UINT registers = 0;          // the array's active elements
+    bool ranged = false;         // elements have consecutive locations, so a range can be sent alone
+    uint64_t sent = kNeverSent;  // the last change of the file the program has
+};
+
 struct GlProgramEntry {
     GLuint program = 0;
-    uint64_t versions[6] = {};
+    uint64_t versions[16] = {};
     bool fixedVertex = false;
     bool fixedPixel = false;
-    // Fixed-function vertex uniforms.
+    // Fixed-function vertex uniforms, with the active elements of the arrays.
     GLint worldView = -1, normalMatrix = -1, projection = -1, textureMatrix = -1, screenToClip = -1, pixelOffset = -1,
           clipPlane = -1;
+    UINT worldViewCount = 0, normalCount = 0, textureMatrixCount = 0;
     GLint matDiffuse = -1, matAmbient = -1, matSpecular = -1, matEmissive = -1, matPower = -1, globalAmbient = -1;
     GLint lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1, lightPosition = -1, lightDirection = -1,
           lightAttenuation = -1, lightSpot = -1, fogParams = -1;
@@ -43,8 +57,8 @@ struct GlProgramEntry {
     GLint alphaFunc = -1, fogMode = -1, clipPlaneClip = -1, clipPlaneMask = -1;
     // Points, in every program.
     GLint pointSize = -1, pointScale = -1, pointSprite = -1;
-    // Replacement shader constants.
-    GLint vertexConstF = -1, vertexConstI = -1, vertexConstB = -1, pixelConstF = -1, pixelConstI = -1, pixelConstB = -1;
+    // Replacement shader constants, by the renderer's constant file index.
+    GlConstantUniform constants[6];
     // The GL location that feeds each vertex input slot (AttributeLocation), -1 for a slot the program
     // does not read.
     GLint attributes[kAttrCount] = {};
@@ -57,6 +71,49 @@ constexpr size_t kStreamIndexBufferSize = 2u << 20;
 // In pixels: above the rasteriser's snapping step (1/256 pixel), far below a filter weight that shows.
 
 using D3DXGlm::ToGlm;
+
+// The constant files' uniform arrays, by the renderer's constant file index.
+constexpr const char* kConstantNames[6] = {"vc", "vi", "vb", "pc", "pi", "pb"};
+
+// The active elements of each uniform of a program, arrays by their name without "[0]".
+std::unordered_map<std::string, UINT> ActiveSizes(GLuint program)
+{
+    GLint count = 0, longest = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
+    std::vector<char> name(size_t(std::max(longest, 1)) + 1);
+    std::unordered_map<std::string, UINT> sizes;
+    for (GLint i = 0; i < count; ++i) {
+        GLint size = 0;
+        GLenum type = 0;
+        GLsizei length = 0;
+        glGetActiveUniform(program, GLuint(i), GLsizei(name.size()), &length, &size, &type, name.data());
+        std::string text(name.data(), size_t(length));
+        if (text.size() > 3 && text.compare(text.size() - 3, 3, "[0]") == 0)
+            text.resize(text.size() - 3);
+        sizes[text] = UINT(std::max(size, 0));
+    }
+    return sizes;
+}
+
+UINT ActiveSize(const std::unordered_map<std::string, UINT>& sizes, const char* name, UINT limit)
+{
+    auto it = sizes.find(name);
+    return it == sizes.end() ? 0 : std::min(it->second, limit);
+}
+
+GlConstantUniform ConstantUniform(GLuint program, const std::unordered_map<std::string, UINT>& sizes, const char* name)
+{
+    GlConstantUniform uniform;
+    uniform.registers = ActiveSize(sizes, name, 256);
+    uniform.location = uniform.registers > 0 ? glGetUniformLocation(program, name) : -1;
+    if (uniform.location < 0)
+        return GlConstantUniform{};
+    // Locations of array elements are consecutive in practice, but OpenGL does not promise it.
+    const std::string last = std::string(name) + "[" + std::to_string(uniform.registers - 1) + "]";
+    uniform.ranged = glGetUniformLocation(program, last.c_str()) == uniform.location + GLint(uniform.registers) - 1;
+    return uniform;
+}
 
 // A singular matrix gives the identity, so that a degenerate world matrix leaves normals as they are.
 glm::mat4 InverseOrIdentity(const glm::mat4& matrix)
@@ -486,6 +543,7 @@ bool GlRenderer::Initialize(std::string& error)
         glBindSampler(unit, m_samplers[unit]);
     glGenBuffers(1, &m_streamBuffer);
     glBindBuffer(GL_ARRAY_BUFFER, m_streamBuffer);
+    m_arrayBuffer = m_streamBuffer;
     glBufferData(GL_ARRAY_BUFFER, kStreamBufferSize, nullptr, GL_STREAM_DRAW);
     glGenBuffers(1, &m_streamIndexBuffer);
     glBindBuffer(GL_COPY_WRITE_BUFFER, m_streamIndexBuffer);
@@ -497,6 +555,11 @@ bool GlRenderer::Initialize(std::string& error)
     // Sprite coordinates start at the top, which is the bottom of OpenGL's window here.
     glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    // A new context and vertex array object: nothing of the raster states or attributes is known yet.
+    m_gl.Invalidate();
+    m_elementBuffer = 0;
+    m_enabledAttributes = 0;
+    m_inputFromStreams = false;
     m_dirty = ~0u;
     m_samplerDirty = 0xFFFF;
     return true;
@@ -511,8 +574,10 @@ void GlRenderer::ResetStates()
     for (auto& sampler : m_samplerStates)
         FillDefaultSamplerStates(sampler);
     m_view = m_projection = IdentityMatrix();
-    for (auto& m : m_world)
-        m = IdentityMatrix();
+    for (UINT i = 0; i < kBlendMatrixCount; ++i) {
+        m_world[i] = IdentityMatrix();
+        ++m_worldVersions[i];
+    }
     for (auto& m : m_texture)
         m = IdentityMatrix();
     m_material = D3DMATERIAL9{};
@@ -558,7 +623,19 @@ void GlRenderer::SetRenderState(DWORD state, DWORD value)
         break;
     case D3DRS_CLIPPLANEENABLE:
         m_dirty |= kDirtyVertexKey | kDirtyRasterizer;
-        Touch(kGroupTransforms);
+        Touch(kGroupClipPlanes);
+        break;
+    case D3DRS_POINTSCALEENABLE:
+        m_dirty |= kDirtyVertexKey;
+        break;
+    case D3DRS_POINTSIZE:
+    case D3DRS_POINTSIZE_MIN:
+    case D3DRS_POINTSIZE_MAX:
+    case D3DRS_POINTSCALE_A:
+    case D3DRS_POINTSCALE_B:
+    case D3DRS_POINTSCALE_C:
+    case D3DRS_POINTSPRITEENABLE:
+        Touch(kGroupPoints);
         break;
     case D3DRS_ALPHATESTENABLE:
     case D3DRS_ALPHAFUNC:
@@ -673,18 +750,21 @@ void GlRenderer::SetTransform(DWORD type, const D3DMATRIX& matrix)
 {
     if (type == D3DTS_VIEW) {
         m_view = matrix;
+        Touch(kGroupView);
         Touch(kGroupLighting);
     } else if (type == D3DTS_PROJECTION) {
         m_projection = matrix;
+        Touch(kGroupProjection);
     } else if (type >= D3DTS_TEXTURE0 && type <= D3DTS_TEXTURE7) {
         m_texture[type - D3DTS_TEXTURE0] = matrix;
+        Touch(kGroupTextureMatrices);
     } else if (type >= 256 && type < 260) {
         m_world[type - 256] = matrix;
+        ++m_worldVersions[type - 256];
+        Touch(kGroupWorld);
     } else {
         m_spare = matrix;
-        return;
     }
-    Touch(kGroupTransforms);
 }
 
 const D3DMATRIX& GlRenderer::GetTransform(DWORD type) const
@@ -746,7 +826,7 @@ void GlRenderer::SetClipPlane(DWORD index, const float plane[4])
     if (index >= kClipPlaneCount)
         return;
     std::memcpy(m_clipPlanes[index], plane, sizeof m_clipPlanes[index]);
-    Touch(kGroupTransforms);
+    Touch(kGroupClipPlanes);
 }
 
 void GlRenderer::GetClipPlane(DWORD index, float plane[4]) const
@@ -760,6 +840,7 @@ void GlRenderer::SetViewport(const D3DVIEWPORT9& viewport)
     m_viewport = viewport;
     m_dirty |= kDirtyViewport;
     Touch(kGroupViewport);
+    Touch(kGroupPoints);  // sizes are relative to its height
 }
 
 void GlRenderer::SetScissorRect(const RECT& rect)
@@ -817,7 +898,7 @@ void GlRenderer::SetVertexLayout(const GlVertexLayout* layout)
     if (m_layout == layout)
         return;
     if (m_layout == nullptr || layout == nullptr || m_layout->pretransformed != layout->pretransformed)
-        Touch(kGroupTransforms);  // the table fog's depth source depends on it
+        Touch(kGroupProjection);  // the table fog's depth source depends on it
     if (m_layout == nullptr || layout == nullptr || m_layout->pretransformed != layout->pretransformed ||
         m_layout->hasNormal != layout->hasNormal || m_layout->hasColor0 != layout->hasColor0 ||
         m_layout->hasColor1 != layout->hasColor1 || m_layout->blendWeights != layout->blendWeights ||
@@ -863,7 +944,14 @@ void GlRenderer::SetShaderConstants(const GlConstantFile& file, UINT start, cons
     count = std::min(count, file.registers - start);
     T* registers = static_cast<T*>(const_cast<void*>(Registers(file)));
     std::memcpy(registers + size_t(start) * file.width, data, size_t(count) * file.width * sizeof(T));
-    Touch(file.pixel ? kGroupPixelConstants : kGroupVertexConstants);
+    m_constantChanges[ConstantFileIndex(file)].Record(start, count);
+}
+
+void GlRenderer::ConstantChanges::Record(UINT start, UINT count)
+{
+    ++serial;
+    first[serial % kLogSize] = uint16_t(start);
+    end[serial % kLogSize] = uint16_t(start + count);
 }
 
 template <class T>
@@ -919,6 +1007,14 @@ void GlRenderer::ForgetBuffer(GLuint buffer)
             stream = StreamBinding{};
     if (m_indexBuffer == buffer)
         m_indexBuffer = 0;
+    // Deleting the buffer takes it out of every binding of the context, and its name may come back.
+    for (AttributePointer& pointer : m_attributes)
+        if (pointer.buffer == buffer)
+            pointer = AttributePointer{};
+    if (m_arrayBuffer == buffer)
+        m_arrayBuffer = 0;
+    if (m_elementBuffer == buffer)
+        m_elementBuffer = 0;
     m_dirty |= kDirtyVertexInput;
 }
 
@@ -1013,9 +1109,8 @@ void GlRenderer::ApplyViewport()
 void GlRenderer::ApplyBlendState()
 {
     const DWORD* rs = m_renderStates;
-    // Blending.
+    m_gl.Enable(kCapBlend, rs[D3DRS_ALPHABLENDENABLE] != 0);
     if (rs[D3DRS_ALPHABLENDENABLE]) {
-        glEnable(GL_BLEND);
         DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
         DWORD srcAlpha = src, dstAlpha = dst, opAlpha = rs[D3DRS_BLENDOP];
         // The two combined factors set source and destination at once.
@@ -1030,17 +1125,14 @@ void GlRenderer::ApplyBlendState()
             dstAlpha = rs[D3DRS_DESTBLENDALPHA];
             opAlpha = rs[D3DRS_BLENDOPALPHA];
         }
-        glBlendFuncSeparate(BlendFactor(src, false), BlendFactor(dst, false), BlendFactor(srcAlpha, true),
-                            BlendFactor(dstAlpha, true));
-        glBlendEquationSeparate(BlendEquation(rs[D3DRS_BLENDOP]), BlendEquation(opAlpha));
+        m_gl.BlendFunc(BlendFactor(src, false), BlendFactor(dst, false), BlendFactor(srcAlpha, true),
+                       BlendFactor(dstAlpha, true));
+        m_gl.BlendEquation(BlendEquation(rs[D3DRS_BLENDOP]), BlendEquation(opAlpha));
         float factor[4];
         ColorToFloats(rs[D3DRS_BLENDFACTOR], factor);
-        glBlendColor(factor[0], factor[1], factor[2], factor[3]);
-    } else {
-        glDisable(GL_BLEND);
+        m_gl.BlendColor(factor);
     }
-    DWORD mask = rs[D3DRS_COLORWRITEENABLE];
-    glColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
+    m_gl.ColorMask(rs[D3DRS_COLORWRITEENABLE]);
     m_dirty &= ~kDirtyBlend;
 }
 
@@ -1048,42 +1140,35 @@ void GlRenderer::ApplyDepthStencilState()
 {
     const DWORD* rs = m_renderStates;
     // Depth.
-    bool hasDepth = !m_attachedDepth.IsEmpty();
-    if (hasDepth && rs[D3DRS_ZENABLE] != D3DZB_FALSE) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
-    } else {
-        glDisable(GL_DEPTH_TEST);
-    }
-    glDepthMask(rs[D3DRS_ZWRITEENABLE] != 0);
+    bool depthTest = !m_attachedDepth.IsEmpty() && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
+    m_gl.Enable(kCapDepthTest, depthTest);
+    if (depthTest)
+        m_gl.DepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
+    m_gl.DepthMask(rs[D3DRS_ZWRITEENABLE] != 0);
     float bias = BitsFloat(rs[D3DRS_DEPTHBIAS]);
     float slope = BitsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
-    if (bias != 0.0f || slope != 0.0f) {
-        // Direct3D adds the bias in depth units; OpenGL counts in steps of the 24-bit depth buffer.
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glEnable(GL_POLYGON_OFFSET_LINE);
-        glPolygonOffset(slope, bias * 16777216.0f);
-    } else {
-        glDisable(GL_POLYGON_OFFSET_FILL);
-        glDisable(GL_POLYGON_OFFSET_LINE);
-    }
+    bool offset = bias != 0.0f || slope != 0.0f;
+    m_gl.Enable(kCapPolygonOffsetFill, offset);
+    m_gl.Enable(kCapPolygonOffsetLine, offset);
+    // Direct3D adds the bias in depth units; OpenGL counts in steps of the 24-bit depth buffer.
+    if (offset)
+        m_gl.PolygonOffset(slope, bias * 16777216.0f);
     // Stencil.
-    if (m_depthHasStencil && rs[D3DRS_STENCILENABLE]) {
-        glEnable(GL_STENCIL_TEST);
+    bool stencil = m_depthHasStencil && rs[D3DRS_STENCILENABLE];
+    m_gl.Enable(kCapStencilTest, stencil);
+    if (stencil) {
         GLint ref = GLint(rs[D3DRS_STENCILREF] & 0xFF);
         // Front faces are clockwise, as in Direct3D (see ApplyRasterizerState).
-        glStencilFuncSeparate(GL_FRONT, CompareFunc(rs[D3DRS_STENCILFUNC]), ref, rs[D3DRS_STENCILMASK]);
-        glStencilOpSeparate(GL_FRONT, StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
-                            StencilOp(rs[D3DRS_STENCILPASS]));
+        m_gl.StencilFunc(GL_FRONT, CompareFunc(rs[D3DRS_STENCILFUNC]), ref, rs[D3DRS_STENCILMASK]);
+        m_gl.StencilOp(GL_FRONT, StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
+                       StencilOp(rs[D3DRS_STENCILPASS]));
         bool twoSided = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
-        glStencilFuncSeparate(GL_BACK, CompareFunc(rs[twoSided ? D3DRS_CCW_STENCILFUNC : D3DRS_STENCILFUNC]), ref,
-                              rs[D3DRS_STENCILMASK]);
-        glStencilOpSeparate(GL_BACK, StencilOp(rs[twoSided ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL]),
-                            StencilOp(rs[twoSided ? D3DRS_CCW_STENCILZFAIL : D3DRS_STENCILZFAIL]),
-                            StencilOp(rs[twoSided ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS]));
-        glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
-    } else {
-        glDisable(GL_STENCIL_TEST);
+        m_gl.StencilFunc(GL_BACK, CompareFunc(rs[twoSided ? D3DRS_CCW_STENCILFUNC : D3DRS_STENCILFUNC]), ref,
+                         rs[D3DRS_STENCILMASK]);
+        m_gl.StencilOp(GL_BACK, StencilOp(rs[twoSided ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL]),
+                       StencilOp(rs[twoSided ? D3DRS_CCW_STENCILZFAIL : D3DRS_STENCILZFAIL]),
+                       StencilOp(rs[twoSided ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS]));
+        m_gl.StencilMask(rs[D3DRS_STENCILWRITEMASK]);
     }
     m_dirty &= ~kDirtyDepthStencil;
 }
@@ -1092,45 +1177,30 @@ void GlRenderer::ApplyRasterizerState()
 {
     const DWORD* rs = m_renderStates;
     // Culling: Direct3D's default front face is clockwise on the screen.
-    glFrontFace(GL_CW);
-    switch (rs[D3DRS_CULLMODE]) {
-    case D3DCULL_CW:
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_FRONT);
-        break;
-    case D3DCULL_CCW:
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
-        break;
-    default:
-        glDisable(GL_CULL_FACE);
-        break;
-    }
+    m_gl.FrontFace(GL_CW);
+    m_gl.Enable(kCapCullFace, rs[D3DRS_CULLMODE] == D3DCULL_CW || rs[D3DRS_CULLMODE] == D3DCULL_CCW);
+    if (rs[D3DRS_CULLMODE] == D3DCULL_CW)
+        m_gl.CullFace(GL_FRONT);
+    else if (rs[D3DRS_CULLMODE] == D3DCULL_CCW)
+        m_gl.CullFace(GL_BACK);
     switch (rs[D3DRS_FILLMODE]) {
     case D3DFILL_POINT:
-        glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+        m_gl.PolygonMode(GL_POINT);
         break;
     case D3DFILL_WIREFRAME:
-        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        m_gl.PolygonMode(GL_LINE);
         break;
     default:
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        m_gl.PolygonMode(GL_FILL);
         break;
     }
-    if (rs[D3DRS_SCISSORTESTENABLE]) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(m_scissor.left, m_scissor.top, std::max<LONG>(0, m_scissor.right - m_scissor.left),
-                  std::max<LONG>(0, m_scissor.bottom - m_scissor.top));
-    } else {
-        glDisable(GL_SCISSOR_TEST);
-    }
+    m_gl.Enable(kCapScissorTest, rs[D3DRS_SCISSORTESTENABLE] != 0);
+    if (rs[D3DRS_SCISSORTESTENABLE])
+        m_gl.Scissor(m_scissor.left, m_scissor.top, std::max<LONG>(0, m_scissor.right - m_scissor.left),
+                     std::max<LONG>(0, m_scissor.bottom - m_scissor.top));
     DWORD planes = rs[D3DRS_CLIPPLANEENABLE];
-    for (int i = 0; i < kClipPlaneCount; ++i) {
-        if (planes & (1u << i))
-            glEnable(GLenum(GL_CLIP_DISTANCE0 + i));
-        else
-            glDisable(GLenum(GL_CLIP_DISTANCE0 + i));
-    }
+    for (int i = 0; i < kClipPlaneCount; ++i)
+        m_gl.Enable(GlCapability(kCapClipDistance0 + i), (planes & (1u << i)) != 0);
     m_dirty &= ~kDirtyRasterizer;
 }
 
@@ -1193,41 +1263,48 @@ void GlRenderer::FindAttributes(GlProgramEntry& entry)
 
 bool GlRenderer::ApplyVertexInput(GLuint overrideBuffer, UINT overrideOffset, UINT overrideStride, INT baseVertex)
 {
-    if (m_layout == nullptr || m_layout->elements.empty())
+    if (m_layout == nullptr || m_layout->elements.empty() || m_currentProgram == nullptr)
         return false;
+    // Nothing to do when the streams, the layout and where the program takes its inputs stayed the same.
+    const GLint* locations = m_currentProgram->attributes;
+    const bool fromStreams = overrideBuffer == 0 && baseVertex == 0;
+    if (fromStreams && m_inputFromStreams && !(m_dirty & kDirtyVertexInput) &&
+        std::equal(locations, locations + kAttrCount, m_inputLocations))
+        return m_positionFed;
     uint32_t enabled = 0;
     bool positionFed = false;
     for (const GlVertexElement& e : m_layout->elements) {
         const int slot = AttributeLocation(e.usage, e.usageIndex);
         AttributeFormat format;
-        if (slot < 0 || m_currentProgram == nullptr || !DeclTypeFormat(e.type, format))
+        if (slot < 0 || !DeclTypeFormat(e.type, format))
             continue;
-        const int location = m_currentProgram->attributes[slot];
+        const int location = locations[slot];
         if (location < 0 || location >= kAttrCount)
             continue;
-        GLuint buffer;
-        size_t offset;
-        GLsizei stride;
+        AttributePointer pointer{0, format.size, format.type, format.normalized, 0, 0};
         if (overrideBuffer != 0) {
             if (e.stream != 0)
                 continue;
-            buffer = overrideBuffer;
-            offset = overrideOffset;
-            stride = GLsizei(overrideStride);
+            pointer.buffer = overrideBuffer;
+            pointer.offset = overrideOffset;
+            pointer.stride = GLsizei(overrideStride);
         } else {
             const StreamBinding& stream = m_streams[e.stream & 15];
             if (stream.buffer == 0)
                 continue;
-            buffer = stream.buffer;
-            offset = stream.offset;
-            stride = GLsizei(stream.stride);
+            pointer.buffer = stream.buffer;
+            pointer.offset = stream.offset;
+            pointer.stride = GLsizei(stream.stride);
         }
-        offset += e.offset + size_t(int64_t(baseVertex) * stride);
-        glBindBuffer(GL_ARRAY_BUFFER, buffer);
-        glVertexAttribPointer(GLuint(location), format.size, format.type, format.normalized, stride,
-                              reinterpret_cast<const void*>(offset));
+        pointer.offset += e.offset + size_t(int64_t(baseVertex) * pointer.stride);
         enabled |= 1u << location;
         positionFed = positionFed || slot == kAttrPosition;
+        if ((m_enabledAttributes & (1u << location)) && m_attributes[location] == pointer)
+            continue;
+        BindArrayBuffer(pointer.buffer);
+        glVertexAttribPointer(GLuint(location), pointer.size, pointer.type, pointer.normalized, pointer.stride,
+                              reinterpret_cast<const void*>(pointer.offset));
+        m_attributes[location] = pointer;
     }
     uint32_t changed = enabled ^ m_enabledAttributes;
     for (int i = 0; i < kAttrCount; ++i) {
@@ -1239,7 +1316,27 @@ bool GlRenderer::ApplyVertexInput(GLuint overrideBuffer, UINT overrideOffset, UI
             glDisableVertexAttribArray(GLuint(i));
     }
     m_enabledAttributes = enabled;
+    m_inputFromStreams = fromStreams;
+    m_positionFed = positionFed;
+    std::copy(locations, locations + kAttrCount, m_inputLocations);
+    if (fromStreams)
+        m_dirty &= ~kDirtyVertexInput;
     return positionFed;
+}
+
+void GlRenderer::BindArrayBuffer(GLuint buffer)
+{
+    if (m_arrayBuffer != buffer)
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    m_arrayBuffer = buffer;
+}
+
+// The element buffer binding belongs to the vertex array object, which is always the renderer's one.
+void GlRenderer::BindElementBuffer(GLuint buffer)
+{
+    if (m_elementBuffer != buffer)
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
+    m_elementBuffer = buffer;
 }
 
 void GlRenderer::BuildVertexKey(FixedVertexKey& key) const
@@ -1433,12 +1530,12 @@ GlProgramEntry* GlRenderer::FindProgram()
         entry->fogMode = loc("uFogMode");
         entry->clipPlaneClip = loc("uClipPlaneClip");
         entry->clipPlaneMask = loc("uClipPlaneMask");
-        entry->vertexConstF = loc("vc");
-        entry->vertexConstI = loc("vi");
-        entry->vertexConstB = loc("vb");
-        entry->pixelConstF = loc("pc");
-        entry->pixelConstI = loc("pi");
-        entry->pixelConstB = loc("pb");
+        const auto sizes = ActiveSizes(p);
+        entry->worldViewCount = ActiveSize(sizes, "uWorldView", kBlendMatrixCount);
+        entry->normalCount = ActiveSize(sizes, "uNormalMatrix", kBlendMatrixCount);
+        entry->textureMatrixCount = ActiveSize(sizes, "uTextureMatrix", kStageCount);
+        for (int file = 0; file < 6; ++file)
+            entry->constants[file] = ConstantUniform(p, sizes, kConstantNames[file]);
         glUseProgram(p);
         char name[16];
         for (int unit = 0; unit < 16; ++unit) {
@@ -1479,24 +1576,38 @@ GLuint GlRenderer::PixelStage(const GlShaderStage& stage)
     return it->second;
 }
 
-const GlRenderer::DerivedTransforms& GlRenderer::Transforms()
+const GlRenderer::DerivedTransforms& GlRenderer::WorldViews(UINT count, bool normals)
 {
     DerivedTransforms& t = m_derivedTransforms;
-    if (t.version == m_versions[kGroupTransforms])
-        return t;
-    t.version = m_versions[kGroupTransforms];
-    const glm::mat4 view = ToGlm(m_view);
-    for (UINT i = 0; i < kBlendMatrixCount; ++i) {
-        // Direct3D's world * view is glm's view * world.
-        const glm::mat4 worldView = view * ToGlm(m_world[i]);
-        std::memcpy(t.worldView[i], glm::value_ptr(worldView), sizeof t.worldView[i]);
-        const glm::mat4 inverse = InverseOrIdentity(worldView);
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                t.normal[i][r * 3 + c] = inverse[r][c];
+    const uint64_t view = m_versions[kGroupView];
+    for (UINT i = 0; i < count; ++i) {
+        const uint64_t from[2] = {m_worldVersions[i], view};
+        if (t.worldViewFrom[i][0] != from[0] || t.worldViewFrom[i][1] != from[1]) {
+            // Direct3D's world * view is glm's view * world.
+            const glm::mat4 worldView = ToGlm(m_view) * ToGlm(m_world[i]);
+            std::memcpy(t.worldView[i], glm::value_ptr(worldView), sizeof t.worldView[i]);
+            std::copy(from, from + 2, t.worldViewFrom[i]);
+        }
+        if (normals && (t.normalFrom[i][0] != from[0] || t.normalFrom[i][1] != from[1])) {
+            const glm::mat4 inverse = InverseOrIdentity(glm::make_mat4(t.worldView[i]));
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    t.normal[i][r * 3 + c] = inverse[r][c];
+            std::copy(from, from + 2, t.normalFrom[i]);
+        }
     }
+    return t;
+}
+
+const GlRenderer::DerivedTransforms& GlRenderer::ClipPlanes()
+{
+    DerivedTransforms& t = m_derivedTransforms;
+    const uint64_t from[2] = {m_versions[kGroupClipPlanes], m_versions[kGroupView]};
+    if (t.planesFrom[0] == from[0] && t.planesFrom[1] == from[1])
+        return t;
+    std::copy(from, from + 2, t.planesFrom);
     // Clip planes are given in world space; the shader tests view-space positions.
-    const glm::mat4 viewInverse = InverseOrIdentity(view);
+    const glm::mat4 viewInverse = InverseOrIdentity(ToGlm(m_view));
     for (int p = 0; p < kClipPlaneCount; ++p) {
         const glm::vec4 plane = glm::make_vec4(m_clipPlanes[p]) * viewInverse;
         std::memcpy(t.planes[p], glm::value_ptr(plane), sizeof t.planes[p]);
@@ -1543,24 +1654,11 @@ const GlRenderer::DerivedLights& GlRenderer::Lights()
 
 void GlRenderer::UploadUniforms(GlProgramEntry& e)
 {
-    UploadPointUniforms(e);
-    if (e.versions[kGroupTransforms] != m_versions[kGroupTransforms]) {
-        e.versions[kGroupTransforms] = m_versions[kGroupTransforms];
-        if (e.worldView >= 0) {
-            const DerivedTransforms& t = Transforms();
-            glUniformMatrix4fv(e.worldView, kBlendMatrixCount, GL_FALSE, &t.worldView[0][0]);
-            glUniformMatrix3fv(e.normalMatrix, kBlendMatrixCount, GL_TRUE, &t.normal[0][0]);
-            glUniformMatrix4fv(e.projection, 1, GL_FALSE, &m_projection.m[0][0]);
-            glUniformMatrix4fv(e.textureMatrix, kStageCount, GL_FALSE, &m_texture[0].m[0][0]);
-            glUniform4fv(e.clipPlane, kClipPlaneCount, &t.planes[0][0]);
-        }
-        if (e.clipPlaneClip >= 0) {
-            // A vertex shader's planes stay in clip space, as they were set.
-            glUniform4fv(e.clipPlaneClip, kClipPlaneCount, &m_clipPlanes[0][0]);
-            glUniform1i(e.clipPlaneMask, GLint(m_renderStates[D3DRS_CLIPPLANEENABLE] & 0x3F));
-        }
-        bool perspective = m_projection._34 != 0.0f && m_layout != nullptr && !m_layout->pretransformed;
-        glUniform1f(e.fogFromDepth, perspective || (m_layout != nullptr && m_layout->pretransformed) ? 0.0f : 1.0f);
+    static_assert(kGroupCount <= int(std::size(GlProgramEntry{}.versions)));
+    UploadTransformUniforms(e);
+    if (e.versions[kGroupPoints] != m_versions[kGroupPoints]) {
+        e.versions[kGroupPoints] = m_versions[kGroupPoints];
+        UploadPointUniforms(e);
     }
     if (e.versions[kGroupViewport] != m_versions[kGroupViewport]) {
         e.versions[kGroupViewport] = m_versions[kGroupViewport];
@@ -1625,22 +1723,85 @@ void GlRenderer::UploadUniforms(GlProgramEntry& e)
         glUniform4fv(e.bumpMatrix, 8, &bump[0][0]);
         glUniform2fv(e.bumpLuminance, 8, &luminance[0][0]);
     }
-    if (e.versions[kGroupVertexConstants] != m_versions[kGroupVertexConstants]) {
-        e.versions[kGroupVertexConstants] = m_versions[kGroupVertexConstants];
-        glUniform4fv(e.vertexConstF, kVertexConstantsF, &m_vertexConstants[0][0]);
-        glUniform4iv(e.vertexConstI, kConstantsI, &m_vertexConstantsI[0][0]);
-        glUniform1iv(e.vertexConstB, kConstantsB, reinterpret_cast<const GLint*>(m_vertexConstantsB));
+    for (const GlConstantFile* file : {&kVertexConstantFileF, &kVertexConstantFileI, &kVertexConstantFileB,
+                                       &kPixelConstantFileF, &kPixelConstantFileI, &kPixelConstantFileB})
+        UploadConstants(e, *file);
+}
+
+// Only what changed since the program last had it: the world matrices it reads after a world matrix
+// changed, the projection after the projection changed, and so on.
+void GlRenderer::UploadTransformUniforms(GlProgramEntry& e)
+{
+    auto changed = [&](Group group) { return e.versions[group] != m_versions[group]; };
+    const bool world = changed(kGroupWorld), view = changed(kGroupView), projection = changed(kGroupProjection),
+               planes = changed(kGroupClipPlanes), textures = changed(kGroupTextureMatrices);
+    if ((world || view) && e.worldView >= 0) {
+        const DerivedTransforms& t = WorldViews(e.worldViewCount, e.normalMatrix >= 0);
+        glUniformMatrix4fv(e.worldView, GLsizei(e.worldViewCount), GL_FALSE, &t.worldView[0][0]);
+        if (e.normalMatrix >= 0)
+            glUniformMatrix3fv(e.normalMatrix, GLsizei(e.normalCount), GL_TRUE, &t.normal[0][0]);
     }
-    if (e.versions[kGroupPixelConstants] != m_versions[kGroupPixelConstants]) {
-        e.versions[kGroupPixelConstants] = m_versions[kGroupPixelConstants];
-        glUniform4fv(e.pixelConstF, kPixelConstantsF, &m_pixelConstants[0][0]);
-        glUniform4iv(e.pixelConstI, kConstantsI, &m_pixelConstantsI[0][0]);
-        glUniform1iv(e.pixelConstB, kConstantsB, reinterpret_cast<const GLint*>(m_pixelConstantsB));
+    if ((planes || view) && e.clipPlane >= 0)
+        glUniform4fv(e.clipPlane, kClipPlaneCount, &ClipPlanes().planes[0][0]);
+    if (planes && e.clipPlaneClip >= 0) {
+        // A vertex shader's planes stay in clip space, as they were set.
+        glUniform4fv(e.clipPlaneClip, kClipPlaneCount, &m_clipPlanes[0][0]);
+        glUniform1i(e.clipPlaneMask, GLint(m_renderStates[D3DRS_CLIPPLANEENABLE] & 0x3F));
+    }
+    if (projection) {
+        if (e.projection >= 0)
+            glUniformMatrix4fv(e.projection, 1, GL_FALSE, &m_projection.m[0][0]);
+        if (e.fogFromDepth >= 0) {
+            bool pretransformed = m_layout != nullptr && m_layout->pretransformed;
+            bool perspective = m_projection._34 != 0.0f && m_layout != nullptr && !pretransformed;
+            glUniform1f(e.fogFromDepth, perspective || pretransformed ? 0.0f : 1.0f);
+        }
+    }
+    if (textures && e.textureMatrix >= 0)
+        glUniformMatrix4fv(e.textureMatrix, GLsizei(e.textureMatrixCount), GL_FALSE, &m_texture[0].m[0][0]);
+    for (Group group : {kGroupWorld, kGroupView, kGroupProjection, kGroupClipPlanes, kGroupTextureMatrices})
+        e.versions[group] = m_versions[group];
+}
+
+// The registers set since the program last had the file, as one range from the first to the last.
+void GlRenderer::UploadConstants(GlProgramEntry& e, const GlConstantFile& file)
+{
+    GlConstantUniform& uniform = e.constants[ConstantFileIndex(file)];
+    const ConstantChanges& changes = m_constantChanges[ConstantFileIndex(file)];
+    if (uniform.sent == changes.serial || uniform.location < 0) {
+        uniform.sent = changes.serial;
+        return;
+    }
+    UINT first = 0, end = uniform.registers;
+    if (uniform.ranged && uniform.sent != kNeverSent && changes.serial - uniform.sent <= ConstantChanges::kLogSize) {
+        first = end;
+        UINT last = 0;
+        for (uint64_t n = uniform.sent + 1; n <= changes.serial; ++n) {
+            first = std::min<UINT>(first, changes.first[n % ConstantChanges::kLogSize]);
+            last = std::max<UINT>(last, changes.end[n % ConstantChanges::kLogSize]);
+        }
+        end = std::min(last, uniform.registers);
+    }
+    uniform.sent = changes.serial;
+    if (first >= end)
+        return;
+    const GLint location = uniform.location + GLint(first);
+    const GLsizei count = GLsizei(end - first);
+    const void* registers = Registers(file);
+    switch (file.type) {
+    case GlConstantType::Float:
+        glUniform4fv(location, count, static_cast<const float*>(registers) + first * 4);
+        break;
+    case GlConstantType::Int:
+        glUniform4iv(location, count, static_cast<const GLint*>(registers) + first * 4);
+        break;
+    default:
+        glUniform1iv(location, count, static_cast<const GLint*>(registers) + first);
+        break;
     }
 }
 
-// Sizes and sprites follow render states and the viewport that change often, and whether this draw
-// is of points; they are sent with every draw.
+// Sizes and sprites follow render states, the viewport's height and whether this draw is of points.
 void GlRenderer::UploadPointUniforms(const GlProgramEntry& e) const
 {
     const DWORD* rs = m_renderStates;
@@ -1656,6 +1817,8 @@ void GlRenderer::UploadPointUniforms(const GlProgramEntry& e) const
 
 bool GlRenderer::PrepareDraw(D3DPRIMITIVETYPE type)
 {
+    if (m_drawingPoints != (type == D3DPT_POINTLIST))
+        Touch(kGroupPoints);
     m_drawingPoints = type == D3DPT_POINTLIST;
     if (m_layout == nullptr && m_vertexShader == nullptr)
         return false;
@@ -1686,7 +1849,10 @@ UINT GlRenderer::StreamUpload(const void* data, size_t size, GLenum target)
     size_t& offset = target == GL_ARRAY_BUFFER ? m_streamOffset : m_streamIndexOffset;
     size_t capacity = target == GL_ARRAY_BUFFER ? kStreamBufferSize : kStreamIndexBufferSize;
     GLenum bindTarget = target == GL_ARRAY_BUFFER ? GL_ARRAY_BUFFER : GL_COPY_WRITE_BUFFER;
-    glBindBuffer(bindTarget, buffer);
+    if (bindTarget == GL_ARRAY_BUFFER)
+        BindArrayBuffer(buffer);
+    else
+        glBindBuffer(bindTarget, buffer);
     offset = (offset + 15) & ~size_t(15);
     if (offset + size > capacity) {
         // Orphan the storage: draws still reading the old contents keep them.
@@ -1706,10 +1872,9 @@ bool GlRenderer::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR 
     if (m_dirty & kDirtyTargets)
         ApplyTargets();
     // Clears ignore blending and masks other than the scissor-like rectangles and the viewport.
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_TRUE);
-    glStencilMask(0xFF);
+    m_gl.ColorMask(0xF);
+    m_gl.DepthMask(true);
+    m_gl.StencilMask(0xFF);
     m_dirty |= kDirtyRaster;
     float c[4];
     ColorToFloats(color, c);
@@ -1724,8 +1889,8 @@ bool GlRenderer::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR 
         }
         if (x2 <= x1 || y2 <= y1)
             return;
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(x1, y1, x2 - x1, y2 - y1);
+        m_gl.Enable(kCapScissorTest, true);
+        m_gl.Scissor(x1, y1, x2 - x1, y2 - y1);
         if (flags & D3DCLEAR_TARGET)
             for (int i = 0; i < 4; ++i)
                 if (!m_colorTargets[i].IsEmpty())
@@ -1747,7 +1912,6 @@ bool GlRenderer::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR 
         for (DWORD i = 0; i < count; ++i)
             clearArea(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
     }
-    glDisable(GL_SCISSOR_TEST);
     return true;
 }
 
@@ -1767,7 +1931,7 @@ bool GlRenderer::DrawIndexed(D3DPRIMITIVETYPE type, INT baseVertex, UINT startIn
         return false;
     if (!PrepareDraw(type) || !ApplyVertexInput(0, 0, 0, 0))
         return false;
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
+    BindElementBuffer(m_indexBuffer);
     size_t indexSize = m_index32 ? 4 : 2;
     glDrawElementsBaseVertex(PrimitiveMode(type), GLsizei(VertexCount(type, primitiveCount)),
                              m_index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
@@ -1805,7 +1969,7 @@ bool GlRenderer::DrawIndexedUp(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertex
     if (!ApplyVertexInput(m_streamBuffer, vertexOffset, stride, 0))
         return false;
     m_dirty |= kDirtyVertexInput;
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_streamIndexBuffer);
+    BindElementBuffer(m_streamIndexBuffer);
     glDrawElements(PrimitiveMode(type), GLsizei(indexCount), index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                    reinterpret_cast<const void*>(size_t(indexOffset)));
     return true;
@@ -1842,8 +2006,8 @@ bool GlRenderer::Blit(const GlImage& source, const RECT& sourceRect, const GlIma
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFramebuffer);
     AttachForRead(GL_DRAW_FRAMEBUFFER, destination);
     glDrawBuffer(source.format != nullptr && source.format->depth ? GL_NONE : GL_COLOR_ATTACHMENT0);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    m_gl.Enable(kCapScissorTest, false);
+    m_gl.ColorMask(0xF);
     bool depth = source.format != nullptr && source.format->depth;
     CheckFramebuffer(GL_READ_FRAMEBUFFER, "copying from");
     CheckFramebuffer(GL_DRAW_FRAMEBUFFER, "copying to");
@@ -1866,13 +2030,12 @@ bool GlRenderer::FillImage(const GlImage& image, const RECT& rect, D3DCOLOR colo
     AttachForRead(GL_DRAW_FRAMEBUFFER, image);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
     CheckFramebuffer(GL_DRAW_FRAMEBUFFER, "filling");
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    m_gl.Enable(kCapScissorTest, true);
+    m_gl.Scissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    m_gl.ColorMask(0xF);
     float c[4];
     ColorToFloats(color, c);
     glClearBufferfv(GL_COLOR, 0, c);
-    glDisable(GL_SCISSOR_TEST);
     DetachRead(GL_DRAW_FRAMEBUFFER, image);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFramebuffer);
     m_dirty |= kDirtyRaster;
@@ -1917,8 +2080,8 @@ void GlRenderer::PresentImage(const GlImage& source, const RECT* sourceRect, int
     CheckFramebuffer(GL_READ_FRAMEBUFFER, "presenting");
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDrawBuffer(GL_BACK);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    m_gl.Enable(kCapScissorTest, false);
+    m_gl.ColorMask(0xF);
     // The window's framebuffer has its origin at the bottom: flip while copying.
     glBlitFramebuffer(r.left, r.top, r.right, r.bottom, 0, drawableHeight, drawableWidth, 0, GL_COLOR_BUFFER_BIT,
                       (r.right - r.left == drawableWidth && r.bottom - r.top == drawableHeight) ? GL_NEAREST

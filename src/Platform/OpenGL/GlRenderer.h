@@ -14,6 +14,7 @@
 #include "Platform/D3D9/D3D9Types.h"
 #include "Platform/OpenGL/FixedFunction.h"
 #include "Platform/OpenGL/GlFormats.h"
+#include "Platform/OpenGL/GlStateCache.h"
 
 #include <epoxy/gl.h>
 
@@ -208,14 +209,38 @@ private:
         // Every raster state, for the operations that change OpenGL state behind the device's back.
         kDirtyRaster = kDirtyBlend | kDirtyDepthStencil | kDirtyRasterizer,
     };
+    // Uniforms come in groups, each with a version that changes with what it is computed from; a program
+    // sends a group again when its version differs from the one it last sent.
     enum Group : int {
-        kGroupTransforms,
+        kGroupWorld,       // the world (blend) matrices
+        kGroupView,        // the view matrix
+        kGroupProjection,  // the projection, and whether the layout is pretransformed (the fog's depth source)
+        kGroupTextureMatrices,
+        kGroupClipPlanes,  // the planes and D3DRS_CLIPPLANEENABLE
         kGroupLighting,
         kGroupViewport,
         kGroupPixel,
-        kGroupVertexConstants,
-        kGroupPixelConstants,
+        kGroupPoints,  // point sizes, scale and sprites, and whether the draw is of points
         kGroupCount
+    };
+    // The register ranges set in one constant file, so that a program sends only those changed since it
+    // last sent the file. A program further behind than the log reaches sends the whole file.
+    struct ConstantChanges {
+        static constexpr int kLogSize = 16;
+        uint64_t serial = 0;  // the number of the latest change
+        uint16_t first[kLogSize] = {};
+        uint16_t end[kLogSize] = {};
+        void Record(UINT start, UINT count);
+    };
+    // What one attribute location was last given, so that unchanged ones are not specified again.
+    struct AttributePointer {
+        GLuint buffer = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        GLboolean normalized = GL_FALSE;
+        GLsizei stride = 0;
+        size_t offset = 0;
+        bool operator==(const AttributePointer&) const = default;
     };
 
     bool PrepareDraw(D3DPRIMITIVETYPE type);
@@ -229,11 +254,16 @@ private:
     void ApplySamplers();
     void FindAttributes(GlProgramEntry& entry);
     bool ApplyVertexInput(GLuint overrideBuffer, UINT overrideOffset, UINT overrideStride, INT baseVertex);
+    void BindArrayBuffer(GLuint buffer);
+    void BindElementBuffer(GLuint buffer);
     void BuildVertexKey(FixedVertexKey& key) const;
     void BuildPixelKey(FixedPixelKey& key) const;
-    // Values computed from the states once per change and shared by every program.
+    // Values computed from the states once per change and shared by every program; each remembers the
+    // versions of the matrices it was computed from.
     struct DerivedTransforms {
-        uint64_t version = ~0ull;
+        uint64_t worldViewFrom[kBlendMatrixCount][2] = {};
+        uint64_t normalFrom[kBlendMatrixCount][2] = {};
+        uint64_t planesFrom[2] = {};
         float worldView[kBlendMatrixCount][16];
         float normal[kBlendMatrixCount][9];
         float planes[kClipPlaneCount][4];
@@ -244,13 +274,18 @@ private:
         float diffuse[kLightCount][4], specular[kLightCount][4], ambient[kLightCount][4];
         float position[kLightCount][3], direction[kLightCount][3], attenuation[kLightCount][4], spot[kLightCount][3];
     };
-    const DerivedTransforms& Transforms();
+    // The first count world-view (and normal) matrices, brought up to date.
+    const DerivedTransforms& WorldViews(UINT count, bool normals);
+    const DerivedTransforms& ClipPlanes();
     const DerivedLights& Lights();
     GlProgramEntry* FindProgram();
     // The pixel shader's translation for the cube maps bound to its typed stages.
     GLuint PixelStage(const GlShaderStage& stage);
     void UploadUniforms(GlProgramEntry& entry);
+    void UploadTransformUniforms(GlProgramEntry& entry);
     void UploadPointUniforms(const GlProgramEntry& entry) const;
+    void UploadConstants(GlProgramEntry& entry, const GlConstantFile& file);
+    static int ConstantFileIndex(const GlConstantFile& file) { return int(file.pixel) * 3 + int(file.type); }
     void Touch(Group group) { ++m_versions[group]; }
     const void* Registers(const GlConstantFile& file) const;
     UINT StreamUpload(const void* data, size_t size, GLenum target);
@@ -260,6 +295,7 @@ private:
     DWORD m_stageStates[kStageCount][kTextureStageStateCount] = {};
     DWORD m_samplerStates[kPixelSamplerCount][kSamplerStateCount] = {};
     D3DMATRIX m_view{}, m_projection{}, m_world[kBlendMatrixCount]{}, m_texture[kStageCount]{};
+    uint64_t m_worldVersions[kBlendMatrixCount] = {};  // of each world matrix, for the derived ones
     D3DMATRIX m_spare{};
     D3DMATERIAL9 m_material{};
     std::unordered_map<DWORD, D3DLIGHT9> m_lights;
@@ -291,6 +327,7 @@ private:
     uint32_t m_dirty = ~0u;
     uint32_t m_samplerDirty = 0xFFFF;
     uint64_t m_versions[kGroupCount] = {};
+    ConstantChanges m_constantChanges[6];  // by ConstantFileIndex
     DerivedTransforms m_derivedTransforms;
     DerivedLights m_derivedLights;
     FixedVertexKey m_vertexKey;
@@ -314,6 +351,13 @@ private:
     size_t m_streamOffset = 0;
     size_t m_streamIndexOffset = 0;
     uint32_t m_enabledAttributes = 0;
+    AttributePointer m_attributes[kAttrCount];
+    bool m_inputFromStreams = false;          // the attributes point into the bound streams (not drawn from memory)
+    bool m_positionFed = false;               // a position attribute is among them
+    GLint m_inputLocations[kAttrCount] = {};  // the program's input locations they were given for
+    GLuint m_arrayBuffer = 0;
+    GLuint m_elementBuffer = 0;
+    GlStateCache m_gl;
     GlImage m_attachedColor[kRenderTargetCount];
     GlImage m_attachedDepth;
     bool m_depthHasStencil = false;

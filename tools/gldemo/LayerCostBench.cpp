@@ -1,0 +1,617 @@
+// What the Direct3D 9 layer costs over plain OpenGL: each scenario does one piece of work twice in this
+// process, once through Direct3D 9 calls on the headless OpenGL device and once as a hand-written OpenGL
+// loop on a headless EGL context of the same kind, and prints the layer's cost against the loop's.
+//
+//   quillmere-gl-layer-cost [--rounds N] [--draws N] [scenario name...]
+//
+// A scenario is one function that sets up both sides and hands Compare() one round of each; rounds
+// alternate between the sides and the best round of each counts, so other work on the machine
+// disturbs both alike. CPU time is the calling thread's (Mesa's software renderer rasterises on threads
+// of its own) and the whole process's.
+#include "DemoScene.h"
+#include "Platform/D3DX/D3DXMath.h"
+#include "Platform/D3DX/D3DXShader.h"
+#include "Platform/OpenGL/GlContext.h"
+#include "Platform/OpenGL/OpenGLDirect3D.h"
+#include "Platform/Shaders/ShaderTranslator.h"
+
+#include <epoxy/gl.h>
+#include <glm/gtc/matrix_inverse.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <glm/mat4x4.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+int g_rounds = 25;
+int g_draws = 1000;
+
+// --- measuring ------------------------------------------------------------------------------------------
+
+double Seconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+struct Cost {
+    double thread = 0.0;   // CPU seconds of the calling thread
+    double process = 0.0;  // CPU seconds of every thread of the process
+};
+
+// Runs work once and returns its CPU time. Not inlined, so that a profiler can count this part alone
+// (valgrind --tool=callgrind --toggle-collect='*Measure*').
+[[gnu::noinline]] Cost Measure(const std::function<void()>& work)
+{
+    const double thread = Seconds(CLOCK_THREAD_CPUTIME_ID), process = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+    work();
+    return {Seconds(CLOCK_THREAD_CPUTIME_ID) - thread, Seconds(CLOCK_PROCESS_CPUTIME_ID) - process};
+}
+
+// One round of one side: prepares (not counted), then returns the cost of the measured part.
+using Round = std::function<Cost()>;
+
+// Alternates rounds of the two sides, keeps the best of each and prints the layer's cost per unit of work
+// against the raw loop's.
+void Compare(const char* name, const char* unit, double units, const Round& layer, const Round& raw)
+{
+    Cost bestLayer{1e30, 1e30}, bestRaw{1e30, 1e30};
+    // The first round of each compiles what the driver compiles on first use; it does not count.
+    for (int round = -1; round < g_rounds; ++round) {
+        const Cost a = layer(), b = raw();
+        if (round < 0)
+            continue;
+        bestLayer = {std::min(bestLayer.thread, a.thread), std::min(bestLayer.process, a.process)};
+        bestRaw = {std::min(bestRaw.thread, b.thread), std::min(bestRaw.process, b.process)};
+    }
+    const double scale = 1e6 / units;
+    std::printf("%-28s thread %8.3f vs %8.3f us/%s = %.3fx   process %8.3f vs %8.3f us/%s = %.3fx\n", name,
+                bestLayer.thread * scale, bestRaw.thread * scale, unit, bestLayer.thread / bestRaw.thread,
+                bestLayer.process * scale, bestRaw.process * scale, unit, bestLayer.process / bestRaw.process);
+    std::fflush(stdout);
+}
+
+// --- shared content -------------------------------------------------------------------------------------
+
+constexpr int kGrid = 7;  // 7 x 7 quads: 64 vertices, 98 triangles
+constexpr int kGridVertices = (kGrid + 1) * (kGrid + 1);
+constexpr int kGridTriangles = kGrid * kGrid * 2;
+constexpr UINT kTarget = 256;
+
+struct Vertex {
+    float x, y, z;
+    float nx, ny, nz;
+    float u, v;
+};
+constexpr DWORD kVertexFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+
+std::vector<Vertex> GridVertices()
+{
+    std::vector<Vertex> vertices;
+    for (int y = 0; y <= kGrid; ++y)
+        for (int x = 0; x <= kGrid; ++x) {
+            const float u = float(x) / kGrid, v = float(y) / kGrid;
+            vertices.push_back({(u - 0.5f) * 0.2f, (0.5f - v) * 0.2f, 0.5f, 0, 0, -1, u, v});
+        }
+    return vertices;
+}
+
+std::vector<uint16_t> GridIndices()
+{
+    std::vector<uint16_t> indices;
+    for (int y = 0; y < kGrid; ++y)
+        for (int x = 0; x < kGrid; ++x) {
+            const uint16_t a = uint16_t(y * (kGrid + 1) + x), b = uint16_t(a + 1), c = uint16_t(a + kGrid + 1),
+                           d = uint16_t(c + 1);
+            indices.insert(indices.end(), {a, b, c, c, b, d});
+        }
+    return indices;
+}
+
+std::vector<uint32_t> Checker(uint32_t light)
+{
+    std::vector<uint32_t> texels(16 * 16);
+    for (int i = 0; i < 16 * 16; ++i)
+        texels[size_t(i)] = ((i / 16 + i % 16) & 1) ? light : 0xFF404040u;
+    return texels;
+}
+
+// Where draw number `draw` puts its mesh: one of 9 x 9 places across the target.
+glm::mat4 WorldMatrix(unsigned draw)
+{
+    glm::mat4 world(1.0f);
+    world[3][0] = float(draw % 9) * 0.2f - 0.8f;
+    world[3][1] = float(draw / 9 % 9) * 0.2f - 0.8f;
+    return world;
+}
+
+D3DMATRIX ToD3D(const glm::mat4& m)
+{
+    D3DMATRIX result;
+    std::memcpy(&result, glm::value_ptr(m), sizeof result);
+    return result;
+}
+
+// A view and projection that keep the grid's places inside the target.
+glm::mat4 ViewMatrix()
+{
+    glm::mat4 view(1.0f);
+    view[3][2] = 1.0f;
+    return view;
+}
+
+glm::mat4 ProjectionMatrix()
+{
+    // Direct3D's left-handed perspective (z 0..1 of w), 60 degrees wide, near 0.5, far 10.
+    const float scale = 1.0f / std::tan(0.5236f), zn = 0.5f, zf = 10.0f;
+    glm::mat4 p(0.0f);
+    p[0][0] = scale;
+    p[1][1] = scale;
+    p[2][2] = zf / (zf - zn);
+    p[2][3] = 1.0f;
+    p[3][2] = -zn * zf / (zf - zn);
+    return p;
+}
+
+// --- the Direct3D 9 side --------------------------------------------------------------------------------
+
+template <class T>
+void SafeRelease(T*& object)
+{
+    if (object != nullptr)
+        object->Release();
+    object = nullptr;
+}
+
+// A headless device with the grid, two textures and a light, ready to draw.
+class LayerScene {
+public:
+    bool Create()
+    {
+        m_direct3d = Platform::GL::CreateOpenGLDirect3D();
+        m_device = Demo::CreateHeadlessDevice(m_direct3d, kTarget, kTarget);
+        if (m_device == nullptr)
+            return false;
+        const auto vertices = GridVertices();
+        const auto indices = GridIndices();
+        void* data = nullptr;
+        m_device->CreateVertexBuffer(UINT(vertices.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, kVertexFvf,
+                                     D3DPOOL_MANAGED, &m_vertices, nullptr);
+        m_vertices->Lock(0, 0, &data, 0);
+        std::memcpy(data, vertices.data(), vertices.size() * sizeof(Vertex));
+        m_vertices->Unlock();
+        m_device->CreateIndexBuffer(UINT(indices.size() * 2), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                    &m_indices, nullptr);
+        m_indices->Lock(0, 0, &data, 0);
+        std::memcpy(data, indices.data(), indices.size() * 2);
+        m_indices->Unlock();
+        const uint32_t colours[2] = {0xFFFFFFFFu, 0xFFFF8040u};
+        for (int i = 0; i < 2; ++i) {
+            m_device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_textures[i], nullptr);
+            D3DLOCKED_RECT locked{};
+            m_textures[i]->LockRect(0, &locked, nullptr, 0);
+            const auto texels = Checker(colours[i]);
+            for (int y = 0; y < 16; ++y)
+                std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &texels[size_t(y) * 16], 64);
+            m_textures[i]->UnlockRect(0);
+        }
+        m_device->SetStreamSource(0, m_vertices, 0, sizeof(Vertex));
+        m_device->SetIndices(m_indices);
+        m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        return true;
+    }
+
+    ~LayerScene()
+    {
+        SafeRelease(m_textures[0]);
+        SafeRelease(m_textures[1]);
+        SafeRelease(m_indices);
+        SafeRelease(m_vertices);
+        SafeRelease(m_device);
+        SafeRelease(m_direct3d);
+    }
+
+    IDirect3DDevice9* Device() const { return m_device; }
+    IDirect3DTexture9* Texture(unsigned draw) const { return m_textures[draw & 1]; }
+
+    // One measured frame: a clear and a checked draw (not counted), then the draws and waiting for them.
+    Cost Frame(const std::function<void(unsigned)>& draw)
+    {
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040u, 1.0f, 0);
+        draw(0);
+        if (FAILED(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, kGridVertices, 0, kGridTriangles)))
+            std::fprintf(stderr, "the device refuses the draws\n");
+        Finish();
+        return Measure([&] {
+            for (unsigned i = 0; i < unsigned(g_draws); ++i)
+                draw(i);
+            Finish();
+        });
+    }
+
+private:
+    void Finish()
+    {
+        IDirect3DQuery9* query = nullptr;
+        if (FAILED(m_device->CreateQuery(D3DQUERYTYPE_EVENT, &query)))
+            return;
+        query->Issue(D3DISSUE_END);
+        BOOL done = FALSE;
+        query->GetData(&done, sizeof done, D3DGETDATA_FLUSH);
+        query->Release();
+    }
+
+    IDirect3D9* m_direct3d = nullptr;
+    IDirect3DDevice9* m_device = nullptr;
+    IDirect3DVertexBuffer9* m_vertices = nullptr;
+    IDirect3DIndexBuffer9* m_indices = nullptr;
+    IDirect3DTexture9* m_textures[2] = {};
+};
+
+std::vector<DWORD> Assemble(const char* text)
+{
+    ID3DXBuffer* code = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    std::vector<DWORD> tokens;
+    if (SUCCEEDED(D3DXAssembleShader(text, UINT(std::strlen(text)), nullptr, nullptr, 0, &code, &errors))) {
+        const auto* begin = static_cast<const DWORD*>(code->GetBufferPointer());
+        tokens.assign(begin, begin + code->GetBufferSize() / 4);
+    } else if (errors != nullptr) {
+        std::fprintf(stderr, "%s\n", static_cast<const char*>(errors->GetBufferPointer()));
+    }
+    SafeRelease(code);
+    SafeRelease(errors);
+    return tokens;
+}
+
+// --- the raw OpenGL side --------------------------------------------------------------------------------
+
+GLuint CompileProgram(const char* vertexSource, const char* pixelSource)
+{
+    auto compile = [](GLenum stage, const char* source) {
+        GLuint shader = glCreateShader(stage);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        GLint ok = GL_FALSE;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char log[2048] = {};
+            glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+            std::fprintf(stderr, "raw shader: %s\n", log);
+        }
+        return shader;
+    };
+    const GLuint vs = compile(GL_VERTEX_SHADER, vertexSource), fs = compile(GL_FRAGMENT_SHADER, pixelSource);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    return program;
+}
+
+// A headless context with a 256 x 256 colour and depth framebuffer, the grid and two textures, bound the
+// way a hand-written renderer would keep them: one vertex array object, texture unit 0.
+class RawScene {
+public:
+    bool Create(std::string& error)
+    {
+        m_context = Platform::GL::CreateHeadlessContext(error);
+        if (m_context == nullptr)
+            return false;
+        glGenFramebuffers(1, &m_framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+        glGenTextures(1, &m_colour);
+        glBindTexture(GL_TEXTURE_2D, m_colour);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kTarget, kTarget);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_colour, 0);
+        glGenRenderbuffers(1, &m_depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kTarget, kTarget);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depth);
+        glViewport(0, 0, kTarget, kTarget);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        const auto vertices = GridVertices();
+        const auto indices = GridIndices();
+        glGenVertexArrays(1, &m_vao);
+        glBindVertexArray(m_vao);
+        glGenBuffers(2, m_buffers);
+        glBindBuffer(GL_ARRAY_BUFFER, m_buffers[0]);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(), GL_STATIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffers[1]);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(12));
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(24));
+        for (GLuint i = 0; i < 3; ++i)
+            glEnableVertexAttribArray(i);
+        const uint32_t colours[2] = {0xFFFFFFFFu, 0xFF4080FFu};  // the same colours in OpenGL's byte order
+        glGenTextures(2, m_textures);
+        for (int i = 0; i < 2; ++i) {
+            glBindTexture(GL_TEXTURE_2D, m_textures[i]);
+            glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 16, 16);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, Checker(colours[i]).data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
+        return true;
+    }
+
+    ~RawScene()
+    {
+        if (m_context == nullptr || !m_context->MakeCurrent())
+            return;
+        glDeleteProgram(m_program);
+        glDeleteTextures(2, m_textures);
+        glDeleteTextures(1, &m_colour);
+        glDeleteRenderbuffers(1, &m_depth);
+        glDeleteFramebuffers(1, &m_framebuffer);
+        glDeleteBuffers(2, m_buffers);
+        glDeleteVertexArrays(1, &m_vao);
+    }
+
+    // Makes the context current and the program the one drawn with; what follows sets its uniforms.
+    void UseProgram(const char* vertexSource, const char* pixelSource)
+    {
+        m_context->MakeCurrent();
+        const GLuint program = CompileProgram(vertexSource, pixelSource);
+        m_program = program;
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "uSampler"), 0);
+    }
+    GLuint Program() const { return m_program; }
+    GLuint Texture(unsigned draw) const { return m_textures[draw & 1]; }
+
+    Cost Frame(const std::function<void(unsigned)>& draw)
+    {
+        m_context->MakeCurrent();
+        glClearColor(0.125f, 0.1875f, 0.25f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glFinish();
+        return Measure([&] {
+            for (unsigned i = 0; i < unsigned(g_draws); ++i)
+                draw(i);
+            glFinish();
+        });
+    }
+
+private:
+    std::unique_ptr<Platform::GL::GlContext> m_context;
+    GLuint m_framebuffer = 0, m_colour = 0, m_depth = 0, m_vao = 0, m_buffers[2] = {}, m_textures[2] = {};
+    GLuint m_program = 0;
+};
+
+// --- scenarios ------------------------------------------------------------------------------------------
+
+// Fixed-function drawing: per draw a new world matrix, the other of two textures and alpha blending
+// switched, then a 98-triangle indexed mesh, lit by one directional light.
+void FixedFunctionDraws()
+{
+    LayerScene layer;
+    std::string error;
+    RawScene raw;
+    if (!layer.Create() || !raw.Create(error)) {
+        std::fprintf(stderr, "fixed function: no device or context %s\n", error.c_str());
+        return;
+    }
+    IDirect3DDevice9* device = layer.Device();
+    const D3DMATRIX view = ToD3D(ViewMatrix()), projection = ToD3D(ProjectionMatrix());
+    device->SetTransform(D3DTS_VIEW, &view);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+    D3DMATERIAL9 material{};
+    material.Diffuse = material.Ambient = {1, 1, 1, 1};
+    device->SetMaterial(&material);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0, 0, 1};
+    device->SetLight(0, &light);
+    device->LightEnable(0, TRUE);
+    device->SetRenderState(D3DRS_AMBIENT, 0xFF202020u);
+    device->SetFVF(kVertexFvf);
+    auto layerDraw = [&](unsigned draw) {
+        const D3DMATRIX world = ToD3D(WorldMatrix(draw));
+        device->SetTransform(D3DTS_WORLD, &world);
+        device->SetTexture(0, layer.Texture(draw));
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, (draw >> 1) & 1);
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, kGridVertices, 0, kGridTriangles);
+    };
+
+    raw.UseProgram(R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aTexCoord;
+uniform mat4 uWorldView;
+uniform mat3 uNormalMatrix;
+uniform mat4 uProjection;
+uniform vec3 uLightDirection;
+uniform vec4 uLightDiffuse;
+uniform vec4 uMatDiffuse;
+uniform vec4 uAmbient;
+out vec4 vDiffuse;
+out vec2 vTexCoord;
+void main()
+{
+    vec4 position = uWorldView * vec4(aPosition, 1.0);
+    gl_Position = uProjection * position;
+    gl_Position.y = -gl_Position.y;
+    vec3 normal = normalize(uNormalMatrix * aNormal);
+    vDiffuse = clamp(uAmbient + uMatDiffuse * uLightDiffuse * max(dot(normal, -uLightDirection), 0.0), 0.0, 1.0);
+    vTexCoord = aTexCoord;
+})",
+                   R"(#version 330 core
+in vec4 vDiffuse;
+in vec2 vTexCoord;
+uniform sampler2D uSampler;
+out vec4 color;
+void main()
+{
+    color = texture(uSampler, vTexCoord) * vDiffuse;
+})");
+    const GLuint program = raw.Program();
+    const glm::mat4 rawView = ViewMatrix();
+    glUniformMatrix4fv(glGetUniformLocation(program, "uProjection"), 1, GL_FALSE, glm::value_ptr(ProjectionMatrix()));
+    glUniform3f(glGetUniformLocation(program, "uLightDirection"), 0, 0, 1);
+    glUniform4f(glGetUniformLocation(program, "uLightDiffuse"), 1, 1, 1, 1);
+    glUniform4f(glGetUniformLocation(program, "uMatDiffuse"), 1, 1, 1, 1);
+    glUniform4f(glGetUniformLocation(program, "uAmbient"), 0.125f, 0.125f, 0.125f, 0.125f);
+    const GLint worldView = glGetUniformLocation(program, "uWorldView");
+    const GLint normalMatrix = glGetUniformLocation(program, "uNormalMatrix");
+    auto rawDraw = [&](unsigned draw) {
+        const glm::mat4 modelView = rawView * WorldMatrix(draw);
+        const glm::mat3 normal = glm::inverseTranspose(glm::mat3(modelView));
+        glUniformMatrix4fv(worldView, 1, GL_FALSE, glm::value_ptr(modelView));
+        glUniformMatrix3fv(normalMatrix, 1, GL_FALSE, glm::value_ptr(normal));
+        glBindTexture(GL_TEXTURE_2D, raw.Texture(draw));
+        if ((draw >> 1) & 1)
+            glEnable(GL_BLEND);
+        else
+            glDisable(GL_BLEND);
+        glDrawElements(GL_TRIANGLES, kGridTriangles * 3, GL_UNSIGNED_SHORT, nullptr);
+    };
+    Compare(
+        "fixed-function draw", "draw", g_draws, [&] { return layer.Frame(layerDraw); },
+        [&] { return raw.Frame(rawDraw); });
+}
+
+// Shader drawing: per draw the world-view-projection matrix in four constants, the other of two textures
+// and alpha blending switched, then the same mesh through a vs_2_0 / ps_2_0 pair.
+void ShaderDraws()
+{
+    const std::vector<DWORD> vertexCode = Assemble(R"(vs_2_0
+def c10, 0, 0, 0, 1
+dcl_position v0
+dcl_normal v1
+dcl_texcoord v2
+m4x4 oPos, v0, c0
+dp3 r0.x, v1, c4
+max r0.x, -r0.x, c10.x
+mad oD0, c5, r0.x, c6
+mov oT0, v2
+)");
+    const std::vector<DWORD> pixelCode = Assemble(R"(ps_2_0
+dcl t0.xy
+dcl v0
+dcl_2d s0
+texld r0, t0, s0
+mul r0, r0, v0
+mov oC0, r0
+)");
+    LayerScene layer;
+    std::string error;
+    RawScene raw;
+    if (vertexCode.empty() || pixelCode.empty() || !layer.Create() || !raw.Create(error)) {
+        std::fprintf(stderr, "shaders: no shaders, device or context %s\n", error.c_str());
+        return;
+    }
+    IDirect3DDevice9* device = layer.Device();
+    IDirect3DVertexShader9* vertexShader = nullptr;
+    IDirect3DPixelShader9* pixelShader = nullptr;
+    device->CreateVertexShader(vertexCode.data(), &vertexShader);
+    device->CreatePixelShader(pixelCode.data(), &pixelShader);
+    device->SetVertexShader(vertexShader);
+    device->SetPixelShader(pixelShader);
+    device->SetFVF(kVertexFvf);
+    const float lighting[3][4] = {{0, 0, 1, 0}, {1, 1, 1, 1}, {0.125f, 0.125f, 0.125f, 0.125f}};
+    device->SetVertexShaderConstantF(4, &lighting[0][0], 3);
+    const glm::mat4 viewProjection = ProjectionMatrix() * ViewMatrix();
+    auto layerDraw = [&](unsigned draw) {
+        // Shaders read the rows of the transposed matrix.
+        const glm::mat4 rows = glm::transpose(viewProjection * WorldMatrix(draw));
+        device->SetVertexShaderConstantF(0, glm::value_ptr(rows), 4);
+        device->SetTexture(0, layer.Texture(draw));
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, (draw >> 1) & 1);
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, kGridVertices, 0, kGridTriangles);
+    };
+
+    raw.UseProgram(R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aTexCoord;
+uniform mat4 uWorldViewProjection;
+uniform vec4 uLight[3];
+out vec4 vDiffuse;
+out vec2 vTexCoord;
+void main()
+{
+    gl_Position = uWorldViewProjection * vec4(aPosition, 1.0);
+    gl_Position.y = -gl_Position.y;
+    vDiffuse = uLight[1] * max(-dot(aNormal, uLight[0].xyz), 0.0) + uLight[2];
+    vTexCoord = aTexCoord;
+})",
+                   R"(#version 330 core
+in vec4 vDiffuse;
+in vec2 vTexCoord;
+uniform sampler2D uSampler;
+out vec4 color;
+void main()
+{
+    color = texture(uSampler, vTexCoord) * vDiffuse;
+})");
+    const GLuint program = raw.Program();
+    glUniform4fv(glGetUniformLocation(program, "uLight"), 3, &lighting[0][0]);
+    const GLint matrix = glGetUniformLocation(program, "uWorldViewProjection");
+    auto rawDraw = [&](unsigned draw) {
+        const glm::mat4 worldViewProjection = viewProjection * WorldMatrix(draw);
+        glUniformMatrix4fv(matrix, 1, GL_FALSE, glm::value_ptr(worldViewProjection));
+        glBindTexture(GL_TEXTURE_2D, raw.Texture(draw));
+        if ((draw >> 1) & 1)
+            glEnable(GL_BLEND);
+        else
+            glDisable(GL_BLEND);
+        glDrawElements(GL_TRIANGLES, kGridTriangles * 3, GL_UNSIGNED_SHORT, nullptr);
+    };
+    Compare(
+        "shader draw", "draw", g_draws, [&] { return layer.Frame(layerDraw); }, [&] { return raw.Frame(rawDraw); });
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    SafeRelease(vertexShader);
+    SafeRelease(pixelShader);
+}
+
+struct Scenario {
+    const char* name;
+    void (*run)();
+};
+
+const Scenario kScenarios[] = {
+    {"fixed-function", FixedFunctionDraws},
+    {"shaders", ShaderDraws},
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> chosen;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            g_rounds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--draws") == 0 && i + 1 < argc)
+            g_draws = std::max(1, std::atoi(argv[++i]));
+        else
+            chosen.push_back(argv[i]);
+    }
+    Platform::Shaders::InstallShaderTranslator();
+    std::printf("Direct3D 9 layer vs raw OpenGL, best of %d rounds of %d draws (CPU time)\n", g_rounds, g_draws);
+    for (const Scenario& scenario : kScenarios)
+        if (chosen.empty() || std::find(chosen.begin(), chosen.end(), scenario.name) != chosen.end())
+            scenario.run();
+    return 0;
+}
