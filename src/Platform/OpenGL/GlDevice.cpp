@@ -1037,7 +1037,7 @@ const GlVertexLayout* CGlDevice::CurrentLayout()
 {
     if (m_declaration != nullptr)
         return &m_declaration->Layout();
-    return m_fvf != 0 ? &m_fvfLayout : nullptr;
+    return m_fvf != 0 ? m_fvfLayout : nullptr;
 }
 
 bool CGlDevice::StreamsHold(const GlVertexLayout& layout, uint64_t firstVertex, uint64_t vertexCount) const
@@ -1165,8 +1165,13 @@ HRESULT CGlDevice::SetFVF(DWORD fvf)
         return D3D_OK;
     SwapBinding(m_declaration, static_cast<CGlVertexDeclaration*>(nullptr));
     m_fvf = fvf;
-    m_fvfLayout = LayoutFromFvf(fvf);
-    // The layout object stays the same; make the renderer look at it again.
+    // Layouts stay for the device's life, so switching between codes costs no allocation and the renderer
+    // knows a layout again by its address.
+    auto it = m_fvfLayouts.find(fvf);
+    if (it == m_fvfLayouts.end())
+        it = m_fvfLayouts.emplace(fvf, LayoutFromFvf(fvf)).first;
+    m_fvfLayout = &it->second;
+    // The renderer may still look at the layout of a declaration that this released for the last time.
     m_renderer.SetVertexLayout(nullptr);
     return D3D_OK;
 }

@@ -8,6 +8,7 @@
 #include "Platform/OpenGL/GlRenderer.h"
 
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -253,7 +254,8 @@ private:
     CGlIndexBuffer* m_indices = nullptr;
     CGlVertexDeclaration* m_declaration = nullptr;
     DWORD m_fvf = 0;
-    GlVertexLayout m_fvfLayout;
+    const GlVertexLayout* m_fvfLayout = nullptr;
+    std::unordered_map<DWORD, GlVertexLayout> m_fvfLayouts;  // each FVF code's, made once
     CGlVertexShader* m_vertexShader = nullptr;
     CGlPixelShader* m_pixelShader = nullptr;
     friend class CGlRefCounted;

@@ -897,15 +897,21 @@ void GlRenderer::SetVertexLayout(const GlVertexLayout* layout)
 {
     if (m_layout == layout)
         return;
-    if (m_layout == nullptr || layout == nullptr || m_layout->pretransformed != layout->pretransformed)
-        Touch(kGroupProjection);  // the table fog's depth source depends on it
-    if (m_layout == nullptr || layout == nullptr || m_layout->pretransformed != layout->pretransformed ||
-        m_layout->hasNormal != layout->hasNormal || m_layout->hasColor0 != layout->hasColor0 ||
-        m_layout->hasColor1 != layout->hasColor1 || m_layout->blendWeights != layout->blendWeights ||
-        std::memcmp(m_layout->texSizes, layout->texSizes, sizeof layout->texSizes) != 0)
-        m_dirty |= kDirtyVertexKey;
     m_layout = layout;
     m_dirty |= kDirtyVertexInput;
+    // No draw happens without a layout; the next one is compared with the last one set.
+    if (layout == nullptr)
+        return;
+    LayoutTraits traits{layout->pretransformed, layout->hasNormal,    layout->hasColor0,
+                        layout->hasColor1,      layout->hasPointSize, layout->blendWeights};
+    std::copy(std::begin(layout->texSizes), std::end(layout->texSizes), traits.texSizes);
+    if (m_hasKeyTraits && traits == m_keyTraits)
+        return;
+    if (!m_hasKeyTraits || traits.pretransformed != m_keyTraits.pretransformed)
+        Touch(kGroupProjection);  // the table fog's depth source depends on it
+    m_dirty |= kDirtyVertexKey;
+    m_keyTraits = traits;
+    m_hasKeyTraits = true;
 }
 
 void GlRenderer::SetVertexShader(const GlShaderStage* shader)

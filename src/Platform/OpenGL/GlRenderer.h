@@ -232,6 +232,14 @@ private:
         uint16_t end[kLogSize] = {};
         void Record(UINT start, UINT count);
     };
+    // What the fixed-function keys read of a layout, so that switching between layouts that agree on it
+    // keeps the programs.
+    struct LayoutTraits {
+        bool pretransformed = false, hasNormal = false, hasColor0 = false, hasColor1 = false, hasPointSize = false;
+        uint8_t blendWeights = 0;
+        uint8_t texSizes[8] = {};
+        bool operator==(const LayoutTraits&) const = default;
+    };
     // What one attribute location was last given, so that unchanged ones are not specified again.
     struct AttributePointer {
         GLuint buffer = 0;
@@ -313,6 +321,8 @@ private:
     GLuint m_indexBuffer = 0;
     bool m_index32 = false;
     const GlVertexLayout* m_layout = nullptr;
+    LayoutTraits m_keyTraits;  // of the last layout set
+    bool m_hasKeyTraits = false;
     bool m_drawingPoints = false;
     const GlShaderStage* m_vertexShader = nullptr;
     const GlShaderStage* m_pixelShader = nullptr;

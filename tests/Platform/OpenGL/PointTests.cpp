@@ -105,6 +105,31 @@ TEST_F(Points, ScalingFollowsTheDistanceFromTheEye)
     }
 }
 
+// Scaling and the size switched after a draw, with nothing else changed, reach the next draw.
+TEST_F(Points, ScalingAndSizeChangedBetweenDrawsTakeEffect)
+{
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    SetState(D3DRS_POINTSIZE, 8);
+    SetState(D3DRS_POINTSCALE_A, 0);
+    SetState(D3DRS_POINTSCALE_B, 2);
+    SetState(D3DRS_POINTSCALE_C, 0);
+    const struct {
+        float x, y, z;
+        D3DCOLOR color;
+    } point = {0, 0, 0.5f, 0xFFFFFFFF};
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    auto draw = [&] {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof point), D3D_OK);
+        return Covered();
+    };
+    ExpectSquare(draw(), 28, 35, "unscaled, 8 pixels");
+    device->SetRenderState(D3DRS_POINTSCALEENABLE, TRUE);
+    ExpectSquare(draw(), 0, 63, "scaled to 64 x 8 / 1 pixels, up to the largest point");
+    SetState(D3DRS_POINTSIZE, 0.25f);
+    ExpectSquare(draw(), 24, 39, "scaled to 64 x 0.25 / 1 pixels");
+}
+
 // A sprite spreads the texture over the point from (0, 0) at its top left to (1, 1) at its bottom
 // right; without sprites every pixel of the point reads the vertex's coordinates.
 TEST_F(Points, SpritesSpreadTheTextureOverThePoint)
