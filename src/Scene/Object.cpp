@@ -105,6 +105,14 @@ Object::Object(const ScenePack::ObjectProperties& record) : Object(record.name()
     }
 }
 
+Object::~Object()
+{
+    if (m_pParent)
+        m_pParent->RemoveChild(this);
+    for (Object* child : m_Children)
+        child->m_pParent = nullptr;
+}
+
 D3DXVECTOR3 Object::GetWorldPosition() const
 {
     return Translation(m_WorldMatrix);

@@ -67,7 +67,9 @@ public:
     explicit Object(const ScenePack::ObjectProperties& record);
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
-    virtual ~Object() = default;
+    // Leaves its parent's children, and its children forget it as their parent, so that neither side keeps
+    // a pointer to a node that is gone.
+    virtual ~Object();
 
     virtual int GetType() const { return kPlainObject; }
     virtual bool HasGeometry() const { return false; }

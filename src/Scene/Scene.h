@@ -14,7 +14,9 @@
 #include "Graphics/TexMap.h"
 #include "Graphics/TextureMapSource.h"
 #include "Platform/D3D9/D3D9.h"
+#include "Scene/Object.h"
 #include "Scene/ScenePackCache.h"
+#include "Utils/Log.h"
 
 class Scene : public ITextureCache {
 public:
@@ -28,6 +30,8 @@ public:
     // outlives the device.
     ~Scene()
     {
+        for (auto& entry : m_objects)
+            delete entry.second;
         for (auto& entry : m_materials)
             delete entry.second;
         for (auto& entry : m_textureCache)
@@ -50,6 +54,28 @@ public:
     int ParseSceneFile(const std::string& name) { return m_parsedPacks.ParseSceneFile(name); }
     ScenePackCache& GetParsedPacks() { return m_parsedPacks; }
 
+    // Registers the object under its name; the scene owns it from then on. A null object does nothing; a
+    // name already taken is refused with a log line, and the caller keeps the object.
+    bool AddObject(Object* object)
+    {
+        if (!object)
+            return false;
+        if (!m_objects.emplace(object->GetName(), object).second) {
+            LogPrintf(g_Log, "ERROR: object \"%s\" already exists in the scene!\n", object->GetName().c_str());
+            return false;
+        }
+        return true;
+    }
+    // The object of that name when it is of that kind; Object::kPlainObject stands for any kind.
+    Object* FindObject(const std::string& name, int kind) const
+    {
+        const auto found = m_objects.find(name);
+        if (found == m_objects.end())
+            return nullptr;
+        Object* object = found->second;
+        return kind == Object::kPlainObject || object->GetType() == kind ? object : nullptr;
+    }
+
     // The scene's materials by name; the scene owns them. A material stored under a name that already has
     // one replaces the pointer (the old material is not deleted).
     Material* FindMaterial(const std::string& name) const
@@ -71,6 +97,7 @@ public:
     }
 
 private:
+    std::map<std::string, Object*> m_objects;
     std::map<std::string, Material*> m_materials;
     TextureCache m_textureCache;
     IDirect3DDevice9* m_pDevice;
