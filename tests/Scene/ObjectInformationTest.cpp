@@ -2,11 +2,17 @@
 // selection and the read-out's texts.
 #include <gtest/gtest.h>
 
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "GeomFixture.h"
+#include "Graphics/DebugOverlay/DebugInfo.h"
+#include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
 #include "Scene/ObjectInformation.h"
 
 namespace {
@@ -111,6 +117,210 @@ TEST_F(ObjectInformationTest, VertexFormatTexts)
 TEST_F(ObjectInformationTest, ColoursHaveTwoDecimals)
 {
     EXPECT_EQ(CObjectInformationManager::FormatColor(D3DCOLORVALUE{1.0f, 0.5f, 0.126f, 0.0f}), "1.00 0.50 0.13 0.00");
+}
+
+TEST_F(ObjectInformationTest, RepeatedClicksAtOneSpotWalkFromTheNearestObjectToTheFarthestAndRoundAgain)
+{
+    FakeEntry middle("middle", 9.0f);
+    FakeEntry missed("missed");
+    FakeEntry nearest("nearest", 5.0f);
+    FakeEntry farthest("farthest", 12.0f);
+    FakeEntry behind("behind", -3.0f);
+    FakeEntry unpickable("unpickable", 1.0f);
+    unpickable.SetPickable(false);
+    CObjectInformationManager* manager = CObjectInformationManager::GetInstance();
+
+    std::vector<std::string> picked;
+    for (int click = 0; click < 5; ++click) {
+        manager->OnPick(CObjectInformationManager::kPickSelect, 40, 30);
+        picked.push_back(manager->GetSelectedEntry() ? manager->GetSelectedEntry()->GetName() : "none");
+    }
+    EXPECT_EQ(picked, (std::vector<std::string>{"nearest", "middle", "farthest", "nearest", "middle"}));
+}
+
+TEST_F(ObjectInformationTest, ASingleObjectUnderTheSpotIsSelectedDeselectedAndSelectedAgain)
+{
+    FakeEntry only("only", 4.0f);
+    CObjectInformationManager* manager = CObjectInformationManager::GetInstance();
+    std::vector<bool> selected;
+    for (int click = 0; click < 3; ++click) {
+        manager->OnPick(CObjectInformationManager::kPickSelect, 10, 10);
+        selected.push_back(manager->GetSelectedEntry() == &only);
+    }
+    EXPECT_EQ(selected, (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(ObjectInformationTest, AClickAtANewSpotStartsAgainFromTheNearestObjectThere)
+{
+    FakeEntry nearA("nearA", 2.0f);
+    FakeEntry farA("farA", 6.0f);
+    FakeEntry nearB("nearB", 1.0f);
+    FakeEntry farB("farB", 7.0f);
+    nearA.OnlyAt(1, 1);
+    farA.OnlyAt(1, 1);
+    nearB.OnlyAt(5, 5);
+    farB.OnlyAt(5, 5);
+    CObjectInformationManager* manager = CObjectInformationManager::GetInstance();
+
+    manager->OnPick(CObjectInformationManager::kPickSelect, 1, 1);
+    manager->OnPick(CObjectInformationManager::kPickSelect, 1, 1);
+    EXPECT_EQ(manager->GetSelectedEntry(), &farA);
+    manager->OnPick(CObjectInformationManager::kPickSelect, 5, 5);
+    EXPECT_EQ(manager->GetSelectedEntry(), &nearB);
+    // A click where nothing is hit changes nothing.
+    manager->OnPick(CObjectInformationManager::kPickSelect, 99, 99);
+    EXPECT_EQ(manager->GetSelectedEntry(), &nearB);
+    // Another kind of pick does nothing.
+    manager->OnPick(7, 5, 5);
+    EXPECT_EQ(manager->GetSelectedEntry(), &nearB);
+}
+
+TEST_F(ObjectInformationTest, AnObjectThatLeavesDuringTheWalkIsDeselectedAndTheWalkGoesOn)
+{
+    auto nearest = std::make_unique<FakeEntry>("nearest", 1.0f);
+    auto middle = std::make_unique<FakeEntry>("middle", 2.0f);
+    FakeEntry farthest("farthest", 3.0f);
+    CObjectInformationManager* manager = CObjectInformationManager::GetInstance();
+    manager->OnPick(CObjectInformationManager::kPickSelect, 0, 0);
+    manager->OnPick(CObjectInformationManager::kPickSelect, 0, 0);
+    ASSERT_EQ(manager->GetSelectedEntry(), middle.get());
+
+    // An entry before the walk's position leaves: the walk still continues after "middle".
+    nearest.reset();
+    manager->OnPick(CObjectInformationManager::kPickSelect, 0, 0);
+    EXPECT_EQ(manager->GetSelectedEntry(), &farthest);
+    manager->OnPick(CObjectInformationManager::kPickSelect, 0, 0);
+    ASSERT_EQ(manager->GetSelectedEntry(), middle.get());
+
+    middle.reset();
+    EXPECT_EQ(manager->GetSelectedEntry(), nullptr);
+    EXPECT_EQ(manager->GetSelected(), nullptr);
+}
+
+// --- With geometry objects on the recording device ---
+
+class ObjectSelectionTest : public SceneTest::GeomFixture {
+protected:
+    void SetUp() override
+    {
+        SceneTest::GeomFixture::SetUp();
+        CObjectInformationManager::SetInstance(nullptr);
+    }
+};
+
+TEST_F(ObjectSelectionTest, ClicksWalkThroughOverlappingGeometryObjectsNearestFirst)
+{
+    SetViewport(0, 0, 100, 100);
+    GeomObject* middle = Make(SceneTest::GeomRecord("Middle", {SceneTest::SquareRecord(-19)}));
+    GeomObject* nearest = Make(SceneTest::GeomRecord("Nearest", {SceneTest::SquareRecord(-15)}));
+    GeomObject* farthest = Make(SceneTest::GeomRecord("Farthest", {SceneTest::SquareRecord(-22)}));
+    ApplyCamera();
+    CObjectInformationManager* manager = CObjectInformationManager::GetInstance();
+
+    std::vector<GeomObject*> picked;
+    for (int click = 0; click < 4; ++click) {
+        manager->OnPick(CObjectInformationManager::kPickSelect, 50, 50);
+        picked.push_back(manager->GetSelected());
+    }
+    EXPECT_EQ(picked, (std::vector<GeomObject*>{nearest, middle, farthest, nearest}));
+    EXPECT_EQ(nearest->GetDebugFlags(), CObjectInformationManager::kSelectionDebugFlags);
+    EXPECT_EQ(middle->GetDebugFlags(), 0);
+    EXPECT_EQ(farthest->GetDebugFlags(), 0);
+}
+
+TEST_F(ObjectSelectionTest, TheSelectionShowsTheDebugFlagsAndADestroyedSelectionIsForgotten)
+{
+    CObjectInformationManager* manager = CObjectInformationManager::GetInstance();
+    GeomObject rock("Rock");
+    auto tree = std::make_unique<GeomObject>("Tree");
+    rock.SetDebugFlags(0x40);
+
+    manager->SetSelected(&rock);
+    EXPECT_EQ(rock.GetDebugFlags(), 0x7F);
+    manager->SetSelected(tree.get());
+    EXPECT_EQ(rock.GetDebugFlags(), 0x40);
+    EXPECT_EQ(tree->GetDebugFlags(), 0x3F);
+    EXPECT_EQ(manager->GetSelected(), tree.get());
+
+    tree.reset();
+    EXPECT_EQ(manager->GetSelected(), nullptr);
+    EXPECT_EQ(manager->GetSelectedEntry(), nullptr);
+    // Nothing selected: the read-out prints nothing and selecting anew touches no freed object.
+    manager->Describe();
+    EXPECT_FALSE(CDebugInfo::GetInstance()->HasTextLines());
+    manager->SetSelected(&rock);
+    EXPECT_EQ(manager->GetSelected(), &rock);
+}
+
+TEST_F(ObjectSelectionTest, ToggleVisibleHidesTheSelectionWithItsGeometrySubtree)
+{
+    CObjectInformationManager* manager = CObjectInformationManager::GetInstance();
+    GeomObject rock("Rock");
+    GeomObject moss("Moss");
+    rock.AddChild(&moss);
+    manager->OnPick(CObjectInformationManager::kPickToggleVisible, 0, 0);  // nothing selected: no change
+    EXPECT_TRUE(rock.IsVisible());
+
+    manager->SetSelected(&rock);
+    manager->OnPick(CObjectInformationManager::kPickToggleVisible, 0, 0);
+    EXPECT_FALSE(rock.IsVisible());
+    EXPECT_FALSE(moss.IsVisible());
+    manager->OnPick(CObjectInformationManager::kPickToggleVisible, 0, 0);
+    EXPECT_TRUE(rock.IsVisible());
+    EXPECT_TRUE(moss.IsVisible());
+    rock.RemoveChild(&moss);
+}
+
+TEST_F(ObjectSelectionTest, AHandedOverCameraThatGoesIsForgotten)
+{
+    CObjectInformationManager* manager = CObjectInformationManager::GetInstance();
+    auto camera = std::make_unique<Camera>("Camera");
+    manager->SetCamera(camera.get());
+    manager->SetCamera(nullptr);
+    EXPECT_EQ(manager->GetCamera(), camera.get());
+    camera.reset();
+    EXPECT_EQ(manager->GetCamera(), nullptr);
+}
+
+TEST_F(ObjectSelectionTest, TheReadOutDescribesTheSelectionAndEachMesh)
+{
+    Material* stone = AddMaterial("Stone", {{"Diffuse", 0}, {"Alpha", 0}});
+    CObjectInformationManager* manager = CObjectInformationManager::GetInstance();
+    GeomObject root("Root");
+    GeomObject rock("Rock");
+    root.AddChild(&rock);
+    auto* mesh = new Mesh(SceneTest::TriangleRecord("Stone"), scene.get(), &rock, 0, false);
+    rock.AddMesh(mesh);
+    auto* bare = new Mesh(SceneTest::TriangleRecord("Missing"), scene.get(), &rock, 1, false);
+    bare->SetMaterial(nullptr);
+    rock.AddMesh(bare);
+    ASSERT_EQ(mesh->GetMaterial(), stone);
+    Camera camera("Camera");
+    manager->SetCamera(&camera);
+    manager->SetSelected(&rock);
+
+    manager->Describe();
+
+    const std::list<std::string>& lines = CDebugInfo::GetInstance()->GetTextLines();
+    const std::vector<std::string> text(lines.begin(), lines.end());
+    ASSERT_GE(text.size(), 6u);
+    EXPECT_EQ(text[0], "Object: Rock");
+    EXPECT_EQ(text[1], "Position: 0.000000, 0.000000, 0.000000");
+    EXPECT_EQ(text[2], "Animation time: 0.000000");
+    EXPECT_EQ(text[3], "Distance from camera: 0.000000");
+    EXPECT_EQ(text[4], "Parent: Root");
+    EXPECT_EQ(text[5], "Visible: true");
+    std::vector<std::string> rest(text.begin() + 6, text.end());
+    ASSERT_EQ(rest.size(), 8u);
+    EXPECT_EQ(rest[0], "Mesh 0: [faces: 1   vertices: 3   material: Stone   maps: DA");
+    EXPECT_TRUE(rest[1].starts_with("   effect: ")) << rest[1];
+    EXPECT_EQ(rest[2], "   format: S: POSITION NORMAL TEXCOORD0(2) TEXCOORD1(2) ");
+    EXPECT_TRUE(rest[3].starts_with("   material props: (D ")) << rest[3];
+    EXPECT_EQ(rest[4], "]");
+    EXPECT_EQ(rest[5], "Mesh 1: [faces: 1   vertices: 3");
+    EXPECT_EQ(rest[6], "   format: S: POSITION NORMAL TEXCOORD0(2) TEXCOORD1(2) ");
+    EXPECT_EQ(rest[7], "]");
+    root.RemoveChild(&rock);
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
-// The render queue: adding and removing an object's parts, and the per-frame refresh, sort and draw.
+// The render queue: adding and removing an object's parts, and the per-frame refresh, sort and draw; far
+// objects drawn through it.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "GeomFixture.h"
+#include "Graphics/DeviceStateManager.h"
+#include "Scene/Camera.h"
+#include "Scene/FarObject.h"
+#include "Scene/GeomObject.h"
 #include "Scene/RenderQueue.h"
 
 namespace {
@@ -188,6 +195,153 @@ TEST(RenderQueueTest, RemovingAnObjectThatWasNeverAddedLeavesTheQueueAsItWas)
     ASSERT_EQ(queue.GetCount(), 2);
     EXPECT_EQ(queue.GetPartAt(0), added.Part(0));
     EXPECT_EQ(queue.GetPartAt(1), added.Part(1));
+}
+
+// --- Far objects, drawn through geometry objects on the recording device ---
+
+class FarObjectTest : public SceneTest::GeomFixture {
+protected:
+    // An object with one triangle that draws without a frustum test.
+    GeomObject* MakeSky(const std::string& name)
+    {
+        GeomObject* sky = Make(SceneTest::GeomRecord(name, {SceneTest::TriangleRecord()}));
+        // Without a material the mesh draws in one pass of its own format.
+        sky->GetMesh(0)->SetMaterial(nullptr);
+        sky->GetMesh(0)->SetCullingEnabled(false);
+        return sky;
+    }
+
+    // The value of the state as last set on the device before the first draw.
+    DWORD StateAtFirstDraw(D3DRENDERSTATETYPE state, DWORD before) const
+    {
+        DWORD value = before;
+        for (const Platform::SRecordedCall& call : m_device->Calls()) {
+            if (call.method == "DrawIndexedPrimitive")
+                break;
+            if (call.method == "SetRenderState" && call.Arg(0) == state)
+                value = DWORD(call.Arg(1));
+        }
+        return value;
+    }
+    D3DXMATRIX ProjectionAtFirstDraw() const
+    {
+        D3DXMATRIX projection;
+        D3DXMatrixIdentity(&projection);
+        for (const Platform::SRecordedCall& call : m_device->Calls()) {
+            if (call.method == "DrawIndexedPrimitive")
+                break;
+            if (call.method == "SetTransform" && call.Arg(0) == D3DTS_PROJECTION)
+                projection = D3DXMATRIX(call.Record<D3DMATRIX>(1));
+        }
+        return projection;
+    }
+    DWORD DeviceState(D3DRENDERSTATETYPE state) const
+    {
+        DWORD value = 0;
+        m_device->GetRenderState(state, &value);
+        return value;
+    }
+};
+
+TEST_F(FarObjectTest, DrawsBlendedWithoutDepthTestOrFarClippingAndRestoresEveryStateAfterwards)
+{
+    CDeviceStateManager* states = CDeviceStateManager::GetInstance();
+    states->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    states->SetRenderState(D3DRS_ZENABLE, TRUE);
+    states->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+    D3DXMATRIX projection;
+    D3DXMatrixPerspectiveFovLH(&projection, 1.0f, 4.0f / 3.0f, 1.0f, 100.0f);
+    states->SetTransform(D3DTS_PROJECTION, &projection);
+    GeomObject* sky = MakeSky("Sky");
+    FarObject far(sky);
+    RenderQueue queue;
+    queue.Add(&far);
+    m_device->ClearCalls();
+
+    queue.Render();
+
+    ASSERT_EQ(m_device->CountCalls("DrawIndexedPrimitive"), 1u);
+    EXPECT_EQ(StateAtFirstDraw(D3DRS_ALPHABLENDENABLE, FALSE), DWORD(TRUE));
+    EXPECT_EQ(StateAtFirstDraw(D3DRS_ZENABLE, TRUE), 0u);
+    EXPECT_EQ(StateAtFirstDraw(D3DRS_CLIPPLANEENABLE, 1), 0u);
+    const D3DXMATRIX drawn = ProjectionAtFirstDraw();
+    EXPECT_EQ(drawn._33, 0.0f);
+    EXPECT_EQ(std::bit_cast<uint32_t>(drawn._43), 0x3F7FFFEFu);
+    EXPECT_EQ(drawn._11, projection._11);
+    EXPECT_EQ(drawn._34, projection._34);
+    // A point far beyond the far plane keeps a depth inside the clip range in front of the eye.
+    D3DXVECTOR4 clip;
+    const D3DXVECTOR4 distant(0, 0, 1e6f, 1);
+    D3DXVec4Transform(&clip, &distant, &drawn);
+    EXPECT_GT(clip.w, 0.0f);
+    EXPECT_LE(clip.z, clip.w);
+
+    EXPECT_EQ(DeviceState(D3DRS_ALPHABLENDENABLE), DWORD(FALSE));
+    EXPECT_EQ(DeviceState(D3DRS_ZENABLE), DWORD(TRUE));
+    EXPECT_EQ(DeviceState(D3DRS_CLIPPLANEENABLE), 1u);
+    EXPECT_EQ(states->GetRenderState(D3DRS_ZENABLE), DWORD(TRUE));
+    EXPECT_EQ(*states->GetTransform(D3DTS_PROJECTION), projection);
+    D3DXMATRIX onDevice;
+    m_device->GetTransform(D3DTS_PROJECTION, &onDevice);
+    EXPECT_EQ(onDevice, projection);
+    EXPECT_EQ(states->GetPushLevel(), 0);
+}
+
+TEST_F(FarObjectTest, KeepsUserClipPlanesWhenAskedTo)
+{
+    CDeviceStateManager* states = CDeviceStateManager::GetInstance();
+    states->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+    GeomObject* sky = MakeSky("Sky");
+    FarObject far(sky, false);
+    m_device->ClearCalls();
+
+    far.Render();
+
+    ASSERT_EQ(m_device->CountCalls("DrawIndexedPrimitive"), 1u);
+    EXPECT_EQ(StateAtFirstDraw(D3DRS_CLIPPLANEENABLE, 1), 1u);
+}
+
+TEST_F(FarObjectTest, FarObjectsDrawBeforeGeometryByTheirOrder)
+{
+    ApplyCamera();
+    FarObject later(MakeSky("First"));
+    later.SetOrder(1);
+    FarObject earlier(MakeSky("Second"));
+    GeomObject* rock = MakeSky("Rock");
+    RenderQueue queue;
+    queue.Add(&later);
+    queue.Add(rock);
+    queue.Add(&earlier);
+
+    queue.Render();
+
+    ASSERT_EQ(queue.GetCount(), 3);
+    EXPECT_EQ(queue.GetPartAt(0), &earlier);
+    EXPECT_EQ(queue.GetPartAt(1), &later);
+    EXPECT_EQ(queue.GetPartAt(2), rock->GetPart(0));
+    EXPECT_EQ(earlier.GetPriority(), 99000);
+    EXPECT_EQ(later.GetPriority(), 99001);
+    EXPECT_EQ(later.GetSortKey(), 0.0f);
+    EXPECT_EQ(later.GetPart(5), &later);
+}
+
+TEST_F(FarObjectTest, ACubeIsVisibleWhenOneOfItsCornersLiesInTheFrustum)
+{
+    // The camera sits at the origin looking along -z.
+    Camera camera("Camera");
+    camera.UpdateViewMatrix();
+    const struct {
+        D3DXVECTOR3 centre;
+        float halfSize;
+        bool visible;
+    } cases[] = {
+        {D3DXVECTOR3(0, 0, -10), 1, true},
+        {D3DXVECTOR3(0, 0, 10), 1, false},
+        // It holds the whole frustum, so none of its corners is inside.
+        {D3DXVECTOR3(0, 0, 0), 1e7f, false},
+    };
+    for (const auto& cube : cases)
+        EXPECT_EQ(IsCubeVisible(&camera, cube.centre, cube.halfSize), cube.visible) << cube.centre.z;
 }
 
 }  // namespace
