@@ -295,6 +295,11 @@ TEST_F(ObjectSelectionTest, TheReadOutDescribesTheSelectionAndEachMesh)
     bare->SetMaterial(nullptr);
     rock.AddMesh(bare);
     ASSERT_EQ(mesh->GetMaterial(), stone);
+    D3DMATERIAL9 colours{};
+    colours.Diffuse = {0.25f, 0.5f, 0.75f, 1.0f};
+    colours.Ambient = {0.1f, 0.2f, 0.3f, 0.4f};
+    colours.Specular = {1.0f, 0.0f, 0.0f, 0.5f};
+    stone->SetD3DMaterial(colours);
     Camera camera("Camera");
     manager->SetCamera(&camera);
     manager->SetSelected(&rock);
@@ -315,7 +320,7 @@ TEST_F(ObjectSelectionTest, TheReadOutDescribesTheSelectionAndEachMesh)
     EXPECT_EQ(rest[0], "Mesh 0: [faces: 1   vertices: 3   material: Stone   maps: DA");
     EXPECT_TRUE(rest[1].starts_with("   effect: ")) << rest[1];
     EXPECT_EQ(rest[2], "   format: S: POSITION NORMAL TEXCOORD0(2) TEXCOORD1(2) ");
-    EXPECT_TRUE(rest[3].starts_with("   material props: (D ")) << rest[3];
+    EXPECT_EQ(rest[3], "   material props: (D 0.25 0.50 0.75 1.00, A 0.10 0.20 0.30 0.40, S 1.00 0.00 0.00 0.50)");
     EXPECT_EQ(rest[4], "]");
     EXPECT_EQ(rest[5], "Mesh 1: [faces: 1   vertices: 3");
     EXPECT_EQ(rest[6], "   format: S: POSITION NORMAL TEXCOORD0(2) TEXCOORD1(2) ");
