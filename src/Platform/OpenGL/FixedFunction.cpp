@@ -265,7 +265,9 @@ std::string GenerateFixedVertexShader(const FixedVertexKey& key)
            "uniform vec3 uLightSpot[8];\nuniform vec4 uFogParams;\nuniform vec3 uPointScale;\n"
         << QM_POINT_SIZE_DECLARATIONS;
     out << Varyings("out", key.flatShading != 0);
-    out << "out float gl_ClipDistance[6];\n";
+    // Only the planes in use are written: the others are off in the rasteriser and would cost every vertex.
+    if (key.clipPlanes != 0)
+        out << "out float gl_ClipDistance[6];\n";
     out << "void main() {\n";
     out << "    vec4 color0 = " << (key.hasColor0 ? "aColor0" : "vec4(1.0)") << ";\n";
     out << "    vec4 color1 = " << (key.hasColor1 ? "aColor1" : "vec4(0.0)") << ";\n";
@@ -278,8 +280,10 @@ std::string GenerateFixedVertexShader(const FixedVertexKey& key)
                "    vec4 viewPos = vec4(0.0, 0.0, w, 1.0);\n"
                "    vec3 normal = vec3(0.0, 0.0, 1.0);\n"
                "    vDiffuse = color0;\n    vSpecular = color1;\n";
+        // Screen positions are not clipped by the planes.
         for (int i = 0; i < kClipPlaneCount; ++i)
-            out << "    gl_ClipDistance[" << i << "] = 1.0;\n";
+            if (key.clipPlanes & (1 << i))
+                out << "    gl_ClipDistance[" << i << "] = 1.0;\n";
     } else {
         out << "    vec4 position = vec4(aPosition.xyz, 1.0);\n";
         if (key.blendMatrices == 0) {
@@ -300,12 +304,9 @@ std::string GenerateFixedVertexShader(const FixedVertexKey& key)
         if (key.normalizeNormals && key.hasNormal)
             out << "    normal = normalize(normal);\n";
         out << "    gl_Position = uProjection * viewPos;\n";
-        for (int i = 0; i < kClipPlaneCount; ++i) {
+        for (int i = 0; i < kClipPlaneCount; ++i)
             if (key.clipPlanes & (1 << i))
                 out << "    gl_ClipDistance[" << i << "] = dot(viewPos, uClipPlane[" << i << "]);\n";
-            else
-                out << "    gl_ClipDistance[" << i << "] = 1.0;\n";
-        }
         if (key.lighting)
             WriteLighting(out, key);
         else
@@ -576,28 +577,60 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key)
 std::string ShaderPixelFinishGlsl(bool withFog)
 {
     std::ostringstream out;
-    out << "uniform vec4 uFogColor;\nuniform vec4 uFogParams;\nuniform int uAlphaRef;\nuniform float uFogFromDepth;\n"
-           "uniform int uAlphaFunc;\nuniform int uFogMode;\n"
-           "vec4 qmFinishPixel(vec4 color) {\n    switch (uAlphaFunc) {\n";
-    // The same statements as the fixed pipeline's, chosen by the uniforms instead of by the key.
+    out << "#ifndef QM_ALPHA_FUNC\n#define QM_ALPHA_FUNC 0\n#endif\n#ifndef QM_FOG_MODE\n#define QM_FOG_MODE "
+           "0\n#endif\n"
+           "uniform vec4 uFogColor;\nuniform vec4 uFogParams;\nuniform int uAlphaRef;\nuniform float uFogFromDepth;\n"
+           "vec4 qmFinishPixel(vec4 color) {\n";
+    // The same statements as the fixed pipeline's, chosen by the variant's macros instead of by the key.
     for (uint8_t func = D3DCMP_NEVER; func < D3DCMP_ALWAYS; ++func)
-        out << "    case " << int(func) << ": {\n" << AlphaTestStatements(func) << "    } break;\n";
-    out << "    }\n";
+        out << (func == D3DCMP_NEVER ? "#if" : "#elif") << " QM_ALPHA_FUNC == " << int(func) << "\n"
+            << AlphaTestStatements(func);
+    out << "#endif\n";
     if (withFog) {
-        out << "    switch (uFogMode) {\n";
-        for (uint8_t mode : {kPixelFogVertex, uint8_t(D3DFOG_EXP), uint8_t(D3DFOG_EXP2), uint8_t(D3DFOG_LINEAR)})
-            out << "    case " << int(mode) << ": {\n" << FogStatements(mode) << "    } break;\n";
-        out << "    }\n";
+        const uint8_t modes[] = {kPixelFogVertex, uint8_t(D3DFOG_EXP), uint8_t(D3DFOG_EXP2), uint8_t(D3DFOG_LINEAR)};
+        for (uint8_t mode : modes)
+            out << (mode == modes[0] ? "#if" : "#elif") << " QM_FOG_MODE == " << int(mode) << "\n"
+                << FogStatements(mode);
+        out << "#endif\n";
     }
     out << "    return color;\n}\n";
     return out.str();
 }
 
+std::string ShaderPixelVariantDefines(uint8_t alphaFunc, uint8_t fogMode)
+{
+    std::ostringstream out;
+    if (alphaFunc != 0 && alphaFunc != D3DCMP_ALWAYS)
+        out << "#define QM_ALPHA_FUNC " << int(alphaFunc) << "\n";
+    if (fogMode != 0)
+        out << "#define QM_FOG_MODE " << int(fogMode) << "\n";
+    return out.str();
+}
+
 const char* const QM_CLIP_PLANES_DECLARATIONS =
-    "uniform vec4 uClipPlaneClip[6];\nuniform int uClipPlaneMask;\nout float gl_ClipDistance[6];\n";
+    "#ifndef QM_CLIP_PLANES\n#define QM_CLIP_PLANES 0\n#endif\nuniform vec4 uClipPlaneClip[6];\n"
+    "#if QM_CLIP_PLANES != 0\nout float gl_ClipDistance[6];\n#endif\n";
 const char* const QM_CLIP_PLANES_GLSL =
-    "for (int i = 0; i < 6; ++i)\n"
-    "        gl_ClipDistance[i] = (uClipPlaneMask & (1 << i)) != 0 ? dot(gl_Position, uClipPlaneClip[i]) : 1.0;\n";
+    "\n#if (QM_CLIP_PLANES & 1) != 0\n    gl_ClipDistance[0] = dot(gl_Position, uClipPlaneClip[0]);\n#endif\n"
+    "#if (QM_CLIP_PLANES & 2) != 0\n    gl_ClipDistance[1] = dot(gl_Position, uClipPlaneClip[1]);\n#endif\n"
+    "#if (QM_CLIP_PLANES & 4) != 0\n    gl_ClipDistance[2] = dot(gl_Position, uClipPlaneClip[2]);\n#endif\n"
+    "#if (QM_CLIP_PLANES & 8) != 0\n    gl_ClipDistance[3] = dot(gl_Position, uClipPlaneClip[3]);\n#endif\n"
+    "#if (QM_CLIP_PLANES & 16) != 0\n    gl_ClipDistance[4] = dot(gl_Position, uClipPlaneClip[4]);\n#endif\n"
+    "#if (QM_CLIP_PLANES & 32) != 0\n    gl_ClipDistance[5] = dot(gl_Position, uClipPlaneClip[5]);\n#endif\n";
+
+std::string ShaderVertexVariantDefines(uint8_t clipPlanes)
+{
+    return clipPlanes != 0 ? "#define QM_CLIP_PLANES " + std::to_string(clipPlanes) + "\n" : std::string();
+}
+
+std::string WithVariantDefines(const std::string& glsl, const std::string& defines)
+{
+    // The defines go right after the #version line, which must come first.
+    size_t line = glsl.find('\n');
+    if (defines.empty() || line == std::string::npos)
+        return glsl;
+    return glsl.substr(0, line + 1) + defines + glsl.substr(line + 1);
+}
 
 long ValidateFixedPixelKey(const FixedPixelKey& key)
 {

@@ -7,7 +7,7 @@
 //   qmAttr<VertexAttribute> and placed by the linker, since drivers may have fewer locations than slots;
 //   varyings: vec4 vDiffuse, vec4 vSpecular, vec4 vTexCoord[8], float vFogFactor, float vFogDepth;
 //   gl_Position in Direct3D clip space (x right, y up, z 0..1 of w), moved by the half-pixel offset with
-//   QM_PIXEL_OFFSET_GLSL; gl_ClipDistance[0..5] for user clip planes.
+//   QM_PIXEL_OFFSET_GLSL; gl_ClipDistance[i] for the user clip planes in use, and only those.
 #pragma once
 
 #include "Platform/D3D9/D3D9Limits.h"
@@ -127,17 +127,24 @@ constexpr float kTexelBoundaryNudge = 1.0f / 1024.0f;
 std::string ExactTexCoordsDeclarations();
 std::string ExactTexCoordsGlsl();
 
+// A shader's stages are compiled once per variant of the states Direct3D applies around them, chosen by
+// macros defined after the #version line (WithVariantDefines), so that a state that is off costs nothing.
+// Without defines a stage is the variant for all of them off.
+std::string WithVariantDefines(const std::string& glsl, const std::string& defines);
+
 // What a shader's pixel stage ends with, as Direct3D applies it after any pixel shader: declarations and
-// `vec4 qmFinishPixel(vec4 color)`, which discards by the alpha test (uniform int uAlphaFunc: a D3DCMPFUNC,
-// 0 for none, against uAlphaRef) and, when withFog, fogs as the fixed pipeline does (uniform int uFogMode:
-// 0, kPixelFogVertex or a table D3DFOGMODE). Shaders of model 3 fog themselves.
+// `vec4 qmFinishPixel(vec4 color)`, which discards by the alpha test (QM_ALPHA_FUNC: a D3DCMPFUNC, 0 for
+// none, against uniform int uAlphaRef) and, when withFog, fogs as the fixed pipeline does (QM_FOG_MODE: 0,
+// kPixelFogVertex or a table D3DFOGMODE). Shaders of model 3 fog themselves.
 std::string ShaderPixelFinishGlsl(bool withFog);
+std::string ShaderPixelVariantDefines(uint8_t alphaFunc, uint8_t fogMode);
 
 // User clip planes of a shader's vertex stage, which Direct3D takes in clip space: declarations
-// (uniform vec4 uClipPlaneClip[6], enabled by the bits of uniform int uClipPlaneMask) and the statement that
-// writes gl_ClipDistance from gl_Position, before the half-pixel offset moves it.
+// (uniform vec4 uClipPlaneClip[6]) and the statements that write gl_ClipDistance from gl_Position, before
+// the half-pixel offset moves it, for the planes whose bits QM_CLIP_PLANES sets.
 extern const char* const QM_CLIP_PLANES_DECLARATIONS;
 extern const char* const QM_CLIP_PLANES_GLSL;
+std::string ShaderVertexVariantDefines(uint8_t clipPlanes);
 
 // Whether the pixel key uses an operation or argument this pipeline cannot reproduce; ValidateDevice
 // reports it. Returns 0 when everything is supported, else the failing HRESULT.

@@ -585,6 +585,7 @@ HRESULT CGlDevice::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRe
     if (format.compressed)
         return D3DERR_INVALIDCALL;
     const uint8_t* bytes = src->Memory() + size_t(rect.top) * src->Pitch() + size_t(rect.left) * format.bytes;
+    m_renderer.ResolveDeferredCopy(dst->Image(), false);
     return dst->Storage()->UploadRegion(dst->m_face, dst->m_level, RECT{at.x, at.y, at.x + width, at.y + height}, bytes,
                                         src->Pitch())
                ? D3D_OK
@@ -1192,17 +1193,15 @@ HRESULT CreateShader(CGlDevice* device, const DWORD* function, bool pixel, Inter
     if (function == nullptr || shader == nullptr)
         return D3DERR_INVALIDCALL;
     *shader = nullptr;
-    const ShaderTranslator& translator = GetShaderTranslator();
-    if (!translator)
+    if (!GetShaderTranslator())
         return D3DERR_NOTAVAILABLE;
-    std::string glsl, error;
-    if (!translator(function, pixel, 0, glsl, error))
-        return D3DERR_INVALIDCALL;
+    std::string error;
     device->MakeCurrent();
-    GLuint compiled = CompileShader(pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, glsl, error);
+    size_t words = ShaderLength(function);
+    GLuint compiled = device->Renderer().AcquireShader(function, words, pixel, error);
     if (compiled == 0)
         return D3DERR_INVALIDCALL;
-    *shader = new Shader(device, function, ShaderLength(function), compiled, pixel);
+    *shader = new Shader(device, function, words, compiled, pixel);
     return D3D_OK;
 }
 

@@ -36,7 +36,8 @@ public:
     HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS* parameters) override;
 
     CGlSurface* BackBuffer() { return m_backBuffer.get(); }
-    // Copies the back buffer into the front buffer as it is presented.
+    // Keeps the back buffer as presented for the front buffer: copied when the back buffer is next
+    // written or the front buffer read, exchanged with it when the next write replaces all of it.
     void KeepFrontBuffer();
     SDL_Window* Window() const { return m_window; }
     const D3DPRESENT_PARAMETERS& Parameters() const { return m_parameters; }

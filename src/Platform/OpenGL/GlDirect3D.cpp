@@ -149,6 +149,8 @@ CGlSwapChain::~CGlSwapChain()
     GlRenderer& renderer = Device()->Renderer();
     if (m_backStorage)
         renderer.ForgetTexture(m_backStorage->Name());
+    if (m_frontStorage)
+        renderer.ForgetTexture(m_frontStorage->Name());
     m_backBuffer.reset();
 }
 
@@ -190,8 +192,8 @@ bool CGlSwapChain::Create()
 
 void CGlSwapChain::KeepFrontBuffer()
 {
-    RECT whole{0, 0, LONG(m_parameters.BackBufferWidth), LONG(m_parameters.BackBufferHeight)};
-    Device()->Renderer().Blit(m_backStorage->Image(0, 0), whole, m_frontStorage->Image(0, 0), whole, false);
+    Device()->Renderer().DeferCopy(m_backStorage->Image(0, 0), m_frontStorage->Image(0, 0),
+                                   [this] { m_backStorage->ExchangeTexture(*m_frontStorage); });
 }
 
 HRESULT CGlSwapChain::Present(const RECT* sourceRect, const RECT*, HWND, const RGNDATA*, DWORD)
@@ -227,16 +229,13 @@ HRESULT CGlSwapChain::GetFrontBufferData(IDirect3DSurface9* destination)
     if (right <= left || bottom <= top)
         return D3D_OK;
     Device()->MakeCurrent();
+    Device()->Renderer().ResolveDeferredCopy(m_backStorage->Image(0, 0), false);
     RECT source{left - x, top - y, right - x, bottom - y};
     uint8_t* start = memory + size_t(top) * pitch + size_t(left) * 4;
+    // A back buffer without alpha reads back opaque.
     if (!Device()->Renderer().ReadImage(m_frontStorage->Image(0, 0), source, *FindFormat(D3DFMT_A8R8G8B8), start,
                                         pitch))
         return D3DERR_INVALIDCALL;
-    if (m_frontStorage->Format().swizzle[3] == GL_ONE) {
-        for (LONG row = top; row < bottom; ++row)
-            for (LONG column = left; column < right; ++column)
-                memory[size_t(row) * pitch + size_t(column) * 4 + 3] = 0xFF;
-    }
     return D3D_OK;
 }
 

@@ -94,12 +94,14 @@ struct GlFormatRow {
         x[0], x[1], x[2], x[3]                                                                                         \
     }
 
-// Each format's OpenGL storage; its memory layout comes from D3D9Formats.h.
+// Each format's OpenGL storage; its memory layout comes from D3D9Formats.h. The X8 formats are stored
+// without alpha, so that reading them back (as BGRA) and blending with their alpha give 1, as Direct3D's
+// unused byte does, without touching each pixel.
 const GlFormatRow kRows[] = {
     // format, internal, upload format, type, swizzle, toGl, fromGl, glBytes, render target
     {D3DFMT_R8G8B8, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, SW(kRgb1), nullptr, nullptr, 3, false},
     {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, SW(kRgba), nullptr, nullptr, 4, true},
-    {D3DFMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, SW(kRgb1), nullptr, nullptr, 4, true},
+    {D3DFMT_X8R8G8B8, GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE, SW(kRgb1), nullptr, nullptr, 4, true},
     {D3DFMT_R5G6B5, GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, SW(kRgb1), nullptr, nullptr, 2, true},
     {D3DFMT_X1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, SW(kRgb1), nullptr, nullptr, 2, true},
     {D3DFMT_A1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, SW(kRgba), nullptr, nullptr, 2, true},
@@ -110,7 +112,7 @@ const GlFormatRow kRows[] = {
     {D3DFMT_X4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, SW(kRgb1), nullptr, nullptr, 2, true},
     {D3DFMT_A2B10G10R10, GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, SW(kRgba), nullptr, nullptr, 4, true},
     {D3DFMT_A8B8G8R8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, SW(kRgba), nullptr, nullptr, 4, true},
-    {D3DFMT_X8B8G8R8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, SW(kRgb1), nullptr, nullptr, 4, true},
+    {D3DFMT_X8B8G8R8, GL_RGB8, GL_RGBA, GL_UNSIGNED_BYTE, SW(kRgb1), nullptr, nullptr, 4, true},
     {D3DFMT_G16R16, GL_RG16, GL_RG, GL_UNSIGNED_SHORT, SW(kRg11), nullptr, nullptr, 4, true},
     {D3DFMT_A2R10G10B10, GL_RGB10_A2, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV, SW(kRgba), nullptr, nullptr, 4, true},
     {D3DFMT_A16B16G16R16, GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, SW(kRgba), nullptr, nullptr, 8, true},

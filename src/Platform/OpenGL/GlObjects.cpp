@@ -402,6 +402,7 @@ HRESULT CGlSurface::UnlockRect()
     }
     if (m_storage != nullptr) {
         Device()->MakeCurrent();
+        Device()->Renderer().ResolveDeferredCopy(Image(), false);
         if (m_storage->HasMemory())
             m_storage->Upload(m_face, m_level);
         else if (!m_lockCopy.empty())
@@ -437,6 +438,7 @@ bool CGlSurface::WriteFrom(const uint8_t* source, UINT pitch)
     }
     if (m_storage == nullptr)
         return false;
+    Device()->Renderer().ResolveDeferredCopy(Image(), false);
     if (m_storage->HasMemory()) {
         uint8_t* memory = m_storage->Memory(m_face, m_level);
         for (UINT y = 0; y < RowCount(*m_format, m_desc.Height); ++y)
@@ -709,16 +711,17 @@ CGlShader<Interface>::CGlShader(CGlDevice* device, const DWORD* function, size_t
     m_stage.shader = shader;
     m_stage.isPixel = pixel;
     m_stage.function = m_function.data();
+    m_stage.words = m_function.size();
     // Pixel shaders of model 1 declare no texture types and sample t0-t5 as whatever is bound there.
     if (pixel && words > 0 && (function[0] & 0xFFFFFF00u) == 0xFFFF0100u)
         m_stage.typedStages = 0x3F;
+    m_stage.fogged = pixel && words > 0 && ((function[0] >> 8) & 0xFF) < 3;
 }
 
 template <class Interface>
 CGlShader<Interface>::~CGlShader()
 {
     this->Device()->Renderer().ForgetShader(&m_stage);
-    glDeleteShader(m_stage.shader);
 }
 
 template <class Interface>

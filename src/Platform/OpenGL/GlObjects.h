@@ -138,6 +138,8 @@ public:
     // Sends a rectangle of Direct3D-layout bytes (uncompressed formats without conversion).
     bool UploadRegion(UINT face, UINT level, const RECT& rect, const uint8_t* bytes, UINT pitch);
     void GenerateMipmaps();
+    // Swaps the GL textures of two storages of the same kind, size and format.
+    void ExchangeTexture(CGlTextureStorage& other) { std::swap(m_name, other.m_name); }
 
 private:
     GLenum FaceTarget(UINT face) const;

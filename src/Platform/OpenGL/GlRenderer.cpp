@@ -54,7 +54,7 @@ struct GlProgramEntry {
     GLint textureFactor = -1, stageConstant = -1, bumpMatrix = -1, bumpLuminance = -1, fogColor = -1, alphaRef = -1,
           fogFromDepth = -1;
     // Shader program uniforms for what Direct3D applies around the shaders.
-    GLint alphaFunc = -1, fogMode = -1, clipPlaneClip = -1, clipPlaneMask = -1;
+    GLint clipPlaneClip = -1;
     // Points, in every program.
     GLint pointSize = -1, pointScale = -1, pointSprite = -1;
     // Replacement shader constants, by the renderer's constant file index.
@@ -507,6 +507,8 @@ void GlRenderer::Shutdown()
         glDeleteProgram(entry->program);
     for (auto& [key, shader] : m_shaderVariants)
         glDeleteShader(shader);
+    for (auto& [key, shared] : m_sharedShaders)
+        glDeleteShader(shared.shader);
     glDeleteSamplers(kPixelSamplerCount, m_samplers);
     GLuint framebuffers[] = {m_drawFramebuffer, m_readFramebuffer, m_blitFramebuffer};
     glDeleteFramebuffers(3, framebuffers);
@@ -518,6 +520,8 @@ void GlRenderer::Shutdown()
     m_fixedPixelShaders.clear();
     m_programs.clear();
     m_shaderVariants.clear();
+    m_sharedShaders.clear();
+    m_deferredCopies.clear();
     m_currentProgram = nullptr;
 }
 
@@ -615,7 +619,7 @@ void GlRenderer::SetRenderState(DWORD state, DWORD value)
     case D3DRS_SPECULARENABLE:
         m_dirty |= kDirtyVertexKey | kDirtyPixelKey;
         break;
-    // Shader programs read these as uniforms, the fixed pipeline from its keys.
+    // The fixed pipeline's keys and the shaders' variants depend on these.
     case D3DRS_FOGENABLE:
     case D3DRS_FOGTABLEMODE:
         m_dirty |= kDirtyVertexKey | kDirtyPixelKey;
@@ -990,6 +994,9 @@ void GlRenderer::ForgetTexture(GLuint texture)
             attached = GlImage{}, m_dirty |= kDirtyTargets;
     if (m_attachedDepth.texture == texture)
         m_attachedDepth = GlImage{}, m_dirty |= kDirtyTargets;
+    std::erase_if(m_deferredCopies, [texture](const DeferredCopy& copy) {
+        return copy.source.texture == texture || copy.destination.texture == texture;
+    });
 }
 
 void GlRenderer::ForgetRenderbuffer(GLuint renderbuffer)
@@ -1024,6 +1031,24 @@ void GlRenderer::ForgetBuffer(GLuint buffer)
     m_dirty |= kDirtyVertexInput;
 }
 
+GLuint GlRenderer::AcquireShader(const DWORD* function, size_t words, bool pixel, std::string& error)
+{
+    auto key = std::make_pair(pixel, std::vector<DWORD>(function, function + words));
+    auto it = m_sharedShaders.find(key);
+    if (it == m_sharedShaders.end()) {
+        std::string glsl;
+        const ShaderTranslator& translator = GetShaderTranslator();
+        if (!translator || !translator(function, pixel, 0, glsl, error))
+            return 0;
+        GLuint shader = CompileShader(pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, glsl, error);
+        if (shader == 0)
+            return 0;
+        it = m_sharedShaders.emplace(std::move(key), SharedShader{shader, 0}).first;
+    }
+    ++it->second.users;
+    return it->second.shader;
+}
+
 void GlRenderer::ForgetShader(const GlShaderStage* shader)
 {
     if (shader == nullptr)
@@ -1032,9 +1057,15 @@ void GlRenderer::ForgetShader(const GlShaderStage* shader)
         SetVertexShader(nullptr);
     if (m_pixelShader == shader)
         SetPixelShader(nullptr);
-    std::vector<GLuint> stages{shader->shader};
+    auto shared = m_sharedShaders.find(
+        std::make_pair(shader->isPixel, std::vector<DWORD>(shader->function, shader->function + shader->words)));
+    if (shared == m_sharedShaders.end() || --shared->second.users > 0)
+        return;
+    // The last shader of this code: its variants and the programs of any of them go with it.
+    std::vector<GLuint> stages{shared->second.shader};
+    m_sharedShaders.erase(shared);
     for (auto it = m_shaderVariants.begin(); it != m_shaderVariants.end();) {
-        if (it->first.first == shader) {
+        if (it->first.first == stages.front()) {
             stages.push_back(it->second);
             it = m_shaderVariants.erase(it);
         } else {
@@ -1053,9 +1084,8 @@ void GlRenderer::ForgetShader(const GlShaderStage* shader)
             ++it;
         }
     }
-    // The first is the owner's; the variants are the renderer's.
-    for (size_t i = 1; i < stages.size(); ++i)
-        glDeleteShader(stages[i]);
+    for (GLuint stage : stages)
+        glDeleteShader(stage);
 }
 
 // --- applying state -------------------------------------------------------------------------------------
@@ -1458,7 +1488,7 @@ GlProgramEntry* GlRenderer::FindProgram()
         GLuint vertexStage = 0, pixelStage = 0;
         std::string error;
         if (m_vertexShader != nullptr) {
-            vertexStage = m_vertexShader->shader;
+            vertexStage = VertexStage(*m_vertexShader);
         } else {
             BuildVertexKey(m_vertexKey);
             auto it = m_fixedVertexShaders.find(m_vertexKey);
@@ -1532,10 +1562,7 @@ GlProgramEntry* GlRenderer::FindProgram()
         entry->fogColor = loc("uFogColor");
         entry->alphaRef = loc("uAlphaRef");
         entry->fogFromDepth = loc("uFogFromDepth");
-        entry->alphaFunc = loc("uAlphaFunc");
-        entry->fogMode = loc("uFogMode");
         entry->clipPlaneClip = loc("uClipPlaneClip");
-        entry->clipPlaneMask = loc("uClipPlaneMask");
         const auto sizes = ActiveSizes(p);
         entry->worldViewCount = ActiveSize(sizes, "uWorldView", kBlendMatrixCount);
         entry->normalCount = ActiveSize(sizes, "uNormalMatrix", kBlendMatrixCount);
@@ -1565,18 +1592,39 @@ GLuint GlRenderer::PixelStage(const GlShaderStage& stage)
     for (int s = 0; s < 16; ++s)
         if ((stage.typedStages & (1u << s)) && m_textures[s] != 0 && m_textureTypes[s] == kTextureCube)
             cubes |= 1u << s;
-    if (cubes == 0)
+    const DWORD* rs = m_renderStates;
+    uint8_t alphaFunc = rs[D3DRS_ALPHATESTENABLE] ? uint8_t(std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], 1, 8)) : 0;
+    if (alphaFunc == D3DCMP_ALWAYS)
+        alphaFunc = 0;
+    uint8_t fogMode = 0;
+    if (stage.fogged && rs[D3DRS_FOGENABLE])
+        fogMode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? uint8_t(rs[D3DRS_FOGTABLEMODE]) : kPixelFogVertex;
+    uint32_t variant = cubes | uint32_t(alphaFunc) << 16 | uint32_t(fogMode) << 20;
+    return ShaderVariant(stage, variant, cubes, ShaderPixelVariantDefines(alphaFunc, fogMode));
+}
+
+GLuint GlRenderer::VertexStage(const GlShaderStage& stage)
+{
+    uint8_t planes = uint8_t(m_renderStates[D3DRS_CLIPPLANEENABLE] & 0x3F);
+    return ShaderVariant(stage, planes, 0, ShaderVertexVariantDefines(planes));
+}
+
+GLuint GlRenderer::ShaderVariant(const GlShaderStage& stage, uint32_t variant, uint32_t cubeStages,
+                                 const std::string& defines)
+{
+    if (variant == 0)
         return stage.shader;
-    auto key = std::make_pair(&stage, cubes);
+    auto key = std::make_pair(stage.shader, variant);
     auto it = m_shaderVariants.find(key);
     if (it == m_shaderVariants.end()) {
-        // Compiled once per combination of bound kinds; a failed translation keeps its 0, so the draw fails
-        // instead of sampling cube maps as 2D textures.
+        // Compiled once per variant; a failed translation keeps its 0, so the draw fails instead of, say,
+        // sampling cube maps as 2D textures.
         std::string glsl, error;
         GLuint shader = 0;
         const ShaderTranslator& translator = GetShaderTranslator();
-        if (translator && translator(stage.function, true, cubes, glsl, error))
-            shader = CompileShader(GL_FRAGMENT_SHADER, glsl, error);
+        if (translator && translator(stage.function, stage.isPixel, cubeStages, glsl, error))
+            shader = CompileShader(stage.isPixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER,
+                                   WithVariantDefines(glsl, defines), error);
         it = m_shaderVariants.emplace(key, shader).first;
     }
     return it->second;
@@ -1706,15 +1754,6 @@ void GlRenderer::UploadUniforms(GlProgramEntry& e)
         ColorToFloats(m_renderStates[D3DRS_FOGCOLOR], color);
         glUniform4fv(e.fogColor, 1, color);
         glUniform1i(e.alphaRef, GLint(m_renderStates[D3DRS_ALPHAREF] & 0xFF));
-        if (e.alphaFunc >= 0) {
-            const DWORD* rs = m_renderStates;
-            DWORD func = rs[D3DRS_ALPHATESTENABLE] ? std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], 1, 8) : 0;
-            glUniform1i(e.alphaFunc, GLint(func));
-            DWORD fog = 0;
-            if (rs[D3DRS_FOGENABLE])
-                fog = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : kPixelFogVertex;
-            glUniform1i(e.fogMode, GLint(fog));
-        }
         float constants[8][4], bump[8][4], luminance[8][2];
         for (int s = 0; s < kStageCount; ++s) {
             ColorToFloats(m_stageStates[s][D3DTSS_CONSTANT], constants[s]);
@@ -1752,7 +1791,6 @@ void GlRenderer::UploadTransformUniforms(GlProgramEntry& e)
     if (planes && e.clipPlaneClip >= 0) {
         // A vertex shader's planes stay in clip space, as they were set.
         glUniform4fv(e.clipPlaneClip, kClipPlaneCount, &m_clipPlanes[0][0]);
-        glUniform1i(e.clipPlaneMask, GLint(m_renderStates[D3DRS_CLIPPLANEENABLE] & 0x3F));
     }
     if (projection) {
         if (e.projection >= 0)
@@ -1830,6 +1868,9 @@ bool GlRenderer::PrepareDraw(D3DPRIMITIVETYPE type)
         return false;
     if (m_layout == nullptr)
         return false;
+    if (!m_deferredCopies.empty())
+        for (const GlImage& target : m_colorTargets)
+            ResolveDeferredCopySlow(target, false);
     if (m_dirty & kDirtyTargets)
         ApplyTargets();
     if (m_dirty & kDirtyViewport)
@@ -1873,8 +1914,21 @@ UINT GlRenderer::StreamUpload(const void* data, size_t size, GLenum target)
 
 // --- drawing --------------------------------------------------------------------------------------------
 
+bool GlRenderer::ClearCovers(const GlImage& image) const
+{
+    const D3DVIEWPORT9& v = m_viewport;
+    if (v.X != 0 || v.Y != 0 || v.Width < image.width || v.Height < image.height)
+        return false;
+    const RECT& s = m_scissor;
+    return !m_renderStates[D3DRS_SCISSORTESTENABLE] ||
+           (s.left <= 0 && s.top <= 0 && s.right >= LONG(image.width) && s.bottom >= LONG(image.height));
+}
+
 bool GlRenderer::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil)
 {
+    if (!m_deferredCopies.empty() && (flags & D3DCLEAR_TARGET))
+        for (const GlImage& target : m_colorTargets)
+            ResolveDeferredCopySlow(target, (count == 0 || rects == nullptr) && ClearCovers(target));
     if (m_dirty & kDirtyTargets)
         ApplyTargets();
     // Clears ignore blending and masks other than the scissor-like rectangles and the viewport.
@@ -2007,6 +2061,7 @@ bool GlRenderer::Blit(const GlImage& source, const RECT& sourceRect, const GlIma
 {
     if (source.IsEmpty() || destination.IsEmpty())
         return false;
+    ResolveDeferredCopy(destination, false);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
     AttachForRead(GL_READ_FRAMEBUFFER, source);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFramebuffer);
@@ -2032,6 +2087,7 @@ bool GlRenderer::FillImage(const GlImage& image, const RECT& rect, D3DCOLOR colo
 {
     if (image.IsEmpty() || (image.format != nullptr && image.format->depth))
         return false;
+    ResolveDeferredCopy(image, false);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFramebuffer);
     AttachForRead(GL_DRAW_FRAMEBUFFER, image);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);
@@ -2065,12 +2121,6 @@ bool GlRenderer::ReadImage(const GlImage& source, const RECT& rect, const Format
         glPixelStorei(GL_PACK_ROW_LENGTH, GLint(pitch / format.bytes));
         glReadPixels(rect.left, rect.top, width, height, format.uploadFormat, format.uploadType, destination);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        if (format.swizzle[3] == GL_ONE && format.bytes == 4) {
-            // Formats without alpha read back with their unused byte set, as Direct3D's X8 formats do.
-            for (LONG y = 0; y < height; ++y)
-                for (LONG x = 0; x < width; ++x)
-                    destination[y * pitch + size_t(x) * 4 + 3] = 0xFF;
-        }
     }
     DetachRead(GL_READ_FRAMEBUFFER, source);
     return format.toGl == nullptr;
@@ -2095,6 +2145,34 @@ void GlRenderer::PresentImage(const GlImage& source, const RECT* sourceRect, int
     DetachRead(GL_READ_FRAMEBUFFER, source);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFramebuffer);
     m_dirty |= kDirtyRaster;
+}
+
+void GlRenderer::DeferCopy(const GlImage& source, const GlImage& destination, std::function<void()> exchange)
+{
+    std::erase_if(m_deferredCopies, [&](const DeferredCopy& copy) { return copy.source == source; });
+    m_deferredCopies.push_back({source, destination, std::move(exchange)});
+}
+
+void GlRenderer::ResolveDeferredCopySlow(const GlImage& source, bool replacingAll)
+{
+    if (source.IsEmpty())
+        return;
+    auto it = std::find_if(m_deferredCopies.begin(), m_deferredCopies.end(),
+                           [&](const DeferredCopy& copy) { return copy.source == source; });
+    if (it == m_deferredCopies.end())
+        return;
+    DeferredCopy copy = std::move(*it);
+    m_deferredCopies.erase(it);
+    if (!replacingAll || !copy.exchange) {
+        RECT whole{0, 0, LONG(source.width), LONG(source.height)};
+        Blit(copy.source, whole, copy.destination, whole, false);
+        return;
+    }
+    // The destination's texture takes the source's place wherever the source is bound.
+    copy.exchange();
+    for (auto& target : m_colorTargets)
+        if (target.texture == source.texture)
+            target.texture = copy.destination.texture, m_dirty |= kDirtyTargets;
 }
 
 HRESULT GlRenderer::Validate()

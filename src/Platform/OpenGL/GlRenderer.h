@@ -19,6 +19,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -73,14 +74,16 @@ GlVertexLayout LayoutFromElements(const D3DVERTEXELEMENT9* elements);
 // Bytes of one element of a D3DDECLTYPE.
 UINT DeclTypeSize(uint8_t type);
 
-// A linked replacement program supplied for a vertex or pixel shader; uniforms follow the naming rules of
+// A vertex or pixel shader as the renderer draws with it; uniforms follow the naming rules of
 // ShaderTranslation.h.
 struct GlShaderStage {
-    GLuint shader = 0;  // compiled GL shader object, for no cube maps bound
+    GLuint shader = 0;  // compiled GL shader object of the default variant, shared by shaders of the same code
     bool isPixel = false;
     const DWORD* function = nullptr;  // the shader's code, kept by its owner
+    size_t words = 0;
     // Texture stages whose bound kind (2D or cube) selects another translation of the code.
     uint32_t typedStages = 0;
+    bool fogged = false;  // a pixel shader below model 3, which the device fogs
 };
 
 // One register file of shader constants: the stage it belongs to, what its registers hold and how many
@@ -162,10 +165,15 @@ public:
     void SetShaderConstants(const GlConstantFile& file, UINT start, const T* data, UINT count);
     template <class T>
     void GetShaderConstants(const GlConstantFile& file, UINT start, T* data, UINT count) const;
+    // The compiled default variant of a shader's code, translated and compiled once for every shader of the
+    // same code (so their programs are linked once too); 0 with the reason in error when the code cannot be
+    // translated or compiled. Each success is given back through ForgetShader.
+    GLuint AcquireShader(const DWORD* function, size_t words, bool pixel, std::string& error);
     // Drops every binding of a GL object that is about to be deleted.
     void ForgetTexture(GLuint texture);
     void ForgetRenderbuffer(GLuint renderbuffer);
     void ForgetBuffer(GLuint buffer);
+    // Unbinds a shader that is going away and gives back its compiled code.
     void ForgetShader(const GlShaderStage* shader);
 
     // --- drawing ----------------------------------------------------------------------------------------
@@ -187,6 +195,20 @@ public:
                    size_t pitch);
     // Copies an image to the default framebuffer of the current drawable, flipped and scaled to its size.
     void PresentImage(const GlImage& source, const RECT* sourceRect, int drawableWidth, int drawableHeight);
+
+    // A copy of source into destination (of the same size and format) that waits until source is about to
+    // change, as a swap chain keeps its presented frame: nothing is copied for frames nobody reads back. When
+    // the write that ends the wait replaces all of source, exchange (if given) swaps the two textures'
+    // names in their owners instead, and the renderer follows the swap in its own bindings. A later
+    // deferral from the same source replaces the earlier one.
+    void DeferCopy(const GlImage& source, const GlImage& destination, std::function<void()> exchange);
+    // Makes a deferred copy out of source happen now: before source is written (replacingAll when the write
+    // covers all of it) and before the destination is read.
+    void ResolveDeferredCopy(const GlImage& source, bool replacingAll)
+    {
+        if (!m_deferredCopies.empty())
+            ResolveDeferredCopySlow(source, replacingAll);
+    }
 
     // The result ValidateDevice reports for the current states.
     HRESULT Validate();
@@ -251,6 +273,14 @@ private:
         bool operator==(const AttributePointer&) const = default;
     };
 
+    struct DeferredCopy {
+        GlImage source;
+        GlImage destination;
+        std::function<void()> exchange;
+    };
+    void ResolveDeferredCopySlow(const GlImage& source, bool replacingAll);
+    // Whether a clear of the current viewport and scissor rectangle without rectangles covers the image.
+    bool ClearCovers(const GlImage& image) const;
     bool PrepareDraw(D3DPRIMITIVETYPE type);
     // The raster dirty bit a render state belongs to; 0 for states the raster groups do not read.
     static uint32_t RasterDirtyBit(DWORD state);
@@ -287,8 +317,11 @@ private:
     const DerivedTransforms& ClipPlanes();
     const DerivedLights& Lights();
     GlProgramEntry* FindProgram();
-    // The pixel shader's translation for the cube maps bound to its typed stages.
+    // The shaders' variants for the current states: the cube maps bound to a pixel shader's typed stages,
+    // the alpha test and fog around it, the clip planes after a vertex shader.
     GLuint PixelStage(const GlShaderStage& stage);
+    GLuint VertexStage(const GlShaderStage& stage);
+    GLuint ShaderVariant(const GlShaderStage& stage, uint32_t variant, uint32_t cubeStages, const std::string& defines);
     void UploadUniforms(GlProgramEntry& entry);
     void UploadTransformUniforms(GlProgramEntry& entry);
     void UploadPointUniforms(const GlProgramEntry& entry) const;
@@ -347,8 +380,13 @@ private:
     GLuint m_currentPixelStage = 0;
     std::unordered_map<FixedVertexKey, GLuint, FixedKeyHash> m_fixedVertexShaders;
     std::unordered_map<FixedPixelKey, GLuint, FixedKeyHash> m_fixedPixelShaders;
-    std::unordered_map<uint64_t, std::unique_ptr<GlProgramEntry>> m_programs;      // by (vertex, pixel) shader
-    std::map<std::pair<const GlShaderStage*, uint32_t>, GLuint> m_shaderVariants;  // by (stage, cube stages)
+    std::unordered_map<uint64_t, std::unique_ptr<GlProgramEntry>> m_programs;  // by (vertex, pixel) shader
+    struct SharedShader {
+        GLuint shader = 0;
+        size_t users = 0;
+    };
+    std::map<std::pair<bool, std::vector<DWORD>>, SharedShader> m_sharedShaders;  // by (pixel, code)
+    std::map<std::pair<GLuint, uint32_t>, GLuint> m_shaderVariants;               // by (default variant, variant bits)
 
     // GL objects.
     GLuint m_vao = 0;
@@ -368,6 +406,7 @@ private:
     GLuint m_arrayBuffer = 0;
     GLuint m_elementBuffer = 0;
     GlStateCache m_gl;
+    std::vector<DeferredCopy> m_deferredCopies;
     GlImage m_attachedColor[kRenderTargetCount];
     GlImage m_attachedDepth;
     bool m_depthHasStencil = false;

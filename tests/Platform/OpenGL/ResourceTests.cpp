@@ -2,6 +2,8 @@
 // textures, buffers, copies between surfaces, screenshots of the front buffer, Reset and lost devices.
 #include "DeviceFixture.h"
 
+#include <functional>
+
 namespace Platform::GL::Testing {
 namespace {
 
@@ -209,6 +211,38 @@ TEST_F(Resources, LockableRenderTargetShowsAndTakesItsPixels)
     EXPECT_EQ(pixels[1], 0xFF102030u);
 }
 
+TEST_F(Resources, LockedRenderTargetsKeepEveryByteOfTheirFormat)
+{
+    // A lockable target filled with 0x00336699 shows its four bytes as the format stores that colour: the
+    // X8 formats' unused byte reads opaque, and no other format has a byte forced.
+    struct Case {
+        D3DFORMAT format;
+        uint32_t expected;
+    };
+    const float red = float(0x33) / 255.0f;
+    uint32_t redBits;
+    std::memcpy(&redBits, &red, sizeof redBits);
+    const Case cases[] = {
+        {D3DFMT_X8R8G8B8, 0xFF336699u},
+        {D3DFMT_A8R8G8B8, 0x00336699u},
+        {D3DFMT_R32F, redBits},
+        {D3DFMT_G16R16, 0x66663333u},
+    };
+    for (const Case& c : cases) {
+        Ref<IDirect3DSurface9> target;
+        ASSERT_EQ(device->CreateRenderTarget(4, 4, c.format, D3DMULTISAMPLE_NONE, 0, TRUE, target.out(), nullptr),
+                  D3D_OK)
+            << c.format;
+        ASSERT_EQ(device->ColorFill(target.get(), nullptr, 0x00336699), D3D_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(target->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        uint32_t value;
+        std::memcpy(&value, static_cast<uint8_t*>(locked.pBits) + locked.Pitch + 4, sizeof value);
+        target->UnlockRect();
+        EXPECT_EQ(value, c.expected) << "format " << c.format;
+    }
+}
+
 TEST_F(Resources, UpdateTextureCopiesSystemMemoryLevelsIntoTheDefaultPool)
 {
     Ref<IDirect3DTexture9> staging, texture;
@@ -272,6 +306,53 @@ TEST_F(Resources, FrontBufferDataShowsThePresentedFrameAtTheMonitorOrigin)
     EXPECT_EQ(row(kSize - 1)[kSize - 1], 0xFF336699u);
     EXPECT_EQ(row(0)[kSize], 0xFF000000u);  // outside the window: black
     shot->UnlockRect();
+}
+
+TEST_F(Resources, FrontBufferKeepsThePresentedFrameWhateverTheNextFrameStartsWith)
+{
+    // The next frame's first write may replace the whole back buffer or only part of it; either way the
+    // front buffer shows the presented frame and the back buffer what was drawn on top of it.
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        uint32_t topLeft, bottomRight;  // of the back buffer afterwards
+    };
+    Ref<IDirect3DSurface9> backBuffer;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.out()), D3D_OK);
+    const D3DRECT corner{0, 0, 8, 8};
+    const RECT fillCorner{0, 0, 8, 8};
+    const Case cases[] = {
+        {"whole clear", [&] { device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0); }, 0xFF00FF00u,
+         0xFF00FF00u},
+        {"clear of a rectangle", [&] { device->Clear(1, &corner, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0); }, 0xFF00FF00u,
+         0xFF336699u},
+        {"draw", [&] { DrawRhwQuad(0, 0, 8, 8, 0xFF00FF00); }, 0xFF00FF00u, 0xFF336699u},
+        {"colour fill", [&] { device->ColorFill(backBuffer.get(), &fillCorner, 0xFF00FF00); }, 0xFF00FF00u,
+         0xFF336699u},
+        {"nothing", [] {}, 0xFF336699u, 0xFF336699u},
+    };
+    D3DDISPLAYMODE mode;
+    ASSERT_EQ(device->GetDisplayMode(0, &mode), D3D_OK);
+    Ref<IDirect3DSurface9> shot;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, shot.out(),
+                                                  nullptr),
+              D3D_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        c.write();
+        ASSERT_EQ(device->GetFrontBufferData(0, shot.get()), D3D_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(shot->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        const auto* pixels = static_cast<const uint8_t*>(locked.pBits);
+        EXPECT_EQ(reinterpret_cast<const uint32_t*>(pixels)[0], 0xFF336699u);
+        EXPECT_EQ(reinterpret_cast<const uint32_t*>(pixels + (kSize - 1) * locked.Pitch)[kSize - 1], 0xFF336699u);
+        shot->UnlockRect();
+        auto back = ReadTarget();
+        EXPECT_EQ(Pixel(back, 0, 0), c.topLeft);
+        EXPECT_EQ(Pixel(back, kSize - 1, kSize - 1), c.bottomRight);
+    }
 }
 
 TEST_F(Resources, ResetFailsWhileDefaultPoolResourcesLive)
