@@ -4,6 +4,7 @@
 #include "Platform/D3D9/D3D9States.h"
 #include "Platform/Win32/ResultCodes.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <sstream>
 
@@ -46,10 +47,13 @@ const char* const QM_POINT_SIZE_GLSL = "gl_PointSize = clamp(gl_PointSize, uPoin
 
 std::string ExactTexCoordsDeclarations()
 {
-    return "uniform bool uPointSprite;\n";
+    return "#ifndef QM_POINT_SPRITE\n#define QM_POINT_SPRITE 0\n#endif\n";
 }
 
-std::string ExactTexCoordsGlsl()
+namespace {
+
+// Interpolated coordinates moved to where Direct3D samples them; see ExactTexCoordsGlsl.
+std::string NudgeStatement(const std::string& coord)
 {
     // Window y grows downwards in Direct3D's sense, so geometry moved up shows each pixel the coordinates
     // of a point lower down; the derivative takes that back (exactly for affine coordinates). What is left
@@ -57,14 +61,30 @@ std::string ExactTexCoordsGlsl()
     // exactly on a texel boundary pick the texel after it as Direct3D's fixed-point addressing does, and
     // not one chosen by rounding errors.
     std::ostringstream out;
-    out << std::fixed << std::setprecision(9) << "    vec4 qmTexCoord[8];\n"
-        << "    for (int i = 0; i < 8; ++i)\n"
-        << "        qmTexCoord[i] = vTexCoord[i] + dFdx(vTexCoord[i]) * " << kTexelBoundaryNudge
-        << " - dFdy(vTexCoord[i]) * " << (kTopEdgeSliver - kTexelBoundaryNudge) << ";\n"
-        << "    if (uPointSprite)\n"
-        << "        for (int i = 0; i < 8; ++i)\n"
-        << "            qmTexCoord[i] = vec4(gl_PointCoord, 0.0, 1.0);\n";
+    out << std::fixed << std::setprecision(9) << coord << " += dFdx(" << coord << ") * " << kTexelBoundaryNudge
+        << " - dFdy(" << coord << ") * " << (kTopEdgeSliver - kTexelBoundaryNudge) << ";\n";
     return out.str();
+}
+
+}  // namespace
+
+std::string ExactTexCoordsGlsl()
+{
+    return "    vec4 qmTexCoord[8];\n"
+           "    for (int i = 0; i < 8; ++i) {\n"
+           "        qmTexCoord[i] = vTexCoord[i];\n"
+           "        " +
+           NudgeStatement("qmTexCoord[i]") +
+           "    }\n"
+           "#if QM_POINT_SPRITE\n"
+           "    for (int i = 0; i < 8; ++i)\n"
+           "        qmTexCoord[i] = vec4(gl_PointCoord, 0.0, 1.0);\n"
+           "#endif\n";
+}
+
+std::string ShaderPointSpriteDefine(bool pointSprite)
+{
+    return pointSprite ? "#define QM_POINT_SPRITE 1\n" : "";
 }
 
 namespace {
@@ -506,9 +526,8 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key)
     for (int s = 0; s < stageCount; ++s)
         if (key.stages[s].textureType != kTextureNone)
             out << "uniform " << SamplerType(key.stages[s].textureType) << " uSampler" << s << ";\n";
-    out << "layout(location = 0) out vec4 fragColor;\n" << ExactTexCoordsDeclarations();
+    out << "layout(location = 0) out vec4 fragColor;\n";
     out << "void main() {\n"
-        << ExactTexCoordsGlsl()
         << "    vec4 diffuse = vDiffuse;\n    vec4 specular = vSpecular;\n"
            "    vec4 current = diffuse;\n    vec4 temp = vec4(0.0);\n    vec4 tex = vec4(1.0);\n"
            "    vec2 bump = vec2(0.0);\n    float bumpLuminance = 1.0;\n    bool bumped = false;\n"
@@ -518,7 +537,15 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key)
         out << "    {\n        vec4 stageConstant = uStageConstant[" << s << "];\n";
         bool needsTexture = UsesTexture(stage.colorArg, stage.colorOp) || UsesTexture(stage.alphaArg, stage.alphaOp);
         if (needsTexture && stage.textureType != kTextureNone) {
-            out << "        vec4 coord = qmTexCoord[" << s << "];\n";
+            // Only the components the lookup reads are interpolated and moved.
+            int components = std::max(stage.textureType == kTexture2D ? 2 : 3, int(stage.projected));
+            std::string used = std::string(".xyzw").substr(0, size_t(components) + 1);
+            out << "        vec4 coord = vec4(0.0, 0.0, 0.0, 1.0);\n";
+            if (key.pointSprite)
+                out << "        coord.xy = gl_PointCoord;\n";
+            else
+                out << "        coord" << used << " = vTexCoord[" << s << "]" << used << ";\n        "
+                    << NudgeStatement("coord" + used);
             if (stage.projected >= 2)
                 out << "        coord /= coord[" << (stage.projected - 1) << "];\n";
             out << "        if (bumped) coord.xy += bump;\n";

@@ -94,6 +94,7 @@ struct FixedPixelKey {
     uint8_t fogMode = 0;    // 0 off, kPixelFogVertex, or a table fog D3DFOGMODE (EXP, EXP2, LINEAR)
     uint8_t specularAdd = 0;
     uint8_t flatShading = 0;
+    uint8_t pointSprite = 0;  // points drawn as sprites take their own coordinates
 };
 constexpr uint8_t kPixelFogVertex = 0x10;
 
@@ -119,13 +120,16 @@ constexpr float kMaxPointSize = 64.0f;
 constexpr float kTopEdgeSliver = 1.0f / 128.0f;
 constexpr float kTexelBoundaryNudge = 1.0f / 1024.0f;
 
-// Statements at the start of a pixel stage's main(): `vec4 qmTexCoord[8]`, the texture coordinates as
-// Direct3D interpolates them at the pixel centre (vTexCoord less the sliver's share, nudged by
-// kTexelBoundaryNudge pixels right and down), or on a point sprite (uniform bool uPointSprite) its own
-// coordinates, (0, 0) at its top left to (1, 1) at its bottom right. Pixel stages read these instead of
-// vTexCoord, so texel-exact copies stay exact. The declarations come from ExactTexCoordsDeclarations().
+// Statements at the start of a shader's pixel stage main(): `vec4 qmTexCoord[8]`, the texture coordinates
+// as Direct3D interpolates them at the pixel centre (vTexCoord less the sliver's share, nudged by
+// kTexelBoundaryNudge pixels right and down), or in the point-sprite variant (QM_POINT_SPRITE, defined by
+// ShaderPointSpriteDefine) the sprite's own coordinates, (0, 0) at its top left to (1, 1) at its bottom
+// right. Pixel stages read these instead of vTexCoord, so texel-exact copies stay exact. The declarations
+// come from ExactTexCoordsDeclarations(). The fixed pipeline's pixel stage does the same for the
+// coordinates it reads only.
 std::string ExactTexCoordsDeclarations();
 std::string ExactTexCoordsGlsl();
+std::string ShaderPointSpriteDefine(bool pointSprite);
 
 // A shader's stages are compiled once per variant of the states Direct3D applies around them, chosen by
 // macros defined after the #version line (WithVariantDefines), so that a state that is off costs nothing.

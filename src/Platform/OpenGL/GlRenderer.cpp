@@ -56,7 +56,7 @@ struct GlProgramEntry {
     // Shader program uniforms for what Direct3D applies around the shaders.
     GLint clipPlaneClip = -1;
     // Points, in every program.
-    GLint pointSize = -1, pointScale = -1, pointSprite = -1;
+    GLint pointSize = -1, pointScale = -1;
     // Replacement shader constants, by the renderer's constant file index.
     GlConstantUniform constants[6];
     // The GL location that feeds each vertex input slot (AttributeLocation), -1 for a slot the program
@@ -1480,6 +1480,7 @@ void GlRenderer::BuildPixelKey(FixedPixelKey& key) const
     }
     key.specularAdd = rs[D3DRS_SPECULARENABLE] != 0;
     key.flatShading = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT && m_vertexShader == nullptr;
+    key.pointSprite = m_pointSprite;
 }
 
 GlProgramEntry* GlRenderer::FindProgram()
@@ -1539,7 +1540,6 @@ GlProgramEntry* GlRenderer::FindProgram()
         entry->pixelOffset = loc("uPixelOffset");
         entry->pointSize = loc("uPointSize");
         entry->pointScale = loc("uPointScale");
-        entry->pointSprite = loc("uPointSprite");
         entry->clipPlane = loc("uClipPlane");
         entry->matDiffuse = loc("uMatDiffuse");
         entry->matAmbient = loc("uMatAmbient");
@@ -1599,8 +1599,9 @@ GLuint GlRenderer::PixelStage(const GlShaderStage& stage)
     uint8_t fogMode = 0;
     if (stage.fogged && rs[D3DRS_FOGENABLE])
         fogMode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? uint8_t(rs[D3DRS_FOGTABLEMODE]) : kPixelFogVertex;
-    uint32_t variant = cubes | uint32_t(alphaFunc) << 16 | uint32_t(fogMode) << 20;
-    return ShaderVariant(stage, variant, cubes, ShaderPixelVariantDefines(alphaFunc, fogMode));
+    uint32_t variant = cubes | uint32_t(alphaFunc) << 16 | uint32_t(fogMode) << 20 | uint32_t(m_pointSprite) << 25;
+    return ShaderVariant(stage, variant, cubes,
+                         ShaderPixelVariantDefines(alphaFunc, fogMode) + ShaderPointSpriteDefine(m_pointSprite));
 }
 
 GLuint GlRenderer::VertexStage(const GlShaderStage& stage)
@@ -1855,8 +1856,6 @@ void GlRenderer::UploadPointUniforms(const GlProgramEntry& e) const
     if (e.pointScale >= 0)
         glUniform3f(e.pointScale, BitsFloat(rs[D3DRS_POINTSCALE_A]), BitsFloat(rs[D3DRS_POINTSCALE_B]),
                     BitsFloat(rs[D3DRS_POINTSCALE_C]));
-    if (e.pointSprite >= 0)
-        glUniform1i(e.pointSprite, m_drawingPoints && rs[D3DRS_POINTSPRITEENABLE] != 0);
 }
 
 bool GlRenderer::PrepareDraw(D3DPRIMITIVETYPE type)
@@ -1864,6 +1863,12 @@ bool GlRenderer::PrepareDraw(D3DPRIMITIVETYPE type)
     if (m_drawingPoints != (type == D3DPT_POINTLIST))
         Touch(kGroupPoints);
     m_drawingPoints = type == D3DPT_POINTLIST;
+    // Sprites are a variant of the pixel stage.
+    bool pointSprite = m_drawingPoints && m_renderStates[D3DRS_POINTSPRITEENABLE] != 0;
+    if (pointSprite != m_pointSprite) {
+        m_pointSprite = pointSprite;
+        m_dirty |= kDirtyPixelKey;
+    }
     if (m_layout == nullptr && m_vertexShader == nullptr)
         return false;
     if (m_layout == nullptr)

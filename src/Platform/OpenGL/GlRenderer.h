@@ -357,6 +357,7 @@ private:
     LayoutTraits m_keyTraits;  // of the last layout set
     bool m_hasKeyTraits = false;
     bool m_drawingPoints = false;
+    bool m_pointSprite = false;  // drawing points as sprites
     const GlShaderStage* m_vertexShader = nullptr;
     const GlShaderStage* m_pixelShader = nullptr;
     float m_vertexConstants[kVertexConstantsF][4] = {};
