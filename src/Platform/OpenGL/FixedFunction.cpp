@@ -184,7 +184,8 @@ void WriteLighting(std::ostringstream& out, const FixedVertexKey& key)
     }
     out << "    vDiffuse = vec4(clamp(matAmbient.rgb * ambient + matDiffuse.rgb * diffuse + matEmissive.rgb, 0.0, 1.0),"
            " clamp(matDiffuse.a, 0.0, 1.0));\n";
-    out << "    vSpecular = vec4(clamp(matSpecular.rgb * specular, 0.0, 1.0), clamp(matSpecular.a, 0.0, 1.0));\n";
+    if (key.varyingReads & kReadsSpecular)
+        out << "    vSpecular = vec4(clamp(matSpecular.rgb * specular, 0.0, 1.0), clamp(matSpecular.a, 0.0, 1.0));\n";
 }
 
 // Direct3D feeds the texture matrix a 4-vector padded after the last present component with 1 and then 0.
@@ -205,10 +206,8 @@ const char* PaddedInput(uint8_t size)
 void WriteTexCoords(std::ostringstream& out, const FixedVertexKey& key)
 {
     for (int s = 0; s < 8; ++s) {
-        if (s >= key.texCoordCount) {
-            out << "    vTexCoord[" << s << "] = vec4(0.0);\n";
+        if (!(key.texCoordReads & (1 << s)))
             continue;
-        }
         out << "    {\n";
         uint8_t size = 0;
         switch (key.pretransformed ? uint8_t(kGenPassThru) : key.texGen[s]) {
@@ -299,7 +298,7 @@ std::string GenerateFixedVertexShader(const FixedVertexKey& key)
                "    gl_Position = vec4(ndc * w, aPosition.z * w, w);\n"
                "    vec4 viewPos = vec4(0.0, 0.0, w, 1.0);\n"
                "    vec3 normal = vec3(0.0, 0.0, 1.0);\n"
-               "    vDiffuse = color0;\n    vSpecular = color1;\n";
+               "    vDiffuse = color0;\n";
         // Screen positions are not clipped by the planes.
         for (int i = 0; i < kClipPlaneCount; ++i)
             if (key.clipPlanes & (1 << i))
@@ -330,14 +329,18 @@ std::string GenerateFixedVertexShader(const FixedVertexKey& key)
         if (key.lighting)
             WriteLighting(out, key);
         else
-            out << "    vDiffuse = color0;\n    vSpecular = color1;\n";
+            out << "    vDiffuse = color0;\n";
     }
+    if ((key.varyingReads & kReadsSpecular) && !key.lighting)
+        out << "    vSpecular = color1;\n";
     // Fog: the depth the table fog reads per pixel, and the factor of vertex fog.
-    out << "    vFogDepth = " << (key.rangeFog ? "length(viewPos.xyz)" : "viewPos.z") << ";\n";
-    if (key.fogMode == kFogFromSpecularAlpha)
-        out << "    vFogFactor = color1.a;\n";
-    else
-        out << "    vFogFactor = " << FogFactorExpression(key.fogMode, "vFogDepth") << ";\n";
+    out << "    float fogDepth = " << (key.rangeFog ? "length(viewPos.xyz)" : "viewPos.z") << ";\n";
+    if (key.varyingReads & kReadsFogDepth)
+        out << "    vFogDepth = fogDepth;\n";
+    if (key.varyingReads & kReadsFogFactor)
+        out << "    vFogFactor = "
+            << (key.fogMode == kFogFromSpecularAlpha ? "color1.a" : FogFactorExpression(key.fogMode, "fogDepth"))
+            << ";\n";
     WriteTexCoords(out, key);
     WritePointSize(out, key);
     out << "    " << QM_PIXEL_OFFSET_GLSL;
@@ -511,6 +514,26 @@ std::string FogStatements(uint8_t mode)
 }
 
 }  // namespace
+
+void FixedPixelReads(const FixedPixelKey& key, uint8_t& texCoords, uint8_t& varyings)
+{
+    texCoords = 0;
+    varyings = key.specularAdd ? kReadsSpecular : 0;
+    for (int s = 0; s < kStageCount && key.stages[s].colorOp > D3DTOP_DISABLE; ++s) {
+        const FixedStageKey& stage = key.stages[s];
+        bool textured = UsesTexture(stage.colorArg, stage.colorOp) || UsesTexture(stage.alphaArg, stage.alphaOp);
+        if (textured && stage.textureType != kTextureNone)
+            texCoords |= uint8_t(1 << s);
+        for (const uint8_t* args : {stage.colorArg, stage.alphaArg})
+            for (int i = 0; i < 3; ++i)
+                if ((args[i] & D3DTA_SELECTMASK) == D3DTA_SPECULAR)
+                    varyings |= kReadsSpecular;
+    }
+    if (key.fogMode == kPixelFogVertex)
+        varyings |= kReadsFogFactor;
+    else if (key.fogMode != 0)
+        varyings |= kReadsFogDepth;
+}
 
 std::string GenerateFixedPixelShader(const FixedPixelKey& key)
 {

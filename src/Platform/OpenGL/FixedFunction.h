@@ -67,14 +67,18 @@ struct FixedVertexKey {
     uint8_t fogMode = 0;  // D3DFOGMODE of vertex fog; kFogFromSpecularAlpha takes the vertex's specular alpha
     uint8_t rangeFog = 0;
     uint8_t flatShading = 0;
-    uint8_t clipPlanes = 0;                  // bit mask of user clip planes
-    uint8_t texCoordCount = 0;               // texture coordinate outputs the pixel stage reads
+    uint8_t clipPlanes = 0;  // bit mask of user clip planes
+    // What the pixel stage reads, and so all the vertex stage writes: a bit for each texture coordinate
+    // output, and the kReads* bits of the other varyings (the diffuse colour is always written).
+    uint8_t texCoordReads = 0;
+    uint8_t varyingReads = 0;
     uint8_t texSource[kStageCount] = {};     // vertex coordinate set of each output
     uint8_t texGen[kStageCount] = {};        // D3DTSS_TCI_* >> 16
     uint8_t texTransform[kStageCount] = {};  // D3DTTFF_COUNT1-4, 0 = not transformed
     uint8_t texInputSize[kStageCount] = {};  // components of the source set in the vertex, 0 = absent
 };
 constexpr uint8_t kFogFromSpecularAlpha = 0xFF;
+enum VaryingReads : uint8_t { kReadsSpecular = 1, kReadsFogFactor = 2, kReadsFogDepth = 4, kReadsAllVaryings = 7 };
 
 struct FixedStageKey {
     uint8_t colorOp = 0;       // D3DTEXTUREOP; 0 marks a stage beyond the cascade's end
@@ -97,6 +101,10 @@ struct FixedPixelKey {
     uint8_t pointSprite = 0;  // points drawn as sprites take their own coordinates
 };
 constexpr uint8_t kPixelFogVertex = 0x10;
+
+// What the pixel stage of a key reads: the texture coordinate outputs (a bit each) and the other varyings
+// (kReads* bits).
+void FixedPixelReads(const FixedPixelKey& key, uint8_t& texCoords, uint8_t& varyings);
 
 // Generated GLSL 3.30 sources.
 std::string GenerateFixedVertexShader(const FixedVertexKey& key);

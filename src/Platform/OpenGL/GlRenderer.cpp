@@ -1426,15 +1426,16 @@ void GlRenderer::BuildVertexKey(FixedVertexKey& key) const
     }
     key.flatShading = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT && m_pixelShader == nullptr;
     key.clipPlanes = uint8_t(rs[D3DRS_CLIPPLANEENABLE] & 0x3F);
-    int stages = 0;
+    // A pixel shader may read any varying; the fixed pipeline's pixel key (built first) says which it reads.
     if (m_pixelShader != nullptr) {
-        stages = kStageCount;
+        key.texCoordReads = 0xFF;
+        key.varyingReads = kReadsAllVaryings;
     } else {
-        while (stages < kStageCount && m_stageStates[stages][D3DTSS_COLOROP] != D3DTOP_DISABLE)
-            ++stages;
+        FixedPixelReads(m_pixelKey, key.texCoordReads, key.varyingReads);
     }
-    key.texCoordCount = uint8_t(stages);
-    for (int s = 0; s < stages; ++s) {
+    for (int s = 0; s < kStageCount; ++s) {
+        if (!(key.texCoordReads & (1 << s)))
+            continue;
         DWORD index = m_stageStates[s][D3DTSS_TEXCOORDINDEX];
         uint8_t source = uint8_t(index & 7);
         key.texSource[s] = source;
@@ -1488,17 +1489,6 @@ GlProgramEntry* GlRenderer::FindProgram()
     if (m_dirty & (kDirtyVertexKey | kDirtyPixelKey)) {
         GLuint vertexStage = 0, pixelStage = 0;
         std::string error;
-        if (m_vertexShader != nullptr) {
-            vertexStage = VertexStage(*m_vertexShader);
-        } else {
-            BuildVertexKey(m_vertexKey);
-            auto it = m_fixedVertexShaders.find(m_vertexKey);
-            if (it == m_fixedVertexShaders.end()) {
-                GLuint shader = CompileShader(GL_VERTEX_SHADER, GenerateFixedVertexShader(m_vertexKey), error);
-                it = m_fixedVertexShaders.emplace(m_vertexKey, shader).first;
-            }
-            vertexStage = it->second;
-        }
         if (m_pixelShader != nullptr) {
             pixelStage = PixelStage(*m_pixelShader);
         } else {
@@ -1509,6 +1499,17 @@ GlProgramEntry* GlRenderer::FindProgram()
                 it = m_fixedPixelShaders.emplace(m_pixelKey, shader).first;
             }
             pixelStage = it->second;
+        }
+        if (m_vertexShader != nullptr) {
+            vertexStage = VertexStage(*m_vertexShader);
+        } else {
+            BuildVertexKey(m_vertexKey);
+            auto it = m_fixedVertexShaders.find(m_vertexKey);
+            if (it == m_fixedVertexShaders.end()) {
+                GLuint shader = CompileShader(GL_VERTEX_SHADER, GenerateFixedVertexShader(m_vertexKey), error);
+                it = m_fixedVertexShaders.emplace(m_vertexKey, shader).first;
+            }
+            vertexStage = it->second;
         }
         m_currentVertexStage = vertexStage;
         m_currentPixelStage = pixelStage;

@@ -42,7 +42,7 @@ protected:
 TEST_F(FixedFunctionShaders, EveryStageOperationCompiles)
 {
     FixedVertexKey vertex;
-    vertex.texCoordCount = 2;
+    vertex.texCoordReads = 0x3;
     vertex.texInputSize[0] = vertex.texInputSize[1] = 2;
     vertex.texSource[1] = 1;
     for (uint8_t op = 2; op <= 26; ++op) {
@@ -67,7 +67,8 @@ TEST_F(FixedFunctionShaders, LightingFogBlendingAndGenerationCompile)
     vertex.specularEnable = vertex.localViewer = vertex.normalizeNormals = 1;
     vertex.blendMatrices = 3;
     vertex.clipPlanes = 1;
-    vertex.texCoordCount = 5;
+    vertex.texCoordReads = 0x1F;
+    vertex.varyingReads = kReadsAllVaryings;
     for (int s = 0; s < 5; ++s) {
         vertex.texGen[s] = uint8_t(s);
         vertex.texTransform[s] = uint8_t(s % 4 + 1);
@@ -89,6 +90,37 @@ TEST_F(FixedFunctionShaders, LightingFogBlendingAndGenerationCompile)
     }
     vertex.pretransformed = 1;
     ExpectLinks(vertex, pixel);
+}
+
+TEST(FixedFunctionReads, PixelKeysNameTheVaryingsTheyRead)
+{
+    // Stage 0 modulates its texture by the diffuse colour; each case changes one thing.
+    struct Case {
+        const char* name;
+        void (*change)(FixedPixelKey&);
+        uint8_t texCoords, varyings;
+    };
+    const Case cases[] = {
+        {"textured stage", [](FixedPixelKey&) {}, 0x1, 0},
+        {"no texture bound", [](FixedPixelKey& k) { k.stages[0].textureType = kTextureNone; }, 0, 0},
+        {"texture not an argument", [](FixedPixelKey& k) { k.stages[0].colorArg[1] = k.stages[0].alphaArg[1] = 0; }, 0,
+         0},
+        {"second textured stage", [](FixedPixelKey& k) { k.stages[1] = k.stages[0]; }, 0x3, 0},
+        {"stage after the end", [](FixedPixelKey& k) { k.stages[2] = k.stages[0]; }, 0x1, 0},
+        {"specular argument", [](FixedPixelKey& k) { k.stages[0].alphaArg[2] = 4; }, 0x1, kReadsSpecular},
+        {"specular added", [](FixedPixelKey& k) { k.specularAdd = 1; }, 0x1, kReadsSpecular},
+        {"vertex fog", [](FixedPixelKey& k) { k.fogMode = kPixelFogVertex; }, 0x1, kReadsFogFactor},
+        {"table fog", [](FixedPixelKey& k) { k.fogMode = 3; }, 0x1, kReadsFogDepth},
+    };
+    for (const Case& c : cases) {
+        FixedPixelKey key;
+        key.stages[0] = {4, {1, 2, 0}, 4, {1, 2, 0}, 1, kTexture2D, 0};
+        c.change(key);
+        uint8_t texCoords = 0xFF, varyings = 0xFF;
+        FixedPixelReads(key, texCoords, varyings);
+        EXPECT_EQ(texCoords, c.texCoords) << c.name;
+        EXPECT_EQ(varyings, c.varyings) << c.name;
+    }
 }
 
 TEST(FixedFunctionValidation, RefusesOperationsThePipelineCannotDraw)

@@ -64,8 +64,8 @@ struct AlphaCase {
 
 class ShaderAlphaTest : public ShaderOutputStates, public ::testing::WithParamInterface<AlphaCase> {};
 
-// The shader's alpha 0.6 is 153 of 255. All cases share one program, so each also shows that the
-// comparison and reference reach a program that is already built.
+// The shader's alpha 0.6 is 153 of 255. Cases of one comparison share one program, so the reference also
+// reaches a program that is already built.
 TEST_P(ShaderAlphaTest, ComparesTheShaderAlphaWithTheReference)
 {
     const AlphaCase& c = GetParam();
@@ -158,6 +158,29 @@ TEST_F(ShaderOutputStates, CompiledPixelShadersAreFoggedAndAlphaTested)
         DrawRhwQuad(0, 0, 64, 64);
         EXPECT_THAT(Pixel(ReadTarget(), 32, 32), IsColor(0, 0, 0, 0)) << profile;
     }
+}
+
+// Shaders of the same code share their compiled stages and programs: the one left draws, in the variant
+// the other built and in a new one, after the other is released.
+TEST_F(ShaderOutputStates, ShadersOfTheSameCodeOutliveEachOther)
+{
+    auto first = ConstantShader(false), second = ConstantShader(false);
+    ASSERT_TRUE(first && second);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_LESS);
+    device->SetRenderState(D3DRS_ALPHAREF, 154);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device->SetPixelShader(first.get());
+    DrawRhwQuad(0, 0, 16, 64);
+    device->SetPixelShader(nullptr);
+    first.reset();
+    device->SetPixelShader(second.get());
+    DrawRhwQuad(16, 0, 32, 64);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    DrawRhwQuad(32, 0, 48, 64);
+    auto pixels = ReadTarget();
+    for (UINT x : {8u, 24u, 40u})
+        EXPECT_THAT(Pixel(pixels, x, 32), IsColor(To8(0.8), To8(0.4), To8(0.2), 1)) << x;
+    EXPECT_THAT(Pixel(pixels, 56, 32), IsColor(0, 0, 0, 0));
 }
 
 struct ClipCase {
