@@ -5,7 +5,8 @@
 // Interface between the vertex and the pixel stage (also what replacement shaders must follow):
 //   vertex attributes at the locations of VertexAttribute below, or (translated shaders) named
 //   qmAttr<VertexAttribute> and placed by the linker, since drivers may have fewer locations than slots;
-//   varyings: vec4 vDiffuse, vec4 vSpecular, vec4 vTexCoord[8], float vFogFactor, float vFogDepth;
+//   varyings: vec4 vDiffuse, vec4 vSpecular, vec4 vTexCoord[8], float vFogFactor, float vFogDepth, all
+//   declared by both stages; a generated vertex stage writes only those its pixel stage reads;
 //   gl_Position in Direct3D clip space (x right, y up, z 0..1 of w), moved by the half-pixel offset with
 //   QM_PIXEL_OFFSET_GLSL; gl_ClipDistance[i] for the user clip planes in use, and only those.
 #pragma once
