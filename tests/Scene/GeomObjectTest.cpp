@@ -335,7 +335,7 @@ TEST_F(GeomObjectTest, TheScreenRectangleIsInRenderTargetPixelsInsideTheViewAndA
     EXPECT_EQ(maxX, FLT_MIN);
 }
 
-TEST_F(GeomObjectTest, AnObjectThatGoesLeavesItsParentItsChildrenAndTheRegistry)
+TEST_F(GeomObjectTest, AnObjectThatGoesLeavesItsParentItsChildrenTheRegistryAndTheSelection)
 {
     GeomObject* parent = Keep(new GeomObject("Parent"));
     GeomObject* child = Keep(new GeomObject("Child"));
@@ -343,11 +343,13 @@ TEST_F(GeomObjectTest, AnObjectThatGoesLeavesItsParentItsChildrenAndTheRegistry)
     parent->AddChild(going);
     going->AddChild(child);
     CObjectInformationManager* information = CObjectInformationManager::GetInstance();
+    information->SetSelected(going);
     const size_t entries = information->GetEntries().size();
 
     delete going;
     EXPECT_EQ(parent->GetChildCount(), 0);
     EXPECT_EQ(child->GetParent(), nullptr);
+    EXPECT_EQ(information->GetSelected(), nullptr);
     EXPECT_EQ(information->GetEntries().size(), entries - 1);
     for (CObjectInformation* entry : information->GetEntries())
         EXPECT_NE(entry->GetName(), "Going");
