@@ -324,8 +324,9 @@ TEST_F(EffectLibrary, EveryShippedDescriptionCompilesWithoutMessagesAndHasAValid
         EXPECT_GT(m_effect.GetTechniqueCount(), 0);
         for (int index = 0; index < m_effect.GetTechniqueCount(); ++index)
             EXPECT_GT(m_effect.GetTechnique(index).GetPassCount(), 0) << m_effect.GetTechnique(index).GetName();
-        if (m_effect.GetTechniqueCount() > 0)
+        if (m_effect.GetTechniqueCount() > 0) {
             EXPECT_EQ(&m_effect.GetValidTechnique(), &m_effect.GetTechnique(0));
+        }
         const std::string kept = WithoutDisabledPasses(m_source);
         EXPECT_EQ(ShaderCount(m_effect), Count(kept, "<VertexShader>") + Count(kept, "<PixelShader>"))
             << "every shader written or printed was made";
