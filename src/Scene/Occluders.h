@@ -7,7 +7,9 @@
 
 #include "Platform/D3DX/D3DX.h"
 
+class Camera;
 class GeomObject;
+class Mesh;
 
 struct OccluderQuad {
     D3DXVECTOR3 corners[4];  // object space in the stored list, world space in the active list
@@ -21,10 +23,30 @@ struct OccluderQuad {
 
 class COccluderManager {
 public:
+    // Takes the occluder's rectangle from the object-space box of `firstMesh` (the object's first mesh): the
+    // flat occluder meshes lie in their local xy plane, and the corners go round it in order.
+    void AddOccluder(GeomObject* object, const Mesh& firstMesh);
+    // Rebuilds the volumes of the occluders that `camera` sees in the current frustum. Without a camera
+    // there is no eye to build volumes from: the frame keeps no volume, so nothing is hidden.
+    void Cull(Camera* camera);
+
     // The volumes built for the current frame, which meshes test themselves against.
     std::vector<OccluderQuad>& GetActiveOccluders() { return m_activeOccluders; }
+    const std::vector<OccluderQuad>& GetOccluders() const { return m_occluders; }
+
+    bool IsActive() const { return m_enabled && m_camera; }
+    Camera* GetCamera() const { return m_camera; }
+    void Enable() { m_enabled = true; }
+    void Disable() { m_enabled = false; }
 
 private:
+    // The volume of a world-space quad seen from `eye`, its first plane turned so that the eye is in front.
+    static void BuildVolume(OccluderQuad& quad, const D3DXVECTOR3& eye);
+
     std::vector<OccluderQuad> m_occluders;
     std::vector<OccluderQuad> m_activeOccluders;
+    bool m_enabled = false;
+    const D3DXPLANE* m_frustumPlanes = nullptr;
+    D3DXVECTOR3 m_cameraPosition{0, 0, 0};
+    Camera* m_camera = nullptr;
 };
