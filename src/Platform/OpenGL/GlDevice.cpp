@@ -1,5 +1,6 @@
 #include "Platform/OpenGL/GlDevice.h"
 
+#include "Platform/D3D9/D3D9Primitives.h"
 #include "Platform/D3DX/GlmBridge.h"
 #include "Platform/OpenGL/GlProgram.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
@@ -52,22 +53,6 @@ UINT FullMipChain(UINT width, UINT height)
         ++levels;
     }
     return levels;
-}
-
-UINT PrimitiveVertexCount(D3DPRIMITIVETYPE type, UINT primitives)
-{
-    switch (type) {
-    case D3DPT_POINTLIST:
-        return primitives;
-    case D3DPT_LINELIST:
-        return primitives * 2;
-    case D3DPT_LINESTRIP:
-        return primitives + 1;
-    case D3DPT_TRIANGLELIST:
-        return primitives * 3;
-    default:
-        return primitives + 2;
-    }
 }
 
 // The queries of free video memory of GL_NVX_gpu_memory_info and GL_ATI_meminfo.

@@ -1,6 +1,7 @@
 #include "Platform/OpenGL/GlRenderer.h"
 
 #include "Platform/D3D9/D3D9Defaults.h"
+#include "Platform/D3D9/D3D9Primitives.h"
 #include "Platform/D3DX/GlmBridge.h"
 #include "Platform/OpenGL/GlChecks.h"
 #include "Platform/OpenGL/GlProgram.h"
@@ -257,30 +258,6 @@ GLenum PrimitiveMode(D3DPRIMITIVETYPE type)
     default:
         return GL_TRIANGLES;
     }
-}
-
-UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives)
-{
-    switch (type) {
-    case D3DPT_POINTLIST:
-        return primitives;
-    case D3DPT_LINELIST:
-        return primitives * 2;
-    case D3DPT_LINESTRIP:
-        return primitives + 1;
-    case D3DPT_TRIANGLELIST:
-        return primitives * 3;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN:
-        return primitives + 2;
-    default:
-        return 0;
-    }
-}
-
-bool ValidPrimitive(D3DPRIMITIVETYPE type)
-{
-    return type >= D3DPT_POINTLIST && type <= D3DPT_TRIANGLEFAN;
 }
 
 struct AttributeFormat {
@@ -1983,23 +1960,23 @@ bool GlRenderer::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR 
 
 bool GlRenderer::Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
 {
-    if (!ValidPrimitive(type) || primitiveCount == 0)
+    if (!IsPrimitiveType(type) || primitiveCount == 0)
         return false;
     if (!PrepareDraw(type) || !ApplyVertexInput(0, 0, 0, 0))
         return false;
-    glDrawArrays(PrimitiveMode(type), GLint(startVertex), GLsizei(VertexCount(type, primitiveCount)));
+    glDrawArrays(PrimitiveMode(type), GLint(startVertex), GLsizei(PrimitiveVertexCount(type, primitiveCount)));
     return true;
 }
 
 bool GlRenderer::DrawIndexed(D3DPRIMITIVETYPE type, INT baseVertex, UINT startIndex, UINT primitiveCount)
 {
-    if (!ValidPrimitive(type) || primitiveCount == 0 || m_indexBuffer == 0)
+    if (!IsPrimitiveType(type) || primitiveCount == 0 || m_indexBuffer == 0)
         return false;
     if (!PrepareDraw(type) || !ApplyVertexInput(0, 0, 0, 0))
         return false;
     BindElementBuffer(m_indexBuffer);
     size_t indexSize = m_index32 ? 4 : 2;
-    glDrawElementsBaseVertex(PrimitiveMode(type), GLsizei(VertexCount(type, primitiveCount)),
+    glDrawElementsBaseVertex(PrimitiveMode(type), GLsizei(PrimitiveVertexCount(type, primitiveCount)),
                              m_index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(startIndex * indexSize), baseVertex);
     return true;
@@ -2007,11 +1984,11 @@ bool GlRenderer::DrawIndexed(D3DPRIMITIVETYPE type, INT baseVertex, UINT startIn
 
 bool GlRenderer::DrawUp(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride)
 {
-    if (!ValidPrimitive(type) || primitiveCount == 0 || vertices == nullptr || stride == 0)
+    if (!IsPrimitiveType(type) || primitiveCount == 0 || vertices == nullptr || stride == 0)
         return false;
     if (!PrepareDraw(type))
         return false;
-    UINT count = VertexCount(type, primitiveCount);
+    UINT count = PrimitiveVertexCount(type, primitiveCount);
     UINT offset = StreamUpload(vertices, size_t(count) * stride, GL_ARRAY_BUFFER);
     if (!ApplyVertexInput(m_streamBuffer, offset, stride, 0))
         return false;
@@ -2023,11 +2000,11 @@ bool GlRenderer::DrawUp(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* 
 bool GlRenderer::DrawIndexedUp(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitiveCount,
                                const void* indices, bool index32, const void* vertices, UINT stride)
 {
-    if (!ValidPrimitive(type) || primitiveCount == 0 || indices == nullptr || vertices == nullptr || stride == 0)
+    if (!IsPrimitiveType(type) || primitiveCount == 0 || indices == nullptr || vertices == nullptr || stride == 0)
         return false;
     if (!PrepareDraw(type))
         return false;
-    UINT indexCount = VertexCount(type, primitiveCount);
+    UINT indexCount = PrimitiveVertexCount(type, primitiveCount);
     size_t indexSize = index32 ? 4 : 2;
     // The vertices up to the last one the indices may reach are copied, so the indices keep their values.
     UINT vertexOffset = StreamUpload(vertices, size_t(minIndex + vertexCount) * stride, GL_ARRAY_BUFFER);

@@ -90,8 +90,8 @@ CRecordingDevice::~CRecordingDevice()
     m_recordingBlock = nullptr;
     m_state = SDeviceState();
     for (auto& target : m_renderTargets)
-        target.Reset(nullptr);
-    m_depthStencil.Reset(nullptr);
+        target.Reset();
+    m_depthStencil.Reset();
     DestroyImplicitObjects();
     // Whatever the program still holds keeps working on its own memory.
     for (CRecordingObject* object : std::set<CRecordingObject*>(m_objects))
@@ -129,8 +129,8 @@ void CRecordingDevice::CreateImplicitObjects(const D3DPRESENT_PARAMETERS* params
             new CRecordingSurface(this, m_log, desc, IsLockableDepthFormat(desc.Format), m_pitchPadding);
         m_autoDepthStencil->SetDeviceOwned(true);
     }
-    m_renderTargets[0].Reset(m_swapChains[0]->BackBuffer(0));
-    m_depthStencil.Reset(m_autoDepthStencil);
+    m_renderTargets[0] = TComRef<IDirect3DSurface9>::Share(m_swapChains[0]->BackBuffer(0));
+    m_depthStencil = TComRef<IDirect3DSurface9>::Share(m_autoDepthStencil);
 }
 
 void CRecordingDevice::DestroyImplicitObjects()
@@ -231,8 +231,8 @@ HRESULT CRecordingDevice::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
         m_recordingBlock = nullptr;
         m_state = SDeviceState();
         for (auto& target : m_renderTargets)
-            target.Reset(nullptr);
-        m_depthStencil.Reset(nullptr);
+            target.Reset();
+        m_depthStencil.Reset();
         m_inScene = false;
         bool blocked = false;
         for (CRecordingObject* object : m_objects)
@@ -254,8 +254,8 @@ HRESULT CRecordingDevice::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
         if (checked != D3D_OK) {
             // A failed reset leaves the device lost until a reset succeeds.
             m_lostState = ELostState::NotReset;
-            m_renderTargets[0].Reset(m_swapChains[0]->BackBuffer(0));
-            m_depthStencil.Reset(m_autoDepthStencil);
+            m_renderTargets[0] = TComRef<IDirect3DSurface9>::Share(m_swapChains[0]->BackBuffer(0));
+            m_depthStencil = TComRef<IDirect3DSurface9>::Share(m_autoDepthStencil);
             SetDefaultState();
             return checked;
         }

@@ -28,45 +28,13 @@
 
 #include "Platform/D3D9/D3D9Interfaces.h"
 #include "Platform/D3D9/D3D9Limits.h"
+#include "Platform/Win32/ComRef.h"
 #include "Platform/Win32/Unknown.h"
 #include "Support/Recording/RecordingDirect3D.h"
 #include "Support/Recording/RecordingLog.h"
 #include "Support/Recording/RecordingObjects.h"
 
 namespace Platform {
-
-// A reference held by the device's state or a state block: copying adds a reference, dropping releases it.
-template <class T>
-class THeld {
-public:
-    THeld() = default;
-    THeld(const THeld& other) : m_object(other.m_object) { Retain(); }
-    THeld& operator=(const THeld& other)
-    {
-        Reset(other.m_object);
-        return *this;
-    }
-    ~THeld() { Reset(nullptr); }
-
-    void Reset(T* object)
-    {
-        if (object)
-            object->AddRef();
-        T* old = m_object;
-        m_object = object;
-        if (old)
-            old->Release();
-    }
-    T* Get() const { return m_object; }
-
-private:
-    void Retain()
-    {
-        if (m_object)
-            m_object->AddRef();
-    }
-    T* m_object = nullptr;
-};
 
 // Everything a state block can capture.
 struct SDeviceState {
@@ -75,7 +43,7 @@ struct SDeviceState {
         BOOL enabled = FALSE;
     };
     struct SStream {
-        THeld<IDirect3DVertexBuffer9> buffer;
+        TComRef<IDirect3DVertexBuffer9> buffer;
         UINT offset = 0;
         UINT stride = 0;
         UINT frequency = 1;
@@ -89,13 +57,13 @@ struct SDeviceState {
     D3DMATERIAL9 material{};
     std::map<DWORD, SLight> lights;
     std::array<std::array<float, 4>, kClipPlaneCount> clipPlanes{};
-    std::array<THeld<IDirect3DBaseTexture9>, kSamplerSlotCount> textures;
+    std::array<TComRef<IDirect3DBaseTexture9>, kSamplerSlotCount> textures;
     std::array<SStream, kStreamCount> streams;
-    THeld<IDirect3DIndexBuffer9> indices;
-    THeld<IDirect3DVertexDeclaration9> declaration;
+    TComRef<IDirect3DIndexBuffer9> indices;
+    TComRef<IDirect3DVertexDeclaration9> declaration;
     DWORD fvf = 0;
-    THeld<IDirect3DVertexShader9> vertexShader;
-    THeld<IDirect3DPixelShader9> pixelShader;
+    TComRef<IDirect3DVertexShader9> vertexShader;
+    TComRef<IDirect3DPixelShader9> pixelShader;
     std::vector<float> vertexConstantsF = std::vector<float>(kVertexConstantsF * 4);
     std::vector<int> vertexConstantsI = std::vector<int>(kConstantsI * 4);
     std::vector<BOOL> vertexConstantsB = std::vector<BOOL>(kConstantsB);
@@ -368,8 +336,8 @@ private:
 
     std::vector<CRecordingSwapChain*> m_swapChains;   // implicit, owned by the device
     CRecordingSurface* m_autoDepthStencil = nullptr;  // owned by the device
-    std::array<THeld<IDirect3DSurface9>, kRenderTargetCount> m_renderTargets;
-    THeld<IDirect3DSurface9> m_depthStencil;
+    std::array<TComRef<IDirect3DSurface9>, kRenderTargetCount> m_renderTargets;
+    TComRef<IDirect3DSurface9> m_depthStencil;
     SDeviceState m_state;
     CRecordingStateBlock* m_recordingBlock = nullptr;
     std::set<CRecordingObject*> m_objects;

@@ -5,6 +5,7 @@
 
 #include "Platform/D3D9/D3D9Defaults.h"
 #include "Platform/D3D9/D3D9Formats.h"
+#include "Platform/D3D9/D3D9Primitives.h"
 #include "Platform/Win32/ResultCodes.h"
 #include "Support/Recording/RecordingDevice.h"
 #include "Support/Recording/RecordingPixels.h"
@@ -61,25 +62,6 @@ bool IsValidTransform(D3DTRANSFORMSTATETYPE state)
     DWORD value = static_cast<DWORD>(state);
     return value == D3DTS_VIEW || value == D3DTS_PROJECTION || (value >= D3DTS_TEXTURE0 && value <= D3DTS_TEXTURE7) ||
            (value >= 256 && value < kTransformCount);
-}
-
-UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives)
-{
-    switch (type) {
-    case D3DPT_POINTLIST:
-        return primitives;
-    case D3DPT_LINELIST:
-        return primitives * 2;
-    case D3DPT_LINESTRIP:
-        return primitives + 1;
-    case D3DPT_TRIANGLELIST:
-        return primitives * 3;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN:
-        return primitives + 2;
-    default:
-        return 0;
-    }
 }
 
 // Render states of the pixel pipeline; every other render state belongs to the vertex pipeline.
@@ -334,7 +316,7 @@ HRESULT CRecordingDevice::SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurf
             (RenderTargetIndex == 0 && !pRenderTarget) || (pRenderTarget && !target) ||
             (target && !(target->Desc().Usage & D3DUSAGE_RENDERTARGET)))
             return D3DERR_INVALIDCALL;
-        m_renderTargets[RenderTargetIndex].Reset(target);
+        m_renderTargets[RenderTargetIndex] = TComRef<IDirect3DSurface9>::Share(target);
         // A new first target brings the viewport and scissor rectangle to its full size.
         if (RenderTargetIndex == 0) {
             m_state.viewport = {0, 0, target->Desc().Width, target->Desc().Height, 0.0f, 1.0f};
@@ -364,7 +346,7 @@ HRESULT CRecordingDevice::SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil
         CRecordingSurface* surface = OwnSurface(pNewZStencil);
         if (pNewZStencil && (!surface || !(surface->Desc().Usage & D3DUSAGE_DEPTHSTENCIL)))
             return D3DERR_INVALIDCALL;
-        m_depthStencil.Reset(surface);
+        m_depthStencil = TComRef<IDirect3DSurface9>::Share(surface);
         return D3D_OK;
     });
 }
@@ -709,7 +691,7 @@ HRESULT CRecordingDevice::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTextur
         bool own = Own<CRecordingTexture>(pTexture) || Own<CRecordingCubeTexture>(pTexture);
         if (slot < 0 || (pTexture && !own))
             return D3DERR_INVALIDCALL;
-        Target(Key(kTexture, static_cast<UINT>(slot))).textures[slot].Reset(pTexture);
+        Target(Key(kTexture, static_cast<UINT>(slot))).textures[slot] = TComRef<IDirect3DBaseTexture9>::Share(pTexture);
         return D3D_OK;
     });
 }
@@ -874,7 +856,7 @@ HRESULT CRecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT Sta
     CCallLog::CArgs args;
     args.Value(PrimitiveType).Value(StartVertex).Value(PrimitiveCount);
     return Call("DrawPrimitive", std::move(args), [&]() -> HRESULT {
-        if (VertexCount(PrimitiveType, PrimitiveCount) == 0 && PrimitiveCount != 0)
+        if (PrimitiveVertexCount(PrimitiveType, PrimitiveCount) == 0 && PrimitiveCount != 0)
             return D3DERR_INVALIDCALL;
         return CheckDraw(false);
     });
@@ -891,7 +873,7 @@ HRESULT CRecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, I
         .Value(startIndex)
         .Value(primCount);
     return Call("DrawIndexedPrimitive", std::move(args), [&]() -> HRESULT {
-        if (VertexCount(PrimitiveType, primCount) == 0 && primCount != 0)
+        if (PrimitiveVertexCount(PrimitiveType, primCount) == 0 && primCount != 0)
             return D3DERR_INVALIDCALL;
         return CheckDraw(true);
     });
@@ -901,7 +883,7 @@ HRESULT CRecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT P
                                           const void* pVertexStreamZeroData, UINT VertexStreamZeroStride)
 {
     // The vertices are logged, so that a test can read what was drawn from memory.
-    UINT vertices = VertexCount(PrimitiveType, PrimitiveCount);
+    UINT vertices = PrimitiveVertexCount(PrimitiveType, PrimitiveCount);
     CCallLog::CArgs args;
     args.Value(PrimitiveType)
         .Value(PrimitiveCount)
@@ -912,7 +894,7 @@ HRESULT CRecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT P
             return D3DERR_INVALIDCALL;
         HRESULT checked = CheckDraw(false);
         // Drawing from memory leaves stream 0 unset.
-        m_state.streams[0].buffer.Reset(nullptr);
+        m_state.streams[0].buffer.Reset();
         m_state.streams[0].offset = m_state.streams[0].stride = 0;
         return checked;
     });
@@ -922,7 +904,7 @@ HRESULT CRecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType,
                                                  UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexDataFormat,
                                                  const void* pVertexStreamZeroData, UINT VertexStreamZeroStride)
 {
-    UINT indices = VertexCount(PrimitiveType, PrimitiveCount);
+    UINT indices = PrimitiveVertexCount(PrimitiveType, PrimitiveCount);
     size_t indexSize = IndexDataFormat == D3DFMT_INDEX32 ? 4 : 2;
     const auto* vertexBytes = static_cast<const uint8_t*>(pVertexStreamZeroData);
     CCallLog::CArgs args;
@@ -942,9 +924,9 @@ HRESULT CRecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType,
             return D3DERR_INVALIDCALL;
         HRESULT checked = CheckDraw(false);
         // Drawing from memory leaves stream 0 and the indices unset.
-        m_state.streams[0].buffer.Reset(nullptr);
+        m_state.streams[0].buffer.Reset();
         m_state.streams[0].offset = m_state.streams[0].stride = 0;
-        m_state.indices.Reset(nullptr);
+        m_state.indices.Reset();
         return checked;
     });
 }
@@ -1013,7 +995,7 @@ HRESULT CRecordingDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* pDec
         if (pDecl && !Own<CRecordingVertexDeclaration>(pDecl))
             return D3DERR_INVALIDCALL;
         SDeviceState& state = Target(Key(kVertexFormat));
-        state.declaration.Reset(pDecl);
+        state.declaration = TComRef<IDirect3DVertexDeclaration9>::Share(pDecl);
         state.fvf = 0;
         return D3D_OK;
     });
@@ -1038,7 +1020,7 @@ HRESULT CRecordingDevice::SetFVF(DWORD FVF)
             return D3DERR_INVALIDCALL;
         SDeviceState& state = Target(Key(kVertexFormat));
         state.fvf = FVF;
-        state.declaration.Reset(nullptr);
+        state.declaration.Reset();
         return D3D_OK;
     });
 }
@@ -1108,7 +1090,7 @@ HRESULT CRecordingDevice::SetVertexShader(IDirect3DVertexShader9* pShader)
     return Call("SetVertexShader", CCallLog::CArgs().Object(pShader), [&]() -> HRESULT {
         if (pShader && !Own<CRecordingVertexShader>(pShader))
             return D3DERR_INVALIDCALL;
-        Target(Key(kVertexShader)).vertexShader.Reset(pShader);
+        Target(Key(kVertexShader)).vertexShader = TComRef<IDirect3DVertexShader9>::Share(pShader);
         return D3D_OK;
     });
 }
@@ -1130,7 +1112,7 @@ HRESULT CRecordingDevice::SetPixelShader(IDirect3DPixelShader9* pShader)
     return Call("SetPixelShader", CCallLog::CArgs().Object(pShader), [&]() -> HRESULT {
         if (pShader && !Own<CRecordingPixelShader>(pShader))
             return D3DERR_INVALIDCALL;
-        Target(Key(kPixelShader)).pixelShader.Reset(pShader);
+        Target(Key(kPixelShader)).pixelShader = TComRef<IDirect3DPixelShader9>::Share(pShader);
         return D3D_OK;
     });
 }
@@ -1300,7 +1282,7 @@ HRESULT CRecordingDevice::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuff
             (OffsetInBytes != 0 && !(m_caps.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET)))
             return D3DERR_INVALIDCALL;
         SDeviceState::SStream& stream = Target(Key(kStream, StreamNumber)).streams[StreamNumber];
-        stream.buffer.Reset(pStreamData);
+        stream.buffer = TComRef<IDirect3DVertexBuffer9>::Share(pStreamData);
         stream.offset = OffsetInBytes;
         stream.stride = Stride;
         return D3D_OK;
@@ -1348,7 +1330,7 @@ HRESULT CRecordingDevice::SetIndices(IDirect3DIndexBuffer9* pIndexData)
     return Call("SetIndices", CCallLog::CArgs().Object(pIndexData), [&]() -> HRESULT {
         if (pIndexData && !Own<CRecordingIndexBuffer>(pIndexData))
             return D3DERR_INVALIDCALL;
-        Target(Key(kIndices)).indices.Reset(pIndexData);
+        Target(Key(kIndices)).indices = TComRef<IDirect3DIndexBuffer9>::Share(pIndexData);
         return D3D_OK;
     });
 }
