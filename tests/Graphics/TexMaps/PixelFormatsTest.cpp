@@ -154,41 +154,41 @@ TEST_F(PixelTextureTest, CopyReplacesColourAndKeepsDestinationAlpha)
     device->SetPitchPadding(12);
     auto source = MakeTexture(4, 4, D3DFMT_A8R8G8B8);
     auto destination = MakeTexture(4, 4, D3DFMT_A8R8G8B8);
-    Fill(source.get(), 0xFF102030);
-    Fill(destination.get(), 0x40FFFFFF);
-    EXPECT_TRUE(CopyTexturePixels(destination.get(), source.get()));
-    EXPECT_EQ(Pixel(destination.get(), 0, 3, 3), 0x40102030u);
+    Fill(source.Get(), 0xFF102030);
+    Fill(destination.Get(), 0x40FFFFFF);
+    EXPECT_TRUE(CopyTexturePixels(destination.Get(), source.Get()));
+    EXPECT_EQ(Pixel(destination.Get(), 0, 3, 3), 0x40102030u);
 }
 
 TEST_F(PixelTextureTest, CopyConvertsBetweenFormats)
 {
     auto source = MakeTexture(2, 2, D3DFMT_A8R8G8B8);
     auto destination = MakeTexture(2, 2, D3DFMT_A4R4G4B4);
-    Fill(source.get(), 0x00FF8000);
-    Fill(destination.get(), 0x7000);
-    EXPECT_TRUE(CopyTexturePixels(destination.get(), source.get()));
+    Fill(source.Get(), 0x00FF8000);
+    Fill(destination.Get(), 0x7000);
+    EXPECT_TRUE(CopyTexturePixels(destination.Get(), source.Get()));
     // red 15, green 128/255 x 15 = 7.5 -> 7, blue 0, alpha nibble kept
-    EXPECT_EQ(Pixel(destination.get(), 0, 1, 1), 0x7F70u);
+    EXPECT_EQ(Pixel(destination.Get(), 0, 1, 1), 0x7F70u);
 }
 
 TEST_F(PixelTextureTest, CopyOfDifferentSizesCopiesTheCommonAreaAndFails)
 {
     auto source = MakeTexture(8, 8, D3DFMT_A8R8G8B8);
     auto destination = MakeTexture(4, 4, D3DFMT_A8R8G8B8);
-    Fill(source.get(), 0xFF0000FF);
-    Fill(destination.get(), 0xFF000000);
-    EXPECT_FALSE(CopyTexturePixels(destination.get(), source.get()));
-    EXPECT_EQ(Pixel(destination.get(), 0, 3, 3), 0xFF0000FFu);
+    Fill(source.Get(), 0xFF0000FF);
+    Fill(destination.Get(), 0xFF000000);
+    EXPECT_FALSE(CopyTexturePixels(destination.Get(), source.Get()));
+    EXPECT_EQ(Pixel(destination.Get(), 0, 3, 3), 0xFF0000FFu);
 }
 
 TEST_F(PixelTextureTest, CopyOfDifferentLevelCountsCopiesTheCommonLevelsAndFails)
 {
     auto source = MakeTexture(8, 8, D3DFMT_A8R8G8B8, 4);
     auto destination = MakeTexture(8, 8, D3DFMT_A8R8G8B8, 3);
-    Fill(source.get(), 0xFF00FF00);
-    Fill(destination.get(), 0xFF000000);
-    EXPECT_FALSE(CopyTexturePixels(destination.get(), source.get()));
-    EXPECT_EQ(Pixel(destination.get(), 2, 1, 1), 0xFF00FF00u);
+    Fill(source.Get(), 0xFF00FF00);
+    Fill(destination.Get(), 0xFF000000);
+    EXPECT_FALSE(CopyTexturePixels(destination.Get(), source.Get()));
+    EXPECT_EQ(Pixel(destination.Get(), 2, 1, 1), 0xFF00FF00u);
 }
 
 TEST_F(PixelTextureTest, DxtSourceIsRefusedWithoutLocking)
@@ -196,7 +196,7 @@ TEST_F(PixelTextureTest, DxtSourceIsRefusedWithoutLocking)
     auto source = MakeTexture(8, 8, D3DFMT_DXT5);
     auto destination = MakeTexture(8, 8, D3DFMT_A8R8G8B8);
     device->ClearCalls();
-    EXPECT_FALSE(CopyTexturePixels(destination.get(), source.get()));
+    EXPECT_FALSE(CopyTexturePixels(destination.Get(), source.Get()));
     EXPECT_NE(NewLog().find("FAILED to read info from DXT texture!\n"), std::string::npos);
     EXPECT_EQ(device->CountCalls("IDirect3DSurface9::LockRect"), 0u);
     EXPECT_EQ(device->CountCalls("IDirect3DTexture9::LockRect"), 0u);
@@ -206,12 +206,12 @@ TEST_F(PixelTextureTest, DxtDestinationIsLockedAndLeftUnchanged)
 {
     auto source = MakeTexture(4, 4, D3DFMT_A8R8G8B8);
     auto destination = MakeTexture(4, 4, D3DFMT_DXT1);
-    Fill(source.get(), 0xFFFFFFFF);
+    Fill(source.Get(), 0xFFFFFFFF);
     D3DLOCKED_RECT locked{};
     destination->LockRect(0, &locked, nullptr, 0);
     const Bytes before(static_cast<uint8_t*>(locked.pBits), static_cast<uint8_t*>(locked.pBits) + 8);
     destination->UnlockRect(0);
-    EXPECT_TRUE(CopyTexturePixels(destination.get(), source.get()));
+    EXPECT_TRUE(CopyTexturePixels(destination.Get(), source.Get()));
     destination->LockRect(0, &locked, nullptr, 0);
     EXPECT_EQ(Bytes(static_cast<uint8_t*>(locked.pBits), static_cast<uint8_t*>(locked.pBits) + 8), before);
     destination->UnlockRect(0);
@@ -221,24 +221,24 @@ TEST_F(PixelTextureTest, UnhandledSourceFormatCopiesBlackAndKeepsAlpha)
 {
     auto source = MakeTexture(2, 2, D3DFMT_L8);
     auto destination = MakeTexture(2, 2, D3DFMT_A8R8G8B8);
-    Fill(destination.get(), 0x80FFFFFF);
-    EXPECT_TRUE(CopyTexturePixels(destination.get(), source.get()));
-    EXPECT_EQ(Pixel(destination.get(), 0, 1, 1), 0x80000000u);
+    Fill(destination.Get(), 0x80FFFFFF);
+    EXPECT_TRUE(CopyTexturePixels(destination.Get(), source.Get()));
+    EXPECT_EQ(Pixel(destination.Get(), 0, 1, 1), 0x80000000u);
 }
 
 TEST_F(PixelTextureTest, FailedLocksAreLoggedAndTheCopyGoesOnWithTheNextLevel)
 {
     auto source = MakeTexture(4, 4, D3DFMT_A8R8G8B8, 2);
     auto destination = MakeTexture(4, 4, D3DFMT_A8R8G8B8, 2);
-    Fill(source.get(), 0xFF123456);
+    Fill(source.Get(), 0xFF123456);
     device->FailOnce("IDirect3DSurface9::LockRect", D3DERR_INVALIDCALL);
-    EXPECT_FALSE(CopyTexturePixels(destination.get(), source.get()));
+    EXPECT_FALSE(CopyTexturePixels(destination.Get(), source.Get()));
     EXPECT_NE(NewLog().find("FAILED to lock destination texture!\n"), std::string::npos);
-    EXPECT_EQ(Pixel(destination.get(), 1, 0, 0) & 0xFFFFFF, 0x123456u);
+    EXPECT_EQ(Pixel(destination.Get(), 1, 0, 0) & 0xFFFFFF, 0x123456u);
 
     device->ClearCalls();
     device->FailOnce("IDirect3DSurface9::LockRect", D3DERR_INVALIDCALL, 1);
-    EXPECT_FALSE(CopyTexturePixels(destination.get(), source.get()));
+    EXPECT_FALSE(CopyTexturePixels(destination.Get(), source.Get()));
     EXPECT_NE(NewLog().find("FAILED to lock source texture!\n"), std::string::npos);
     EXPECT_EQ(device->CountCalls("IDirect3DSurface9::UnlockRect"),
               device->CountCalls("IDirect3DSurface9::LockRect") - 1)
@@ -249,32 +249,32 @@ TEST_F(PixelTextureTest, VectorFillWritesMeanAsAlpha)
 {
     auto texture = MakeTexture(2, 1, D3DFMT_A1R5G5B5);
     ColumnArray columns = {{D3DXVECTOR3(1.0f, 1.0f, 1.0f)}, {D3DXVECTOR3(1.0f, 1.0f, 0.9f)}};
-    FillTextureFromArray(texture.get(), columns);
-    EXPECT_EQ(Pixel(texture.get(), 0, 0, 0), 0xFFFFu);
-    EXPECT_EQ(Pixel(texture.get(), 0, 1, 0) & 0x8000, 0u);
+    FillTextureFromArray(texture.Get(), columns);
+    EXPECT_EQ(Pixel(texture.Get(), 0, 0, 0), 0xFFFFu);
+    EXPECT_EQ(Pixel(texture.Get(), 0, 1, 0) & 0x8000, 0u);
 }
 
 TEST_F(PixelTextureTest, ArrayFillStartsEveryLevelAtTheFirstElementAndStaysInsideTheArray)
 {
     auto texture = MakeTexture(4, 4, D3DFMT_X8R8G8B8, 2);
-    Fill(texture.get(), 0x11111111);
+    Fill(texture.Get(), 0x11111111);
     // Two columns of two: pixels beyond them are left alone.
     const ColumnArray columns = {{D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(0, 1, 0)},
                                  {D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, 0, 0)}};
-    FillTextureFromArray(texture.get(), columns);
+    FillTextureFromArray(texture.Get(), columns);
     for (UINT level = 0; level < 2; ++level) {
-        EXPECT_EQ(Pixel(texture.get(), level, 0, 0), 0x55FF0000u) << level;  // alpha a third of 255, 85
-        EXPECT_EQ(Pixel(texture.get(), level, 0, 1), 0x5500FF00u) << level;
-        EXPECT_EQ(Pixel(texture.get(), level, 1, 0), 0x550000FFu) << level;
+        EXPECT_EQ(Pixel(texture.Get(), level, 0, 0), 0x55FF0000u) << level;  // alpha a third of 255, 85
+        EXPECT_EQ(Pixel(texture.Get(), level, 0, 1), 0x5500FF00u) << level;
+        EXPECT_EQ(Pixel(texture.Get(), level, 1, 0), 0x550000FFu) << level;
     }
-    EXPECT_EQ(Pixel(texture.get(), 0, 3, 3), 0x11111111u);
+    EXPECT_EQ(Pixel(texture.Get(), 0, 3, 3), 0x11111111u);
 }
 
 TEST_F(PixelTextureTest, FunctionFillVisitsColumnsThenRows)
 {
     auto texture = MakeTexture(4, 2, D3DFMT_R5G6B5);
     std::vector<std::tuple<int, int, int>> calls;
-    FillTextureFromFunction(texture.get(), [&](int level, int x, int y) {
+    FillTextureFromFunction(texture.Get(), [&](int level, int x, int y) {
         calls.emplace_back(level, x, y);
         return D3DXVECTOR3(x == 3 ? 1.0f : 0.0f, 0.0f, 0.0f);
     });
@@ -283,7 +283,7 @@ TEST_F(PixelTextureTest, FunctionFillVisitsColumnsThenRows)
     EXPECT_EQ(calls[1], std::make_tuple(0, 0, 1));
     EXPECT_EQ(calls[2], std::make_tuple(0, 1, 0));
     EXPECT_EQ(calls[7], std::make_tuple(0, 3, 1));
-    EXPECT_EQ(Pixel(texture.get(), 0, 3, 1), 0xF800u);
+    EXPECT_EQ(Pixel(texture.Get(), 0, 3, 1), 0xF800u);
 }
 
 TEST_F(PixelTextureTest, SurfaceFillOfUnhandledFormatReturnsZeroWithoutLocking)
@@ -302,7 +302,7 @@ TEST_F(PixelTextureTest, SurfaceFillOfUnhandledFormatReturnsZeroWithoutLocking)
     ASSERT_EQ(handled->GetSurfaceLevel(0, &handledSurface), D3D_OK);
     EXPECT_EQ(FillSurfaceWithColor(handledSurface, D3DXCOLOR(1, 0, 0, 1)), D3DERR_INVALIDCALL);
     EXPECT_EQ(FillSurfaceWithColor(handledSurface, D3DXCOLOR(1, 0, 0, 1)), D3D_OK);
-    EXPECT_EQ(Pixel(handled.get(), 0, 1, 1), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(handled.Get(), 0, 1, 1), 0xFFFF0000u);
     handledSurface->Release();
     surface->Release();
 }
@@ -310,21 +310,21 @@ TEST_F(PixelTextureTest, SurfaceFillOfUnhandledFormatReturnsZeroWithoutLocking)
 TEST_F(PixelTextureTest, AlphaFromLuminance)
 {
     auto argb = MakeTexture(2, 1, D3DFMT_A8R8G8B8, 2);
-    Fill(argb.get(), 0x00FFFFFF);
-    SetTextureAlphaFromLuminance(argb.get());
-    EXPECT_EQ(Pixel(argb.get(), 0, 1, 0), 0xFFFFFFFFu);
-    EXPECT_EQ(Pixel(argb.get(), 1, 0, 0), 0xFFFFFFFFu);
+    Fill(argb.Get(), 0x00FFFFFF);
+    SetTextureAlphaFromLuminance(argb.Get());
+    EXPECT_EQ(Pixel(argb.Get(), 0, 1, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(argb.Get(), 1, 0, 0), 0xFFFFFFFFu);
 
     // The single alpha bit is set by white only.
     auto oneBit = MakeTexture(1, 1, D3DFMT_A1R5G5B5);
-    Fill(oneBit.get(), 0x7FFC);
-    SetTextureAlphaFromLuminance(oneBit.get());
-    EXPECT_EQ(Pixel(oneBit.get(), 0, 0, 0), 0x7FFCu);
+    Fill(oneBit.Get(), 0x7FFC);
+    SetTextureAlphaFromLuminance(oneBit.Get());
+    EXPECT_EQ(Pixel(oneBit.Get(), 0, 0, 0), 0x7FFCu);
 
     auto noAlpha = MakeTexture(1, 1, D3DFMT_R5G6B5);
-    Fill(noAlpha.get(), 0xFFFF);
-    SetTextureAlphaFromLuminance(noAlpha.get());
-    EXPECT_EQ(Pixel(noAlpha.get(), 0, 0, 0), 0xFFFFu);
+    Fill(noAlpha.Get(), 0xFFFF);
+    SetTextureAlphaFromLuminance(noAlpha.Get());
+    EXPECT_EQ(Pixel(noAlpha.Get(), 0, 0, 0), 0xFFFFu);
 }
 
 TEST_F(PixelTextureTest, OlderMergeCopiesDiffuseColourIntoTheAlphaTexture)
@@ -332,18 +332,18 @@ TEST_F(PixelTextureTest, OlderMergeCopiesDiffuseColourIntoTheAlphaTexture)
     auto diffuse = MakeTexture(2, 2, D3DFMT_X8R8G8B8, 2);
     auto alpha = MakeTexture(2, 2, D3DFMT_A8R8G8B8, 2);
     auto alpha16 = MakeTexture(2, 2, D3DFMT_A4R4G4B4, 2);
-    Fill(diffuse.get(), 0x00FF8040);
-    Fill(alpha.get(), 0x80000000);
-    Fill(alpha16.get(), 0xA000);
-    MergeDiffuseIntoAlpha("bark", "mask", alpha.get(), diffuse.get());
-    EXPECT_EQ(Pixel(alpha.get(), 1, 0, 0), 0x80FF8040u) << "same layout: the colour bits are copied";
-    MergeDiffuseIntoAlpha("bark", "mask16", alpha16.get(), diffuse.get());
-    EXPECT_EQ(Pixel(alpha16.get(), 0, 1, 1), 0xAF73u) << "other layout: each field converted and truncated";
+    Fill(diffuse.Get(), 0x00FF8040);
+    Fill(alpha.Get(), 0x80000000);
+    Fill(alpha16.Get(), 0xA000);
+    MergeDiffuseIntoAlpha("bark", "mask", alpha.Get(), diffuse.Get());
+    EXPECT_EQ(Pixel(alpha.Get(), 1, 0, 0), 0x80FF8040u) << "same layout: the colour bits are copied";
+    MergeDiffuseIntoAlpha("bark", "mask16", alpha16.Get(), diffuse.Get());
+    EXPECT_EQ(Pixel(alpha16.Get(), 0, 1, 1), 0xAF73u) << "other layout: each field converted and truncated";
 
     auto small = MakeTexture(1, 1, D3DFMT_A8R8G8B8);
-    Fill(small.get(), 0x12345678);
-    MergeDiffuseIntoAlpha("bark", "small", small.get(), diffuse.get());
-    EXPECT_EQ(Pixel(small.get(), 0, 0, 0), 0x12345678u);
+    Fill(small.Get(), 0x12345678);
+    MergeDiffuseIntoAlpha("bark", "small", small.Get(), diffuse.Get());
+    EXPECT_EQ(Pixel(small.Get(), 0, 0, 0), 0x12345678u);
     const std::string log = NewLog();
     EXPECT_NE(log.find("Error: Diffuse and alpha surfaces has not equal size!\n"), std::string::npos);
     EXPECT_NE(log.find("\tAlpha: small\n"), std::string::npos);
@@ -351,7 +351,7 @@ TEST_F(PixelTextureTest, OlderMergeCopiesDiffuseColourIntoTheAlphaTexture)
 
     auto compressed = MakeTexture(4, 4, D3DFMT_DXT1);
     auto target = MakeTexture(4, 4, D3DFMT_A8R8G8B8);
-    MergeDiffuseIntoAlpha("bark.dds", "mask", target.get(), compressed.get());
+    MergeDiffuseIntoAlpha("bark.dds", "mask", target.Get(), compressed.Get());
     EXPECT_NE(NewLog().find("Error in src/Graphics/TexMap.cpp, line 573\n"), std::string::npos);
 }
 

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/TexMap.h"
+#include "Platform/Win32/ComRef.h"
 #include "Support/Files.h"
 #include "Support/ImageFiles.h"
 #include "Support/LogWatch.h"
@@ -28,13 +28,6 @@ using TestSupport::MakeBmp;
 using TestSupport::MakeDxt1Dds;
 using TestSupport::MakeTga;
 using TestSupport::Put32;
-
-// Releases a Direct3D object at the end of a test.
-struct SRelease {
-    void operator()(IUnknown* object) const { object->Release(); }
-};
-template <class T>
-using TObject = std::unique_ptr<T, SRelease>;
 
 class TexMapTest : public ::testing::Test {
 protected:
@@ -61,11 +54,11 @@ protected:
         return object->Release();
     }
 
-    TObject<IDirect3DTexture9> MakeTexture(UINT width, UINT height, D3DFORMAT format, UINT levels = 1)
+    TComRef<IDirect3DTexture9> MakeTexture(UINT width, UINT height, D3DFORMAT format, UINT levels = 1)
     {
         IDirect3DTexture9* texture = nullptr;
         EXPECT_EQ(device->CreateTexture(width, height, levels, 0, format, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
-        return TObject<IDirect3DTexture9>(texture);
+        return TComRef<IDirect3DTexture9>::Adopt(texture);
     }
 
     Platform::CRecordingDevice* device = nullptr;

@@ -45,11 +45,11 @@ protected:
     {
         while (m_frames.size() < n)
             m_frames.push_back(MakeTexture(1, 1, D3DFMT_A8R8G8B8));
-        return m_frames[n - 1].get();
+        return m_frames[n - 1].Get();
     }
 
 private:
-    std::vector<TObject<IDirect3DTexture9>> m_frames;
+    std::vector<TComRef<IDirect3DTexture9>> m_frames;
 };
 
 struct SFrameCase {

@@ -296,10 +296,10 @@ TEST_F(TextureLoadingTest, LargeTextureThatFailsIsTriedAtHalfSize)
     info.name = "cliff.bmp";
     info.width = info.height = 4096;
     device->FailOnce("CreateTexture", D3DERR_OUTOFVIDEOMEMORY);
-    TObject<IDirect3DTexture9> texture(
+    auto texture = TComRef<IDirect3DTexture9>::Adopt(
         LoadTextureFromMemory({file.data(), static_cast<UINT>(file.size())}, info, 1, D3DFMT_X8R8G8B8));
     ASSERT_NE(texture, nullptr);
-    EXPECT_EQ(TopLevel(texture.get()).Width, 2048u);
+    EXPECT_EQ(TopLevel(texture.Get()).Width, 2048u);
     EXPECT_NE(NewLog().find("Error loading texture cliff.bmp: D3DERR_OUTOFVIDEOMEMORY\n"), std::string::npos);
     EXPECT_NE(NewLog().find("Trying to load half sized texture: SUCCEEDED\n"), std::string::npos);
     EXPECT_EQ(CDeviceStateManager::GetInstance()->GetLoadedTextureMemory(), 2048u * 2048u * 4u);

@@ -53,9 +53,9 @@ TEST_F(ImageFiles, DdsLoadsEveryMipLevelOfTheFile)
                               D3DX_FROM_FILE, D3DX_FILTER_NONE, D3DX_DEFAULT, &info);
     ASSERT_TRUE(texture);
     ASSERT_EQ(texture->GetLevelCount(), 3u);
-    EXPECT_EQ(Argb(texture.get(), 0), std::vector<uint32_t>(16, 0x11223344));
-    EXPECT_EQ(Argb(texture.get(), 1), std::vector<uint32_t>(4, 0x55667788));
-    EXPECT_EQ(Argb(texture.get(), 2), std::vector<uint32_t>(1, 0x99AABBCC));
+    EXPECT_EQ(Argb(texture.Get(), 0), std::vector<uint32_t>(16, 0x11223344));
+    EXPECT_EQ(Argb(texture.Get(), 1), std::vector<uint32_t>(4, 0x55667788));
+    EXPECT_EQ(Argb(texture.Get(), 2), std::vector<uint32_t>(1, 0x99AABBCC));
     ExpectInfo(info, 4, 4, 3, D3DFMT_A8R8G8B8, D3DRTYPE_TEXTURE, D3DXIFF_DDS);
 }
 
@@ -77,7 +77,7 @@ TEST_F(ImageFiles, TgaRowsFollowTheOriginBits)
         D3DXIMAGE_INFO info{};
         const auto texture = Load(MakeTga(2, 2, 2, 24, c.descriptor, pixels), D3DFMT_A8R8G8B8, D3DX_DEFAULT,
                                   D3DX_DEFAULT, 1, D3DX_FILTER_NONE, D3DX_DEFAULT, &info);
-        EXPECT_EQ(Argb(texture.get()), c.expected);
+        EXPECT_EQ(Argb(texture.Get()), c.expected);
         ExpectInfo(info, 2, 2, 1, D3DFMT_R8G8B8, D3DRTYPE_TEXTURE, D3DXIFF_TGA);
     }
 }
@@ -91,7 +91,7 @@ TEST_F(ImageFiles, TgaRunLengthPacketsMayRunOnIntoTheNextRow)
     D3DXIMAGE_INFO info{};
     const auto texture = Load(MakeTga(10, 3, 2, 32, 0x28, data), D3DFMT_UNKNOWN, D3DX_DEFAULT_NONPOW2,
                               D3DX_DEFAULT_NONPOW2, 1, D3DX_FILTER_NONE, D3DX_DEFAULT, &info);
-    EXPECT_EQ(Argb(texture.get()),
+    EXPECT_EQ(Argb(texture.Get()),
               (std::vector<uint32_t>{0x80FF0000, 0x80FF0000, 0x80FF0000, 0x80FF0000, 0xFF00FF00, 0x400000FF}));
     ExpectInfo(info, 3, 2, 1, D3DFMT_A8R8G8B8, D3DRTYPE_TEXTURE, D3DXIFF_TGA);
 }
@@ -111,8 +111,8 @@ TEST_F(ImageFiles, TgaColourMapsAndGreyImages)
         const auto texture = Load(file, D3DFMT_UNKNOWN, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, D3DX_FILTER_NONE,
                                   D3DX_DEFAULT, &info);
         EXPECT_EQ(info.Format, D3DFMT_P8);
-        EXPECT_EQ(LevelDesc(texture.get()).Format, D3DFMT_X8R8G8B8);
-        const Bytes bytes = LevelBytes(texture.get(), 0, 12, 1);
+        EXPECT_EQ(LevelDesc(texture.Get()).Format, D3DFMT_X8R8G8B8);
+        const Bytes bytes = LevelBytes(texture.Get(), 0, 12, 1);
         EXPECT_EQ(bytes, (Bytes{0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0xFF}));
     }
     {
@@ -127,7 +127,7 @@ TEST_F(ImageFiles, TgaColourMapsAndGreyImages)
             const auto texture = Load(file, D3DFMT_A8R8G8B8, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1,
                                       D3DX_FILTER_NONE, D3DX_DEFAULT, nullptr);
             ASSERT_TRUE(texture) << int(entryBits);
-            EXPECT_EQ(LevelBytes(texture.get(), 0, 4, 1), (Bytes{0xFF, 0, 0, 0xFF})) << int(entryBits);
+            EXPECT_EQ(LevelBytes(texture.Get(), 0, 4, 1), (Bytes{0xFF, 0, 0, 0xFF})) << int(entryBits);
         }
     }
     {
@@ -136,8 +136,8 @@ TEST_F(ImageFiles, TgaColourMapsAndGreyImages)
         const auto texture = Load(MakeTga(3, 2, 1, 8, 0x20, {0x10, 0xE0}), D3DFMT_UNKNOWN, D3DX_DEFAULT, D3DX_DEFAULT,
                                   1, D3DX_FILTER_NONE, D3DX_DEFAULT, &info);
         EXPECT_EQ(info.Format, D3DFMT_L8);
-        EXPECT_EQ(LevelDesc(texture.get()).Format, D3DFMT_L8);
-        EXPECT_EQ(LevelBytes(texture.get(), 0, 2, 1), (Bytes{0x10, 0xE0}));
+        EXPECT_EQ(LevelDesc(texture.Get()).Format, D3DFMT_L8);
+        EXPECT_EQ(LevelBytes(texture.Get(), 0, 2, 1), (Bytes{0x10, 0xE0}));
     }
 }
 
@@ -147,7 +147,7 @@ TEST_F(ImageFiles, PngKeepsItsAlpha)
     D3DXIMAGE_INFO info{};
     const auto texture =
         Load(MakePng(2, 1, rgba), D3DFMT_UNKNOWN, D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DX_FILTER_NONE, D3DX_DEFAULT, &info);
-    EXPECT_EQ(Argb(texture.get()), (std::vector<uint32_t>{0x80FF0000, 0x0000FF00}));
+    EXPECT_EQ(Argb(texture.Get()), (std::vector<uint32_t>{0x80FF0000, 0x0000FF00}));
     ExpectInfo(info, 2, 1, 1, D3DFMT_A8R8G8B8, D3DRTYPE_TEXTURE, D3DXIFF_PNG);
 
     const Bytes grey = MakePng(2, 1, {0x20, 0x90}, PNG_FORMAT_GRAY);
@@ -167,13 +167,13 @@ TEST_F(ImageFiles, BmpRowsArePaddedAndStoredFromTheBottomUnlessTheHeightIsNegati
     D3DXIMAGE_INFO info{};
     auto texture = Load(MakeBmp(3, 2, 24, {}, bottomFirst), D3DFMT_A8R8G8B8, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2,
                         1, D3DX_FILTER_NONE, D3DX_DEFAULT, &info);
-    EXPECT_EQ(Argb(texture.get()), expected);
+    EXPECT_EQ(Argb(texture.Get()), expected);
     ExpectInfo(info, 3, 2, 1, D3DFMT_R8G8B8, D3DRTYPE_TEXTURE, D3DXIFF_BMP);
 
     Bytes topFirst(bottomFirst.begin() + 12, bottomFirst.end());
     topFirst.insert(topFirst.end(), bottomFirst.begin(), bottomFirst.begin() + 12);
     texture = Load(MakeBmp(3, -2, 24, {}, topFirst), D3DFMT_A8R8G8B8, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2);
-    EXPECT_EQ(Argb(texture.get()), expected);
+    EXPECT_EQ(Argb(texture.Get()), expected);
 }
 
 TEST_F(ImageFiles, BmpPaletteImagesOfEveryDepth)
@@ -195,8 +195,8 @@ TEST_F(ImageFiles, BmpPaletteImagesOfEveryDepth)
         const auto texture = Load(MakeBmp(5, 1, c.bits, usedPalette, c.row), D3DFMT_UNKNOWN, D3DX_DEFAULT_NONPOW2,
                                   D3DX_DEFAULT_NONPOW2, 1, D3DX_FILTER_NONE, D3DX_DEFAULT, &info);
         EXPECT_EQ(info.Format, D3DFMT_P8);
-        EXPECT_EQ(LevelDesc(texture.get()).Format, D3DFMT_X8R8G8B8);
-        const Bytes bytes = LevelBytes(texture.get(), 0, 20, 1);
+        EXPECT_EQ(LevelDesc(texture.Get()).Format, D3DFMT_X8R8G8B8);
+        const Bytes bytes = LevelBytes(texture.Get(), 0, 20, 1);
         for (size_t i = 0; i < c.expected.size(); ++i)
             EXPECT_EQ(bytes[i * 4] | (bytes[i * 4 + 1] << 8) | (bytes[i * 4 + 2] << 16), c.expected[i] & 0xFFFFFF)
                 << "pixel " << i;
@@ -218,7 +218,7 @@ TEST_F(ImageFiles, GreyJpegIsReportedAsLuminance)
     const auto texture =
         Load(file, D3DFMT_UNKNOWN, D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DX_FILTER_NONE, D3DX_DEFAULT, &info);
     ExpectInfo(info, 8, 8, 1, D3DFMT_L8, D3DRTYPE_TEXTURE, D3DXIFF_JPG);
-    const Bytes bytes = LevelBytes(texture.get(), 0, 8, 8);
+    const Bytes bytes = LevelBytes(texture.Get(), 0, 8, 8);
     for (uint8_t value : bytes)
         EXPECT_NEAR(value, 0x70, 2);
 }

@@ -59,10 +59,10 @@ TEST_F(TextureCreation, FileSizesAreRoundedAsTheArgumentsAndTheDeviceDemand)
             Device()->MutableCaps().MaxTextureWidth = Device()->MutableCaps().MaxTextureHeight = c.maxSide;
         const auto texture = Load(file, D3DFMT_UNKNOWN, c.width, c.height, c.levels, D3DX_FILTER_POINT);
         ASSERT_TRUE(texture);
-        EXPECT_EQ(LevelDesc(texture.get()).Width, c.expectedWidth);
-        EXPECT_EQ(LevelDesc(texture.get()).Height, c.expectedHeight);
+        EXPECT_EQ(LevelDesc(texture.Get()).Width, c.expectedWidth);
+        EXPECT_EQ(LevelDesc(texture.Get()).Height, c.expectedHeight);
         EXPECT_EQ(texture->GetLevelCount(), c.expectedLevels);
-        EXPECT_EQ(Argb(texture.get())[0], 0xFF102030u) << "the image fills the texture";
+        EXPECT_EQ(Argb(texture.Get())[0], 0xFF102030u) << "the image fills the texture";
     }
 }
 
@@ -140,17 +140,17 @@ TEST_F(TextureCreation, CreateTextureFitsItsArgumentsAndPassesFailuresOn)
     ASSERT_EQ(D3DXCreateTexture(Device(), D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
                                 D3DPOOL_DEFAULT, &raw),
               D3D_OK);
-    TObject<IDirect3DTexture9> texture(raw);
-    EXPECT_EQ(LevelDesc(texture.get()).Width, 256u);
-    EXPECT_EQ(LevelDesc(texture.get()).Usage, static_cast<DWORD>(D3DUSAGE_RENDERTARGET));
+    auto texture = TComRef<IDirect3DTexture9>::Adopt(raw);
+    EXPECT_EQ(LevelDesc(texture.Get()).Width, 256u);
+    EXPECT_EQ(LevelDesc(texture.Get()).Usage, static_cast<DWORD>(D3DUSAGE_RENDERTARGET));
 
     Device()->MutableCaps().TextureCaps |= D3DPTEXTURECAPS_POW2;
     ASSERT_EQ(D3DXCreateTexture(Device(), 640, 480, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &raw),
               D3D_OK);
-    texture.reset(raw);
-    EXPECT_EQ(LevelDesc(texture.get()).Width, 1024u);
-    EXPECT_EQ(LevelDesc(texture.get()).Height, 512u);
-    texture.reset();
+    texture = TComRef<IDirect3DTexture9>::Adopt(raw);
+    EXPECT_EQ(LevelDesc(texture.Get()).Width, 1024u);
+    EXPECT_EQ(LevelDesc(texture.Get()).Height, 512u);
+    texture.Reset();
 
     Device()->FailOnce("CreateTexture", D3DERR_OUTOFVIDEOMEMORY);
     EXPECT_EQ(D3DXCreateTexture(Device(), 64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &raw),
@@ -173,7 +173,7 @@ TEST_F(TextureCreation, BoxFilterAveragesEachTwoByTwoSquareIntoTheNextLevel)
     ASSERT_EQ(texture->GetLevelCount(), 2u);
     // Alpha (255 + 128 + 64 + 0) / 4 = 111.75, red (10 + 20 + 30 + 40) / 4 = 25, green 35, blue
     // (40 + 50 + 60 + 71) / 4 = 55.25.
-    EXPECT_EQ(Argb(texture.get(), 1), std::vector<uint32_t>{0x70192337u});
+    EXPECT_EQ(Argb(texture.Get(), 1), std::vector<uint32_t>{0x70192337u});
 }
 
 TEST_F(TextureCreation, MipLevelsAreMadeLevelByLevelOrLeftAlone)
@@ -185,11 +185,11 @@ TEST_F(TextureCreation, MipLevelsAreMadeLevelByLevelOrLeftAlone)
 
     auto chain = Load(file, D3DFMT_A8R8G8B8, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_FILTER_NONE);
     ASSERT_EQ(chain->GetLevelCount(), 3u);
-    EXPECT_EQ(Argb(chain.get(), 1), std::vector<uint32_t>(4, 0xFF808080u));
-    EXPECT_EQ(Argb(chain.get(), 2), std::vector<uint32_t>(1, 0xFF808080u));
+    EXPECT_EQ(Argb(chain.Get(), 1), std::vector<uint32_t>(4, 0xFF808080u));
+    EXPECT_EQ(Argb(chain.Get(), 2), std::vector<uint32_t>(1, 0xFF808080u));
 
     auto untouched = Load(file, D3DFMT_A8R8G8B8, D3DX_DEFAULT, D3DX_DEFAULT, 3, D3DX_FILTER_NONE, D3DX_FILTER_NONE);
-    EXPECT_EQ(Argb(untouched.get(), 1), std::vector<uint32_t>(4, 0u)) << "a mip filter of NONE makes no levels";
+    EXPECT_EQ(Argb(untouched.Get(), 1), std::vector<uint32_t>(4, 0u)) << "a mip filter of NONE makes no levels";
 }
 
 TEST_F(TextureCreation, SkippedDdsLevelsStartTheTextureLower)
@@ -203,9 +203,9 @@ TEST_F(TextureCreation, SkippedDdsLevelsStartTheTextureLower)
     const auto texture = Load(MakeDds(4, 4, 3, kDdsArgb8, data), D3DFMT_UNKNOWN, D3DX_DEFAULT, D3DX_DEFAULT,
                               D3DX_FROM_FILE, D3DX_FILTER_NONE, D3DX_SKIP_DDS_MIP_LEVELS(1, D3DX_DEFAULT));
     ASSERT_EQ(texture->GetLevelCount(), 2u);
-    EXPECT_EQ(LevelDesc(texture.get()).Width, 2u);
-    EXPECT_EQ(Argb(texture.get(), 0), std::vector<uint32_t>(4, 0xFF222222u));
-    EXPECT_EQ(Argb(texture.get(), 1), std::vector<uint32_t>(1, 0xFF333333u));
+    EXPECT_EQ(LevelDesc(texture.Get()).Width, 2u);
+    EXPECT_EQ(Argb(texture.Get(), 0), std::vector<uint32_t>(4, 0xFF222222u));
+    EXPECT_EQ(Argb(texture.Get(), 1), std::vector<uint32_t>(1, 0xFF333333u));
 }
 
 TEST_F(TextureCreation, FiltersResizeAsDocumented)
@@ -243,7 +243,7 @@ TEST_F(TextureCreation, FiltersResizeAsDocumented)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto texture = Load(c.file, D3DFMT_A8R8G8B8, c.width, 1, 1, c.filter);
-        EXPECT_EQ(Argb(texture.get()), c.expected);
+        EXPECT_EQ(Argb(texture.Get()), c.expected);
     }
 }
 
@@ -269,8 +269,8 @@ TEST_F(TextureCreation, ColourKeyBecomesTransparentBlack)
                                                   D3DX_DEFAULT, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT,
                                                   D3DX_DEFAULT, 0xFFFF00FF, nullptr, nullptr, &raw),
               D3D_OK);
-    TObject<IDirect3DTexture9> texture(raw);
-    EXPECT_EQ(Argb(texture.get()), (std::vector<uint32_t>{0x00000000, 0xFF00FF00}));
+    auto texture = TComRef<IDirect3DTexture9>::Adopt(raw);
+    EXPECT_EQ(Argb(texture.Get()), (std::vector<uint32_t>{0x00000000, 0xFF00FF00}));
 }
 
 TEST_F(TextureCreation, AFailureWhileFillingReleasesTheTexture)
@@ -294,14 +294,14 @@ TEST_F(TextureCreation, DefaultPoolTexturesAreFilledThroughSystemMemory)
                                                   D3DPOOL_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
                                                   &raw),
               D3D_OK);
-    TObject<IDirect3DTexture9> texture(raw);
+    auto texture = TComRef<IDirect3DTexture9>::Adopt(raw);
     IDirect3DSurface9* level = nullptr;
     ASSERT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
-    TObject<IDirect3DSurface9> target(level);
+    auto target = TComRef<IDirect3DSurface9>::Adopt(level);
     IDirect3DSurface9* copy = nullptr;
     ASSERT_EQ(Device()->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
-    TObject<IDirect3DSurface9> readBack(copy);
-    ASSERT_EQ(Device()->GetRenderTargetData(target.get(), readBack.get()), D3D_OK);
+    auto readBack = TComRef<IDirect3DSurface9>::Adopt(copy);
+    ASSERT_EQ(Device()->GetRenderTargetData(target.Get(), readBack.Get()), D3D_OK);
     D3DLOCKED_RECT locked{};
     ASSERT_EQ(readBack->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
     EXPECT_EQ(*static_cast<const uint32_t*>(locked.pBits), 0xFF336699u);
@@ -329,7 +329,7 @@ TEST_F(TextureCreation, CubeTexturesTakeTheirSixFacesFromACubeDds)
                                                       D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
                                                       D3DX_DEFAULT, 0, &info, nullptr, &raw),
               D3D_OK);
-    TObject<IDirect3DCubeTexture9> cube(raw);
+    auto cube = TComRef<IDirect3DCubeTexture9>::Adopt(raw);
     EXPECT_EQ(info.ResourceType, D3DRTYPE_CUBETEXTURE);
     EXPECT_EQ(info.Width, 4u);
     for (int face = 0; face < 6; ++face) {
@@ -345,12 +345,12 @@ TEST_F(TextureCreation, CubeTexturesTakeTheirSixFacesFromACubeDds)
     // The short form makes the whole chain of the file's size.
     ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemory(Device(), file.data(), static_cast<UINT>(file.size()), &raw),
               D3D_OK);
-    cube.reset(raw);
+    cube = TComRef<IDirect3DCubeTexture9>::Adopt(raw);
     EXPECT_EQ(cube->GetLevelCount(), 3u);
 
     // A 2D texture from a cube file takes its first face.
     const auto flat = Load(file, D3DFMT_A8R8G8B8);
-    EXPECT_EQ(Argb(flat.get())[0], kFaceColors[0]);
+    EXPECT_EQ(Argb(flat.Get())[0], kFaceColors[0]);
 
     // A plain image is no cube.
     const Bytes plain = SolidDds(4, 4, 0xFF000000);
@@ -362,15 +362,15 @@ TEST_F(TextureCreation, ImagesLoadIntoCubeFacesAndRectangles)
 {
     IDirect3DCubeTexture9* raw = nullptr;
     ASSERT_EQ(D3DXCreateCubeTexture(Device(), 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &raw), D3D_OK);
-    TObject<IDirect3DCubeTexture9> cube(raw);
+    auto cube = TComRef<IDirect3DCubeTexture9>::Adopt(raw);
     IDirect3DSurface9* rawFace = nullptr;
     ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACE_NEGATIVE_Y, 0, &rawFace), D3D_OK);
-    TObject<IDirect3DSurface9> face(rawFace);
+    auto face = TComRef<IDirect3DSurface9>::Adopt(rawFace);
 
     // An 8 x 8 image is scaled down to the 4 x 4 face.
     const Bytes image = SolidDds(8, 8, 0xFF204060);
     D3DXIMAGE_INFO info{};
-    ASSERT_EQ(D3DXLoadSurfaceFromFileInMemory(face.get(), nullptr, nullptr, image.data(),
+    ASSERT_EQ(D3DXLoadSurfaceFromFileInMemory(face.Get(), nullptr, nullptr, image.data(),
                                               static_cast<UINT>(image.size()), nullptr, D3DX_DEFAULT, 0, &info),
               D3D_OK);
     EXPECT_EQ(info.Width, 8u);
@@ -379,7 +379,7 @@ TEST_F(TextureCreation, ImagesLoadIntoCubeFacesAndRectangles)
     const Bytes pair = ArgbDds(2, 1, {0xFF000000, 0xFFFFFFFF});
     const RECT sourceRect{1, 0, 2, 1};
     const RECT destRect{0, 0, 2, 2};
-    ASSERT_EQ(D3DXLoadSurfaceFromFileInMemory(face.get(), nullptr, &destRect, pair.data(),
+    ASSERT_EQ(D3DXLoadSurfaceFromFileInMemory(face.Get(), nullptr, &destRect, pair.data(),
                                               static_cast<UINT>(pair.size()), &sourceRect, D3DX_FILTER_POINT, 0,
                                               nullptr),
               D3D_OK);
@@ -395,10 +395,10 @@ TEST_F(TextureCreation, ImagesLoadIntoCubeFacesAndRectangles)
     face->UnlockRect();
 
     const RECT outside{0, 0, 5, 1};
-    EXPECT_EQ(D3DXLoadSurfaceFromFileInMemory(face.get(), nullptr, &outside, pair.data(),
+    EXPECT_EQ(D3DXLoadSurfaceFromFileInMemory(face.Get(), nullptr, &outside, pair.data(),
                                               static_cast<UINT>(pair.size()), nullptr, D3DX_DEFAULT, 0, nullptr),
               D3DERR_INVALIDCALL);
-    EXPECT_EQ(D3DXLoadSurfaceFromFileInMemory(face.get(), nullptr, nullptr, pair.data(), static_cast<UINT>(pair.size()),
+    EXPECT_EQ(D3DXLoadSurfaceFromFileInMemory(face.Get(), nullptr, nullptr, pair.data(), static_cast<UINT>(pair.size()),
                                               &outside, D3DX_DEFAULT, 0, nullptr),
               D3DERR_INVALIDCALL);
 }

@@ -26,7 +26,7 @@ protected:
     }
 
     // A managed texture of one level filled row by row with A8R8G8B8 values.
-    TObject<IDirect3DTexture9> MakeTexture(UINT width, UINT height, D3DFORMAT format,
+    TComRef<IDirect3DTexture9> MakeTexture(UINT width, UINT height, D3DFORMAT format,
                                            const std::vector<uint32_t>& pixels)
     {
         IDirect3DTexture9* texture = nullptr;
@@ -37,18 +37,18 @@ protected:
             std::copy_n(&pixels[y * width], width,
                         reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch));
         texture->UnlockRect(0);
-        return TObject<IDirect3DTexture9>(texture);
+        return TComRef<IDirect3DTexture9>::Adopt(texture);
     }
 
-    static TObject<IDirect3DSurface9> Level(IDirect3DTexture9* texture)
+    static TComRef<IDirect3DSurface9> Level(IDirect3DTexture9* texture)
     {
         IDirect3DSurface9* surface = nullptr;
         EXPECT_EQ(texture->GetSurfaceLevel(0, &surface), D3D_OK);
-        return TObject<IDirect3DSurface9>(surface);
+        return TComRef<IDirect3DSurface9>::Adopt(surface);
     }
 
     // A texture of the file's own size and the given format from a Windows path.
-    TObject<IDirect3DTexture9> LoadFile(const std::string& path, D3DFORMAT format = D3DFMT_A8R8G8B8,
+    TComRef<IDirect3DTexture9> LoadFile(const std::string& path, D3DFORMAT format = D3DFMT_A8R8G8B8,
                                         D3DXIMAGE_INFO* info = nullptr)
     {
         IDirect3DTexture9* texture = nullptr;
@@ -56,7 +56,7 @@ protected:
                                                format, D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_DEFAULT, 0, info,
                                                nullptr, &texture),
                   D3D_OK);
-        return TObject<IDirect3DTexture9>(texture);
+        return TComRef<IDirect3DTexture9>::Adopt(texture);
     }
 
 private:
@@ -67,14 +67,14 @@ TEST_F(TextureFiles, BmpKeepsEveryPixelAndAlphaWhenTheSurfaceHasIt)
 {
     const std::vector<uint32_t> pixels = {0xFF102030, 0x80405060, 0x00708090, 0x40A0B0C0, 0xC0D0E0F0, 0xFF000000};
     const auto texture = MakeTexture(3, 2, D3DFMT_A8R8G8B8, pixels);
-    ASSERT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("dump.bmp").c_str(), D3DXIFF_BMP, Level(texture.get()).get(), nullptr,
+    ASSERT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("dump.bmp").c_str(), D3DXIFF_BMP, Level(texture.Get()).Get(), nullptr,
                                      nullptr),
               D3D_OK);
     EXPECT_EQ(ReadFile("dump.bmp")[28], 32) << "32 bits a pixel";
 
     D3DXIMAGE_INFO info{};
     const auto loaded = LoadFile(WindowsPath("dump.bmp"), D3DFMT_A8R8G8B8, &info);
-    EXPECT_EQ(Argb(loaded.get()), pixels);
+    EXPECT_EQ(Argb(loaded.Get()), pixels);
     EXPECT_EQ(info.ImageFileFormat, D3DXIFF_BMP);
     EXPECT_EQ(info.Format, D3DFMT_A8R8G8B8);
 }
@@ -85,14 +85,14 @@ TEST_F(TextureFiles, BmpOfAnOpaqueSurfaceHasThreeBytesAPixelAndTakesARectangle)
         MakeTexture(4, 2, D3DFMT_X8R8G8B8,
                     {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004, 0xFF000005, 0xFF000006, 0xFF000007, 0xFF000008});
     const RECT middle{1, 0, 3, 2};
-    ASSERT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("part.bmp").c_str(), D3DXIFF_BMP, Level(texture.get()).get(), nullptr,
+    ASSERT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("part.bmp").c_str(), D3DXIFF_BMP, Level(texture.Get()).Get(), nullptr,
                                      &middle),
               D3D_OK);
     EXPECT_EQ(ReadFile("part.bmp")[28], 24);
     D3DXIMAGE_INFO info{};
     const auto loaded = LoadFile(WindowsPath("part.bmp"), D3DFMT_A8R8G8B8, &info);
     EXPECT_EQ(info.Format, D3DFMT_R8G8B8);
-    EXPECT_EQ(Argb(loaded.get()), (std::vector<uint32_t>{0xFF000002, 0xFF000003, 0xFF000006, 0xFF000007}));
+    EXPECT_EQ(Argb(loaded.Get()), (std::vector<uint32_t>{0xFF000002, 0xFF000003, 0xFF000006, 0xFF000007}));
 }
 
 TEST_F(TextureFiles, JpegRoundTripStaysCloseToTheOriginal)
@@ -100,7 +100,7 @@ TEST_F(TextureFiles, JpegRoundTripStaysCloseToTheOriginal)
     // A screenshot-like surface: A8R8G8B8 in the scratch pool, a smooth gradient.
     IDirect3DSurface9* raw = nullptr;
     ASSERT_EQ(Device()->CreateOffscreenPlainSurface(32, 16, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &raw, nullptr), D3D_OK);
-    TObject<IDirect3DSurface9> surface(raw);
+    auto surface = TComRef<IDirect3DSurface9>::Adopt(raw);
     std::vector<uint32_t> pixels;
     D3DLOCKED_RECT locked{};
     ASSERT_EQ(surface->LockRect(&locked, nullptr, 0), D3D_OK);
@@ -112,14 +112,14 @@ TEST_F(TextureFiles, JpegRoundTripStaysCloseToTheOriginal)
         }
     surface->UnlockRect();
 
-    ASSERT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("Shot 01.jpg").c_str(), D3DXIFF_JPG, surface.get(), nullptr, nullptr),
+    ASSERT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("Shot 01.jpg").c_str(), D3DXIFF_JPG, surface.Get(), nullptr, nullptr),
               D3D_OK);
     D3DXIMAGE_INFO info{};
     const auto loaded = LoadFile(WindowsPath("Shot 01.jpg"), D3DFMT_A8R8G8B8, &info);
     EXPECT_EQ(info.ImageFileFormat, D3DXIFF_JPG);
     EXPECT_EQ(info.Width, 32u);
     EXPECT_EQ(info.Height, 16u);
-    const std::vector<uint32_t> decoded = Argb(loaded.get());
+    const std::vector<uint32_t> decoded = Argb(loaded.Get());
     ASSERT_EQ(decoded.size(), pixels.size());
     int worst = 0;
     for (size_t i = 0; i < pixels.size(); ++i)
@@ -134,27 +134,27 @@ TEST_F(TextureFiles, RenderTargetsAreSavedThroughSystemMemory)
     IDirect3DTexture9* raw = nullptr;
     ASSERT_EQ(Device()->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &raw, nullptr),
               D3D_OK);
-    TObject<IDirect3DTexture9> target(raw);
-    ASSERT_EQ(Device()->ColorFill(Level(target.get()).get(), nullptr, 0xFF3366CC), D3D_OK);
-    ASSERT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("target.bmp").c_str(), D3DXIFF_BMP, Level(target.get()).get(), nullptr,
+    auto target = TComRef<IDirect3DTexture9>::Adopt(raw);
+    ASSERT_EQ(Device()->ColorFill(Level(target.Get()).Get(), nullptr, 0xFF3366CC), D3D_OK);
+    ASSERT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("target.bmp").c_str(), D3DXIFF_BMP, Level(target.Get()).Get(), nullptr,
                                      nullptr),
               D3D_OK);
-    EXPECT_EQ(Argb(LoadFile(WindowsPath("target.bmp")).get()), std::vector<uint32_t>(16, 0xFF3366CC));
+    EXPECT_EQ(Argb(LoadFile(WindowsPath("target.bmp")).Get()), std::vector<uint32_t>(16, 0xFF3366CC));
 }
 
 TEST_F(TextureFiles, SavingRefusesOtherFormatsAndPlacesItCannotWrite)
 {
     const auto texture = MakeTexture(1, 1, D3DFMT_A8R8G8B8, {0xFFFFFFFF});
-    const auto level = Level(texture.get());
-    EXPECT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("a.png").c_str(), D3DXIFF_PNG, level.get(), nullptr, nullptr),
+    const auto level = Level(texture.Get());
+    EXPECT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("a.png").c_str(), D3DXIFF_PNG, level.Get(), nullptr, nullptr),
               D3DERR_INVALIDCALL);
-    EXPECT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("a.tga").c_str(), D3DXIFF_TGA, level.get(), nullptr, nullptr),
+    EXPECT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("a.tga").c_str(), D3DXIFF_TGA, level.Get(), nullptr, nullptr),
               D3DERR_INVALIDCALL);
     EXPECT_FALSE(fs::exists(NativePath("a.png")));
-    EXPECT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("missing\\a.bmp").c_str(), D3DXIFF_BMP, level.get(), nullptr, nullptr),
+    EXPECT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("missing\\a.bmp").c_str(), D3DXIFF_BMP, level.Get(), nullptr, nullptr),
               D3DERR_INVALIDCALL);
     const RECT outside{0, 0, 2, 1};
-    EXPECT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("b.bmp").c_str(), D3DXIFF_BMP, level.get(), nullptr, &outside),
+    EXPECT_EQ(D3DXSaveSurfaceToFileA(WindowsPath("b.bmp").c_str(), D3DXIFF_BMP, level.Get(), nullptr, &outside),
               D3DERR_INVALIDCALL);
     EXPECT_FALSE(fs::exists(NativePath("b.bmp")));
 }
@@ -167,8 +167,8 @@ TEST_F(TextureFiles, FileNamesAreWindowsPathsOfAnyCase)
     IDirect3DTexture9* raw = nullptr;
     std::string lowerCase = WindowsPath("checker.bmp");
     ASSERT_EQ(D3DXCreateTextureFromFileA(Device(), lowerCase.c_str(), &raw), D3D_OK);
-    TObject<IDirect3DTexture9> texture(raw);
-    EXPECT_EQ(LevelDesc(texture.get()).Format, D3DFMT_X8R8G8B8);
+    auto texture = TComRef<IDirect3DTexture9>::Adopt(raw);
+    EXPECT_EQ(LevelDesc(texture.Get()).Format, D3DFMT_X8R8G8B8);
 
     EXPECT_EQ(D3DXCreateTextureFromFileA(Device(), WindowsPath("absent.bmp").c_str(), &raw), D3DXERR_INVALIDDATA);
     EXPECT_EQ(raw, nullptr);
@@ -178,7 +178,7 @@ TEST_F(TextureFiles, ResourcesAreFoundByName)
 {
     IDirect3DTexture9* raw = nullptr;
     ASSERT_EQ(D3DXCreateTextureFromResourceA(Device(), nullptr, "checker.bmp", &raw), D3D_OK);
-    TObject<IDirect3DTexture9> texture(raw);
+    auto texture = TComRef<IDirect3DTexture9>::Adopt(raw);
     EXPECT_EQ(texture->GetLevelCount(), 2u) << "the short form makes the whole chain";
 
     D3DXIMAGE_INFO info{};
@@ -186,8 +186,8 @@ TEST_F(TextureFiles, ResourcesAreFoundByName)
                                                D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info,
                                                nullptr, &raw),
               D3D_OK);
-    texture.reset(raw);
-    EXPECT_EQ(Argb(texture.get()), (std::vector<uint32_t>{0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}));
+    texture = TComRef<IDirect3DTexture9>::Adopt(raw);
+    EXPECT_EQ(Argb(texture.Get()), (std::vector<uint32_t>{0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}));
     EXPECT_EQ(info.ImageFileFormat, D3DXIFF_BMP);
     EXPECT_EQ(info.Format, D3DFMT_R8G8B8);
 

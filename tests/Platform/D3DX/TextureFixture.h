@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "Platform/D3DX/D3DX.h"
+#include "Platform/Win32/ComRef.h"
 #include "Support/ImageFiles.h"
 #include "Support/Recording/RecordingDevice.h"
 #include "Support/ReleaseCheck.h"
@@ -29,13 +29,6 @@ using TestSupport::Put16;
 using TestSupport::Put32;
 using TestSupport::SDdsPixelFormat;
 
-// Releases a Direct3D object at the end of a test.
-struct SReleaseObject {
-    void operator()(IUnknown* object) const { object->Release(); }
-};
-template <class T>
-using TObject = std::unique_ptr<T, SReleaseObject>;
-
 class TextureTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -48,7 +41,7 @@ protected:
     Platform::CRecordingDevice* Device() const { return m_device; }
 
     // A texture from a file in memory with the given size, levels and format, no filtering.
-    TObject<IDirect3DTexture9> Load(const Bytes& file, D3DFORMAT format = D3DFMT_UNKNOWN, UINT width = D3DX_DEFAULT,
+    TComRef<IDirect3DTexture9> Load(const Bytes& file, D3DFORMAT format = D3DFMT_UNKNOWN, UINT width = D3DX_DEFAULT,
                                     UINT height = D3DX_DEFAULT, UINT levels = 1, DWORD filter = D3DX_FILTER_NONE,
                                     DWORD mipFilter = D3DX_DEFAULT, D3DXIMAGE_INFO* info = nullptr)
     {
@@ -57,7 +50,7 @@ protected:
                                                                width, height, levels, 0, format, D3DPOOL_MANAGED,
                                                                filter, mipFilter, 0, info, nullptr, &texture);
         EXPECT_EQ(hr, D3D_OK);
-        return TObject<IDirect3DTexture9>(texture);
+        return TComRef<IDirect3DTexture9>::Adopt(texture);
     }
 
     static D3DSURFACE_DESC LevelDesc(IDirect3DTexture9* texture, UINT level = 0)

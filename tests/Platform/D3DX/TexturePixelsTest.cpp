@@ -42,8 +42,8 @@ TEST_F(TexturePixels, ConvertsToTheRequestedFormatWithItsDocumentedLayout)
         SCOPED_TRACE(Platform::FormatName(c.format));
         const auto texture = Load(file, c.format);
         ASSERT_TRUE(texture);
-        EXPECT_EQ(LevelDesc(texture.get()).Format, c.format);
-        EXPECT_EQ(LevelBytes(texture.get(), 0, static_cast<UINT>(c.expected.size()), 1), c.expected);
+        EXPECT_EQ(LevelDesc(texture.Get()).Format, c.format);
+        EXPECT_EQ(LevelBytes(texture.Get(), 0, static_cast<UINT>(c.expected.size()), 1), c.expected);
     }
 }
 
@@ -73,7 +73,7 @@ TEST_F(TexturePixels, ReadsEveryKindOfPixelAsColour)
                                   D3DX_FILTER_NONE, D3DX_DEFAULT, &info);
         ASSERT_TRUE(texture);
         EXPECT_EQ(info.Format, c.fileFormat);
-        EXPECT_EQ(Argb(texture.get())[0], c.expected) << std::hex << Argb(texture.get())[0];
+        EXPECT_EQ(Argb(texture.Get())[0], c.expected) << std::hex << Argb(texture.Get())[0];
     }
 }
 
@@ -101,7 +101,7 @@ TEST_F(TexturePixels, DecodesDxt1BlocksByTheDocumentedFormula)
                        static_cast<uint8_t>(teal >> 8)};
         Append(block, indices);
         const auto texture = Load(MakeDds(4, 4, 1, kDdsDxt1, block), D3DFMT_A8R8G8B8);
-        const std::vector<uint32_t> pixels = Argb(texture.get());
+        const std::vector<uint32_t> pixels = Argb(texture.Get());
         EXPECT_EQ(pixels[0], 0xFFFF0000u);
         EXPECT_EQ(pixels[1], 0xFF00FFFFu);
         EXPECT_EQ(pixels[2], Mix565(red, teal, 2, 1));  // (2 c0 + c1) / 3
@@ -114,7 +114,7 @@ TEST_F(TexturePixels, DecodesDxt1BlocksByTheDocumentedFormula)
                        static_cast<uint8_t>(red >> 8)};
         Append(block, indices);
         const auto texture = Load(MakeDds(4, 4, 1, kDdsDxt1, block), D3DFMT_A8R8G8B8);
-        const std::vector<uint32_t> pixels = Argb(texture.get());
+        const std::vector<uint32_t> pixels = Argb(texture.Get());
         EXPECT_EQ(pixels[2], Mix565(teal, red, 1, 1));  // (c0 + c1) / 2
         EXPECT_EQ(pixels[3], 0x00000000u);              // transparent black
     }
@@ -124,8 +124,8 @@ TEST_F(TexturePixels, KeepsDxtDataAsItIsWhenTheTextureTakesTheFileFormat)
 {
     const Bytes block = {0x00, 0xF8, 0x1F, 0x00, 0x1B, 0x2C, 0x3D, 0x4E};
     const auto texture = Load(MakeDds(4, 4, 1, kDdsDxt1, block));
-    EXPECT_EQ(LevelDesc(texture.get()).Format, D3DFMT_DXT1);
-    EXPECT_EQ(LevelBytes(texture.get(), 0, 8, 1), block);
+    EXPECT_EQ(LevelDesc(texture.Get()).Format, D3DFMT_DXT1);
+    EXPECT_EQ(LevelBytes(texture.Get(), 0, 8, 1), block);
 }
 
 // Encoding into DXT and decoding again keeps colours the blocks can hold exactly.
@@ -179,7 +179,7 @@ TEST_F(TexturePixels, DitherSpreadsAColourBetweenTheTwoNearestLevels)
     const Bytes file = MakeDds(4, 4, 1, kDdsArgb8, grey);
     auto redNibbles = [&](DWORD filter) {
         const auto texture = Load(file, D3DFMT_A4R4G4B4, D3DX_DEFAULT, D3DX_DEFAULT, 1, filter);
-        const Bytes bytes = LevelBytes(texture.get(), 0, 8, 4);
+        const Bytes bytes = LevelBytes(texture.Get(), 0, 8, 4);
         std::string nibbles;
         for (size_t i = 1; i < bytes.size(); i += 2)
             nibbles += static_cast<char>('0' + (bytes[i] & 0xF));
