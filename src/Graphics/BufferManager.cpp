@@ -129,18 +129,9 @@ struct BUFFER_MANAGER::TBufferInfo::TRange {
 };
 
 BUFFER_MANAGER_TEMPLATE
-BUFFER_MANAGER::TBufferInfo::~TBufferInfo()
-{
-    if (buffer)
-        buffer->Release();
-}
-
-BUFFER_MANAGER_TEMPLATE
 void BUFFER_MANAGER::TBufferInfo::ReleaseDeviceBuffer()
 {
-    if (buffer)
-        buffer->Release();
-    buffer = nullptr;
+    buffer.Reset();
     for (const std::weak_ptr<CManagedBuffer>& entry : buffers) {
         if (const std::shared_ptr<CManagedBuffer> managed = entry.lock()) {
             managed->m_pBuffer = nullptr;
@@ -163,9 +154,9 @@ void BUFFER_MANAGER::TBufferInfo::Grow()
     const UINT newCapacity = (totalBytes / granule + 1) * granule;
     IDirect3DDevice9* device = CDeviceStateManager::GetInstance()->GetDevice();
     const HRESULT result =
-        device ? Kind::Create(device, newCapacity, usage, format, pool, &buffer) : D3DERR_INVALIDCALL;
+        device ? Kind::Create(device, newCapacity, usage, format, pool, buffer.Put()) : D3DERR_INVALIDCALL;
     if (FAILED(result)) {
-        buffer = nullptr;
+        buffer.Reset();
         LogPrintf(&g_Log, "FAILED to create buffer: %s (%s)\n", Kind::kUpdateName, DXGetErrorStringA(result));
         return;
     }
@@ -266,7 +257,7 @@ void BUFFER_MANAGER::TBufferInfo::UpdateManagedBuffers()
             removed = true;
             continue;
         }
-        managed->m_pBuffer = buffer;
+        managed->m_pBuffer = buffer.Get();
         managed->m_offset = range.offset + copied;
         if (managed->m_size > 0)
             std::memcpy(locked + copied, managed->m_data.get(), managed->m_size);

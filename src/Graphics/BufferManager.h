@@ -19,6 +19,7 @@
 
 #include "Graphics/DeviceObject.h"
 #include "Platform/D3D9/D3D9.h"
+#include "Platform/Win32/ComRef.h"
 
 // TBuffer: the Direct3D buffer interface; TFormat: an FVF code for vertices, an index format for
 // indices; MaxElements: the most elements one block holds; Granule: block capacity grows in steps of
@@ -88,7 +89,6 @@ public:
         TBufferInfo() = default;
         TBufferInfo(const TBufferInfo&) = delete;
         TBufferInfo& operator=(const TBufferInfo&) = delete;
-        ~TBufferInfo();
 
         // Brings the Direct3D buffer up to date: creates or grows it when needed (then rewriting it
         // whole) and otherwise rewrites the range from the first changed buffer to the last one.
@@ -102,7 +102,7 @@ public:
         D3DPOOL pool = D3DPOOL_DEFAULT;
         TFormat format{};
         bool separate = false;
-        TBuffer* buffer = nullptr;
+        TComRef<TBuffer> buffer;
         UINT stride = 0;
         UINT elementCount = 0;
         std::vector<std::weak_ptr<CManagedBuffer>> buffers;

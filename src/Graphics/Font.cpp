@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "Graphics/DeviceStateManager.h"
 #include "Platform/Resources/Resources.h"
@@ -115,12 +116,6 @@ TQuadBuffers& RectBuffers()
 
 Font::Font() = default;
 
-Font::~Font()
-{
-    if (m_pTexture)
-        m_pTexture->Release();
-}
-
 bool Font::LoadFromMemory(const void* data, size_t size)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -171,17 +166,14 @@ bool Font::LoadFromMemory(const void* data, size_t size)
         m_glyphs[ToAnsi(pair.first)].kerning[ToAnsi(pair.second)] = pair.amount;
     }
 
-    if (m_pTexture) {
-        m_pTexture->Release();
-        m_pTexture = nullptr;
-    }
-    IDirect3DTexture9* texture = nullptr;
+    m_pTexture.Reset();
+    TComRef<IDirect3DTexture9> texture;
     const HRESULT result = CDeviceStateManager::CreateTextureFromFileInMemoryEx(
         record, imageSize, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-        D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, 0, nullptr, nullptr, &texture);
+        D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, 0, nullptr, nullptr, texture.Put());
     if (FAILED(result) || !texture)
         return false;
-    m_pTexture = texture;
+    m_pTexture = std::move(texture);
     return true;
 }
 
@@ -317,16 +309,14 @@ HRESULT ImmediateFont::InitFromFile(IDirect3DDevice9* device, const char* name)
 
 HRESULT ImmediateFont::LoadFromResource(LPCSTR descriptorId, LPCSTR textureId)
 {
-    IDirect3DTexture9* texture = nullptr;
+    TComRef<IDirect3DTexture9> texture;
     const HRESULT result = D3DXCreateTextureFromResourceExA(m_pDevice, nullptr, textureId, D3DX_DEFAULT, D3DX_DEFAULT,
                                                             1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
-                                                            D3DX_DEFAULT, 0, nullptr, nullptr, &texture);
+                                                            D3DX_DEFAULT, 0, nullptr, nullptr, texture.Put());
     if (FAILED(result))
         return result;
-    if (m_pTexture)
-        m_pTexture->Release();
-    m_pTexture = texture;
-    CDeviceStateManager::AddLoadedTextureMemory(CDeviceStateManager::GetTextureMemorySize(texture));
+    m_pTexture = std::move(texture);
+    CDeviceStateManager::AddLoadedTextureMemory(CDeviceStateManager::GetTextureMemorySize(m_pTexture.Get()));
 
     HRSRC resource = FindResourceA(nullptr, descriptorId, RT_RCDATA);
     HGLOBAL loaded = resource ? LoadResource(nullptr, resource) : nullptr;
@@ -342,16 +332,14 @@ HRESULT ImmediateFont::LoadFromResource(LPCSTR descriptorId, LPCSTR textureId)
 HRESULT ImmediateFont::LoadFromFile(const char* name)
 {
     const std::string base = name ? name : "";
-    IDirect3DTexture9* texture = nullptr;
+    TComRef<IDirect3DTexture9> texture;
     const HRESULT result = D3DXCreateTextureFromFileExA(m_pDevice, (base + ".tga").c_str(), D3DX_DEFAULT, D3DX_DEFAULT,
                                                         1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
-                                                        D3DX_DEFAULT, 0, nullptr, nullptr, &texture);
+                                                        D3DX_DEFAULT, 0, nullptr, nullptr, texture.Put());
     if (FAILED(result))
         return result;
-    if (m_pTexture)
-        m_pTexture->Release();
-    m_pTexture = texture;
-    CDeviceStateManager::AddLoadedTextureMemory(CDeviceStateManager::GetTextureMemorySize(texture));
+    m_pTexture = std::move(texture);
+    CDeviceStateManager::AddLoadedTextureMemory(CDeviceStateManager::GetTextureMemorySize(m_pTexture.Get()));
 
     FILE* file = Platform::OpenFile((base + ".fnt").c_str(), "rt");
     if (!file)
@@ -505,7 +493,7 @@ void ImmediateFont::DrawBatch(const char* text, size_t count, float& x, float y)
     m_pDevice->SetIndices(m_indexBuffer->GetBuffer());
     m_pDevice->SetVertexShader(nullptr);
     m_pDevice->SetFVF(kTextVertexFvf);
-    m_pDevice->SetTexture(0, m_pTexture);
+    m_pDevice->SetTexture(0, m_pTexture.Get());
     m_pDevice->SetTexture(1, nullptr);
     m_pDevice->SetTexture(2, nullptr);
     states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
@@ -542,10 +530,7 @@ void ImmediateFont::DrawTextAligned(unsigned x, unsigned y, float alignX, float 
 
 void ImmediateFont::Release()
 {
-    if (m_pTexture) {
-        m_pTexture->Release();
-        m_pTexture = nullptr;
-    }
+    m_pTexture.Reset();
     m_glyphs.clear();
     m_vertexBuffer.reset();
     m_indexBuffer.reset();

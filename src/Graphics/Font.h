@@ -24,6 +24,7 @@
 #include "Graphics/BufferManager.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/D3DX/D3DX.h"
+#include "Platform/Win32/ComRef.h"
 
 // The pre-transformed vertex of drawn text: position, rhw 1, colour and texture coordinates.
 struct TTextVertex {
@@ -60,7 +61,6 @@ public:
 
     // Empty: no texture, no glyphs, line height 0.
     Font();
-    ~Font();
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
 
@@ -77,7 +77,7 @@ public:
 
     // The slot of the character's byte value; an empty slot before the first load.
     const TGlyph& GetGlyph(unsigned char character) const;
-    IDirect3DTexture9* GetTexture() const { return m_pTexture; }
+    IDirect3DTexture9* GetTexture() const { return m_pTexture.Get(); }
     int32_t GetLineHeight() const { return m_lineHeight; }
     // The kerning records of the last load, as read.
     const std::vector<TKerningPair>& GetKerningPairs() const { return m_kerning; }
@@ -91,7 +91,7 @@ public:
     static void ReleaseRectBuffers();
 
 private:
-    IDirect3DTexture9* m_pTexture = nullptr;
+    TComRef<IDirect3DTexture9> m_pTexture;
     std::vector<TGlyph> m_glyphs;
     std::vector<TKerningPair> m_kerning;
     int32_t m_lineHeight = 0;
@@ -158,7 +158,7 @@ private:
     unsigned m_textureHeight = 0;
     unsigned m_baseHeight = 0;
     IDirect3DDevice9* m_pDevice = nullptr;
-    IDirect3DTexture9* m_pTexture = nullptr;
+    TComRef<IDirect3DTexture9> m_pTexture;
     const int m_vertexCapacity = 4 * kQuadCapacity;
     const int m_indexCapacity = 6 * kQuadCapacity;
     const int m_quadCapacity = kQuadCapacity;

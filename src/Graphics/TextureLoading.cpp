@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "Graphics/DeviceStateManager.h"
+#include "Platform/Win32/ComRef.h"
 #include "Platform/Win32/ErrorNames.h"
 #include "Utils/Log.h"
 
@@ -51,14 +52,16 @@ IDirect3DTexture9* CreateCounted(const TextureData& data, UINT width, UINT heigh
 
 // The kept Direct3D object and the display format that format checks are made against.
 struct SFormatCheckState {
-    IDirect3D9* direct3D = nullptr;
+    TComRef<IDirect3D9> direct3D;
     D3DFORMAT displayFormat = D3DFMT_UNKNOWN;
 };
 
+// Never destroyed: releasing the kept Direct3D object while the program exits could run after the
+// implementation behind it has shut down.
 SFormatCheckState& FormatCheckState()
 {
-    static SFormatCheckState state;
-    return state;
+    static auto* state = new SFormatCheckState;
+    return *state;
 }
 
 bool IsSixteenBitDisplay(IDirect3DDevice9* device)
@@ -149,20 +152,16 @@ IDirect3DTexture9* LoadTextureFromMemory(const TextureData& data, const TextureI
 
 bool IsTextureFormatSupported(IDirect3DDevice9* device, D3DFORMAT format, bool refresh)
 {
-    IDirect3D9* direct3D = nullptr;
-    if (!device || FAILED(device->GetDirect3D(&direct3D)) || !direct3D)
+    TComRef<IDirect3D9> direct3D;
+    if (!device || FAILED(device->GetDirect3D(direct3D.Put())) || !direct3D)
         return false;
     SFormatCheckState& state = FormatCheckState();
     if (refresh || direct3D != state.direct3D) {
-        direct3D->AddRef();
-        if (state.direct3D)
-            state.direct3D->Release();
         state.direct3D = direct3D;
         D3DDISPLAYMODE mode{};
         state.displayFormat =
             SUCCEEDED(direct3D->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode)) ? mode.Format : D3DFMT_UNKNOWN;
     }
-    direct3D->Release();
     return SUCCEEDED(state.direct3D->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, state.displayFormat, 0,
                                                        D3DRTYPE_TEXTURE, format));
 }

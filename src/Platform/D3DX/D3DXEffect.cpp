@@ -2,6 +2,7 @@
 
 #include "Platform/D3DX/EffectCompiler.h"
 #include "Platform/Resources/Resources.h"
+#include "Platform/Win32/ComRef.h"
 #include "Platform/Win32/Files.h"
 #include "Platform/Win32/ResultCodes.h"
 
@@ -28,20 +29,12 @@ bool SameText(const std::string& a, const char* b)
     return true;
 }
 
-template <class T>
-void ReleaseAndForget(T*& object)
-{
-    if (object != nullptr)
-        object->Release();
-    object = nullptr;
-}
-
 class Effect final : public CUnknownImpl<ID3DXEffect, kEffectIid> {
 public:
-    Effect(IDirect3DDevice9* device, CompiledEffect compiled) : m_device(device), m_effect(std::move(compiled))
+    Effect(IDirect3DDevice9* device, CompiledEffect compiled)
+        : m_device(TComRef<IDirect3DDevice9>::Share(device)), m_effect(std::move(compiled))
     {
-        m_device->AddRef();
-        m_textures.resize(m_effect.parameters.size(), nullptr);
+        m_textures.resize(m_effect.parameters.size());
         if (!m_effect.techniques.empty())
             m_technique = m_effect.techniques.front().get();
     }
@@ -53,12 +46,12 @@ public:
             for (auto& pass : technique->passes) {
                 Shaders& shaders = m_shaders[pass.get()];
                 if (!pass->vertexCode.empty()) {
-                    HRESULT hr = m_device->CreateVertexShader(pass->vertexCode.data(), &shaders.vertex);
+                    HRESULT hr = m_device->CreateVertexShader(pass->vertexCode.data(), shaders.vertex.Put());
                     if (FAILED(hr))
                         return hr;
                 }
                 if (!pass->pixelCode.empty()) {
-                    HRESULT hr = m_device->CreatePixelShader(pass->pixelCode.data(), &shaders.pixel);
+                    HRESULT hr = m_device->CreatePixelShader(pass->pixelCode.data(), shaders.pixel.Put());
                     if (FAILED(hr))
                         return hr;
                 }
@@ -314,11 +307,7 @@ public:
         EffectParameter* p = Parameter(handle);
         if (p == nullptr || !IsTexture(*p))
             return D3DERR_INVALIDCALL;
-        IDirect3DBaseTexture9*& slot = m_textures[Index(p)];
-        if (texture != nullptr)
-            texture->AddRef();
-        ReleaseAndForget(slot);
-        slot = texture;
+        m_textures[Index(p)] = TComRef<IDirect3DBaseTexture9>::Share(texture);
         return S_OK;
     }
     HRESULT GetTexture(D3DXHANDLE handle, IDirect3DBaseTexture9** texture) override
@@ -326,9 +315,7 @@ public:
         EffectParameter* p = Parameter(handle);
         if (p == nullptr || texture == nullptr || !IsTexture(*p))
             return D3DERR_INVALIDCALL;
-        *texture = m_textures[Index(p)];
-        if (*texture != nullptr)
-            (*texture)->AddRef();
+        *texture = TComRef(m_textures[Index(p)]).Detach();
         return S_OK;
     }
 
@@ -398,9 +385,9 @@ public:
             m_device->SetRenderState(D3DRENDERSTATETYPE(state), value);
         const Shaders& shaders = m_shaders[m_pass];
         if (m_pass->setsVertexShader)
-            m_device->SetVertexShader(shaders.vertex);
+            m_device->SetVertexShader(shaders.vertex.Get());
         if (m_pass->setsPixelShader)
-            m_device->SetPixelShader(shaders.pixel);
+            m_device->SetPixelShader(shaders.pixel.Get());
         return CommitChanges();
     }
     HRESULT CommitChanges() override
@@ -445,8 +432,7 @@ public:
     {
         if (device == nullptr)
             return D3DERR_INVALIDCALL;
-        *device = m_device;
-        m_device->AddRef();
+        *device = TComRef(m_device).Detach();
         return S_OK;
     }
     HRESULT OnLostDevice() override { return S_OK; }
@@ -454,21 +440,11 @@ public:
 
 private:
     struct Shaders {
-        IDirect3DVertexShader9* vertex = nullptr;
-        IDirect3DPixelShader9* pixel = nullptr;
+        TComRef<IDirect3DVertexShader9> vertex;
+        TComRef<IDirect3DPixelShader9> pixel;
     };
 
-    ~Effect()
-    {
-        RestoreState();
-        for (auto& texture : m_textures)
-            ReleaseAndForget(texture);
-        for (auto& [pass, shaders] : m_shaders) {
-            ReleaseAndForget(shaders.vertex);
-            ReleaseAndForget(shaders.pixel);
-        }
-        m_device->Release();
-    }
+    ~Effect() { RestoreState(); }
 
     static D3DXHANDLE Handle(const void* object) { return static_cast<D3DXHANDLE>(object); }
 
@@ -509,7 +485,7 @@ private:
     {
         for (size_t i = 0; i < m_effect.parameters.size(); ++i)
             if (m_effect.parameters[i]->name == name && IsTexture(*m_effect.parameters[i]))
-                return m_textures[i];
+                return m_textures[i].Get();
         return nullptr;
     }
 
@@ -543,8 +519,8 @@ private:
             }
         if (!(m_flags & D3DXFX_DONOTSAVESHADERSTATE)) {
             m_saved.shaders = true;
-            m_device->GetVertexShader(&m_saved.vertex);
-            m_device->GetPixelShader(&m_saved.pixel);
+            m_device->GetVertexShader(m_saved.vertex.Put());
+            m_device->GetPixelShader(m_saved.pixel.Put());
         }
         if (!(m_flags & D3DXFX_DONOTSAVESAMPLERSTATE)) {
             for (auto& p : m_effect.parameters) {
@@ -569,11 +545,9 @@ private:
         for (auto [key, value] : m_saved.samplerStates)
             m_device->SetSamplerState(key.first, D3DSAMPLERSTATETYPE(key.second), value);
         if (m_saved.shaders) {
-            m_device->SetVertexShader(m_saved.vertex);
-            m_device->SetPixelShader(m_saved.pixel);
+            m_device->SetVertexShader(m_saved.vertex.Get());
+            m_device->SetPixelShader(m_saved.pixel.Get());
         }
-        ReleaseAndForget(m_saved.vertex);
-        ReleaseAndForget(m_saved.pixel);
         m_saved = Saved{};
     }
 
@@ -582,13 +556,14 @@ private:
         bool shaders = false;
         std::map<DWORD, DWORD> renderStates;
         std::map<std::pair<DWORD, DWORD>, DWORD> samplerStates;
-        IDirect3DVertexShader9* vertex = nullptr;
-        IDirect3DPixelShader9* pixel = nullptr;
+        TComRef<IDirect3DVertexShader9> vertex;
+        TComRef<IDirect3DPixelShader9> pixel;
     };
 
-    IDirect3DDevice9* m_device;
+    // Declared first so that it is released last, after everything the device made for the effect.
+    TComRef<IDirect3DDevice9> m_device;
     CompiledEffect m_effect;
-    std::vector<IDirect3DBaseTexture9*> m_textures;  // per parameter; null for non-textures
+    std::vector<TComRef<IDirect3DBaseTexture9>> m_textures;  // per parameter; null for non-textures
     std::map<const EffectPass*, Shaders> m_shaders;
     EffectTechnique* m_technique = nullptr;
     EffectPass* m_pass = nullptr;
@@ -620,17 +595,16 @@ HRESULT CreateEffect(IDirect3DDevice9* device, const std::string& text, const st
             *errors = MakeTextBuffer(messages);
         return E_FAIL;
     }
-    auto* created = new (std::nothrow) Effect(device, std::move(compiled));
-    if (created == nullptr)
+    auto created = TComRef<Effect>::Adopt(new (std::nothrow) Effect(device, std::move(compiled)));
+    if (!created)
         return E_OUTOFMEMORY;
     HRESULT hr = created->CreateShaders();
     if (FAILED(hr)) {
-        created->Release();
         if (errors != nullptr)
             *errors = MakeTextBuffer(name + ": error X3000: the device refused a shader of the effect\n");
         return hr;
     }
-    *effect = created;
+    *effect = created.Detach();
     return S_OK;
 }
 
