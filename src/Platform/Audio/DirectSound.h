@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "Platform/Win32/ResultCodes.h"
+#include "Platform/Win32/Unknown.h"
 #include "Platform/Win32/WinTypes.h"
 
 // Results of the sound device (facility 0x878).
@@ -209,14 +210,7 @@ inline constexpr IID IID_IDirectSound3DListener = {
 inline constexpr IID IID_IDirectSound3DBuffer = {
     0x279AFA86, 0x4981, 0x11CE, {0xA5, 0x21, 0x00, 0x20, 0xAF, 0x0B, 0xE5, 0x60}};
 
-// Every interface starts with the reference-counting trio; the last Release destroys the object.
-#define QUILLMERE_SOUND_REFERENCES                                                                                     \
-    virtual HRESULT QueryInterface(REFIID riid, void** ppvObject) = 0;                                                 \
-    virtual ULONG AddRef() = 0;                                                                                        \
-    virtual ULONG Release() = 0
-
-struct IDirectSoundBuffer {
-    QUILLMERE_SOUND_REFERENCES;
+struct IDirectSoundBuffer : IUnknown {
     virtual HRESULT GetCaps(LPDSBCAPS pDSBufferCaps) = 0;
     // Cursors are byte offsets; the write cursor is where data can safely be written next.
     virtual HRESULT GetCurrentPosition(LPDWORD pdwCurrentPlayCursor, LPDWORD pdwCurrentWriteCursor) = 0;
@@ -240,8 +234,7 @@ protected:
 };
 typedef IDirectSoundBuffer* LPDIRECTSOUNDBUFFER;
 
-struct IDirectSound3DListener {
-    QUILLMERE_SOUND_REFERENCES;
+struct IDirectSound3DListener : IUnknown {
     virtual HRESULT GetAllParameters(LPDS3DLISTENER pListener) = 0;
     virtual HRESULT GetDistanceFactor(D3DVALUE* pflDistanceFactor) = 0;
     virtual HRESULT SetAllParameters(LPCDS3DLISTENER pcListener, DWORD dwApply) = 0;
@@ -253,8 +246,7 @@ protected:
 };
 typedef IDirectSound3DListener* LPDIRECTSOUND3DLISTENER;
 
-struct IDirectSound3DBuffer {
-    QUILLMERE_SOUND_REFERENCES;
+struct IDirectSound3DBuffer : IUnknown {
     virtual HRESULT GetAllParameters(LPDS3DBUFFER pDs3dBuffer) = 0;
     virtual HRESULT GetPosition(DS3DVECTOR* pvPosition) = 0;
     virtual HRESULT SetAllParameters(LPCDS3DBUFFER pcDs3dBuffer, DWORD dwApply) = 0;
@@ -265,8 +257,7 @@ protected:
 };
 typedef IDirectSound3DBuffer* LPDIRECTSOUND3DBUFFER;
 
-struct IDirectSound8 {
-    QUILLMERE_SOUND_REFERENCES;
+struct IDirectSound8 : IUnknown {
     virtual HRESULT CreateSoundBuffer(LPCDSBUFFERDESC pcDSBufferDesc, LPDIRECTSOUNDBUFFER* ppDSBuffer,
                                       void* pUnkOuter) = 0;
     virtual HRESULT GetCaps(LPDSCAPS pDSCaps) = 0;
@@ -277,8 +268,6 @@ protected:
     ~IDirectSound8() = default;
 };
 typedef IDirectSound8* LPDIRECTSOUND8;
-
-#undef QUILLMERE_SOUND_REFERENCES
 
 typedef BOOL (*LPDSENUMCALLBACKA)(GUID* pGuid, LPCSTR pcDescription, LPCSTR pcModule, LPVOID pContext);
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Platform/Win32/ResultCodes.h"
+#include "Platform/Win32/Unknown.h"
 #include "Platform/Win32/WinTypes.h"
 
 #define CLSCTX_INPROC_SERVER 0x1u
@@ -33,13 +34,7 @@ inline constexpr IID IID_IMediaPosition = {
 inline constexpr IID IID_IBasicAudio = {0x56A868B3, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr IID IID_IVideoWindow = {0x56A868B4, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 
-#define QUILLMERE_MEDIA_REFERENCES                                                                                     \
-    virtual HRESULT QueryInterface(REFIID riid, void** ppvObject) = 0;                                                 \
-    virtual ULONG AddRef() = 0;                                                                                        \
-    virtual ULONG Release() = 0
-
-struct IGraphBuilder {
-    QUILLMERE_MEDIA_REFERENCES;
+struct IGraphBuilder : IUnknown {
     // Builds the graph for a file; the play list argument must be null.
     virtual HRESULT RenderFile(LPCWSTR lpcwstrFile, LPCWSTR lpcwstrPlayList) = 0;
 
@@ -47,8 +42,7 @@ protected:
     ~IGraphBuilder() = default;
 };
 
-struct IMediaControl {
-    QUILLMERE_MEDIA_REFERENCES;
+struct IMediaControl : IUnknown {
     virtual HRESULT Run() = 0;
     virtual HRESULT Pause() = 0;
     // Stops where it is; the position stays.
@@ -58,8 +52,7 @@ protected:
     ~IMediaControl() = default;
 };
 
-struct IMediaEvent {
-    QUILLMERE_MEDIA_REFERENCES;
+struct IMediaEvent : IUnknown {
     // Waits until the file has played to its end (EC_COMPLETE) or playing failed (EC_ERRORABORT);
     // E_ABORT when the time-out (ms, INFINITE for none) runs out first.
     virtual HRESULT WaitForCompletion(long msTimeout, long* pEvCode) = 0;
@@ -68,8 +61,7 @@ protected:
     ~IMediaEvent() = default;
 };
 
-struct IMediaPosition {
-    QUILLMERE_MEDIA_REFERENCES;
+struct IMediaPosition : IUnknown {
     virtual HRESULT get_Duration(REFTIME* plength) = 0;
     virtual HRESULT put_CurrentPosition(REFTIME llTime) = 0;
     virtual HRESULT get_CurrentPosition(REFTIME* pllTime) = 0;
@@ -78,8 +70,7 @@ protected:
     ~IMediaPosition() = default;
 };
 
-struct IBasicAudio {
-    QUILLMERE_MEDIA_REFERENCES;
+struct IBasicAudio : IUnknown {
     virtual HRESULT put_Volume(long lVolume) = 0;
     virtual HRESULT get_Volume(long* plVolume) = 0;
 
@@ -87,16 +78,13 @@ protected:
     ~IBasicAudio() = default;
 };
 
-struct IVideoWindow {
-    QUILLMERE_MEDIA_REFERENCES;
+struct IVideoWindow : IUnknown {
     // Video never shows in this layer; the setting is kept.
     virtual HRESULT put_AutoShow(long AutoShow) = 0;
 
 protected:
     ~IVideoWindow() = default;
 };
-
-#undef QUILLMERE_MEDIA_REFERENCES
 
 // Makes a filter graph (CLSID_FilterGraph only) and hands out the asked interface of it.
 HRESULT CoCreateInstance(REFCLSID rclsid, void* pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
