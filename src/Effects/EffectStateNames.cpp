@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
+#include <span>
+
+#include "Platform/D3D9/D3D9ValueNames.h"
 
 namespace {
 
@@ -42,6 +44,17 @@ DWORD Lookup(const NameTable& table, const std::string& text, std::string& expec
     }
     expected = JoinedNames(table);
     return 0;
+}
+
+// The names that effect descriptions take from a table of Direct3D value names shared with effect files.
+NameTable DescriptionNames(std::span<const Platform::SValueName> names)
+{
+    NameTable table;
+    for (const Platform::SValueName& entry : names) {
+        if ((entry.readers & Platform::kEffectDescriptionNames) != 0)
+            table.emplace(entry.name, entry.value);
+    }
+    return table;
 }
 
 // Value tables.
@@ -117,21 +130,13 @@ const NameTable& TransformFlags()
 
 const NameTable& Addresses()
 {
-    static const NameTable table = {
-        {"WRAP", D3DTADDRESS_WRAP},     {"MIRROR", D3DTADDRESS_MIRROR},         {"CLAMP", D3DTADDRESS_CLAMP},
-        {"BORDER", D3DTADDRESS_BORDER}, {"MIRRORONCE", D3DTADDRESS_MIRRORONCE},
-    };
+    static const NameTable table = DescriptionNames(Platform::kAddressValueNames);
     return table;
 }
 
 const NameTable& Filters()
 {
-    static const NameTable table = {
-        {"NONE", D3DTEXF_NONE},
-        {"POINT", D3DTEXF_POINT},
-        {"LINEAR", D3DTEXF_LINEAR},
-        {"ANISOTROPIC", D3DTEXF_ANISOTROPIC},
-    };
+    static const NameTable table = DescriptionNames(Platform::kFilterValueNames);
     return table;
 }
 
@@ -143,55 +148,31 @@ const NameTable& DepthBuffering()
 
 const NameTable& FillModes()
 {
-    static const NameTable table = {
-        {"POINT", D3DFILL_POINT}, {"WIREFRAME", D3DFILL_WIREFRAME}, {"SOLID", D3DFILL_SOLID}};
+    static const NameTable table = DescriptionNames(Platform::kFillValueNames);
     return table;
 }
 
 const NameTable& ShadeModes()
 {
-    static const NameTable table = {{"FLAT", D3DSHADE_FLAT}, {"GOURAUD", D3DSHADE_GOURAUD}, {"PHONG", D3DSHADE_PHONG}};
+    static const NameTable table = DescriptionNames(Platform::kShadeValueNames);
     return table;
 }
 
 const NameTable& Blends()
 {
-    static const NameTable table = {
-        {"ZERO", D3DBLEND_ZERO},
-        {"ONE", D3DBLEND_ONE},
-        {"SRCCOLOR", D3DBLEND_SRCCOLOR},
-        {"INVSRCCOLOR", D3DBLEND_INVSRCCOLOR},
-        {"SRCALPHA", D3DBLEND_SRCALPHA},
-        {"INVSRCALPHA", D3DBLEND_INVSRCALPHA},
-        {"DESTALPHA", D3DBLEND_DESTALPHA},
-        {"INVDESTALPHA", D3DBLEND_INVDESTALPHA},
-        {"DESTCOLOR", D3DBLEND_DESTCOLOR},
-        {"INVDESTCOLOR", D3DBLEND_INVDESTCOLOR},
-        {"SRCALPHASAT", D3DBLEND_SRCALPHASAT},
-        {"BOTHSRCALPHA", D3DBLEND_BOTHSRCALPHA},
-        {"BOTHINVSRCALPHA", D3DBLEND_BOTHINVSRCALPHA},
-    };
+    static const NameTable table = DescriptionNames(Platform::kBlendValueNames);
     return table;
 }
 
 const NameTable& CullModes()
 {
-    static const NameTable table = {{"NONE", D3DCULL_NONE}, {"CW", D3DCULL_CW}, {"CCW", D3DCULL_CCW}};
+    static const NameTable table = DescriptionNames(Platform::kCullValueNames);
     return table;
 }
 
 const NameTable& Comparisons()
 {
-    static const NameTable table = {
-        {"NEVER", D3DCMP_NEVER},
-        {"LESS", D3DCMP_LESS},
-        {"EQUAL", D3DCMP_EQUAL},
-        {"LESSEQUAL", D3DCMP_LESSEQUAL},
-        {"GREATER", D3DCMP_GREATER},
-        {"NOTEQUAL", D3DCMP_NOTEQUAL},
-        {"GREATEREQUAL", D3DCMP_GREATEREQUAL},
-        {"ALWAYS", D3DCMP_ALWAYS},
-    };
+    static const NameTable table = DescriptionNames(Platform::kComparisonValueNames);
     return table;
 }
 
@@ -204,11 +185,7 @@ const NameTable& FogModes()
 
 const NameTable& StencilOperations()
 {
-    static const NameTable table = {
-        {"KEEP", D3DSTENCILOP_KEEP},       {"ZERO", D3DSTENCILOP_ZERO},       {"REPLACE", D3DSTENCILOP_REPLACE},
-        {"INCRSAT", D3DSTENCILOP_INCRSAT}, {"DECRSAT", D3DSTENCILOP_DECRSAT}, {"INVERT", D3DSTENCILOP_INVERT},
-        {"INCR", D3DSTENCILOP_INCR},       {"DECR", D3DSTENCILOP_DECR},
-    };
+    static const NameTable table = DescriptionNames(Platform::kStencilOperationValueNames);
     return table;
 }
 
@@ -242,10 +219,7 @@ const NameTable& DebugMonitorTokens()
 
 const NameTable& BlendOperations()
 {
-    static const NameTable table = {
-        {"ADD", D3DBLENDOP_ADD}, {"SUBTRACT", D3DBLENDOP_SUBTRACT}, {"REVSUBTRACT", D3DBLENDOP_REVSUBTRACT},
-        {"MIN", D3DBLENDOP_MIN}, {"MAX", D3DBLENDOP_MAX},
-    };
+    static const NameTable table = DescriptionNames(Platform::kBlendOperationValueNames);
     return table;
 }
 
@@ -428,13 +402,6 @@ StateValue ValueOf(const StateTable& table, DWORD state)
     return {};
 }
 
-DWORD FloatBits(float value)
-{
-    DWORD bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 DWORD IntegerOrHexadecimal(const std::string& text, bool& ok)
 {
     int64_t value = 0;
@@ -467,7 +434,7 @@ DWORD StateValueOf(const StateTable& table, DWORD state, const std::string& text
     case ValueKind::Float: {
         float value = 0.0f;
         if (ReadFloat(text, value))
-            return FloatBits(value);
+            return Platform::FloatBits(value);
         expected = "float number";
         return 0;
     }

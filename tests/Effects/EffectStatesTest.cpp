@@ -180,6 +180,26 @@ TEST(EffectDescription, SamplerAndRenderStates)
         });
 }
 
+// Effect descriptions take the two "both" blends and Phong shading, but not the blend factor that effect
+// files take; a refused name lists only the names descriptions take.
+TEST(EffectDescription, BlendAndShadeNamesAreThoseOfDescriptions)
+{
+    CheckStates(
+        {
+            {"<RenderState State='SrcBlend' Value='BothSrcAlpha'/>", {D3DRS_SRCBLEND, D3DBLEND_BOTHSRCALPHA}},
+            {"<RenderState State='DestBlend' Value='BothInvSrcAlpha'/>", {D3DRS_DESTBLEND, D3DBLEND_BOTHINVSRCALPHA}},
+            {"<RenderState State='ShadeMode' Value='Phong'/>", {D3DRS_SHADEMODE, D3DSHADE_PHONG}},
+            {"<RenderState State='SrcBlend' Value='BlendFactor'/>",
+             {},
+             "Error: Find: BlendFactor; expected: BOTHINVSRCALPHA, BOTHSRCALPHA, DESTALPHA, DESTCOLOR, INVDESTALPHA, "
+             "INVDESTCOLOR, INVSRCALPHA, INVSRCCOLOR, ONE, SRCALPHA, SRCALPHASAT, SRCCOLOR, ZERO."},
+        },
+        [](const Pass& pass) { return pass.GetRenderStates(); },
+        [](const Pass::RenderStateEntry& e) {
+            return std::vector<DWORD>{DWORD(e.type), e.variable->GetDWORD()};
+        });
+}
+
 TEST(EffectDescription, VariableReferencesInAnyCaseBindOneSharedVariable)
 {
     Compiled compiled = Compile(InPass("<RenderState State='ZEnable' Value='Variable:Depth'/>"

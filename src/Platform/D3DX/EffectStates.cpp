@@ -1,11 +1,12 @@
 #include "Platform/D3DX/EffectStates.h"
 
 #include "Platform/D3D9/D3D9States.h"
+#include "Platform/D3D9/D3D9Types.h"
+#include "Platform/D3D9/D3D9ValueNames.h"
 
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
-#include <utility>
+#include <string>
 
 namespace Platform::D3DX {
 
@@ -74,49 +75,6 @@ const StateEntry kSamplerStates[] = {
     {"SRGBTEXTURE", D3DSAMP_SRGBTEXTURE, Values::Bool},
 };
 
-using Named = std::pair<const char*, DWORD>;
-
-const Named kBlends[] = {{"ZERO", D3DBLEND_ZERO},
-                         {"ONE", D3DBLEND_ONE},
-                         {"SRCCOLOR", D3DBLEND_SRCCOLOR},
-                         {"INVSRCCOLOR", D3DBLEND_INVSRCCOLOR},
-                         {"SRCALPHA", D3DBLEND_SRCALPHA},
-                         {"INVSRCALPHA", D3DBLEND_INVSRCALPHA},
-                         {"DESTALPHA", D3DBLEND_DESTALPHA},
-                         {"INVDESTALPHA", D3DBLEND_INVDESTALPHA},
-                         {"DESTCOLOR", D3DBLEND_DESTCOLOR},
-                         {"INVDESTCOLOR", D3DBLEND_INVDESTCOLOR},
-                         {"SRCALPHASAT", D3DBLEND_SRCALPHASAT},
-                         {"BLENDFACTOR", D3DBLEND_BLENDFACTOR},
-                         {"INVBLENDFACTOR", D3DBLEND_INVBLENDFACTOR}};
-const Named kBlendOps[] = {{"ADD", D3DBLENDOP_ADD},
-                           {"SUBTRACT", D3DBLENDOP_SUBTRACT},
-                           {"REVSUBTRACT", D3DBLENDOP_REVSUBTRACT},
-                           {"MIN", D3DBLENDOP_MIN},
-                           {"MAX", D3DBLENDOP_MAX}};
-const Named kCompares[] = {{"NEVER", D3DCMP_NEVER},
-                           {"LESS", D3DCMP_LESS},
-                           {"EQUAL", D3DCMP_EQUAL},
-                           {"LESSEQUAL", D3DCMP_LESSEQUAL},
-                           {"GREATER", D3DCMP_GREATER},
-                           {"NOTEQUAL", D3DCMP_NOTEQUAL},
-                           {"GREATEREQUAL", D3DCMP_GREATEREQUAL},
-                           {"ALWAYS", D3DCMP_ALWAYS}};
-const Named kCulls[] = {{"NONE", D3DCULL_NONE}, {"CW", D3DCULL_CW}, {"CCW", D3DCULL_CCW}};
-const Named kFills[] = {{"POINT", D3DFILL_POINT}, {"WIREFRAME", D3DFILL_WIREFRAME}, {"SOLID", D3DFILL_SOLID}};
-const Named kShades[] = {{"FLAT", D3DSHADE_FLAT}, {"GOURAUD", D3DSHADE_GOURAUD}};
-const Named kStencils[] = {{"KEEP", D3DSTENCILOP_KEEP},       {"ZERO", D3DSTENCILOP_ZERO},
-                           {"REPLACE", D3DSTENCILOP_REPLACE}, {"INCRSAT", D3DSTENCILOP_INCRSAT},
-                           {"DECRSAT", D3DSTENCILOP_DECRSAT}, {"INVERT", D3DSTENCILOP_INVERT},
-                           {"INCR", D3DSTENCILOP_INCR},       {"DECR", D3DSTENCILOP_DECR}};
-const Named kFilters[] = {
-    {"NONE", D3DTEXF_NONE}, {"POINT", D3DTEXF_POINT}, {"LINEAR", D3DTEXF_LINEAR}, {"ANISOTROPIC", D3DTEXF_ANISOTROPIC}};
-const Named kAddresses[] = {{"WRAP", D3DTADDRESS_WRAP},
-                            {"MIRROR", D3DTADDRESS_MIRROR},
-                            {"CLAMP", D3DTADDRESS_CLAMP},
-                            {"BORDER", D3DTADDRESS_BORDER},
-                            {"MIRRORONCE", D3DTADDRESS_MIRRORONCE}};
-
 std::string Upper(const std::string& text)
 {
     std::string upper;
@@ -124,17 +82,6 @@ std::string Upper(const std::string& text)
         if (!std::isspace(static_cast<unsigned char>(c)))
             upper += char(std::toupper(static_cast<unsigned char>(c)));
     return upper;
-}
-
-template <size_t N>
-bool FindNamed(const Named (&table)[N], const std::string& upper, DWORD& value)
-{
-    for (const Named& entry : table)
-        if (upper == entry.first) {
-            value = entry.second;
-            return true;
-        }
-    return false;
 }
 
 const StateEntry* Entry(StateKind kind, DWORD state)
@@ -191,39 +138,39 @@ bool ReadStateValue(StateKind kind, DWORD state, const std::string& text, DWORD&
         return value = 0, true;
     switch (entry->values) {
     case Values::Blend:
-        if (FindNamed(kBlends, upper, value))
+        if (FindValueName(kBlendValueNames, kEffectFileNames, upper, value))
             return true;
         break;
     case Values::BlendOp:
-        if (FindNamed(kBlendOps, upper, value))
+        if (FindValueName(kBlendOperationValueNames, kEffectFileNames, upper, value))
             return true;
         break;
     case Values::Compare:
-        if (FindNamed(kCompares, upper, value))
+        if (FindValueName(kComparisonValueNames, kEffectFileNames, upper, value))
             return true;
         break;
     case Values::Cull:
-        if (FindNamed(kCulls, upper, value))
+        if (FindValueName(kCullValueNames, kEffectFileNames, upper, value))
             return true;
         break;
     case Values::Fill:
-        if (FindNamed(kFills, upper, value))
+        if (FindValueName(kFillValueNames, kEffectFileNames, upper, value))
             return true;
         break;
     case Values::Shade:
-        if (FindNamed(kShades, upper, value))
+        if (FindValueName(kShadeValueNames, kEffectFileNames, upper, value))
             return true;
         break;
     case Values::Stencil:
-        if (FindNamed(kStencils, upper, value))
+        if (FindValueName(kStencilOperationValueNames, kEffectFileNames, upper, value))
             return true;
         break;
     case Values::Filter:
-        if (FindNamed(kFilters, upper, value))
+        if (FindValueName(kFilterValueNames, kEffectFileNames, upper, value))
             return true;
         break;
     case Values::Address:
-        if (FindNamed(kAddresses, upper, value))
+        if (FindValueName(kAddressValueNames, kEffectFileNames, upper, value))
             return true;
         break;
     case Values::Float: {
@@ -236,7 +183,7 @@ bool ReadStateValue(StateKind kind, DWORD state, const std::string& text, DWORD&
         float f = std::strtof(begin, &end);
         if (end == begin || *end != '\0')
             return false;
-        std::memcpy(&value, &f, sizeof value);
+        value = FloatBits(f);
         return true;
     }
     default:
