@@ -9,6 +9,7 @@
 #include "Scene/Camera.h"
 #include "Scene/GeometryTests.h"
 #include "Scene/Mesh.h"
+#include "Scene/Octree.h"
 #include "Scene/Scene.h"
 #include "Scene/Scene.pb.h"
 
@@ -141,6 +142,8 @@ bool GeomObject::IsTransparent() const
 
 void GeomObject::MakeDynamic()
 {
+    if (m_octree)
+        m_octree->RemoveStaticObject(this);
     Object::MakeDynamic();
 }
 

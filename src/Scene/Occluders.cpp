@@ -54,6 +54,12 @@ void COccluderManager::AddOccluder(GeomObject* object, const Mesh& firstMesh)
     m_enabled = true;
 }
 
+void COccluderManager::AddOccluder(GeomObject* object)
+{
+    if (object && object->GetMeshCount() > 0)
+        AddOccluder(object, *object->GetMesh(0));
+}
+
 void COccluderManager::Cull(Camera* camera)
 {
     if (!m_enabled)

@@ -26,6 +26,8 @@ public:
     // Takes the occluder's rectangle from the object-space box of `firstMesh` (the object's first mesh): the
     // flat occluder meshes lie in their local xy plane, and the corners go round it in order.
     void AddOccluder(GeomObject* object, const Mesh& firstMesh);
+    // The same with the object's first mesh; an object without meshes has no rectangle and is not added.
+    void AddOccluder(GeomObject* object);
     // Rebuilds the volumes of the occluders that `camera` sees in the current frustum. Without a camera
     // there is no eye to build volumes from: the frame keeps no volume, so nothing is hidden.
     void Cull(Camera* camera);

@@ -76,6 +76,9 @@ public:
         return kind == Object::kPlainObject || object->GetType() == kind ? object : nullptr;
     }
 
+    // Every registered object by name.
+    const std::map<std::string, Object*>& GetObjects() const { return m_objects; }
+
     // The scene's materials by name; the scene owns them. A material stored under a name that already has
     // one replaces the pointer (the old material is not deleted).
     Material* FindMaterial(const std::string& name) const

@@ -74,6 +74,9 @@ TEST_F(OccludersTest, AnOccluderTakesTheRectangleOfItsFirstMeshAndSwitchesTheMan
     manager.Cull(&camera);  // nothing added yet: nothing to do
     EXPECT_EQ(manager.GetCamera(), nullptr);
 
+    GeomObject empty("EmptyOccluder");
+    manager.AddOccluder(&empty);  // no mesh, no rectangle
+    EXPECT_TRUE(manager.GetOccluders().empty());
     manager.AddOccluder(&occluder, *occluderMesh);
     ASSERT_EQ(manager.GetOccluders().size(), 1u);
     const OccluderQuad& quad = manager.GetOccluders()[0];
