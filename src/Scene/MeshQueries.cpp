@@ -68,6 +68,23 @@ std::vector<const TriangleTreeNode*> ChildrenByDistance(const std::vector<Triang
     return ordered;
 }
 
+// Locks the whole buffer, lets `copy` fill it from its description and unlocks; the first failure wins.
+template <class TDesc, class TBuffer, class TCopy>
+HRESULT CopyIntoBuffer(TBuffer* buffer, TCopy copy)
+{
+    TDesc desc{};
+    HRESULT result = buffer->GetDesc(&desc);
+    if (FAILED(result))
+        return result;
+    void* data = nullptr;
+    result = buffer->Lock(0, 0, &data, 0);
+    if (FAILED(result))
+        return result;
+    result = copy(data, desc);
+    const HRESULT unlocked = buffer->Unlock();
+    return FAILED(result) ? result : unlocked;
+}
+
 }  // namespace
 
 // --- Free functions ---
@@ -217,32 +234,15 @@ HRESULT Mesh::CopyVertices(void* destination, UINT byteSize, DWORD fvf) const
 
 HRESULT Mesh::CopyVerticesToBuffer(IDirect3DVertexBuffer9* buffer) const
 {
-    D3DVERTEXBUFFER_DESC desc{};
-    HRESULT result = buffer->GetDesc(&desc);
-    if (FAILED(result))
-        return result;
-    void* data = nullptr;
-    result = buffer->Lock(0, 0, &data, 0);
-    if (FAILED(result))
-        return result;
-    result = CopyVertices(data, desc.Size, desc.FVF);
-    const HRESULT unlocked = buffer->Unlock();
-    return FAILED(result) ? result : unlocked;
+    return CopyIntoBuffer<D3DVERTEXBUFFER_DESC>(buffer, [this](void* data, const D3DVERTEXBUFFER_DESC& desc) {
+        return CopyVertices(data, desc.Size, desc.FVF);
+    });
 }
 
 HRESULT Mesh::CopyIndicesToBuffer(IDirect3DIndexBuffer9* buffer) const
 {
-    D3DINDEXBUFFER_DESC desc{};
-    HRESULT result = buffer->GetDesc(&desc);
-    if (FAILED(result))
-        return result;
-    void* data = nullptr;
-    result = buffer->Lock(0, 0, &data, 0);
-    if (FAILED(result))
-        return result;
-    result = CopyIndices(data, desc.Size);
-    const HRESULT unlocked = buffer->Unlock();
-    return FAILED(result) ? result : unlocked;
+    return CopyIntoBuffer<D3DINDEXBUFFER_DESC>(
+        buffer, [this](void* data, const D3DINDEXBUFFER_DESC& desc) { return CopyIndices(data, desc.Size); });
 }
 
 HRESULT Mesh::CopyIndices(void* destination, UINT byteSize) const
