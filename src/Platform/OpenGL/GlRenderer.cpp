@@ -615,7 +615,6 @@ void GlRenderer::SetRenderState(DWORD state, DWORD value)
     case D3DRS_POINTSCALE_A:
     case D3DRS_POINTSCALE_B:
     case D3DRS_POINTSCALE_C:
-    case D3DRS_POINTSPRITEENABLE:
         Touch(kGroupPoints);
         break;
     case D3DRS_ALPHATESTENABLE:
@@ -1824,7 +1823,7 @@ void GlRenderer::UploadConstants(GlProgramEntry& e, const GlConstantFile& file)
     }
 }
 
-// Sizes and sprites follow render states, the viewport's height and whether this draw is of points.
+// Sizes follow render states and the viewport's height; sprites are a variant of the pixel stage instead.
 void GlRenderer::UploadPointUniforms(const GlProgramEntry& e) const
 {
     const DWORD* rs = m_renderStates;
@@ -1838,11 +1837,8 @@ void GlRenderer::UploadPointUniforms(const GlProgramEntry& e) const
 
 bool GlRenderer::PrepareDraw(D3DPRIMITIVETYPE type)
 {
-    if (m_drawingPoints != (type == D3DPT_POINTLIST))
-        Touch(kGroupPoints);
-    m_drawingPoints = type == D3DPT_POINTLIST;
     // Sprites are a variant of the pixel stage.
-    bool pointSprite = m_drawingPoints && m_renderStates[D3DRS_POINTSPRITEENABLE] != 0;
+    const bool pointSprite = type == D3DPT_POINTLIST && m_renderStates[D3DRS_POINTSPRITEENABLE] != 0;
     if (pointSprite != m_pointSprite) {
         m_pointSprite = pointSprite;
         m_dirty |= kDirtyPixelKey;

@@ -356,7 +356,6 @@ private:
     const GlVertexLayout* m_layout = nullptr;
     LayoutTraits m_keyTraits;  // of the last layout set
     bool m_hasKeyTraits = false;
-    bool m_drawingPoints = false;
     bool m_pointSprite = false;  // drawing points as sprites
     const GlShaderStage* m_vertexShader = nullptr;
     const GlShaderStage* m_pixelShader = nullptr;
