@@ -1,6 +1,6 @@
 #include "Scene/PackMaterials.h"
 
-#include "Scene/PackImages.h"
+#include "Scene/Scene.h"
 #include "Scene/Scene.pb.h"
 
 namespace {
@@ -30,4 +30,9 @@ MaterialRecord ToMaterialRecord(const ScenePack::Material& record)
     if (record.has_metadata())
         material.metadata = record.metadata();
     return material;
+}
+
+Material* CreatePackMaterial(const ScenePack::Material& record, const PackImageMap& images, Scene& scene)
+{
+    return new Material(ToMaterialRecord(record), images, &scene);
 }
