@@ -435,6 +435,10 @@ IDirect3DTexture9* Map::FindOrLoad(const TextureMapSource& record, const Texture
     const auto image = images.find(name);
     if (image != images.end() && image->second.data) {
         data = image->second;
+    } else if (!Storage::IsLeafName(name)) {
+        // Content names only ever name a file of the searched folders; a path is not followed.
+        LogPrintf(&g_Log, "Texture name is not a plain file name: %s\n", name.c_str());
+        LogPrintf(&g_Log, "FAILED to find and load texture: %s\n", name.c_str());
     } else {
         storage = Storage::CMainStorage::GetInstance();
         file = storage->OpenFile(name.c_str());

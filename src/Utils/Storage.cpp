@@ -138,6 +138,15 @@ const void* CSSSFile::GetData(unsigned)
     return m_Data.data() + m_Position;
 }
 
+bool IsLeafName(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    if (name.size() >= 2 && name[1] == ':')  // a drive prefix
+        return false;
+    return name.find_first_of("\\/") == std::string::npos;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // CDiskStorage
 

@@ -14,6 +14,11 @@
 
 namespace Storage {
 
+// A name that stands for one file by itself: not empty, not "." or "..", without a drive prefix and without
+// a slash or backslash. Names read from content (the textures a scene pack lists) are checked with it
+// before they reach a storage, so that they cannot reach files outside the folders mounted for them.
+bool IsLeafName(const std::string& name);
+
 class IStorageFile {
 public:
     virtual DWORD GetSize() = 0;

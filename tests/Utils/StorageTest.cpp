@@ -35,6 +35,18 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------------
+// Names
+
+TEST(LeafNameTest, OnlyNamesOfOneFileWithoutPathPartsAreLeafNames)
+{
+    for (const char* leaf : {"bark.dds", "Bark.DDS", "a..b.dds", "...", ".hidden", "no extension"})
+        EXPECT_TRUE(IsLeafName(leaf)) << leaf;
+    for (const char* path : {"", ".", "..", "../bark.dds", "sub/bark.dds", "sub\\bark.dds", "/bark.dds", "\\bark.dds",
+                             "C:bark.dds", "C:\\bark.dds", "bark/"})
+        EXPECT_FALSE(IsLeafName(path)) << path;
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Resources
 
 TEST(CResourceStorageTest, OpensRcDataByNameWhateverItsCase)
