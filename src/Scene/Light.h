@@ -61,7 +61,7 @@ private:
     float m_ShaderRange = 0;
 };
 
-class CLightManager : public ILightList {
+class CLightManager final : public ILightList {
 public:
     static constexpr int kSlots = 8;
 

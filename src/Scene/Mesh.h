@@ -150,6 +150,7 @@ public:
     bool IsCullingEnabled() const { return m_cullingEnabled; }
     void SetDebugDump(bool debugDump) { m_debugDump = debugDump; }
     void SetOccluderManager(COccluderManager* manager) { m_occluderManager = manager; }
+    COccluderManager* GetOccluderManager() const { return m_occluderManager; }
     bool IsOccluded() const { return m_occluded; }
     bool GetSmoothNormals() const { return m_smoothNormals; }
     Scene* GetScene() const { return m_scene; }

@@ -60,6 +60,13 @@ void COccluderManager::AddOccluder(GeomObject* object)
         AddOccluder(object, *object->GetMesh(0));
 }
 
+void COccluderManager::RemoveOccluder(const GeomObject* object)
+{
+    const auto ofObject = [object](const OccluderQuad& quad) { return quad.object == object; };
+    std::erase_if(m_occluders, ofObject);
+    std::erase_if(m_activeOccluders, ofObject);
+}
+
 void COccluderManager::Cull(Camera* camera)
 {
     if (!m_enabled)

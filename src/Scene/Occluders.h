@@ -28,6 +28,8 @@ public:
     void AddOccluder(GeomObject* object, const Mesh& firstMesh);
     // The same with the object's first mesh; an object without meshes has no rectangle and is not added.
     void AddOccluder(GeomObject* object);
+    // Forgets every quad of the object, stored and active, so that nothing points at it any more.
+    void RemoveOccluder(const GeomObject* object);
     // Rebuilds the volumes of the occluders that `camera` sees in the current frustum. Without a camera
     // there is no eye to build volumes from: the frame keeps no volume, so nothing is hidden.
     void Cull(Camera* camera);

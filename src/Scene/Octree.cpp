@@ -132,11 +132,10 @@ void COctreeManager::CollectStaticObjects()
     }
     for (Object* bone : boneObjects)
         bone->MakeDynamic();
-    if (Object* root = m_scene->FindObject("SceneRoot", Object::kPlainObject)) {
-        for (int i = 0; i < root->GetChildCount(); ++i)
-            if (!root->GetChild(i)->IsStatic())
-                root->GetChild(i)->MakeDynamic();
-    }
+    Object* root = m_scene->GetRoot();
+    for (int i = 0; i < root->GetChildCount(); ++i)
+        if (!root->GetChild(i)->IsStatic())
+            root->GetChild(i)->MakeDynamic();
 }
 
 void COctreeManager::UpdateBoundingPoints(StaticObjectRecord* record)

@@ -1,109 +1,190 @@
-// A scene: its loaded nodes, materials, the textures loaded for them and the packs parsed ahead of loading. Texture maps look textures up in
-// the scene's texture cache by (key, map type) and enter what they load; the cache holds one reference to
-// each texture, which the scene releases when it is destroyed. The device is the one the scene was given;
-// texture loading checks display modes and formats on it.
+// A scene: one set of loaded scene nodes, every one under its unique name and hung in one parent tree below
+// a root that the scene owns, together with the materials its meshes use, its lights, the camera it is seen
+// through, the textures loaded for its materials and the per-scene managers that draw it (lights, occluders,
+// the octree of static objects and the render queue).
+//
+// Packs are parsed ahead of loading into the scene's parsed-pack cache (so that the loading screen knows how
+// many items it will count) and then loaded into the scene, which owns every object registered with it, its
+// materials, its cached textures (one reference each) and its managers. Parents never own their children.
+// Main thread only.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
-#include <regex>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "Effects/Material.h"
-#include "Graphics/TexMap.h"
+#include "Effects/EffectManager.h"
 #include "Graphics/TextureMapSource.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Scene/Object.h"
+#include "Scene/RenderQueue.h"
 #include "Scene/ScenePackCache.h"
-#include "Utils/Log.h"
 
-class Scene : public ITextureCache {
+class Camera;
+class CLightManager;
+class COccluderManager;
+class COctreeManager;
+class GeomObject;
+class Light;
+class Material;
+class TuningControl;
+
+// A copy of the name with every space and every full stop replaced by an underscore, so that it can stand
+// as one component of a tuning path.
+std::string SanitizeTuningName(const std::string& name);
+
+class Scene : public EffectUpdateObserver, public ITextureCache {
 public:
+    // Told after every item a pack load finishes, for a loading screen.
+    class CLoadingProgressHandler {
+    public:
+        // `current` counts the items finished before this one, from 0 across the whole pack; `total` is the
+        // item count of the pack parsed last. The loader ignores the result.
+        virtual int OnLoadingProgress(int current, int total) = 0;
+
+    protected:
+        ~CLoadingProgressHandler() = default;
+    };
+
     using TextureKey = ITextureCache::Key;
     using TextureCache = std::map<TextureKey, IDirect3DTexture9*>;
+    using LoadCallback = std::function<void(bool)>;
 
-    explicit Scene(IDirect3DDevice9* device) : m_pDevice(device) {}
+    // The root "SceneRoot" and the managers are made here; the device is not owned.
+    explicit Scene(IDirect3DDevice9* device);
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
-    // Environment cubes shared between the scene's materials are let go with the scene, so that none
-    // outlives the device.
-    ~Scene()
-    {
-        for (auto& entry : m_objects)
-            delete entry.second;
-        for (auto& entry : m_materials)
-            delete entry.second;
-        for (auto& entry : m_textureCache)
-            entry.second->Release();
-        EnvironmentMap::ClearSharedCubes();
-    }
+    ~Scene() override;
 
     IDirect3DDevice9* GetDevice() const override { return m_pDevice; }
-    TextureCache& GetTextureCache() { return m_textureCache; }
 
-    IDirect3DTexture9* FindTexture(const TextureKey& key) const override
-    {
-        const auto found = m_textureCache.find(key);
-        return found != m_textureCache.end() ? found->second : nullptr;
-    }
+    // --- Objects ---
+    // Registers the object under its name and links it into the scene: the root adopts it when it has no
+    // parent, a geometry object's parts join the render queue, occluders and lights go to their managers.
+    // The scene owns it from then on. A null object is refused; so is a name already taken, with a log
+    // line and before anything is linked, and the caller keeps (and must free) the refused object.
+    bool AddObject(Object* object);
+    // Takes the object out of the name map (and a geometry object's parts out of the render queue); the
+    // caller owns it afterwards. It stays under its parent.
+    void RemoveObject(Object* object);
+    // The object of that name when it is of that kind; Object::kPlainObject stands for any kind.
+    Object* FindObject(const std::string& name, int kind) const;
+    GeomObject* FindGeomObject(const std::string& name) const;
+    Light* FindLight(const std::string& name) const;
+    Camera* FindCamera(const std::string& name) const;
+    // Every registered object by name; the root is not among them.
+    const std::map<std::string, Object*>& GetObjects() const { return m_objects; }
+    // Calls `callback` in name order for every object whose whole name matches the ECMAScript pattern.
+    void ForEachObject(const std::string& pattern, void (*callback)(Object*, void*), void* user) const;
+    void ForEachObject(const std::string& pattern, const std::function<void(Object*)>& callback) const;
+    GeomObject* GetRoot() const { return m_pRoot.get(); }
+
+    // --- Materials (owned) ---
+    Material* FindMaterial(const std::string& name) const;
+    // Stores the material under the name, replacing the pointer stored there (the old one is not deleted).
+    void AddMaterial(const std::string& name, Material* material) { m_materials[name] = material; }
+    // The material at that position in name order; the index must be below the count.
+    Material* GetMaterialAt(int index) const;
+    const std::map<std::string, Material*>& GetMaterials() const { return m_materials; }
+    void ForEachMaterial(const std::string& pattern, void (*callback)(Material*, void*), void* user) const;
+    void ForEachMaterial(const std::string& pattern, const std::function<void(Material*)>& callback) const;
+
+    // --- Textures loaded for the scene's materials, by (name, map type) ---
+    TextureCache& GetTextureCache() { return m_textureCache; }
+    IDirect3DTexture9* FindTexture(const TextureKey& key) const override;
     void AddTexture(const TextureKey& key, IDirect3DTexture9* texture) override { m_textureCache[key] = texture; }
 
-    // Parses the pack of that name from the main storage into the parsed-pack cache and gives its item
-    // count, the steps its loading will report; 0 when it cannot be opened.
-    int ParseSceneFile(const std::string& name) { return m_parsedPacks.ParseSceneFile(name); }
-    ScenePackCache& GetParsedPacks() { return m_parsedPacks; }
-
-    // Registers the object under its name; the scene owns it from then on. A null object does nothing; a
-    // name already taken is refused with a log line, and the caller keeps the object.
-    bool AddObject(Object* object)
-    {
-        if (!object)
-            return false;
-        if (!m_objects.emplace(object->GetName(), object).second) {
-            LogPrintf(g_Log, "ERROR: object \"%s\" already exists in the scene!\n", object->GetName().c_str());
-            return false;
-        }
-        return true;
-    }
-    // The object of that name when it is of that kind; Object::kPlainObject stands for any kind.
-    Object* FindObject(const std::string& name, int kind) const
-    {
-        const auto found = m_objects.find(name);
-        if (found == m_objects.end())
-            return nullptr;
-        Object* object = found->second;
-        return kind == Object::kPlainObject || object->GetType() == kind ? object : nullptr;
-    }
-
-    // Every registered object by name.
-    const std::map<std::string, Object*>& GetObjects() const { return m_objects; }
-
-    // The scene's materials by name; the scene owns them. A material stored under a name that already has
-    // one replaces the pointer (the old material is not deleted).
-    Material* FindMaterial(const std::string& name) const
-    {
-        const auto found = m_materials.find(name);
-        return found != m_materials.end() ? found->second : nullptr;
-    }
-    void AddMaterial(const std::string& name, Material* material) { m_materials[name] = material; }
-
+    // --- Load hooks and name patterns ---
+    // Stores or replaces the callback run around the building of every pack item whose whole name matches
+    // the pattern.
+    void SetLoadCallback(const std::string& pattern, LoadCallback callback);
+    void RunLoadCallbacks(const std::string& name, bool before) const;
     // Regular expressions (ECMAScript, whole names) that pick the objects whose meshes draw with smoothed
     // normals.
     void AddNamePattern(const std::string& pattern) { m_namePatterns.push_back(pattern); }
-    bool MatchesNamePattern(const std::string& name) const
-    {
-        for (const std::string& pattern : m_namePatterns)
-            if (std::regex_match(name, std::regex(pattern, std::regex::ECMAScript)))
-                return true;
-        return false;
-    }
+    bool MatchesNamePattern(const std::string& name) const;
+
+    // --- Lights, occluders and cameras ---
+    // Takes another light manager (the scene's own is deleted) and hands it every light of the scene.
+    void SetLightManager(CLightManager* manager);
+    CLightManager* GetLightManager() const { return m_pLightManager; }
+    const std::vector<Light*>& GetLights() const { return m_lights; }
+    void EnableAllLights();
+    void DisableAllLights();
+    COccluderManager* GetOccluderManager() const { return m_pOccluderManager.get(); }
+    void SetOccludersEnabled(bool enabled);
+    Camera* GetCurrentCamera() const { return m_pCurrentCamera; }
+    void SetCurrentCamera(Camera* camera) { m_pCurrentCamera = camera; }
+    RenderQueue& GetRenderQueue() { return m_renderQueue; }
+    D3DCOLOR GetAmbientColor() const { return m_ambientColor; }
+
+    // --- Static-object culling ---
+    COctreeManager* GetOctreeManager() const { return m_pOctreeManager.get(); }
+    // Collects the static objects and builds the tree (COctreeManager::kOctree or kQuadtree) to `depth`.
+    void BuildOctree(int kind, int depth);
+    // Acts only on geometry objects.
+    void RemoveStaticObject(Object* object);
+    void RemoveStaticObject(GeomObject* object);
+    void AddExcludedStaticObject(GeomObject* object);
+    void AddExcludedStaticObject(const std::string& name);
+    void DrawOctreeDebug() const;
+    void SetOctreeCulling(bool enabled);
+    // The octree step of the render pass on its own.
+    void CullStaticObjects();
+    int CountCulledStaticObjects() const;
+    void DumpStaticObjects() const;
+
+    // --- Packs ---
+    // Parses the pack of that name from the main storage into the parsed-pack cache and gives its item
+    // count, the steps its loading will report; 0 when it cannot be opened.
+    int ParseSceneFile(const std::string& name);
+    ScenePackCache& GetParsedPacks() { return m_parsedPacks; }
+    // The item count of the pack parsed last.
+    int GetPendingItemCount() const { return m_parsedPacks.GetPendingItemCount(); }
+    // Loads the pack of that name (parsed ahead, or parsed now) into the scene; the handler may be null.
+    void LoadSceneFile(const std::string& name, CLoadingProgressHandler* handler);
+    const std::string& GetFileName() const { return m_fileName; }
+    const std::string& GetFirstFileName() const { return m_firstFileName; }
+    void SetFirstFileName(const std::string& name) { m_firstFileName = name; }
+
+    // --- The frame ---
+    // Brings the scene up to date for the current camera and draws the render queue.
+    void Render();
+    // Binds the lights and the materials' effect parameters to the tuning tree under `prefix`.
+    void RegisterTuning(TuningControl* tuning, const std::string& prefix);
+    void BindLightTuning(const std::string& prefix, TuningControl* tuning);
+    int BindMaterialTuning(const std::string& prefix, TuningControl* tuning);
+    // An effect was compiled again: the materials are bound to the tuning tree afresh.
+    void OnEffectUpdate(std::weak_ptr<Effect> effect) override;
 
 private:
+    void RegisterGeometry(GeomObject* object);
+    void RegisterLight(Light* light);
+    // Takes the light out of the scene's list and the light manager's.
+    void ForgetLight(Light* light);
+
+    std::string m_fileName;
     std::map<std::string, Object*> m_objects;
+    std::unique_ptr<GeomObject> m_pRoot;
     std::map<std::string, Material*> m_materials;
+    std::vector<Light*> m_lights;  // registered lights in registration order; owned through m_objects
+    Camera* m_pCurrentCamera = nullptr;
     TextureCache m_textureCache;
     IDirect3DDevice9* m_pDevice;
+    bool m_bOwnsLightManager = true;
+    CLightManager* m_pLightManager = nullptr;
+    D3DCOLOR m_ambientColor = 0;
+    std::map<std::string, LoadCallback> m_loadCallbacks;
+    std::unique_ptr<COccluderManager> m_pOccluderManager;
+    std::unique_ptr<COctreeManager> m_pOctreeManager;
+    RenderQueue m_renderQueue;
+    // The parsed packs and the item count of the pack parsed last.
     ScenePackCache m_parsedPacks;
+    TuningControl* m_pTuning = nullptr;
+    std::string m_firstFileName;
     std::vector<std::string> m_namePatterns;
 };
