@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "Graphics/DeviceStateManager.h"
+#include "Graphics/TexMap.h"
 #include "Scene/GeometryTests.h"
+#include "Scene/ObjectModifier.h"
 #include "Scene/ObjectInformation.h"
 #include "Scene/PackValues.h"
 #include "Scene/ScenePackObjects.h"
@@ -56,6 +58,13 @@ Camera::~Camera()
         s_pCurrentCamera = nullptr;
     if (GetBillboardCamera() == this)
         SetBillboardCamera(nullptr);
+    // The scene pass publishes its camera to the texture maps and the modifiers as well.
+    if (EnvironmentMap::GetViewCamera() == this)
+        EnvironmentMap::SetViewCamera(nullptr);
+    if (ProjectionMap::GetViewCamera() == this)
+        ProjectionMap::SetViewCamera(nullptr);
+    if (ObjectModifier::GetViewCamera() == this)
+        ObjectModifier::SetViewCamera(nullptr);
     if (CObjectInformationManager* information = CObjectInformationManager::PeekInstance())
         information->ForgetCamera(this);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+class Camera;
 class Object;
 
 class ObjectModifier {
@@ -12,4 +13,12 @@ public:
 
     virtual void Apply(Object* object) = 0;
     virtual std::string GetName() const { return "Undefined"; }
+
+    // The camera of the last scene pass, for modifiers that fade with the distance to the viewer; null
+    // until a pass ran with a camera, and again once that camera is gone.
+    static void SetViewCamera(Camera* camera) { s_pViewCamera = camera; }
+    static Camera* GetViewCamera() { return s_pViewCamera; }
+
+private:
+    static inline Camera* s_pViewCamera = nullptr;
 };

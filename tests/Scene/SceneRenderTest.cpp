@@ -1,0 +1,347 @@
+// The scene's frame and its tuning bindings: the order in which the pass reaches the device, a scene
+// without a camera, the published camera and its end, each light's tuning paths and what they change,
+// and the materials' effect parameters bound, rebound after an effect update and shared by bump groups.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GeomFixture.h"
+#include "Graphics/DeviceStateManager.h"
+#include "Graphics/TexMap.h"
+#include "Scene/Camera.h"
+#include "Scene/Light.h"
+#include "Scene/ObjectModifier.h"
+#include "Scene/Scene.h"
+#include "Scene/ScenePackWriter.h"
+#include "Utils/TuningControl/TuningControl.h"
+
+namespace {
+
+using Platform::SRecordedCall;
+using SceneTest::GeomRecord;
+using SceneTest::SquareRecord;
+using SceneTest::Translation;
+
+// An effect whose one pass reads the float4 "Colour", its x and z tuned as "Red" and "Blue".
+constexpr const char* kTunedPass =
+    "<VertexShaderConstant Register='0' Type='Float4' Value='Variable:Colour' ParamX='Red' ParamZ='Blue'/>";
+
+class SceneRenderTest : public SceneTest::GeomFixture {
+protected:
+    void TearDown() override
+    {
+        CDeviceStateManager::GetInstance()->SetLightManager(nullptr);
+        GeomFixture::TearDown();
+    }
+
+    // A point light registered with the scene (which enables it and gives it a slot).
+    Light* AddLight(const std::string& name, const D3DXVECTOR3& position = D3DXVECTOR3(0, 0, 0))
+    {
+        ScenePack::Scene pack;
+        auto* light =
+            new Light(*ScenePackWriter::AddLight(&pack, name, Translation(position.x, position.y, position.z)));
+        EXPECT_TRUE(scene->AddObject(light));
+        return light;
+    }
+    // A camera at the origin looking down -z, registered with the scene and made current.
+    Camera* AddCurrentCamera()
+    {
+        auto* camera = new Camera("Eye");
+        EXPECT_TRUE(scene->AddObject(camera));
+        scene->SetCurrentCamera(camera);
+        return camera;
+    }
+    // A square 50 units down -z, drawn with the material "Stone".
+    GeomObject* AddSquare()
+    {
+        auto* square = new GeomObject(GeomRecord("Square", {SquareRecord(0)}, {0, 0, -50}), scene.get());
+        EXPECT_TRUE(scene->AddObject(square));
+        return square;
+    }
+
+    // The index of the first call to `method` in the log, or the log's size.
+    size_t FirstCall(const std::string& method, uint64_t firstArg) const
+    {
+        const auto& calls = m_device->Calls();
+        for (size_t i = 0; i < calls.size(); ++i) {
+            if (calls[i].method == method && calls[i].Arg(0) == firstArg)
+                return i;
+        }
+        return calls.size();
+    }
+    size_t FirstDraw() const
+    {
+        const auto& calls = m_device->Calls();
+        for (size_t i = 0; i < calls.size(); ++i) {
+            if (calls[i].method == "DrawIndexedPrimitive")
+                return i;
+        }
+        return calls.size();
+    }
+
+    D3DXVECTOR4 Colour(Material* material) { return *material->GetTechnique()->GetVariable("Colour")->GetVector(); }
+
+    TuningControl tuning;
+};
+
+TEST_F(SceneRenderTest, TheCameraGoesToTheDeviceAndTheLightsToTheirSlotsBeforeTheDraw)
+{
+    AddEffect("Plain", 1);
+    AddMaterial("Stone");
+    AddLight("Omni001", {0, 0, -40});
+    AddLight("Omni002", {5, 0, -40});
+    Camera* camera = AddCurrentCamera();
+    AddSquare();
+    m_device->ClearCalls();
+
+    scene->Render();
+
+    const size_t draw = FirstDraw();
+    ASSERT_LT(draw, m_device->Calls().size());
+    const size_t view = FirstCall("SetTransform", D3DTS_VIEW);
+    const size_t projection = FirstCall("SetTransform", D3DTS_PROJECTION);
+    EXPECT_LT(view, draw);
+    EXPECT_LT(projection, draw);
+    EXPECT_EQ(m_device->Calls()[view].Record<D3DXMATRIX>(1), camera->GetViewMatrix());
+    EXPECT_EQ(m_device->Calls()[projection].Record<D3DXMATRIX>(1), camera->GetProjectionMatrix());
+    for (DWORD slot = 0; slot < 2; ++slot) {
+        EXPECT_LT(FirstCall("SetLight", slot), draw) << "slot " << slot;
+        EXPECT_TRUE(CDeviceStateManager::GetInstance()->IsLightEnabled(slot)) << "slot " << slot;
+    }
+    EXPECT_EQ(CDeviceStateManager::GetInstance()->GetEnabledLightCount(), 2u);
+
+    EXPECT_EQ(Camera::GetCurrentCamera(), camera);
+    EXPECT_EQ(Object::GetBillboardCamera(), camera);
+    EXPECT_EQ(EnvironmentMap::GetViewCamera(), camera);
+    EXPECT_EQ(ProjectionMap::GetViewCamera(), camera);
+    EXPECT_EQ(ObjectModifier::GetViewCamera(), camera);
+}
+
+TEST_F(SceneRenderTest, ASceneWithoutCameraStillUpdatesLightsAndDraws)
+{
+    AddEffect("Plain", 1);
+    AddMaterial("Stone");
+    // The readers keep the camera of an earlier pass.
+    Camera elsewhere("Elsewhere");
+    Object::SetBillboardCamera(&elsewhere);
+    EnvironmentMap::SetViewCamera(&elsewhere);
+    ProjectionMap::SetViewCamera(&elsewhere);
+    ObjectModifier::SetViewCamera(&elsewhere);
+    AddLight("Omni001");
+    GeomObject* square = AddSquare();
+    m_device->ClearCalls();
+
+    scene->Render();
+
+    EXPECT_EQ(m_device->CountCalls("DrawIndexedPrimitive"), 1u);
+    EXPECT_EQ(FirstCall("SetTransform", D3DTS_VIEW), m_device->Calls().size()) << "no camera applied";
+    EXPECT_TRUE(CDeviceStateManager::GetInstance()->IsLightEnabled(0));
+    EXPECT_EQ(square->GetWorldMatrix()._43, -50.0f) << "transforms updated from the root";
+    EXPECT_EQ(Object::GetBillboardCamera(), &elsewhere);
+    EXPECT_EQ(EnvironmentMap::GetViewCamera(), &elsewhere);
+    EXPECT_EQ(ProjectionMap::GetViewCamera(), &elsewhere);
+    EXPECT_EQ(ObjectModifier::GetViewCamera(), &elsewhere);
+}
+
+TEST_F(SceneRenderTest, ACameraThatGoesIsNoLongerPublished)
+{
+    AddCurrentCamera();
+    scene->Render();
+    scene.reset();
+    EXPECT_EQ(Camera::GetCurrentCamera(), nullptr);
+    EXPECT_EQ(Object::GetBillboardCamera(), nullptr);
+    EXPECT_EQ(EnvironmentMap::GetViewCamera(), nullptr);
+    EXPECT_EQ(ProjectionMap::GetViewCamera(), nullptr);
+    EXPECT_EQ(ObjectModifier::GetViewCamera(), nullptr);
+}
+
+TEST_F(SceneRenderTest, EachLightIsTunedUnderItsSanitizedName)
+{
+    Light* omni = AddLight("Omni001");
+    Light* lamp = AddLight("Lamp 2.b");
+    omni->SetShaderRange(300);
+    // The built-in tuning text for the one lamp; the other light has no entries.
+    tuning.GetValueRef("Scene.Omni001.Color.r") = 0.3f;
+    tuning.GetValueRef("Scene.Omni001.Color.g") = 0.3f;
+    tuning.GetValueRef("Scene.Omni001.Color.b") = 0.3f;
+    tuning.GetValueRef("Scene.Omni001.AttenuationConst") = 0.0099999998f;
+    tuning.GetValueRef("Scene.Omni001.AttenuationLinear") = 0.00005f;
+    tuning.GetValueRef("Scene.Omni001.AttenuationQuadratic") = 0.0000125f;
+    tuning.GetValueRef("Scene.Omni001.Range") = 800;
+    tuning.GetValueRef("Scene.Omni001.Enable") = 1;
+    tuning.GetValueRef("Scene.Omni001.ShaderAttenuationSmooth") = 2;
+
+    scene->RegisterTuning(&tuning, "Scene.");
+
+    const D3DLIGHT9& o = omni->GetLight();
+    EXPECT_EQ(o.Attenuation0, 0.0099999998f);
+    EXPECT_EQ(o.Attenuation1, 0.00005f);
+    EXPECT_EQ(o.Attenuation2, 0.0000125f);
+    EXPECT_EQ(omni->GetShaderRange(), 800);
+    EXPECT_EQ(o.Range, 800) << "the pack's range";
+    EXPECT_EQ(omni->GetShaderAttenuationSmooth(), 2);
+    EXPECT_EQ(o.Diffuse.r, 0.3f);
+    EXPECT_EQ(o.Specular.b, 0.3f);
+    EXPECT_TRUE(omni->IsEnabled());
+
+    // Missing entries are made from the light as it stands.
+    const D3DLIGHT9& l = lamp->GetLight();
+    struct Case {
+        const char* path;
+        float value;
+    } defaults[] = {{"Scene.Lamp_2_b.AttenuationConst", 1},
+                    {"Scene.Lamp_2_b.AttenuationLinear", 0},
+                    {"Scene.Lamp_2_b.AttenuationQuadratic", 0},
+                    {"Scene.Lamp_2_b.Range", 800},
+                    {"Scene.Lamp_2_b.ShaderAttenuationSmooth", 0},
+                    {"Scene.Lamp_2_b.Enable", 1},
+                    {"Scene.Lamp_2_b.Color.r", 1},
+                    {"Scene.Lamp_2_b.Color.g", 1},
+                    {"Scene.Lamp_2_b.Color.b", 1}};
+    for (const Case& entry : defaults) {
+        ASSERT_TRUE(tuning.Exists(entry.path)) << entry.path;
+        EXPECT_EQ(tuning.GetValueRef(entry.path), entry.value) << entry.path;
+    }
+    EXPECT_EQ(l.Attenuation0, 1);
+    EXPECT_TRUE(lamp->IsEnabled());
+    EXPECT_FALSE(tuning.Exists("Scene.Lamp 2.b.Range"));
+
+    // Changes made later reach the light.
+    tuning.ChangeValue("Scene.Lamp_2_b.AttenuationLinear", 0.5f);
+    EXPECT_EQ(l.Attenuation0, 1);
+    EXPECT_EQ(l.Attenuation1, 0.5f);
+    tuning.ChangeValue("Scene.Lamp_2_b.Range", 120);
+    EXPECT_EQ(lamp->GetShaderRange(), 120);
+    EXPECT_EQ(l.Range, 800) << "the device light keeps the pack's range";
+    tuning.ChangeValue("Scene.Lamp_2_b.ShaderAttenuationSmooth", 7);
+    EXPECT_EQ(lamp->GetShaderAttenuationSmooth(), 7);
+}
+
+TEST_F(SceneRenderTest, ChangingTheColourSetsDiffuseAndSpecularWithOpaqueAlpha)
+{
+    Light* light = AddLight("Omni001");
+    light->SetDiffuse(D3DCOLORVALUE{0.1f, 0.2f, 0.3f, 0.4f});
+    light->SetSpecular(D3DCOLORVALUE{0.9f, 0.9f, 0.9f, 0.5f});
+    scene->RegisterTuning(&tuning, "Scene.");
+    EXPECT_EQ(tuning.GetValueRef("Scene.Omni001.Color.g"), 0.2f) << "the default is the diffuse colour";
+
+    tuning.ChangeValue("Scene.Omni001.Color.r", 0.7f);
+
+    const D3DLIGHT9& d3d = light->GetLight();
+    EXPECT_EQ(d3d.Diffuse.r, 0.7f);
+    EXPECT_EQ(d3d.Specular.r, 0.7f);
+    EXPECT_EQ(d3d.Diffuse.g, 0.2f);
+    EXPECT_EQ(d3d.Specular.g, 0.2f);
+    EXPECT_EQ(d3d.Specular.b, 0.3f);
+    EXPECT_EQ(d3d.Diffuse.a, 1.0f);
+    EXPECT_EQ(d3d.Specular.a, 1.0f);
+}
+
+TEST_F(SceneRenderTest, ALightIsEnabledOnlyAboveOneHalf)
+{
+    AddEffect("Plain", 1);
+    AddMaterial("Stone");
+    Light* light = AddLight("Omni001");
+    AddSquare();
+    const struct {
+        float value;
+        bool enabled;
+    } cases[] = {{0.5f, false}, {0.51f, true}, {0.0f, false}, {1.0f, true}};
+    for (const auto& entry : cases) {
+        TuningControl fresh;
+        fresh.GetValueRef("Scene.Omni001.Enable") = entry.value;
+        scene->RegisterTuning(&fresh, "Scene.");
+        EXPECT_EQ(light->IsEnabled(), entry.enabled) << entry.value;
+        scene->Render();
+        EXPECT_EQ(CDeviceStateManager::GetInstance()->IsLightEnabled(0), entry.enabled) << entry.value;
+        EXPECT_EQ(light->GetSlot(), entry.enabled ? 0 : -1) << entry.value;
+    }
+    scene->RegisterTuning(&tuning, "Scene.");
+    tuning.ChangeValue("Scene.Omni001.Enable", 0.5f);
+    EXPECT_FALSE(light->IsEnabled());
+    tuning.ChangeValue("Scene.Omni001.Enable", 0.51f);
+    EXPECT_TRUE(light->IsEnabled());
+}
+
+TEST_F(SceneRenderTest, MaterialParametersAreBoundAndReboundAfterAnEffectUpdate)
+{
+    AddEffect("Tuned", 1, kTunedPass);
+    Material* material = AddMaterial("Red Stone");
+    tuning.GetValueRef("Scene.Materials.Red_Stone.Red") = 0.25f;
+
+    scene->RegisterTuning(&tuning, "Scene.");
+    EXPECT_EQ(Colour(material), D3DXVECTOR4(0.25f, 0, 0, 0));
+    EXPECT_TRUE(tuning.Exists("Scene.Materials.Red_Stone.Blue"));
+    tuning.ChangeValue("Scene.Materials.Red_Stone.Blue", 0.75f);
+    EXPECT_EQ(Colour(material), D3DXVECTOR4(0.25f, 0, 0.75f, 0));
+
+    // The effect is compiled again: the material builds a fresh technique, which takes the tuned values.
+    auto updated = std::make_shared<Effect>();
+    updated->SetName(material->GetEffectPart().GetEffect().GetName());
+    EffectManager::GetMainInstance()->Notify(updated);
+    EXPECT_FALSE(material->IsDirty());
+    EXPECT_EQ(Colour(material), D3DXVECTOR4(0.25f, 0, 0.75f, 0));
+    tuning.ChangeValue("Scene.Materials.Red_Stone.Red", 0.5f);
+    EXPECT_EQ(Colour(material), D3DXVECTOR4(0.5f, 0, 0.75f, 0));
+}
+
+TEST_F(SceneRenderTest, AnEffectUpdateBeforeRegistrationChangesNothing)
+{
+    AddEffect("Tuned", 1, kTunedPass);
+    Material* material = AddMaterial("Stone");
+    auto updated = std::make_shared<Effect>();
+    updated->SetName(material->GetEffectPart().GetEffect().GetName());
+    EffectManager::GetMainInstance()->Notify(updated);
+    EXPECT_FALSE(tuning.Exists("Scene.Materials.Stone.Red"));
+    EXPECT_EQ(Colour(material), D3DXVECTOR4(0, 0, 0, 0));
+}
+
+TEST_F(SceneRenderTest, AnEffectUpdateRebindsUnderThePrefixGivenAtRegistration)
+{
+    AddEffect("Tuned", 1, kTunedPass);
+    Material* material = AddMaterial("Stone");
+    tuning.GetValueRef("Sky.Materials.Stone.Red") = 0.25f;
+    scene->RegisterTuning(&tuning, "Sky.");
+
+    auto updated = std::make_shared<Effect>();
+    updated->SetName(material->GetEffectPart().GetEffect().GetName());
+    EffectManager::GetMainInstance()->Notify(updated);
+
+    EXPECT_FALSE(tuning.Exists("Scene.Materials.Stone.Red"));
+    EXPECT_EQ(Colour(material), D3DXVECTOR4(0.25f, 0, 0, 0));
+}
+
+TEST_F(SceneRenderTest, BumpMaterialsOfOneGroupShareTheirValues)
+{
+    AddEffect("Tuned", 1, kTunedPass);
+    Material* first = AddMaterial("bump_Rock_01");
+    Material* second = AddMaterial("Bump_Rock_big.02");
+    Material* ungrouped = AddMaterial("bump_Rock");
+    Material* other = AddMaterial("bumpy_Rock_03");
+    Material* otherGroup = AddMaterial("bump_Moss_01");
+    tuning.GetValueRef("BumpMaterials.Rock.Red") = 0.5f;
+
+    scene->RegisterTuning(&tuning, "Scene.");
+
+    EXPECT_EQ(Colour(first).x, 0.5f);
+    EXPECT_EQ(Colour(second).x, 0.5f);
+    tuning.ChangeValue("BumpMaterials.Rock.Blue", 0.125f);
+    EXPECT_EQ(Colour(first), D3DXVECTOR4(0.5f, 0, 0.125f, 0));
+    EXPECT_EQ(Colour(second), D3DXVECTOR4(0.5f, 0, 0.125f, 0));
+    EXPECT_EQ(Colour(otherGroup).z, 0.0f);
+    EXPECT_EQ(Colour(ungrouped).z, 0.0f);
+    EXPECT_EQ(Colour(other).z, 0.0f);
+
+    tuning.ChangeValue("Scene.Materials.bump_Rock_01.Blue", 1.0f);
+    EXPECT_EQ(Colour(first).z, 0.125f) << "the old path answers no more";
+    tuning.ChangeValue("Scene.Materials.bump_Rock.Blue", 1.0f);
+    EXPECT_EQ(Colour(ungrouped).z, 1.0f);
+    tuning.ChangeValue("Scene.Materials.bumpy_Rock_03.Blue", 1.0f);
+    EXPECT_EQ(Colour(other).z, 1.0f);
+    tuning.ChangeValue("BumpMaterials.Moss.Blue", 0.25f);
+    EXPECT_EQ(Colour(otherGroup).z, 0.25f);
+}
+
+}  // namespace
