@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Effects/EffectManager.h"
+#include "Effects/Material.h"
 #include "Scene/Light.h"
 #include "Scene/Scene.h"
 #include "Utils/TuningControl/TuningControl.h"
@@ -48,16 +49,6 @@ void BindLight(TuningControl& tuning, const std::string& base, Light* light)
 }
 
 }  // namespace
-
-std::string SanitizeTuningName(const std::string& name)
-{
-    std::string result = name;
-    for (char& character : result) {
-        if (character == ' ' || character == '.')
-            character = '_';
-    }
-    return result;
-}
 
 void Scene::RegisterTuning(TuningControl* tuning, const std::string& prefix)
 {

@@ -81,6 +81,13 @@ protected:
         return calls.size();
     }
 
+    // A value edited as the panel edits it: the leaf first, then whoever listens to the path.
+    void Change(const std::string& path, float value)
+    {
+        tuning.GetValueRef(path) = value;
+        tuning.ChangeValue(path, value);
+    }
+
     D3DXVECTOR4 Colour(Material* material) { return *material->GetTechnique()->GetVariable("Colour")->GetVector(); }
 
     TuningControl tuning;
@@ -143,6 +150,23 @@ TEST_F(SceneRenderTest, ASceneWithoutCameraStillUpdatesLightsAndDraws)
     EXPECT_EQ(EnvironmentMap::GetViewCamera(), &elsewhere);
     EXPECT_EQ(ProjectionMap::GetViewCamera(), &elsewhere);
     EXPECT_EQ(ObjectModifier::GetViewCamera(), &elsewhere);
+}
+
+TEST_F(SceneRenderTest, WhatAnOccluderHidesFromTheCurrentCameraIsNotDrawn)
+{
+    AddEffect("Plain", 1);
+    AddMaterial("Stone");
+    AddCurrentCamera();
+    scene->SetOccludersEnabled(true);
+    ASSERT_TRUE(
+        scene->AddObject(new GeomObject(GeomRecord("WallOccluder", {SquareRecord(0)}, {0, 0, -30}), scene.get())));
+    AddSquare();
+    ASSERT_TRUE(scene->AddObject(new GeomObject(GeomRecord("Beside", {SquareRecord(0)}, {20, 0, -50}), scene.get())));
+    m_device->ClearCalls();
+
+    scene->Render();
+
+    EXPECT_EQ(m_device->CountCalls("DrawIndexedPrimitive"), 1u) << "only the square beside the occluder";
 }
 
 TEST_F(SceneRenderTest, ACameraThatGoesIsNoLongerPublished)
@@ -209,13 +233,13 @@ TEST_F(SceneRenderTest, EachLightIsTunedUnderItsSanitizedName)
     EXPECT_FALSE(tuning.Exists("Scene.Lamp 2.b.Range"));
 
     // Changes made later reach the light.
-    tuning.ChangeValue("Scene.Lamp_2_b.AttenuationLinear", 0.5f);
+    Change("Scene.Lamp_2_b.AttenuationLinear", 0.5f);
     EXPECT_EQ(l.Attenuation0, 1);
     EXPECT_EQ(l.Attenuation1, 0.5f);
-    tuning.ChangeValue("Scene.Lamp_2_b.Range", 120);
+    Change("Scene.Lamp_2_b.Range", 120);
     EXPECT_EQ(lamp->GetShaderRange(), 120);
     EXPECT_EQ(l.Range, 800) << "the device light keeps the pack's range";
-    tuning.ChangeValue("Scene.Lamp_2_b.ShaderAttenuationSmooth", 7);
+    Change("Scene.Lamp_2_b.ShaderAttenuationSmooth", 7);
     EXPECT_EQ(lamp->GetShaderAttenuationSmooth(), 7);
 }
 
@@ -227,7 +251,7 @@ TEST_F(SceneRenderTest, ChangingTheColourSetsDiffuseAndSpecularWithOpaqueAlpha)
     scene->RegisterTuning(&tuning, "Scene.");
     EXPECT_EQ(tuning.GetValueRef("Scene.Omni001.Color.g"), 0.2f) << "the default is the diffuse colour";
 
-    tuning.ChangeValue("Scene.Omni001.Color.r", 0.7f);
+    Change("Scene.Omni001.Color.r", 0.7f);
 
     const D3DLIGHT9& d3d = light->GetLight();
     EXPECT_EQ(d3d.Diffuse.r, 0.7f);
@@ -259,9 +283,9 @@ TEST_F(SceneRenderTest, ALightIsEnabledOnlyAboveOneHalf)
         EXPECT_EQ(light->GetSlot(), entry.enabled ? 0 : -1) << entry.value;
     }
     scene->RegisterTuning(&tuning, "Scene.");
-    tuning.ChangeValue("Scene.Omni001.Enable", 0.5f);
+    Change("Scene.Omni001.Enable", 0.5f);
     EXPECT_FALSE(light->IsEnabled());
-    tuning.ChangeValue("Scene.Omni001.Enable", 0.51f);
+    Change("Scene.Omni001.Enable", 0.51f);
     EXPECT_TRUE(light->IsEnabled());
 }
 
@@ -274,7 +298,7 @@ TEST_F(SceneRenderTest, MaterialParametersAreBoundAndReboundAfterAnEffectUpdate)
     scene->RegisterTuning(&tuning, "Scene.");
     EXPECT_EQ(Colour(material), D3DXVECTOR4(0.25f, 0, 0, 0));
     EXPECT_TRUE(tuning.Exists("Scene.Materials.Red_Stone.Blue"));
-    tuning.ChangeValue("Scene.Materials.Red_Stone.Blue", 0.75f);
+    Change("Scene.Materials.Red_Stone.Blue", 0.75f);
     EXPECT_EQ(Colour(material), D3DXVECTOR4(0.25f, 0, 0.75f, 0));
 
     // The effect is compiled again: the material builds a fresh technique, which takes the tuned values.
@@ -283,7 +307,7 @@ TEST_F(SceneRenderTest, MaterialParametersAreBoundAndReboundAfterAnEffectUpdate)
     EffectManager::GetMainInstance()->Notify(updated);
     EXPECT_FALSE(material->IsDirty());
     EXPECT_EQ(Colour(material), D3DXVECTOR4(0.25f, 0, 0.75f, 0));
-    tuning.ChangeValue("Scene.Materials.Red_Stone.Red", 0.5f);
+    Change("Scene.Materials.Red_Stone.Red", 0.5f);
     EXPECT_EQ(Colour(material), D3DXVECTOR4(0.5f, 0, 0.75f, 0));
 }
 
@@ -327,20 +351,20 @@ TEST_F(SceneRenderTest, BumpMaterialsOfOneGroupShareTheirValues)
 
     EXPECT_EQ(Colour(first).x, 0.5f);
     EXPECT_EQ(Colour(second).x, 0.5f);
-    tuning.ChangeValue("BumpMaterials.Rock.Blue", 0.125f);
+    Change("BumpMaterials.Rock.Blue", 0.125f);
     EXPECT_EQ(Colour(first), D3DXVECTOR4(0.5f, 0, 0.125f, 0));
     EXPECT_EQ(Colour(second), D3DXVECTOR4(0.5f, 0, 0.125f, 0));
     EXPECT_EQ(Colour(otherGroup).z, 0.0f);
     EXPECT_EQ(Colour(ungrouped).z, 0.0f);
     EXPECT_EQ(Colour(other).z, 0.0f);
 
-    tuning.ChangeValue("Scene.Materials.bump_Rock_01.Blue", 1.0f);
+    Change("Scene.Materials.bump_Rock_01.Blue", 1.0f);
     EXPECT_EQ(Colour(first).z, 0.125f) << "the old path answers no more";
-    tuning.ChangeValue("Scene.Materials.bump_Rock.Blue", 1.0f);
+    Change("Scene.Materials.bump_Rock.Blue", 1.0f);
     EXPECT_EQ(Colour(ungrouped).z, 1.0f);
-    tuning.ChangeValue("Scene.Materials.bumpy_Rock_03.Blue", 1.0f);
+    Change("Scene.Materials.bumpy_Rock_03.Blue", 1.0f);
     EXPECT_EQ(Colour(other).z, 1.0f);
-    tuning.ChangeValue("BumpMaterials.Moss.Blue", 0.25f);
+    Change("BumpMaterials.Moss.Blue", 0.25f);
     EXPECT_EQ(Colour(otherGroup).z, 0.25f);
 }
 
