@@ -185,6 +185,7 @@ private:
     // The parsed packs and the item count of the pack parsed last.
     ScenePackCache m_parsedPacks;
     TuningControl* m_pTuning = nullptr;
+    std::string m_tuningPrefix;  // the prefix the tuning bindings were made under
     std::string m_firstFileName;
     std::vector<std::string> m_namePatterns;
 };
