@@ -1,0 +1,173 @@
+// A small pack, a lit textured quad seen through its own camera, loaded into a scene and drawn on the
+// headless OpenGL device with the shipped effects; the picture read back.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Effects/EffectManager.h"
+#include "Graphics/DeviceStateManager.h"
+#include "Graphics/NormalizationCubeMap.h"
+#include "Platform/OpenGL/OpenGLDirect3D.h"
+#include "Platform/Shaders/ShaderTranslator.h"
+#include "Scene/Scene.h"
+#include "Scene/ScenePackWriter.h"
+#include "Support/EffectStorage.h"
+#include "Support/HeadlessDevice.h"
+#include "Support/ImageFiles.h"
+#include "Support/LogWatch.h"
+#include "Support/RecordingDeviceFixture.h"
+#include "Utils/Storage.h"
+
+namespace Writer = ScenePackWriter;
+
+namespace {
+
+constexpr UINT kSize = 64;
+constexpr uint32_t kBackground = 0xFF102030;
+
+// A 2 x 2 image: red and green over blue and white.
+std::string QuadImage()
+{
+    // Rows from the bottom, three bytes B, G, R a texel, each row padded to four bytes.
+    const TestSupport::Bytes rows = {0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0, 0,   // blue, white
+                                     0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0, 0};  // red, green
+    const TestSupport::Bytes file = TestSupport::MakeBmp(2, 2, 24, {}, rows);
+    return std::string(file.begin(), file.end());
+}
+
+// A square of edge 2 around the origin facing +z, the image's top at +y, as a 0x212 mesh.
+void AddQuadMesh(ScenePack::GeomObject* object)
+{
+    struct Vertex {
+        float x, y, z, nx, ny, nz, u0, v0, u1, v1;
+    };
+    const Vertex vertices[] = {{-1, -1, 0, 0, 0, 1, 0, 1, 0, 1},
+                               {1, -1, 0, 0, 0, 1, 1, 1, 1, 1},
+                               {1, 1, 0, 0, 0, 1, 1, 0, 1, 0},
+                               {-1, 1, 0, 0, 0, 1, 0, 0, 0, 0}};
+    const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
+    Writer::AddMesh(object, 0, "Tiles", D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2, 4,
+                    std::string(reinterpret_cast<const char*>(vertices), sizeof vertices),
+                    std::string(reinterpret_cast<const char*>(indices), sizeof indices));
+}
+
+// The quad at the origin, a white directional light of half strength shining down -z onto it, a grey
+// ambient of a quarter, and a camera 5 units in front of it looking back along -z.
+ScenePack::Scene QuadPack()
+{
+    ScenePack::Scene pack;
+    Writer::AddImage(&pack, "tiles.bmp", QuadImage());
+    ScenePack::Material* material = Writer::AddMaterial(&pack, "Tiles");
+    material->set_twosided(true);
+    Writer::AddTextureMap(material, "Diffuse", {"tiles.bmp"}, 2, 2);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    AddQuadMesh(Writer::AddGeomObject(&pack, "Quad", identity));
+    ScenePack::Light* light = Writer::AddLight(&pack, "Sun", identity, ScenePack::Light::DIRECTIONAL);
+    Writer::SetColor(light->mutable_diffuse(), 0.5f, 0.5f, 0.5f, 1);
+    Writer::SetColor(light->mutable_specular(), 0, 0, 0, 1);
+    D3DXMATRIX eye;
+    D3DXMatrixTranslation(&eye, 0, 0, 5);
+    D3DXMATRIX projection;
+    D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 4, 1, 1, 100);
+    Writer::AddCamera(&pack, "Eye", eye, projection);
+    Writer::SetEnvironment(&pack, 0.25f, 0.25f, 0.25f, 1);
+    return pack;
+}
+
+int Channel(uint32_t argb, int shift)
+{
+    return int((argb >> shift) & 0xFF);
+}
+
+void ExpectColour(uint32_t actual, uint32_t expected, const char* where)
+{
+    for (int shift : {16, 8, 0})
+        EXPECT_LE(std::abs(Channel(actual, shift) - Channel(expected, shift)), 3)
+            << where << ": 0x" << std::hex << actual << " instead of 0x" << expected;
+}
+
+class PackPictureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Platform::Shaders::InstallShaderTranslator();
+        CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
+        m_direct3D = Platform::GL::CreateOpenGLDirect3D();
+        ASSERT_NE(m_direct3D, nullptr);
+        m_device = TestSupport::CreateHeadlessDevice(m_direct3D, TestSupport::HeadlessParameters(kSize, kSize));
+        if (!m_device)
+            GTEST_SKIP() << "no headless OpenGL device";
+        CDeviceStateManager::GetInstance()->SetDevice(m_device);
+        EffectManager::ReleaseInstance();
+        Storage::CMainStorage::GetInstance()->AddStorage(&m_packs, true);
+    }
+    void TearDown() override
+    {
+        m_scene.reset();
+        if (m_device) {
+            for (DWORD stage = 0; stage < 8; ++stage)
+                m_device->SetTexture(stage, nullptr);
+            m_device->SetIndices(nullptr);
+            for (UINT stream = 0; stream < 3; ++stream)
+                m_device->SetStreamSource(stream, nullptr, 0, 0);
+            m_device->SetVertexShader(nullptr);
+            m_device->SetPixelShader(nullptr);
+            m_device->SetVertexDeclaration(nullptr);
+        }
+        EffectManager::ReleaseInstance();
+        Storage::CMainStorage::GetInstance()->RemoveStorage(&m_packs);
+        ReleaseNormalizationCubeMap();
+        TestSupport::DestroyManagers();
+        TestSupport::ReleaseHeadless(m_device, m_direct3D);
+    }
+
+    // Clears the target and draws the scene once; the picture, row by row from the top.
+    std::vector<uint32_t> Draw()
+    {
+        EXPECT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(m_device->BeginScene(), D3D_OK);
+        m_scene->Render();
+        EXPECT_EQ(m_device->EndScene(), D3D_OK);
+        return TestSupport::ReadRenderTarget(m_device);
+    }
+
+    IDirect3D9* m_direct3D = nullptr;
+    IDirect3DDevice9* m_device = nullptr;
+    TestSupport::EffectStorage m_packs;
+    std::unique_ptr<Scene> m_scene;
+};
+
+}  // namespace
+
+TEST_F(PackPictureTest, ALitTexturedQuadDrawsThroughThePacksCamera)
+{
+    m_packs.files["Tiles.SSS"] = Writer::Serialize(QuadPack());
+    m_scene = std::make_unique<Scene>(m_device);
+    TestSupport::LogWatch log;
+    m_scene->LoadSceneFile("Tiles.SSS", nullptr);
+    EXPECT_EQ(log.Text().find("FAILED"), std::string::npos) << log.Text();
+    ASSERT_NE(m_scene->GetCurrentCamera(), nullptr);
+
+    const std::vector<uint32_t> picture = Draw();
+    auto at = [&](UINT x, UINT y) { return picture[y * kSize + x]; };
+    // The quad spans 2 / (2 × 5 × tan(π / 8)) of the view, about 31 of the 64 pixels, around the centre; each
+    // texel fills a quarter of it. Every texel is lit by a quarter of ambient and half of the light.
+    constexpr UINT kNear = 24;
+    constexpr UINT kFar = 40;
+    ExpectColour(at(kNear, kNear), 0xBF0000, "top left, red");
+    ExpectColour(at(kFar, kNear), 0x00BF00, "top right, green");
+    ExpectColour(at(kNear, kFar), 0x0000BF, "bottom left, blue");
+    ExpectColour(at(kFar, kFar), 0xBFBFBF, "bottom right, white");
+    for (UINT corner : {2u, kSize - 3})
+        ExpectColour(at(corner, corner), kBackground, "outside the quad");
+
+    int covered = 0;
+    for (uint32_t texel : picture)
+        covered += (texel & 0xFFFFFF) != (kBackground & 0xFFFFFF) ? 1 : 0;
+    EXPECT_NEAR(covered, 31 * 31, 2 * 31 + 4);
+}
