@@ -102,11 +102,9 @@ HRESULT CD3DApplication::InitDevice()
     m_fScaleY = float(m_d3dpp.BackBufferHeight) / 768.0f;
     DescribeDevice(device, mode, adapter);
 
-    IDirect3DSurface9* backBuffer = nullptr;
-    if (SUCCEEDED(m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer))) {
+    TComRef<IDirect3DSurface9> backBuffer;
+    if (SUCCEEDED(m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Put())))
         backBuffer->GetDesc(&m_d3dsdBackBuffer);
-        backBuffer->Release();
-    }
     if (m_bMultiMonitor)
         PrepareMultiMonitorTargets(mode.depthStencilFormat);
     if (m_bShowCursorWhenFullscreen && !m_d3dpp.Windowed)
@@ -136,35 +134,32 @@ void CD3DApplication::PrepareMultiMonitorTargets(D3DFORMAT depthStencilFormat)
             monitorRect = m_Monitors[m].rect;
     // A group device has no automatic depth buffer: one of the current monitor's size serves every chain.
     if (m_bUseDepthBuffer) {
-        IDirect3DSurface9* depth = nullptr;
+        TComRef<IDirect3DSurface9> depth;
         const HRESULT result = m_pd3dDevice->CreateDepthStencilSurface(
             UINT(monitorRect.right - monitorRect.left), UINT(monitorRect.bottom - monitorRect.top), depthStencilFormat,
-            m_d3dpp.MultiSampleType, m_d3dpp.MultiSampleQuality, TRUE, &depth, nullptr);
+            m_d3dpp.MultiSampleType, m_d3dpp.MultiSampleQuality, TRUE, depth.Put(), nullptr);
         if (FAILED(result)) {
             LogPrintf(g_Log, "ERROR: Failed to create depth stencil surface: %s\n", DXGetErrorStringA(result));
             EndD3DApplicationProcess(0);
         }
-        m_pd3dDevice->SetDepthStencilSurface(depth);
-        depth->Release();
+        m_pd3dDevice->SetDepthStencilSurface(depth.Get());
     }
     if (m_dwCurrentAdapter == 0)
         return;
     // The scene is drawn into the current monitor's chain; the copy step fills the others from it.
-    IDirect3DSwapChain9* chain = nullptr;
-    HRESULT result = m_pd3dDevice->GetSwapChain(m_wNumSwapChains > 0 ? 0 : m_dwCurrentAdapter, &chain);
+    TComRef<IDirect3DSwapChain9> chain;
+    HRESULT result = m_pd3dDevice->GetSwapChain(m_wNumSwapChains > 0 ? 0 : m_dwCurrentAdapter, chain.Put());
     if (FAILED(result)) {
         LogPrintf(g_Log, "ERROR: Failed to get main swap chain: %s\n", DXGetErrorStringA(result));
         return;
     }
-    IDirect3DSurface9* target = nullptr;
-    result = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &target);
-    chain->Release();
+    TComRef<IDirect3DSurface9> target;
+    result = chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, target.Put());
     if (FAILED(result)) {
         LogPrintf(g_Log, "ERROR: Failed to get main swap chain back buffer: %s\n", DXGetErrorStringA(result));
         return;
     }
-    result = m_pd3dDevice->SetRenderTarget(0, target);
-    target->Release();
+    result = m_pd3dDevice->SetRenderTarget(0, target.Get());
     if (FAILED(result))
         LogPrintf(g_Log, "ERROR: Failed to set render target for main chain: %s\n", DXGetErrorStringA(result));
 }
@@ -285,18 +280,21 @@ HRESULT CD3DApplication::CreateMultiMonitorDevice(DWORD behavior)
         for (UINT i = 0; i < adapters && m_wNumSwapChains < kMaxSwapChains; ++i) {
             if (i == m_dwCurrentAdapter)
                 continue;
-            result =
-                m_pd3dDevice->CreateAdditionalSwapChain(&m_GroupPresentParams[i], &m_pSwapChains[m_wNumSwapChains]);
+            result = m_pd3dDevice->CreateAdditionalSwapChain(&m_GroupPresentParams[i],
+                                                             m_pSwapChains[m_wNumSwapChains].Put());
             if (FAILED(result)) {
                 LogPrintf(g_Log, "ERROR: Failed to create additional swap chain\n");
-                m_wNumSwapChains = 0;
                 break;
             }
             ++m_wNumSwapChains;
         }
         if (SUCCEEDED(result))
             return result;
-        // The device without its chains is of no use: let go of it before the single-monitor attempt.
+        // The device without its chains is of no use: let go of it, and of the chains made so far, which
+        // would keep it alive, before the single-monitor attempt.
+        for (TComRef<IDirect3DSwapChain9>& chain : m_pSwapChains)
+            chain.Reset();
+        m_wNumSwapChains = 0;
         m_pd3dDevice->Release();
         m_pd3dDevice = nullptr;
     }

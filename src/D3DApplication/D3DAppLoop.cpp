@@ -1,7 +1,6 @@
 // The message loop, the frame step with its limiter and cover, presentation and clean-up.
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include "D3DApplication/d3dapp.h"
 #include "Graphics/DeviceStateManager.h"
@@ -214,15 +213,14 @@ HRESULT CD3DApplication::PresentFrame()
 
 HRESULT CD3DApplication::CopyToSwapChains()
 {
-    IDirect3DSwapChain9* mainChain = nullptr;
-    HRESULT result = m_pd3dDevice->GetSwapChain(m_wNumSwapChains > 0 ? 0 : m_dwCurrentAdapter, &mainChain);
+    TComRef<IDirect3DSwapChain9> mainChain;
+    HRESULT result = m_pd3dDevice->GetSwapChain(m_wNumSwapChains > 0 ? 0 : m_dwCurrentAdapter, mainChain.Put());
     if (FAILED(result)) {
         LogPrintf(g_Log, "m_pd3dDevice->GetSwapChain FAILED: \n");
         return result;
     }
-    IDirect3DSurface9* source = nullptr;
-    result = mainChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &source);
-    mainChain->Release();
+    TComRef<IDirect3DSurface9> source;
+    result = mainChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, source.Put());
     if (FAILED(result)) {
         LogPrintf(g_Log, "pMainSwapChain->GetBackBuffer FAILED: \n");
         return result;
@@ -235,31 +233,26 @@ HRESULT CD3DApplication::CopyToSwapChains()
     for (UINT i = 0; i < targets; ++i) {
         if (i == m_dwCurrentAdapter)
             continue;
-        IDirect3DSwapChain9* chain = nextChain < kMaxSwapChains ? m_pSwapChains[nextChain++] : nullptr;
-        if (chain != nullptr) {
-            chain->AddRef();
-        } else if (FAILED(m_pd3dDevice->GetSwapChain(i, &chain))) {
+        TComRef<IDirect3DSwapChain9> chain = nextChain < kMaxSwapChains ? m_pSwapChains[nextChain++] : nullptr;
+        if (!chain && FAILED(m_pd3dDevice->GetSwapChain(i, chain.Put()))) {
             LogPrintf(g_Log, "m_pd3dDevice->GetSwapChain FAILED: \n");
             continue;
         }
-        IDirect3DSurface9* target = nullptr;
-        if (FAILED(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &target))) {
+        TComRef<IDirect3DSurface9> target;
+        if (FAILED(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, target.Put()))) {
             LogPrintf(g_Log, "pSwapChain->GetBackBuffer FAILED: \n");
-            chain->Release();
             continue;
         }
         D3DSURFACE_DESC targetDesc{};
         target->GetDesc(&targetDesc);
         const RECT rect = CenteredAspectRect(sourceDesc.Width, sourceDesc.Height, targetDesc.Width, targetDesc.Height);
-        result = m_pd3dDevice->StretchRect(source, &rect, target, nullptr, linear ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+        result = m_pd3dDevice->StretchRect(source.Get(), &rect, target.Get(), nullptr,
+                                           linear ? D3DTEXF_LINEAR : D3DTEXF_POINT);
         if (FAILED(result))
             LogPrintf(g_Log, "m_pd3dDevice->StretchRect FAILED: \n");
         if (m_wNumSwapChains > 0)
             chain->Present(nullptr, nullptr, nullptr, nullptr, 0);
-        target->Release();
-        chain->Release();
     }
-    source->Release();
     return result;
 }
 
@@ -271,9 +264,8 @@ HRESULT CD3DApplication::Cleanup()
     if (m_pd3dDevice != nullptr) {
         ReleaseDeviceObjects();
         DeleteResources();
-        for (IDirect3DSwapChain9*& chain : m_pSwapChains)
-            if (chain != nullptr)
-                std::exchange(chain, nullptr)->Release();
+        for (TComRef<IDirect3DSwapChain9>& chain : m_pSwapChains)
+            chain.Reset();
         m_wNumSwapChains = 0;
         if (m_bResetDeviceOnExit)
             m_pd3dDevice->Reset(&m_d3dpp);

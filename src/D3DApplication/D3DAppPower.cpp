@@ -139,12 +139,10 @@ void CD3DApplication::SwitchMonitorOff()
         m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
         if (m_bMultiMonitor)
             CopyToSwapChains();
-        IDirect3DSwapChain9* chain = nullptr;
-        if (SUCCEEDED(m_pd3dDevice->GetSwapChain(0, &chain))) {
+        TComRef<IDirect3DSwapChain9> chain;
+        if (SUCCEEDED(m_pd3dDevice->GetSwapChain(0, chain.Put())))
             while (chain->Present(nullptr, nullptr, nullptr, nullptr, D3DPRESENT_DONOTWAIT) == D3DERR_WASSTILLDRAWING)
                 SleepWithTimerResolution(1);
-            chain->Release();
-        }
     }
     SendMessageA(m_hWnd, WM_USER, kMonitorSwitchedOff, 0);
     DXUtil::Timer(DXUtil::kTimerStop);

@@ -10,6 +10,7 @@
 
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/Window/Window.h"
+#include "Platform/Win32/ComRef.h"
 #include "Platform/Win32/WinTypes.h"
 
 class CTimer;
@@ -199,7 +200,7 @@ public:
     RECT m_rcWindowBounds;
     RECT m_rcWindowClient;
     WORD m_wNumSwapChains;
-    IDirect3DSwapChain9* m_pSwapChains[kMaxSwapChains];
+    TComRef<IDirect3DSwapChain9> m_pSwapChains[kMaxSwapChains];
     float m_fFPS;
     char m_strDeviceStats[640];
     float m_fScaleX;

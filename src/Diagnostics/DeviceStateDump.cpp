@@ -8,6 +8,7 @@
 
 #include "Graphics/DeviceStateManager.h"
 #include "Platform/D3DX/D3DXTexture.h"
+#include "Platform/Win32/ComRef.h"
 
 namespace {
 
@@ -246,13 +247,6 @@ FilePtr OpenText(const std::string& path)
     return FilePtr(std::fopen(path.c_str(), "wt"));
 }
 
-template <typename T>
-struct SReleaser {
-    void operator()(T* object) const { object->Release(); }
-};
-template <typename T>
-using ComPtr = std::unique_ptr<T, SReleaser<T>>;
-
 void WriteColor(FILE* file, const char* label, const D3DCOLORVALUE& color)
 {
     std::fprintf(file, "%s: R:%f G:%f B:%f A:%f\n", label, color.r, color.g, color.b, color.a);
@@ -261,11 +255,11 @@ void WriteColor(FILE* file, const char* label, const D3DCOLORVALUE& color)
 void SaveTextureLevels(IDirect3DTexture9* texture, DWORD stage, const std::string& folder)
 {
     for (UINT level = 0; level < texture->GetLevelCount(); ++level) {
-        IDirect3DSurface9* surface = nullptr;
-        if (FAILED(texture->GetSurfaceLevel(level, &surface)) || surface == nullptr)
+        TComRef<IDirect3DSurface9> surface;
+        if (FAILED(texture->GetSurfaceLevel(level, surface.Put())) || !surface)
             continue;
-        ComPtr<IDirect3DSurface9> held(surface);
-        SaveSurfaceAsBmp(folder + "/Texture_" + std::to_string(stage) + "_" + std::to_string(level) + ".bmp", surface);
+        SaveSurfaceAsBmp(folder + "/Texture_" + std::to_string(stage) + "_" + std::to_string(level) + ".bmp",
+                         surface.Get());
     }
 }
 
@@ -273,13 +267,12 @@ void SaveCubeLevels(IDirect3DCubeTexture9* texture, DWORD stage, const std::stri
 {
     for (UINT level = 0; level < texture->GetLevelCount(); ++level) {
         for (int face = 0; face < 6; ++face) {
-            IDirect3DSurface9* surface = nullptr;
-            if (FAILED(texture->GetCubeMapSurface(D3DCUBEMAP_FACES(face), level, &surface)) || surface == nullptr)
+            TComRef<IDirect3DSurface9> surface;
+            if (FAILED(texture->GetCubeMapSurface(D3DCUBEMAP_FACES(face), level, surface.Put())) || !surface)
                 continue;
-            ComPtr<IDirect3DSurface9> held(surface);
             SaveSurfaceAsBmp(folder + "/Texture_" + std::to_string(stage) + "_" + kFaceNames[face] + "_" +
                                  std::to_string(level) + ".bmp",
-                             surface);
+                             surface.Get());
         }
     }
 }
@@ -433,16 +426,15 @@ void WriteTextures(const std::string& folder)
 {
     IDirect3DDevice9* device = Device();
     for (DWORD stage = 0; stage < kStages; ++stage) {
-        IDirect3DBaseTexture9* bound = nullptr;
-        device->GetTexture(stage, &bound);
+        TComRef<IDirect3DBaseTexture9> bound;
+        device->GetTexture(stage, bound.Put());
         // The stages in use come first: the first empty one ends the dump.
-        if (bound == nullptr)
+        if (!bound)
             return;
-        ComPtr<IDirect3DBaseTexture9> held(bound);
         if (bound->GetType() == D3DRTYPE_TEXTURE)
-            SaveTextureLevels(static_cast<IDirect3DTexture9*>(bound), stage, folder);
+            SaveTextureLevels(static_cast<IDirect3DTexture9*>(bound.Get()), stage, folder);
         else if (bound->GetType() == D3DRTYPE_CUBETEXTURE)
-            SaveCubeLevels(static_cast<IDirect3DCubeTexture9*>(bound), stage, folder);
+            SaveCubeLevels(static_cast<IDirect3DCubeTexture9*>(bound.Get()), stage, folder);
     }
 }
 
@@ -466,17 +458,14 @@ void WriteShaders(const std::string& path)
     if (!file)
         return;
     IDirect3DDevice9* device = Device();
-    IDirect3DVertexShader9* vertexShader = nullptr;
-    IDirect3DPixelShader9* pixelShader = nullptr;
-    device->GetVertexShader(&vertexShader);
-    device->GetPixelShader(&pixelShader);
+    TComRef<IDirect3DVertexShader9> vertexShader;
+    TComRef<IDirect3DPixelShader9> pixelShader;
+    device->GetVertexShader(vertexShader.Put());
+    device->GetPixelShader(pixelShader.Put());
     // Addresses in full width, as "0x%p" reads on the systems the dumps are compared with.
-    std::fprintf(file.get(), "VertexShader: 0x%016llx\n", static_cast<unsigned long long>(uintptr_t(vertexShader)));
-    std::fprintf(file.get(), "PixelShader: 0x%016llx\n", static_cast<unsigned long long>(uintptr_t(pixelShader)));
-    if (vertexShader != nullptr)
-        vertexShader->Release();
-    if (pixelShader != nullptr)
-        pixelShader->Release();
+    std::fprintf(file.get(), "VertexShader: 0x%016llx\n",
+                 static_cast<unsigned long long>(uintptr_t(vertexShader.Get())));
+    std::fprintf(file.get(), "PixelShader: 0x%016llx\n", static_cast<unsigned long long>(uintptr_t(pixelShader.Get())));
 }
 
 void DumpDeviceState(const std::string& folder)

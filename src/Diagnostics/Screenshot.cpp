@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "Platform/D3DX/D3DX.h"
+#include "Platform/Win32/ComRef.h"
 #include "Platform/Win32/KnownFolders.h"
 
 namespace {
@@ -21,19 +22,6 @@ std::string UserDirsValue(std::string value)
         value = Platform::HomeDirectory() + value.substr(5);
     return value;
 }
-
-// Releases the surface and the Direct3D object whatever way the picture ends.
-struct SPictureResources {
-    IDirect3D9* direct3d = nullptr;
-    IDirect3DSurface9* surface = nullptr;
-    ~SPictureResources()
-    {
-        if (surface != nullptr)
-            surface->Release();
-        if (direct3d != nullptr)
-            direct3d->Release();
-    }
-};
 
 }  // namespace
 
@@ -68,16 +56,18 @@ int Screenshot(UINT monitor, BOOL multiMonitor, IDirect3DDevice9* device, const 
         throw std::invalid_argument(std::string(kPrefix) + "LPDIRECT3DDEVICE9 lpDevice is NULL.");
     const std::string path =
         fileName != nullptr ? std::string(fileName) : GetScreenshotFileName(namePrefix != nullptr ? namePrefix : "");
-    SPictureResources resources;
+    // The holders release the surface and the Direct3D object whatever way the picture ends.
+    TComRef<IDirect3D9> direct3d;
     D3DDISPLAYMODE mode{};
-    if (SUCCEEDED(device->GetDirect3D(&resources.direct3d)))
-        resources.direct3d->GetAdapterDisplayMode(monitor, &mode);
+    if (SUCCEEDED(device->GetDirect3D(direct3d.Put())))
+        direct3d->GetAdapterDisplayMode(monitor, &mode);
+    TComRef<IDirect3DSurface9> surface;
     if (FAILED(device->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
-                                                   &resources.surface, nullptr)))
+                                                   surface.Put(), nullptr)))
         throw std::runtime_error(std::string(kPrefix) + "IDirect3DDevice8::CreateOffscreenPlainSurface failed.");
-    if (FAILED(device->GetFrontBufferData(multiMonitor ? monitor : 0, resources.surface)))
+    if (FAILED(device->GetFrontBufferData(multiMonitor ? monitor : 0, surface.Get())))
         throw std::runtime_error(std::string(kPrefix) + "IDirect3DDevice8::GetFrontBuffer failed.");
-    if (FAILED(D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_JPG, resources.surface, nullptr, nullptr)))
+    if (FAILED(D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_JPG, surface.Get(), nullptr, nullptr)))
         throw std::runtime_error(std::string(kPrefix) + "The file \"" + path + "\" could not be created.");
     return 0;
 }

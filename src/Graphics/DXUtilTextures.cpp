@@ -4,6 +4,7 @@
 
 #include "Graphics/DXUtilGraphics.h"
 #include "Graphics/DeviceStateManager.h"
+#include "Platform/Win32/ComRef.h"
 #include "Utils/Storage.h"
 
 namespace DXUtil {
@@ -31,12 +32,10 @@ bool GetRenderTargetDesc(IDirect3DDevice9* device, D3DSURFACE_DESC* description)
 {
     if (!device || !description)
         return false;
-    IDirect3DSurface9* target = nullptr;
-    if (FAILED(device->GetRenderTarget(0, &target)) || !target)
+    TComRef<IDirect3DSurface9> target;
+    if (FAILED(device->GetRenderTarget(0, target.Put())) || !target)
         return false;
-    const bool described = SUCCEEDED(target->GetDesc(description));
-    target->Release();
-    return described;
+    return SUCCEEDED(target->GetDesc(description));
 }
 
 IDirect3DTexture9* LoadBumpTexture()

@@ -1,6 +1,7 @@
 #include "Sound/DirectShowObject.h"
 
 #include "Platform/Win32/CodePages.h"
+#include "Platform/Win32/ComRef.h"
 #include "Platform/Win32/Sync.h"
 #include "Sound/SoundObject.h"
 #include "Utils/Log.h"
@@ -77,11 +78,9 @@ bool DirectShowObject::Open(const std::string& path)
         LogPrintf(g_Log, "m_pGraphBuilder->RenderFile FAILED: %x\n", static_cast<unsigned>(hr));
         return false;
     }
-    IVideoWindow* window = nullptr;
-    if (SUCCEEDED(m_pGraphBuilder->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window)))) {
+    TComRef<IVideoWindow> window;
+    if (SUCCEEDED(m_pGraphBuilder->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(window.Put()))))
         window->put_AutoShow(OAFALSE);
-        window->Release();
-    }
     return true;
 }
 

@@ -12,9 +12,7 @@
 DirectSoundStream::~DirectSoundStream()
 {
     Terminate();
-    if (m_pSoundBuffer)
-        m_pSoundBuffer->Release();
-    m_pSoundBuffer = nullptr;
+    m_pSoundBuffer.Reset();
 }
 
 bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format)
@@ -26,7 +24,7 @@ bool DirectSoundStream::Create(IDirectSound8* device, const WAVEFORMATEX& format
     m_desc.dwBufferBytes = 3 * format.nAvgBytesPerSec;
     m_desc.lpwfxFormat = &m_format;
     m_desc.guid3DAlgorithm = DS3DALG_DEFAULT;
-    HRESULT hr = device->CreateSoundBuffer(&m_desc, &m_pSoundBuffer, nullptr);
+    HRESULT hr = device->CreateSoundBuffer(&m_desc, m_pSoundBuffer.Put(), nullptr);
     if (FAILED(hr)) {
         LogPrintf(g_Log, "pDirectSound->CreateSoundBuffer FAILED: %x\n", static_cast<unsigned>(hr));
         return false;

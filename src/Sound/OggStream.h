@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/Audio/DirectSound.h"
+#include "Platform/Win32/ComRef.h"
 #include "Sound/MuteSwitch.h"
 #include "Sound/SoundRead.h"
 #include "Sound/Thread.h"
@@ -48,7 +49,7 @@ private:
     // Puts the buffer to a level, logging a failure.
     bool ApplyLevel(LONG level);
 
-    IDirectSoundBuffer* m_pSoundBuffer = nullptr;
+    TComRef<IDirectSoundBuffer> m_pSoundBuffer;
     DSBCAPS m_caps = {};
     DSBUFFERDESC m_desc = {};
     WAVEFORMATEX m_format = {};

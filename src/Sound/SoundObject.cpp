@@ -58,10 +58,6 @@ SoundObject::~SoundObject()
 {
     std::erase(g_soundObjects, this);
     delete m_pReader;
-    if (m_p3DBuffer)
-        m_p3DBuffer->Release();
-    if (m_pDSBuffer)
-        m_pDSBuffer->Release();
 }
 
 HRESULT SoundObject::Create(unsigned resourceId, const char* name, int kind, bool use3D, bool frequencyControl)
@@ -91,14 +87,8 @@ HRESULT SoundObject::CreateStaticBuffer(unsigned resourceId, const char* name, i
     }
     delete m_pReader;
     m_pReader = nullptr;
-    if (m_p3DBuffer) {
-        m_p3DBuffer->Release();
-        m_p3DBuffer = nullptr;
-    }
-    if (m_pDSBuffer) {
-        m_pDSBuffer->Release();
-        m_pDSBuffer = nullptr;
-    }
+    m_p3DBuffer.Reset();
+    m_pDSBuffer.Reset();
     if (kind == kWave)
         m_pReader = new CWaveSoundRead;
     else if (kind == kOgg)
@@ -120,7 +110,7 @@ HRESULT SoundObject::CreateStaticBuffer(unsigned resourceId, const char* name, i
     desc.dwBufferBytes = m_pReader->GetSize();
     desc.lpwfxFormat = &format;
     desc.guid3DAlgorithm = DS3DALG_DEFAULT;
-    hr = g_pDS->CreateSoundBuffer(&desc, &m_pDSBuffer, nullptr);
+    hr = g_pDS->CreateSoundBuffer(&desc, m_pDSBuffer.Put(), nullptr);
     if (FAILED(hr)) {
         LogPrintf(g_Log, "  SoundObject::CreateStaticBuffer error: g_pDS->CreateSoundBuffer for %s returned %s\n",
                   m_name.c_str(), ResultName(hr));
@@ -135,7 +125,7 @@ HRESULT SoundObject::CreateStaticBuffer(unsigned resourceId, const char* name, i
     if (hr == DS_NO_VIRTUALIZATION)
         LogPrintf(g_Log,
                   "  SoundObject::CreateStaticBuffer warning: CreateSoundBuffer returned DS_NO_VIRTUALIZATION\n");
-    hr = m_pDSBuffer->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&m_p3DBuffer));
+    hr = m_pDSBuffer->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(m_p3DBuffer.Put()));
     if (FAILED(hr)) {
         LogPrintf(g_Log, "  SoundObject::CreateStaticBuffer error: QueryInterface for %s returned %s\n", m_name.c_str(),
                   ResultName(hr));
@@ -322,7 +312,7 @@ void SoundObject::Update()
     if (!m_pendingPlays)
         return;
     DWORD status = 0;
-    if (m_pDSBuffer && SUCCEEDED(m_pDSBuffer->GetStatus(&status)) && IsPlaying(m_pDSBuffer, status))
+    if (m_pDSBuffer && SUCCEEDED(m_pDSBuffer->GetStatus(&status)) && IsPlaying(m_pDSBuffer.Get(), status))
         return;
     int pending = m_pendingPlays--;
     if (pending == 1 || !m_pDSBuffer || FAILED(RestoreBuffers()))

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Audio/DirectSound.h"
+#include "Platform/Win32/ComRef.h"
 #include "Sound/SoundRead.h"
 
 // Volumes: percentages (0 to 100) to the device's hundredths of a decibel and back; 0 % is silence
@@ -80,14 +81,14 @@ public:
 
     const std::string& GetName() const { return m_name; }
     float GetLength() const { return m_length; }
-    IDirectSoundBuffer* GetBuffer() const { return m_pDSBuffer; }
-    IDirectSound3DBuffer* Get3DBuffer() const { return m_p3DBuffer; }
+    IDirectSoundBuffer* GetBuffer() const { return m_pDSBuffer.Get(); }
+    IDirectSound3DBuffer* Get3DBuffer() const { return m_p3DBuffer.Get(); }
 
 private:
     HRESULT StartPlaying(DWORD flags, int plays);
 
-    IDirectSoundBuffer* m_pDSBuffer = nullptr;
-    IDirectSound3DBuffer* m_p3DBuffer = nullptr;
+    TComRef<IDirectSoundBuffer> m_pDSBuffer;
+    TComRef<IDirectSound3DBuffer> m_p3DBuffer;  // released first
     DS3DBUFFER m_3DParameters = {};
     unsigned m_bufferSize = 0;
     float m_length = 0.0f;

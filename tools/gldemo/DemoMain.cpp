@@ -18,35 +18,29 @@ int main(int argc, char** argv)
         else
             output = argv[i];
     }
-    IDirect3D9* direct3d = Platform::GL::CreateOpenGLDirect3D();
-    IDirect3DDevice9* device = Demo::CreateHeadlessDevice(direct3d, 1280, 720);
-    if (device == nullptr) {
+    auto direct3d = TComRef<IDirect3D9>::Adopt(Platform::GL::CreateOpenGLDirect3D());
+    TComRef<IDirect3DDevice9> device = Demo::CreateHeadlessDevice(direct3d.Get(), 1280, 720);
+    if (!device) {
         std::fprintf(stderr, "no headless Direct3D device\n");
-        direct3d->Release();
         return 1;
     }
-    int status = 0;
-    {
-        Demo::DemoScene scene;
-        if (FAILED(scene.Create(device, 1280, 720)) || FAILED(scene.Render(0.6f))) {
-            std::fprintf(stderr, "the scene could not be drawn\n");
-            status = 1;
-        } else if (!Demo::SaveBackBuffer(device, output)) {
-            std::fprintf(stderr, "could not write %s\n", output);
-            status = 1;
-        } else {
-            std::printf("wrote %s\n", output);
-        }
-        if (status == 0 && frames > 0) {
-            auto start = std::chrono::steady_clock::now();
-            for (int frame = 0; frame < frames; ++frame)
-                scene.Render(0.6f + float(frame) / 30.0f);
-            Demo::SaveBackBuffer(device, output);  // waits for the last frame
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            std::printf("%d frames at 1280x720: %.1f frames per second\n", frames, frames / seconds);
-        }
+    Demo::DemoScene scene;
+    if (FAILED(scene.Create(device.Get(), 1280, 720)) || FAILED(scene.Render(0.6f))) {
+        std::fprintf(stderr, "the scene could not be drawn\n");
+        return 1;
     }
-    device->Release();
-    direct3d->Release();
-    return status;
+    if (!Demo::SaveBackBuffer(device.Get(), output)) {
+        std::fprintf(stderr, "could not write %s\n", output);
+        return 1;
+    }
+    std::printf("wrote %s\n", output);
+    if (frames > 0) {
+        auto start = std::chrono::steady_clock::now();
+        for (int frame = 0; frame < frames; ++frame)
+            scene.Render(0.6f + float(frame) / 30.0f);
+        Demo::SaveBackBuffer(device.Get(), output);  // waits for the last frame
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%d frames at 1280x720: %.1f frames per second\n", frames, frames / seconds);
+    }
+    return 0;
 }

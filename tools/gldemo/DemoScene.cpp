@@ -85,14 +85,6 @@ HRESULT FillTexture(IDirect3DTexture9* texture, D3DCOLOR (*texel)(UINT level, UI
     return D3D_OK;
 }
 
-template <class T>
-void SafeRelease(T*& object)
-{
-    if (object != nullptr)
-        object->Release();
-    object = nullptr;
-}
-
 }  // namespace
 
 HRESULT DemoScene::Create(IDirect3DDevice9* device, UINT width, UINT height)
@@ -105,7 +97,7 @@ HRESULT DemoScene::Create(IDirect3DDevice9* device, UINT width, UINT height)
     m_vertexCount = (rings + 1) * (sides + 1);
     m_triangleCount = rings * sides * 2;
     HRESULT result = device->CreateVertexBuffer(m_vertexCount * sizeof(MeshVertex), D3DUSAGE_WRITEONLY, kMeshFvf,
-                                                D3DPOOL_MANAGED, &m_vertices, nullptr);
+                                                D3DPOOL_MANAGED, m_vertices.Put(), nullptr);
     if (FAILED(result))
         return result;
     MeshVertex* v = nullptr;
@@ -129,7 +121,7 @@ HRESULT DemoScene::Create(IDirect3DDevice9* device, UINT width, UINT height)
     }
     m_vertices->Unlock();
     result = device->CreateIndexBuffer(m_triangleCount * 3 * sizeof(WORD), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
-                                       D3DPOOL_MANAGED, &m_indices, nullptr);
+                                       D3DPOOL_MANAGED, m_indices.Put(), nullptr);
     if (FAILED(result))
         return result;
     WORD* index = nullptr;
@@ -142,35 +134,25 @@ HRESULT DemoScene::Create(IDirect3DDevice9* device, UINT width, UINT height)
         }
     m_indices->Unlock();
 
-    result = device->CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_checker, nullptr);
+    result = device->CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, m_checker.Put(), nullptr);
     if (FAILED(result))
         return result;
-    FillTexture(m_checker,
+    FillTexture(m_checker.Get(),
                 [](UINT, UINT x, UINT y) -> D3DCOLOR { return ((x / 8 + y / 8) & 1) ? 0xFFE8C070 : 0xFF406090; });
-    result = device->CreateTexture(32, 32, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_detail, nullptr);
+    result = device->CreateTexture(32, 32, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, m_detail.Put(), nullptr);
     if (FAILED(result))
         return result;
-    FillTexture(m_detail, [](UINT, UINT x, UINT y) -> D3DCOLOR {
+    FillTexture(m_detail.Get(), [](UINT, UINT x, UINT y) -> D3DCOLOR {
         UINT n = (x * 73 + y * 151 + (x * y) * 7) % 48;
         UINT g = 104 + n;  // around the middle grey that MODULATE2X leaves unchanged
         return 0xFF000000 | g << 16 | g << 8 | g;
     });
-    result =
-        device->CreateTexture(256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &m_target, nullptr);
+    result = device->CreateTexture(256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, m_target.Put(),
+                                   nullptr);
     if (FAILED(result))
         return result;
-    return device->CreateDepthStencilSurface(256, 256, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &m_targetDepth,
+    return device->CreateDepthStencilSurface(256, 256, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, m_targetDepth.Put(),
                                              nullptr);
-}
-
-void DemoScene::Release()
-{
-    SafeRelease(m_vertices);
-    SafeRelease(m_indices);
-    SafeRelease(m_checker);
-    SafeRelease(m_detail);
-    SafeRelease(m_target);
-    SafeRelease(m_targetDepth);
 }
 
 void DemoScene::DrawTorus(const D3DMATRIX& view, const D3DMATRIX& projection, float seconds)
@@ -203,8 +185,8 @@ void DemoScene::DrawTorus(const D3DMATRIX& view, const D3DMATRIX& projection, fl
     d->SetRenderState(D3DRS_FOGCOLOR, 0x00A0B8D0);
     d->SetRenderState(D3DRS_FOGSTART, FloatBits(2.0f));
     d->SetRenderState(D3DRS_FOGEND, FloatBits(5.5f));
-    d->SetTexture(0, m_checker);
-    d->SetTexture(1, m_detail);
+    d->SetTexture(0, m_checker.Get());
+    d->SetTexture(1, m_detail.Get());
     d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
     d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
@@ -218,8 +200,8 @@ void DemoScene::DrawTorus(const D3DMATRIX& view, const D3DMATRIX& projection, fl
     d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
     d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
     d->SetFVF(kMeshFvf);
-    d->SetStreamSource(0, m_vertices, 0, sizeof(MeshVertex));
-    d->SetIndices(m_indices);
+    d->SetStreamSource(0, m_vertices.Get(), 0, sizeof(MeshVertex));
+    d->SetIndices(m_indices.Get());
     d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_vertexCount, 0, m_triangleCount);
     d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     d->SetTexture(1, nullptr);
@@ -229,23 +211,23 @@ void DemoScene::DrawTorus(const D3DMATRIX& view, const D3DMATRIX& projection, fl
 HRESULT DemoScene::Render(float seconds)
 {
     IDirect3DDevice9* d = m_device;
-    IDirect3DSurface9* backBuffer = nullptr;
-    IDirect3DSurface9* backDepth = nullptr;
-    IDirect3DSurface9* targetLevel = nullptr;
-    d->GetRenderTarget(0, &backBuffer);
-    d->GetDepthStencilSurface(&backDepth);
-    m_target->GetSurfaceLevel(0, &targetLevel);
+    TComRef<IDirect3DSurface9> backBuffer;
+    TComRef<IDirect3DSurface9> backDepth;
+    TComRef<IDirect3DSurface9> targetLevel;
+    d->GetRenderTarget(0, backBuffer.Put());
+    d->GetDepthStencilSurface(backDepth.Put());
+    m_target->GetSurfaceLevel(0, targetLevel.Put());
     d->BeginScene();
 
     // Pass 1: the torus from the side into the texture.
-    d->SetRenderTarget(0, targetLevel);
-    d->SetDepthStencilSurface(m_targetDepth);
+    d->SetRenderTarget(0, targetLevel.Get());
+    d->SetDepthStencilSurface(m_targetDepth.Get());
     d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0);
     DrawTorus(LookAt(3.0f, 0.5f, 0.0f), Perspective(kPi / 3.0f, 1.0f, 0.5f, 20.0f), seconds);
 
     // Pass 2: the torus from the front, then the texture in the top-right corner, texel for pixel.
-    d->SetRenderTarget(0, backBuffer);
-    d->SetDepthStencilSurface(backDepth);
+    d->SetRenderTarget(0, backBuffer.Get());
+    d->SetDepthStencilSurface(backDepth.Get());
     d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFA0B8D0, 1.0f, 0);
     DrawTorus(LookAt(0.0f, 1.6f, -3.2f), Perspective(kPi / 4.0f, float(m_width) / float(m_height), 0.5f, 20.0f),
               seconds);
@@ -256,21 +238,17 @@ HRESULT DemoScene::Render(float seconds)
                             {x0 + 256.0f, y0 + 256.0f, 0.0f, 1.0f, 0xFFFFFFFF, 1.0f, 1.0f}};
     d->SetRenderState(D3DRS_LIGHTING, FALSE);
     d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-    d->SetTexture(0, m_target);
+    d->SetTexture(0, m_target.Get());
     d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     d->SetFVF(kScreenFvf);
     d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
     d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     d->SetTexture(0, nullptr);
     d->EndScene();
-
-    targetLevel->Release();
-    backDepth->Release();
-    backBuffer->Release();
     return d->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
-IDirect3DDevice9* CreateHeadlessDevice(IDirect3D9* direct3d, UINT width, UINT height)
+TComRef<IDirect3DDevice9> CreateHeadlessDevice(IDirect3D9* direct3d, UINT width, UINT height)
 {
     D3DPRESENT_PARAMETERS parameters{};
     parameters.BackBufferWidth = width;
@@ -281,30 +259,24 @@ IDirect3DDevice9* CreateHeadlessDevice(IDirect3D9* direct3d, UINT width, UINT he
     parameters.EnableAutoDepthStencil = TRUE;
     parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
     parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    IDirect3DDevice9* device = nullptr;
-    if (FAILED(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                      &parameters, &device)))
-        return nullptr;
+    TComRef<IDirect3DDevice9> device;
+    direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                           &parameters, device.Put());
     return device;
 }
 
 bool SaveBackBuffer(IDirect3DDevice9* device, const char* path)
 {
-    IDirect3DSurface9* backBuffer = nullptr;
-    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+    TComRef<IDirect3DSurface9> backBuffer;
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Put())))
         return false;
     D3DSURFACE_DESC desc;
     backBuffer->GetDesc(&desc);
-    IDirect3DSurface9* copy = nullptr;
-    bool ok = SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                            &copy, nullptr)) &&
-              SUCCEEDED(device->GetRenderTargetData(backBuffer, copy));
-    backBuffer->Release();
-    if (!ok) {
-        if (copy != nullptr)
-            copy->Release();
+    TComRef<IDirect3DSurface9> copy;
+    if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, copy.Put(),
+                                                   nullptr)) ||
+        FAILED(device->GetRenderTargetData(backBuffer.Get(), copy.Get())))
         return false;
-    }
     D3DLOCKED_RECT locked;
     copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
     png_image image{};
@@ -313,9 +285,8 @@ bool SaveBackBuffer(IDirect3DDevice9* device, const char* path)
     image.height = desc.Height;
     image.format = PNG_FORMAT_BGRA;  // the byte order of A8R8G8B8 / X8R8G8B8 in memory
     // The X byte is opaque in the read-back copy.
-    ok = png_image_write_to_file(&image, path, 0, locked.pBits, locked.Pitch, nullptr) != 0;
+    const bool ok = png_image_write_to_file(&image, path, 0, locked.pBits, locked.Pitch, nullptr) != 0;
     copy->UnlockRect();
-    copy->Release();
     return ok;
 }
 

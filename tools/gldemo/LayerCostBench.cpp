@@ -166,39 +166,31 @@ glm::mat4 ProjectionMatrix()
 
 // --- the Direct3D 9 side --------------------------------------------------------------------------------
 
-template <class T>
-void SafeRelease(T*& object)
-{
-    if (object != nullptr)
-        object->Release();
-    object = nullptr;
-}
-
 // A headless device with the grid, two textures and a light, ready to draw.
 class LayerScene {
 public:
     bool Create()
     {
-        m_direct3d = Platform::GL::CreateOpenGLDirect3D();
-        m_device = Demo::CreateHeadlessDevice(m_direct3d, kTarget, kTarget);
-        if (m_device == nullptr)
+        m_direct3d = TComRef<IDirect3D9>::Adopt(Platform::GL::CreateOpenGLDirect3D());
+        m_device = Demo::CreateHeadlessDevice(m_direct3d.Get(), kTarget, kTarget);
+        if (!m_device)
             return false;
         const auto vertices = GridVertices();
         const auto indices = GridIndices();
         void* data = nullptr;
         m_device->CreateVertexBuffer(UINT(vertices.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, kVertexFvf,
-                                     D3DPOOL_MANAGED, &m_vertices, nullptr);
+                                     D3DPOOL_MANAGED, m_vertices.Put(), nullptr);
         m_vertices->Lock(0, 0, &data, 0);
         std::memcpy(data, vertices.data(), vertices.size() * sizeof(Vertex));
         m_vertices->Unlock();
         m_device->CreateIndexBuffer(UINT(indices.size() * 2), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
-                                    &m_indices, nullptr);
+                                    m_indices.Put(), nullptr);
         m_indices->Lock(0, 0, &data, 0);
         std::memcpy(data, indices.data(), indices.size() * 2);
         m_indices->Unlock();
         const uint32_t colours[2] = {0xFFFFFFFFu, 0xFFFF8040u};
         for (int i = 0; i < 2; ++i) {
-            m_device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_textures[i], nullptr);
+            m_device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, m_textures[i].Put(), nullptr);
             D3DLOCKED_RECT locked{};
             m_textures[i]->LockRect(0, &locked, nullptr, 0);
             const auto texels = Checker(colours[i]);
@@ -206,26 +198,16 @@ public:
                 std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &texels[size_t(y) * 16], 64);
             m_textures[i]->UnlockRect(0);
         }
-        m_device->SetStreamSource(0, m_vertices, 0, sizeof(Vertex));
-        m_device->SetIndices(m_indices);
+        m_device->SetStreamSource(0, m_vertices.Get(), 0, sizeof(Vertex));
+        m_device->SetIndices(m_indices.Get());
         m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         return true;
     }
 
-    ~LayerScene()
-    {
-        SafeRelease(m_textures[0]);
-        SafeRelease(m_textures[1]);
-        SafeRelease(m_indices);
-        SafeRelease(m_vertices);
-        SafeRelease(m_device);
-        SafeRelease(m_direct3d);
-    }
-
-    IDirect3DDevice9* Device() const { return m_device; }
-    IDirect3DTexture9* Texture(unsigned draw) const { return m_textures[draw & 1]; }
+    IDirect3DDevice9* Device() const { return m_device.Get(); }
+    IDirect3DTexture9* Texture(unsigned draw) const { return m_textures[draw & 1].Get(); }
 
     // One measured frame: a clear and a checked draw (not counted), then the draws and waiting for them.
     Cost Frame(const std::function<void(unsigned)>& draw)
@@ -245,35 +227,33 @@ public:
 private:
     void Finish()
     {
-        IDirect3DQuery9* query = nullptr;
-        if (FAILED(m_device->CreateQuery(D3DQUERYTYPE_EVENT, &query)))
+        TComRef<IDirect3DQuery9> query;
+        if (FAILED(m_device->CreateQuery(D3DQUERYTYPE_EVENT, query.Put())))
             return;
         query->Issue(D3DISSUE_END);
         BOOL done = FALSE;
         query->GetData(&done, sizeof done, D3DGETDATA_FLUSH);
-        query->Release();
     }
 
-    IDirect3D9* m_direct3d = nullptr;
-    IDirect3DDevice9* m_device = nullptr;
-    IDirect3DVertexBuffer9* m_vertices = nullptr;
-    IDirect3DIndexBuffer9* m_indices = nullptr;
-    IDirect3DTexture9* m_textures[2] = {};
+    // Released in reverse order: the objects, then the device, then the Direct3D object.
+    TComRef<IDirect3D9> m_direct3d;
+    TComRef<IDirect3DDevice9> m_device;
+    TComRef<IDirect3DVertexBuffer9> m_vertices;
+    TComRef<IDirect3DIndexBuffer9> m_indices;
+    TComRef<IDirect3DTexture9> m_textures[2];
 };
 
 std::vector<DWORD> Assemble(const char* text)
 {
-    ID3DXBuffer* code = nullptr;
-    ID3DXBuffer* errors = nullptr;
+    TComRef<ID3DXBuffer> code;
+    TComRef<ID3DXBuffer> errors;
     std::vector<DWORD> tokens;
-    if (SUCCEEDED(D3DXAssembleShader(text, UINT(std::strlen(text)), nullptr, nullptr, 0, &code, &errors))) {
+    if (SUCCEEDED(D3DXAssembleShader(text, UINT(std::strlen(text)), nullptr, nullptr, 0, code.Put(), errors.Put()))) {
         const auto* begin = static_cast<const DWORD*>(code->GetBufferPointer());
         tokens.assign(begin, begin + code->GetBufferSize() / 4);
-    } else if (errors != nullptr) {
+    } else if (errors) {
         std::fprintf(stderr, "%s\n", static_cast<const char*>(errors->GetBufferPointer()));
     }
-    SafeRelease(code);
-    SafeRelease(errors);
     return tokens;
 }
 
@@ -521,12 +501,12 @@ mov oC0, r0
         return;
     }
     IDirect3DDevice9* device = layer.Device();
-    IDirect3DVertexShader9* vertexShader = nullptr;
-    IDirect3DPixelShader9* pixelShader = nullptr;
-    device->CreateVertexShader(vertexCode.data(), &vertexShader);
-    device->CreatePixelShader(pixelCode.data(), &pixelShader);
-    device->SetVertexShader(vertexShader);
-    device->SetPixelShader(pixelShader);
+    TComRef<IDirect3DVertexShader9> vertexShader;
+    TComRef<IDirect3DPixelShader9> pixelShader;
+    device->CreateVertexShader(vertexCode.data(), vertexShader.Put());
+    device->CreatePixelShader(pixelCode.data(), pixelShader.Put());
+    device->SetVertexShader(vertexShader.Get());
+    device->SetPixelShader(pixelShader.Get());
     device->SetFVF(kVertexFvf);
     const float lighting[3][4] = {{0, 0, 1, 0}, {1, 1, 1, 1}, {0.125f, 0.125f, 0.125f, 0.125f}};
     device->SetVertexShaderConstantF(4, &lighting[0][0], 3);
@@ -581,8 +561,6 @@ void main()
         "shader draw", "draw", g_draws, [&] { return layer.Frame(layerDraw); }, [&] { return raw.Frame(rawDraw); });
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
-    SafeRelease(vertexShader);
-    SafeRelease(pixelShader);
 }
 
 struct Scenario {

@@ -78,19 +78,18 @@ std::pair<Timing, Timing> BestOfRounds(const std::function<Timing()>& device, co
 
 void Finish(IDirect3DDevice9* device)
 {
-    IDirect3DQuery9* query = nullptr;
-    if (FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, &query)))
+    TComRef<IDirect3DQuery9> query;
+    if (FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, query.Put())))
         return;
     query->Issue(D3DISSUE_END);
     BOOL done = FALSE;
     query->GetData(&done, sizeof done, D3DGETDATA_FLUSH);
-    query->Release();
 }
 
-IDirect3DTexture9* CheckerTexture(IDirect3DDevice9* device, UINT size)
+TComRef<IDirect3DTexture9> CheckerTexture(IDirect3DDevice9* device, UINT size)
 {
-    IDirect3DTexture9* texture = nullptr;
-    if (FAILED(device->CreateTexture(size, size, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr)))
+    TComRef<IDirect3DTexture9> texture;
+    if (FAILED(device->CreateTexture(size, size, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.Put(), nullptr)))
         return nullptr;
     D3DLOCKED_RECT locked;
     texture->LockRect(0, &locked, nullptr, 0);
@@ -250,7 +249,7 @@ public:
         for (int layer = 0; layer < kLayerCount; ++layer)
             AddQuad(vertices, 0xC0FFFFFFu - uint32_t(layer) * 0x20202020u);
         if (FAILED(device->CreateVertexBuffer(UINT(vertices.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, kFvf,
-                                              D3DPOOL_MANAGED, &m_vertices, nullptr)))
+                                              D3DPOOL_MANAGED, m_vertices.Put(), nullptr)))
             return false;
         void* data = nullptr;
         m_vertices->Lock(0, 0, &data, 0);
@@ -258,21 +257,14 @@ public:
         m_vertices->Unlock();
         return m_texture != nullptr;
     }
-    ~LayersScenario()
-    {
-        if (m_vertices != nullptr)
-            m_vertices->Release();
-        if (m_texture != nullptr)
-            m_texture->Release();
-    }
 
     // Seconds per frame.
     Timing DeviceRound()
     {
         IDirect3DDevice9* d = m_device;
         d->SetFVF(kFvf);
-        d->SetStreamSource(0, m_vertices, 0, sizeof(Vertex));
-        d->SetTexture(0, m_texture);
+        d->SetStreamSource(0, m_vertices.Get(), 0, sizeof(Vertex));
+        d->SetTexture(0, m_texture.Get());
         d->SetRenderState(D3DRS_LIGHTING, FALSE);
         d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -305,8 +297,8 @@ private:
         d->Present(nullptr, nullptr, nullptr, nullptr);
     }
     IDirect3DDevice9* m_device = nullptr;
-    IDirect3DTexture9* m_texture = nullptr;
-    IDirect3DVertexBuffer9* m_vertices = nullptr;
+    TComRef<IDirect3DTexture9> m_texture;
+    TComRef<IDirect3DVertexBuffer9> m_vertices;
 };
 
 class RawLayers {
@@ -385,10 +377,9 @@ constexpr int kFirstPixelIterations = 12;
 // The device's target read back into memory, as a program reads its first pixel.
 uint32_t ReadFirstPixel(IDirect3DDevice9* device, IDirect3DSurface9* copy)
 {
-    IDirect3DSurface9* back = nullptr;
-    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-    device->GetRenderTargetData(back, copy);
-    back->Release();
+    TComRef<IDirect3DSurface9> back;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.Put());
+    device->GetRenderTargetData(back.Get(), copy);
     D3DLOCKED_RECT locked;
     copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
     uint32_t pixel = *static_cast<const uint32_t*>(locked.pBits);
@@ -475,16 +466,8 @@ public:
         std::vector<Vertex> vertices;
         AddQuad(vertices, 0xFF80C0FFu);
         std::copy(vertices.begin(), vertices.end(), m_quad);
-        return SUCCEEDED(
-            device->CreateOffscreenPlainSurface(kSmall, kSmall, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_copy, nullptr));
-    }
-    ~FixedKeyScenario()
-    {
-        for (auto* texture : m_textures)
-            if (texture != nullptr)
-                texture->Release();
-        if (m_copy != nullptr)
-            m_copy->Release();
+        return SUCCEEDED(device->CreateOffscreenPlainSurface(kSmall, kSmall, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                             m_copy.Put(), nullptr));
     }
 
     // Seconds from a new combination of stage states to its first pixel in memory.
@@ -496,7 +479,7 @@ public:
         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x80402010);
         for (DWORD stage = 0; stage < 2; ++stage) {
-            d->SetTexture(stage, m_textures[stage]);
+            d->SetTexture(stage, m_textures[stage].Get());
             d->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, 0);
         }
         d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
@@ -511,15 +494,15 @@ public:
             d->SetTextureStageState(1, D3DTSS_COLOROP, c.op1.op);
             d->SetTextureStageState(1, D3DTSS_COLORARG1, c.arg1.arg);
             d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, m_quad, sizeof(Vertex));
-            ReadFirstPixel(d, m_copy);
+            ReadFirstPixel(d, m_copy.Get());
         }
         return watch.Per(kFirstPixelIterations);
     }
 
 private:
     IDirect3DDevice9* m_device = nullptr;
-    IDirect3DTexture9* m_textures[2] = {};
-    IDirect3DSurface9* m_copy = nullptr;
+    TComRef<IDirect3DTexture9> m_textures[2];
+    TComRef<IDirect3DSurface9> m_copy;
     Vertex m_quad[4];
     int m_next = 0;
 };
@@ -660,19 +643,15 @@ void main() {
 
 std::vector<DWORD> Assemble(const std::string& text)
 {
-    ID3DXBuffer* code = nullptr;
-    ID3DXBuffer* errors = nullptr;
-    if (FAILED(D3DXAssembleShader(text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &code, &errors))) {
+    TComRef<ID3DXBuffer> code;
+    TComRef<ID3DXBuffer> errors;
+    if (FAILED(D3DXAssembleShader(text.c_str(), UINT(text.size()), nullptr, nullptr, 0, code.Put(), errors.Put()))) {
         std::fprintf(stderr, "assembly failed: %s\n",
-                     errors != nullptr ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+                     errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
         std::exit(1);
     }
     auto* tokens = static_cast<const DWORD*>(code->GetBufferPointer());
-    std::vector<DWORD> result(tokens, tokens + code->GetBufferSize() / 4);
-    code->Release();
-    if (errors != nullptr)
-        errors->Release();
-    return result;
+    return std::vector<DWORD>(tokens, tokens + code->GetBufferSize() / 4);
 }
 
 class ShaderPairScenario {
@@ -687,15 +666,8 @@ public:
         // Assembled ahead: a program carries its shaders compiled.
         for (int n = 0; n < kRounds * kFirstPixelIterations + 1; ++n)
             m_code.push_back({Assemble(AssemblyVertexShader(n)), Assemble(AssemblyPixelShader(n))});
-        return SUCCEEDED(
-            device->CreateOffscreenPlainSurface(kSmall, kSmall, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_copy, nullptr));
-    }
-    ~ShaderPairScenario()
-    {
-        if (m_texture != nullptr)
-            m_texture->Release();
-        if (m_copy != nullptr)
-            m_copy->Release();
+        return SUCCEEDED(device->CreateOffscreenPlainSurface(kSmall, kSmall, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                             m_copy.Put(), nullptr));
     }
 
     Timing DeviceRound()
@@ -703,33 +675,31 @@ public:
         IDirect3DDevice9* d = m_device;
         d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        d->SetTexture(0, m_texture);
+        d->SetTexture(0, m_texture.Get());
         d->SetTexture(1, nullptr);
         d->SetVertexShaderConstantF(0, kIdentity, 4);
         Finish(d);
         Stopwatch watch;
         for (int i = 0; i < kFirstPixelIterations; ++i) {
             auto& [vertexCode, pixelCode] = m_code.at(size_t(m_next++));
-            IDirect3DVertexShader9* vs = nullptr;
-            IDirect3DPixelShader9* ps = nullptr;
-            d->CreateVertexShader(vertexCode.data(), &vs);
-            d->CreatePixelShader(pixelCode.data(), &ps);
-            d->SetVertexShader(vs);
-            d->SetPixelShader(ps);
+            TComRef<IDirect3DVertexShader9> vs;
+            TComRef<IDirect3DPixelShader9> ps;
+            d->CreateVertexShader(vertexCode.data(), vs.Put());
+            d->CreatePixelShader(pixelCode.data(), ps.Put());
+            d->SetVertexShader(vs.Get());
+            d->SetPixelShader(ps.Get());
             d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, m_quad, sizeof(Vertex));
-            ReadFirstPixel(d, m_copy);
+            ReadFirstPixel(d, m_copy.Get());
             d->SetVertexShader(nullptr);
             d->SetPixelShader(nullptr);
-            vs->Release();
-            ps->Release();
         }
         return watch.Per(kFirstPixelIterations);
     }
 
 private:
     IDirect3DDevice9* m_device = nullptr;
-    IDirect3DTexture9* m_texture = nullptr;
-    IDirect3DSurface9* m_copy = nullptr;
+    TComRef<IDirect3DTexture9> m_texture;
+    TComRef<IDirect3DSurface9> m_copy;
     Vertex m_quad[4];
     std::vector<std::pair<std::vector<DWORD>, std::vector<DWORD>>> m_code;
     int m_next = 0;
@@ -757,7 +727,7 @@ int main()
     // Neither side may find its programs in the driver's cache from an earlier run.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     Platform::Shaders::InstallShaderTranslator();
-    IDirect3D9* direct3d = Platform::GL::CreateOpenGLDirect3D();
+    auto direct3d = TComRef<IDirect3D9>::Adopt(Platform::GL::CreateOpenGLDirect3D());
     std::string error;
     std::unique_ptr<Platform::GL::GlContext> rawContext = Platform::GL::CreateHeadlessContext(error);
     if (rawContext == nullptr) {
@@ -765,27 +735,26 @@ int main()
         return 1;
     }
     {
-        IDirect3DDevice9* device = Demo::CreateHeadlessDevice(direct3d, kLayerWidth, kLayerHeight);
-        if (device == nullptr) {
+        TComRef<IDirect3DDevice9> device = Demo::CreateHeadlessDevice(direct3d.Get(), kLayerWidth, kLayerHeight);
+        if (!device) {
             std::fprintf(stderr, "no headless device\n");
             return 1;
         }
         LayersScenario layers;
         RawLayers raw(*rawContext);
-        if (!layers.Create(device))
+        if (!layers.Create(device.Get()))
             return 1;
         auto [deviceTime, rawTime] = BestOfRounds([&] { return layers.DeviceRound(); }, [&] { return raw.Round(); });
         Report("layers", deviceTime, rawTime, true);
-        device->Release();
     }
     {
-        IDirect3DDevice9* device = Demo::CreateHeadlessDevice(direct3d, kSmall, kSmall);
-        if (device == nullptr)
+        TComRef<IDirect3DDevice9> device = Demo::CreateHeadlessDevice(direct3d.Get(), kSmall, kSmall);
+        if (!device)
             return 1;
         RawFirstPixel raw(*rawContext);
         {
             FixedKeyScenario fixed;
-            if (!fixed.Create(device))
+            if (!fixed.Create(device.Get()))
                 return 1;
             auto [deviceTime, rawTime] =
                 BestOfRounds([&] { return fixed.DeviceRound(); }, [&] { return raw.FixedKeyRound(); });
@@ -793,7 +762,7 @@ int main()
         }
         {
             ShaderPairScenario pair;
-            if (!pair.Create(device))
+            if (!pair.Create(device.Get()))
                 return 1;
             int next = 0;
             auto [deviceTime, rawTime] =
@@ -801,8 +770,6 @@ int main()
                              [&] { return raw.ShaderPairRound(next, RawPairVertexShader, RawPairPixelShader); });
             Report("shader pair", deviceTime, rawTime, false);
         }
-        device->Release();
     }
-    direct3d->Release();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "Diagnostics/CrashHandler.h"
+#include "Support/Recording/RecordingDevice.h"
 
 namespace AppTests {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 const auto* const g_noDisplay = ::testing::AddGlobalTestEnvironment(new NoDisplay);
 
 // The recording Direct3D object whose CreateDevice answers from a script (then succeeds) and keeps the
-// parameters of every attempt.
+// parameters of every attempt and, when asked, a reference to every device it makes.
 class CScriptedDirect3D : public Platform::CRecordingDirect3D {
 public:
     HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behavior, D3DPRESENT_PARAMETERS* parameters,
@@ -25,11 +26,17 @@ public:
             *device = nullptr;
             return m_script[m_attempts.size() - 1];
         }
-        return CRecordingDirect3D::CreateDevice(adapter, type, focus, behavior, parameters, device);
+        const HRESULT result = CRecordingDirect3D::CreateDevice(adapter, type, focus, behavior, parameters, device);
+        if (SUCCEEDED(result) && m_keepDevices)
+            m_devices.push_back(
+                TComRef<Platform::CRecordingDevice>::Share(static_cast<Platform::CRecordingDevice*>(*device)));
+        return result;
     }
     std::vector<HRESULT> m_script;
     std::vector<D3DPRESENT_PARAMETERS> m_attempts;
     std::vector<DWORD> m_behaviors;
+    bool m_keepDevices = false;
+    std::vector<TComRef<Platform::CRecordingDevice>> m_devices;
 };
 
 D3DDISPLAYMODE Mode(UINT width, UINT height, D3DFORMAT format)
@@ -266,6 +273,34 @@ TEST_F(DeviceFallbacks, ALostDeviceAtAnyStepStopsTheChain)
         EXPECT_FALSE(m_app->m_bRendering);
         m_app->ReleaseAtExit();
     }
+}
+
+TEST_F(DeviceFallbacks, AFailedChainOfTheMonitorsLetsGoOfTheirDeviceAndTheChainsMadeBefore)
+{
+    Platform::SetVirtualMonitors(
+        {{{0, 0, 1920, 1080}, 60, "A"}, {{1920, 0, 3840, 1080}, 60, "B"}, {{3840, 0, 5760, 1080}, 60, "C"}});
+    CTestApp& app = AppWithDirect3D();
+    m_direct3d->Adapters().resize(3, m_direct3d->Adapters()[0]);
+    NameAdapters();
+    m_direct3d->m_script = {D3DERR_NOTAVAILABLE};  // no adapter-group device
+    m_direct3d->m_keepDevices = true;
+    ASSERT_EQ(app.EnumerateAdapters(), S_OK);
+    app.EnumerateMonitors();
+    app.m_bMultiMonitor = TRUE;
+    app.m_d3dCaps.NumberOfAdaptersInGroup = 3;
+    app.CreateMainWindow();
+    app.m_hWndFocus = app.m_hWnd;
+    // The chain of the second monitor is made, the third monitor's fails.
+    m_direct3d->Log().FailOnce("CreateAdditionalSwapChain", E_OUTOFMEMORY, 1);
+
+    ASSERT_EQ(app.InitDevice(), S_OK);
+    EXPECT_FALSE(app.m_bMultiMonitor);
+    EXPECT_EQ(app.m_wNumSwapChains, 0u);
+    ASSERT_EQ(m_direct3d->m_devices.size(), 2u) << "the monitors' device, then the single-monitor one";
+    EXPECT_EQ(m_direct3d->m_devices[0]->LiveObjectCount(), 0u) << "the second monitor's chain is released";
+    EXPECT_EQ(m_direct3d->m_devices[0].Detach()->Release(), 0u) << "nothing else holds the monitors' device";
+    EXPECT_EQ(m_direct3d->m_devices[1].Get(), app.m_pd3dDevice);
+    m_direct3d->m_devices.clear();
 }
 
 TEST_F(DeviceFallbacks, EveryStepFailingReportsTheLastFailure)
