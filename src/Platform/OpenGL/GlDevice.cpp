@@ -14,36 +14,6 @@ namespace Platform::GL {
 
 namespace {
 
-template <class T>
-void SwapBinding(T*& slot, T* object)
-{
-    if (slot == object)
-        return;
-    if (object != nullptr)
-        object->AddRefInternal();
-    T* old = slot;
-    slot = object;
-    if (old != nullptr)
-        old->ReleaseInternal();
-}
-
-void SwapSurfaceBinding(CGlSurface*& slot, CGlSurface* surface)
-{
-    if (slot == surface)
-        return;
-    if (surface != nullptr)
-        surface->InternalAddRef();
-    CGlSurface* old = slot;
-    slot = surface;
-    if (old != nullptr)
-        old->InternalRelease();
-}
-
-CGlRefCounted* Counted(IDirect3DBaseTexture9* texture)
-{
-    return dynamic_cast<CGlRefCounted*>(texture);
-}
-
 UINT FullMipChain(UINT width, UINT height)
 {
     UINT levels = 1;
@@ -72,10 +42,9 @@ size_t ShaderLength(const DWORD* function)
 
 CGlDevice::CGlDevice(CGlDirect3D* direct3d, UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behavior,
                      std::unique_ptr<GlContext> context, SDL_Window* window)
-    : m_direct3d(direct3d), m_context(std::move(context)), m_window(window)
+    : m_direct3d(TComRef<CGlDirect3D>::Share(direct3d)), m_context(std::move(context)), m_window(window)
 {
     m_creation = {adapter, type, focusWindow, behavior};
-    m_direct3d->AddRef();
     for (int i = 0; i < 256; ++i) {
         m_gammaRamp.red[i] = m_gammaRamp.green[i] = m_gammaRamp.blue[i] = WORD(i * 257);
     }
@@ -88,7 +57,6 @@ CGlDevice::~CGlDevice()
     DestroyImplicitObjects();
     m_renderer.Shutdown();
     m_context.reset();
-    m_direct3d->Release();
 }
 
 HRESULT CGlDevice::Initialize(const D3DPRESENT_PARAMETERS* parameters, UINT chainCount)
@@ -107,53 +75,44 @@ HRESULT CGlDevice::CreateImplicitObjects(const D3DPRESENT_PARAMETERS* parameters
         SDL_Window* window = i == 0 ? m_window : FindRegisteredWindow(parameters[i].hDeviceWindow);
         if (window != nullptr && m_window == nullptr)
             return D3DERR_INVALIDCALL;
-        auto* chain = new CGlSwapChain(this, parameters[i], window);
-        if (!chain->Create()) {
-            chain->Release();
+        auto chain = TComRef<CGlSwapChain>::Adopt(new CGlSwapChain(this, parameters[i], window));
+        if (!chain->Create())
             return D3DERR_NOTAVAILABLE;
-        }
         // The device keeps its implicit objects through internal references only.
-        chain->AddRefInternal();
-        chain->Release();
-        m_swapChains.push_back(chain);
+        m_swapChains.push_back(InternalRef(chain.Get()));
     }
-    CGlSwapChain* chain = m_swapChains[0];
+    CGlSwapChain* chain = m_swapChains[0].Get();
     if (parameters[0].EnableAutoDepthStencil) {
         const FormatInfo* format = FindFormat(parameters[0].AutoDepthStencilFormat);
         if (format == nullptr || !format->depth)
             return D3DERR_INVALIDCALL;
         const D3DPRESENT_PARAMETERS& p = chain->Parameters();
-        auto* depth =
-            new CGlSurface(this, *format, parameters[0].AutoDepthStencilFormat, p.BackBufferWidth, p.BackBufferHeight);
-        depth->AddRefInternal();
-        depth->Release();
-        m_autoDepth = depth;
+        auto depth = TComRef<CGlSurface>::Adopt(
+            new CGlSurface(this, *format, parameters[0].AutoDepthStencilFormat, p.BackBufferWidth, p.BackBufferHeight));
+        m_autoDepth = InternalRef(depth.Get());
     }
     m_context->GetDrawableSize(m_window, m_drawableWidth, m_drawableHeight);
-    m_renderer.SetRenderState(D3DRS_ZENABLE, m_autoDepth != nullptr ? D3DZB_TRUE : D3DZB_FALSE);
+    m_renderer.SetRenderState(D3DRS_ZENABLE, m_autoDepth ? D3DZB_TRUE : D3DZB_FALSE);
     SetRenderTarget(0, chain->BackBuffer());
-    SetDepthStencilSurface(m_autoDepth);
+    SetDepthStencilSurface(m_autoDepth.Get());
     return D3D_OK;
 }
 
 void CGlDevice::DestroyImplicitObjects()
 {
-    if (m_autoDepth != nullptr)
-        std::exchange(m_autoDepth, nullptr)->ReleaseInternal();
-    for (CGlSwapChain* chain : m_swapChains)
-        chain->ReleaseInternal();
+    m_autoDepth.Reset();
     m_swapChains.clear();
 }
 
 void CGlDevice::ReleaseBindings()
 {
     for (DWORD i = 0; i < kRenderTargetCount; ++i) {
-        if (m_renderTargets[i] != nullptr)
+        if (m_renderTargets[i])
             m_renderer.SetRenderTarget(i, GlImage{});
-        SwapSurfaceBinding(m_renderTargets[i], nullptr);
+        m_renderTargets[i].Reset();
     }
     m_renderer.SetDepthStencil(GlImage{});
-    SwapSurfaceBinding(m_depthStencil, nullptr);
+    m_depthStencil.Reset();
     for (DWORD i = 0; i < kPixelSamplerCount; ++i)
         SetTexture(i, nullptr);
     for (UINT i = 0; i < kStreamCount; ++i)
@@ -217,8 +176,7 @@ HRESULT CGlDevice::GetDirect3D(IDirect3D9** direct3d)
 {
     if (direct3d == nullptr)
         return D3DERR_INVALIDCALL;
-    *direct3d = m_direct3d;
-    m_direct3d->AddRef();
+    HandOut(m_direct3d.Get(), direct3d);
     return D3D_OK;
 }
 
@@ -299,13 +257,11 @@ HRESULT CGlDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parameters, 
     if (window != nullptr && m_window == nullptr)
         return D3DERR_INVALIDCALL;  // a headless context has no drawable
     MakeCurrent();
-    auto* chain = new CGlSwapChain(this, *parameters, window);
-    if (!chain->Create()) {
-        chain->Release();
+    auto chain = TComRef<CGlSwapChain>::Adopt(new CGlSwapChain(this, *parameters, window));
+    if (!chain->Create())
         return D3DERR_NOTAVAILABLE;
-    }
     *parameters = chain->Parameters();
-    *swapChain = chain;
+    *swapChain = chain.Detach();
     return D3D_OK;
 }
 
@@ -313,8 +269,7 @@ HRESULT CGlDevice::GetSwapChain(UINT index, IDirect3DSwapChain9** swapChain)
 {
     if (swapChain == nullptr || index >= m_swapChains.size())
         return D3DERR_INVALIDCALL;
-    *swapChain = m_swapChains[index];
-    m_swapChains[index]->AddRef();
+    HandOut(m_swapChains[index].Get(), swapChain);
     return D3D_OK;
 }
 
@@ -346,8 +301,8 @@ HRESULT CGlDevice::Present(const RECT* sourceRect, const RECT*, HWND, const RGND
     if (m_lostState != 0)
         return D3DERR_DEVICELOST;
     // A group device presents every monitor's chain.
-    for (CGlSwapChain* chain : m_swapChains)
-        if (!PresentSwapChain(*chain, sourceRect))
+    for (const TGlInternalRef<CGlSwapChain>& chain : m_swapChains)
+        if (!PresentSwapChain(*chain.Get(), sourceRect))
             return D3DERR_DEVICELOST;
     return D3D_OK;
 }
@@ -674,7 +629,7 @@ HRESULT CGlDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* surface)
         (target == nullptr || target->Storage() == nullptr || !(target->Desc().Usage & D3DUSAGE_RENDERTARGET)))
         return D3DERR_INVALIDCALL;
     MakeCurrent();
-    SwapSurfaceBinding(m_renderTargets[index], target);
+    m_renderTargets[index] = InternalRef(target);
     m_renderer.SetRenderTarget(index, target != nullptr ? target->Image() : GlImage{});
     if (index == 0) {
         // A new first target resets the viewport and the scissor rectangle to its whole area.
@@ -689,11 +644,8 @@ HRESULT CGlDevice::GetRenderTarget(DWORD index, IDirect3DSurface9** surface)
 {
     if (index >= kRenderTargetCount || surface == nullptr)
         return D3DERR_INVALIDCALL;
-    *surface = m_renderTargets[index];
-    if (*surface == nullptr)
-        return D3DERR_NOTFOUND;
-    (*surface)->AddRef();
-    return D3D_OK;
+    HandOut(m_renderTargets[index].Get(), surface);
+    return *surface != nullptr ? D3D_OK : D3DERR_NOTFOUND;
 }
 
 HRESULT CGlDevice::SetDepthStencilSurface(IDirect3DSurface9* surface)
@@ -702,7 +654,7 @@ HRESULT CGlDevice::SetDepthStencilSurface(IDirect3DSurface9* surface)
     if (surface != nullptr && (depth == nullptr || depth->Format() == nullptr || !depth->Format()->depth))
         return D3DERR_INVALIDCALL;
     MakeCurrent();
-    SwapSurfaceBinding(m_depthStencil, depth);
+    m_depthStencil = InternalRef(depth);
     m_renderer.SetDepthStencil(depth != nullptr ? depth->Image() : GlImage{});
     return D3D_OK;
 }
@@ -711,11 +663,8 @@ HRESULT CGlDevice::GetDepthStencilSurface(IDirect3DSurface9** surface)
 {
     if (surface == nullptr)
         return D3DERR_INVALIDCALL;
-    *surface = m_depthStencil;
-    if (m_depthStencil == nullptr)
-        return D3DERR_NOTFOUND;
-    m_depthStencil->AddRef();
-    return D3D_OK;
+    HandOut(m_depthStencil.Get(), surface);
+    return *surface != nullptr ? D3D_OK : D3DERR_NOTFOUND;
 }
 
 HRESULT CGlDevice::BeginScene()
@@ -738,7 +687,7 @@ HRESULT CGlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLO
 {
     if ((count != 0 && rects == nullptr) || (flags & ~DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
         return D3DERR_INVALIDCALL;
-    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && m_depthStencil == nullptr)
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !m_depthStencil)
         return D3DERR_INVALIDCALL;
     if (m_lostState != 0)
         return D3D_OK;
@@ -778,7 +727,7 @@ HRESULT CGlDevice::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRI
 
 HRESULT CGlDevice::SetViewport(const D3DVIEWPORT9* viewport)
 {
-    if (viewport == nullptr || m_renderTargets[0] == nullptr)
+    if (viewport == nullptr || !m_renderTargets[0])
         return D3DERR_INVALIDCALL;
     const D3DSURFACE_DESC& desc = m_renderTargets[0]->Desc();
     if (viewport->Width == 0 || viewport->Height == 0 || viewport->X + viewport->Width > desc.Width ||
@@ -915,9 +864,7 @@ HRESULT CGlDevice::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture)
 {
     if (texture == nullptr || stage >= kPixelSamplerCount)
         return D3DERR_INVALIDCALL;
-    *texture = m_textures[stage];
-    if (*texture != nullptr)
-        (*texture)->AddRef();
+    HandOut(m_textures[stage].Get(), texture);
     return D3D_OK;
 }
 
@@ -925,7 +872,7 @@ HRESULT CGlDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
 {
     if (stage >= kPixelSamplerCount)
         return D3DERR_INVALIDCALL;
-    if (m_textures[stage] == texture)
+    if (m_textures[stage].Get() == texture)
         return D3D_OK;
     GLuint name = 0;
     TextureType type = kTextureNone;
@@ -938,13 +885,10 @@ HRESULT CGlDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
     } else if (texture != nullptr) {
         return D3DERR_INVALIDCALL;
     }
-    if (texture != nullptr)
-        Counted(texture)->AddRefInternal();
-    IDirect3DBaseTexture9* old = std::exchange(m_textures[stage], texture);
+    // The texture set before is let go only once the renderer no longer names it.
+    TGlInternalRef<IDirect3DBaseTexture9> old = std::exchange(m_textures[stage], InternalRef(texture));
     MakeCurrent();
     m_renderer.SetTexture(stage, name, type);
-    if (old != nullptr)
-        Counted(old)->ReleaseInternal();
     return D3D_OK;
 }
 
@@ -1021,7 +965,7 @@ HRESULT CGlDevice::SetNPatchMode(float segments)
 
 const GlVertexLayout* CGlDevice::CurrentLayout()
 {
-    if (m_declaration != nullptr)
+    if (m_declaration)
         return &m_declaration->Layout();
     return m_fvf != 0 ? m_fvfLayout : nullptr;
 }
@@ -1032,7 +976,7 @@ bool CGlDevice::StreamsHold(const GlVertexLayout& layout, uint64_t firstVertex, 
         return false;
     for (const GlVertexElement& element : layout.elements) {
         UINT stream = element.stream & 15;
-        const CGlVertexBuffer* buffer = m_streams[stream];
+        const CGlVertexBuffer* buffer = m_streams[stream].Get();
         if (buffer == nullptr)
             continue;  // an unset stream is not read
         uint64_t end = m_streamOffsets[stream] + (firstVertex + vertexCount - 1) * m_streamStrides[stream] +
@@ -1062,7 +1006,7 @@ HRESULT CGlDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, U
     if (m_lostState != 0)
         return D3D_OK;
     const GlVertexLayout* layout = CurrentLayout();
-    if (layout == nullptr || m_indices == nullptr)
+    if (layout == nullptr || !m_indices)
         return D3DERR_INVALIDCALL;
     // The indices must lie in the index buffer, and the vertices they promise to use in the streams.
     uint64_t indexEnd =
@@ -1127,9 +1071,9 @@ HRESULT CGlDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration
     if (declaration != nullptr && decl == nullptr)
         return D3DERR_INVALIDCALL;
     // The renderer may still look at the layout of a declaration that this releases for the last time.
-    if (decl != m_declaration)
+    if (decl != m_declaration.Get())
         m_renderer.SetVertexLayout(nullptr);
-    SwapBinding(m_declaration, decl);
+    m_declaration = InternalRef(decl);
     if (decl != nullptr)
         m_fvf = 0;
     return D3D_OK;
@@ -1139,17 +1083,15 @@ HRESULT CGlDevice::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaratio
 {
     if (declaration == nullptr)
         return D3DERR_INVALIDCALL;
-    *declaration = m_declaration;
-    if (m_declaration != nullptr)
-        m_declaration->AddRef();
+    HandOut(m_declaration.Get(), declaration);
     return D3D_OK;
 }
 
 HRESULT CGlDevice::SetFVF(DWORD fvf)
 {
-    if (fvf == m_fvf && m_declaration == nullptr)
+    if (fvf == m_fvf && !m_declaration)
         return D3D_OK;
-    SwapBinding(m_declaration, static_cast<CGlVertexDeclaration*>(nullptr));
+    m_declaration.Reset();
     m_fvf = fvf;
     // Layouts stay for the device's life, so switching between codes costs no allocation and the renderer
     // knows a layout again by its address.
@@ -1202,7 +1144,7 @@ HRESULT CGlDevice::SetVertexShader(IDirect3DVertexShader9* shader)
     auto* vs = dynamic_cast<CGlVertexShader*>(shader);
     if (shader != nullptr && vs == nullptr)
         return D3DERR_INVALIDCALL;
-    SwapBinding(m_vertexShader, vs);
+    m_vertexShader = InternalRef(vs);
     m_renderer.SetVertexShader(vs != nullptr ? &vs->Stage() : nullptr);
     return D3D_OK;
 }
@@ -1211,9 +1153,7 @@ HRESULT CGlDevice::GetVertexShader(IDirect3DVertexShader9** shader)
 {
     if (shader == nullptr)
         return D3DERR_INVALIDCALL;
-    *shader = m_vertexShader;
-    if (m_vertexShader != nullptr)
-        m_vertexShader->AddRef();
+    HandOut(m_vertexShader.Get(), shader);
     return D3D_OK;
 }
 
@@ -1227,7 +1167,7 @@ HRESULT CGlDevice::SetPixelShader(IDirect3DPixelShader9* shader)
     auto* ps = dynamic_cast<CGlPixelShader*>(shader);
     if (shader != nullptr && ps == nullptr)
         return D3DERR_INVALIDCALL;
-    SwapBinding(m_pixelShader, ps);
+    m_pixelShader = InternalRef(ps);
     m_renderer.SetPixelShader(ps != nullptr ? &ps->Stage() : nullptr);
     return D3D_OK;
 }
@@ -1236,9 +1176,7 @@ HRESULT CGlDevice::GetPixelShader(IDirect3DPixelShader9** shader)
 {
     if (shader == nullptr)
         return D3DERR_INVALIDCALL;
-    *shader = m_pixelShader;
-    if (m_pixelShader != nullptr)
-        m_pixelShader->AddRef();
+    HandOut(m_pixelShader.Get(), shader);
     return D3D_OK;
 }
 
@@ -1327,7 +1265,7 @@ HRESULT CGlDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, 
     auto* vb = dynamic_cast<CGlVertexBuffer*>(buffer);
     if (buffer != nullptr && vb == nullptr)
         return D3DERR_INVALIDCALL;
-    SwapBinding(m_streams[stream], vb);
+    m_streams[stream] = InternalRef(vb);
     m_streamOffsets[stream] = offset;
     m_streamStrides[stream] = stride;
     m_renderer.SetStreamSource(stream, vb != nullptr ? vb->Name() : 0, offset, stride);
@@ -1338,9 +1276,7 @@ HRESULT CGlDevice::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer,
 {
     if (stream >= kStreamCount || buffer == nullptr || offset == nullptr || stride == nullptr)
         return D3DERR_INVALIDCALL;
-    *buffer = m_streams[stream];
-    if (*buffer != nullptr)
-        (*buffer)->AddRef();
+    HandOut(m_streams[stream].Get(), buffer);
     *offset = m_streamOffsets[stream];
     *stride = m_streamStrides[stream];
     return D3D_OK;
@@ -1370,7 +1306,7 @@ HRESULT CGlDevice::SetIndices(IDirect3DIndexBuffer9* indices)
     auto* ib = dynamic_cast<CGlIndexBuffer*>(indices);
     if (indices != nullptr && ib == nullptr)
         return D3DERR_INVALIDCALL;
-    SwapBinding(m_indices, ib);
+    m_indices = InternalRef(ib);
     m_renderer.SetIndices(ib != nullptr ? ib->Name() : 0, ib != nullptr && ib->Is32Bit());
     return D3D_OK;
 }
@@ -1379,9 +1315,7 @@ HRESULT CGlDevice::GetIndices(IDirect3DIndexBuffer9** indices)
 {
     if (indices == nullptr)
         return D3DERR_INVALIDCALL;
-    *indices = m_indices;
-    if (m_indices != nullptr)
-        m_indices->AddRef();
+    HandOut(m_indices.Get(), indices);
     return D3D_OK;
 }
 

@@ -226,14 +226,14 @@ private:
     template <class T>
     HRESULT GetConstants(const GlConstantFile& file, UINT start, T* data, UINT count);
 
-    CGlDirect3D* m_direct3d;
+    TComRef<CGlDirect3D> m_direct3d;
     D3DDEVICE_CREATION_PARAMETERS m_creation{};
     std::unique_ptr<GlContext> m_context;
     SDL_Window* m_window;
     GlRenderer m_renderer;
-    std::vector<CGlSwapChain*> m_swapChains;  // implicit chains, each held by one internal reference
+    std::vector<TGlInternalRef<CGlSwapChain>> m_swapChains;  // implicit chains
     UINT m_groupSize = 1;
-    CGlSurface* m_autoDepth = nullptr;
+    TGlInternalRef<CGlSurface> m_autoDepth;
     int m_drawableWidth = 0, m_drawableHeight = 0;
     int m_lostState = 0;
     int m_defaultPoolResources = 0;
@@ -244,21 +244,21 @@ private:
     D3DCLIPSTATUS9 m_clipStatus{};
     BOOL m_cursorVisible = FALSE;
 
-    // Bindings (each holding an internal reference).
-    CGlSurface* m_renderTargets[kRenderTargetCount] = {};
-    CGlSurface* m_depthStencil = nullptr;
-    IDirect3DBaseTexture9* m_textures[kPixelSamplerCount] = {};
-    CGlVertexBuffer* m_streams[kStreamCount] = {};
+    // Bindings.
+    TGlInternalRef<CGlSurface> m_renderTargets[kRenderTargetCount];
+    TGlInternalRef<CGlSurface> m_depthStencil;
+    TGlInternalRef<IDirect3DBaseTexture9> m_textures[kPixelSamplerCount];
+    TGlInternalRef<CGlVertexBuffer> m_streams[kStreamCount];
     UINT m_streamOffsets[kStreamCount] = {};
     UINT m_streamStrides[kStreamCount] = {};
     UINT m_streamFrequency[kStreamCount] = {};
-    CGlIndexBuffer* m_indices = nullptr;
-    CGlVertexDeclaration* m_declaration = nullptr;
+    TGlInternalRef<CGlIndexBuffer> m_indices;
+    TGlInternalRef<CGlVertexDeclaration> m_declaration;
     DWORD m_fvf = 0;
     const GlVertexLayout* m_fvfLayout = nullptr;
     std::unordered_map<DWORD, GlVertexLayout> m_fvfLayouts;  // each FVF code's, made once
-    CGlVertexShader* m_vertexShader = nullptr;
-    CGlPixelShader* m_pixelShader = nullptr;
+    TGlInternalRef<CGlVertexShader> m_vertexShader;
+    TGlInternalRef<CGlPixelShader> m_pixelShader;
     friend class CGlRefCounted;
 };
 

@@ -265,8 +265,7 @@ HRESULT CGlSwapChain::GetDevice(IDirect3DDevice9** device)
 {
     if (device == nullptr)
         return D3DERR_INVALIDCALL;
-    *device = Device();
-    (*device)->AddRef();
+    HandOut(Device(), device);
     return D3D_OK;
 }
 
@@ -558,19 +557,17 @@ HRESULT CGlDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindo
         ReportDiagnostic("Direct3D device: no OpenGL context: %s\n", error.c_str());
         return D3DERR_NOTAVAILABLE;
     }
-    auto* created = new CGlDevice(this, adapter, type, focusWindow, behavior, std::move(context), window);
+    auto created = TComRef<CGlDevice>::Adopt(
+        new CGlDevice(this, adapter, type, focusWindow, behavior, std::move(context), window));
     HRESULT result = created->Initialize(parameters, chains);
-    if (FAILED(result)) {
-        created->Release();
+    if (FAILED(result))
         return result;
-    }
     for (UINT i = 0; i < chains; ++i) {
-        IDirect3DSwapChain9* chain = nullptr;
-        created->GetSwapChain(i, &chain);
+        TComRef<IDirect3DSwapChain9> chain;
+        created->GetSwapChain(i, chain.Put());
         chain->GetPresentParameters(&parameters[i]);
-        chain->Release();
     }
-    *device = created;
+    *device = created.Detach();
     return D3D_OK;
 }
 

@@ -74,14 +74,28 @@ void CGlRefCounted::ReleaseInternal()
     }
 }
 
-// --- private data ---------------------------------------------------------------------------------------
-
-CPrivateData::~CPrivateData()
+void SGlInternalCount::AddRef(CGlSurface* surface)
 {
-    for (auto& [guid, entry] : m_entries)
-        if (entry.object != nullptr)
-            entry.object->Release();
+    surface->InternalAddRef();
 }
+
+void SGlInternalCount::Release(CGlSurface* surface)
+{
+    surface->InternalRelease();
+}
+
+// Only this device's textures are bound.
+void SGlInternalCount::AddRef(IDirect3DBaseTexture9* texture)
+{
+    dynamic_cast<CGlRefCounted*>(texture)->AddRefInternal();
+}
+
+void SGlInternalCount::Release(IDirect3DBaseTexture9* texture)
+{
+    dynamic_cast<CGlRefCounted*>(texture)->ReleaseInternal();
+}
+
+// --- private data ---------------------------------------------------------------------------------------
 
 HRESULT CPrivateData::Set(REFGUID guid, const void* data, DWORD size, DWORD flags)
 {
@@ -92,9 +106,7 @@ HRESULT CPrivateData::Set(REFGUID guid, const void* data, DWORD size, DWORD flag
     if (flags & D3DSPD_IUNKNOWN) {
         if (size != sizeof(IUnknown*))
             return D3DERR_INVALIDCALL;
-        entry.object = *static_cast<IUnknown* const*>(data);
-        if (entry.object != nullptr)
-            entry.object->AddRef();
+        entry.object = TComRef<IUnknown>::Share(*static_cast<IUnknown* const*>(data));
     } else {
         entry.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
     }
@@ -109,7 +121,7 @@ HRESULT CPrivateData::Get(REFGUID guid, void* data, DWORD* size) const
     for (const auto& [key, entry] : m_entries) {
         if (!(key == guid))
             continue;
-        DWORD needed = entry.object != nullptr ? DWORD(sizeof(IUnknown*)) : DWORD(entry.bytes.size());
+        DWORD needed = entry.object ? DWORD(sizeof(IUnknown*)) : DWORD(entry.bytes.size());
         if (data == nullptr) {
             *size = needed;
             return D3D_OK;
@@ -118,9 +130,10 @@ HRESULT CPrivateData::Get(REFGUID guid, void* data, DWORD* size) const
             *size = needed;
             return D3DERR_MOREDATA;
         }
-        if (entry.object != nullptr) {
-            entry.object->AddRef();
-            std::memcpy(data, &entry.object, sizeof(IUnknown*));
+        if (entry.object) {
+            IUnknown* object = nullptr;
+            HandOut(entry.object.Get(), &object);
+            std::memcpy(data, &object, sizeof object);
         } else if (needed != 0) {
             std::memcpy(data, entry.bytes.data(), needed);
         }
@@ -135,8 +148,6 @@ HRESULT CPrivateData::Free(REFGUID guid)
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
         if (!(it->first == guid))
             continue;
-        if (it->second.object != nullptr)
-            it->second.object->Release();
         m_entries.erase(it);
         return D3D_OK;
     }
@@ -148,8 +159,7 @@ HRESULT CGlResource<Interface>::GetDevice(IDirect3DDevice9** device)
 {
     if (device == nullptr)
         return D3DERR_INVALIDCALL;
-    *device = this->Device();
-    (*device)->AddRef();
+    HandOut(this->Device(), device);
     return D3D_OK;
 }
 
@@ -689,8 +699,7 @@ HRESULT CGlVertexDeclaration::GetDevice(IDirect3DDevice9** device)
 {
     if (device == nullptr)
         return D3DERR_INVALIDCALL;
-    *device = Device();
-    (*device)->AddRef();
+    HandOut(Device(), device);
     return D3D_OK;
 }
 
@@ -729,8 +738,7 @@ HRESULT CGlShader<Interface>::GetDevice(IDirect3DDevice9** device)
 {
     if (device == nullptr)
         return D3DERR_INVALIDCALL;
-    *device = this->Device();
-    (*device)->AddRef();
+    HandOut(this->Device(), device);
     return D3D_OK;
 }
 
@@ -768,8 +776,7 @@ HRESULT CGlQuery::GetDevice(IDirect3DDevice9** device)
 {
     if (device == nullptr)
         return D3DERR_INVALIDCALL;
-    *device = Device();
-    (*device)->AddRef();
+    HandOut(Device(), device);
     return D3D_OK;
 }
 

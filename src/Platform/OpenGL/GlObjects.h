@@ -5,12 +5,13 @@
 // texture shares its container's count), and while that count is above zero the object holds one
 // reference to its device. The device's own bindings (a texture set on a stage, a render target) hold
 // internal references that keep the object alive without keeping the device alive, so releasing the
-// device with objects still bound frees everything.
+// device with objects still bound frees everything. The device holds those in TGlInternalRef.
 #pragma once
 
 #include "Platform/D3D9/D3D9Interfaces.h"
 #include "Platform/OpenGL/GlFormats.h"
 #include "Platform/OpenGL/GlRenderer.h"
+#include "Platform/Win32/ComRef.h"
 #include "Platform/Win32/ResultCodes.h"
 
 #include <algorithm>
@@ -47,6 +48,38 @@ private:
     std::atomic<ULONG> m_internal{0};
 };
 
+class CGlSurface;
+
+// How the device's own references count: internally, so that they keep an object alive but not its
+// device. A surface of a texture or swap chain counts on its container; a texture bound to a stage is
+// known by its interface only.
+struct SGlInternalCount {
+    static void AddRef(CGlRefCounted* object) { object->AddRefInternal(); }
+    static void Release(CGlRefCounted* object) { object->ReleaseInternal(); }
+    static void AddRef(CGlSurface* surface);
+    static void Release(CGlSurface* surface);
+    static void AddRef(IDirect3DBaseTexture9* texture);
+    static void Release(IDirect3DBaseTexture9* texture);
+};
+template <class T>
+using TGlInternalRef = TComRef<T, SGlInternalCount>;
+
+// An internal reference of the device's own to `object` (an empty one for null).
+template <class T>
+TGlInternalRef<T> InternalRef(T* object)
+{
+    return TGlInternalRef<T>::Share(object);
+}
+
+// Stores a new reference of the caller's to `object` where it asked for one (null when there is none).
+template <class Interface, class T>
+void HandOut(T* object, Interface** out)
+{
+    *out = object;
+    if (object != nullptr)
+        object->AddRef();
+}
+
 // IUnknown and IDirect3DResource9 plumbing for an interface implemented on CGlRefCounted.
 template <class Interface>
 class CGlObject : public Interface, public CGlRefCounted {
@@ -74,7 +107,6 @@ protected:
 // Private data of resources, keyed by GUID.
 class CPrivateData {
 public:
-    ~CPrivateData();
     HRESULT Set(REFGUID guid, const void* data, DWORD size, DWORD flags);
     HRESULT Get(REFGUID guid, void* data, DWORD* size) const;
     HRESULT Free(REFGUID guid);
@@ -82,7 +114,7 @@ public:
 private:
     struct Entry {
         std::vector<uint8_t> bytes;
-        IUnknown* object = nullptr;
+        TComRef<IUnknown> object;
     };
     std::vector<std::pair<GUID, Entry>> m_entries;
 };

@@ -9,12 +9,35 @@
 //     device->SetRenderTarget(0, target.Get());        // the callee takes a reference of its own if it keeps it
 //     *ppSurface = target.Detach();                    // the caller now owns the reference
 //     auto shared = TComRef<IDirect3DTexture9>::Share(texture);  // a reference of its own to a borrowed object
+//
+// The second parameter says how a reference is taken and given back. By default that is the object's own
+// AddRef and Release; an implementation that counts some references apart (a device's own references to
+// the objects bound to it, say) names a counting of its own:
+//     struct SBindingCount {
+//         static void AddRef(CObject* object) { object->AddBinding(); }
+//         static void Release(CObject* object) { object->RemoveBinding(); }
+//     };
+//     TComRef<CObject, SBindingCount> m_bound;
 #pragma once
 
 #include <cstddef>
 #include <utility>
 
-template <class T>
+// The counting of COM: the object's own AddRef and Release.
+struct SComCount {
+    template <class T>
+    static void AddRef(T* object)
+    {
+        object->AddRef();
+    }
+    template <class T>
+    static void Release(T* object)
+    {
+        object->Release();
+    }
+};
+
+template <class T, class Count = SComCount>
 class TComRef {
 public:
     TComRef() = default;
@@ -67,7 +90,7 @@ public:
     void Reset()
     {
         if (T* object = Detach())
-            object->Release();
+            Count::Release(object);
     }
     void Swap(TComRef& other) noexcept { std::swap(m_object, other.m_object); }
 
@@ -75,7 +98,7 @@ private:
     void AddRefHeld()
     {
         if (m_object)
-            m_object->AddRef();
+            Count::AddRef(m_object);
     }
 
     T* m_object = nullptr;

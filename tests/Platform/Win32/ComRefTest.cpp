@@ -11,9 +11,15 @@ struct CCounted {
     unsigned long AddRef() { return ++refs; }
     unsigned long Release() { return --refs; }
     unsigned long refs = 1;
+    unsigned long pins = 0;  // references counted apart, through SPinCount
 };
 
 using TRef = TComRef<CCounted>;
+
+struct SPinCount {
+    static void AddRef(CCounted* object) { ++object->pins; }
+    static void Release(CCounted* object) { --object->pins; }
+};
 
 TEST(ComRefTest, AdoptTakesOverTheReferenceAndShareAddsOne)
 {
@@ -82,6 +88,20 @@ TEST(ComRefTest, DetachHandsTheReferenceToTheCaller)
     EXPECT_TRUE(held == nullptr);
     held.Reset();
     EXPECT_EQ(object.refs, 1u) << "an empty holder releases nothing";
+}
+
+TEST(ComRefTest, ACountingOfItsOwnReplacesAddRefAndRelease)
+{
+    CCounted object;
+    {
+        auto pinned = TComRef<CCounted, SPinCount>::Share(&object);
+        auto copy = pinned;
+        EXPECT_EQ(object.pins, 2u);
+        copy.Reset();
+        EXPECT_EQ(object.pins, 1u);
+    }
+    EXPECT_EQ(object.pins, 0u);
+    EXPECT_EQ(object.refs, 1u) << "the object's own count is left alone";
 }
 
 }  // namespace
