@@ -993,7 +993,8 @@ HRESULT CGlDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT p
         return D3D_OK;
     const GlVertexLayout* layout = CurrentLayout();
     // Reads past the end of a buffer are refused rather than handed to the driver.
-    if (layout == nullptr || !StreamsHold(*layout, startVertex, PrimitiveVertexCount(type, primitiveCount)))
+    if (layout == nullptr || primitiveCount > kMaxPrimitiveCount ||
+        !StreamsHold(*layout, startVertex, PrimitiveVertexCount(type, primitiveCount)))
         return D3DERR_INVALIDCALL;
     MakeCurrent();
     m_renderer.SetVertexLayout(layout);
@@ -1006,7 +1007,7 @@ HRESULT CGlDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, U
     if (m_lostState != 0)
         return D3D_OK;
     const GlVertexLayout* layout = CurrentLayout();
-    if (layout == nullptr || !m_indices)
+    if (layout == nullptr || !m_indices || primitiveCount > kMaxPrimitiveCount)
         return D3DERR_INVALIDCALL;
     // The indices must lie in the index buffer, and the vertices they promise to use in the streams.
     uint64_t indexEnd =
@@ -1024,7 +1025,7 @@ HRESULT CGlDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, c
     if (m_lostState != 0)
         return D3D_OK;
     const GlVertexLayout* layout = CurrentLayout();
-    if (layout == nullptr || vertices == nullptr)
+    if (layout == nullptr || vertices == nullptr || primitiveCount > kMaxPrimitiveCount)
         return D3DERR_INVALIDCALL;
     MakeCurrent();
     m_renderer.SetVertexLayout(layout);
@@ -1039,7 +1040,7 @@ HRESULT CGlDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, 
     if (m_lostState != 0)
         return D3D_OK;
     const GlVertexLayout* layout = CurrentLayout();
-    if (layout == nullptr || indices == nullptr || vertices == nullptr ||
+    if (layout == nullptr || indices == nullptr || vertices == nullptr || primitiveCount > kMaxPrimitiveCount ||
         (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
     MakeCurrent();

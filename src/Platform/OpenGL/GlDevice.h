@@ -18,6 +18,10 @@ namespace Platform::GL {
 
 class CGlDirect3D;
 
+// The most primitives one draw call takes (the MaxPrimitiveCount capability). More are refused: their
+// vertex count could wrap.
+constexpr DWORD kMaxPrimitiveCount = 0xFFFFFF;
+
 // One presentation target: a back buffer (a render-target texture), a copy of the last presented frame
 // (the front buffer) and the window it is shown in (none for a headless device).
 class CGlSwapChain final : public CGlObject<IDirect3DSwapChain9> {

@@ -504,7 +504,7 @@ void CGlDirect3D::FillCaps(UINT adapter, UINT adapterCount, D3DCAPS9& c)
         D3DTEXOPCAPS_BUMPENVMAPLUMINANCE | D3DTEXOPCAPS_DOTPRODUCT3 | D3DTEXOPCAPS_MULTIPLYADD | D3DTEXOPCAPS_LERP;
     c.MaxVertexBlendMatrixIndex = 0;
     c.MaxPointSize = 64.0f;
-    c.MaxPrimitiveCount = 0xFFFFFF;
+    c.MaxPrimitiveCount = kMaxPrimitiveCount;
     c.MaxStreamStride = 2048;
     if (GetShaderTranslator()) {
         // Shaders exist only once a translator to GLSL is installed.

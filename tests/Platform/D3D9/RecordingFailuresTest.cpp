@@ -153,6 +153,33 @@ TEST_F(RecordingDeviceTest, ScenesAndDrawsAreChecked)
     declaration->Release();
 }
 
+TEST_F(RecordingDeviceTest, DrawsOfMorePrimitivesThanTheCapAreRefused)
+{
+    float quad[4][3] = {};
+    const WORD order[6] = {0, 1, 2, 2, 1, 3};
+    IDirect3DIndexBuffer9* indices = nullptr;
+    ASSERT_EQ(device->CreateIndexBuffer(sizeof order, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr), D3D_OK);
+    device->SetIndices(indices);
+    device->SetFVF(D3DFVF_XYZ);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    // 0x55555556 triangles count 2 vertices in 32 bits: taken, each draw would log a few bytes and pass.
+    const UINT wrapping = 0x55555556;
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, wrapping), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, wrapping), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, wrapping, quad, sizeof quad[0]), D3DERR_INVALIDCALL);
+    EXPECT_EQ(
+        device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, wrapping, order, D3DFMT_INDEX16, quad, sizeof quad[0]),
+        D3DERR_INVALIDCALL);
+    // The cap itself is drawn; one more is refused before its vertices are read.
+    device->MutableCaps().MaxPrimitiveCount = 2;
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 3, quad, sizeof quad[0]), D3DERR_INVALIDCALL);
+    EXPECT_TRUE(device->LastCall("DrawPrimitiveUP")->Bytes(1).empty());
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    device->SetIndices(nullptr);
+    indices->Release();
+}
+
 TEST_F(RecordingDeviceTest, ShadersKeepTheirTokensAndConstants)
 {
     const DWORD function[] = {D3DVS_VERSION(2, 0), 0x12345678, D3DSIO_END};

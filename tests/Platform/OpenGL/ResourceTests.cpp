@@ -171,6 +171,39 @@ TEST_F(Resources, DrawsThatWouldReadPastABufferAreRefused)
     device->SetIndices(nullptr);
 }
 
+TEST_F(Resources, DrawsOfMorePrimitivesThanTheCapAreRefused)
+{
+    struct Vertex {
+        float x, y, z, rhw;
+        D3DCOLOR color;
+    } quad[4] = {};
+    const WORD order[6] = {0, 1, 2, 2, 1, 3};
+    Ref<IDirect3DVertexBuffer9> vertices;
+    Ref<IDirect3DIndexBuffer9> indices;
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof quad, 0, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DPOOL_MANAGED,
+                                         vertices.out(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(sizeof order, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, indices.out(), nullptr),
+              D3D_OK);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    device->SetStreamSource(0, vertices.get(), 0, sizeof(Vertex));
+    device->SetIndices(indices.get());
+    // 0x55555556 triangles count 2 vertices in 32 bits, which the buffers hold: taken, each draw would pass
+    // and draw a fragment.
+    const UINT wrapping = 0x55555556;
+    D3DCAPS9 caps{};
+    device->GetDeviceCaps(&caps);
+    ASSERT_LT(caps.MaxPrimitiveCount, wrapping);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, wrapping), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, wrapping), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, wrapping, quad, sizeof(Vertex)), D3DERR_INVALIDCALL);
+    EXPECT_EQ(
+        device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, wrapping, order, D3DFMT_INDEX16, quad, sizeof(Vertex)),
+        D3DERR_INVALIDCALL);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+}
+
 TEST_F(Resources, IndexedUserMemoryDrawKeepsIndicesAboveTheFirstVertex)
 {
     struct Vertex {

@@ -313,6 +313,9 @@ private:
                          HANDLE* sharedHandle, UINT* levelsOut) const;
     static bool IsLockableTexture(DWORD usage, D3DPOOL pool);
     HRESULT CheckDraw(bool indexed) const;
+    // The vertices (or indices) a draw uses; 0, which refuses the draw, for a value that is no primitive type
+    // or for more primitives than MaxPrimitiveCount, whose count could wrap.
+    UINT DrawnVertexCount(D3DPRIMITIVETYPE type, UINT primitives) const;
     HRESULT FinishStateBlock(IDirect3DStateBlock9** ppSB);
     template <class T>
     HRESULT SetConstants(const SConstantFile<T>& file, UINT start, const T* data, UINT count);

@@ -851,12 +851,17 @@ HRESULT CRecordingDevice::CheckDraw(bool indexed) const
     return D3D_OK;
 }
 
+UINT CRecordingDevice::DrawnVertexCount(D3DPRIMITIVETYPE type, UINT primitives) const
+{
+    return primitives <= m_caps.MaxPrimitiveCount ? PrimitiveVertexCount(type, primitives) : 0;
+}
+
 HRESULT CRecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount)
 {
     CCallLog::CArgs args;
     args.Value(PrimitiveType).Value(StartVertex).Value(PrimitiveCount);
     return Call("DrawPrimitive", std::move(args), [&]() -> HRESULT {
-        if (PrimitiveVertexCount(PrimitiveType, PrimitiveCount) == 0 && PrimitiveCount != 0)
+        if (DrawnVertexCount(PrimitiveType, PrimitiveCount) == 0 && PrimitiveCount != 0)
             return D3DERR_INVALIDCALL;
         return CheckDraw(false);
     });
@@ -873,7 +878,7 @@ HRESULT CRecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, I
         .Value(startIndex)
         .Value(primCount);
     return Call("DrawIndexedPrimitive", std::move(args), [&]() -> HRESULT {
-        if (PrimitiveVertexCount(PrimitiveType, primCount) == 0 && primCount != 0)
+        if (DrawnVertexCount(PrimitiveType, primCount) == 0 && primCount != 0)
             return D3DERR_INVALIDCALL;
         return CheckDraw(true);
     });
@@ -883,7 +888,7 @@ HRESULT CRecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT P
                                           const void* pVertexStreamZeroData, UINT VertexStreamZeroStride)
 {
     // The vertices are logged, so that a test can read what was drawn from memory.
-    UINT vertices = PrimitiveVertexCount(PrimitiveType, PrimitiveCount);
+    UINT vertices = DrawnVertexCount(PrimitiveType, PrimitiveCount);
     CCallLog::CArgs args;
     args.Value(PrimitiveType)
         .Value(PrimitiveCount)
@@ -904,7 +909,7 @@ HRESULT CRecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType,
                                                  UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexDataFormat,
                                                  const void* pVertexStreamZeroData, UINT VertexStreamZeroStride)
 {
-    UINT indices = PrimitiveVertexCount(PrimitiveType, PrimitiveCount);
+    UINT indices = DrawnVertexCount(PrimitiveType, PrimitiveCount);
     size_t indexSize = IndexDataFormat == D3DFMT_INDEX32 ? 4 : 2;
     const auto* vertexBytes = static_cast<const uint8_t*>(pVertexStreamZeroData);
     CCallLog::CArgs args;
