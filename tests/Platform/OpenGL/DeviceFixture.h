@@ -3,6 +3,7 @@
 
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
+#include "Platform/Win32/ComRef.h"
 #include "Support/HeadlessDevice.h"
 
 #include <gmock/gmock.h>
@@ -17,33 +18,16 @@
 
 namespace Platform::GL::Testing {
 
-// Holds one reference to a Direct3D object.
+// Holds one reference to a Direct3D object: the shared holder under the names these tests use.
 template <class T>
-class Ref {
+class Ref : public TComRef<T> {
 public:
     Ref() = default;
-    explicit Ref(T* object) : m_object(object) {}
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    Ref(Ref&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
-    ~Ref() { reset(); }
-    void reset()
-    {
-        if (m_object != nullptr) {
-            std::exchange(m_object, nullptr)->Release();
-        }
-    }
-    T** out()
-    {
-        reset();
-        return &m_object;
-    }
-    T* get() const { return m_object; }
-    T* operator->() const { return m_object; }
-    explicit operator bool() const { return m_object != nullptr; }
-
-private:
-    T* m_object = nullptr;
+    // Takes over the reference the caller owns.
+    explicit Ref(T* object) : TComRef<T>(TComRef<T>::Adopt(object)) {}
+    void reset() { this->Reset(); }
+    T** out() { return this->Put(); }
+    T* get() const { return this->Get(); }
 };
 
 struct Rgba {
