@@ -1,12 +1,14 @@
-// Benchmarks of the OpenGL device: CPU time of one draw call with the state changes typical between the
-// draws of a scene, and frames per second of the demo scene at 1280 x 720 (real time, since Mesa's
-// software renderer draws on its own threads).
+// Google Benchmark runs of the OpenGL device alone: CPU time of one draw call with the state changes
+// typical between the draws of a scene, and frames per second of the demo scene at 1280 x 720 (real time,
+// since Mesa's software renderer draws on its own threads).
+#include "BenchSupport.h"
 #include "DemoScene.h"
-#include "Platform/OpenGL/OpenGLDirect3D.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+
+namespace Bench {
 
 namespace {
 
@@ -25,32 +27,19 @@ D3DMATRIX Translation(float x, float y)
     return m;
 }
 
-// Waits until the device has finished everything it was given.
-void Finish(IDirect3DDevice9* device)
+void DrawCallWithStateChanges(benchmark::State& state, IDirect3D9* direct3d)
 {
-    TComRef<IDirect3DQuery9> query;
-    if (FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, query.Put())))
-        return;
-    query->Issue(D3DISSUE_END);
-    BOOL done = FALSE;
-    query->GetData(&done, sizeof done, D3DGETDATA_FLUSH);
-}
-
-void DrawCallWithStateChanges(benchmark::State& state)
-{
-    auto direct3d = TComRef<IDirect3D9>::Adopt(Platform::GL::CreateOpenGLDirect3D());
-    TComRef<IDirect3DDevice9> device = Demo::CreateHeadlessDevice(direct3d.Get(), 256, 256);
-    if (!device) {
+    IDirect3DDevice9* device = Demo::CreateHeadlessDevice(direct3d, 256, 256).Detach();
+    if (device == nullptr) {
         state.SkipWithError("no headless device");
         return;
     }
-    TComRef<IDirect3DVertexBuffer9> vertices;
-    TComRef<IDirect3DIndexBuffer9> indices;
-    TComRef<IDirect3DTexture9> textures[2];
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    IDirect3DIndexBuffer9* indices = nullptr;
+    IDirect3DTexture9* textures[2] = {};
     device->CreateVertexBuffer(4 * sizeof(Quad), D3DUSAGE_WRITEONLY, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1,
-                               D3DPOOL_MANAGED, vertices.Put(), nullptr);
-    device->CreateIndexBuffer(6 * sizeof(WORD), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, indices.Put(),
-                              nullptr);
+                               D3DPOOL_MANAGED, &vertices, nullptr);
+    device->CreateIndexBuffer(6 * sizeof(WORD), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr);
     void* data = nullptr;
     vertices->Lock(0, 0, &data, 0);
     const Quad quad[4] = {{-0.1f, 0.1f, 0.5f, 0, 0, -1, 0, 0},
@@ -64,7 +53,7 @@ void DrawCallWithStateChanges(benchmark::State& state)
     std::memcpy(data, order, sizeof order);
     indices->Unlock();
     for (auto& texture : textures)
-        device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.Put(), nullptr);
+        device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
     D3DMATERIAL9 material{};
     material.Diffuse = material.Ambient = {1, 1, 1, 1};
     device->SetMaterial(&material);
@@ -75,8 +64,8 @@ void DrawCallWithStateChanges(benchmark::State& state)
     device->SetLight(0, &light);
     device->LightEnable(0, TRUE);
     device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
-    device->SetStreamSource(0, vertices.Get(), 0, sizeof(Quad));
-    device->SetIndices(indices.Get());
+    device->SetStreamSource(0, vertices, 0, sizeof(Quad));
+    device->SetIndices(indices);
     device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     unsigned draw = 0;
@@ -85,40 +74,56 @@ void DrawCallWithStateChanges(benchmark::State& state)
         // one stage operation.
         D3DMATRIX world = Translation(float(draw % 9) * 0.2f - 0.8f, float(draw / 9 % 9) * 0.2f - 0.8f);
         device->SetTransform(D3DTS_WORLD, &world);
-        device->SetTexture(0, textures[draw & 1].Get());
+        device->SetTexture(0, textures[draw & 1]);
         device->SetRenderState(D3DRS_ALPHABLENDENABLE, (draw >> 1) & 1);
         device->SetTextureStageState(0, D3DTSS_COLOROP, (draw & 4) ? D3DTOP_MODULATE2X : D3DTOP_MODULATE);
         device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
         if (++draw % 1024 == 0) {
             state.PauseTiming();
             device->Present(nullptr, nullptr, nullptr, nullptr);
-            Finish(device.Get());
+            Finish(device);
             state.ResumeTiming();
         }
     }
     state.SetItemsProcessed(state.iterations());
+    for (auto& texture : textures)
+        texture->Release();
+    indices->Release();
+    vertices->Release();
+    device->Release();
 }
-BENCHMARK(DrawCallWithStateChanges);
 
-void DemoSceneFrame1280x720(benchmark::State& state)
+void DemoSceneFrame1280x720(benchmark::State& state, IDirect3D9* direct3d)
 {
-    auto direct3d = TComRef<IDirect3D9>::Adopt(Platform::GL::CreateOpenGLDirect3D());
-    TComRef<IDirect3DDevice9> device = Demo::CreateHeadlessDevice(direct3d.Get(), 1280, 720);
-    if (!device) {
+    IDirect3DDevice9* device = Demo::CreateHeadlessDevice(direct3d, 1280, 720).Detach();
+    if (device == nullptr) {
         state.SkipWithError("no headless device");
         return;
     }
-    Demo::DemoScene scene;
-    scene.Create(device.Get(), 1280, 720);
-    float seconds = 0.0f;
-    for (auto _ : state) {
-        scene.Render(seconds += 1.0f / 30.0f);
-        Finish(device.Get());
+    {
+        Demo::DemoScene scene;
+        scene.Create(device, 1280, 720);
+        float seconds = 0.0f;
+        for (auto _ : state) {
+            scene.Render(seconds += 1.0f / 30.0f);
+            Finish(device);
+        }
+        state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    device->Release();
 }
-BENCHMARK(DemoSceneFrame1280x720)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+void DeviceBenchmarks(Setup& setup, int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("DrawCallWithStateChanges", DrawCallWithStateChanges, setup.direct3d);
+    benchmark::RegisterBenchmark("DemoSceneFrame1280x720", DemoSceneFrame1280x720, setup.direct3d)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}
+
+}  // namespace Bench

@@ -1,95 +1,34 @@
-// The device's own cost against raw OpenGL doing the same work in the same process, on the same kind of
-// context, each as a ratio of the device's figure to raw OpenGL's:
+// The device against raw OpenGL doing the same work in the same process, on the same kind of context,
+// each as a ratio of the device's figure to raw OpenGL's:
 //   layers       frames per second of four blended 1280 x 720 layers (device / raw, higher is better);
 //   fixed key    a new fixed-function state key to its first pixel read back (device / raw time);
 //   shader pair  a new vertex and pixel shader pair to its first pixel read back (device / raw time).
-// Each figure is the best of several rounds, the device's and raw OpenGL's rounds taking turns, so that
-// other work on the machine weighs on both alike. The driver's shader cache is off for both.
+// Each figure is the best of several rounds, in real time and in the process's processor time. The
+// driver's shader cache is off for both sides.
+#include "BenchSupport.h"
 #include "DemoScene.h"
-#include "Platform/D3DX/D3DXShader.h"
-#include "Platform/OpenGL/GlContext.h"
-#include "Platform/OpenGL/OpenGLDirect3D.h"
-#include "Platform/Shaders/ShaderTranslator.h"
-
-#include <epoxy/gl.h>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace {
+namespace Bench {
 
-using Clock = std::chrono::steady_clock;
+namespace {
 
 constexpr UINT kLayerWidth = 1280, kLayerHeight = 720;
 constexpr int kLayerCount = 4;
 constexpr UINT kSmall = 64;  // the target the first-pixel scenarios draw into
 constexpr int kRounds = 5;
 
-// Real time and the process's processor time (all threads, Mesa's rasteriser threads too), per iteration.
-// Processor time counts the work done whatever else the machine runs at the same time.
-struct Timing {
-    double wall = 1e30;
-    double cpu = 1e30;
-};
-
-double ProcessCpuSeconds()
+IDirect3DTexture9* CheckerTexture(IDirect3DDevice9* device, UINT size)
 {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-class Stopwatch {
-public:
-    Stopwatch() : m_wall(Clock::now()), m_cpu(ProcessCpuSeconds()) {}
-    Timing Per(int iterations) const
-    {
-        return {std::chrono::duration<double>(Clock::now() - m_wall).count() / iterations,
-                (ProcessCpuSeconds() - m_cpu) / iterations};
-    }
-
-private:
-    Clock::time_point m_wall;
-    double m_cpu;
-};
-
-// The best of the rounds for each side, both sides' rounds taking turns.
-std::pair<Timing, Timing> BestOfRounds(const std::function<Timing()>& device, const std::function<Timing()>& raw)
-{
-    Timing bestDevice, bestRaw;
-    auto keepBest = [](Timing& best, Timing t) {
-        best.wall = std::min(best.wall, t.wall);
-        best.cpu = std::min(best.cpu, t.cpu);
-    };
-    for (int round = 0; round < kRounds; ++round) {
-        keepBest(bestDevice, device());
-        keepBest(bestRaw, raw());
-    }
-    return {bestDevice, bestRaw};
-}
-
-void Finish(IDirect3DDevice9* device)
-{
-    TComRef<IDirect3DQuery9> query;
-    if (FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, query.Put())))
-        return;
-    query->Issue(D3DISSUE_END);
-    BOOL done = FALSE;
-    query->GetData(&done, sizeof done, D3DGETDATA_FLUSH);
-}
-
-TComRef<IDirect3DTexture9> CheckerTexture(IDirect3DDevice9* device, UINT size)
-{
-    TComRef<IDirect3DTexture9> texture;
-    if (FAILED(device->CreateTexture(size, size, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.Put(), nullptr)))
+    IDirect3DTexture9* texture = nullptr;
+    if (FAILED(device->CreateTexture(size, size, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr)))
         return nullptr;
     D3DLOCKED_RECT locked;
     texture->LockRect(0, &locked, nullptr, 0);
@@ -112,41 +51,6 @@ std::vector<uint32_t> CheckerPixels(UINT size)
 }
 
 // --- raw OpenGL --------------------------------------------------------------------------------------------
-
-GLuint Compile(GLenum stage, const std::string& source)
-{
-    GLuint shader = glCreateShader(stage);
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024];
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        std::fprintf(stderr, "raw shader failed: %s\n%s\n", log, source.c_str());
-        std::exit(1);
-    }
-    return shader;
-}
-
-GLuint Link(GLuint vs, GLuint fs)
-{
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glBindAttribLocation(program, 0, "aPosition");
-    glBindAttribLocation(program, 1, "aColor");
-    glBindAttribLocation(program, 2, "aTexCoord");
-    glLinkProgram(program);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        std::fprintf(stderr, "raw program failed to link\n");
-        std::exit(1);
-    }
-    return program;
-}
 
 // A colour target (and depth-stencil) of the given size bound for drawing, as an application drawing
 // off screen would set it up.
@@ -249,7 +153,7 @@ public:
         for (int layer = 0; layer < kLayerCount; ++layer)
             AddQuad(vertices, 0xC0FFFFFFu - uint32_t(layer) * 0x20202020u);
         if (FAILED(device->CreateVertexBuffer(UINT(vertices.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, kFvf,
-                                              D3DPOOL_MANAGED, m_vertices.Put(), nullptr)))
+                                              D3DPOOL_MANAGED, &m_vertices, nullptr)))
             return false;
         void* data = nullptr;
         m_vertices->Lock(0, 0, &data, 0);
@@ -257,14 +161,21 @@ public:
         m_vertices->Unlock();
         return m_texture != nullptr;
     }
+    ~LayersScenario()
+    {
+        if (m_vertices != nullptr)
+            m_vertices->Release();
+        if (m_texture != nullptr)
+            m_texture->Release();
+    }
 
     // Seconds per frame.
-    Timing DeviceRound()
+    Cost DeviceRound()
     {
         IDirect3DDevice9* d = m_device;
         d->SetFVF(kFvf);
-        d->SetStreamSource(0, m_vertices.Get(), 0, sizeof(Vertex));
-        d->SetTexture(0, m_texture.Get());
+        d->SetStreamSource(0, m_vertices, 0, sizeof(Vertex));
+        d->SetTexture(0, m_texture);
         d->SetRenderState(D3DRS_LIGHTING, FALSE);
         d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -277,11 +188,12 @@ public:
         d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
         Frame();  // the programs are built before the clock starts
         Finish(d);
-        Stopwatch watch;
-        for (int frame = 0; frame < kLayerFrames; ++frame)
-            Frame();
-        Finish(d);
-        return watch.Per(kLayerFrames);
+        return MeasureDevice([&] {
+                   for (int frame = 0; frame < kLayerFrames; ++frame)
+                       Frame();
+                   Finish(d);
+               })
+            .Per(kLayerFrames);
     }
 
 private:
@@ -297,36 +209,31 @@ private:
         d->Present(nullptr, nullptr, nullptr, nullptr);
     }
     IDirect3DDevice9* m_device = nullptr;
-    TComRef<IDirect3DTexture9> m_texture;
-    TComRef<IDirect3DVertexBuffer9> m_vertices;
+    IDirect3DTexture9* m_texture = nullptr;
+    IDirect3DVertexBuffer9* m_vertices = nullptr;
 };
 
 class RawLayers {
 public:
-    explicit RawLayers(Platform::GL::GlContext& context) : m_context(context)
+    RawLayers() : m_context(RawContext())
     {
-        context.MakeCurrent();
         m_target = std::make_unique<RawTarget>(kLayerWidth, kLayerHeight);
         m_texture = RawTexture(256);
         std::vector<Vertex> vertices;
         for (int layer = 0; layer < kLayerCount; ++layer)
             AddQuad(vertices, 0xC0FFFFFFu - uint32_t(layer) * 0x20202020u);
         m_vao = RawVertexArray(vertices, m_buffer);
-        GLuint vs = Compile(GL_VERTEX_SHADER, kRawVertexShader);
-        GLuint fs = Compile(GL_FRAGMENT_SHADER, R"(#version 330 core
+        m_program = CompileProgram(kRawVertexShader, R"(#version 330 core
 in vec4 vColor;
 in vec2 vTexCoord;
 uniform sampler2D uTexture;
 out vec4 fragColor;
 void main() { fragColor = texture(uTexture, vTexCoord) * vColor; }
 )");
-        m_program = Link(vs, fs);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
     }
     ~RawLayers()
     {
-        m_context.MakeCurrent();
+        m_context->MakeCurrent();
         glDeleteProgram(m_program);
         glDeleteVertexArrays(1, &m_vao);
         glDeleteBuffers(1, &m_buffer);
@@ -334,9 +241,9 @@ void main() { fragColor = texture(uTexture, vTexCoord) * vColor; }
         m_target.reset();
     }
 
-    Timing Round()
+    Cost Round()
     {
-        m_context.MakeCurrent();
+        m_context->MakeCurrent();
         glBindFramebuffer(GL_FRAMEBUFFER, m_target->framebuffer);
         glViewport(0, 0, kLayerWidth, kLayerHeight);
         glUseProgram(m_program);
@@ -349,11 +256,12 @@ void main() { fragColor = texture(uTexture, vTexCoord) * vColor; }
         glDisable(GL_DEPTH_TEST);
         Frame();
         glFinish();
-        Stopwatch watch;
-        for (int frame = 0; frame < kLayerFrames; ++frame)
-            Frame();
-        glFinish();
-        return watch.Per(kLayerFrames);
+        return MeasureRaw([&] {
+                   for (int frame = 0; frame < kLayerFrames; ++frame)
+                       Frame();
+                   glFinish();
+               })
+            .Per(kLayerFrames);
     }
 
 private:
@@ -365,7 +273,7 @@ private:
             glDrawArrays(GL_TRIANGLE_STRIP, layer * 4, 4);
         glFlush();
     }
-    Platform::GL::GlContext& m_context;
+    std::unique_ptr<Platform::GL::GlContext> m_context;
     std::unique_ptr<RawTarget> m_target;
     GLuint m_texture = 0, m_vao = 0, m_buffer = 0, m_program = 0;
 };
@@ -377,9 +285,10 @@ constexpr int kFirstPixelIterations = 12;
 // The device's target read back into memory, as a program reads its first pixel.
 uint32_t ReadFirstPixel(IDirect3DDevice9* device, IDirect3DSurface9* copy)
 {
-    TComRef<IDirect3DSurface9> back;
-    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.Put());
-    device->GetRenderTargetData(back.Get(), copy);
+    IDirect3DSurface9* back = nullptr;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    device->GetRenderTargetData(back, copy);
+    back->Release();
     D3DLOCKED_RECT locked;
     copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
     uint32_t pixel = *static_cast<const uint32_t*>(locked.pBits);
@@ -466,12 +375,20 @@ public:
         std::vector<Vertex> vertices;
         AddQuad(vertices, 0xFF80C0FFu);
         std::copy(vertices.begin(), vertices.end(), m_quad);
-        return SUCCEEDED(device->CreateOffscreenPlainSurface(kSmall, kSmall, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                             m_copy.Put(), nullptr));
+        return SUCCEEDED(
+            device->CreateOffscreenPlainSurface(kSmall, kSmall, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_copy, nullptr));
+    }
+    ~FixedKeyScenario()
+    {
+        for (auto* texture : m_textures)
+            if (texture != nullptr)
+                texture->Release();
+        if (m_copy != nullptr)
+            m_copy->Release();
     }
 
     // Seconds from a new combination of stage states to its first pixel in memory.
-    Timing DeviceRound()
+    Cost DeviceRound()
     {
         IDirect3DDevice9* d = m_device;
         d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
@@ -479,30 +396,31 @@ public:
         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x80402010);
         for (DWORD stage = 0; stage < 2; ++stage) {
-            d->SetTexture(stage, m_textures[stage].Get());
+            d->SetTexture(stage, m_textures[stage]);
             d->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, 0);
         }
         d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
         d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
         d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
         Finish(d);
-        Stopwatch watch;
-        for (int i = 0; i < kFirstPixelIterations; ++i) {
-            Combination c = CombinationAt(m_next++);
-            d->SetTextureStageState(0, D3DTSS_COLOROP, c.op0.op);
-            d->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg0.arg);
-            d->SetTextureStageState(1, D3DTSS_COLOROP, c.op1.op);
-            d->SetTextureStageState(1, D3DTSS_COLORARG1, c.arg1.arg);
-            d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, m_quad, sizeof(Vertex));
-            ReadFirstPixel(d, m_copy.Get());
-        }
-        return watch.Per(kFirstPixelIterations);
+        return MeasureDevice([&] {
+                   for (int i = 0; i < kFirstPixelIterations; ++i) {
+                       Combination c = CombinationAt(m_next++);
+                       d->SetTextureStageState(0, D3DTSS_COLOROP, c.op0.op);
+                       d->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg0.arg);
+                       d->SetTextureStageState(1, D3DTSS_COLOROP, c.op1.op);
+                       d->SetTextureStageState(1, D3DTSS_COLORARG1, c.arg1.arg);
+                       d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, m_quad, sizeof(Vertex));
+                       ReadFirstPixel(d, m_copy);
+                   }
+               })
+            .Per(kFirstPixelIterations);
     }
 
 private:
     IDirect3DDevice9* m_device = nullptr;
-    TComRef<IDirect3DTexture9> m_textures[2];
-    TComRef<IDirect3DSurface9> m_copy;
+    IDirect3DTexture9* m_textures[2] = {};
+    IDirect3DSurface9* m_copy = nullptr;
     Vertex m_quad[4];
     int m_next = 0;
 };
@@ -510,20 +428,19 @@ private:
 // Raw OpenGL for the first-pixel scenarios: a small target, a quad and two textures.
 class RawFirstPixel {
 public:
-    explicit RawFirstPixel(Platform::GL::GlContext& context) : m_context(context)
+    RawFirstPixel() : m_context(RawContext())
     {
-        context.MakeCurrent();
         m_target = std::make_unique<RawTarget>(kSmall, kSmall);
         m_textures[0] = RawTexture(64);
         m_textures[1] = RawTexture(64);
         std::vector<Vertex> vertices;
         AddQuad(vertices, 0xFF80C0FFu);
         m_vao = RawVertexArray(vertices, m_buffer);
-        m_vertexShader = Compile(GL_VERTEX_SHADER, kRawVertexShader);
+        m_vertexShader = CompileShader(GL_VERTEX_SHADER, kRawVertexShader);
     }
     ~RawFirstPixel()
     {
-        m_context.MakeCurrent();
+        m_context->MakeCurrent();
         glDeleteShader(m_vertexShader);
         glDeleteVertexArrays(1, &m_vao);
         glDeleteBuffers(1, &m_buffer);
@@ -531,43 +448,41 @@ public:
         m_target.reset();
     }
 
-    Timing FixedKeyRound()
+    Cost FixedKeyRound()
     {
         Bind();
-        Stopwatch watch;
-        for (int i = 0; i < kFirstPixelIterations; ++i) {
-            GLuint fs = Compile(GL_FRAGMENT_SHADER, RawStageShader(CombinationAt(m_next++)));
-            GLuint program = Link(m_vertexShader, fs);
-            DrawWith(program);
-            RawReadFirstPixel();
-            glDeleteProgram(program);
-            glDeleteShader(fs);
-        }
-        return watch.Per(kFirstPixelIterations);
+        return MeasureRaw([&] {
+                   for (int i = 0; i < kFirstPixelIterations; ++i) {
+                       GLuint fs = CompileShader(GL_FRAGMENT_SHADER, RawStageShader(CombinationAt(m_next++)));
+                       GLuint program = LinkProgram(m_vertexShader, fs);
+                       DrawWith(program);
+                       RawReadFirstPixel();
+                       glDeleteProgram(program);
+                       glDeleteShader(fs);
+                   }
+               })
+            .Per(kFirstPixelIterations);
     }
 
-    Timing ShaderPairRound(int& next, const std::function<std::string(int)>& vertex,
-                           const std::function<std::string(int)>& pixel)
+    Cost ShaderPairRound(int& next, const std::function<std::string(int)>& vertex,
+                         const std::function<std::string(int)>& pixel)
     {
         Bind();
-        Stopwatch watch;
-        for (int i = 0; i < kFirstPixelIterations; ++i, ++next) {
-            GLuint vs = Compile(GL_VERTEX_SHADER, vertex(next));
-            GLuint fs = Compile(GL_FRAGMENT_SHADER, pixel(next));
-            GLuint program = Link(vs, fs);
-            DrawWith(program);
-            RawReadFirstPixel();
-            glDeleteProgram(program);
-            glDeleteShader(vs);
-            glDeleteShader(fs);
-        }
-        return watch.Per(kFirstPixelIterations);
+        return MeasureRaw([&] {
+                   for (int i = 0; i < kFirstPixelIterations; ++i, ++next) {
+                       GLuint program = CompileProgram(vertex(next), pixel(next));
+                       DrawWith(program);
+                       RawReadFirstPixel();
+                       glDeleteProgram(program);
+                   }
+               })
+            .Per(kFirstPixelIterations);
     }
 
 private:
     void Bind()
     {
-        m_context.MakeCurrent();
+        m_context->MakeCurrent();
         glBindFramebuffer(GL_FRAMEBUFFER, m_target->framebuffer);
         glViewport(0, 0, kSmall, kSmall);
         glBindVertexArray(m_vao);
@@ -587,7 +502,7 @@ private:
         glUniform4f(glGetUniformLocation(program, "uFactor"), 0.5f, 0.25f, 0.125f, 0.0625f);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
-    Platform::GL::GlContext& m_context;
+    std::unique_ptr<Platform::GL::GlContext> m_context;
     std::unique_ptr<RawTarget> m_target;
     GLuint m_textures[2] = {};
     GLuint m_vao = 0, m_buffer = 0, m_vertexShader = 0;
@@ -641,22 +556,9 @@ void main() {
 )";
 }
 
-std::vector<DWORD> Assemble(const std::string& text)
-{
-    TComRef<ID3DXBuffer> code;
-    TComRef<ID3DXBuffer> errors;
-    if (FAILED(D3DXAssembleShader(text.c_str(), UINT(text.size()), nullptr, nullptr, 0, code.Put(), errors.Put()))) {
-        std::fprintf(stderr, "assembly failed: %s\n",
-                     errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
-        std::exit(1);
-    }
-    auto* tokens = static_cast<const DWORD*>(code->GetBufferPointer());
-    return std::vector<DWORD>(tokens, tokens + code->GetBufferSize() / 4);
-}
-
 class ShaderPairScenario {
 public:
-    bool Create(IDirect3DDevice9* device)
+    bool Create(IDirect3DDevice9* device, int rounds)
     {
         m_device = device;
         m_texture = CheckerTexture(device, 64);
@@ -664,49 +566,62 @@ public:
         AddQuad(vertices, 0xFF80C0FFu);
         std::copy(vertices.begin(), vertices.end(), m_quad);
         // Assembled ahead: a program carries its shaders compiled.
-        for (int n = 0; n < kRounds * kFirstPixelIterations + 1; ++n)
+        for (int n = 0; n < rounds * kFirstPixelIterations; ++n) {
             m_code.push_back({Assemble(AssemblyVertexShader(n)), Assemble(AssemblyPixelShader(n))});
-        return SUCCEEDED(device->CreateOffscreenPlainSurface(kSmall, kSmall, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                             m_copy.Put(), nullptr));
+            if (m_code.back().first.empty() || m_code.back().second.empty())
+                return false;
+        }
+        return SUCCEEDED(
+            device->CreateOffscreenPlainSurface(kSmall, kSmall, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_copy, nullptr));
+    }
+    ~ShaderPairScenario()
+    {
+        if (m_texture != nullptr)
+            m_texture->Release();
+        if (m_copy != nullptr)
+            m_copy->Release();
     }
 
-    Timing DeviceRound()
+    Cost DeviceRound()
     {
         IDirect3DDevice9* d = m_device;
         d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        d->SetTexture(0, m_texture.Get());
+        d->SetTexture(0, m_texture);
         d->SetTexture(1, nullptr);
         d->SetVertexShaderConstantF(0, kIdentity, 4);
         Finish(d);
-        Stopwatch watch;
-        for (int i = 0; i < kFirstPixelIterations; ++i) {
-            auto& [vertexCode, pixelCode] = m_code.at(size_t(m_next++));
-            TComRef<IDirect3DVertexShader9> vs;
-            TComRef<IDirect3DPixelShader9> ps;
-            d->CreateVertexShader(vertexCode.data(), vs.Put());
-            d->CreatePixelShader(pixelCode.data(), ps.Put());
-            d->SetVertexShader(vs.Get());
-            d->SetPixelShader(ps.Get());
-            d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, m_quad, sizeof(Vertex));
-            ReadFirstPixel(d, m_copy.Get());
-            d->SetVertexShader(nullptr);
-            d->SetPixelShader(nullptr);
-        }
-        return watch.Per(kFirstPixelIterations);
+        return MeasureDevice([&] {
+                   for (int i = 0; i < kFirstPixelIterations; ++i) {
+                       auto& [vertexCode, pixelCode] = m_code.at(size_t(m_next++));
+                       IDirect3DVertexShader9* vs = nullptr;
+                       IDirect3DPixelShader9* ps = nullptr;
+                       d->CreateVertexShader(vertexCode.data(), &vs);
+                       d->CreatePixelShader(pixelCode.data(), &ps);
+                       d->SetVertexShader(vs);
+                       d->SetPixelShader(ps);
+                       d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, m_quad, sizeof(Vertex));
+                       ReadFirstPixel(d, m_copy);
+                       d->SetVertexShader(nullptr);
+                       d->SetPixelShader(nullptr);
+                       vs->Release();
+                       ps->Release();
+                   }
+               })
+            .Per(kFirstPixelIterations);
     }
 
 private:
     IDirect3DDevice9* m_device = nullptr;
-    TComRef<IDirect3DTexture9> m_texture;
-    TComRef<IDirect3DSurface9> m_copy;
+    IDirect3DTexture9* m_texture = nullptr;
+    IDirect3DSurface9* m_copy = nullptr;
     Vertex m_quad[4];
     std::vector<std::pair<std::vector<DWORD>, std::vector<DWORD>>> m_code;
     int m_next = 0;
 };
 
 // Frame rates (higher is better) or times (lower is better), as real time and as processor time.
-void Report(const char* name, Timing device, Timing raw, bool rates)
+void Report(const char* name, const Best& best, bool rates)
 {
     auto line = [&](const char* clock, double d, double r) {
         if (rates)
@@ -716,60 +631,62 @@ void Report(const char* name, Timing device, Timing raw, bool rates)
             std::printf("%-12s %-9s device %8.2f ms    raw OpenGL %8.2f ms    device/raw %.3f\n", name, clock, d * 1e3,
                         r * 1e3, d / r);
     };
-    line("real", device.wall, raw.wall);
-    line("processor", device.cpu, raw.cpu);
+    line("real", best.device.wall, best.raw.wall);
+    line("processor", best.device.process, best.raw.process);
+    std::fflush(stdout);
 }
 
 }  // namespace
 
-int main()
+void BlendedLayers(Setup& setup)
 {
-    // Neither side may find its programs in the driver's cache from an earlier run.
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-    Platform::Shaders::InstallShaderTranslator();
-    auto direct3d = TComRef<IDirect3D9>::Adopt(Platform::GL::CreateOpenGLDirect3D());
-    std::string error;
-    std::unique_ptr<Platform::GL::GlContext> rawContext = Platform::GL::CreateHeadlessContext(error);
-    if (rawContext == nullptr) {
-        std::fprintf(stderr, "no raw OpenGL context: %s\n", error.c_str());
-        return 1;
+    IDirect3DDevice9* device = Demo::CreateHeadlessDevice(setup.direct3d, kLayerWidth, kLayerHeight).Detach();
+    if (device == nullptr) {
+        std::fprintf(stderr, "layers: no headless device\n");
+        return;
     }
     {
-        TComRef<IDirect3DDevice9> device = Demo::CreateHeadlessDevice(direct3d.Get(), kLayerWidth, kLayerHeight);
-        if (!device) {
-            std::fprintf(stderr, "no headless device\n");
-            return 1;
-        }
         LayersScenario layers;
-        RawLayers raw(*rawContext);
-        if (!layers.Create(device.Get()))
-            return 1;
-        auto [deviceTime, rawTime] = BestOfRounds([&] { return layers.DeviceRound(); }, [&] { return raw.Round(); });
-        Report("layers", deviceTime, rawTime, true);
+        RawLayers raw;
+        if (layers.Create(device))
+            Report("layers",
+                   BestOfRounds(
+                       setup.Rounds(kRounds), false, [&] { return layers.DeviceRound(); }, [&] { return raw.Round(); }),
+                   true);
+        else
+            std::fprintf(stderr, "layers: no texture or vertices\n");
+    }
+    device->Release();
+}
+
+void FirstPixels(Setup& setup)
+{
+    IDirect3DDevice9* device = Demo::CreateHeadlessDevice(setup.direct3d, kSmall, kSmall).Detach();
+    if (device == nullptr) {
+        std::fprintf(stderr, "first pixel: no headless device\n");
+        return;
+    }
+    const int rounds = setup.Rounds(kRounds);
+    RawFirstPixel raw;
+    {
+        FixedKeyScenario fixed;
+        if (fixed.Create(device))
+            Report("fixed key",
+                   BestOfRounds(
+                       rounds, false, [&] { return fixed.DeviceRound(); }, [&] { return raw.FixedKeyRound(); }),
+                   false);
     }
     {
-        TComRef<IDirect3DDevice9> device = Demo::CreateHeadlessDevice(direct3d.Get(), kSmall, kSmall);
-        if (!device)
-            return 1;
-        RawFirstPixel raw(*rawContext);
-        {
-            FixedKeyScenario fixed;
-            if (!fixed.Create(device.Get()))
-                return 1;
-            auto [deviceTime, rawTime] =
-                BestOfRounds([&] { return fixed.DeviceRound(); }, [&] { return raw.FixedKeyRound(); });
-            Report("fixed key", deviceTime, rawTime, false);
-        }
-        {
-            ShaderPairScenario pair;
-            if (!pair.Create(device.Get()))
-                return 1;
-            int next = 0;
-            auto [deviceTime, rawTime] =
-                BestOfRounds([&] { return pair.DeviceRound(); },
-                             [&] { return raw.ShaderPairRound(next, RawPairVertexShader, RawPairPixelShader); });
-            Report("shader pair", deviceTime, rawTime, false);
-        }
+        ShaderPairScenario pair;
+        int next = 0;
+        if (pair.Create(device, rounds))
+            Report("shader pair",
+                   BestOfRounds(
+                       rounds, false, [&] { return pair.DeviceRound(); },
+                       [&] { return raw.ShaderPairRound(next, RawPairVertexShader, RawPairPixelShader); }),
+                   false);
     }
-    return 0;
+    device->Release();
 }
+
+}  // namespace Bench

@@ -1,21 +1,11 @@
-// What the Direct3D 9 layer costs over plain OpenGL: each scenario does one piece of work twice in this
+// CPU per draw call: each scenario draws the same meshes with the same state changes twice in this
 // process, once through Direct3D 9 calls on the headless OpenGL device and once as a hand-written OpenGL
-// loop on a headless EGL context of the same kind, and prints the layer's cost against the loop's.
-//
-//   quillmere-gl-layer-cost [--rounds N] [--draws N] [scenario name...]
-//
-// A scenario is one function that sets up both sides and hands Compare() one round of each; rounds
-// alternate between the sides and the best round of each counts, so other work on the machine
-// disturbs both alike. CPU time is the calling thread's (Mesa's software renderer rasterises on threads
-// of its own) and the whole process's.
+// loop on a headless EGL context of the same kind, and prints the device's cost against the loop's: the
+// calling thread's CPU time (the API's own work) and the whole process's (the rasteriser's threads too).
+#include "BenchSupport.h"
 #include "DemoScene.h"
 #include "Platform/D3DX/D3DXMath.h"
-#include "Platform/D3DX/D3DXShader.h"
-#include "Platform/OpenGL/GlContext.h"
-#include "Platform/OpenGL/OpenGLDirect3D.h"
-#include "Platform/Shaders/ShaderTranslator.h"
 
-#include <epoxy/gl.h>
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/mat4x4.hpp>
@@ -23,62 +13,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
+namespace Bench {
+
 namespace {
 
-int g_rounds = 25;
-int g_draws = 1000;
-
-// --- measuring ------------------------------------------------------------------------------------------
-
-double Seconds(clockid_t clock)
+void Compare(const Setup& setup, const char* name, const std::function<Cost()>& device,
+             const std::function<Cost()>& raw)
 {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-struct Cost {
-    double thread = 0.0;   // CPU seconds of the calling thread
-    double process = 0.0;  // CPU seconds of every thread of the process
-};
-
-// Runs work once and returns its CPU time. Not inlined, so that a profiler can count this part alone
-// (valgrind --tool=callgrind --toggle-collect='*Measure*').
-[[gnu::noinline]] Cost Measure(const std::function<void()>& work)
-{
-    const double thread = Seconds(CLOCK_THREAD_CPUTIME_ID), process = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-    work();
-    return {Seconds(CLOCK_THREAD_CPUTIME_ID) - thread, Seconds(CLOCK_PROCESS_CPUTIME_ID) - process};
-}
-
-// One round of one side: prepares (not counted), then returns the cost of the measured part.
-using Round = std::function<Cost()>;
-
-// Alternates rounds of the two sides, keeps the best of each and prints the layer's cost per unit of work
-// against the raw loop's.
-void Compare(const char* name, const char* unit, double units, const Round& layer, const Round& raw)
-{
-    Cost bestLayer{1e30, 1e30}, bestRaw{1e30, 1e30};
-    // The first round of each compiles what the driver compiles on first use; it does not count.
-    for (int round = -1; round < g_rounds; ++round) {
-        const Cost a = layer(), b = raw();
-        if (round < 0)
-            continue;
-        bestLayer = {std::min(bestLayer.thread, a.thread), std::min(bestLayer.process, a.process)};
-        bestRaw = {std::min(bestRaw.thread, b.thread), std::min(bestRaw.process, b.process)};
-    }
-    const double scale = 1e6 / units;
-    std::printf("%-28s thread %8.3f vs %8.3f us/%s = %.3fx   process %8.3f vs %8.3f us/%s = %.3fx\n", name,
-                bestLayer.thread * scale, bestRaw.thread * scale, unit, bestLayer.thread / bestRaw.thread,
-                bestLayer.process * scale, bestRaw.process * scale, unit, bestLayer.process / bestRaw.process);
+    const Best best = BestOfRounds(setup.Rounds(25), true, device, raw);
+    const Cost d = best.device.Per(setup.options.draws * 1e-6), r = best.raw.Per(setup.options.draws * 1e-6);
+    std::printf("%-20s thread %8.3f vs %8.3f us/draw = %.3fx   process %8.3f vs %8.3f us/draw = %.3fx\n", name,
+                d.thread, r.thread, d.thread / r.thread, d.process, r.process, d.process / r.process);
     std::fflush(stdout);
 }
 
@@ -169,28 +119,28 @@ glm::mat4 ProjectionMatrix()
 // A headless device with the grid, two textures and a light, ready to draw.
 class LayerScene {
 public:
-    bool Create()
+    bool Create(const Setup& setup)
     {
-        m_direct3d = TComRef<IDirect3D9>::Adopt(Platform::GL::CreateOpenGLDirect3D());
-        m_device = Demo::CreateHeadlessDevice(m_direct3d.Get(), kTarget, kTarget);
-        if (!m_device)
+        m_draws = unsigned(setup.options.draws);
+        m_device = Demo::CreateHeadlessDevice(setup.direct3d, kTarget, kTarget).Detach();
+        if (m_device == nullptr)
             return false;
         const auto vertices = GridVertices();
         const auto indices = GridIndices();
         void* data = nullptr;
         m_device->CreateVertexBuffer(UINT(vertices.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, kVertexFvf,
-                                     D3DPOOL_MANAGED, m_vertices.Put(), nullptr);
+                                     D3DPOOL_MANAGED, &m_vertices, nullptr);
         m_vertices->Lock(0, 0, &data, 0);
         std::memcpy(data, vertices.data(), vertices.size() * sizeof(Vertex));
         m_vertices->Unlock();
         m_device->CreateIndexBuffer(UINT(indices.size() * 2), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
-                                    m_indices.Put(), nullptr);
+                                    &m_indices, nullptr);
         m_indices->Lock(0, 0, &data, 0);
         std::memcpy(data, indices.data(), indices.size() * 2);
         m_indices->Unlock();
         const uint32_t colours[2] = {0xFFFFFFFFu, 0xFFFF8040u};
         for (int i = 0; i < 2; ++i) {
-            m_device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, m_textures[i].Put(), nullptr);
+            m_device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_textures[i], nullptr);
             D3DLOCKED_RECT locked{};
             m_textures[i]->LockRect(0, &locked, nullptr, 0);
             const auto texels = Checker(colours[i]);
@@ -198,16 +148,25 @@ public:
                 std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &texels[size_t(y) * 16], 64);
             m_textures[i]->UnlockRect(0);
         }
-        m_device->SetStreamSource(0, m_vertices.Get(), 0, sizeof(Vertex));
-        m_device->SetIndices(m_indices.Get());
+        m_device->SetStreamSource(0, m_vertices, 0, sizeof(Vertex));
+        m_device->SetIndices(m_indices);
         m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         return true;
     }
 
-    IDirect3DDevice9* Device() const { return m_device.Get(); }
-    IDirect3DTexture9* Texture(unsigned draw) const { return m_textures[draw & 1].Get(); }
+    ~LayerScene()
+    {
+        SafeRelease(m_textures[0]);
+        SafeRelease(m_textures[1]);
+        SafeRelease(m_indices);
+        SafeRelease(m_vertices);
+        SafeRelease(m_device);
+    }
+
+    IDirect3DDevice9* Device() const { return m_device; }
+    IDirect3DTexture9* Texture(unsigned draw) const { return m_textures[draw & 1]; }
 
     // One measured frame: a clear and a checked draw (not counted), then the draws and waiting for them.
     Cost Frame(const std::function<void(unsigned)>& draw)
@@ -216,83 +175,30 @@ public:
         draw(0);
         if (FAILED(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, kGridVertices, 0, kGridTriangles)))
             std::fprintf(stderr, "the device refuses the draws\n");
-        Finish();
-        return Measure([&] {
-            for (unsigned i = 0; i < unsigned(g_draws); ++i)
+        Finish(m_device);
+        return MeasureDevice([&] {
+            for (unsigned i = 0; i < m_draws; ++i)
                 draw(i);
-            Finish();
+            Finish(m_device);
         });
     }
 
 private:
-    void Finish()
-    {
-        TComRef<IDirect3DQuery9> query;
-        if (FAILED(m_device->CreateQuery(D3DQUERYTYPE_EVENT, query.Put())))
-            return;
-        query->Issue(D3DISSUE_END);
-        BOOL done = FALSE;
-        query->GetData(&done, sizeof done, D3DGETDATA_FLUSH);
-    }
-
-    // Released in reverse order: the objects, then the device, then the Direct3D object.
-    TComRef<IDirect3D9> m_direct3d;
-    TComRef<IDirect3DDevice9> m_device;
-    TComRef<IDirect3DVertexBuffer9> m_vertices;
-    TComRef<IDirect3DIndexBuffer9> m_indices;
-    TComRef<IDirect3DTexture9> m_textures[2];
+    unsigned m_draws = 0;
+    IDirect3DDevice9* m_device = nullptr;
+    IDirect3DVertexBuffer9* m_vertices = nullptr;
+    IDirect3DIndexBuffer9* m_indices = nullptr;
+    IDirect3DTexture9* m_textures[2] = {};
 };
 
-std::vector<DWORD> Assemble(const char* text)
-{
-    TComRef<ID3DXBuffer> code;
-    TComRef<ID3DXBuffer> errors;
-    std::vector<DWORD> tokens;
-    if (SUCCEEDED(D3DXAssembleShader(text, UINT(std::strlen(text)), nullptr, nullptr, 0, code.Put(), errors.Put()))) {
-        const auto* begin = static_cast<const DWORD*>(code->GetBufferPointer());
-        tokens.assign(begin, begin + code->GetBufferSize() / 4);
-    } else if (errors) {
-        std::fprintf(stderr, "%s\n", static_cast<const char*>(errors->GetBufferPointer()));
-    }
-    return tokens;
-}
-
 // --- the raw OpenGL side --------------------------------------------------------------------------------
-
-GLuint CompileProgram(const char* vertexSource, const char* pixelSource)
-{
-    auto compile = [](GLenum stage, const char* source) {
-        GLuint shader = glCreateShader(stage);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        GLint ok = GL_FALSE;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (!ok) {
-            char log[2048] = {};
-            glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-            std::fprintf(stderr, "raw shader: %s\n", log);
-        }
-        return shader;
-    };
-    const GLuint vs = compile(GL_VERTEX_SHADER, vertexSource), fs = compile(GL_FRAGMENT_SHADER, pixelSource);
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    return program;
-}
 
 // A headless context with a 256 x 256 colour and depth framebuffer, the grid and two textures, bound the
 // way a hand-written renderer would keep them: one vertex array object, texture unit 0.
 class RawScene {
 public:
-    bool Create(std::string& error)
+    explicit RawScene(const Setup& setup) : m_context(RawContext()), m_draws(unsigned(setup.options.draws))
     {
-        m_context = Platform::GL::CreateHeadlessContext(error);
-        if (m_context == nullptr)
-            return false;
         glGenFramebuffers(1, &m_framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
         glGenTextures(1, &m_colour);
@@ -330,13 +236,11 @@ public:
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         }
-        return true;
     }
 
     ~RawScene()
     {
-        if (m_context == nullptr || !m_context->MakeCurrent())
-            return;
+        m_context->MakeCurrent();
         glDeleteProgram(m_program);
         glDeleteTextures(2, m_textures);
         glDeleteTextures(1, &m_colour);
@@ -364,8 +268,8 @@ public:
         glClearColor(0.125f, 0.1875f, 0.25f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glFinish();
-        return Measure([&] {
-            for (unsigned i = 0; i < unsigned(g_draws); ++i)
+        return MeasureRaw([&] {
+            for (unsigned i = 0; i < m_draws; ++i)
                 draw(i);
             glFinish();
         });
@@ -373,6 +277,7 @@ public:
 
 private:
     std::unique_ptr<Platform::GL::GlContext> m_context;
+    unsigned m_draws = 0;
     GLuint m_framebuffer = 0, m_colour = 0, m_depth = 0, m_vao = 0, m_buffers[2] = {}, m_textures[2] = {};
     GLuint m_program = 0;
 };
@@ -381,15 +286,14 @@ private:
 
 // Fixed-function drawing: per draw a new world matrix, the other of two textures and alpha blending
 // switched, then a 98-triangle indexed mesh, lit by one directional light.
-void FixedFunctionDraws()
+void FixedFunctionDraws(const Setup& setup)
 {
     LayerScene layer;
-    std::string error;
-    RawScene raw;
-    if (!layer.Create() || !raw.Create(error)) {
-        std::fprintf(stderr, "fixed function: no device or context %s\n", error.c_str());
+    if (!layer.Create(setup)) {
+        std::fprintf(stderr, "fixed function: no device\n");
         return;
     }
+    RawScene raw(setup);
     IDirect3DDevice9* device = layer.Device();
     const D3DMATRIX view = ToD3D(ViewMatrix()), projection = ToD3D(ProjectionMatrix());
     device->SetTransform(D3DTS_VIEW, &view);
@@ -466,13 +370,12 @@ void main()
         glDrawElements(GL_TRIANGLES, kGridTriangles * 3, GL_UNSIGNED_SHORT, nullptr);
     };
     Compare(
-        "fixed-function draw", "draw", g_draws, [&] { return layer.Frame(layerDraw); },
-        [&] { return raw.Frame(rawDraw); });
+        setup, "fixed-function draw", [&] { return layer.Frame(layerDraw); }, [&] { return raw.Frame(rawDraw); });
 }
 
 // Shader drawing: per draw the world-view-projection matrix in four constants, the other of two textures
 // and alpha blending switched, then the same mesh through a vs_2_0 / ps_2_0 pair.
-void ShaderDraws()
+void ShaderDraws(const Setup& setup)
 {
     const std::vector<DWORD> vertexCode = Assemble(R"(vs_2_0
 def c10, 0, 0, 0, 1
@@ -494,19 +397,18 @@ mul r0, r0, v0
 mov oC0, r0
 )");
     LayerScene layer;
-    std::string error;
-    RawScene raw;
-    if (vertexCode.empty() || pixelCode.empty() || !layer.Create() || !raw.Create(error)) {
-        std::fprintf(stderr, "shaders: no shaders, device or context %s\n", error.c_str());
+    if (vertexCode.empty() || pixelCode.empty() || !layer.Create(setup)) {
+        std::fprintf(stderr, "shaders: no shaders or device\n");
         return;
     }
+    RawScene raw(setup);
     IDirect3DDevice9* device = layer.Device();
-    TComRef<IDirect3DVertexShader9> vertexShader;
-    TComRef<IDirect3DPixelShader9> pixelShader;
-    device->CreateVertexShader(vertexCode.data(), vertexShader.Put());
-    device->CreatePixelShader(pixelCode.data(), pixelShader.Put());
-    device->SetVertexShader(vertexShader.Get());
-    device->SetPixelShader(pixelShader.Get());
+    IDirect3DVertexShader9* vertexShader = nullptr;
+    IDirect3DPixelShader9* pixelShader = nullptr;
+    device->CreateVertexShader(vertexCode.data(), &vertexShader);
+    device->CreatePixelShader(pixelCode.data(), &pixelShader);
+    device->SetVertexShader(vertexShader);
+    device->SetPixelShader(pixelShader);
     device->SetFVF(kVertexFvf);
     const float lighting[3][4] = {{0, 0, 1, 0}, {1, 1, 1, 1}, {0.125f, 0.125f, 0.125f, 0.125f}};
     device->SetVertexShaderConstantF(4, &lighting[0][0], 3);
@@ -558,14 +460,16 @@ void main()
         glDrawElements(GL_TRIANGLES, kGridTriangles * 3, GL_UNSIGNED_SHORT, nullptr);
     };
     Compare(
-        "shader draw", "draw", g_draws, [&] { return layer.Frame(layerDraw); }, [&] { return raw.Frame(rawDraw); });
+        setup, "shader draw", [&] { return layer.Frame(layerDraw); }, [&] { return raw.Frame(rawDraw); });
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
+    SafeRelease(vertexShader);
+    SafeRelease(pixelShader);
 }
 
 struct Scenario {
     const char* name;
-    void (*run)();
+    void (*run)(const Setup&);
 };
 
 const Scenario kScenarios[] = {
@@ -575,21 +479,13 @@ const Scenario kScenarios[] = {
 
 }  // namespace
 
-int main(int argc, char** argv)
+void DrawCosts(Setup& setup, const std::vector<std::string>& scenarios)
 {
-    std::vector<std::string> chosen;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
-            g_rounds = std::max(1, std::atoi(argv[++i]));
-        else if (std::strcmp(argv[i], "--draws") == 0 && i + 1 < argc)
-            g_draws = std::max(1, std::atoi(argv[++i]));
-        else
-            chosen.push_back(argv[i]);
-    }
-    Platform::Shaders::InstallShaderTranslator();
-    std::printf("Direct3D 9 layer vs raw OpenGL, best of %d rounds of %d draws (CPU time)\n", g_rounds, g_draws);
+    std::printf("CPU per draw, device vs raw OpenGL, best of %d rounds of %d draws\n", setup.Rounds(25),
+                setup.options.draws);
     for (const Scenario& scenario : kScenarios)
-        if (chosen.empty() || std::find(chosen.begin(), chosen.end(), scenario.name) != chosen.end())
-            scenario.run();
-    return 0;
+        if (scenarios.empty() || std::find(scenarios.begin(), scenarios.end(), scenario.name) != scenarios.end())
+            scenario.run(setup);
 }
+
+}  // namespace Bench
