@@ -45,46 +45,46 @@ const char* const QM_POINT_SIZE_DECLARATIONS = "uniform vec4 uPointSize;\n";
 const char* const QM_POINT_SIZE_START = "gl_PointSize = uPointSize.x;\n";
 const char* const QM_POINT_SIZE_GLSL = "gl_PointSize = clamp(gl_PointSize, uPointSize.y, uPointSize.z);\n";
 
+const char* const QM_PIXEL_STAGE_EXTENSIONS = "#extension GL_ARB_gpu_shader5 : enable\n";
+
 std::string ExactTexCoordsDeclarations()
 {
-    return "#ifndef QM_POINT_SPRITE\n#define QM_POINT_SPRITE 0\n#endif\n";
-}
-
-namespace {
-
-// Interpolated coordinates moved to where Direct3D samples them; see ExactTexCoordsGlsl.
-std::string NudgeStatement(const std::string& coord)
-{
     // Window y grows downwards in Direct3D's sense, so geometry moved up shows each pixel the coordinates
-    // of a point lower down; the derivative takes that back (exactly for affine coordinates). What is left
-    // is a nudge towards the right and the bottom, far below what filtering resolves, so that coordinates
-    // exactly on a texel boundary pick the texel after it as Direct3D's fixed-point addressing does, and
-    // not one chosen by rounding errors.
+    // of a point lower down: the coordinates are taken the sliver higher instead. What is left is a nudge
+    // towards the right and the bottom, far below what filtering resolves, so that coordinates exactly on
+    // a texel boundary pick the texel after it as Direct3D's fixed-point addressing does, and not one
+    // chosen by rounding errors. Interpolating at that offset costs the pixel stage about as little as
+    // reading the input; without the extension the derivatives give the same for affine coordinates.
+    // Interpolation at an offset does not follow lines and points on every driver, so lines take the
+    // derivatives, and points their coordinates as they are, the same all over the point.
     std::ostringstream out;
-    out << std::fixed << std::setprecision(9) << coord << " += dFdx(" << coord << ") * " << kTexelBoundaryNudge
-        << " - dFdy(" << coord << ") * " << (kTopEdgeSliver - kTexelBoundaryNudge) << ";\n";
+    out << std::fixed << std::setprecision(9) << "#ifndef QM_PRIMITIVE\n#define QM_PRIMITIVE 0\n#endif\n"
+        << "#if QM_PRIMITIVE >= " << int(kPoints)
+        << "\n#define QM_AT_PIXEL_CENTRE(v) (v)\n#elif QM_PRIMITIVE == " << int(kTriangles)
+        << " && defined(GL_ARB_gpu_shader5)\n#define QM_AT_PIXEL_CENTRE(v) interpolateAtOffset(v, vec2("
+        << kTexelBoundaryNudge << ", " << -(kTopEdgeSliver - kTexelBoundaryNudge)
+        << "))\n#else\n#define QM_AT_PIXEL_CENTRE(v) (v + dFdx(v) * " << kTexelBoundaryNudge << " - dFdy(v) * "
+        << (kTopEdgeSliver - kTexelBoundaryNudge) << ")\n#endif\n";
     return out.str();
 }
 
-}  // namespace
-
 std::string ExactTexCoordsGlsl()
 {
-    return "    vec4 qmTexCoord[8];\n"
-           "    for (int i = 0; i < 8; ++i) {\n"
-           "        qmTexCoord[i] = vTexCoord[i];\n"
-           "        " +
-           NudgeStatement("qmTexCoord[i]") +
-           "    }\n"
-           "#if QM_POINT_SPRITE\n"
+    // Written out per coordinate, so that each interpolates its own input without a dynamic index.
+    std::string glsl = "    vec4 qmTexCoord[8];\n";
+    for (int i = 0; i < 8; ++i)
+        glsl +=
+            "    qmTexCoord[" + std::to_string(i) + "] = QM_AT_PIXEL_CENTRE(vTexCoord[" + std::to_string(i) + "]);\n";
+    return glsl + "#if QM_PRIMITIVE == " + std::to_string(kPointSprites) +
+           "\n"
            "    for (int i = 0; i < 8; ++i)\n"
            "        qmTexCoord[i] = vec4(gl_PointCoord, 0.0, 1.0);\n"
            "#endif\n";
 }
 
-std::string ShaderPointSpriteDefine(bool pointSprite)
+std::string ShaderPrimitiveDefine(PrimitiveKind primitive)
 {
-    return pointSprite ? "#define QM_POINT_SPRITE 1\n" : "";
+    return primitive != kTriangles ? "#define QM_PRIMITIVE " + std::to_string(primitive) + "\n" : "";
 }
 
 namespace {
@@ -538,7 +538,9 @@ void FixedPixelReads(const FixedPixelKey& key, uint8_t& texCoords, uint8_t& vary
 std::string GenerateFixedPixelShader(const FixedPixelKey& key)
 {
     std::ostringstream out;
-    out << "#version 330 core\n";
+    out << "#version 330 core\n"
+        << QM_PIXEL_STAGE_EXTENSIONS << ShaderPrimitiveDefine(PrimitiveKind(key.primitive))
+        << ExactTexCoordsDeclarations();
     out << Varyings("in", key.flatShading != 0);
     out << "uniform vec4 uTextureFactor;\nuniform vec4 uStageConstant[8];\nuniform vec4 uBumpMatrix[8];\n"
            "uniform vec2 uBumpLuminance[8];\nuniform vec4 uFogColor;\nuniform vec4 uFogParams;\n"
@@ -564,11 +566,10 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key)
             int components = std::max(stage.textureType == kTexture2D ? 2 : 3, int(stage.projected));
             std::string used = std::string(".xyzw").substr(0, size_t(components) + 1);
             out << "        vec4 coord = vec4(0.0, 0.0, 0.0, 1.0);\n";
-            if (key.pointSprite)
+            if (key.primitive == kPointSprites)
                 out << "        coord.xy = gl_PointCoord;\n";
             else
-                out << "        coord" << used << " = vTexCoord[" << s << "]" << used << ";\n        "
-                    << NudgeStatement("coord" + used);
+                out << "        coord" << used << " = QM_AT_PIXEL_CENTRE(vTexCoord[" << s << "])" << used << ";\n";
             if (stage.projected >= 2)
                 out << "        coord /= coord[" << (stage.projected - 1) << "];\n";
             out << "        if (bumped) coord.xy += bump;\n";

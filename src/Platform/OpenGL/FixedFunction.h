@@ -99,8 +99,12 @@ struct FixedPixelKey {
     uint8_t fogMode = 0;    // 0 off, kPixelFogVertex, or a table fog D3DFOGMODE (EXP, EXP2, LINEAR)
     uint8_t specularAdd = 0;
     uint8_t flatShading = 0;
-    uint8_t pointSprite = 0;  // points drawn as sprites take their own coordinates
+    uint8_t primitive = 0;  // a PrimitiveKind
 };
+
+// What a pixel stage draws, as the rasteriser sees it (a fill mode turns triangles into lines or points):
+// point sprites take coordinates of their own, and a point's coordinates are the same all over it.
+enum PrimitiveKind : uint8_t { kTriangles = 0, kLines = 1, kPoints = 2, kPointSprites = 3 };
 constexpr uint8_t kPixelFogVertex = 0x10;
 
 // What the pixel stage of a key reads: the texture coordinate outputs (a bit each) and the other varyings
@@ -129,16 +133,22 @@ constexpr float kMaxPointSize = 64.0f;
 constexpr float kTopEdgeSliver = 1.0f / 128.0f;
 constexpr float kTexelBoundaryNudge = 1.0f / 1024.0f;
 
+// What every pixel stage has right after its version line: the extension that lets it interpolate its
+// coordinates where Direct3D does (see ExactTexCoordsGlsl). A driver without it leaves it off, and the
+// stage corrects the coordinates by their derivatives instead.
+extern const char* const QM_PIXEL_STAGE_EXTENSIONS;
+
 // Statements at the start of a shader's pixel stage main(): `vec4 qmTexCoord[8]`, the texture coordinates
-// as Direct3D interpolates them at the pixel centre (vTexCoord less the sliver's share, nudged by
-// kTexelBoundaryNudge pixels right and down), or in the point-sprite variant (QM_POINT_SPRITE, defined by
-// ShaderPointSpriteDefine) the sprite's own coordinates, (0, 0) at its top left to (1, 1) at its bottom
-// right. Pixel stages read these instead of vTexCoord, so texel-exact copies stay exact. The declarations
-// come from ExactTexCoordsDeclarations(). The fixed pipeline's pixel stage does the same for the
-// coordinates it reads only.
+// as Direct3D interpolates them at the pixel centre (vTexCoord interpolated the sliver lower, nudged by
+// kTexelBoundaryNudge pixels right and down); in the variants for points (QM_PRIMITIVE, a PrimitiveKind
+// defined by ShaderPrimitiveDefine) the vertex's coordinates as they are, or a sprite's own coordinates,
+// (0, 0) at its top left to (1, 1) at its bottom right. Pixel stages read these instead of vTexCoord, so texel-exact
+// copies stay exact. The declarations come from ExactTexCoordsDeclarations(), among them the macro
+// QM_AT_PIXEL_CENTRE(v) that gives one coordinate input so; the fixed pipeline's pixel stage applies it to
+// the coordinates it reads only.
 std::string ExactTexCoordsDeclarations();
 std::string ExactTexCoordsGlsl();
-std::string ShaderPointSpriteDefine(bool pointSprite);
+std::string ShaderPrimitiveDefine(PrimitiveKind primitive);
 
 // A shader's stages are compiled once per variant of the states Direct3D applies around them, chosen by
 // macros defined after the #version line (WithVariantDefines), so that a state that is off costs nothing.

@@ -1457,7 +1457,7 @@ void GlRenderer::BuildPixelKey(FixedPixelKey& key) const
     }
     key.specularAdd = rs[D3DRS_SPECULARENABLE] != 0;
     key.flatShading = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT && m_vertexShader == nullptr;
-    key.pointSprite = m_pointSprite;
+    key.primitive = m_primitive;
 }
 
 GlProgramEntry* GlRenderer::FindProgram()
@@ -1576,9 +1576,9 @@ GLuint GlRenderer::PixelStage(const GlShaderStage& stage)
     uint8_t fogMode = 0;
     if (stage.fogged && rs[D3DRS_FOGENABLE])
         fogMode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? uint8_t(rs[D3DRS_FOGTABLEMODE]) : kPixelFogVertex;
-    uint32_t variant = cubes | uint32_t(alphaFunc) << 16 | uint32_t(fogMode) << 20 | uint32_t(m_pointSprite) << 25;
+    uint32_t variant = cubes | uint32_t(alphaFunc) << 16 | uint32_t(fogMode) << 20 | uint32_t(m_primitive) << 25;
     return ShaderVariant(stage, variant, cubes,
-                         ShaderPixelVariantDefines(alphaFunc, fogMode) + ShaderPointSpriteDefine(m_pointSprite));
+                         ShaderPixelVariantDefines(alphaFunc, fogMode) + ShaderPrimitiveDefine(m_primitive));
 }
 
 GLuint GlRenderer::VertexStage(const GlShaderStage& stage)
@@ -1835,12 +1835,27 @@ void GlRenderer::UploadPointUniforms(const GlProgramEntry& e) const
                     BitsFloat(rs[D3DRS_POINTSCALE_C]));
 }
 
+PrimitiveKind GlRenderer::RasterisedAs(D3DPRIMITIVETYPE type) const
+{
+    switch (type) {
+    case D3DPT_POINTLIST:
+        return m_renderStates[D3DRS_POINTSPRITEENABLE] != 0 ? kPointSprites : kPoints;
+    case D3DPT_LINELIST:
+    case D3DPT_LINESTRIP:
+        return kLines;
+    default:
+        return m_renderStates[D3DRS_FILLMODE] == D3DFILL_POINT       ? kPoints
+               : m_renderStates[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? kLines
+                                                                     : kTriangles;
+    }
+}
+
 bool GlRenderer::PrepareDraw(D3DPRIMITIVETYPE type)
 {
-    // Sprites are a variant of the pixel stage.
-    const bool pointSprite = type == D3DPT_POINTLIST && m_renderStates[D3DRS_POINTSPRITEENABLE] != 0;
-    if (pointSprite != m_pointSprite) {
-        m_pointSprite = pointSprite;
+    // Lines, points and sprites are variants of the pixel stage.
+    const PrimitiveKind primitive = RasterisedAs(type);
+    if (primitive != m_primitive) {
+        m_primitive = primitive;
         m_dirty |= kDirtyPixelKey;
     }
     if (m_layout == nullptr && m_vertexShader == nullptr)

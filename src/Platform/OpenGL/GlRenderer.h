@@ -281,6 +281,7 @@ private:
     void ResolveDeferredCopySlow(const GlImage& source, bool replacingAll);
     // Whether a clear of the current viewport and scissor rectangle without rectangles covers the image.
     bool ClearCovers(const GlImage& image) const;
+    PrimitiveKind RasterisedAs(D3DPRIMITIVETYPE type) const;
     bool PrepareDraw(D3DPRIMITIVETYPE type);
     // The raster dirty bit a render state belongs to; 0 for states the raster groups do not read.
     static uint32_t RasterDirtyBit(DWORD state);
@@ -356,7 +357,7 @@ private:
     const GlVertexLayout* m_layout = nullptr;
     LayoutTraits m_keyTraits;  // of the last layout set
     bool m_hasKeyTraits = false;
-    bool m_pointSprite = false;  // drawing points as sprites
+    PrimitiveKind m_primitive = kTriangles;  // what the rasteriser draws
     const GlShaderStage* m_vertexShader = nullptr;
     const GlShaderStage* m_pixelShader = nullptr;
     float m_vertexConstants[kVertexConstantsF][4] = {};

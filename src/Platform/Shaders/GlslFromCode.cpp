@@ -216,7 +216,7 @@ private:
         std::ostringstream out;
         out << "#version 330 core\n";
         if (Pixel()) {
-            out << InterfaceVaryings("in");
+            out << GL::QM_PIXEL_STAGE_EXTENSIONS << InterfaceVaryings("in");
             out << "uniform vec4 pc[224];\nuniform ivec4 pi[16];\nuniform bool pb[16];\n";
             if (m_usesBump)
                 out << "uniform vec4 uBumpMatrix[8];\nuniform vec2 uBumpLuminance[8];\n";

@@ -239,7 +239,8 @@ private:
             if (first) {
                 // Right after the version line: the device interface.
                 first = false;
-                out << (m_pixel ? InterfaceVaryings("in") + "layout(location = 0) out vec4 fragColor;\n" +
+                out << (m_pixel ? GL::QM_PIXEL_STAGE_EXTENSIONS + InterfaceVaryings("in") +
+                                      "layout(location = 0) out vec4 fragColor;\n" +
                                       GL::ShaderPixelFinishGlsl(m_appliesFog) + GL::ExactTexCoordsDeclarations()
                                 : InterfaceVaryings("out") + "uniform vec2 uPixelOffset;\n" +
                                       GL::QM_CLIP_PLANES_DECLARATIONS + GL::QM_POINT_SIZE_DECLARATIONS);

@@ -41,6 +41,33 @@ TEST_F(TextureStages, PretransformedQuadMapsEachTexelOntoItsPixel)
     device->SetTexture(0, nullptr);
 }
 
+// Lines interpolate their coordinates along the line, as triangles do: a line from u 0 to u 1 over a
+// red-green texture is red along its first half and green along its second, drawn as a line or as the
+// edge of a wireframe triangle.
+TEST_F(TextureStages, LinesInterpolateTheirCoordinatesAlongTheLine)
+{
+    auto texture = MakeTexture(2, 1, {0xFFFF0000, 0xFF00FF00});
+    device->SetTexture(0, texture.get());
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    const RhwVertex line[2] = {{8, 32, 0.5f, 1, 0xFFFFFFFF, 0, 0.5f}, {56, 32, 0.5f, 1, 0xFFFFFFFF, 1, 0.5f}};
+    ASSERT_EQ(device->SetFVF(kRhwFvf), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, line, sizeof line[0]), D3D_OK);
+    auto pixels = ReadTarget();
+    EXPECT_EQ(Pixel(pixels, 16, 32), 0xFFFF0000u) << "line";
+    EXPECT_EQ(Pixel(pixels, 48, 32), 0xFF00FF00u) << "line";
+    // A wireframe triangle's edges are lines too.
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    const RhwVertex triangle[3] = {line[0], line[1], {32, 60, 0.5f, 1, 0xFFFFFFFF, 0.5f, 0.5f}};
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof triangle[0]), D3D_OK);
+    device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    pixels = ReadTarget();
+    EXPECT_EQ(Pixel(pixels, 16, 32), 0xFFFF0000u) << "wireframe";
+    EXPECT_EQ(Pixel(pixels, 48, 32), 0xFF00FF00u) << "wireframe";
+    device->SetTexture(0, nullptr);
+}
+
 // An operation that reads the texture of a stage without one selects the current value instead: a 50 %
 // vertex colour blended over blue stays translucent whatever the stage asks of the missing texture.
 TEST_F(TextureStages, StageWithoutTextureKeepsTheCurrentColourAndAlpha)
