@@ -24,6 +24,7 @@
 #include "Graphics/RefCounter.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/D3DX/D3DX.h"
+#include "Scene/MeshMender.h"
 
 namespace ScenePack {
 class Mesh;
@@ -212,8 +213,32 @@ public:
     static void AddDrawnTriangles(uint32_t count);
 
     // --- Tangent and skin streams ---
-    // Prepares the tangent stream of the current normals.
+    // Prepares the tangent stream of the current normals: from the tangent cache when it is switched on
+    // and holds this mesh, otherwise by running the tangent-space generator.
     void PrepareTangents();
+    // Prepares the tangent stream when neither stream exists and the material's effect asks for tangents.
+    void PrepareTangentsIfNeeded();
+    // Runs the generator over the vertices of the requested normals (with `reuse`, takes the mapping and
+    // indices loaded from the cache instead) and rebuilds the vertex, index and skin data in the new vertex
+    // order. Gives up for good (logged) when the split vertices would not fit 16-bit indices.
+    void GenerateTangents(bool smoothed, bool reuse);
+    // The tangent cache keeps the generator's results in "Tangents" below the program's data folder.
+    bool LoadTangentCache(bool smoothed);
+    void SaveTangentCache(bool smoothed);
+    // The mend file alone: the mapping and the indices. Write answers 0, or -1 when the file cannot be
+    // written; read refuses (false, the mesh unchanged) a file whose size does not fit its counts.
+    int WriteMendFile(const std::string& path) const;
+    bool ReadMendFile(const std::string& path);
+    // The process-wide cache switch; off at start.
+    static void SetTangentCacheEnabled(bool enabled);
+    static bool IsTangentCacheEnabled();
+    static void ClearTangentCacheSwitch() { SetTangentCacheEnabled(false); }
+    // "<data folder>/Tangents".
+    static std::string TangentCacheFolder();
+    // For each vertex since tangent preparation, the vertex of the built mesh it was copied from.
+    const std::vector<uint32_t>& GetMapNewToOld() const { return m_mapNewToOld; }
+    const std::vector<uint32_t>& GetTangentIndices() const { return m_tangentIndices; }
+    bool AreTangentsGivenUp() const { return m_tangentsGivenUp; }
     // Sets the bone matrices and the skin stream on `stream`; the next free stream.
     UINT SetBoneMatrices(IDirect3DDevice9* device, UINT stream);
     void SetSkinningEnabled(bool enabled) { m_skinningEnabled = enabled; }
@@ -259,6 +284,15 @@ private:
     int PassCount();
     void UpdateTechnique();
     UINT SetTangentStream(IDirect3DDevice9* device);
+    // Generator input for every vertex; `throughMapping` reads vertex j from its source mapNewToOld[j].
+    void FillMenderVertices(bool smoothed, bool throughMapping, std::vector<MeshMender::Vertex>& vertices);
+    // Rebuilds the CPU copies, blend records and vertex buffer so that new vertex j is old vertex map[j].
+    void RemapVertexData(const std::vector<uint32_t>& map);
+    void CreateExpandedVertexBuffer(bool smoothed, const std::vector<uint32_t>& map);
+    void CreateTangentBuffer(bool smoothed, const std::vector<MeshMender::Vertex>& vertices);
+    VertexBufferRef& TangentBufferFor(bool smoothed) { return smoothed ? m_smoothedTangentBuffer : m_tangentBuffer; }
+    // The cache file of this mesh with the extension `extension` ("mend" or "tbn", "s" added when smoothed).
+    std::string TangentCachePath(bool smoothed, const char* extension) const;
     void DumpPass(int pass);
     void QueueNormalLines();
 

@@ -124,7 +124,7 @@ TEST_F(MeshDrawingTest, AMaterialWithoutEffectDrawsNothing)
     EXPECT_EQ(m_device->CountCalls("DrawIndexedPrimitive"), 0u);
 }
 
-TEST_F(MeshDrawingTest, ATechniqueAskingForTangentsThatCannotBePreparedDrawsWithStreamOneEmpty)
+TEST_F(MeshDrawingTest, ATechniqueAskingForTangentsDrawsWithTheTangentStreamOnStreamOne)
 {
     storage.files["BUMP.XML"] = "<Effect><Name>BasicBump</Name><Condition/><Technique><Name>Bump</Name><Pass>"
                                 "<VertexShader><Declaration><Stream>"
@@ -138,12 +138,13 @@ TEST_F(MeshDrawingTest, ATechniqueAskingForTangentsThatCannotBePreparedDrawsWith
     m_device->ClearCalls();
     mesh->Render(m_device);
     ASSERT_EQ(m_device->CountCalls("DrawIndexedPrimitive"), 1u);
-    EXPECT_EQ(mesh->GetCurrentTangentBuffer(), nullptr);
+    ASSERT_NE(mesh->GetCurrentTangentBuffer(), nullptr);
     size_t streamOneSets = 0;
     for (const SRecordedCall& call : m_device->CallsTo("SetStreamSource")) {
         if (call.Arg(0) == 1) {
             ++streamOneSets;
-            EXPECT_EQ(call.Pointer(1), nullptr);
+            EXPECT_EQ(call.Pointer(1), mesh->GetCurrentTangentBuffer()->GetBuffer());
+            EXPECT_EQ(call.Arg(3), 32u);
         }
     }
     EXPECT_GE(streamOneSets, 1u);
