@@ -419,3 +419,51 @@ TEST_F(WalkableSurfaceTest, ASurfaceWithoutNodesAnswersNothing)
     EXPECT_EQ(net.GetNearestNode(D3DXVECTOR3(500, 2, 0)), nullptr);
     EXPECT_EQ(net.GetNodeTowards(D3DXVECTOR3(1, 1, 0), D3DXVECTOR3(3, 3, 0)), nullptr);
 }
+
+TEST(RegularNet, CollectionsGatherNodesByNameAndDistance)
+{
+    RegularNet net;
+    net.Init(0, 0, 4, 4, 5, 5);
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 5; ++c)
+            net.CreateNode(0.0f, r, c);
+    net.LinkNodes();
+    net.BuildNodeList();
+
+    // The five nodes within 1 of (2, 2): the centre and its straight neighbours, in list order.
+    net.AddNodesToCollectionByPosition(1.0f, "Spawn", D3DXVECTOR3(2, 2, 0));
+    net.AddNodeToCollection("Spawn", net.GetNode(0, 0));
+    const NodeCollection* spawn = net.FindNodeCollection("Spawn");
+    ASSERT_NE(spawn, nullptr);
+    EXPECT_EQ(spawn->GetNodes(), (std::vector<NetNode*>{net.GetNode(1, 2), net.GetNode(2, 1), net.GetNode(2, 2),
+                                                        net.GetNode(2, 3), net.GetNode(3, 2), net.GetNode(0, 0)}));
+    EXPECT_NE(net.GetRandomNodeFromCollection("Spawn"), nullptr);
+    EXPECT_EQ(net.FindNodeCollection("spawn"), nullptr);
+    EXPECT_EQ(net.GetRandomNodeFromCollection("Missing"), nullptr);
+
+    LogWatch log;
+    net.AddNodesToCollectionByObject("Box", nullptr);
+    EXPECT_EQ(log.PlainText(), "NodeCollection::AddNodes(GeomObject* _pAreaBoundingBox) not implemented. \n");
+    EXPECT_EQ(net.GetRandomNodeFromCollection("Box"), nullptr);
+
+    net.RemoveNodeCollections();
+    EXPECT_EQ(net.FindNodeCollection("Spawn"), nullptr);
+}
+
+TEST(RegularNet, SetsOutFromTheCornerFacingTheTarget)
+{
+    RegularNet net;
+    net.Init(0, 0, 2, 2, 3, 3);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            net.CreateNode(0.0f, r, c);
+    net.LinkNodes();
+    net.BuildNodeList();
+
+    const D3DXVECTOR3 p(0.5f, 0.5f, 0);
+    EXPECT_EQ(net.GetNodeTowards(p, D3DXVECTOR3(5, 5, 0)), net.GetNode(1, 1));
+    // (0, 1) and (1, 1) face the target equally: the later corner wins.
+    EXPECT_EQ(net.GetNodeTowards(p, D3DXVECTOR3(5, 0.5f, 0)), net.GetNode(1, 1));
+    EXPECT_EQ(net.GetNodeTowards(D3DXVECTOR3(1, 1, 0), D3DXVECTOR3(0, 0, 0)), net.GetNode(1, 1));
+    EXPECT_EQ(net.GetNodeTowards(p, p), nullptr);
+}
