@@ -56,6 +56,8 @@ Scene::~Scene()
     m_objects.clear();
     for (auto& entry : m_materials)
         delete entry.second;
+    for (Material* material : m_replacedMaterials)
+        delete material;
     for (auto& entry : m_textureCache)
         entry.second->Release();
     EnvironmentMap::ClearSharedCubes();
@@ -184,6 +186,14 @@ Material* Scene::FindMaterial(const std::string& name) const
 {
     const auto found = m_materials.find(name);
     return found != m_materials.end() ? found->second : nullptr;
+}
+
+void Scene::AddMaterial(const std::string& name, Material* material)
+{
+    Material*& stored = m_materials[name];
+    if (stored && stored != material)
+        m_replacedMaterials.push_back(stored);
+    stored = material;
 }
 
 Material* Scene::GetMaterialAt(int index) const

@@ -85,8 +85,9 @@ public:
 
     // --- Materials (owned) ---
     Material* FindMaterial(const std::string& name) const;
-    // Stores the material under the name, replacing the pointer stored there (the old one is not deleted).
-    void AddMaterial(const std::string& name, Material* material) { m_materials[name] = material; }
+    // Stores the material under the name. A material it replaces may still be drawn by the meshes of an
+    // earlier pack, so the scene keeps it until it is destroyed.
+    void AddMaterial(const std::string& name, Material* material);
     // The material at that position in name order; the index must be below the count.
     Material* GetMaterialAt(int index) const;
     const std::map<std::string, Material*>& GetMaterials() const { return m_materials; }
@@ -171,6 +172,7 @@ private:
     std::map<std::string, Object*> m_objects;
     std::unique_ptr<GeomObject> m_pRoot;
     std::map<std::string, Material*> m_materials;
+    std::vector<Material*> m_replacedMaterials;
     std::vector<Light*> m_lights;  // registered lights in registration order; owned through m_objects
     Camera* m_pCurrentCamera = nullptr;
     TextureCache m_textureCache;

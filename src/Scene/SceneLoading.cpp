@@ -125,19 +125,13 @@ void LoadImages(const ScenePack::Scene& pack, PackImageMap& images, Progress& pr
     }
 }
 
-// A material replaces one of the same name. One built earlier by this load is freed, since nothing can
-// have taken it yet; one of an earlier pack may be drawn by that pack's meshes and is left alone.
+// A material replaces one of the same name; the scene keeps the one it replaces until it is destroyed.
 void LoadMaterials(Scene& scene, const ScenePack::Scene& pack, const PackImageMap& images, Progress& progress)
 {
-    std::set<Material*> built;
     for (const ScenePack::Material& record : pack.material()) {
         BuildItem(scene, record.name(), [&] {
             Material* material = CreatePackMaterial(record, images, scene);
-            Material* replaced = scene.FindMaterial(record.name());
             scene.AddMaterial(record.name(), material);
-            if (built.erase(replaced) != 0)
-                delete replaced;
-            built.insert(material);
             return material;
         });
         progress.ItemDone();

@@ -193,6 +193,24 @@ TEST_F(SceneLoadingTest, ALaterMaterialOfTheSameNameInOnePackReplacesTheEarlier)
     EXPECT_EQ(scene->FindGeomObject("Rock")->GetMesh(0)->GetMaterial(), stone);
 }
 
+// The earlier pack's meshes still draw with the material the later pack replaced; the scene frees it
+// with itself (a leak under the sanitizers otherwise).
+TEST_F(SceneLoadingTest, AMaterialReplacedByALaterPackStaysWithTheMeshesThatUseIt)
+{
+    ScenePack::Scene first;
+    Writer::SetColor(Writer::AddMaterial(&first, "Stone")->mutable_diffuse(), 0.25f, 0, 0, 0);
+    *first.add_geomobject() = GeomRecord("Rock", {SquareRecord(0)});
+    StoreAndLoad("Quarry.SSS", first);
+    ScenePack::Scene second;
+    Writer::SetColor(Writer::AddMaterial(&second, "Stone")->mutable_diffuse(), 0.75f, 0, 0, 0);
+    *second.add_geomobject() = GeomRecord("Pebble", {SquareRecord(0)});
+    StoreAndLoad("Beach.SSS", second);
+
+    EXPECT_EQ(scene->FindMaterial("Stone")->GetD3DMaterial().Diffuse.r, 0.75f);
+    EXPECT_EQ(scene->FindGeomObject("Pebble")->GetMesh(0)->GetMaterial(), scene->FindMaterial("Stone"));
+    EXPECT_EQ(scene->FindGeomObject("Rock")->GetMesh(0)->GetMaterial()->GetD3DMaterial().Diffuse.r, 0.25f);
+}
+
 TEST_F(SceneLoadingTest, ObjectsHangUnderTheirParentsWhateverTheOrderOfThePack)
 {
     StoreAndLoad("Base.SSS", Nodes({"Ground"}));
