@@ -120,11 +120,12 @@ TEST_F(GeometryDrawingTest, TheOverridesAreSetAroundTheDrawAndUndoneAfterIt)
         {D3DRS_FOGCOLOR, 0xFF405060},
         {D3DRS_ALPHATESTENABLE, 0},
         {D3DRS_FOGENABLE, 0},
-        {D3DRS_DEPTHBIAS, *reinterpret_cast<const DWORD*>(&bias)},
+        {D3DRS_DEPTHBIAS, Platform::FloatBits(bias)},
         {D3DRS_ALPHABLENDENABLE, 1},
-        {D3DRS_FOGDENSITY, *reinterpret_cast<const DWORD*>(&density)},
+        {D3DRS_FOGDENSITY, Platform::FloatBits(density)},
         {D3DRS_FOGSTART, 12},
-        {D3DRS_FOGEND, 1234}};
+        {D3DRS_FOGEND, 1234},
+    };
     std::vector<std::pair<uint64_t, uint64_t>> setBeforeDraw;
     for (const SRecordedCall& call : m_device->Calls()) {
         if (call.method == "DrawIndexedPrimitive")

@@ -324,8 +324,9 @@ TEST_F(PackMaterialTest, TheMixModeOfTheUserDataChoosesTheMixEffectsAndTheirNumb
         EXPECT_EQ(material->GetEffectPart().GetEffectPattern(), test.pattern) << label;
         const auto value = material->GetValues().find("MatDiffMixType");
         ASSERT_EQ(value != material->GetValues().end(), test.mixType.has_value()) << label;
-        if (test.mixType)
+        if (test.mixType) {
             EXPECT_EQ(value->second.value, *test.mixType) << label;
+        }
     }
 }
 
