@@ -122,25 +122,25 @@ public:
     bool Create(const Setup& setup)
     {
         m_draws = unsigned(setup.options.draws);
-        m_device = Demo::CreateHeadlessDevice(setup.direct3d, kTarget, kTarget).Detach();
+        m_device = Demo::CreateHeadlessDevice(setup.direct3d, kTarget, kTarget);
         if (m_device == nullptr)
             return false;
         const auto vertices = GridVertices();
         const auto indices = GridIndices();
         void* data = nullptr;
         m_device->CreateVertexBuffer(UINT(vertices.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, kVertexFvf,
-                                     D3DPOOL_MANAGED, &m_vertices, nullptr);
+                                     D3DPOOL_MANAGED, m_vertices.Put(), nullptr);
         m_vertices->Lock(0, 0, &data, 0);
         std::memcpy(data, vertices.data(), vertices.size() * sizeof(Vertex));
         m_vertices->Unlock();
         m_device->CreateIndexBuffer(UINT(indices.size() * 2), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
-                                    &m_indices, nullptr);
+                                    m_indices.Put(), nullptr);
         m_indices->Lock(0, 0, &data, 0);
         std::memcpy(data, indices.data(), indices.size() * 2);
         m_indices->Unlock();
         const uint32_t colours[2] = {0xFFFFFFFFu, 0xFFFF8040u};
         for (int i = 0; i < 2; ++i) {
-            m_device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_textures[i], nullptr);
+            m_device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, m_textures[i].Put(), nullptr);
             D3DLOCKED_RECT locked{};
             m_textures[i]->LockRect(0, &locked, nullptr, 0);
             const auto texels = Checker(colours[i]);
@@ -148,25 +148,16 @@ public:
                 std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &texels[size_t(y) * 16], 64);
             m_textures[i]->UnlockRect(0);
         }
-        m_device->SetStreamSource(0, m_vertices, 0, sizeof(Vertex));
-        m_device->SetIndices(m_indices);
+        m_device->SetStreamSource(0, m_vertices.Get(), 0, sizeof(Vertex));
+        m_device->SetIndices(m_indices.Get());
         m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         return true;
     }
 
-    ~LayerScene()
-    {
-        SafeRelease(m_textures[0]);
-        SafeRelease(m_textures[1]);
-        SafeRelease(m_indices);
-        SafeRelease(m_vertices);
-        SafeRelease(m_device);
-    }
-
-    IDirect3DDevice9* Device() const { return m_device; }
-    IDirect3DTexture9* Texture(unsigned draw) const { return m_textures[draw & 1]; }
+    IDirect3DDevice9* Device() const { return m_device.Get(); }
+    IDirect3DTexture9* Texture(unsigned draw) const { return m_textures[draw & 1].Get(); }
 
     // One measured frame: a clear and a checked draw (not counted), then the draws and waiting for them.
     Cost Frame(const std::function<void(unsigned)>& draw)
@@ -175,20 +166,21 @@ public:
         draw(0);
         if (FAILED(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, kGridVertices, 0, kGridTriangles)))
             std::fprintf(stderr, "the device refuses the draws\n");
-        Finish(m_device);
+        Finish(m_device.Get());
         return MeasureDevice([&] {
             for (unsigned i = 0; i < m_draws; ++i)
                 draw(i);
-            Finish(m_device);
+            Finish(m_device.Get());
         });
     }
 
 private:
     unsigned m_draws = 0;
-    IDirect3DDevice9* m_device = nullptr;
-    IDirect3DVertexBuffer9* m_vertices = nullptr;
-    IDirect3DIndexBuffer9* m_indices = nullptr;
-    IDirect3DTexture9* m_textures[2] = {};
+    // Declared first so that the device goes last.
+    TComRef<IDirect3DDevice9> m_device;
+    TComRef<IDirect3DVertexBuffer9> m_vertices;
+    TComRef<IDirect3DIndexBuffer9> m_indices;
+    TComRef<IDirect3DTexture9> m_textures[2];
 };
 
 // --- the raw OpenGL side --------------------------------------------------------------------------------
