@@ -148,12 +148,12 @@ public:
     bool Create(IDirect3DDevice9* device)
     {
         m_device = device;
-        m_texture = CheckerTexture(device, 256);
+        m_texture = TComRef<IDirect3DTexture9>::Adopt(CheckerTexture(device, 256));
         std::vector<Vertex> vertices;
         for (int layer = 0; layer < kLayerCount; ++layer)
             AddQuad(vertices, 0xC0FFFFFFu - uint32_t(layer) * 0x20202020u);
         if (FAILED(device->CreateVertexBuffer(UINT(vertices.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, kFvf,
-                                              D3DPOOL_MANAGED, &m_vertices, nullptr)))
+                                              D3DPOOL_MANAGED, m_vertices.Put(), nullptr)))
             return false;
         void* data = nullptr;
         m_vertices->Lock(0, 0, &data, 0);
@@ -161,21 +161,14 @@ public:
         m_vertices->Unlock();
         return m_texture != nullptr;
     }
-    ~LayersScenario()
-    {
-        if (m_vertices != nullptr)
-            m_vertices->Release();
-        if (m_texture != nullptr)
-            m_texture->Release();
-    }
 
     // Seconds per frame.
     Cost DeviceRound()
     {
         IDirect3DDevice9* d = m_device;
         d->SetFVF(kFvf);
-        d->SetStreamSource(0, m_vertices, 0, sizeof(Vertex));
-        d->SetTexture(0, m_texture);
+        d->SetStreamSource(0, m_vertices.Get(), 0, sizeof(Vertex));
+        d->SetTexture(0, m_texture.Get());
         d->SetRenderState(D3DRS_LIGHTING, FALSE);
         d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -209,8 +202,8 @@ private:
         d->Present(nullptr, nullptr, nullptr, nullptr);
     }
     IDirect3DDevice9* m_device = nullptr;
-    IDirect3DTexture9* m_texture = nullptr;
-    IDirect3DVertexBuffer9* m_vertices = nullptr;
+    TComRef<IDirect3DTexture9> m_texture;
+    TComRef<IDirect3DVertexBuffer9> m_vertices;
 };
 
 class RawLayers {
@@ -370,21 +363,13 @@ public:
     bool Create(IDirect3DDevice9* device)
     {
         m_device = device;
-        m_textures[0] = CheckerTexture(device, 64);
-        m_textures[1] = CheckerTexture(device, 64);
+        m_textures[0] = TComRef<IDirect3DTexture9>::Adopt(CheckerTexture(device, 64));
+        m_textures[1] = TComRef<IDirect3DTexture9>::Adopt(CheckerTexture(device, 64));
         std::vector<Vertex> vertices;
         AddQuad(vertices, 0xFF80C0FFu);
         std::copy(vertices.begin(), vertices.end(), m_quad);
-        return SUCCEEDED(
-            device->CreateOffscreenPlainSurface(kSmall, kSmall, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_copy, nullptr));
-    }
-    ~FixedKeyScenario()
-    {
-        for (auto* texture : m_textures)
-            if (texture != nullptr)
-                texture->Release();
-        if (m_copy != nullptr)
-            m_copy->Release();
+        return SUCCEEDED(device->CreateOffscreenPlainSurface(kSmall, kSmall, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                             m_copy.Put(), nullptr));
     }
 
     // Seconds from a new combination of stage states to its first pixel in memory.
@@ -396,7 +381,7 @@ public:
         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x80402010);
         for (DWORD stage = 0; stage < 2; ++stage) {
-            d->SetTexture(stage, m_textures[stage]);
+            d->SetTexture(stage, m_textures[stage].Get());
             d->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, 0);
         }
         d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
@@ -411,7 +396,7 @@ public:
                        d->SetTextureStageState(1, D3DTSS_COLOROP, c.op1.op);
                        d->SetTextureStageState(1, D3DTSS_COLORARG1, c.arg1.arg);
                        d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, m_quad, sizeof(Vertex));
-                       ReadFirstPixel(d, m_copy);
+                       ReadFirstPixel(d, m_copy.Get());
                    }
                })
             .Per(kFirstPixelIterations);
@@ -419,8 +404,8 @@ public:
 
 private:
     IDirect3DDevice9* m_device = nullptr;
-    IDirect3DTexture9* m_textures[2] = {};
-    IDirect3DSurface9* m_copy = nullptr;
+    TComRef<IDirect3DTexture9> m_textures[2];
+    TComRef<IDirect3DSurface9> m_copy;
     Vertex m_quad[4];
     int m_next = 0;
 };
@@ -561,7 +546,7 @@ public:
     bool Create(IDirect3DDevice9* device, int rounds)
     {
         m_device = device;
-        m_texture = CheckerTexture(device, 64);
+        m_texture = TComRef<IDirect3DTexture9>::Adopt(CheckerTexture(device, 64));
         std::vector<Vertex> vertices;
         AddQuad(vertices, 0xFF80C0FFu);
         std::copy(vertices.begin(), vertices.end(), m_quad);
@@ -571,15 +556,8 @@ public:
             if (m_code.back().first.empty() || m_code.back().second.empty())
                 return false;
         }
-        return SUCCEEDED(
-            device->CreateOffscreenPlainSurface(kSmall, kSmall, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_copy, nullptr));
-    }
-    ~ShaderPairScenario()
-    {
-        if (m_texture != nullptr)
-            m_texture->Release();
-        if (m_copy != nullptr)
-            m_copy->Release();
+        return SUCCEEDED(device->CreateOffscreenPlainSurface(kSmall, kSmall, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                             m_copy.Put(), nullptr));
     }
 
     Cost DeviceRound()
@@ -587,7 +565,7 @@ public:
         IDirect3DDevice9* d = m_device;
         d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        d->SetTexture(0, m_texture);
+        d->SetTexture(0, m_texture.Get());
         d->SetTexture(1, nullptr);
         d->SetVertexShaderConstantF(0, kIdentity, 4);
         Finish(d);
@@ -601,7 +579,7 @@ public:
                        d->SetVertexShader(vs);
                        d->SetPixelShader(ps);
                        d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, m_quad, sizeof(Vertex));
-                       ReadFirstPixel(d, m_copy);
+                       ReadFirstPixel(d, m_copy.Get());
                        d->SetVertexShader(nullptr);
                        d->SetPixelShader(nullptr);
                        vs->Release();
@@ -613,8 +591,8 @@ public:
 
 private:
     IDirect3DDevice9* m_device = nullptr;
-    IDirect3DTexture9* m_texture = nullptr;
-    IDirect3DSurface9* m_copy = nullptr;
+    TComRef<IDirect3DTexture9> m_texture;
+    TComRef<IDirect3DSurface9> m_copy;
     Vertex m_quad[4];
     std::vector<std::pair<std::vector<DWORD>, std::vector<DWORD>>> m_code;
     int m_next = 0;
@@ -640,7 +618,7 @@ void Report(const char* name, const Best& best, bool rates)
 
 void BlendedLayers(Setup& setup)
 {
-    IDirect3DDevice9* device = Demo::CreateHeadlessDevice(setup.direct3d, kLayerWidth, kLayerHeight).Detach();
+    TComRef<IDirect3DDevice9> device = Demo::CreateHeadlessDevice(setup.direct3d, kLayerWidth, kLayerHeight);
     if (device == nullptr) {
         std::fprintf(stderr, "layers: no headless device\n");
         return;
@@ -648,7 +626,7 @@ void BlendedLayers(Setup& setup)
     {
         LayersScenario layers;
         RawLayers raw;
-        if (layers.Create(device))
+        if (layers.Create(device.Get()))
             Report("layers",
                    BestOfRounds(
                        setup.Rounds(kRounds), false, [&] { return layers.DeviceRound(); }, [&] { return raw.Round(); }),
@@ -656,12 +634,11 @@ void BlendedLayers(Setup& setup)
         else
             std::fprintf(stderr, "layers: no texture or vertices\n");
     }
-    device->Release();
 }
 
 void FirstPixels(Setup& setup)
 {
-    IDirect3DDevice9* device = Demo::CreateHeadlessDevice(setup.direct3d, kSmall, kSmall).Detach();
+    TComRef<IDirect3DDevice9> device = Demo::CreateHeadlessDevice(setup.direct3d, kSmall, kSmall);
     if (device == nullptr) {
         std::fprintf(stderr, "first pixel: no headless device\n");
         return;
@@ -670,7 +647,7 @@ void FirstPixels(Setup& setup)
     RawFirstPixel raw;
     {
         FixedKeyScenario fixed;
-        if (fixed.Create(device))
+        if (fixed.Create(device.Get()))
             Report("fixed key",
                    BestOfRounds(
                        rounds, false, [&] { return fixed.DeviceRound(); }, [&] { return raw.FixedKeyRound(); }),
@@ -679,14 +656,13 @@ void FirstPixels(Setup& setup)
     {
         ShaderPairScenario pair;
         int next = 0;
-        if (pair.Create(device, rounds))
+        if (pair.Create(device.Get(), rounds))
             Report("shader pair",
                    BestOfRounds(
                        rounds, false, [&] { return pair.DeviceRound(); },
                        [&] { return raw.ShaderPairRound(next, RawPairVertexShader, RawPairPixelShader); }),
                    false);
     }
-    device->Release();
 }
 
 }  // namespace Bench
