@@ -29,17 +29,18 @@ D3DMATRIX Translation(float x, float y)
 
 void DrawCallWithStateChanges(benchmark::State& state, IDirect3D9* direct3d)
 {
-    IDirect3DDevice9* device = Demo::CreateHeadlessDevice(direct3d, 256, 256).Detach();
+    TComRef<IDirect3DDevice9> device = Demo::CreateHeadlessDevice(direct3d, 256, 256);
     if (device == nullptr) {
         state.SkipWithError("no headless device");
         return;
     }
-    IDirect3DVertexBuffer9* vertices = nullptr;
-    IDirect3DIndexBuffer9* indices = nullptr;
-    IDirect3DTexture9* textures[2] = {};
+    TComRef<IDirect3DVertexBuffer9> vertices;
+    TComRef<IDirect3DIndexBuffer9> indices;
+    TComRef<IDirect3DTexture9> textures[2];
     device->CreateVertexBuffer(4 * sizeof(Quad), D3DUSAGE_WRITEONLY, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1,
-                               D3DPOOL_MANAGED, &vertices, nullptr);
-    device->CreateIndexBuffer(6 * sizeof(WORD), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr);
+                               D3DPOOL_MANAGED, vertices.Put(), nullptr);
+    device->CreateIndexBuffer(6 * sizeof(WORD), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, indices.Put(),
+                              nullptr);
     void* data = nullptr;
     vertices->Lock(0, 0, &data, 0);
     const Quad quad[4] = {{-0.1f, 0.1f, 0.5f, 0, 0, -1, 0, 0},
@@ -53,7 +54,7 @@ void DrawCallWithStateChanges(benchmark::State& state, IDirect3D9* direct3d)
     std::memcpy(data, order, sizeof order);
     indices->Unlock();
     for (auto& texture : textures)
-        device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
+        device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.Put(), nullptr);
     D3DMATERIAL9 material{};
     material.Diffuse = material.Ambient = {1, 1, 1, 1};
     device->SetMaterial(&material);
@@ -64,8 +65,8 @@ void DrawCallWithStateChanges(benchmark::State& state, IDirect3D9* direct3d)
     device->SetLight(0, &light);
     device->LightEnable(0, TRUE);
     device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
-    device->SetStreamSource(0, vertices, 0, sizeof(Quad));
-    device->SetIndices(indices);
+    device->SetStreamSource(0, vertices.Get(), 0, sizeof(Quad));
+    device->SetIndices(indices.Get());
     device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     unsigned draw = 0;
@@ -74,43 +75,37 @@ void DrawCallWithStateChanges(benchmark::State& state, IDirect3D9* direct3d)
         // one stage operation.
         D3DMATRIX world = Translation(float(draw % 9) * 0.2f - 0.8f, float(draw / 9 % 9) * 0.2f - 0.8f);
         device->SetTransform(D3DTS_WORLD, &world);
-        device->SetTexture(0, textures[draw & 1]);
+        device->SetTexture(0, textures[draw & 1].Get());
         device->SetRenderState(D3DRS_ALPHABLENDENABLE, (draw >> 1) & 1);
         device->SetTextureStageState(0, D3DTSS_COLOROP, (draw & 4) ? D3DTOP_MODULATE2X : D3DTOP_MODULATE);
         device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
         if (++draw % 1024 == 0) {
             state.PauseTiming();
             device->Present(nullptr, nullptr, nullptr, nullptr);
-            Finish(device);
+            Finish(device.Get());
             state.ResumeTiming();
         }
     }
     state.SetItemsProcessed(state.iterations());
-    for (auto& texture : textures)
-        texture->Release();
-    indices->Release();
-    vertices->Release();
-    device->Release();
 }
 
 void DemoSceneFrame1280x720(benchmark::State& state, IDirect3D9* direct3d)
 {
-    IDirect3DDevice9* device = Demo::CreateHeadlessDevice(direct3d, 1280, 720).Detach();
+    TComRef<IDirect3DDevice9> device = Demo::CreateHeadlessDevice(direct3d, 1280, 720);
     if (device == nullptr) {
         state.SkipWithError("no headless device");
         return;
     }
     {
         Demo::DemoScene scene;
-        scene.Create(device, 1280, 720);
+        scene.Create(device.Get(), 1280, 720);
         float seconds = 0.0f;
         for (auto _ : state) {
             scene.Render(seconds += 1.0f / 30.0f);
-            Finish(device);
+            Finish(device.Get());
         }
         state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     }
-    device->Release();
 }
 
 }  // namespace
