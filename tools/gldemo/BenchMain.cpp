@@ -54,7 +54,8 @@ int main(int argc, char** argv)
         return 2;
     }
     Platform::Shaders::InstallShaderTranslator();
-    setup.direct3d = Platform::GL::CreateOpenGLDirect3D();
+    const auto direct3d = TComRef<IDirect3D9>::Adopt(Platform::GL::CreateOpenGLDirect3D());
+    setup.direct3d = direct3d.Get();
     if (measurement == "device") {
         // Google Benchmark reads the program's name and its own options.
         std::vector<char*> arguments{argv[0]};
@@ -68,6 +69,5 @@ int main(int argc, char** argv)
         Bench::BlendedLayers(setup);
     if (measurement.empty() || measurement == "first-pixel")
         Bench::FirstPixels(setup);
-    Bench::SafeRelease(setup.direct3d);
     return 0;
 }

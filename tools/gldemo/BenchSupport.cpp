@@ -60,29 +60,26 @@ Best BestOfRounds(int rounds, bool warmUp, const std::function<Cost()>& device, 
 
 void Finish(IDirect3DDevice9* device)
 {
-    IDirect3DQuery9* query = nullptr;
-    if (FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, &query)))
+    TComRef<IDirect3DQuery9> query;
+    if (FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, query.Put())))
         return;
     query->Issue(D3DISSUE_END);
     BOOL done = FALSE;
     query->GetData(&done, sizeof done, D3DGETDATA_FLUSH);
-    query->Release();
 }
 
 std::vector<DWORD> Assemble(const std::string& text)
 {
-    ID3DXBuffer* code = nullptr;
-    ID3DXBuffer* errors = nullptr;
+    TComRef<ID3DXBuffer> code;
+    TComRef<ID3DXBuffer> errors;
     std::vector<DWORD> tokens;
-    if (SUCCEEDED(D3DXAssembleShader(text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &code, &errors))) {
+    if (SUCCEEDED(D3DXAssembleShader(text.c_str(), UINT(text.size()), nullptr, nullptr, 0, code.Put(), errors.Put()))) {
         const auto* begin = static_cast<const DWORD*>(code->GetBufferPointer());
         tokens.assign(begin, begin + code->GetBufferSize() / 4);
     } else {
         std::fprintf(stderr, "assembly failed: %s\n",
-                     errors != nullptr ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+                     errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
     }
-    SafeRelease(code);
-    SafeRelease(errors);
     return tokens;
 }
 

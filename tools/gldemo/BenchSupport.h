@@ -4,6 +4,7 @@
 
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/OpenGL/GlContext.h"
+#include "Platform/Win32/ComRef.h"
 
 #include <epoxy/gl.h>
 
@@ -69,14 +70,6 @@ GLuint CompileProgram(const std::string& vertexSource, const std::string& pixelS
 
 // A headless context for a raw OpenGL side, current; exits when there is none.
 std::unique_ptr<Platform::GL::GlContext> RawContext();
-
-template <class T>
-void SafeRelease(T*& object)
-{
-    if (object != nullptr)
-        object->Release();
-    object = nullptr;
-}
 
 // The measurements, each printing its own figures.
 void DrawCosts(Setup& setup, const std::vector<std::string>& scenarios);

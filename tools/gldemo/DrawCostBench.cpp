@@ -395,12 +395,12 @@ mov oC0, r0
     }
     RawScene raw(setup);
     IDirect3DDevice9* device = layer.Device();
-    IDirect3DVertexShader9* vertexShader = nullptr;
-    IDirect3DPixelShader9* pixelShader = nullptr;
-    device->CreateVertexShader(vertexCode.data(), &vertexShader);
-    device->CreatePixelShader(pixelCode.data(), &pixelShader);
-    device->SetVertexShader(vertexShader);
-    device->SetPixelShader(pixelShader);
+    TComRef<IDirect3DVertexShader9> vertexShader;
+    TComRef<IDirect3DPixelShader9> pixelShader;
+    device->CreateVertexShader(vertexCode.data(), vertexShader.Put());
+    device->CreatePixelShader(pixelCode.data(), pixelShader.Put());
+    device->SetVertexShader(vertexShader.Get());
+    device->SetPixelShader(pixelShader.Get());
     device->SetFVF(kVertexFvf);
     const float lighting[3][4] = {{0, 0, 1, 0}, {1, 1, 1, 1}, {0.125f, 0.125f, 0.125f, 0.125f}};
     device->SetVertexShaderConstantF(4, &lighting[0][0], 3);
@@ -455,8 +455,6 @@ void main()
         setup, "shader draw", [&] { return layer.Frame(layerDraw); }, [&] { return raw.Frame(rawDraw); });
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
-    SafeRelease(vertexShader);
-    SafeRelease(pixelShader);
 }
 
 struct Scenario {
