@@ -5,23 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "MemoryFileStorage.h"
 #include "Utils/Log.h"
 #include "Utils/NamePattern.h"
 #include "Utils/PackStorage.h"
-
-namespace {
-
-// The one pack, in memory.
-class CPackSource : public Storage::IStorage {
-public:
-    std::vector<uint8_t> pack;
-
-    Storage::IStorageFile* OpenFile(const char*) override { return new Storage::CSSSFile(pack); }
-    void CloseFile(Storage::IStorageFile* file) override { delete file; }
-    bool FindFiles(const char*, std::vector<std::string>*) override { return false; }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -30,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string input(reinterpret_cast<const char*>(data), size);
     const size_t lineEnd = input.find('\n');
     const std::string pattern = input.substr(0, lineEnd);
-    CPackSource source;
+    CMemoryFileStorage source;
     if (lineEnd != std::string::npos)
-        source.pack.assign(data + lineEnd + 1, data + size);
+        source.bytes.assign(data + lineEnd + 1, data + size);
 
     const Storage::CNamePattern expression(pattern.c_str());
     for (const char* name : {"Sky+environment", "Rock+object", "", "a.xml"})

@@ -4,32 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "MemoryFileStorage.h"
 #include "Scene/WalkableSurface.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
-
-namespace {
-
-// The one surface file, in memory.
-class CSurfaceSource : public Storage::IStorage {
-public:
-    std::vector<uint8_t> file;
-
-    Storage::IStorageFile* OpenFile(const char*) override { return new Storage::CSSSFile(file); }
-    void CloseFile(Storage::IStorageFile* file) override { delete file; }
-    bool FindFiles(const char*, std::vector<std::string>*) override { return false; }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool quiet = (g_Log.SetMaxLines(0), true);
     (void)quiet;
-    static CSurfaceSource source;
+    static CMemoryFileStorage source;
     static const bool added = (Storage::CMainStorage::GetInstance()->AddStorage(&source, true), true);
     (void)added;
-    source.file.assign(data, data + size);
+    source.bytes.assign(data, data + size);
 
     WalkableSurface surface;
     if (!surface.Load("Surface.bin", nullptr, 0, 0))
