@@ -299,3 +299,16 @@ FvfLayout::FvfLayout(DWORD fvf)
             texCoordOffset += 4;
     }
 }
+
+float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+{
+    const D3DXVECTOR3 d = b - a;
+    return D3DXVec3Length(&d);
+}
+
+D3DXVECTOR3 Normalised(const D3DXVECTOR3& v)
+{
+    D3DXVECTOR3 out;
+    D3DXVec3Normalize(&out, &v);
+    return out;
+}

@@ -30,6 +30,9 @@ void DirectionToAngles(const D3DXVECTOR3& direction, float* yaw, float* pitch);
 D3DXVECTOR3 AnglesToDirection(float yaw, float pitch);
 // Leaves `out` unchanged when `v` is too short to normalise.
 void SafeNormalize(D3DXVECTOR3* out, const D3DXVECTOR3& v);
+float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
+// `v` at unit length, as D3DXVec3Normalize gives it.
+D3DXVECTOR3 Normalised(const D3DXVECTOR3& v);
 
 float PlaneDotPoint(const D3DXPLANE& plane, const D3DXVECTOR3& point);
 // -1, 0 or 1 by the sign of the plane's value at the point.

@@ -15,19 +15,6 @@ const D3DXCOLOR kBlue(0, 0, 255.0f, 255.0f);
 const D3DXCOLOR kRed(255.0f, 0, 0, 255.0f);
 const D3DXCOLOR kGreen(0, 255.0f, 0, 255.0f);
 
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    const D3DXVECTOR3 d = b - a;
-    return D3DXVec3Length(&d);
-}
-
-D3DXVECTOR3 Normalised(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &v);
-    return out;
-}
-
 D3DXVECTOR3 TurnedAboutZ(const D3DXVECTOR3& v, float angle)
 {
     const float c = std::cos(angle), s = std::sin(angle);

@@ -5,17 +5,12 @@
 #include <cstdlib>
 
 #include "Graphics/DebugOverlay/DebugInfo.h"
+#include "Scene/GeometryTests.h"
 #include "Utils/Log.h"
 
 namespace {
 
 constexpr int kFarIndex = 1000000000;
-
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    const D3DXVECTOR3 d = a - b;
-    return D3DXVec3Length(&d);
-}
 
 NetNode* PickRandom(const std::vector<NetNode*>& nodes)
 {

@@ -5,22 +5,10 @@
 #include <cmath>
 
 #include "Graphics/DebugOverlay/DebugInfo.h"
+#include "Scene/GeometryTests.h"
 #include "Utils/Log.h"
 
 namespace {
-
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    const D3DXVECTOR3 d = b - a;
-    return D3DXVec3Length(&d);
-}
-
-D3DXVECTOR3 Normalised(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &v);
-    return out;
-}
 
 D3DXVECTOR3 Midpoint(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 {
