@@ -98,17 +98,23 @@ TEST_F(OggStreamTest, ALoopedTrackNeverDrains)
 
 TEST_F(OggStreamTest, PlayAfterStopStartsFromTheBeginning)
 {
-    auto stream = OpenStream(2.0);
+    // A half-second tone, then silence: only a stream that went back to the start is heard after Play.
+    std::vector<int16_t> samples = SineFrames(22050, 2, 44100);
+    samples.resize(2 * 88200, 0);
+    auto stream = std::make_unique<COggStream>();
+    ASSERT_TRUE(stream->Init());
+    ASSERT_TRUE(stream->Open(0, m_folder.Write("tone-then-silence.ogg", OggFile(samples, 2, 44100))));
     ASSERT_TRUE(stream->Play(false));
-    PlayInRealTime([] { return false; }, 0.3);
+    PlayInRealTime([] { return false; }, 0.8);
+    EXPECT_LT(ChannelLevel(Render(0.05), 0), 0.001);
     ASSERT_TRUE(stream->Stop());
     EXPECT_FALSE(stream->IsPlaying());
     ASSERT_TRUE(stream->Play(false));
-    // Play decodes two pieces of 40,960 bytes ahead: about 0.46 s.
-    EXPECT_LT(stream->GetPosition(), 0.6f);
+    EXPECT_GT(ChannelLevel(Render(0.05), 0), 0.1);
+    // Play decodes two pieces ahead before it returns; the decoding thread may only have added more since.
     stream->Stop();
     ASSERT_TRUE(stream->Play(false));
-    EXPECT_EQ(stream->GetStream()->GetAvailableSize(), 3u * 176400 - 2 * COggStream::kReadSize);
+    EXPECT_LE(stream->GetStream()->GetAvailableSize(), 3u * 176400 - 2 * COggStream::kReadSize);
 }
 
 TEST_F(OggStreamTest, AReaderThatDeliversNothingEndsTheDecoder)
@@ -116,7 +122,10 @@ TEST_F(OggStreamTest, AReaderThatDeliversNothingEndsTheDecoder)
     auto stream = OpenStream(0.5, 1000000);
     LogCapture log;
     ASSERT_TRUE(stream->Play(false));
-    PlayInRealTime([&] { return log.Contains("OggStream::Run NumFails >= 10\n"); }, 5.0);
+    // The decoder logs its last line before it stops the stream.
+    PlayInRealTime(
+        [&] { return log.Contains("OggStream::Run NumFails >= 10\n") && stream->GetState() == COggStream::kStopped; },
+        5.0);
     EXPECT_TRUE(log.Contains("OggStream::Run NumFails >= 10\n")) << log.Text();
     EXPECT_EQ(stream->GetState(), COggStream::kStopped);
 }
