@@ -150,6 +150,27 @@ const D3DXPLANE* Camera::UpdateFrustumPlanes()
     return m_Frustum;
 }
 
+bool Camera::GetEulerAngles(float& x, float& y, float& z) const
+{
+    const D3DXMATRIX& m = GetWorldMatrix();
+    if (m._13 >= 1) {
+        x = std::atan2(m._21, m._22);
+        y = D3DX_PI / 2;
+        z = 0;
+        return false;
+    }
+    if (m._13 <= -1) {
+        x = -std::atan2(m._21, m._22);
+        y = -D3DX_PI / 2;
+        z = 0;
+        return false;
+    }
+    x = std::atan2(-m._23, m._33);
+    y = std::asin(m._13);
+    z = std::atan2(-m._12, m._11);
+    return true;
+}
+
 void Camera::Apply(IDirect3DDevice9*)
 {
     s_pCurrentCamera = this;

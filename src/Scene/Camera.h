@@ -74,6 +74,9 @@ public:
 
     // The six planes as Apply computes them, without publishing them.
     const D3DXPLANE* UpdateFrustumPlanes();
+    // The rotation angles of the world matrix (row vectors: x about x, y about y, z about z); false, with z
+    // 0, when y is a right angle and x and z cannot be told apart.
+    bool GetEulerAngles(float& x, float& y, float& z) const;
 
     static Camera* GetCurrentCamera() { return s_pCurrentCamera; }
     static const D3DXPLANE* GetCurrentFrustum() { return s_CurrentFrustum; }
@@ -81,10 +84,29 @@ public:
     const D3DXMATRIX& GetBillboardWorldMatrix() const override { return GetWorldMatrix(); }
     const D3DXMATRIX& GetBillboardViewMatrix() const override { return m_View; }
 
+protected:
+    void UpdateProjection();
+    // Moves a running field-of-view change on and rebuilds the projection.
+    void UpdateFovChange();
+
+    // What the steered cameras build their view from and remember of the cursor while they hold it.
+    D3DXMATRIX m_FlipMatrix;
+    D3DXMATRIX m_ReflectMatrix;
+    D3DXMATRIX m_Projection;
+    D3DXMATRIX m_View;
+    D3DXVECTOR3 m_Up{0, 0, 0};
+    D3DXVECTOR3 m_Right{0, 0, 0};
+    float m_Fov = 0;
+    float m_NearPlane = 0;
+    float m_FarPlane = 0;
+    bool m_bReflected = false;
+    bool m_bSwapYZ = false;
+    bool m_bCursorCaptured = false;
+    int m_SavedCursorX = 0;
+    int m_SavedCursorY = 0;
+
 private:
     void InitDefaults();
-    void UpdateProjection();
-    void UpdateFovChange();
 
     Object* m_pTarget = nullptr;
     D3DXVECTOR3 m_TargetPoint{0, 0, 0};
@@ -93,23 +115,12 @@ private:
     bool m_bLockHeight = false;
     bool m_bHeightLocked = false;
     D3DXPLANE m_Frustum[kFrustumPlanes];
-    bool m_bReflected = false;
     bool m_bOrthographic = false;
-    D3DXMATRIX m_FlipMatrix;
-    D3DXMATRIX m_ReflectMatrix;
-    D3DXMATRIX m_Projection;
-    D3DXMATRIX m_View;
-    D3DXVECTOR3 m_Up{0, 0, 0};
-    D3DXVECTOR3 m_Right{0, 0, 0};
-    float m_Fov = 0;
     float m_FovDuration = 0;
     CLocalTimer m_FovTimer;
     float m_FovTarget = 0;
     float m_FovStart = 0;
-    float m_NearPlane = 0;
-    float m_FarPlane = 0;
     float m_Aspect = 0;
-    bool m_bSwapYZ = false;
     bool m_bKeepHorizontal = false;
     float m_OrthoWidth = 1;
     float m_OrthoHeight = 1;

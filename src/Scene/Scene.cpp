@@ -7,6 +7,7 @@
 #include "Effects/Material.h"
 #include "Graphics/TexMap.h"
 #include "Scene/Camera.h"
+#include "Scene/ControlledCamera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Light.h"
 #include "Scene/Mesh.h"
@@ -267,6 +268,11 @@ void Scene::DisableAllLights()
     for (Light* light : m_lights)
         light->Disable();
     m_pLightManager->Renumber();
+}
+
+void Scene::UseControlledCamera()
+{
+    m_pCurrentCamera = CControlledCamera::GetInstance(m_pCurrentCamera);
 }
 
 void Scene::SetOccludersEnabled(bool enabled)

@@ -120,6 +120,8 @@ public:
     void SetOccludersEnabled(bool enabled);
     Camera* GetCurrentCamera() const { return m_pCurrentCamera; }
     void SetCurrentCamera(Camera* camera) { m_pCurrentCamera = camera; }
+    // Makes the process's free-flight camera, started from the current camera, the current camera.
+    void UseControlledCamera();
     RenderQueue& GetRenderQueue() { return m_renderQueue; }
     D3DCOLOR GetAmbientColor() const { return m_ambientColor; }
 

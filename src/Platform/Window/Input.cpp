@@ -1,5 +1,6 @@
 #include "Platform/Window/Input.h"
 
+#include <array>
 #include <mutex>
 
 #include "Platform/Power/Power.h"
@@ -13,6 +14,28 @@ std::mutex g_Lock;
 bool g_MouseAvailable = false;
 Platform::SMouseMotion g_Motion;
 DWORD g_Buttons = 0;
+std::array<bool, 256> g_KeysDown{};
+std::array<bool, 256> g_KeysToggled{};
+
+bool IsKey(int virtualKey)
+{
+    return virtualKey >= 0 && virtualKey < 256;
+}
+
+// The button bit of GetMouseButtons for the mouse's virtual keys; -1 for other keys.
+int ButtonOf(int virtualKey)
+{
+    switch (virtualKey) {
+    case 0x01:
+        return 0;
+    case 0x02:
+        return 1;
+    case 0x04:
+        return 2;
+    default:
+        return -1;
+    }
+}
 
 // The program's start stands for the last input until one arrives.
 DWORD& OwnLastInput()
@@ -37,6 +60,16 @@ BOOL GetLastInputInfo(PLASTINPUTINFO info)
     std::lock_guard<std::mutex> lock(g_Lock);
     info->dwTime = OwnLastInput();
     return TRUE;
+}
+
+SHORT GetKeyState(int virtualKey)
+{
+    if (!IsKey(virtualKey))
+        return 0;
+    std::lock_guard<std::mutex> lock(g_Lock);
+    const int button = ButtonOf(virtualKey);
+    const bool down = button >= 0 ? (g_Buttons & (DWORD(1) << button)) != 0 : g_KeysDown[size_t(virtualKey)];
+    return SHORT((down ? 0x8000 : 0) | (g_KeysToggled[size_t(virtualKey)] ? 1 : 0));
 }
 
 namespace Platform {
@@ -84,6 +117,24 @@ void MarkMouseAvailable(bool available)
     g_MouseAvailable = available;
     g_Motion = SMouseMotion{};
     g_Buttons = 0;
+}
+
+void SetKeyDown(int virtualKey, bool down)
+{
+    if (!IsKey(virtualKey))
+        return;
+    std::lock_guard<std::mutex> lock(g_Lock);
+    if (down && !g_KeysDown[size_t(virtualKey)])
+        g_KeysToggled[size_t(virtualKey)] = !g_KeysToggled[size_t(virtualKey)];
+    g_KeysDown[size_t(virtualKey)] = down;
+}
+
+void SetKeyToggled(int virtualKey, bool toggled)
+{
+    if (!IsKey(virtualKey))
+        return;
+    std::lock_guard<std::mutex> lock(g_Lock);
+    g_KeysToggled[size_t(virtualKey)] = toggled;
 }
 
 void NoteUserInput()

@@ -13,6 +13,10 @@ typedef struct tagLASTINPUTINFO {
 // tell, the last key or mouse input that reached the program's windows, or the program's start.
 BOOL GetLastInputInfo(PLASTINPUTINFO info);
 
+// A key or mouse button (virtual-key code) as the program's windows last saw it: bit 15 set while held,
+// bit 0 set while toggled on (Caps Lock; any key toggles with each press). Keys outside 0 to 255 are 0.
+SHORT GetKeyState(int virtualKey);
+
 namespace Platform {
 
 // Relative movement of the mouse over the program's windows and wheel clicks (in WHEEL_DELTA units).
@@ -32,6 +36,10 @@ DWORD GetMouseButtons();
 void AddMouseMotion(LONG x, LONG y, LONG wheel);
 void SetMouseButton(int button, bool down);
 void MarkMouseAvailable(bool available);
+// What the display server's key events report (virtual-key codes); tests stand in for them. A press of a
+// key that was up toggles it.
+void SetKeyDown(int virtualKey, bool down);
+void SetKeyToggled(int virtualKey, bool toggled);
 // Called for every key or mouse event of the display server.
 void NoteUserInput();
 

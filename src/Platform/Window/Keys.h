@@ -3,6 +3,10 @@
 
 #include "Platform/Win32/WinTypes.h"
 
+// Mouse buttons as GetKeyState takes them.
+#define VK_LBUTTON 0x01
+#define VK_RBUTTON 0x02
+#define VK_MBUTTON 0x04
 #define VK_BACK 0x08
 #define VK_TAB 0x09
 #define VK_RETURN 0x0D

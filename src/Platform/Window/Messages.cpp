@@ -1,5 +1,6 @@
 #include "Platform/Window/Messages.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <string>
@@ -9,6 +10,7 @@
 #include "Platform/Window/Windows.h"
 #include "Platform/Window/WindowTable.h"
 #include "Platform/Win32/Errors.h"
+#include "Platform/Win32/Time.h"
 
 using namespace Platform::WindowTable;
 
@@ -24,6 +26,56 @@ bool Matches(const MSG& msg, HWND window, UINT filterMin, UINT filterMax)
     if (filterMin == 0 && filterMax == 0)
         return true;
     return msg.message >= filterMin && msg.message <= filterMax;
+}
+
+struct STimer {
+    UINT elapse = 0;
+    TIMERPROC procedure = nullptr;
+    DWORD last = 0;  // when it last came due, or was set
+};
+
+// Timers by window (null for thread timers) and identifier. Guarded by the window table's lock.
+std::map<std::pair<HWND, UINT_PTR>, STimer>& Timers()
+{
+    static std::map<std::pair<HWND, UINT_PTR>, STimer> timers;
+    return timers;
+}
+
+constexpr UINT kMinimumElapse = 10;
+
+// The first timer that is due and passes the filter, as its WM_TIMER; timers of destroyed windows go.
+// Call with the lock held.
+bool TakeDueTimer(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, bool remove)
+{
+    const DWORD now = GetTickCount();
+    auto& timers = Timers();
+    for (auto it = timers.begin(); it != timers.end();) {
+        const auto [owner, id] = it->first;
+        STimer& timer = it->second;
+        if (owner != nullptr && Find(owner) == nullptr) {
+            it = timers.erase(it);
+            continue;
+        }
+        const MSG due{owner, WM_TIMER, id, reinterpret_cast<LPARAM>(timer.procedure), now, {}};
+        if (now - timer.last >= timer.elapse && Matches(due, window, filterMin, filterMax)) {
+            *msg = due;
+            if (remove)
+                timer.last = now;
+            return true;
+        }
+        ++it;
+    }
+    return false;
+}
+
+// The procedure of a live timer that a WM_TIMER names; null for a message that no timer of ours made.
+TIMERPROC TimerProcedure(const MSG& msg)
+{
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    auto it = Timers().find({msg.hwnd, UINT_PTR(msg.wParam)});
+    if (it == Timers().end() || reinterpret_cast<LPARAM>(it->second.procedure) != msg.lParam)
+        return nullptr;
+    return it->second.procedure;
 }
 
 }  // namespace
@@ -50,7 +102,7 @@ BOOL PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT r
             g_QuitPending = false;
         return TRUE;
     }
-    return FALSE;
+    return TakeDueTimer(msg, window, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
 BOOL TranslateMessage(const MSG*)
@@ -60,6 +112,12 @@ BOOL TranslateMessage(const MSG*)
 
 LRESULT DispatchMessageA(const MSG* msg)
 {
+    if (msg != nullptr && msg->message == WM_TIMER && msg->lParam != 0) {
+        // Only a procedure that a live timer holds is called, never an address a posted message carries.
+        if (TIMERPROC procedure = TimerProcedure(*msg))
+            procedure(msg->hwnd, WM_TIMER, UINT_PTR(msg->wParam), GetTickCount());
+        return 0;
+    }
     if (msg == nullptr || msg->hwnd == nullptr)
         return 0;
     return SendMessageA(msg->hwnd, msg->message, msg->wParam, msg->lParam);
@@ -112,6 +170,27 @@ void PostQuitMessage(int exitCode)
     std::lock_guard<std::recursive_mutex> lock(Lock());
     g_QuitPending = true;
     g_QuitCode = exitCode;
+}
+
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure)
+{
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    if (window != nullptr && Find(window) == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (window == nullptr) {
+        static UINT_PTR nextThreadTimer = 1;
+        id = nextThreadTimer++;
+    }
+    Timers()[{window, id}] = STimer{std::max(elapse, kMinimumElapse), procedure, GetTickCount()};
+    return window == nullptr ? id : 1;
+}
+
+BOOL KillTimer(HWND window, UINT_PTR id)
+{
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    return Timers().erase({window, id}) != 0 ? TRUE : FALSE;
 }
 
 UINT RegisterWindowMessageA(LPCSTR name)

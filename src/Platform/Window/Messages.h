@@ -10,6 +10,8 @@
 #include "Platform/Win32/WinTypes.h"
 
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+// A timer's procedure: window (null for a thread timer), WM_TIMER, the timer's identifier, GetTickCount.
+typedef void (*TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 
 typedef struct tagMSG {
     HWND hwnd;
@@ -47,6 +49,7 @@ typedef struct tagMSG {
 #define WM_SYSKEYDOWN 0x0104
 #define WM_SYSKEYUP 0x0105
 #define WM_SYSCOMMAND 0x0112
+#define WM_TIMER 0x0113
 #define WM_MOUSEMOVE 0x0200
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
@@ -130,6 +133,13 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Does not wait for the procedure: the message is posted (to every top-level window for HWND_BROADCAST).
 BOOL SendNotifyMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
+// A timer that comes due every `elapse` milliseconds (at least 10) as WM_TIMER {window, timer id, procedure}
+// from PeekMessageA, once nothing else waits in the queue; DispatchMessageA calls the procedure when there
+// is one, else the window's. Due ticks do not pile up: one WM_TIMER stands for all that were missed. A
+// window's timer keeps `id` (setting it again restarts it); without a window the id is ignored and a new
+// one returned. 0 for a window that does not exist.
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure);
+BOOL KillTimer(HWND window, UINT_PTR id);
 // The same name gives the same number (0xC000 to 0xFFFF) in every process of the program; 0 for an empty
 // name.
 UINT RegisterWindowMessageA(LPCSTR name);

@@ -214,6 +214,9 @@ void TranslateEvent(const SDL_Event& event)
         const WPARAM key = VirtualKeyFromSdl(event.key.keysym.sym);
         if (key == 0)
             break;
+        SetKeyDown(int(key), event.type == SDL_KEYDOWN);
+        // Caps Lock may have been on before the program started: the server's modifier state decides.
+        SetKeyToggled(VK_CAPITAL, (event.key.keysym.mod & KMOD_CAPS) != 0);
         const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
         UINT message = event.type == SDL_KEYDOWN ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
         PostTo(window, message, key, KeyFlags(event.key));

@@ -23,6 +23,7 @@ std::map<std::string, WNDCLASSA>& Classes()
 
 int g_CursorCount = 0;
 HCURSOR g_Cursor = reinterpret_cast<HCURSOR>(const_cast<char*>(IDC_ARROW));
+POINT g_CursorPosition{0, 0};
 
 void ApplyCursor()
 {
@@ -390,6 +391,30 @@ HCURSOR SetCursor(HCURSOR cursor)
     g_Cursor = cursor;
     ApplyCursor();
     return previous;
+}
+
+BOOL GetCursorPos(LPPOINT point)
+{
+    if (point == nullptr)
+        return FALSE;
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        int x = 0;
+        int y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        g_CursorPosition = {x, y};
+    }
+    *point = g_CursorPosition;
+    return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y)
+{
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    g_CursorPosition = {x, y};
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_WarpMouseGlobal(x, y) != 0)
+        return FALSE;
+    return TRUE;
 }
 
 namespace Platform {

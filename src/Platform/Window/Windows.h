@@ -114,6 +114,10 @@ BOOL SetWindowTextA(HWND window, LPCSTR text);
 // more), and SetCursor with null hides it until a cursor is set again.
 int ShowCursor(BOOL show);
 HCURSOR SetCursor(HCURSOR cursor);
+// The pointer's position on the virtual desktop. Without a display server the position is the program's
+// own: where SetCursorPos last put it, (0, 0) at the start.
+BOOL GetCursorPos(LPPOINT point);
+BOOL SetCursorPos(int x, int y);
 
 namespace Platform {
 

@@ -419,3 +419,112 @@ TEST_F(MouseDevice, ReportsTheMovementSinceThePreviousReadOnceAcquired)
 }
 
 }  // namespace
+
+TEST(KeyState, HeldKeysSetBitFifteenAndPressesToggleBitZero)
+{
+    EXPECT_EQ(GetKeyState('W'), 0);
+    Platform::SetKeyDown('W', true);
+    EXPECT_EQ(GetKeyState('W') & 0x8000, 0x8000);
+    EXPECT_EQ(GetKeyState('W') & 1, 1);
+    Platform::SetKeyDown('W', true);  // a repeat is no new press
+    EXPECT_EQ(GetKeyState('W') & 1, 1);
+    Platform::SetKeyDown('W', false);
+    EXPECT_EQ(GetKeyState('W'), 1);
+    Platform::SetKeyDown('W', true);
+    Platform::SetKeyDown('W', false);
+    EXPECT_EQ(GetKeyState('W'), 0);
+    // The display server's modifier state decides Caps Lock.
+    Platform::SetKeyToggled(VK_CAPITAL, true);
+    EXPECT_EQ(GetKeyState(VK_CAPITAL), 1);
+    Platform::SetKeyToggled(VK_CAPITAL, false);
+    // The mouse buttons are keys as well.
+    Platform::SetMouseButton(2, true);
+    EXPECT_NE(GetKeyState(VK_MBUTTON) & 0x8000, 0);
+    EXPECT_EQ(GetKeyState(VK_LBUTTON) & 0x8000, 0);
+    Platform::SetMouseButton(2, false);
+    EXPECT_EQ(GetKeyState(VK_MBUTTON) & 0x8000, 0);
+    EXPECT_EQ(GetKeyState(-1), 0);
+    EXPECT_EQ(GetKeyState(256), 0);
+}
+
+TEST(Cursor, WithoutADisplayTheProgramKeepsThePosition)
+{
+    ASSERT_FALSE(Platform::HasVideo());
+    POINT point{};
+    EXPECT_FALSE(GetCursorPos(nullptr));
+    ASSERT_TRUE(SetCursorPos(-30, 700));
+    ASSERT_TRUE(GetCursorPos(&point));
+    EXPECT_EQ(point.x, -30);
+    EXPECT_EQ(point.y, 700);
+}
+
+UINT_PTR g_timerId = 0;
+int g_timerCalls = 0;
+void CountTimer(HWND, UINT message, UINT_PTR id, DWORD)
+{
+    EXPECT_EQ(message, UINT(WM_TIMER));
+    g_timerId = id;
+    ++g_timerCalls;
+}
+
+TEST_F(VirtualWindows, ThreadTimersComeDueAfterOtherMessagesAndCallTheirProcedure)
+{
+    TestSupport::FakeClock clock;
+    HWND window = Create();
+    MSG msg{};
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    g_timerCalls = 0;
+    const UINT_PTR id = SetTimer(nullptr, 77, 20, CountTimer);
+    ASSERT_NE(id, 0u);
+    clock.Advance(19);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    clock.Advance(1);
+    ASSERT_TRUE(PostMessageA(window, WM_USER, 0, 0));
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, UINT(WM_USER));
+    // Peeking leaves the timer due; taking it starts the next interval, and missed ticks make one message.
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    clock.Advance(100);
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, UINT(WM_TIMER));
+    EXPECT_EQ(msg.hwnd, nullptr);
+    EXPECT_EQ(msg.wParam, id);
+    EXPECT_EQ(DispatchMessageA(&msg), 0);
+    EXPECT_EQ(g_timerCalls, 1);
+    EXPECT_EQ(g_timerId, id);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    // A posted look-alike does not call the procedure it names.
+    MSG forged{nullptr, WM_TIMER, id + 1, reinterpret_cast<LPARAM>(&CountTimer), 0, {}};
+    DispatchMessageA(&forged);
+    EXPECT_EQ(g_timerCalls, 1);
+    EXPECT_TRUE(KillTimer(nullptr, id));
+    EXPECT_FALSE(KillTimer(nullptr, id));
+    clock.Advance(100);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST_F(VirtualWindows, WindowTimersGoToTheWindowAndEndWithIt)
+{
+    TestSupport::FakeClock clock;
+    HWND window = Create();
+    MSG msg{};
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    EXPECT_EQ(SetTimer(reinterpret_cast<HWND>(0x1234), 1, 50, nullptr), 0u);
+    EXPECT_EQ(SetTimer(window, 5, 1, nullptr), 1u);  // below the minimum: 10 ms
+    clock.Advance(9);
+    EXPECT_FALSE(PeekMessageA(&msg, window, 0, 0, PM_REMOVE));
+    clock.Advance(1);
+    ASSERT_TRUE(PeekMessageA(&msg, window, WM_TIMER, WM_TIMER, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 5u);
+    g_received.clear();
+    DispatchMessageA(&msg);
+    ASSERT_EQ(g_received.size(), 1u);
+    EXPECT_EQ(g_received[0].message, UINT(WM_TIMER));
+    ASSERT_TRUE(DestroyWindow(window));
+    m_windows.clear();
+    clock.Advance(50);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_FALSE(KillTimer(window, 5));
+}
