@@ -119,6 +119,36 @@ TEST_F(DisplayWindows, CloseKeysAndButtonsBecomeMessages)
     EXPECT_FALSE(IsWindow(m_window));
 }
 
+TEST_F(DisplayWindows, KeyEventsHoldKeysAndTheServerDecidesCapsLock)
+{
+    CreateWindow();
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.windowID = SdlId();
+    key.key.state = SDL_PRESSED;
+    key.key.keysym.sym = SDLK_w;
+    key.key.keysym.mod = KMOD_CAPS;
+    Deliver(key);
+    EXPECT_NE(GetKeyState('W') & 0x8000, 0);
+    EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 1);
+    key.type = SDL_KEYUP;
+    key.key.state = SDL_RELEASED;
+    key.key.keysym.mod = KMOD_NONE;
+    Deliver(key);
+    EXPECT_EQ(GetKeyState('W') & 0x8000, 0);
+    EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 0);
+}
+
+TEST_F(DisplayWindows, TheCursorIsTheServersPointer)
+{
+    CreateWindow();
+    ASSERT_TRUE(SetCursorPos(40, 50));
+    POINT point{};
+    ASSERT_TRUE(GetCursorPos(&point));
+    EXPECT_EQ(point.x, 40);
+    EXPECT_EQ(point.y, 50);
+}
+
 TEST_F(DisplayWindows, DevicePresentsIntoTheWindow)
 {
     CreateWindow();
