@@ -128,6 +128,11 @@ bool CPath::ArcPosition(float distance, D3DXVECTOR3& out)
     if (!(a < m_arcSpan)) {
         return false;
     }
+    return ArcPoint(a, out);
+}
+
+bool CPath::ArcPoint(float a, D3DXVECTOR3& out)
+{
     const float angle = m_arcSense == kClockwise ? m_arcStartAngle - a : m_arcStartAngle + a;
     const float x = m_arcCentre.x + m_arcRadius * std::cos(angle);
     const float y = m_arcCentre.y + m_arcRadius * std::sin(angle);
@@ -167,10 +172,10 @@ bool CPath::FindNearestPosition(D3DXVECTOR3& outPosition, float& outDistance, co
     float nearestDistance = 0;
     float nearestGap = 0;
     for (int i = 0; i <= 30; ++i) {
-        // The last sample lies exactly at the end, where a spline still answers.
-        float d = i == 30 ? length : static_cast<float>(i) * length / 30.0f;
+        float d = static_cast<float>(i) * length / 30.0f;
         D3DXVECTOR3 sample = m_segmentStart;
-        if (!GetPositionAtDistance(d, sample)) {
+        // The last sample is the end itself, which only a spline answers as a position along the way.
+        if (!(i == 30 ? EndPosition(sample) : GetPositionAtDistance(d, sample))) {
             return false;
         }
         const float gap = Distance(sample, point);
@@ -183,6 +188,23 @@ bool CPath::FindNearestPosition(D3DXVECTOR3& outPosition, float& outDistance, co
     outPosition = nearest;
     outDistance = nearestDistance;
     return true;
+}
+
+bool CPath::EndPosition(D3DXVECTOR3& out)
+{
+    float length = GetLength();
+    switch (m_kind) {
+    case kPolyline:
+        PolylinePosition(length, out);
+        return !m_polyline.empty();
+    case kSegment:
+        SegmentPosition(length, out);
+        return !(m_segmentStart == m_segmentEnd);
+    case kArc:
+        return ArcPoint(m_arcSpan, out);
+    default:
+        return GetPositionAtDistance(length, out);
+    }
 }
 
 bool CPath::IsBlockedAhead(const IPositionOccupancy& occupancy, float lookAhead, int count)

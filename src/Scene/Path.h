@@ -83,6 +83,10 @@ private:
     bool PolylinePosition(float distance, D3DXVECTOR3& out);
     bool SegmentPosition(float distance, D3DXVECTOR3& out);
     bool ArcPosition(float distance, D3DXVECTOR3& out);
+    // The point `angle` along the arc from its start, without the span's bound.
+    bool ArcPoint(float angle, D3DXVECTOR3& out);
+    // The last point of the path, as a position that can be had (false only where the path has no end).
+    bool EndPosition(D3DXVECTOR3& out);
     void SetPolyline(const std::vector<D3DXVECTOR3>& points);
     void AppendPolylinePoint(const D3DXVECTOR3& position);
     bool BuildFromPoints(const std::vector<D3DXVECTOR3>& points, bool polylineOnly, const char* failure);

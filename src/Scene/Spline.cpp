@@ -125,6 +125,13 @@ void CatmullRomSegment::Build()
 {
     m_length = MeasureCatmullRom(m_points[0], m_points[1], m_points[2], m_points[3]);
     m_table.assign(1, 0.0f);
+    if (!(m_length > 0)) {
+        // A piece that stays on one point has no length to share out: fractions go evenly through t.
+        for (int i = 1; i <= kSteps; ++i) {
+            m_table.push_back(static_cast<float>(i) / kSteps);
+        }
+        return;
+    }
     float covered = 0;
     D3DXVECTOR3 previous = m_points[1];
     for (int i = 1; i < kSteps; ++i) {
@@ -140,7 +147,9 @@ D3DXVECTOR3 CatmullRomSegment::GetPointAtFraction(float fraction)
 {
     for (int i = 1; i <= kSteps && i < static_cast<int>(m_table.size()); ++i) {
         if (fraction <= m_table[i]) {
-            const float within = (fraction - m_table[i - 1]) / (m_table[i] - m_table[i - 1]);
+            // Where the curve stands still for a step, the step's start stands for all of it.
+            const float step = m_table[i] - m_table[i - 1];
+            const float within = step > 0 ? (fraction - m_table[i - 1]) / step : 0.0f;
             const float t = (within + static_cast<float>(i - 1)) / kSteps;
             const D3DXVECTOR3 point = Evaluate(t);
             m_direction = Normalised(point - Evaluate(t - 0.01f));
@@ -256,8 +265,8 @@ bool CSpline::GetPointAtDistance(float distance, D3DXVECTOR3& out)
     }
     for (const auto& segment : m_segments) {
         if (segment->startDistance <= distance && distance <= segment->endDistance) {
-            const float fraction =
-                (distance - segment->startDistance) / (segment->endDistance - segment->startDistance);
+            const float length = segment->endDistance - segment->startDistance;
+            const float fraction = length > 0 ? (distance - segment->startDistance) / length : 0.0f;
             out = segment->curve.GetPointAtFraction(fraction);
             m_direction = segment->curve.GetDirection();
             return true;

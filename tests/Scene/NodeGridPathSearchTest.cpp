@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "GroundFixture.h"
 #include "Scene/Spline.h"
 #include "Scene/WalkableSurface.h"
 #include "Support/LogWatch.h"
@@ -215,4 +216,38 @@ TEST(NodeGridPathSearchTest, AnUninitialisedSurfaceAnswersFalseAndLeavesTheOutpu
     spline.AddControlPoint(D3DXVECTOR3(5, 5, 5));
     EXPECT_FALSE(NodeGridPathSearch::FindSplineThroughPath(surface, &a, &b, spline, false));
     ASSERT_EQ(1u, spline.GetControlPoints().size());
+}
+
+class SplineThroughPathTest : public SceneTest::GroundFixture {};
+
+float Gap(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+{
+    const D3DXVECTOR3 d = b - a;
+    return D3DXVec3Length(&d);
+}
+
+TEST_F(SplineThroughPathTest, TheSplineRunsThroughEveryRouteNode)
+{
+    WalkableSurface surface;
+    ASSERT_TRUE(surface.Generate(Ground(6), 6, 6));
+    NetNode* from = surface.GetNode(0, 0);
+    NetNode* to = surface.GetNode(3, 5);
+    NodeRoute route;
+    ASSERT_TRUE(NodeGridPathSearch::FindPath(surface, from, to, route, false));
+
+    CSpline spline;
+    spline.AddControlPoint(D3DXVECTOR3(9, 9, 9));
+    ASSERT_TRUE(NodeGridPathSearch::FindSplineThroughPath(surface, from, to, spline, false));
+    const auto& controls = spline.GetControlPoints();
+    ASSERT_EQ(route.size(), controls.size());
+    for (size_t i = 0; i < route.size(); ++i)
+        EXPECT_EQ(route[i]->GetPosition(), controls[i].position) << i;
+    // Walked by distance from the start node to the goal node.
+    const D3DXVECTOR3 goal = to->GetPosition();
+    D3DXVECTOR3 point;
+    ASSERT_TRUE(spline.GetPointAtDistance(0, point));
+    EXPECT_NEAR(0, Gap(point, from->GetPosition()), 1e-3f);
+    ASSERT_TRUE(spline.GetPointAtDistance(spline.GetLength(), point));
+    EXPECT_NEAR(0, Gap(point, goal), 1e-3f);
+    EXPECT_GE(spline.GetLength(), Gap(goal, from->GetPosition()));
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "GroundFixture.h"
 #include "Scene/WalkableSurface.h"
 #include "Support/LogWatch.h"
 
@@ -244,10 +245,15 @@ TEST(PathTest, NearestPositionsAndLookAheads)
     ExpectNear(D3DXVECTOR3(9, 0, 0), nearest, 1e-2f);
     EXPECT_NEAR(spline.GetLength(), distance, 1e-3f);
 
-    // Polylines report their end with false, so the last sample fails the search.
+    // Polylines report their end with false; the search takes the end as its last sample all the same.
     CPath line;
     ASSERT_TRUE(line.BuildCustomPath({D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(10, 0, 0)}));
-    EXPECT_FALSE(line.FindNearestPosition(nearest, distance, D3DXVECTOR3(3, 1, 0)));
+    ASSERT_TRUE(line.FindNearestPosition(nearest, distance, D3DXVECTOR3(3, 1, 0)));
+    ExpectNear(D3DXVECTOR3(3, 0, 0), nearest);
+    EXPECT_NEAR(3.0f, distance, kTolerance);
+    ASSERT_TRUE(line.FindNearestPosition(nearest, distance, D3DXVECTOR3(15, 1, 0)));
+    ExpectNear(D3DXVECTOR3(10, 0, 0), nearest);
+    EXPECT_NEAR(10.0f, distance, kTolerance);
 
     EXPECT_FALSE(line.EndsWithin(5, 5));
     EXPECT_TRUE(line.EndsWithin(20, 5));
@@ -275,4 +281,146 @@ TEST(PathTest, SurfaceBuildsNeedAnInitialisedSurface)
     EXPECT_FALSE(path.BuildPathToNode(D3DXVECTOR3(0, 0, 0), &node));
     EXPECT_FALSE(path.BuildPathBetweenNodes(&node, &node));
     EXPECT_EQ(CPath::kNone, path.GetKind());
+}
+
+TEST(PathTest, NearestPositionsOnSegmentsAndArcsReachTheirEnd)
+{
+    D3DXVECTOR3 nearest;
+    float distance = -1;
+    CPath segment;
+    ASSERT_TRUE(segment.BuildLinePath(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 6, 0)));
+    ASSERT_TRUE(segment.FindNearestPosition(nearest, distance, D3DXVECTOR3(1, 2, 0)));
+    ExpectNear(D3DXVECTOR3(0, 2, 0), nearest);
+    ASSERT_TRUE(segment.FindNearestPosition(nearest, distance, D3DXVECTOR3(0, 9, 0)));
+    ExpectNear(D3DXVECTOR3(0, 6, 0), nearest);
+    EXPECT_NEAR(6.0f, distance, kTolerance);
+    // A segment without length has no position to give.
+    CPath point;
+    ASSERT_TRUE(point.BuildLinePath(D3DXVECTOR3(1, 1, 0), D3DXVECTOR3(1, 1, 0)));
+    EXPECT_FALSE(point.FindNearestPosition(nearest, distance, D3DXVECTOR3(0, 0, 0)));
+
+    // A quarter arc counterclockwise from +x: the nearest to a point up the y axis is its end.
+    CPath arc;
+    ASSERT_TRUE(arc.BuildArcPath(D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(0, 0, 0), CPath::kCounterclockwise,
+                                 static_cast<float>(M_PI / 2)));
+    nearest = D3DXVECTOR3(0, 0, 0);
+    ASSERT_TRUE(arc.FindNearestPosition(nearest, distance, D3DXVECTOR3(0, 5, 0)));
+    ExpectNear(D3DXVECTOR3(0, 1.01f, 0), nearest);
+    EXPECT_NEAR(arc.GetLength(), distance, kTolerance);
+}
+
+TEST(PathTest, IntermediatePathsJoinPolylinesSegmentsAndArcs)
+{
+    CPath line, segment, arc;
+    ASSERT_TRUE(line.BuildCustomPath({D3DXVECTOR3(12, -4, 0), D3DXVECTOR3(12, 4, 0), D3DXVECTOR3(12, 12, 0)}));
+    ASSERT_TRUE(segment.BuildLinePath(D3DXVECTOR3(12, -4, 0), D3DXVECTOR3(12, 12, 0)));
+    ASSERT_TRUE(arc.BuildArcPath(D3DXVECTOR3(12, 0, 0), D3DXVECTOR3(20, 0, 0), CPath::kClockwise,
+                                 static_cast<float>(M_PI / 2)));
+    for (CPath* onto : {&line, &segment, &arc}) {
+        CPath from;
+        ASSERT_TRUE(from.BuildLinePath(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(10, 0, 0)));
+        float joined = -1;
+        ASSERT_TRUE(from.BuildIntermediatePath(5, onto, &joined, 2)) << onto->GetKind();
+        EXPECT_EQ(CPath::kSpline, from.GetKind());
+        D3DXVECTOR3 end;
+        onto->GetPositionAtDistance(joined, end);
+        ExpectNear(end, from.GetSplinePath().GetPoints().back());
+    }
+}
+
+// Paths over the net of a surface generated over flat ground of 8 x 8 unit cells.
+class PathOverSurfaceTest : public SceneTest::GroundFixture {
+protected:
+    void Generate(const std::function<bool(int, int)>& keep = [](int, int) { return true; })
+    {
+        ASSERT_TRUE(m_surface.Generate(Ground(8, SceneTest::Flat, keep), 8, 8));
+        m_path.SetSurface(&m_surface);
+    }
+
+    WalkableSurface m_surface;
+    CPath m_path;
+};
+
+TEST_F(PathOverSurfaceTest, AShortRouteIsAPolylineFromThePositionOverItsNodesToTheGoal)
+{
+    Generate();
+    const D3DXVECTOR3 from(0.2f, 0.2f, 0), goal(2.3f, 0.2f, 0);
+    ASSERT_TRUE(m_path.BuildPath(from, goal));
+    ASSERT_EQ(CPath::kPolyline, m_path.GetKind());
+    const auto& polyline = m_path.GetPolyline();
+    const NodeRoute& nodes = m_path.GetNodes();
+    ASSERT_FALSE(nodes.empty());
+    EXPECT_EQ(m_surface.GetNodeAt(goal.x, goal.y), nodes.back());
+    ASSERT_EQ(nodes.size() + 2, polyline.size());
+    ExpectNear(from, polyline.front().position);
+    ExpectNear(goal, polyline.back().position);
+    for (size_t i = 1; i + 1 < polyline.size(); ++i) {
+        ExpectNear(nodes[i - 1]->GetPosition(), polyline[i].position);
+        EXPECT_GE(polyline[i].cumulativeLength, polyline[i - 1].cumulativeLength);
+    }
+    // The goal lies the horizontal distance from the goal node further on.
+    EXPECT_NEAR(std::hypot(0.3f, 0.2f),
+                polyline.back().cumulativeLength - polyline[polyline.size() - 2].cumulativeLength, kTolerance);
+    float end = m_path.GetLength();
+    D3DXVECTOR3 at;
+    EXPECT_FALSE(m_path.GetPositionAtDistance(end, at));
+    ExpectNear(goal, at);
+}
+
+TEST_F(PathOverSurfaceTest, ALongRouteIsASplineThatEndsAtTheGoal)
+{
+    Generate();
+    m_path.SetSimplify(false);
+    const D3DXVECTOR3 from(0.5f, 0.5f, 0), goal(7.5f, 6.5f, 0);
+    ASSERT_TRUE(m_path.BuildPath(from, goal));
+    ASSERT_EQ(CPath::kSpline, m_path.GetKind());
+    const NodeRoute& nodes = m_path.GetNodes();
+    ASSERT_GE(nodes.size(), 6u);
+    // The position, the route's inner nodes, and the goal point: the route's end nodes are left out.
+    const std::vector<D3DXVECTOR3>& points = m_path.GetSplinePath().GetPoints();
+    ASSERT_EQ(nodes.size(), points.size());
+    ExpectNear(from, points.front());
+    ExpectNear(nodes[1]->GetPosition(), points[1]);
+    ExpectNear(nodes[nodes.size() - 2]->GetPosition(), points[points.size() - 2]);
+    ExpectNear(goal, points.back());
+    D3DXVECTOR3 at;
+    float start = 0;
+    ASSERT_TRUE(m_path.GetPositionAtDistance(start, at));
+    ExpectNear(from, at, 0.05f);
+    float end = m_path.GetLength();
+    ASSERT_TRUE(m_path.GetPositionAtDistance(end, at));
+    ExpectNear(goal, at, 0.05f);
+}
+
+TEST_F(PathOverSurfaceTest, BuildingToANodeEndsAtThatNode)
+{
+    Generate();
+    const D3DXVECTOR3 from(0.2f, 0.2f, 0);
+    NetNode* near = m_surface.GetNode(0, 2);
+    ASSERT_NE(nullptr, near);
+    ASSERT_TRUE(m_path.BuildPathToNode(from, near));
+    ASSERT_EQ(CPath::kPolyline, m_path.GetKind());
+    ExpectNear(from, m_path.GetPolyline().front().position);
+    ExpectNear(near->GetPosition(), m_path.GetPolyline().back().position);
+
+    NetNode* far = m_surface.GetNode(7, 7);
+    m_path.SetSimplify(false);
+    ASSERT_TRUE(m_path.BuildPathToNode(from, far));
+    ASSERT_EQ(CPath::kSpline, m_path.GetKind());
+    EXPECT_EQ(far, m_path.GetNodes().back());
+    // The goal node itself is left for the caller to add.
+    const NodeRoute& nodes = m_path.GetNodes();
+    ExpectNear(nodes[nodes.size() - 2]->GetPosition(), m_path.GetSplinePath().GetPoints().back());
+
+    EXPECT_FALSE(m_path.BuildPathToNode(from, nullptr));
+    EXPECT_EQ(CPath::kNone, m_path.GetKind());
+}
+
+TEST_F(PathOverSurfaceTest, AGoalFarFromAnyNodeCannotBeReached)
+{
+    // Only the left half of the ground: the right half has no nodes near the goal.
+    Generate([](int x, int) { return x < 4; });
+    EXPECT_EQ(nullptr, m_surface.GetNodeAt(7.5f, 4.5f));
+    EXPECT_FALSE(m_path.BuildPath(D3DXVECTOR3(0.5f, 0.5f, 0), D3DXVECTOR3(7.5f, 4.5f, 0)));
+    EXPECT_EQ(CPath::kNone, m_path.GetKind());
 }

@@ -200,3 +200,37 @@ TEST(SplinePathTest, FifthPointContinuesFromTheMiddleOfTheNewestCurve)
     ASSERT_TRUE(path.GetPositionAtDistance(path.GetLength(), end));
     ExpectNear(D3DXVECTOR3(4, 12, 0), end);
 }
+
+TEST(SplineTest, CoincidentControlPointsGiveThatPointWithoutErrors)
+{
+    const D3DXVECTOR3 a(3, 4, 5), b(9, 4, 5);
+    // A spline on one point only, and one whose first two points are the same.
+    const D3DXVECTOR3 origin(0, 0, 0);
+    CSpline still = MakeSpline({origin, origin});
+    CSpline doubled = MakeSpline({a, a, b});
+    LogWatch log;
+    EXPECT_EQ(0.0f, still.GetLength());
+    D3DXVECTOR3 point(1, 1, 1);
+    ASSERT_TRUE(still.GetPointAtDistance(0, point));
+    ExpectNear(origin, point);
+    for (const auto& segment : still.GetSegments())
+        EXPECT_FALSE(std::isnan(segment->curve.GetLength()));
+
+    const float length = doubled.GetLength();
+    ASSERT_TRUE(std::isfinite(length));
+    for (float d = 0; d <= length; d += length / 20) {
+        ASSERT_TRUE(doubled.GetPointAtDistance(d, point)) << d;
+        EXPECT_TRUE(std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z)) << d;
+    }
+    ASSERT_TRUE(doubled.GetPointAtDistance(length, point));
+    ExpectNear(b, point);
+    EXPECT_EQ("", log.PlainText());
+
+    // Every fraction of a piece that stays on one point is that point.
+    CatmullRomSegment segment(a, a, a, a);
+    segment.Build();
+    EXPECT_NEAR(0.0f, segment.GetLength(), 1e-4f);
+    for (float f : {0.0f, 0.3f, 1.0f})
+        ExpectNear(a, segment.GetPointAtFraction(f));
+    EXPECT_EQ("", log.PlainText());
+}

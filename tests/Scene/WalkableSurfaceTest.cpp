@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "GeomFixture.h"
+#include "GroundFixture.h"
 #include "Scene/RegularNet.h"
 #include "Scene/WalkableSurface.h"
 #include "Support/LogWatch.h"
@@ -24,33 +24,6 @@ const char* const kBadFormat = "Error while loading surface, bad surface format.
 const char* const kBadVersion = "Error while loading surface, bad surface file header version. \n";
 const char* const kObjectDiffers =
     "Warning trying to load surface, while object (to generate surface from) is different from hashed. \n";
-
-// Ground of n x n unit cells from (0, 0) with height z(x, y) at its vertices; cells for which `keep` says
-// no are left out, so that rays there find nothing.
-ScenePack::Mesh GroundRecord(
-    int n, const std::function<float(float, float)>& z,
-    const std::function<bool(int, int)>& keep = [](int, int) { return true; })
-{
-    std::vector<float> floats;
-    for (int y = 0; y <= n; ++y)
-        for (int x = 0; x <= n; ++x)
-            AddVertex212(floats, float(x), float(y), z(float(x), float(y)));
-    std::vector<uint16_t> indices;
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            if (!keep(x, y))
-                continue;
-            const uint16_t a = uint16_t(y * (n + 1) + x), b = uint16_t(a + 1);
-            const uint16_t d = uint16_t(a + n + 1), c = uint16_t(d + 1);
-            indices.insert(indices.end(), {a, b, c, a, c, d});
-        }
-    return MeshRecord(kFvf212, floats, indices);
-}
-
-float Flat(float, float)
-{
-    return 0.0f;
-}
 
 // A saddle: the two triangles of a cell disagree everywhere but on the diagonal from its low corner.
 float Saddle(float x, float y)
@@ -89,16 +62,8 @@ std::vector<D3DXVECTOR3> Positions(const WalkableSurface& surface)
 
 }  // namespace
 
-class WalkableSurfaceTest : public GeomFixture {
+class WalkableSurfaceTest : public GroundFixture {
 protected:
-    GeomObject* Ground(
-        int n, const std::function<float(float, float)>& z = Flat,
-        const std::function<bool(int, int)>& keep = [](int, int) { return true; },
-        const D3DXVECTOR3& at = D3DXVECTOR3(0, 0, 0))
-    {
-        return Make(GeomRecord("Ground", {GroundRecord(n, z, keep)}, at));
-    }
-
     // The surface file of a generated surface, written in a temporary working folder.
     std::string SavedFile(const WalkableSurface& surface)
     {
