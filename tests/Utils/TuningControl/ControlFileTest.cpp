@@ -50,11 +50,12 @@ TEST(ControlFile, TheShippedTextLoadsCompletely)
     EXPECT_TRUE(tuning.LoadFromResource());
     EXPECT_EQ(log.Messages(), std::vector<std::string>{});
 
-    EXPECT_EQ(Names(tuning.GetRoot()),
-              (std::vector<std::string>{"Tuning.", "ControlledCamera.", "MipMapNumber", "NamesTextShadowShiftX",
-                                        "MipMapLODBias", "NamesTextShadowShiftY", "EnableControl",
-                                        "ShowUsedVideoMemory", "DisableEnvBump", "Windowed", "MultipassDepthBias",
-                                        "LogoColorB", "LogoColorR", "LogoColorG", "CameraNo"}));
+    EXPECT_EQ(
+        Names(tuning.GetRoot()),
+        (std::vector<std::string>{"Tuning.", "ControlledCamera.", "Ambient.", "Leaves.", "Grass.", "SunRays.",
+                                  "MipMapNumber", "NamesTextShadowShiftX", "MipMapLODBias", "NamesTextShadowShiftY",
+                                  "EnableControl", "ShowUsedVideoMemory", "DisableEnvBump", "Windowed",
+                                  "MultipassDepthBias", "LogoColorB", "LogoColorR", "LogoColorG", "CameraNo"}));
 
     EXPECT_EQ(Describe(tuning.GetLeaf("Tuning.Colors.ActiveAdd.r")),
               "values 0.7900000215/0.7900000215 type float step -2 precision -3 range 0.0000 1.0000");
@@ -66,6 +67,14 @@ TEST(ControlFile, TheShippedTextLoadsCompletely)
     EXPECT_EQ(tuning.GetLeaf("Tuning.EnableDraw").GetValue(0)->GetCurrent(), 0.0f);
     EXPECT_EQ(tuning.GetLeaf("ControlledCamera.AspectRatio").GetValue(0)->GetText(), "AR_16_9");
     EXPECT_EQ(tuning.GetLeaf("ControlledCamera.AspectRatio").GetInfo().namedValues.size(), 4u);
+    // The scene's grass, leaves and sun rays read their values from the text, not their built-in defaults.
+    EXPECT_EQ(tuning.GetLeaf("Grass.MaxDrawDistance").GetValue(0)->GetCurrent(), 209997.0f);
+    EXPECT_EQ(tuning.GetLeaf("Grass.Generation.Grass_Surface01.Subdivisions.WidthCells").GetValue(0)->GetCurrent(),
+              60.0f);
+    EXPECT_EQ(tuning.GetLeaf("Grass.Generation.Quality4.Grass_Surface01_05.GrassPerCell").GetValue(0)->GetCurrent(),
+              0.0999999270f);
+    EXPECT_EQ(tuning.GetLeaf("Leaves.Tree.WaveDirY.Y").GetValue(0)->GetCurrent(), -0.119f);
+    EXPECT_EQ(tuning.GetLeaf("SunRays.NumSimulateousRays.Max").GetValue(0)->GetCurrent(), 85.0f);
 
     // The selection line picks the camera switch, with its branch open.
     EXPECT_TRUE(tuning.GetRoot().IsOpen());
