@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -19,5 +20,13 @@ void BuildMainScene(uint64_t seed, ScenePack::Scene* scene, FileSet* files);
 // The two sky-box packs: "Skybox1024.sss" with five faces of 1024 pixels, one mesh and material each, and
 // "Skybox2048.sss" with the same faces in one picture and one mesh.
 void BuildSkyboxes(ScenePack::Scene* sky1024, ScenePack::Scene* sky2048);
+
+// The grid the grass generates over the grass surface, in cells each way.
+inline constexpr int kGrassSurfaceCells = 60;
+// Casts the walkable surface of the pack's object over `cells` x `cells` and writes it into `folder` as the
+// object's name with ".bin", the surface file the grass reads; false when the object is missing or the file
+// cannot be made.
+bool WriteSurfaceFile(const ScenePack::Scene& pack, const std::string& objectName, int cells,
+                      const std::filesystem::path& folder);
 
 }  // namespace Content

@@ -17,6 +17,11 @@ SColor operator*(const SColor& color, float factor);
 class CImage {
 public:
     CImage(int width, int height) : m_width(width), m_height(height), m_pixels(size_t(width) * height) {}
+    // Every pixel `fill`: a clear picture to paint on takes the colour of what is painted, so that its
+    // clear pixels do not darken the edges when the picture is filtered.
+    CImage(int width, int height, const SColor& fill)
+        : m_width(width), m_height(height), m_pixels(size_t(width) * height, fill)
+    {}
 
     int Width() const { return m_width; }
     int Height() const { return m_height; }

@@ -196,7 +196,8 @@ void AddWaterfall(CPackBuilder& pack, CRandom& random)
 
     // The stone face behind the fall and the boulders at its sides.
     CMesh face;
-    const glm::vec3 behind = around(kAngle, wallRadius + 10, top / 2 - 40);
+    // Its top stays below the terrace's ground, so that it is not seen from behind the fall.
+    const glm::vec3 behind = around(kAngle, wallRadius + 10, top / 2 - 100);
     Shapes::Box(face, behind, {320, 60, top / 2 + 40}, glm::mat3(1), 250);
     pack.Mesh(pack.Object("Stonewall01", Translation({0, 0, 0})), "Rock", face);
     CMesh boulders;
@@ -449,7 +450,7 @@ const SShot kShots[] = {
     {"Camera01_12", {0, -4300, 380}, {0, -3100, 260}, {0, 2300, 350}, {0, 2300, 250}},
     {"Camera01_10", {2700, -2700, 220}, {2000, -3100, 240}, {0, 0, 0}, {-600, 500, 60}},
     {"Camera02_14c40", {-3300, -1200, 420}, {-1600, -2900, 420}, {0, 300, 80}, {300, 0, 80}},
-    {"Camera03_10", {500, 1150, 130}, {-350, 1250, 180}, {0, 2150, 180}, {0, 2200, 380}},
+    {"Camera03_10", {500, 850, 140}, {-350, 950, 190}, {0, 2150, 330}, {0, 2200, 480}},
     {"Camera03_12", {-1500, -700, 70}, {-1150, -350, 190}, {0, 2000, 300}, {100, 2100, 350}},
     {"Camera04_12", {-1700, 100, 45}, {900, 500, 65}, {200, 900, 20}, {2600, 1200, 60}},
     {"Camera04_10", {700, 3100, 950}, {-700, 3100, 950}, {0, 0, 0}, {0, -300, 0}},

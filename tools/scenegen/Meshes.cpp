@@ -76,7 +76,10 @@ std::string CMesh::VertexBytes(int fvf) const
 std::string CMesh::IndexBytes() const
 {
     std::string bytes;
-    for (uint16_t index : m_indices) {
+    // Each triangle's last two corners change places: the pack holds its front clockwise.
+    for (size_t i = 0; i < m_indices.size(); ++i) {
+        const size_t corner = i % 3 == 0 ? i : i % 3 == 1 ? i + 1 : i - 1;
+        const uint16_t index = m_indices[corner];
         bytes.push_back(static_cast<char>(index & 0xFF));
         bytes.push_back(static_cast<char>(index >> 8));
     }

@@ -1,6 +1,8 @@
 // Meshes as they are built (vertices with a normal and two texture-coordinate sets, a triangle list) and
-// the shapes the scene is made of. Triangles are wound counter-clockwise seen from their front, as in the
-// right-handed scene space, and each shape's normals point out of its front faces.
+// the shapes the scene is made of. Triangles are built counter-clockwise seen from their front, as in the
+// right-handed scene space, and each shape's normals point out of its front faces. The pack holds them the
+// other way round: the camera's view mirrors the scene into Direct3D's left-handed space, where a front
+// face is clockwise on the screen and a counter-clockwise one is culled.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +42,8 @@ public:
     const std::vector<uint16_t>& Indices() const { return m_indices; }
     bool Empty() const { return m_indices.empty(); }
 
-    // The vertex bytes of `fvf` (kFvfTwoSets or kFvfOneSet) and the index bytes, little-endian.
+    // The vertex bytes of `fvf` (kFvfTwoSets or kFvfOneSet) and the index bytes, little-endian, each
+    // triangle wound clockwise seen from its front.
     std::string VertexBytes(int fvf) const;
     std::string IndexBytes() const;
 

@@ -2,6 +2,7 @@
 // it behind everything), seen from inside. The 1024 pack holds the top and the four sides as five
 // pictures; the 2048 pack holds the same faces side by side in one picture.
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -32,14 +33,21 @@ const SFace kFaces[kFaceCount] = {
     {"west", {-1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
 };
 
-// The face's picture: pixel (x, y) shows the sky in the direction through the face's point at (x, y).
+// The viewer turns its sky box about the vertical by this angle (its tuned "Skybox.RotationAngle"), so the
+// faces show the sky turned back by it: the sun in the sky then stands where the scene's light comes from.
+constexpr float kViewerTurn = -1.4500003f;
+
+// The face's picture: pixel (x, y) shows the sky in the direction through the face's point at (x, y), as
+// that direction lies once the viewer has turned the box.
 CImage FacePicture(const SFace& face, int size)
 {
+    const float c = std::cos(kViewerTurn), s = std::sin(kViewerTurn);
     CImage image(size, size);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
-            const float s = (x + 0.5f) / size * 2 - 1, t = 1 - (y + 0.5f) / size * 2;
-            image.At(x, y) = Textures::Sky(face.center + face.right * s + face.up * t);
+            const float u = (x + 0.5f) / size * 2 - 1, v = 1 - (y + 0.5f) / size * 2;
+            const glm::vec3 d = face.center + face.right * u + face.up * v;
+            image.At(x, y) = Textures::Sky({d.x * c - d.y * s, d.x * s + d.y * c, d.z});
         }
     return image;
 }

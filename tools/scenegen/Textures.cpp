@@ -131,7 +131,7 @@ glm::vec2 Direction(float angle)
 
 CImage Leaves(LeafKind kind, int size, CRandom& random)
 {
-    CImage image(size, size);
+    CImage image(size, size, {0.2f, 0.38f, 0.11f, 0});
     const float s = static_cast<float>(size);
     const SColor greens[4] = {Rgb(0.2f, 0.4f, 0.1f), Rgb(0.14f, 0.33f, 0.1f), Rgb(0.28f, 0.45f, 0.14f),
                               Rgb(0.18f, 0.3f, 0.08f)};
@@ -178,7 +178,7 @@ CImage Leaves(LeafKind kind, int size, CRandom& random)
 
 CImage GrassBlades(int size, CRandom& random)
 {
-    CImage image(size, size);
+    CImage image(size, size, {0.3f, 0.45f, 0.15f, 0});
     const float s = static_cast<float>(size);
     for (int i = 0; i < 60; ++i) {
         const glm::vec2 base(s * random.Uniform(0.05f, 0.95f), s);

@@ -1,8 +1,8 @@
 // quillmere-scenegen: makes the scene content the viewer loads, the same bytes for the same seed.
 //   quillmere-scenegen --out <folder> [--seed <number>]
 // Writes the scene packs "quillmere.SSS", "Skybox1024.sss" and "Skybox2048.sss", the loose textures
-// "Bump.dds", "Environment.dds" and "Grass_Surface01_01.jpg", and the name lists "Leaves.txt",
-// "UnderwaterObjects.txt" and "AbovewaterObjects.txt".
+// "Bump.dds", "Environment.dds" and "Grass_Surface01_01.jpg", the grass's walkable surface
+// "Grass_Surface01.bin", and the name lists "Leaves.txt", "UnderwaterObjects.txt" and "AbovewaterObjects.txt".
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +60,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "quillmere-scenegen: cannot make %s\n", (out / name).c_str());
             return 1;
         }
+    }
+    if (!Content::WriteSurfaceFile(main, "Grass_Surface01", Content::kGrassSurfaceCells, out)) {
+        std::fprintf(stderr, "quillmere-scenegen: cannot make %s\n", (out / "Grass_Surface01.bin").c_str());
+        return 1;
     }
     return 0;
 }

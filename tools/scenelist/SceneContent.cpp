@@ -9,8 +9,10 @@
 
 #include "Platform/D3DX/ImageFile.h"
 #include "Scene/PackValues.h"
+#include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Scene/ScenePackObjects.h"
+#include "Scene/WalkableSurface.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 
@@ -19,26 +21,8 @@ namespace SceneContent {
 namespace {
 
 // Loose files the scene reads besides the packs.
-const char* const kLooseFiles[] = {"Leaves.txt", "UnderwaterObjects.txt", "AbovewaterObjects.txt", "Environment.dds",
-                                   "Bump.dds",   "Grass_Surface01_01.jpg"};
-
-// The foliage the viewer blends and the leaves list names, in the list's order.
-const char* const kFoliage[] = {"Arbutus_unedo_leaves01",
-                                "Bush01",
-                                "Pine_needles04",
-                                "Acer_palmatum_leaves01",
-                                "Bamboo_leaves01",
-                                "Bixa_orellana01",
-                                "Pine_needles01",
-                                "Cupressus02",
-                                "Cupressus01",
-                                "Cupressus03",
-                                "Calluna_vulgaris01",
-                                "Buxus_sempervirens01",
-                                "Fern02",
-                                "Fern01",
-                                "Pinea01_needle03",
-                                "Pinea01_needle02"};
+const char* const kLooseFiles[] = {"Leaves.txt", "UnderwaterObjects.txt",  "AbovewaterObjects.txt", "Environment.dds",
+                                   "Bump.dds",   "Grass_Surface01_01.jpg", kGrassSurfaceFile};
 
 std::string Format(const char* format, auto... values)
 {
@@ -162,6 +146,26 @@ bool HasMap(const ScenePack::Material* material, const std::string& typeName)
     return false;
 }
 
+// Loads the walkable-surface file for the grass surface object as the grass does, through the main storage.
+void ReadSurface(SContent& content)
+{
+    const auto main = content.packs.find(kMainPack);
+    const ScenePack::GeomObject* record = main->second ? FindGeom(*main->second, kGrassSurface) : nullptr;
+    if (!record)
+        return;
+    const size_t logged = g_Log.GetText().size();
+    Scene scene(nullptr);
+    auto* object = new GeomObject(*record, &scene);
+    if (scene.AddObject(object)) {
+        scene.GetRoot()->UpdateTransforms();
+        WalkableSurface surface;
+        content.surfaceLoads = surface.Load(kGrassSurfaceFile, object, kGrassSurfaceCells, kGrassSurfaceCells);
+    } else {
+        delete object;
+    }
+    content.surfaceMessages = g_Log.GetText().substr(logged);
+}
+
 }  // namespace
 
 SContent Read()
@@ -181,6 +185,7 @@ SContent Read()
         if (!bytes.empty())
             content.files[name] = std::move(bytes);
     }
+    ReadSurface(content);
     return content;
 }
 
@@ -250,8 +255,9 @@ D3DXVECTOR3 ReadVector(const std::vector<uint8_t>& vertices, size_t offset)
     return v;
 }
 
-// Triangles whose winding (counter-clockwise seen from the front) disagrees with their vertices' normals
-// would be culled from the side they are meant to be seen from.
+// Triangles whose winding disagrees with their vertices' normals would be culled from the side they are
+// meant to be seen from. A front face is clockwise seen from the front in the right-handed scene: the
+// camera mirrors it into Direct3D's left-handed view, which culls counter-clockwise faces.
 int BackwardTriangles(const PackMeshData& mesh)
 {
     int backward = 0;
@@ -265,7 +271,7 @@ int BackwardTriangles(const PackMeshData& mesh)
         D3DXVECTOR3 face;
         const D3DXVECTOR3 e1 = p[1] - p[0], e2 = p[2] - p[0];
         D3DXVec3Cross(&face, &e1, &e2);
-        if (D3DXVec3Length(&face) > 1e-3f && D3DXVec3Dot(&face, &n) < 0)
+        if (D3DXVec3Length(&face) > 1e-3f && D3DXVec3Dot(&face, &n) > 0)
             ++backward;
     }
     return backward;
@@ -516,6 +522,10 @@ std::vector<std::string> Check(const SContent& content)
         CheckNameLists(content, *main->second, problems);
     }
     CheckLooseImages(content, problems);
+    if (!content.surfaceLoads || !content.surfaceMessages.empty())
+        problems.push_back(std::string(kGrassSurfaceFile) + ": does not load for " + kGrassSurface + " on " +
+                           std::to_string(kGrassSurfaceCells) + " x " + std::to_string(kGrassSurfaceCells) +
+                           " cells without messages " + content.surfaceMessages);
     return problems;
 }
 

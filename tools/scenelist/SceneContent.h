@@ -15,12 +15,38 @@ namespace SceneContent {
 // The packs, by the names the viewer loads them under.
 inline constexpr const char* kMainPack = "quillmere.SSS";
 inline constexpr const char* kSkyPacks[] = {"Skybox2048.sss", "Skybox1024.sss"};
+// The grass surface object, its walkable-surface file and the grid the grass generates it on.
+inline constexpr const char* kGrassSurface = "Grass_Surface01";
+inline constexpr const char* kGrassSurfaceFile = "Grass_Surface01.bin";
+inline constexpr int kGrassSurfaceCells = 60;
+
+// The foliage the viewer draws without blending and the leaves list names, in the list's order.
+inline constexpr const char* kFoliage[] = {"Arbutus_unedo_leaves01",
+                                           "Bush01",
+                                           "Pine_needles04",
+                                           "Acer_palmatum_leaves01",
+                                           "Bamboo_leaves01",
+                                           "Bixa_orellana01",
+                                           "Pine_needles01",
+                                           "Cupressus02",
+                                           "Cupressus01",
+                                           "Cupressus03",
+                                           "Calluna_vulgaris01",
+                                           "Buxus_sempervirens01",
+                                           "Fern02",
+                                           "Fern01",
+                                           "Pinea01_needle03",
+                                           "Pinea01_needle02"};
 
 struct SContent {
     std::map<std::string, std::unique_ptr<ScenePack::Scene>> packs;  // null: the pack cannot be opened
     // Messages the log received while a pack was parsed.
     std::map<std::string, std::string> parseMessages;
     std::map<std::string, std::string> files;  // loose files by name; missing ones are absent
+    // Whether the grass's walkable-surface file loads for the grass surface object as the grass asks for it
+    // (its grid, the hash of the object's geometry), and what the loading logged.
+    bool surfaceLoads = false;
+    std::string surfaceMessages;
 };
 
 // Reads the packs and loose files through the main storage, where the content's folder must be mounted.

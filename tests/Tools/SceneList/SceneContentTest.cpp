@@ -11,7 +11,9 @@
 #include "Graphics/TexMap.h"
 #include "SceneContent.h"
 #include "Scene/PackImages.h"
+#include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
+#include "Scene/WalkableSurface.h"
 #include "Support/LogWatch.h"
 #include "Support/RecordingDeviceFixture.h"
 #include "Utils/Storage.h"
@@ -39,6 +41,8 @@ protected:
         for (const auto& [name, pack] : s_content->packs)
             copy.packs[name] = pack ? std::make_unique<ScenePack::Scene>(*pack) : nullptr;
         copy.files = s_content->files;
+        copy.surfaceLoads = s_content->surfaceLoads;
+        copy.surfaceMessages = s_content->surfaceMessages;
         return copy;
     }
 
@@ -53,7 +57,7 @@ TEST_F(SceneContentTest, PacksParseWithoutMessagesAndTheCheckFindsNothing)
         ASSERT_NE(pack, nullptr) << name;
         EXPECT_EQ(s_content->parseMessages.at(name), "") << name;
     }
-    EXPECT_EQ(s_content->files.size(), 6u);
+    EXPECT_EQ(s_content->files.size(), 7u);
     EXPECT_EQ(SceneContent::Check(*s_content), std::vector<std::string>());
 }
 
@@ -92,6 +96,82 @@ TEST_F(SceneContentTest, EveryMaterialMapLoadsItsTexture)
     }
     TestSupport::DestroyManagers();
     TestSupport::ExpectReleased(device);
+}
+
+// The content's folder mounted in the main storage for as long as it lives.
+class MountedContent {
+public:
+    MountedContent()
+    {
+        m_folder.SetRoot(SCENE_CONTENT_DIR);
+        Storage::CMainStorage::GetInstance()->AddStorage(&m_folder, false);
+    }
+    ~MountedContent() { Storage::CMainStorage::GetInstance()->RemoveStorage(&m_folder); }
+
+private:
+    Storage::CDiskStorage m_folder;
+};
+
+TEST_F(SceneContentTest, EveryPackLoadsIntoASceneWithoutMessages)
+{
+    Platform::CRecordingDevice* device = TestSupport::InstallRecordingDevice();
+    ASSERT_NE(device, nullptr);
+    {
+        const MountedContent mounted;
+        for (const char* name : {SceneContent::kMainPack, "Skybox1024.sss", "Skybox2048.sss"}) {
+            Scene scene(device);
+            const TestSupport::LogWatch log;
+            scene.LoadSceneFile(name, nullptr);
+            EXPECT_EQ(log.Text(), "") << name;
+            EXPECT_FALSE(scene.GetObjects().empty()) << name;
+        }
+    }
+    TestSupport::DestroyManagers();
+    TestSupport::ExpectReleased(device);
+}
+
+// The grass asks for the surface of its surface object on its grid; the file answers exactly that object
+// and grid, so that the grass reads it instead of casting the rays again.
+TEST_F(SceneContentTest, TheGrassSurfaceFileLoadsForItsObjectAndGridOnly)
+{
+    EXPECT_TRUE(s_content->surfaceLoads);
+    EXPECT_EQ(s_content->surfaceMessages, "");
+
+    const MountedContent mounted;
+    ScenePack::GeomObject record;
+    for (const ScenePack::GeomObject& object : s_content->packs.at(SceneContent::kMainPack)->geomobject())
+        if (object.object().name() == SceneContent::kGrassSurface)
+            record = object;
+    Scene scene(nullptr);
+    auto* object = new GeomObject(record, &scene);
+    ASSERT_TRUE(scene.AddObject(object));
+    scene.GetRoot()->UpdateTransforms();
+    WalkableSurface surface;
+    ASSERT_TRUE(surface.Load(SceneContent::kGrassSurfaceFile, object, 60, 60));
+    // The grid covers the object, and every grid point above it found its ground.
+    D3DXVECTOR3 low, high;
+    object->GetWorldBoundingBoxMin(&low, false);
+    object->GetWorldBoundingBoxMax(&high, false);
+    EXPECT_FLOAT_EQ(surface.GetOriginX(), low.x);
+    EXPECT_FLOAT_EQ(surface.GetMaxY(), high.y);
+    EXPECT_EQ(surface.GetNet().GetNodes().size(), 61u * 61u);
+    D3DXVECTOR3 ground;
+    EXPECT_TRUE(surface.GetSurfacePoint((low.x + high.x) / 2, (low.y + high.y) / 2, &ground));
+    EXPECT_GE(ground.z, low.z);
+    EXPECT_LE(ground.z, high.z);
+
+    const TestSupport::LogWatch log;
+    WalkableSurface otherGrid;
+    EXPECT_FALSE(otherGrid.Load(SceneContent::kGrassSurfaceFile, object, 30, 30));
+    // A surface object changed after the file was made.
+    std::string& vertices = *record.mutable_meshframe(0)->mutable_mesh(0)->mutable_vertices();
+    vertices[8] = static_cast<char>(vertices[8] ^ 0x40);
+    auto* changed = new GeomObject(record, &scene);
+    changed->SetName("Changed");
+    ASSERT_TRUE(scene.AddObject(changed));
+    WalkableSurface otherObject;
+    EXPECT_FALSE(otherObject.Load(SceneContent::kGrassSurfaceFile, changed, 60, 60));
+    EXPECT_EQ(log.Messages().size(), 2u) << log.Text();
 }
 
 struct SFault {
