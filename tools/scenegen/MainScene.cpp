@@ -42,6 +42,7 @@ void AddTextures(CPackBuilder& pack, CRandom& random)
     pack.Image("bark.jpg", Textures::Bark(256));
     pack.Image("wood.jpg", Textures::Wood(256));
     pack.Image("water.jpg", Textures::Water(256));
+    pack.Image("falling_water.jpg", Textures::FallingWater(256));
     pack.Image("leaves_broad.png", Textures::Leaves(Textures::LeafKind::Broad, 256, random));
     pack.Image("needles.png", Textures::Leaves(Textures::LeafKind::Needles, 256, random));
     pack.Image("fern.png", Textures::Leaves(Textures::LeafKind::Fern, 256, random));
@@ -74,7 +75,8 @@ void AddMaterials(CPackBuilder& pack)
     pack.Material("GrassBlades", {{"DiffuseAlpha", "grass_blades.png", 0}}, true, 96);
     pack.Material("SunRay", {{"DiffuseAlpha", "sun_ray.png", 0}}, true);
     pack.Material("Water", {{"Diffuse", "water.jpg", 0}});
-    pack.Material("Waterfall", {{"Diffuse", "water.jpg", 0}});
+    // The viewer draws the fall with its own maps; the picture serves where it does not.
+    pack.Material("Waterfall", {{"Diffuse", "falling_water.jpg", 0}});
     for (const char* name : {"WaterfallFoam", "WaterfallFoam2"})
         pack.Material(
             name, {{"Diffuse", "foam.png", 0}, {"Alpha", "foam_mask.png", 0}, {"Light", "object_light.jpg", 1}}, true);
@@ -380,12 +382,13 @@ void AddPlants(CPackBuilder& pack, CRandom& random)
         plant(placed.foliage, second, placed.kind, AroundPond(placed.angle, placed.distance), placed.size);
     }
     // The wood around the clearing: foliage that stands still.
-    for (int i = 1; i <= 28; ++i) {
-        const float angle = 2 * kPi * (i + random.Uniform(-0.3f, 0.3f)) / 28;
+    constexpr int kForest = 44;
+    for (int i = 1; i <= kForest; ++i) {
+        const float angle = 2 * kPi * (i + random.Uniform(-0.3f, 0.3f)) / kForest;
         if (std::fabs(angle - Terrain::kWaterfallAngle) < 0.35f)
             continue;
         const Plant kind = i % 3 == 0 ? Plant::Pine : Plant::BroadTree;
-        plant(Numbered("Forest", i), "", kind, AroundPond(angle, random.Uniform(2300, 3400)),
+        plant(Numbered("Forest", i), "", kind, AroundPond(angle, random.Uniform(1900, 3500)),
               random.Uniform(1.0f, 1.4f));
     }
 }
@@ -453,7 +456,7 @@ const SShot kShots[] = {
     {"Camera03_10", {500, 850, 140}, {-350, 950, 190}, {0, 2150, 330}, {0, 2200, 480}},
     {"Camera03_12", {-1500, -700, 70}, {-1150, -350, 190}, {0, 2000, 300}, {100, 2100, 350}},
     {"Camera04_12", {-1700, 100, 45}, {900, 500, 65}, {200, 900, 20}, {2600, 1200, 60}},
-    {"Camera04_10", {700, 3100, 950}, {-700, 3100, 950}, {0, 0, 0}, {0, -300, 0}},
+    {"Camera04_10", {3300, -900, 950}, {3300, 700, 950}, {0, 0, 0}, {-300, 0, 0}},
     {"Camera05_14c30", {3600, -3200, 1500}, {4200, 1800, 1500}, {0, 0, 0}, {0, 300, 0}},
     {"Camera05_10", {-2600, -2700, 190}, {-2250, -2350, 210}, {-800, -1500, 300}, {-300, -1200, 260}},
 };

@@ -94,6 +94,16 @@ CImage Water(int size)
     });
 }
 
+CImage FallingWater(int size)
+{
+    return Tiling(size, [](glm::vec2 uv) {
+        // Streaks along the fall (v), white where the water breaks.
+        const float streaks = TilingFbm(glm::vec2(uv.x * 24, uv.y * 3), 24, 4);
+        const float foam = Smoothstep(0.05f, 0.55f, streaks);
+        return Lerp(Rgb(0.2f, 0.38f, 0.42f), Rgb(0.85f, 0.92f, 0.95f), foam);
+    });
+}
+
 namespace {
 
 // Paints a filled leaf: an ellipse from `base` along `dir` of `length`, `width` wide, in `color`.
@@ -290,23 +300,36 @@ glm::vec3 SunDirection()
     return {std::cos(elevation) * std::cos(azimuth), std::cos(elevation) * std::sin(azimuth), std::sin(elevation)};
 }
 
-SColor Sky(const glm::vec3& direction)
+namespace {
+
+// The open sky: blue fading to a pale horizon, clouds, and the sun's glow.
+SColor OpenSky(const glm::vec3& d)
 {
-    const glm::vec3 d = glm::normalize(direction);
-    if (d.z < 0) {
-        // Below the horizon: a hazy band of distant forest.
-        return Lerp(Rgb(0.48f, 0.55f, 0.52f), Rgb(0.16f, 0.22f, 0.14f), Smoothstep(0.0f, 0.25f, -d.z));
-    }
+    const float up = std::max(0.0f, d.z);
     const SColor horizon = Rgb(0.78f, 0.84f, 0.88f), zenith = Rgb(0.3f, 0.5f, 0.8f);
-    SColor sky = Lerp(horizon, zenith, std::sqrt(d.z));
+    SColor sky = Lerp(horizon, zenith, std::sqrt(up));
     // Clouds on a plane above the scene, thinning towards the horizon.
-    const glm::vec2 plane = glm::vec2(d.x, d.y) / (d.z + 0.12f);
+    const glm::vec2 plane = glm::vec2(d.x, d.y) / (up + 0.12f);
     const float cloud =
-        Smoothstep(0.1f, 0.6f, Fbm(plane * 1.3f + glm::vec2(7.1f, 2.3f), 6)) * Smoothstep(0.0f, 0.2f, d.z);
+        Smoothstep(0.1f, 0.6f, Fbm(plane * 1.3f + glm::vec2(7.1f, 2.3f), 6)) * Smoothstep(0.0f, 0.2f, up);
     sky = Lerp(sky, Rgb(0.95f, 0.95f, 0.96f), cloud * 0.85f);
     const float sun = std::max(0.0f, glm::dot(d, SunDirection()));
     const float glow = 0.35f * std::pow(sun, 12.0f) + std::pow(sun, 800.0f);
     return {std::min(1.0f, sky.r + glow), std::min(1.0f, sky.g + glow * 0.95f), std::min(1.0f, sky.b + glow * 0.8f), 1};
+}
+
+}  // namespace
+
+SColor Sky(const glm::vec3& direction)
+{
+    const glm::vec3 d = glm::normalize(direction);
+    // Distant wooded hills around the horizon, hazy blue at their ridge and darker below it; the ridge is
+    // soft, so that it stays smooth when the picture is stretched.
+    const glm::vec2 around = glm::length(glm::vec2(d)) > 0 ? glm::normalize(glm::vec2(d)) : glm::vec2(1, 0);
+    const float ridge = 0.015f + 0.05f * (0.5f + 0.5f * Fbm(around * 1.4f + glm::vec2(11.3f, 4.1f), 3));
+    const float hill = Smoothstep(ridge + 0.01f, ridge - 0.01f, d.z);
+    const SColor hills = Lerp(Rgb(0.5f, 0.6f, 0.64f), Rgb(0.2f, 0.29f, 0.22f), Smoothstep(ridge, ridge - 0.15f, d.z));
+    return hill >= 1 ? hills : Lerp(OpenSky(d), hills, hill);
 }
 
 CImage EnvironmentFace(int face, int size)

@@ -17,6 +17,8 @@ CImage Rock(int size);
 CImage Bark(int size);
 CImage Wood(int size);
 CImage Water(int size);
+// Water falling down a rock face: streaks along v, foaming white.
+CImage FallingWater(int size);
 
 // Foliage with alpha: broad leaves, needles, fern fronds and bamboo leaves; grass blades.
 enum class LeafKind { Broad, Needles, Fern, Bamboo };

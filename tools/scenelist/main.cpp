@@ -5,7 +5,7 @@
 // Prints every pack's images, materials (with the map set their effect is chosen by), geometry objects,
 // lights and cameras. With --check it then prints every problem it finds and fails when there is one.
 // With --render it draws the scene headless through every camera and writes one PNG a camera, named after
-// it, printing what the loader logged.
+// it, printing what the loader logged and the effect each material draws with.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +14,13 @@
 #include <string>
 
 #include "Effects/EffectManager.h"
+#include "Effects/Material.h"
 #include "Graphics/BufferManager.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/NormalizationCubeMap.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Platform/Shaders/ShaderTranslator.h"
+#include "Scene/Scene.h"
 #include "SceneContent.h"
 #include "ScenePictures.h"
 #include "Utils/Log.h"
@@ -100,6 +102,12 @@ int Render(const std::filesystem::path& out, UINT width, UINT height)
                 result = 1;
             }
         }
+        // The effect every material chose from its maps.
+        for (Scene* scene : {&view.GetMainScene(), &view.GetSkyScene()})
+            for (const auto& [name, material] : scene->GetMaterials()) {
+                const std::string& effect = material->GetEffectPart().GetEffect().GetName();
+                std::printf("%-16s draws with %s\n", name.c_str(), effect.empty() ? "(not drawn)" : effect.c_str());
+            }
         UnbindDevice(device);
     }
     EffectManager::ReleaseInstance();
