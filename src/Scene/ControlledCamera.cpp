@@ -276,8 +276,22 @@ void CControlledCamera::OnTimer(HWND, UINT, UINT_PTR, DWORD)
 
 CControlledCamera::MouseTotals CControlledCamera::PollMouse(CMouseDevice& mouse)
 {
-    ReadMouseDevice(mouse);
+    PollMouseState(mouse);
     return {mouse.x, mouse.y, mouse.z, mouse.reserved};
+}
+
+HRESULT CControlledCamera::PollMouseState(CMouseDevice& mouse)
+{
+    if (mouse.m_pDevice == nullptr)
+        return E_FAIL;
+    DIMOUSESTATE state{};
+    const HRESULT result = mouse.m_pDevice->GetDeviceState(sizeof state, &state);
+    if (SUCCEEDED(result)) {
+        mouse.x += state.lX;
+        mouse.y += state.lY;
+        mouse.z += state.lZ;
+    }
+    return result;
 }
 
 bool CControlledCamera::ReadStates(std::array<ControlledCameraState, kStateCount>& states, bool orbitFields)

@@ -57,6 +57,8 @@ public:
     // Adds the relative motion of one device read to the record's totals, when the record has a device and
     // the read succeeds; returns the totals.
     static MouseTotals PollMouse(CMouseDevice& mouse);
+    // The same read, answering with the device's result: E_FAIL without a device.
+    static HRESULT PollMouseState(CMouseDevice& mouse);
 
     D3DXVECTOR3 GetWorldPosition() const override;
     // Sets the eye (y-up coordinates) as given.

@@ -270,6 +270,27 @@ TEST_F(ControlledCameraTest, TheMiddleButtonAlsoOrbitsTheEyeAboutTheOrigin)
     ExpectNear(Forward(camera.GetOrientation()), {1, 0, 0}, 1e-3f);
 }
 
+TEST_F(ControlledCameraTest, PollingAddsEachReadToTheRecordsTotals)
+{
+    CMouseDevice& mouse = *GetMouseDevice();
+    const CControlledCamera::MouseTotals before = CControlledCamera::PollMouse(mouse);
+    Platform::AddMouseMotion(3, -2, WHEEL_DELTA);
+    const CControlledCamera::MouseTotals after = CControlledCamera::PollMouse(mouse);
+    EXPECT_EQ(after[0] - before[0], 3);
+    EXPECT_EQ(after[1] - before[1], -2);
+    EXPECT_EQ(after[2] - before[2], WHEEL_DELTA);
+    EXPECT_EQ(after[3], 0);
+    Platform::AddMouseMotion(1, 0, 0);
+    EXPECT_EQ(CControlledCamera::PollMouseState(mouse), DI_OK);
+    EXPECT_EQ(mouse.x, after[0] + 1);
+
+    // A record without a device keeps its totals.
+    CMouseDevice none;
+    none.x = 5;
+    EXPECT_EQ(CControlledCamera::PollMouseState(none), E_FAIL);
+    EXPECT_EQ(CControlledCamera::PollMouse(none), (CControlledCamera::MouseTotals{5, 0, 0, 0}));
+}
+
 TEST_F(ControlledCameraTest, FrozenInputOnlyFollowsTheMouseTotals)
 {
     CControlledCamera camera;
@@ -512,6 +533,67 @@ TEST_F(ControlledCameraTest, TheOrbitCameraLooksAlongItsAxis)
     EXPECT_FLOAT_EQ(camera.GetAngle(), 0.01f);
     StepHolding(camera, VK_DELETE);
     EXPECT_FLOAT_EQ(camera.GetAngle(), 0);
+}
+
+TEST_F(ControlledCameraTest, DraggingTurnsTheOrbitAxisWithTheCursorKeptInItsSquare)
+{
+    CRoundControlledCamera camera(false);
+    camera.SetEyeAndAxis({0, 0, 100}, {0, 1, 0});
+    SetCursorPos(200, 200);
+    camera.ProcessInput();
+    // Without the button nothing turns.
+    SetCursorPos(210, 200);
+    camera.ProcessInput();
+    ExpectNear(camera.GetAxis(), {0, 1, 0});
+
+    Platform::SetMouseButton(0, true);
+    camera.ProcessInput();
+    SetCursorPos(220, 200);
+    camera.ProcessInput();
+    // Ten to the right turns the axis about the eye's direction by -0.02.
+    ExpectNear(camera.GetAxis(), {std::sin(0.02f), std::cos(0.02f), 0});
+    // Beyond the square the cursor goes back to its middle; the motion still counts.
+    SetCursorPos(450, 200);
+    camera.ProcessInput();
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    EXPECT_EQ(cursor.x, 200);
+    ExpectNear(camera.GetAxis(), {std::sin(0.02f + 0.46f), std::cos(0.02f + 0.46f), 0}, 1e-4f);
+    // Letting go puts the cursor back where the drag hid it.
+    Platform::SetMouseButton(0, false);
+    camera.ProcessInput();
+    GetCursorPos(&cursor);
+    EXPECT_EQ(cursor.x, 210);
+    EXPECT_EQ(cursor.y, 200);
+}
+
+TEST_F(ControlledCameraTest, TheOrbitTiltStaysWithinItsLimitsWhenAsked)
+{
+    for (bool limit : {false, true}) {
+        CRoundControlledCamera camera(false);
+        camera.SetOptions(false, true, true, limit);
+        camera.SetEyeAndAxis({0, 0, 100}, {0, 1, 0});
+        SetCursorPos(200, 200);
+        camera.ProcessInput();
+        float lowest = D3DX_PI;
+        float highest = 0;
+        for (int step = 0; step < 60; ++step) {
+            POINT cursor{};
+            GetCursorPos(&cursor);
+            SetCursorPos(200, cursor.y + 190);
+            camera.ProcessInput();
+            const D3DXVECTOR3 axis = camera.GetAxis();
+            const float tilt = std::acos(std::clamp(-axis.z / D3DXVec3Length(&axis), -1.0f, 1.0f));
+            lowest = std::min(lowest, tilt);
+            highest = std::max(highest, tilt);
+        }
+        if (limit) {
+            EXPECT_GE(lowest, D3DX_PI / 6 - 1e-4f);
+            EXPECT_LE(highest, 2 * D3DX_PI / 3 + 1e-4f);
+        } else {
+            EXPECT_TRUE(lowest < D3DX_PI / 6 || highest > 2 * D3DX_PI / 3);
+        }
+    }
 }
 
 TEST_F(ControlledCameraTest, TheOrbitCameraKeepsItsOwnFieldsInTheFile)
