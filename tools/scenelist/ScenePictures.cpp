@@ -2,7 +2,6 @@
 
 #include <png.h>
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -136,14 +135,14 @@ void CSceneView::LoadSky()
 
 void CSceneView::PrepareMainScene()
 {
-    for (Object* object : GetCameras()) {
-        auto* camera = static_cast<Camera*>(object);
-        D3DPRESENT_PARAMETERS params{};
-        IDirect3DSwapChain9* chain = nullptr;
-        if (SUCCEEDED(m_device->GetSwapChain(0, &chain))) {
-            chain->GetPresentParameters(&params);
-            chain->Release();
-        }
+    // The cameras take the picture's shape and the viewer's near and far planes.
+    D3DPRESENT_PARAMETERS params{};
+    IDirect3DSwapChain9* chain = nullptr;
+    if (SUCCEEDED(m_device->GetSwapChain(0, &chain))) {
+        chain->GetPresentParameters(&params);
+        chain->Release();
+    }
+    for (Camera* camera : GetCameras()) {
         if (params.BackBufferHeight > 0)
             camera->SetAspect(float(params.BackBufferWidth) / float(params.BackBufferHeight));
         camera->SetNearPlane(kNearPlane);
