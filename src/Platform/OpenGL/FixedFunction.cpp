@@ -298,7 +298,7 @@ std::string GenerateFixedVertexShader(const FixedVertexKey& key)
                "    gl_Position = vec4(ndc * w, aPosition.z * w, w);\n"
                "    vec4 viewPos = vec4(0.0, 0.0, w, 1.0);\n"
                "    vec3 normal = vec3(0.0, 0.0, 1.0);\n"
-               "    vDiffuse = color0;\n";
+               "    vDiffuse = clamp(color0, 0.0, 1.0);\n";
         // Screen positions are not clipped by the planes.
         for (int i = 0; i < kClipPlaneCount; ++i)
             if (key.clipPlanes & (1 << i))
@@ -329,10 +329,12 @@ std::string GenerateFixedVertexShader(const FixedVertexKey& key)
         if (key.lighting)
             WriteLighting(out, key);
         else
-            out << "    vDiffuse = color0;\n";
+            out << "    vDiffuse = clamp(color0, 0.0, 1.0);\n";
     }
+    // Colours leave the vertex stage within 0..1, as Direct3D's rasteriser receives them; the pixel stage
+    // relies on it.
     if ((key.varyingReads & kReadsSpecular) && !key.lighting)
-        out << "    vSpecular = color1;\n";
+        out << "    vSpecular = clamp(color1, 0.0, 1.0);\n";
     // Fog: the depth the table fog reads per pixel, and the factor of vertex fog.
     out << "    float fogDepth = " << (key.rangeFog ? "length(viewPos.xyz)" : "viewPos.z") << ";\n";
     if (key.varyingReads & kReadsFogDepth)
@@ -453,6 +455,37 @@ bool UsesTexture(const uint8_t args[3], uint8_t op)
            op == D3DTOP_BUMPENVMAPLUMINANCE;
 }
 
+// Whether an operation on arguments within 0..1 gives a result within 0..1: selections, products, blends by a
+// factor within 0..1, and ADDSMOOTH, which is 1 - (1 - a1)(1 - a2). The others add, scale or subtract.
+bool StaysInUnitRange(uint8_t op)
+{
+    switch (op) {
+    case D3DTOP_SELECTARG1:
+    case D3DTOP_SELECTARG2:
+    case D3DTOP_MODULATE:
+    case D3DTOP_ADDSMOOTH:
+    case D3DTOP_BLENDDIFFUSEALPHA:
+    case D3DTOP_BLENDTEXTUREALPHA:
+    case D3DTOP_BLENDFACTORALPHA:
+    case D3DTOP_BLENDCURRENTALPHA:
+    case D3DTOP_LERP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Direct3D clamps every stage's result to 0..1. Every argument is within 0..1 but a texture of a signed or
+// floating-point format, so the clamp is written only where the result can leave that range.
+std::string StageResult(uint8_t op, const FixedStageKey& stage, const uint8_t args[3], const char* channels,
+                        bool wideTexture)
+{
+    std::string value = Operation(op, stage, args, channels);
+    if (StaysInUnitRange(op) && !(wideTexture && UsesTexture(args, op)))
+        return value;
+    return "clamp(" + value + ", 0.0, 1.0)";
+}
+
 const char* SamplerType(uint8_t type)
 {
     switch (type) {
@@ -552,9 +585,14 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key)
         if (key.stages[s].textureType != kTextureNone)
             out << "uniform " << SamplerType(key.stages[s].textureType) << " uSampler" << s << ";\n";
     out << "layout(location = 0) out vec4 fragColor;\n";
+    // The colours are within 0..1 when the fixed vertex stage wrote them, except where a line's ends reach
+    // past its vertices (drawn as a rectangle, a line extrapolates them there).
+    bool colorsClamped = key.wideColors != 0 || key.primitive == kLines;
     out << "void main() {\n"
-        << "    vec4 diffuse = vDiffuse;\n    vec4 specular = vSpecular;\n"
-           "    vec4 current = diffuse;\n    vec4 temp = vec4(0.0);\n    vec4 tex = vec4(1.0);\n"
+        << (colorsClamped
+                ? "    vec4 diffuse = clamp(vDiffuse, 0.0, 1.0);\n    vec4 specular = clamp(vSpecular, 0.0, 1.0);\n"
+                : "    vec4 diffuse = vDiffuse;\n    vec4 specular = vSpecular;\n")
+        << "    vec4 current = diffuse;\n    vec4 temp = vec4(0.0);\n    vec4 tex = vec4(1.0);\n"
            "    vec2 bump = vec2(0.0);\n    float bumpLuminance = 1.0;\n    bool bumped = false;\n"
            "    bool lumined = false;\n";
     for (int s = 0; s < stageCount; ++s) {
@@ -602,18 +640,19 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key)
             // An operation that reads a texture the stage does not have selects the current value instead,
             // so untextured geometry keeps its vertex colour and alpha.
             bool untextured = stage.textureType == kTextureNone;
+            bool wide = (key.wideTextures >> s) & 1;
             bool colorKept = untextured && UsesTexture(stage.colorArg, stage.colorOp);
             bool alphaKept = untextured && UsesTexture(stage.alphaArg, stage.alphaOp);
             out << "        vec4 result;\n";
             out << "        result.rgb = "
-                << (colorKept ? "current.rgb" : Operation(stage.colorOp, stage, stage.colorArg, "rgb")) << ";\n";
+                << (colorKept ? "current.rgb" : StageResult(stage.colorOp, stage, stage.colorArg, "rgb", wide))
+                << ";\n";
             if (stage.colorOp == D3DTOP_DOTPRODUCT3 && !colorKept)
                 out << "        result.a = result.r;\n";
             else if (stage.alphaOp > D3DTOP_DISABLE && !alphaKept)
-                out << "        result.a = " << Operation(stage.alphaOp, stage, stage.alphaArg, "a") << ";\n";
+                out << "        result.a = " << StageResult(stage.alphaOp, stage, stage.alphaArg, "a", wide) << ";\n";
             else
                 out << "        result.a = current.a;\n";
-            out << "        result = clamp(result, 0.0, 1.0);\n";
         }
         out << "        " << (stage.resultArg == D3DTA_TEMP ? "temp" : "current") << " = result;\n    }\n";
     }

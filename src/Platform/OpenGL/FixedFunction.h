@@ -100,6 +100,11 @@ struct FixedPixelKey {
     uint8_t specularAdd = 0;
     uint8_t flatShading = 0;
     uint8_t primitive = 0;  // a PrimitiveKind
+    // What may lie outside 0..1 and so needs the stage results clamped: a bit for each stage whose texture
+    // is of a signed or floating-point format, and whether the colours come from a vertex shader that
+    // need not clamp them.
+    uint8_t wideTextures = 0;
+    uint8_t wideColors = 0;
 };
 
 // What a pixel stage draws, as the rasteriser sees it (a fill mode turns triangles into lines or points):

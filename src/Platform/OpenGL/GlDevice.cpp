@@ -874,13 +874,13 @@ HRESULT CGlDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
         return D3DERR_INVALIDCALL;
     if (m_textures[stage].Get() == texture)
         return D3D_OK;
-    GLuint name = 0;
+    CGlTextureStorage* storage = nullptr;
     TextureType type = kTextureNone;
     if (auto* plain = dynamic_cast<CGlTexture*>(texture)) {
-        name = plain->Storage().Name();
+        storage = &plain->Storage();
         type = kTexture2D;
     } else if (auto* cube = dynamic_cast<CGlCubeTexture*>(texture)) {
-        name = cube->Storage().Name();
+        storage = &cube->Storage();
         type = kTextureCube;
     } else if (texture != nullptr) {
         return D3DERR_INVALIDCALL;
@@ -888,7 +888,10 @@ HRESULT CGlDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
     // The texture set before is let go only once the renderer no longer names it.
     TGlInternalRef<IDirect3DBaseTexture9> old = std::exchange(m_textures[stage], InternalRef(texture));
     MakeCurrent();
-    m_renderer.SetTexture(stage, name, type);
+    if (storage != nullptr)
+        m_renderer.SetTexture(stage, storage->Name(), type, !ReadsWithinUnitRange(storage->Format()));
+    else
+        m_renderer.SetTexture(stage, 0, type);
     return D3D_OK;
 }
 

@@ -183,6 +183,30 @@ const FormatInfo* FindFormat(uint32_t format)
     return nullptr;
 }
 
+bool ReadsWithinUnitRange(const FormatInfo& info)
+{
+    switch (info.internalFormat) {
+    case GL_R8:
+    case GL_RG8:
+    case GL_RGB8:
+    case GL_RGBA8:
+    case GL_RGB565:
+    case GL_RGB5_A1:
+    case GL_RGBA4:
+    case GL_RGB10_A2:
+    case GL_R16:
+    case GL_RG16:
+    case GL_RGBA16:
+    case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT:
+    case GL_COMPRESSED_RGBA_S3TC_DXT3_EXT:
+    case GL_COMPRESSED_RGBA_S3TC_DXT5_EXT:
+    case GL_DEPTH24_STENCIL8:
+        return true;
+    default:
+        return false;
+    }
+}
+
 uint32_t RowPitch(const FormatInfo& info, uint32_t width)
 {
     return FormatRowBytes(D3DFORMAT(info.format), width);

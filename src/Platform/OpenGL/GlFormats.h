@@ -34,6 +34,10 @@ struct FormatInfo {
 // Null for formats the layer does not support (palettes, YUV, ...).
 const FormatInfo* FindFormat(uint32_t format);
 
+// Whether every value read from a texture of this format lies within 0..1: true of the unsigned normalised
+// formats; signed and floating-point ones may read outside.
+bool ReadsWithinUnitRange(const FormatInfo& info);
+
 // Bytes of one row of blocks (compressed) or pixels, as LockRect reports it.
 uint32_t RowPitch(const FormatInfo& info, uint32_t width);
 // Rows of blocks or pixels of a level of the given height.

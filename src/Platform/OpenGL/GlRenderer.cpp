@@ -845,12 +845,16 @@ void GlRenderer::SetDepthStencil(const GlImage& image)
     m_dirty |= kDirtyTargets;
 }
 
-void GlRenderer::SetTexture(DWORD stage, GLuint texture, TextureType type)
+void GlRenderer::SetTexture(DWORD stage, GLuint texture, TextureType type, bool wideRange)
 {
     if (stage >= kPixelSamplerCount)
         return;
-    if (m_textureTypes[stage] != type && stage < kStageCount)
-        m_dirty |= kDirtyPixelKey;
+    if (stage < kStageCount) {
+        uint8_t wide = wideRange ? uint8_t(m_wideTextures | (1u << stage)) : uint8_t(m_wideTextures & ~(1u << stage));
+        if (m_textureTypes[stage] != type || m_wideTextures != wide)
+            m_dirty |= kDirtyPixelKey;
+        m_wideTextures = wide;
+    }
     m_textures[stage] = texture;
     m_textureTypes[stage] = type;
     glActiveTexture(GL_TEXTURE0 + stage);
@@ -1441,6 +1445,8 @@ void GlRenderer::BuildPixelKey(FixedPixelKey& key) const
         stage.alphaArg[2] = uint8_t(st[D3DTSS_ALPHAARG2]);
         stage.resultArg = uint8_t(st[D3DTSS_RESULTARG] == D3DTA_TEMP ? D3DTA_TEMP : D3DTA_CURRENT);
         stage.textureType = m_textures[s] != 0 ? m_textureTypes[s] : kTextureNone;
+        if (stage.textureType != kTextureNone)
+            key.wideTextures |= m_wideTextures & (1u << s);
         DWORD flags = st[D3DTSS_TEXTURETRANSFORMFLAGS];
         if (flags & D3DTTFF_PROJECTED) {
             uint8_t count = uint8_t(flags & 0xFF);
@@ -1458,6 +1464,8 @@ void GlRenderer::BuildPixelKey(FixedPixelKey& key) const
     key.specularAdd = rs[D3DRS_SPECULARENABLE] != 0;
     key.flatShading = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT && m_vertexShader == nullptr;
     key.primitive = m_primitive;
+    // Vertex shaders of model 3 and compiled ones leave their colours as they are.
+    key.wideColors = m_vertexShader != nullptr;
 }
 
 GlProgramEntry* GlRenderer::FindProgram()

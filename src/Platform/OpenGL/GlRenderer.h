@@ -154,7 +154,8 @@ public:
     void SetRenderTarget(DWORD index, const GlImage& image);
     const GlImage& GetRenderTarget(DWORD index) const { return m_colorTargets[index]; }
     void SetDepthStencil(const GlImage& image);
-    void SetTexture(DWORD stage, GLuint texture, TextureType type);
+    // wideRange: the texture's format reads outside 0..1 (signed or floating point).
+    void SetTexture(DWORD stage, GLuint texture, TextureType type, bool wideRange = false);
     void SetStreamSource(UINT stream, GLuint buffer, UINT offset, UINT stride);
     void SetIndices(GLuint buffer, bool index32);
     void SetVertexLayout(const GlVertexLayout* layout);
@@ -351,6 +352,7 @@ private:
     GlImage m_depthStencil;
     GLuint m_textures[kPixelSamplerCount] = {};
     TextureType m_textureTypes[kPixelSamplerCount] = {};
+    uint8_t m_wideTextures = 0;  // a bit for each texture stage whose texture reads outside 0..1
     StreamBinding m_streams[kStreamCount];
     GLuint m_indexBuffer = 0;
     bool m_index32 = false;

@@ -80,6 +80,26 @@ TEST_F(ShaderMixing, VertexShaderFeedsTheFixedFunctionStages)
     device->SetVertexShader(nullptr);
 }
 
+// A vertex shader may leave its colours outside 0..1; the texture stages read them clamped, as Direct3D's
+// rasteriser does: 2 and -1 passed on by stage 0 and halved by stage 1 give half and nothing.
+TEST_F(ShaderMixing, TextureStagesReadAVertexShadersColoursClamped)
+{
+    Ref<IDirect3DVertexShader9> shader;
+    ASSERT_EQ(device->CreateVertexShader(kVertexCode, shader.out()), D3D_OK);
+    device->SetVertexShader(shader.get());
+    const float constant[4] = {2.0f, -1.0f, 0.5f, 1.0f};
+    device->SetVertexShaderConstantF(3, constant, 1);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0x80808080);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    device->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    DrawQuad();
+    EXPECT_THAT(Pixel(ReadTarget(), 32, 32), IsColor(0x80, 0, 0x40, 1));
+    device->SetVertexShader(nullptr);
+}
+
 TEST_F(ShaderMixing, FixedFunctionVerticesFeedAPixelShader)
 {
     Ref<IDirect3DPixelShader9> shader;

@@ -5,7 +5,54 @@
 namespace Platform::GL::Testing {
 namespace {
 
-class TextureStages : public DeviceTest {};
+// A half float of a value that has one (the values these tests use).
+uint16_t Half(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    if ((bits & 0x7FFFFFFF) == 0)
+        return uint16_t(bits >> 16);
+    return uint16_t((bits >> 16 & 0x8000) | (((bits >> 23 & 0xFF) - 127 + 15) << 10) | (bits >> 13 & 0x3FF));
+}
+
+class TextureStages : public DeviceTest {
+protected:
+    // A 1 x 1 texture of one texel, written as the format stores it (V8U8: U from r, V from g).
+    IDirect3DTexture9* MakeTexelTexture(D3DFORMAT format, float r, float g, float b, float a)
+    {
+        IDirect3DTexture9* texture = nullptr;
+        if (FAILED(device->CreateTexture(1, 1, 1, 0, format, D3DPOOL_MANAGED, &texture, nullptr)))
+            return nullptr;
+        D3DLOCKED_RECT locked{};
+        texture->LockRect(0, &locked, nullptr, 0);
+        switch (format) {
+        case D3DFMT_A32B32G32R32F: {
+            const float texel[4] = {r, g, b, a};
+            std::memcpy(locked.pBits, texel, sizeof texel);
+            break;
+        }
+        case D3DFMT_A16B16G16R16F: {
+            const uint16_t texel[4] = {Half(r), Half(g), Half(b), Half(a)};
+            std::memcpy(locked.pBits, texel, sizeof texel);
+            break;
+        }
+        case D3DFMT_V8U8: {
+            const int8_t texel[2] = {int8_t(std::lround(std::max(r * 127.0f, -128.0f))),
+                                     int8_t(std::lround(g * 127.0f))};
+            std::memcpy(locked.pBits, texel, sizeof texel);
+            break;
+        }
+        default: {
+            const uint32_t texel =
+                uint32_t(To8(a)) << 24 | uint32_t(To8(r)) << 16 | uint32_t(To8(g)) << 8 | uint32_t(To8(b));
+            std::memcpy(locked.pBits, &texel, sizeof texel);
+            break;
+        }
+        }
+        texture->UnlockRect(0);
+        return texture;
+    }
+};
 
 TEST_F(TextureStages, ClearFillsTheTargetAndDefaultsDrawTheDiffuseColour)
 {
@@ -164,6 +211,71 @@ TEST_P(StageOperations, MatchTheDocumentedFormula)
 
 INSTANTIATE_TEST_SUITE_P(Direct3DFormulas, StageOperations, ::testing::ValuesIn(kStageCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Direct3D clamps every stage's result to 0..1, so a later stage sees the clamped value: stage 0 makes a value
+// outside 0..1 (an operation that overflows, or a texture of a signed or floating-point format selected as
+// it is), and stage 1 adds the texture factor 0x40 to it or modulates it with 0x80. Before each case the
+// same states draw with a normalised texture, so the case's texture must change the pipeline it draws with.
+TEST_F(TextureStages, StageResultsAreClampedWhereTheyCanLeaveTheUnitRange)
+{
+    struct Case {
+        const char* name;
+        D3DFORMAT format;
+        float r, g, b, a;        // as the format stores them (V8U8: U in r, V in g)
+        DWORD colorOp, alphaOp;  // stage 0 of texture and diffuse
+        D3DCOLOR diffuse;
+        DWORD nextOp;  // stage 1 of current and the texture factor
+        D3DCOLOR expected;
+    } cases[] = {
+        // 0xBF + 0xC0 saturates; blue is 0xC0 * 0x80.
+        {"add overflows", D3DFMT_A8R8G8B8, 0.75f, 0.75f, 0, 1, D3DTOP_ADD, D3DTOP_SELECTARG1, 0xFFC0C0C0,
+         D3DTOP_MODULATE, 0x80808060},
+        // Red 4 * 0xBF * 0xC0 saturates; green 4 * 0x40 * 0xC0 = 0.756 does not.
+        {"modulate 4x", D3DFMT_A8R8G8B8, 0.75f, 0.25f, 0, 1, D3DTOP_MODULATE4X, D3DTOP_SELECTARG1, 0xFFC0C0C0,
+         D3DTOP_MODULATE, 0x80806100},
+        // Red and blue go below zero; green 1 - 0xC0 + 0x40 = 0x7F.
+        {"subtract under zero", D3DFMT_A8R8G8B8, 0.25f, 1, 0, 1, D3DTOP_SUBTRACT, D3DTOP_SELECTARG1, 0xFFC0C0C0,
+         D3DTOP_ADD, 0xFF407F40},
+        {"modulate 2x of alpha", D3DFMT_A8R8G8B8, 1, 1, 1, 0.75f, D3DTOP_SELECTARG1, D3DTOP_MODULATE2X, 0xC0FFFFFF,
+         D3DTOP_MODULATE, 0x80808080},
+        {"float texture above one", D3DFMT_A32B32G32R32F, 2, 0.5f, 0.25f, 4, D3DTOP_SELECTARG1, D3DTOP_SELECTARG1,
+         0xFFFFFFFF, D3DTOP_MODULATE, 0x80804020},
+        {"float texture below zero", D3DFMT_A16B16G16R16F, -1, 0.25f, 2, -1, D3DTOP_SELECTARG1, D3DTOP_SELECTARG1,
+         0xFFFFFFFF, D3DTOP_ADD, 0x404080FF},
+        // U -1 and V 32/127; a V8U8 texture reads blue and alpha 1.
+        {"signed texture below zero", D3DFMT_V8U8, -1, 0.25f, 0, 0, D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, 0xFFFFFFFF,
+         D3DTOP_ADD, 0xFF4080FF},
+    };
+    auto plain = MakeTexture(1, 1, {0xFFFFFFFF});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        auto texture = Ref<IDirect3DTexture9>(MakeTexelTexture(c.format, c.r, c.g, c.b, c.a));
+        ASSERT_NE(texture.get(), nullptr);
+        device->SetRenderState(D3DRS_TEXTUREFACTOR, c.nextOp == D3DTOP_ADD ? 0x40404040 : 0x80808080);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, c.colorOp);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        device->SetTextureStageState(0, D3DTSS_ALPHAOP, c.alphaOp);
+        device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        for (D3DTEXTURESTAGESTATETYPE op : {D3DTSS_COLOROP, D3DTSS_ALPHAOP})
+            device->SetTextureStageState(1, op, c.nextOp);
+        for (D3DTEXTURESTAGESTATETYPE arg : {D3DTSS_COLORARG1, D3DTSS_ALPHAARG1})
+            device->SetTextureStageState(1, arg, D3DTA_CURRENT);
+        for (D3DTEXTURESTAGESTATETYPE arg : {D3DTSS_COLORARG2, D3DTSS_ALPHAARG2})
+            device->SetTextureStageState(1, arg, D3DTA_TFACTOR);
+        device->SetTexture(0, plain.get());
+        DrawRhwQuad(0, 0, 4, 4, c.diffuse);
+        device->SetTexture(0, texture.get());
+        DrawRhwQuad(0, 0, 4, 4, c.diffuse);
+        device->SetTexture(0, nullptr);
+        uint32_t pixel = Pixel(ReadTarget(), 1, 1);
+        Rgba expected = Unpack(c.expected);
+        EXPECT_THAT(pixel, IsColor(expected.r, expected.g, expected.b, 1));
+        EXPECT_NEAR(Unpack(pixel).a, expected.a, 1);
+    }
+}
 
 TEST_F(TextureStages, AddressModesResolveCoordinatesOutsideTheTexture)
 {

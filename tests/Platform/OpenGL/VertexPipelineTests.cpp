@@ -424,5 +424,32 @@ TEST_F(VertexPipeline, DrawsAfterTheOnlyReferenceToADeclarationGoes)
     EXPECT_THAT(Pixel(ReadTarget(), 32, 32), IsColor(0x33, 0x66, 0x99, 0));
 }
 
+// Colours leave the vertex stage within 0..1, as Direct3D's rasteriser receives them: float vertex colours
+// of 2 and -1, passed on by stage 0 and halved by stage 1, give half and nothing.
+TEST_F(VertexPipeline, FloatVertexColoursReachTheStagesWithinTheUnitRange)
+{
+    struct FloatColorVertex {
+        float x, y, z;
+        float r, g, b, a;
+    };
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 12, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_COLOR, 0},
+                                          D3DDECL_END()};
+    const FloatColorVertex quad[4] = {{-1, 1, 0.5f, 2, -1, 0.5f, 1},
+                                      {1, 1, 0.5f, 2, -1, 0.5f, 1},
+                                      {-1, -1, 0.5f, 2, -1, 0.5f, 1},
+                                      {1, -1, 0.5f, 2, -1, 0.5f, 1}};
+    SelectDiffuse();
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0x80808080);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    device->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    Ref<IDirect3DVertexDeclaration9> declaration;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, declaration.out()), D3D_OK);
+    ASSERT_EQ(device->SetVertexDeclaration(declaration.get()), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+    EXPECT_THAT(Pixel(ReadTarget(), 32, 32), IsColor(0x80, 0, 0x40, 1));
+}
+
 }  // namespace
 }  // namespace Platform::GL::Testing
