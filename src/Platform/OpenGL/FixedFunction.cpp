@@ -288,6 +288,8 @@ std::string GenerateFixedVertexShader(const FixedVertexKey& key)
     if (key.clipPlanes != 0)
         out << "out float gl_ClipDistance[6];\n";
     out << "void main() {\n";
+    // Colours leave the vertex stage within 0..1, as Direct3D's rasteriser receives them (float vertex colours
+    // need not be); the pixel stage relies on it.
     out << "    vec4 color0 = " << (key.hasColor0 ? "aColor0" : "vec4(1.0)") << ";\n";
     out << "    vec4 color1 = " << (key.hasColor1 ? "aColor1" : "vec4(0.0)") << ";\n";
     if (key.pretransformed) {
@@ -331,8 +333,6 @@ std::string GenerateFixedVertexShader(const FixedVertexKey& key)
         else
             out << "    vDiffuse = clamp(color0, 0.0, 1.0);\n";
     }
-    // Colours leave the vertex stage within 0..1, as Direct3D's rasteriser receives them; the pixel stage
-    // relies on it.
     if ((key.varyingReads & kReadsSpecular) && !key.lighting)
         out << "    vSpecular = clamp(color1, 0.0, 1.0);\n";
     // Fog: the depth the table fog reads per pixel, and the factor of vertex fog.
@@ -585,8 +585,8 @@ std::string GenerateFixedPixelShader(const FixedPixelKey& key)
         if (key.stages[s].textureType != kTextureNone)
             out << "uniform " << SamplerType(key.stages[s].textureType) << " uSampler" << s << ";\n";
     out << "layout(location = 0) out vec4 fragColor;\n";
-    // The colours are within 0..1 when the fixed vertex stage wrote them, except where a line's ends reach
-    // past its vertices (drawn as a rectangle, a line extrapolates them there).
+    // The colours are within 0..1 when the fixed vertex stage wrote them, except at a line's ends, which the
+    // rasteriser may draw past its vertices and extrapolate the colours to.
     bool colorsClamped = key.wideColors != 0 || key.primitive == kLines;
     out << "void main() {\n"
         << (colorsClamped
