@@ -150,6 +150,21 @@ const D3DXPLANE* Camera::UpdateFrustumPlanes()
     return m_Frustum;
 }
 
+D3DXVECTOR3 Camera::GetPickRay(float x, float y) const
+{
+    // Every point with these screen coordinates lies on the ray from the eye; any depth finds one.
+    D3DXMATRIX viewProjection = m_View * m_Projection;
+    D3DXMATRIX inverse;
+    D3DXMatrixInverse(&inverse, nullptr, &viewProjection);
+    const D3DXVECTOR3 screen(2 * x - 1, 1 - 2 * y, -100);
+    D3DXVECTOR3 point;
+    D3DXVec3TransformCoord(&point, &screen, &inverse);
+    const D3DXVECTOR3 away = point - GetWorldPosition();
+    D3DXVECTOR3 ray;
+    D3DXVec3Normalize(&ray, &away);
+    return ray;
+}
+
 bool Camera::GetEulerAngles(float& x, float& y, float& z) const
 {
     const D3DXMATRIX& m = GetWorldMatrix();

@@ -74,6 +74,8 @@ public:
 
     // The six planes as Apply computes them, without publishing them.
     const D3DXPLANE* UpdateFrustumPlanes();
+    // The world direction through a point of the viewport given as fractions (0 to 1, y downwards).
+    D3DXVECTOR3 GetPickRay(float x, float y) const;
     // The rotation angles of the world matrix (row vectors: x about x, y about y, z about z); false, with z
     // 0, when y is a right angle and x and z cannot be told apart.
     bool GetEulerAngles(float& x, float& y, float& z) const;

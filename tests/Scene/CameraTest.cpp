@@ -124,6 +124,31 @@ TEST_F(CameraTest, TheViewLooksDownTheNodeZAxisMirroredLeftToRight)
     ExpectNear(camera.GetDirection(), toTarget);
 }
 
+TEST_F(CameraTest, APickRayLeadsFromTheEyeBackToItsPointOfTheViewport)
+{
+    Camera camera("Free");
+    camera.SetLocalMatrix(LookingAlongY(D3DXVECTOR3(1, 2, 3)));
+    Object root("SceneRoot");
+    root.AddChild(&camera);
+    root.UpdateTransforms();
+    camera.UpdateViewMatrix();
+    const D3DXVECTOR3 direction = camera.GetDirection();
+    ExpectNear(camera.GetPickRay(0.5f, 0.5f), direction);
+
+    const D3DXMATRIX viewProjection = camera.GetViewMatrix() * camera.GetProjectionMatrix();
+    const float points[][2] = {{0, 0}, {1, 0}, {0.25f, 0.75f}, {1, 1}, {0.9f, 0.1f}};
+    for (const auto& point : points) {
+        const D3DXVECTOR3 ray = camera.GetPickRay(point[0], point[1]);
+        EXPECT_NEAR(D3DXVec3Length(&ray), 1, 1e-5f);
+        const D3DXVECTOR3 along = D3DXVECTOR3(1, 2, 3) + ray * 50;
+        D3DXVECTOR3 screen;
+        D3DXVec3TransformCoord(&screen, &along, &viewProjection);
+        EXPECT_NEAR(screen.x, 2 * point[0] - 1, 1e-4f) << point[0] << "," << point[1];
+        EXPECT_NEAR(screen.y, 1 - 2 * point[1], 1e-4f) << point[0] << "," << point[1];
+        EXPECT_GT(D3DXVec3Dot(&ray, &direction), 0) << "in front of the eye";
+    }
+}
+
 TEST_F(CameraTest, SwappedAxesAreGivenAndReportedAsYZ)
 {
     Camera camera("Free");
