@@ -50,12 +50,31 @@ TEST(ControlFile, TheShippedTextLoadsCompletely)
     EXPECT_TRUE(tuning.LoadFromResource());
     EXPECT_EQ(log.Messages(), std::vector<std::string>{});
 
-    EXPECT_EQ(
-        Names(tuning.GetRoot()),
-        (std::vector<std::string>{"Tuning.", "ControlledCamera.", "Ambient.", "Leaves.", "Grass.", "SunRays.",
-                                  "MipMapNumber", "NamesTextShadowShiftX", "MipMapLODBias", "NamesTextShadowShiftY",
-                                  "EnableControl", "ShowUsedVideoMemory", "DisableEnvBump", "Windowed",
-                                  "MultipassDepthBias", "LogoColorB", "LogoColorR", "LogoColorG", "CameraNo"}));
+    const std::vector<std::string> branchesAndLeaves{"Tuning.",
+                                                     "ControlledCamera.",
+                                                     "Ambient.",
+                                                     "Leaves.",
+                                                     "Grass.",
+                                                     "SunRays.",
+                                                     "BackgroundColor.",
+                                                     "Skybox.",
+                                                     "CameraSelector.",
+                                                     "Fog.",
+                                                     "Sounds.",
+                                                     "MipMapNumber",
+                                                     "NamesTextShadowShiftX",
+                                                     "MipMapLODBias",
+                                                     "NamesTextShadowShiftY",
+                                                     "EnableControl",
+                                                     "ShowUsedVideoMemory",
+                                                     "DisableEnvBump",
+                                                     "Windowed",
+                                                     "MultipassDepthBias",
+                                                     "LogoColorB",
+                                                     "LogoColorR",
+                                                     "LogoColorG",
+                                                     "CameraNo"};
+    EXPECT_EQ(Names(tuning.GetRoot()), branchesAndLeaves);
 
     EXPECT_EQ(Describe(tuning.GetLeaf("Tuning.Colors.ActiveAdd.r")),
               "values 0.7900000215/0.7900000215 type float step -2 precision -3 range 0.0000 1.0000");
@@ -75,6 +94,14 @@ TEST(ControlFile, TheShippedTextLoadsCompletely)
               0.0999999270f);
     EXPECT_EQ(tuning.GetLeaf("Leaves.Tree.WaveDirY.Y").GetValue(0)->GetCurrent(), -0.119f);
     EXPECT_EQ(tuning.GetLeaf("SunRays.NumSimulateousRays.Max").GetValue(0)->GetCurrent(), 85.0f);
+    // So do the scene's colours, sky turn, camera planes, fog and sound limits.
+    EXPECT_EQ(tuning.GetLeaf("BackgroundColor.G").GetValue(0)->GetCurrent(), 0.4899999f);
+    EXPECT_EQ(tuning.GetLeaf("Skybox.RotationAngle").GetValue(0)->GetCurrent(), -1.4500003f);
+    EXPECT_EQ(tuning.GetLeaf("ControlledCamera.FarPlane").GetValue(0)->GetCurrent(), 817000.0f);
+    EXPECT_EQ(tuning.GetLeaf("CameraSelector.InitialCameraGroup").GetValue(0)->GetCurrent(), -1.0f);
+    EXPECT_EQ(tuning.GetLeaf("Ambient.b").GetValue(0)->GetCurrent(), 0.2598039f);
+    EXPECT_EQ(tuning.GetLeaf("Fog.LinearEnd").GetValue(0)->GetCurrent(), 146000.0f);
+    EXPECT_EQ(tuning.GetLeaf("Sounds.Ambient.MaxVolume").GetValue(0)->GetCurrent(), 30.0f);
 
     // The selection line picks the camera switch, with its branch open.
     EXPECT_TRUE(tuning.GetRoot().IsOpen());
