@@ -12,6 +12,8 @@
 #include "Scene/Octree.h"
 #include "Scene/Scene.h"
 #include "Scene/Scene.pb.h"
+#include "Scene/SoftwareMesh.h"
+#include "Utils/Log.h"
 
 namespace {
 
@@ -54,8 +56,14 @@ GeomObject::GeomObject(const ScenePack::GeomObject& record, Scene* scene) : Obje
                 AddMesh(new Mesh(frame.mesh(i), scene, this, static_cast<uint32_t>(i), frameCount == 1));
         if (frameCount >= 2) {
             const float seconds = static_cast<float>(frame.time()) * 0.001f;
-            m_meshTrack.keyTimes.push_back(seconds);
-            m_meshFrames[static_cast<size_t>(b)].time = seconds;
+            m_meshTrack.AddKeyTime(seconds);
+            MeshFrame& target = m_meshFrames[static_cast<size_t>(b)];
+            target.time = seconds;
+            for (int i = 0; i < frame.mesh_size(); ++i) {
+                auto* software = new SoftwareMesh(frame.mesh(i));
+                software->AddRef();
+                target.softwareMeshes.push_back(software);
+            }
         }
     }
     GetBoundingBoxMin(&m_boxMin);
@@ -72,6 +80,10 @@ GeomObject::GeomObject(const GeomObject& source, const std::string& name, bool c
       m_culledByOctree(source.m_culledByOctree), m_boxMin(source.m_boxMin), m_boxMax(source.m_boxMax),
       m_lightRangeCulling(source.m_lightRangeCulling), m_renderStateMap(source.m_renderStateMap)
 {
+    // The frames' software meshes are shared with the source.
+    for (const MeshFrame& frame : m_meshFrames)
+        for (SoftwareMesh* software : frame.softwareMeshes)
+            software->AddRef();
     // Parts belong to one object and are made again on request.
     for (size_t i = 0; i < source.m_meshes.size(); ++i) {
         const Mesh* original = source.m_meshes[i];
@@ -89,12 +101,22 @@ GeomObject::~GeomObject()
         information->Unregister(this);
     for (Mesh* mesh : m_meshes)
         mesh->Release();
+    for (const MeshFrame& frame : m_meshFrames)
+        for (SoftwareMesh* software : frame.softwareMeshes)
+            software->Release();
 }
 
 GeomObject* GeomObject::Clone(const std::string& suffix, Scene* scene, Object* parent, bool cloneMeshes, bool attach,
                               bool recursive)
 {
-    auto* clone = new GeomObject(*this, GetName() + suffix, cloneMeshes);
+    const std::string name = GetName() + suffix;
+    // A clone the scene would refuse under a taken name is not made at all: it would hang in the tree
+    // without belonging to the scene, and the scene would not own it.
+    if (scene && attach && scene->FindObject(name, kPlainObject)) {
+        LogPrintf(g_Log, "ERROR: object \"%s\" already exists in the scene!\n", name.c_str());
+        return nullptr;
+    }
+    auto* clone = new GeomObject(*this, name, cloneMeshes);
     // Without a scene there is no material map to share the suffixed materials through: the clone keeps the
     // source's materials.
     if (scene) {
@@ -280,12 +302,8 @@ void GeomObject::SortTrianglesByDistance(const D3DXVECTOR3& point, bool farFirst
 
 void GeomObject::SetSkinning(bool skinning)
 {
-    for (Mesh* mesh : m_meshes) {
+    for (Mesh* mesh : m_meshes)
         mesh->SetSkinningEnabled(skinning);
-        // Skinned vertices leave the box the frustum test knows.
-        if (skinning)
-            mesh->SetCullingEnabled(false);
-    }
 }
 
 bool GeomObject::IsSkinned() const

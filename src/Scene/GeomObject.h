@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "Scene/Object.h"
 #include "Scene/ObjectInformation.h"
 #include "Scene/RenderQueue.h"
+#include "Utils/Timer.h"
 
 namespace ScenePack {
 class GeomObject;
@@ -36,10 +38,45 @@ class Mesh;
 class Scene;
 class SoftwareMesh;
 
-// The mesh-frame clip state of an object with morph frames.
-struct MeshAnimationTrack {
-    // The time of each mesh frame in seconds, in pack order.
-    std::vector<float> keyTimes;
+// The mesh-frame clip state of an object with morph frames: the key times of its frames and the clip that
+// plays over them, with its own clock on the global timer. Times are in seconds.
+class MeshAnimationTrack {
+public:
+    MeshAnimationTrack();
+
+    // Plays from `from` to `to` `loopCount` times (-1: for ever), the clock starting at `startTime` and
+    // running at `speed`; when the passes are used up the clip rests at its start with `rewindAtEnd`, else
+    // at its end. Nothing starts without two key times or with `to` equal to `from`.
+    void Start(float from, float to, float startTime, float speed, int32_t loopCount, bool rewindAtEnd);
+    void Stop() { m_playing = false; }
+    bool IsPlaying() const { return m_playing; }
+    float GetStart() const { return m_start; }
+    float GetLength() const { return m_length; }
+    void SetSpeed(float speed) { m_timer.SetSpeed(speed); }
+    void AddKeyTime(float seconds) { m_keyTimes.push_back(seconds); }
+    size_t GetKeyCount() const { return m_keyTimes.size(); }
+    float GetKeyTime(size_t index) const { return m_keyTimes[index]; }
+    const std::vector<float>& GetKeyTimes() const { return m_keyTimes; }
+
+    // The clip's place on the key time line (`time`, optional), the key before it and the fraction of the
+    // way to the next (optional). Key 0 with fraction 0 stands for a place outside the keys, and key 0 alone
+    // is written while no clip plays. Reading the clock may end the clip.
+    void GetFrame(int* key, float* fraction, float* time);
+    // The position in the current pass, from 0 to 1; 0 while no clip plays.
+    float GetProgress();
+
+private:
+    // The position in the current pass; stops the clip when its passes are used up.
+    float PassPosition();
+    void FindKey(float time, int* key, float* fraction) const;
+
+    float m_length = 0;
+    float m_start = 0;
+    int32_t m_loopCount = 0;
+    bool m_playing = false;
+    bool m_rewindAtEnd = false;
+    CLocalTimer m_timer;
+    std::vector<float> m_keyTimes;
 };
 
 // One morph frame: its time in seconds and a CPU copy of each mesh.
@@ -117,11 +154,15 @@ public:
     // A copy named with `suffix` appended, whose meshes use the scene's materials named with the same suffix
     // (made once per suffix from the source's materials). With `attach` it hangs under `parent` (or the
     // source's parent) and joins the scene; with `recursive` the geometry children are cloned below it.
+    // Null, with nothing made, when the clone is to join a scene that already holds an object of its name.
     GeomObject* Clone(const std::string& suffix, Scene* scene, Object* parent, bool cloneMeshes, bool attach,
                       bool recursive);
 
     // --- Object ---
     int GetType() const override { return kGeomObject; }
+    // The mesh-frame step: while a clip plays, runs the mesh callbacks it passed and blends every mesh
+    // between the two frames around the clip time.
+    void UpdateAnimation() override;
     bool HasGeometry() const override { return true; }
     // The first mesh's material decides.
     bool IsTransparent() const override;
@@ -239,6 +280,26 @@ public:
     int32_t GetDebugFlags() const { return m_debugFlags; }
 
     // --- Mesh frames ---
+    // Plays the mesh frames from `fromMs` to `toMs` (see MeshAnimationTrack::Start); the object becomes
+    // dynamic and its vertex buffers dynamic too. Nothing happens without two frames or when `fromMs` is not
+    // before `toMs`.
+    void StartMeshAnimation(uint32_t fromMs, uint32_t toMs, uint32_t startTimeMs, float speed, int32_t loopCount,
+                            bool rewindAtEnd);
+    void SetMeshAnimationSpeed(float speed) { m_meshTrack.SetSpeed(speed); }
+    bool IsMeshAnimationPlaying() const { return m_meshTrack.IsPlaying(); }
+    float GetMeshAnimationProgress() { return m_meshTrack.GetProgress(); }
+    int GetMeshFrameCount() const { return static_cast<int>(m_meshFrames.size()); }
+    // Null when the index is out of range.
+    const MeshFrame* GetMeshFrame(int index) const;
+    // In whole milliseconds; 0 without frames.
+    int32_t GetFirstMeshFrameTime() const;
+    int32_t GetLastMeshFrameTime() const;
+    // The time of the key GetFrame reports, in whole seconds.
+    int32_t GetCurrentMeshKeyTime();
+    // Appends a frame (taking a reference on each software mesh); the key times are left as they are.
+    void AddMeshFrame(int32_t timeMs, const std::vector<SoftwareMesh*>& softwareMeshes);
+    void AddMeshAnimationCallback(float time, std::function<void(int32_t, Object*, float)> function, int32_t userValue);
+    MeshAnimationTrack& GetMeshTrack() { return m_meshTrack; }
     const MeshAnimationTrack& GetMeshTrack() const { return m_meshTrack; }
     const std::vector<MeshFrame>& GetMeshFrames() const { return m_meshFrames; }
 
@@ -251,6 +312,7 @@ private:
     void DrawDebugName();
     void DrawDebugBox();
     void GetBoundingBox(D3DXVECTOR3* out, const D3DXMATRIX& matrix, bool maximum, bool includeChildren) const;
+    void RunMeshCallbacks(float clipTime);
 
     std::vector<Mesh*> m_meshes;
     std::vector<Light*> m_excludedLights;

@@ -58,7 +58,10 @@ Mesh::Mesh(const ScenePack::Mesh& record, Scene* scene, GeomObject* owner, uint3
 
 Mesh::Mesh(const Mesh& source) = default;
 Mesh& Mesh::operator=(const Mesh& source) = default;
-Mesh::~Mesh() = default;
+Mesh::~Mesh()
+{
+    ForgetBoneRows();
+}
 
 const std::string& Mesh::OwnerName() const
 {
@@ -149,6 +152,8 @@ bool Mesh::RecordFits(const ScenePack::Mesh& record) const
 
 void Mesh::SplitBlendData()
 {
+    if (!(m_fvf & kBlendFormatBits))
+        return;
     const DWORD splitFvf = (m_fvf & ~kBlendFormatBits) | D3DFVF_XYZ;
     const uint32_t splitStride = D3DXGetFVFVertexSize(splitFvf);
     const uint32_t restSize = splitStride - kPositionSize;

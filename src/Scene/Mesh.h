@@ -36,6 +36,7 @@ class GeomObject;
 class Material;
 class Object;
 class Scene;
+class SoftwareMesh;
 class Technique;
 
 // An octree node over a mesh's triangles, in the mesh's object space, for ray tests.
@@ -239,10 +240,42 @@ public:
     const std::vector<uint32_t>& GetMapNewToOld() const { return m_mapNewToOld; }
     const std::vector<uint32_t>& GetTangentIndices() const { return m_tangentIndices; }
     bool AreTangentsGivenUp() const { return m_tangentsGivenUp; }
-    // Sets the bone matrices and the skin stream on `stream`; the next free stream.
+
+    // --- Skinning and mesh frames ---
+    // Hands the effect one 4x3 matrix per palette entry through "BoneMatrices" and puts the skin stream on
+    // `stream`; the next free stream, or `stream` itself when the material's technique takes no bones.
     UINT SetBoneMatrices(IDirect3DDevice9* device, UINT stream);
-    void SetSkinningEnabled(bool enabled) { m_skinningEnabled = enabled; }
+    // Switching on builds the skin stream when it is missing and stops the view test: skinned vertices
+    // leave the box it knows.
+    void SetSkinningEnabled(bool enabled);
     bool IsSkinningEnabled() const { return m_skinningEnabled; }
+    // The skin stream "BoneInfo" from the blend records, empty entries (index 255) zeroed; none without them.
+    void CreateSkinBuffer();
+    // Finds the bone objects in the scene and the offsets from their bind poses to the owner's.
+    void ResolveBones();
+    bool AreBonesResolved() const { return m_bonesResolved; }
+    // For cloned hierarchies, whose bones carry the clone's suffix.
+    void AppendBoneNameSuffix(const std::string& suffix);
+    // Renames the first bone of that name; the bones are resolved again in any case.
+    void RenameBone(const std::string& oldName, const std::string& newName);
+    // Moves the 16 bytes of blend data after each position into the blend records; nothing for a format
+    // that carries none (a mesh split already).
+    void SplitBlendData();
+    // Queues a white box around each bone object on the debug overlay.
+    void DrawBones();
+    size_t GetBoneCount() const { return m_bones.size(); }
+    const MeshBone& GetBone(size_t index) const { return m_bones[index]; }
+    // The palette index of the first bone of that name, or -1.
+    int GetBoneIndex(const std::string& name) const;
+    // By palette index, once resolved: the bone objects (null where none was found), the bind offsets and,
+    // after SetBoneMatrices, the rows sent to the effect.
+    const std::vector<Object*>& GetBoneObjects() const { return m_boneObjects; }
+    const std::vector<D3DXMATRIX>& GetBindOffsets() const { return m_bindOffsets; }
+    const std::vector<D3DXVECTOR4>& GetBoneRows() const { return m_boneRows; }
+    // Writes (1 - weight) x from + weight x to into the position and normal of every vertex of the vertex
+    // buffer's copy. The frames hold the vertices as built; vertices that tangent preparation split take the
+    // record of the vertex they came from, and a vertex beyond a frame's records is left as it is.
+    void BlendFrames(const SoftwareMesh& from, const SoftwareMesh& to, float weight);
 
     // --- Copies, sorting and ray queries ---
     // Copies the vertices into `destination` in format `fvf` (0: the mesh's own), at most `byteSize` bytes.
@@ -276,7 +309,10 @@ private:
     void BuildBones(const ScenePack::Mesh& record);
     // False (logged) when the record's sizes and indices do not fit its counts.
     bool RecordFits(const ScenePack::Mesh& record) const;
-    void SplitBlendData();
+    // The matrix that palette entry `index` sends: its bind offset times its bone's world matrix.
+    D3DXMATRIX PaletteMatrix(size_t index) const;
+    // Unhooks the bone variable from the rows of this mesh before they go.
+    void ForgetBoneRows();
     // The vertex-cache reorderings; false (the order left as it was) when they fail.
     bool OptimizeFaces();
     bool OptimizeVertices();

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr uint32_t kTangentRecordSize = 32;
-constexpr uint32_t kSkinRecordSize = 16;
 constexpr uint32_t kNormalOffset = 12;
 constexpr float kQuantisation = 10000.0f;
 
@@ -129,9 +128,9 @@ void Mesh::Render(IDirect3DDevice9* device)
     for (int pass = 0; pass < passes; ++pass) {
         states->PushStates();
         const UINT nextStream = SetTangentStream(device);
-        if (m_skinningEnabled && m_skinBuffer)
-            SetBoneMatrices(device, nextStream);
-        else
+        // A pass whose technique takes no bones gets no skin stream either.
+        const bool skinned = m_skinningEnabled && m_skinBuffer && SetBoneMatrices(device, nextStream) != nextStream;
+        if (!skinned)
             device->SetStreamSource(nextStream, nullptr, 0, 0);
         if (m_setFvf) {
             device->SetFVF(m_fvf);

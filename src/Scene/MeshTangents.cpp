@@ -224,7 +224,6 @@ void Mesh::RemapVertexData(const std::vector<uint32_t>& map)
 
 void Mesh::CreateExpandedVertexBuffer(bool smoothed, const std::vector<uint32_t>& map)
 {
-    const uint32_t oldCount = m_vertexCount;
     RemapVertexData(map);
     m_vertexCount = uint32_t(map.size());
     const std::vector<uint8_t>& source = smoothed ? m_smoothedVertexData : *m_vertexData;
@@ -233,8 +232,8 @@ void Mesh::CreateExpandedVertexBuffer(bool smoothed, const std::vector<uint32_t>
     std::memcpy(m_vertexBuffer->GetData(true), source.data(), size_t(m_vertexCount) * m_stride);
     m_normalsInBuffer = smoothed;
     // The skin stream holds one record per vertex as well.
-    if (m_skinBuffer) {
-        m_skinBuffer = ExpandStream(m_skinBuffer, oldCount, map, "BoneInfo");
+    if (!m_blendData.empty()) {
+        CreateSkinBuffer();
         m_bonesResolved = false;
     }
 }
@@ -319,12 +318,6 @@ bool Mesh::ReadMendFile(const std::string& path)
     m_mapNewToOld = std::move(map);
     m_tangentIndices = std::move(indices);
     return true;
-}
-
-// Bone palettes are not resolved yet: no bone matrices, and the skin stream stays unset.
-UINT Mesh::SetBoneMatrices(IDirect3DDevice9*, UINT stream)
-{
-    return stream;
 }
 
 void Mesh::CreateIndexBuffer16(const std::vector<uint32_t>& indices)

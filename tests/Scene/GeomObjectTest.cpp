@@ -82,10 +82,10 @@ TEST_F(GeomObjectTest, MorphFramesKeepTheirTimesAndTheMeshesComeFromTheFirstFram
     GeomObject* flag = Make(record);
     EXPECT_EQ(flag->GetMeshCount(), 1);
     const std::vector<float> expected = {0, 0.1f, 0.25f};
-    ASSERT_EQ(flag->GetMeshTrack().keyTimes.size(), 3u);
+    ASSERT_EQ(flag->GetMeshTrack().GetKeyCount(), 3u);
     ASSERT_EQ(flag->GetMeshFrames().size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_FLOAT_EQ(flag->GetMeshTrack().keyTimes[i], expected[i]);
+        EXPECT_FLOAT_EQ(flag->GetMeshTrack().GetKeyTime(i), expected[i]);
         EXPECT_FLOAT_EQ(flag->GetMeshFrames()[i].time, expected[i]);
     }
 }
@@ -205,6 +205,38 @@ TEST_F(GeomObjectTest, ARecursiveCloneCopiesTheGeometrySubtreeBelowTheNewClone)
     ASSERT_EQ(branch->GetChildCount(), 2);
     EXPECT_EQ(branch->GetChild(1)->GetName(), "Leaf_3");
     Keep(branch->GetChild(1));
+}
+
+TEST_F(GeomObjectTest, ACloneTheSceneWouldRefuseLeavesNoTrace)
+{
+    AddMaterial("Stone");
+    GeomObject* parent = Keep(new GeomObject("Parent"));
+    GeomObject* rock = Make(GeomRecord("Rock", {TriangleRecord()}));
+    GeomObject* branch = Make(GeomRecord("Branch", {TriangleRecord()}));
+    parent->AddChild(rock);
+    rock->AddChild(branch);
+    auto* taken = new GeomObject("Rock_2");
+    ASSERT_TRUE(scene->AddObject(taken));
+
+    SceneTest::LogWatch log;
+    EXPECT_EQ(rock->Clone("_2", scene.get(), nullptr, false, true, true), nullptr);
+    EXPECT_NE(log.Text().find("ERROR: object \"Rock_2\" already exists in the scene!"), std::string::npos);
+    EXPECT_EQ(parent->GetChildCount(), 1) << "no clone hangs beside the source";
+    EXPECT_EQ(scene->FindObject("Rock_2", Object::kPlainObject), taken);
+    EXPECT_EQ(scene->FindObject("Branch_2", Object::kPlainObject), nullptr) << "nor is its subtree cloned";
+    EXPECT_EQ(scene->FindMaterial("Stone_2"), nullptr);
+
+    // A child whose clone is refused is left out of an accepted clone.
+    auto* takenBranch = new GeomObject("Branch_3");
+    ASSERT_TRUE(scene->AddObject(takenBranch));
+    GeomObject* copy = rock->Clone("_3", scene.get(), nullptr, false, true, true);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetChildCount(), 0);
+    EXPECT_EQ(scene->FindObject("Branch_3", Object::kPlainObject), takenBranch);
+    EXPECT_EQ(rock->GetChildCount(), 1);
+
+    // Unattached clones never join the scene, so a taken name does not stop them.
+    EXPECT_NE(Keep(rock->Clone("_2", scene.get(), nullptr, false, false, false)), nullptr);
 }
 
 TEST_F(GeomObjectTest, HidingASubtreeSkipsLightsAndWhatHangsBelowThem)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MeshFixture.h"
+#include "Scene/SoftwareMesh.h"
 #include "SceneTestSupport.h"
 #include "Support/TempFolder.h"
 
@@ -190,6 +191,48 @@ TEST_F(MeshTangentsTest, BlendRecordsFollowSplits)
     ASSERT_EQ(blend.size(), 6u);
     for (uint32_t j = 0; j < 6; ++j)
         EXPECT_EQ(std::memcmp(&blend[j], &before[mesh->GetMapNewToOld()[j]], sizeof(BlendRecord)), 0);
+
+    // The skin stream is made again in the new vertex order, and the bones must be found again.
+    const Mesh::VertexBufferRef& skin = mesh->GetSkinBuffer();
+    ASSERT_NE(skin, nullptr);
+    ASSERT_EQ(skin->GetSize(), 6u * 16);
+    const auto* records = static_cast<const BlendRecord*>(skin->GetData(false));
+    for (uint32_t j = 0; j < 6; ++j)
+        EXPECT_EQ(records[j].boneIndices[1], mesh->GetMapNewToOld()[j] + 10) << j;
+    EXPECT_FALSE(mesh->AreBonesResolved());
+}
+
+TEST_F(MeshTangentsTest, FramesBlendIntoSplitVerticesFromTheVerticesTheyCameFrom)
+{
+    Mesh* mesh = BuildBumped(MeshRecord(kFvf212, FoldFloats(), kFoldIndices));
+    std::vector<float> moved = FoldFloats();
+    for (size_t v = 0; v < 4; ++v)
+        moved[v * 10] += 10;
+    const SoftwareMesh from(MeshRecord(kFvf212, FoldFloats(), kFoldIndices));
+    const SoftwareMesh to(MeshRecord(kFvf212, moved, kFoldIndices));
+    ScenePack::Mesh shortRecord = MeshRecord(kFvf212, moved, kFoldIndices);
+    shortRecord.set_vertices(shortRecord.vertices().substr(0, 80));
+    const SoftwareMesh twoVertices(shortRecord);
+    mesh->PrepareTangents();
+    ASSERT_EQ(mesh->GetVertexCount(), 6u);
+
+    const auto positionAt = [&](uint32_t j) {
+        D3DXVECTOR3 p;
+        std::memcpy(&p, static_cast<const uint8_t*>(mesh->GetVertexBuffer()->GetData(false)) + j * 40, sizeof(p));
+        return p;
+    };
+    mesh->BlendFrames(from, to, 1);
+    for (uint32_t j = 0; j < 6; ++j)
+        EXPECT_EQ(positionAt(j), to.GetVertices()[mesh->GetMapNewToOld()[j]].position) << j;
+
+    mesh->BlendFrames(to, twoVertices, 0);
+    mesh->BlendFrames(from, twoVertices, 0);
+    for (uint32_t j = 0; j < 6; ++j) {
+        const uint32_t source = mesh->GetMapNewToOld()[j];
+        const D3DXVECTOR3 expected =
+            source < 2 ? from.GetVertices()[source].position : to.GetVertices()[source].position;
+        EXPECT_EQ(positionAt(j), expected) << "vertex " << j << " from " << source;
+    }
 }
 
 TEST_F(MeshTangentsTest, SplitsPastSixteenBitIndicesGiveUpAndKeepTheMesh)
