@@ -299,7 +299,6 @@ public:
     // Appends a frame (taking a reference on each software mesh); the key times are left as they are.
     void AddMeshFrame(int32_t timeMs, const std::vector<SoftwareMesh*>& softwareMeshes);
     void AddMeshAnimationCallback(float time, std::function<void(int32_t, Object*, float)> function, int32_t userValue);
-    MeshAnimationTrack& GetMeshTrack() { return m_meshTrack; }
     const MeshAnimationTrack& GetMeshTrack() const { return m_meshTrack; }
     const std::vector<MeshFrame>& GetMeshFrames() const { return m_meshFrames; }
 
