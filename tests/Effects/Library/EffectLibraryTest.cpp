@@ -15,9 +15,7 @@
 #include "Effects/EffectManager.h"
 #include "Effects/EffectXmlLoader.h"
 #include "Graphics/DeviceStateManager.h"
-#include "Platform/OpenGL/OpenGLDirect3D.h"
-#include "Platform/Shaders/ShaderTranslator.h"
-#include "Support/HeadlessDevice.h"
+#include "Support/HeadlessDrawing.h"
 #include "Support/LogWatch.h"
 #include "Support/RecordingDeviceFixture.h"
 #include "Utils/Storage.h"
@@ -53,27 +51,15 @@ class EffectLibrary : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Platform::Shaders::InstallShaderTranslator();
-        CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
-        m_direct3D = Platform::GL::CreateOpenGLDirect3D();
-        ASSERT_NE(m_direct3D, nullptr);
-        m_device = TestSupport::CreateHeadlessDevice(m_direct3D, TestSupport::HeadlessParameters(kSize, kSize));
+        m_device = TestSupport::InstallHeadlessDevice(m_direct3D, kSize, kSize);
         if (!m_device)
             GTEST_SKIP() << "no headless OpenGL device";
-        CDeviceStateManager::GetInstance()->SetDevice(m_device);
     }
     void TearDown() override
     {
         m_effect = Effect();
         m_manager.reset();
-        if (m_device) {
-            for (DWORD stage = 0; stage < 8; ++stage)
-                m_device->SetTexture(stage, nullptr);
-        }
-        if (m_device) {
-            for (UINT stream = 0; stream < 2; ++stream)
-                m_device->SetStreamSource(stream, nullptr, 0, 0);
-        }
+        TestSupport::UnbindAll(m_device);
         for (IDirect3DTexture9* texture : m_textures)
             texture->Release();
         for (IUnknown* object : m_objects)

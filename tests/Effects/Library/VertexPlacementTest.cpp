@@ -11,9 +11,7 @@
 #include "Effects/EffectManager.h"
 #include "Effects/Material.h"
 #include "Graphics/DeviceStateManager.h"
-#include "Platform/OpenGL/OpenGLDirect3D.h"
-#include "Platform/Shaders/ShaderTranslator.h"
-#include "Support/HeadlessDevice.h"
+#include "Support/HeadlessDrawing.h"
 #include "Support/RecordingDeviceFixture.h"
 
 namespace {
@@ -28,27 +26,16 @@ class VertexPlacement : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Platform::Shaders::InstallShaderTranslator();
-        CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
-        m_direct3D = Platform::GL::CreateOpenGLDirect3D();
-        ASSERT_NE(m_direct3D, nullptr);
-        m_device = TestSupport::CreateHeadlessDevice(m_direct3D, TestSupport::HeadlessParameters(kSize, kSize));
+        m_device = TestSupport::InstallHeadlessDevice(m_direct3D, kSize, kSize);
         if (!m_device)
             GTEST_SKIP() << "no headless OpenGL device";
         m_states = CDeviceStateManager::GetInstance();
-        m_states->SetDevice(m_device);
         SetTransforms();
     }
     void TearDown() override
     {
         EffectManager::ReleaseInstance();
-        if (m_device) {
-            m_device->SetPixelShader(nullptr);
-            m_device->SetVertexShader(nullptr);
-            m_device->SetVertexDeclaration(nullptr);
-            for (UINT stream = 0; stream < 2; ++stream)
-                m_device->SetStreamSource(stream, nullptr, 0, 0);
-        }
+        TestSupport::UnbindAll(m_device);
         for (IUnknown* object : m_objects)
             object->Release();
         TestSupport::DestroyManagers();

@@ -11,12 +11,10 @@
 #include "Effects/EffectManager.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/NormalizationCubeMap.h"
-#include "Platform/OpenGL/OpenGLDirect3D.h"
-#include "Platform/Shaders/ShaderTranslator.h"
 #include "Scene/Scene.h"
 #include "Scene/ScenePackWriter.h"
 #include "Support/EffectStorage.h"
-#include "Support/HeadlessDevice.h"
+#include "Support/HeadlessDrawing.h"
 #include "Support/ImageFiles.h"
 #include "Support/LogWatch.h"
 #include "Support/RecordingDeviceFixture.h"
@@ -95,30 +93,16 @@ class PackPictureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Platform::Shaders::InstallShaderTranslator();
-        CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
-        m_direct3D = Platform::GL::CreateOpenGLDirect3D();
-        ASSERT_NE(m_direct3D, nullptr);
-        m_device = TestSupport::CreateHeadlessDevice(m_direct3D, TestSupport::HeadlessParameters(kSize, kSize));
+        m_device = TestSupport::InstallHeadlessDevice(m_direct3D, kSize, kSize);
         if (!m_device)
             GTEST_SKIP() << "no headless OpenGL device";
-        CDeviceStateManager::GetInstance()->SetDevice(m_device);
         EffectManager::ReleaseInstance();
         Storage::CMainStorage::GetInstance()->AddStorage(&m_packs, true);
     }
     void TearDown() override
     {
         m_scene.reset();
-        if (m_device) {
-            for (DWORD stage = 0; stage < 8; ++stage)
-                m_device->SetTexture(stage, nullptr);
-            m_device->SetIndices(nullptr);
-            for (UINT stream = 0; stream < 3; ++stream)
-                m_device->SetStreamSource(stream, nullptr, 0, 0);
-            m_device->SetVertexShader(nullptr);
-            m_device->SetPixelShader(nullptr);
-            m_device->SetVertexDeclaration(nullptr);
-        }
+        TestSupport::UnbindAll(m_device);
         EffectManager::ReleaseInstance();
         Storage::CMainStorage::GetInstance()->RemoveStorage(&m_packs);
         ReleaseNormalizationCubeMap();
