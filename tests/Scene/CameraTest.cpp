@@ -32,6 +32,15 @@ D3DXMATRIX LookingAlongY(const D3DXVECTOR3& eye)
     return D3DXMATRIX(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, eye.x, eye.y, eye.z, 1);
 }
 
+// The camera under a scene root with the given local matrix, its transforms and view brought up to date.
+void HangUnderRoot(Camera& camera, Object& root, const D3DXMATRIX& local)
+{
+    camera.SetLocalMatrix(local);
+    root.AddChild(&camera);
+    root.UpdateTransforms();
+    camera.UpdateViewMatrix();
+}
+
 class CameraTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -101,11 +110,8 @@ TEST_F(CameraTest, AFieldOfViewChangeFollowsACosineOverItsDuration)
 TEST_F(CameraTest, TheViewLooksDownTheNodeZAxisMirroredLeftToRight)
 {
     Camera camera("Free");
-    camera.SetLocalMatrix(LookingAlongY(D3DXVECTOR3(1, 2, 3)));
     Object root("SceneRoot");
-    root.AddChild(&camera);
-    root.UpdateTransforms();
-    camera.UpdateViewMatrix();
+    HangUnderRoot(camera, root, LookingAlongY(D3DXVECTOR3(1, 2, 3)));
     ExpectNear(camera.GetDirection(), D3DXVECTOR3(0, 1, 0));
     ExpectNear(camera.GetUpVector(), D3DXVECTOR3(0, 0, 1));
 
@@ -127,11 +133,8 @@ TEST_F(CameraTest, TheViewLooksDownTheNodeZAxisMirroredLeftToRight)
 TEST_F(CameraTest, APickRayLeadsFromTheEyeBackToItsPointOfTheViewport)
 {
     Camera camera("Free");
-    camera.SetLocalMatrix(LookingAlongY(D3DXVECTOR3(1, 2, 3)));
     Object root("SceneRoot");
-    root.AddChild(&camera);
-    root.UpdateTransforms();
-    camera.UpdateViewMatrix();
+    HangUnderRoot(camera, root, LookingAlongY(D3DXVECTOR3(1, 2, 3)));
     const D3DXVECTOR3 direction = camera.GetDirection();
     ExpectNear(camera.GetPickRay(0.5f, 0.5f), direction);
 
@@ -195,11 +198,8 @@ TEST_F(CameraTest, ApplyPublishesTheCameraItsMatricesAndItsFrustum)
 TEST_F(CameraTest, AReflectedViewMirrorsInTheWaterPlaneThenFlipsY)
 {
     Camera camera("Water");
-    camera.SetLocalMatrix(LookingAlongY(D3DXVECTOR3(0, 0, 5)));
     Object root("SceneRoot");
-    root.AddChild(&camera);
-    root.UpdateTransforms();
-    camera.UpdateViewMatrix();
+    HangUnderRoot(camera, root, LookingAlongY(D3DXVECTOR3(0, 0, 5)));
     const D3DXMATRIX plain = camera.GetViewMatrix();
     camera.SetReflected(true);
     camera.UpdateViewMatrix();
