@@ -21,12 +21,10 @@ void BuildMainScene(uint64_t seed, ScenePack::Scene* scene, FileSet* files);
 // "Skybox2048.sss" with the same faces in one picture and one mesh.
 void BuildSkyboxes(ScenePack::Scene* sky1024, ScenePack::Scene* sky2048);
 
-// The grid the grass generates over the grass surface, in cells each way.
-inline constexpr int kGrassSurfaceCells = 60;
-// Casts the walkable surface of the pack's object over `cells` x `cells` and writes it into `folder` as the
-// object's name with ".bin", the surface file the grass reads; false when the object is missing or the file
-// cannot be made.
-bool WriteSurfaceFile(const ScenePack::Scene& pack, const std::string& objectName, int cells,
+// Casts the walkable surface of the pack's object over `cellsX` x `cellsY` cells and writes it into `folder`
+// as the object's name with ".bin", the surface file the grass reads; false when the object is missing or
+// the file cannot be made.
+bool WriteSurfaceFile(const ScenePack::Scene& pack, const std::string& objectName, int cellsX, int cellsY,
                       const std::filesystem::path& folder);
 
 }  // namespace Content

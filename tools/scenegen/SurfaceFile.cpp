@@ -22,7 +22,7 @@ const ScenePack::GeomObject* FindRecord(const ScenePack::Scene& pack, const std:
 
 }  // namespace
 
-bool WriteSurfaceFile(const ScenePack::Scene& pack, const std::string& objectName, int cells,
+bool WriteSurfaceFile(const ScenePack::Scene& pack, const std::string& objectName, int cellsX, int cellsY,
                       const std::filesystem::path& folder)
 {
     const ScenePack::GeomObject* record = FindRecord(pack, objectName);
@@ -38,7 +38,7 @@ bool WriteSurfaceFile(const ScenePack::Scene& pack, const std::string& objectNam
     }
     scene.GetRoot()->UpdateTransforms();
     WalkableSurface surface;
-    if (!surface.Generate(object, cells, cells))
+    if (!surface.Generate(object, cellsX, cellsY))
         return false;
 
     // The surface file is written into the working folder, under the object's name.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Content.h"
+#include "SceneContent.h"
 #include "Scene/ScenePackWriter.h"
 
 namespace {
@@ -61,8 +62,9 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    if (!Content::WriteSurfaceFile(main, "Grass_Surface01", Content::kGrassSurfaceCells, out)) {
-        std::fprintf(stderr, "quillmere-scenegen: cannot make %s\n", (out / "Grass_Surface01.bin").c_str());
+    const SceneContent::SSurfaceCells cells = SceneContent::GrassSurfaceCells();
+    if (!Content::WriteSurfaceFile(main, SceneContent::kGrassSurface, cells.x, cells.y, out)) {
+        std::fprintf(stderr, "quillmere-scenegen: cannot make %s\n", (out / SceneContent::kGrassSurfaceFile).c_str());
         return 1;
     }
     return 0;

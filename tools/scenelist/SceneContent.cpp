@@ -15,6 +15,7 @@
 #include "Scene/WalkableSurface.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
+#include "Utils/TuningControl/TuningControl.h"
 
 namespace SceneContent {
 
@@ -159,7 +160,12 @@ void ReadSurface(SContent& content)
     if (scene.AddObject(object)) {
         scene.GetRoot()->UpdateTransforms();
         WalkableSurface surface;
-        content.surfaceLoads = surface.Load(kGrassSurfaceFile, object, kGrassSurfaceCells, kGrassSurfaceCells);
+        // A load asked for zero cells would accept a file of any grid.
+        const SSurfaceCells cells = GrassSurfaceCells();
+        if (cells.x > 0 && cells.y > 0)
+            content.surfaceLoads = surface.Load(kGrassSurfaceFile, object, cells.x, cells.y);
+        else
+            LogPrintf(g_Log, "The tuning text gives the grass surface no grid of cells.\n");
     } else {
         delete object;
     }
@@ -167,6 +173,17 @@ void ReadSurface(SContent& content)
 }
 
 }  // namespace
+
+SSurfaceCells GrassSurfaceCells()
+{
+    TuningControl tuning;
+    if (!tuning.LoadFromResource())
+        return {};
+    const std::string subdivisions = std::string("Grass.Generation.") + kGrassSurface + ".Subdivisions.";
+    // The grass truncates its cell counts toward zero.
+    return {static_cast<int>(tuning.GetValueRef(subdivisions + "WidthCells")),
+            static_cast<int>(tuning.GetValueRef(subdivisions + "HeightCells"))};
+}
 
 SContent Read()
 {
@@ -522,10 +539,12 @@ std::vector<std::string> Check(const SContent& content)
         CheckNameLists(content, *main->second, problems);
     }
     CheckLooseImages(content, problems);
-    if (!content.surfaceLoads || !content.surfaceMessages.empty())
+    if (!content.surfaceLoads || !content.surfaceMessages.empty()) {
+        const SSurfaceCells cells = GrassSurfaceCells();
         problems.push_back(std::string(kGrassSurfaceFile) + ": does not load for " + kGrassSurface + " on " +
-                           std::to_string(kGrassSurfaceCells) + " x " + std::to_string(kGrassSurfaceCells) +
-                           " cells without messages " + content.surfaceMessages);
+                           std::to_string(cells.x) + " x " + std::to_string(cells.y) + " cells without messages " +
+                           content.surfaceMessages);
+    }
     return problems;
 }
 

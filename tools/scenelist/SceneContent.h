@@ -15,10 +15,18 @@ namespace SceneContent {
 // The packs, by the names the viewer loads them under.
 inline constexpr const char* kMainPack = "quillmere.SSS";
 inline constexpr const char* kSkyPacks[] = {"Skybox2048.sss", "Skybox1024.sss"};
-// The grass surface object, its walkable-surface file and the grid the grass generates it on.
+// The grass surface object and its walkable-surface file.
 inline constexpr const char* kGrassSurface = "Grass_Surface01";
 inline constexpr const char* kGrassSurfaceFile = "Grass_Surface01.bin";
-inline constexpr int kGrassSurfaceCells = 60;
+
+// The grid the grass casts its surface on, in cells along x and y.
+struct SSurfaceCells {
+    int x = 0;
+    int y = 0;
+};
+// The grid as the tuning text gives it to the grass, read from the program's own "CONTROLFILE" resource,
+// so that the surface file always matches what the grass asks for; zero cells when the text does not load.
+SSurfaceCells GrassSurfaceCells();
 
 // The foliage the viewer draws without blending and the leaves list names, in the list's order.
 inline constexpr const char* kFoliage[] = {"Arbutus_unedo_leaves01",
