@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -14,6 +16,7 @@
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "SceneContent.h"
+#include "Utils/TuningControl/TuningControl.h"
 
 namespace ScenePictures {
 
@@ -92,16 +95,38 @@ void ApplyViewerStates()
 }  // namespace
 
 CSceneView::CSceneView(IDirect3DDevice9* device)
-    : m_device(device), m_main(std::make_unique<Scene>(device)), m_sky(std::make_unique<Scene>(device))
+    : m_device(device), m_values(ReadFrameValues()), m_main(std::make_unique<Scene>(device)),
+      m_sky(std::make_unique<Scene>(device))
 {}
 
 CSceneView::~CSceneView() = default;
+
+SFrameValues ReadFrameValues()
+{
+    TuningControl tuning;
+    tuning.LoadFromResource();
+    const auto value = [&tuning](const char* path) { return tuning.GetValueRef(path); };
+    // The background's channels are cut toward zero and wrapped into a byte, as the viewer makes them.
+    const auto channel = [&value](const char* path) {
+        const double cut = std::fmod(std::trunc(double(value(path)) * 255), 256.0);
+        return std::isfinite(cut) ? static_cast<unsigned>(cut < 0 ? cut + 256 : cut) : 0u;
+    };
+    SFrameValues values;
+    values.background =
+        D3DCOLOR_ARGB(255, channel("BackgroundColor.R"), channel("BackgroundColor.G"), channel("BackgroundColor.B"));
+    values.ambient = D3DXCOLOR(value("Ambient.r"), value("Ambient.g"), value("Ambient.b"), 1);
+    values.skyRotation = value("Skybox.RotationAngle");
+    values.nearPlane = value("ControlledCamera.NearPlane");
+    values.farPlane = value("ControlledCamera.FarPlane");
+    values.mipLevels = static_cast<unsigned>(std::clamp(value("MipMapNumber"), 0.0f, 16.0f));
+    return values;
+}
 
 void CSceneView::Load()
 {
     // The viewer loads its textures with this many mip levels and the scene's materials without bump maps.
     ApplyViewerStates();
-    SetMipLevels(kMipLevels);
+    SetMipLevels(m_values.mipLevels);
     DisableBumpMaps();
     m_main->ParseSceneFile(SceneContent::kMainPack);
     m_sky->ParseSceneFile(kSkyPack);
@@ -126,7 +151,7 @@ void CSceneView::LoadSky()
     for (Mesh* mesh : box->GetMeshes())
         mesh->SetCullingEnabled(false);
     D3DXMATRIX rotation, turned;
-    D3DXMatrixRotationZ(&rotation, kSkyRotation);
+    D3DXMatrixRotationZ(&rotation, m_values.skyRotation);
     D3DXMatrixMultiply(&turned, &box->GetLocalMatrix(), &rotation);
     box->SetLocalMatrix(turned);
     if (box->IsStatic())
@@ -145,8 +170,8 @@ void CSceneView::PrepareMainScene()
     for (Camera* camera : GetCameras()) {
         if (params.BackBufferHeight > 0)
             camera->SetAspect(float(params.BackBufferWidth) / float(params.BackBufferHeight));
-        camera->SetNearPlane(kNearPlane);
-        camera->SetFarPlane(kFarPlane);
+        camera->SetNearPlane(m_values.nearPlane);
+        camera->SetFarPlane(m_values.farPlane);
     }
     for (const char* name : SceneContent::kFoliage)
         ForEachGeomObject(*m_main, name, [](GeomObject* object) { object->SetAlphaBlendEnable(false); });
@@ -170,9 +195,9 @@ SPicture CSceneView::Draw(Camera* camera)
     m_main->SetCurrentCamera(camera);
     m_main->GetRoot()->UpdateTransforms();
 
-    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 1.0f, 0);
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, m_values.background, 1.0f, 0);
     m_device->BeginScene();
-    CDeviceStateManager::GetInstance()->SetRenderState(D3DRS_AMBIENT, kAmbient);
+    CDeviceStateManager::GetInstance()->SetRenderState(D3DRS_AMBIENT, m_values.ambient);
     camera->Apply(m_device);
     DrawSky(camera);
     m_main->Render();

@@ -19,12 +19,17 @@ class Scene;
 namespace ScenePictures {
 
 // The values the viewer's tuning text gives the frame.
-inline constexpr D3DCOLOR kBackground = 0xFF657C98;  // BackgroundColor 0.4, 0.49, 0.6
-inline constexpr D3DCOLOR kAmbient = 0xFF363D42;     // Ambient 0.2114, 0.2398, 0.2598
-inline constexpr float kSkyRotation = -1.4500003f;   // Skybox.RotationAngle
-inline constexpr float kNearPlane = 11.0f;           // ControlledCamera.NearPlane
-inline constexpr float kFarPlane = 817000.0f;        // ControlledCamera.FarPlane
-inline constexpr unsigned kMipLevels = 5;            // MipMapNumber
+struct SFrameValues {
+    D3DCOLOR background = 0;  // "BackgroundColor.R/G/B"
+    D3DCOLOR ambient = 0;     // "Ambient.r/g/b"
+    float skyRotation = 0;    // "Skybox.RotationAngle", radians
+    float nearPlane = 0;      // "ControlledCamera.NearPlane"
+    float farPlane = 0;       // "ControlledCamera.FarPlane"
+    unsigned mipLevels = 0;   // "MipMapNumber"
+};
+// Reads them from the program's own "CONTROLFILE" resource, converted as the viewer converts them; a value
+// the text does not hold reads as 0.
+SFrameValues ReadFrameValues();
 
 // A picture read back from the device: ARGB texels row by row from the top.
 struct SPicture {
@@ -59,6 +64,7 @@ private:
     void DrawSky(Camera* camera);
 
     IDirect3DDevice9* m_device;
+    SFrameValues m_values;
     std::unique_ptr<Scene> m_main;
     std::unique_ptr<Scene> m_sky;
 };
