@@ -16,13 +16,6 @@ D3DXPLANE Camera::s_CurrentFrustum[Camera::kFrustumPlanes];
 
 namespace {
 
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& vector)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &vector);
-    return out;
-}
-
 D3DXVECTOR3 SwapYZ(const D3DXVECTOR3& vector)
 {
     return D3DXVECTOR3(vector.x, vector.z, vector.y);
@@ -140,8 +133,8 @@ void Camera::UpdateViewMatrix()
     }
     if (m_bReflected)
         m_View = m_ReflectMatrix * m_View * m_FlipMatrix;
-    m_Up = Normalized(D3DXVECTOR3(m_View._12, m_View._22, m_View._32));
-    m_Right = Normalized(D3DXVECTOR3(m_View._11, m_View._21, m_View._31));
+    m_Up = Normalised(D3DXVECTOR3(m_View._12, m_View._22, m_View._32));
+    m_Right = Normalised(D3DXVECTOR3(m_View._11, m_View._21, m_View._31));
 }
 
 const D3DXPLANE* Camera::UpdateFrustumPlanes()

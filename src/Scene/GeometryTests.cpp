@@ -86,13 +86,6 @@ long Sign3(const D3DXVECTOR3& a)
            (a.y > -kTolerance ? 16 : 0) | (a.z < kTolerance ? 1 : 0) | (a.z > -kTolerance ? 8 : 0);
 }
 
-D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Cross(&out, &a, &b);
-    return out;
-}
-
 int PointInTriangle(const D3DXVECTOR3& p, const D3DXVECTOR3 t[3])
 {
     for (int axis = 0; axis < 3; ++axis) {
@@ -310,5 +303,19 @@ D3DXVECTOR3 Normalised(const D3DXVECTOR3& v)
 {
     D3DXVECTOR3 out;
     D3DXVec3Normalize(&out, &v);
+    return out;
+}
+
+D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+{
+    D3DXVECTOR3 out;
+    D3DXVec3Cross(&out, &a, &b);
+    return out;
+}
+
+D3DXVECTOR3 TransformNormal(const D3DXVECTOR3& v, const D3DXMATRIX& matrix)
+{
+    D3DXVECTOR3 out;
+    D3DXVec3TransformNormal(&out, &v, &matrix);
     return out;
 }

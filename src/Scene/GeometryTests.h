@@ -33,6 +33,9 @@ void SafeNormalize(D3DXVECTOR3* out, const D3DXVECTOR3& v);
 float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
 // `v` at unit length, as D3DXVec3Normalize gives it.
 D3DXVECTOR3 Normalised(const D3DXVECTOR3& v);
+D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
+// The direction turned by the matrix, its translation left out.
+D3DXVECTOR3 TransformNormal(const D3DXVECTOR3& v, const D3DXMATRIX& matrix);
 
 float PlaneDotPoint(const D3DXPLANE& plane, const D3DXVECTOR3& point);
 // -1, 0 or 1 by the sign of the plane's value at the point.

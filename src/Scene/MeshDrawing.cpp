@@ -14,6 +14,7 @@
 #include "Graphics/DeviceStateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
+#include "Scene/GeometryTests.h"
 #include "Scene/Mesh.h"
 #include "Scene/Occluders.h"
 #include "Utils/Log.h"
@@ -59,13 +60,6 @@ QuantisedPosition QuantisedAt(const uint8_t* vertex)
 {
     const D3DXVECTOR3 p = ReadVector(vertex);
     return {Quantise(p.x), Quantise(p.y), Quantise(p.z)};
-}
-
-D3DXVECTOR3 TransformNormal(const D3DXVECTOR3& v, const D3DXMATRIX& matrix)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3TransformNormal(&out, &v, &matrix);
-    return out;
 }
 
 }  // namespace

@@ -18,13 +18,6 @@ D3DXVECTOR3 Xyz(const D3DXVECTOR4& v)
     return {v.x, v.y, v.z};
 }
 
-D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Cross(&out, &a, &b);
-    return out;
-}
-
 float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 {
     return D3DXVec3Dot(&a, &b);

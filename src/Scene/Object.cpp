@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Scene/GeometryTests.h"
 #include "Scene/ObjectModifier.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Log.h"
@@ -21,20 +22,6 @@ D3DXMATRIX IdentityMatrix()
 D3DXVECTOR3 Translation(const D3DXMATRIX& matrix)
 {
     return D3DXVECTOR3(matrix._41, matrix._42, matrix._43);
-}
-
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& vector)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &vector);
-    return out;
-}
-
-D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Cross(&out, &a, &b);
-    return out;
 }
 
 D3DXVECTOR3 TransformPoint(const D3DXVECTOR3& point, const D3DXMATRIX& matrix)
@@ -257,22 +244,22 @@ void Object::TurnBillboard()
         const D3DXVECTOR3 cameraUp(view._12, view._22, view._32);
         const float distance = D3DXVec3Length(&eye);
         const D3DXVECTOR3 u =
-            Normalized(TransformPoint(eye + distance * cameraUp, worldInverse) - TransformPoint(eye, worldInverse));
-        const D3DXVECTOR3 r = Normalized(Cross(kUp, u));
-        const D3DXVECTOR3 v = Normalized(Cross(kUp, r));
+            Normalised(TransformPoint(eye + distance * cameraUp, worldInverse) - TransformPoint(eye, worldInverse));
+        const D3DXVECTOR3 r = Normalised(Cross(kUp, u));
+        const D3DXVECTOR3 v = Normalised(Cross(kUp, r));
         m_WorldMatrix = InverseOfColumns(r, v, kUp) * m_WorldMatrix;
     } else if (m_bUpright) {
         // Turns about the local Z axis so that local +Y points at the camera.
         const D3DXVECTOR3 k = Translation(cameraWorld * Inverse(m_WorldMatrix));
-        const D3DXVECTOR3 a = Normalized(D3DXVECTOR3(k.x, k.y, 0));
-        const D3DXVECTOR3 b = Normalized(Cross(a, kUp));
+        const D3DXVECTOR3 a = Normalised(D3DXVECTOR3(k.x, k.y, 0));
+        const D3DXVECTOR3 b = Normalised(Cross(a, kUp));
         m_WorldMatrix = InverseOfColumns(b, a, kUp) * m_WorldMatrix;
     } else {
         // Replaces the world rotation: local +Y at the camera, the scale and position kept.
-        const D3DXVECTOR3 d = Normalized(Translation(cameraWorld) - Translation(m_WorldMatrix));
+        const D3DXVECTOR3 d = Normalised(Translation(cameraWorld) - Translation(m_WorldMatrix));
         const D3DXVECTOR3 up = camera.GetUpVector();
-        const D3DXVECTOR3 s = Normalized(Cross(d, up));
-        const D3DXVECTOR3 w = Normalized(Cross(s, d));
+        const D3DXVECTOR3 s = Normalised(Cross(d, up));
+        const D3DXVECTOR3 w = Normalised(Cross(s, d));
         D3DXMATRIX translation, scale, rotation;
         DecomposeMatrix(m_WorldMatrix, &translation, &scale, &rotation);
         m_WorldMatrix = InverseOfColumns(s, d, w) * scale * translation;

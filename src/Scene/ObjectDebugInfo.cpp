@@ -24,13 +24,6 @@ D3DVIEWPORT9 Viewport()
     return viewport;
 }
 
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& vector)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &vector);
-    return out;
-}
-
 D3DXVECTOR3 TurnedAboutZ(const D3DXVECTOR3& vector, float angle)
 {
     D3DXMATRIX rotation;
@@ -47,7 +40,7 @@ float BorderHeight(const D3DXVECTOR3& position)
     if (!camera)
         return 0;
     const D3DXVECTOR3 eye = camera->GetWorldPosition();
-    D3DXVECTOR3 direction = Normalized(position - eye);
+    D3DXVECTOR3 direction = Normalised(position - eye);
     camera->UpdateViewMatrix();
     const D3DXMATRIX& view = camera->GetViewMatrix();
     float lookYaw = 0, directionYaw = 0;
@@ -67,7 +60,7 @@ void Object::DrawDebugInfo()
     const D3DXCOLOR axisColors[3] = {D3DXCOLOR(1, 0, 0, 1), D3DXCOLOR(0, 1, 0, 1), D3DXCOLOR(0, 0, 1, 1)};
     for (int row = 0; row < 3; ++row) {
         const D3DXVECTOR3 axis =
-            Normalized(D3DXVECTOR3(m_WorldMatrix.m[row][0], m_WorldMatrix.m[row][1], m_WorldMatrix.m[row][2]));
+            Normalised(D3DXVECTOR3(m_WorldMatrix.m[row][0], m_WorldMatrix.m[row][1], m_WorldMatrix.m[row][2]));
         overlay->AddArrow(kArrowHead, position, position + kAxisLength * axis, kArrowWidth, axisColors[row]);
     }
 
