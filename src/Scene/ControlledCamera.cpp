@@ -718,10 +718,8 @@ void CRoundControlledCamera::StoreState(ControlledCameraState& state) const
 
 void CRoundControlledCamera::RestoreState(const ControlledCameraState& state)
 {
-    m_Orientation = state.orientation;
-    m_NearPlane = state.nearPlane;
-    m_FarPlane = state.farPlane;
-    m_Eye = state.eye;
+    CControlledCamera::RestoreState(state);
+    // The orbit camera takes the stored field of view as it is, even one the free-flight camera would skip.
     m_Fov = state.fov;
     m_Centre = state.centre;
     m_Axis = state.axis;
