@@ -83,6 +83,29 @@ std::vector<DWORD> Assemble(const std::string& text)
     return tokens;
 }
 
+const char* const kRawTexturedPixelShader = R"(#version 330 core
+in vec4 vDiffuse;
+in vec2 vTexCoord;
+uniform sampler2D uSampler;
+out vec4 color;
+void main()
+{
+    color = texture(uSampler, vTexCoord) * vDiffuse;
+})";
+
+void SetWhiteLighting(IDirect3DDevice9* device)
+{
+    D3DMATERIAL9 material{};
+    material.Diffuse = material.Ambient = {1, 1, 1, 1};
+    device->SetMaterial(&material);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0, 0, 1};
+    device->SetLight(0, &light);
+    device->LightEnable(0, TRUE);
+}
+
 std::unique_ptr<Platform::GL::GlContext> RawContext()
 {
     std::string error;

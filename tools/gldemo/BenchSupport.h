@@ -68,6 +68,13 @@ GLuint CompileShader(GLenum stage, const std::string& source);
 GLuint LinkProgram(GLuint vertexShader, GLuint pixelShader);
 GLuint CompileProgram(const std::string& vertexSource, const std::string& pixelSource);
 
+// The raw pixel stage of the lit, textured draws: the texel times the interpolated diffuse colour.
+extern const char* const kRawTexturedPixelShader;
+
+// A white material and one white directional light along +z, enabled: the fixed-function lighting of the
+// lit draws.
+void SetWhiteLighting(IDirect3DDevice9* device);
+
 // A headless context for a raw OpenGL side, current; exits when there is none.
 std::unique_ptr<Platform::GL::GlContext> RawContext();
 

@@ -55,15 +55,7 @@ void DrawCallWithStateChanges(benchmark::State& state, IDirect3D9* direct3d)
     indices->Unlock();
     for (auto& texture : textures)
         device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.Put(), nullptr);
-    D3DMATERIAL9 material{};
-    material.Diffuse = material.Ambient = {1, 1, 1, 1};
-    device->SetMaterial(&material);
-    D3DLIGHT9 light{};
-    light.Type = D3DLIGHT_DIRECTIONAL;
-    light.Diffuse = {1, 1, 1, 1};
-    light.Direction = {0, 0, 1};
-    device->SetLight(0, &light);
-    device->LightEnable(0, TRUE);
+    SetWhiteLighting(device.Get());
     device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
     device->SetStreamSource(0, vertices.Get(), 0, sizeof(Quad));
     device->SetIndices(indices.Get());

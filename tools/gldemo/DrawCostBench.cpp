@@ -290,15 +290,7 @@ void FixedFunctionDraws(const Setup& setup)
     const D3DMATRIX view = ToD3D(ViewMatrix()), projection = ToD3D(ProjectionMatrix());
     device->SetTransform(D3DTS_VIEW, &view);
     device->SetTransform(D3DTS_PROJECTION, &projection);
-    D3DMATERIAL9 material{};
-    material.Diffuse = material.Ambient = {1, 1, 1, 1};
-    device->SetMaterial(&material);
-    D3DLIGHT9 light{};
-    light.Type = D3DLIGHT_DIRECTIONAL;
-    light.Diffuse = {1, 1, 1, 1};
-    light.Direction = {0, 0, 1};
-    device->SetLight(0, &light);
-    device->LightEnable(0, TRUE);
+    SetWhiteLighting(device);
     device->SetRenderState(D3DRS_AMBIENT, 0xFF202020u);
     device->SetFVF(kVertexFvf);
     auto layerDraw = [&](unsigned draw) {
@@ -331,15 +323,7 @@ void main()
     vDiffuse = clamp(uAmbient + uMatDiffuse * uLightDiffuse * max(dot(normal, -uLightDirection), 0.0), 0.0, 1.0);
     vTexCoord = aTexCoord;
 })",
-                   R"(#version 330 core
-in vec4 vDiffuse;
-in vec2 vTexCoord;
-uniform sampler2D uSampler;
-out vec4 color;
-void main()
-{
-    color = texture(uSampler, vTexCoord) * vDiffuse;
-})");
+                   kRawTexturedPixelShader);
     const GLuint program = raw.Program();
     const glm::mat4 rawView = ViewMatrix();
     glUniformMatrix4fv(glGetUniformLocation(program, "uProjection"), 1, GL_FALSE, glm::value_ptr(ProjectionMatrix()));
@@ -429,15 +413,7 @@ void main()
     vDiffuse = uLight[1] * max(-dot(aNormal, uLight[0].xyz), 0.0) + uLight[2];
     vTexCoord = aTexCoord;
 })",
-                   R"(#version 330 core
-in vec4 vDiffuse;
-in vec2 vTexCoord;
-uniform sampler2D uSampler;
-out vec4 color;
-void main()
-{
-    color = texture(uSampler, vTexCoord) * vDiffuse;
-})");
+                   kRawTexturedPixelShader);
     const GLuint program = raw.Program();
     glUniform4fv(glGetUniformLocation(program, "uLight"), 3, &lighting[0][0]);
     const GLint matrix = glGetUniformLocation(program, "uWorldViewProjection");
