@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "SceneTestSupport.h"
+
 namespace {
 
 using Vertex = MeshMender::Vertex;
@@ -33,9 +35,7 @@ D3DXVECTOR3 TriangleTangent(const Vertex& a, const Vertex& b, const Vertex& c)
 
 void ExpectNear(const D3DXVECTOR3& actual, const D3DXVECTOR3& expected)
 {
-    EXPECT_NEAR(actual.x, expected.x, 1e-5f);
-    EXPECT_NEAR(actual.y, expected.y, 1e-5f);
-    EXPECT_NEAR(actual.z, expected.z, 1e-5f);
+    SceneTest::ExpectNear(actual, expected, 1e-5f);
 }
 
 bool IsFinite(const Vertex& v)

@@ -6,6 +6,7 @@
 
 #include "GroundFixture.h"
 #include "Scene/WalkableSurface.h"
+#include "SceneTestSupport.h"
 #include "Support/LogWatch.h"
 
 using TestSupport::LogWatch;
@@ -16,9 +17,7 @@ constexpr float kTolerance = 1e-3f;
 
 void ExpectNear(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, float tolerance = kTolerance)
 {
-    EXPECT_NEAR(expected.x, actual.x, tolerance);
-    EXPECT_NEAR(expected.y, actual.y, tolerance);
-    EXPECT_NEAR(expected.z, actual.z, tolerance);
+    SceneTest::ExpectNear(actual, expected, tolerance);
 }
 
 float HorizontalDistance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "Scene/GeometryTests.h"
+#include "SceneTestSupport.h"
 #include "Support/LogWatch.h"
 
 using TestSupport::LogWatch;
@@ -14,15 +16,7 @@ constexpr float kTolerance = 1e-3f;
 
 void ExpectNear(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, float tolerance = kTolerance)
 {
-    EXPECT_NEAR(expected.x, actual.x, tolerance);
-    EXPECT_NEAR(expected.y, actual.y, tolerance);
-    EXPECT_NEAR(expected.z, actual.z, tolerance);
-}
-
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    const D3DXVECTOR3 d = b - a;
-    return D3DXVec3Length(&d);
+    SceneTest::ExpectNear(actual, expected, tolerance);
 }
 
 CSpline MakeSpline(std::initializer_list<D3DXVECTOR3> points)
