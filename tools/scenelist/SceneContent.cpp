@@ -161,7 +161,7 @@ void ReadSurface(SContent& content)
         scene.GetRoot()->UpdateTransforms();
         WalkableSurface surface;
         // A load asked for zero cells would accept a file of any grid.
-        const SSurfaceCells cells = GrassSurfaceCells();
+        const SSurfaceCells cells = content.surfaceCells = GrassSurfaceCells();
         if (cells.x > 0 && cells.y > 0)
             content.surfaceLoads = surface.Load(kGrassSurfaceFile, object, cells.x, cells.y);
         else
@@ -540,7 +540,7 @@ std::vector<std::string> Check(const SContent& content)
     }
     CheckLooseImages(content, problems);
     if (!content.surfaceLoads || !content.surfaceMessages.empty()) {
-        const SSurfaceCells cells = GrassSurfaceCells();
+        const SSurfaceCells& cells = content.surfaceCells;
         problems.push_back(std::string(kGrassSurfaceFile) + ": does not load for " + kGrassSurface + " on " +
                            std::to_string(cells.x) + " x " + std::to_string(cells.y) + " cells without messages " +
                            content.surfaceMessages);

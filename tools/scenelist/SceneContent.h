@@ -52,8 +52,9 @@ struct SContent {
     std::map<std::string, std::string> parseMessages;
     std::map<std::string, std::string> files;  // loose files by name; missing ones are absent
     // Whether the grass's walkable-surface file loads for the grass surface object as the grass asks for it
-    // (its grid, the hash of the object's geometry), and what the loading logged.
+    // (its grid, the hash of the object's geometry), on which grid, and what the loading logged.
     bool surfaceLoads = false;
+    SSurfaceCells surfaceCells;
     std::string surfaceMessages;
 };
 
