@@ -10,6 +10,7 @@
 #include "Platform/Win32/ErrorNames.h"
 #include "Graphics/DXUtilGraphics.h"
 #include "Utils/Log.h"
+#include "Utils/Random.h"
 
 namespace {
 
@@ -50,10 +51,10 @@ TLevelRange g_LevelRange;
 
 std::vector<std::array<float, 2>> g_GaussianTable;
 
-// Uniform in [a, b] from the C run-time generator.
+// Uniform in [a, b] from the program's generator.
 float RandomBetween(float a, float b)
 {
-    return a + (b - a) * static_cast<float>(std::rand()) / static_cast<float>(RAND_MAX);
+    return RandomRange(a, b);
 }
 
 // One half of the polar form of the Box-Muller transform: a radius and an angle from two uniform numbers.

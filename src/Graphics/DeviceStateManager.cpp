@@ -11,6 +11,7 @@
 #include "Platform/Win32/ErrorNames.h"
 #include "Platform/Win32/Time.h"
 #include "Utils/Log.h"
+#include "Utils/Random.h"
 
 namespace {
 
@@ -182,44 +183,38 @@ DWORD SamplerStateDefault(DWORD type)
     }
 }
 
-// The self-test's random numbers run from 0 to 32767 whatever the C library's range.
-int Rand15()
-{
-    return std::rand() & 0x7FFF;
-}
-
 DWORD RandomUnitBits()
 {
-    return FloatBits(static_cast<float>(Rand15()) / 32767.0f);
+    return FloatBits(static_cast<float>(Rand()) / 32767.0f);
 }
 
 DWORD RandomRenderStateValue(ERandom kind)
 {
     switch (kind) {
     case ERandom::Flag:
-        return Rand15() % 2;
+        return Rand() % 2;
     case ERandom::Mode3:
-        return Rand15() % 3 + 1;
+        return Rand() % 3 + 1;
     case ERandom::Blend13:
-        return Rand15() % 13 + 1;
+        return Rand() % 13 + 1;
     case ERandom::Compare8:
-        return Rand15() % 8 + 1;
+        return Rand() % 8 + 1;
     case ERandom::Bits32: {
-        const DWORD high = static_cast<DWORD>(Rand15()) << 16;
-        return high | static_cast<DWORD>(Rand15());
+        const DWORD high = static_cast<DWORD>(Rand()) << 16;
+        return high | static_cast<DWORD>(Rand());
     }
     case ERandom::Unit:
         return RandomUnitBits();
     case ERandom::MaterialSource:
-        return Rand15() % 3;
+        return Rand() % 3;
     case ERandom::VertexBlend:
-        return Rand15() % 2 == 0 ? 255 + Rand15() % 2 : Rand15() % 4;
+        return Rand() % 2 == 0 ? 255 + Rand() % 2 : Rand() % 4;
     case ERandom::Fog4:
-        return Rand15() % 4;
+        return Rand() % 4;
     case ERandom::BlendOp5:
-        return Rand15() % 5 + 1;
+        return Rand() % 5 + 1;
     case ERandom::Bias17:
-        return Rand15() % 17;
+        return Rand() % 17;
     case ERandom::Zero:
         break;
     }
@@ -231,7 +226,7 @@ DWORD RandomStageStateValue(D3DTEXTURESTAGESTATETYPE type)
     switch (type) {
     case D3DTSS_COLOROP:
     case D3DTSS_ALPHAOP:
-        return Rand15() % 24 + 1;
+        return Rand() % 24 + 1;
     case D3DTSS_BUMPENVMAT00:
     case D3DTSS_BUMPENVMAT01:
     case D3DTSS_BUMPENVMAT10:
@@ -240,9 +235,9 @@ DWORD RandomStageStateValue(D3DTEXTURESTAGESTATETYPE type)
     case D3DTSS_BUMPENVLOFFSET:
         return RandomUnitBits();
     case D3DTSS_TEXCOORDINDEX:
-        return Rand15() % 8;
+        return Rand() % 8;
     default:
-        return Rand15() % 5;  // the six arguments, transform flags and result
+        return Rand() % 5;  // the six arguments, transform flags and result
     }
 }
 
@@ -851,9 +846,9 @@ void CDeviceStateManager::CheckStateCache(unsigned batches, unsigned steps)
     for (unsigned batch = 0; batch < batches; ++batch) {
         for (unsigned step = 0; step < steps; ++step)
             manager->CheckRandomStep();
-        if (Rand15() % 10 != 0)
+        if (Rand() % 10 != 0)
             continue;
-        if (Rand15() % 2 == 0) {
+        if (Rand() % 2 == 0) {
             if (manager->m_level > 0)
                 manager->PopStates();
         } else if (manager->m_level < kMaxPushLevels - 1) {
@@ -864,8 +859,8 @@ void CDeviceStateManager::CheckStateCache(unsigned batches, unsigned steps)
 
 void CDeviceStateManager::CheckRandomStep()
 {
-    if (Rand15() % 2 == 0) {
-        const TRenderStateDefault& entry = kRenderStateDefaults[Rand15() % kRenderStateDefaultCount];
+    if (Rand() % 2 == 0) {
+        const TRenderStateDefault& entry = kRenderStateDefaults[Rand() % kRenderStateDefaultCount];
         SetRenderState(entry.state, RandomRenderStateValue(entry.random));
         DWORD deviceValue = 0;
         m_pDevice->GetRenderState(entry.state, &deviceValue);
@@ -875,8 +870,8 @@ void CDeviceStateManager::CheckRandomStep()
                       entry.name, ValueText(cached).c_str(), ValueText(deviceValue).c_str());
         return;
     }
-    const DWORD stage = Rand15() % 4;
-    const TStageStateName& entry = kStageStateNames[Rand15() % kStageStateNameCount];
+    const DWORD stage = Rand() % 4;
+    const TStageStateName& entry = kStageStateNames[Rand() % kStageStateNameCount];
     SetTextureStageState(stage, entry.type, RandomStageStateValue(entry.type));
     DWORD deviceValue = 0;
     m_pDevice->GetTextureStageState(stage, entry.type, &deviceValue);
@@ -914,5 +909,5 @@ int CDeviceStateManager::RandomInt(int a, int b)
 {
     if (b < a)
         return a;
-    return a + std::rand() % (b - a + 1);
+    return a + Rand() % (b - a + 1);
 }

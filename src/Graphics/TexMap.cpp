@@ -14,6 +14,7 @@
 #include "Platform/Win32/ErrorNames.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
+#include "Utils/Random.h"
 
 namespace {
 
@@ -224,7 +225,7 @@ Map::AuxParams::AuxParams() : values{}
 {
     // Fifteen random bits scaled to 0..1000, drawn in this order.
     for (int index : {4, 7, 5, 8, 6, 9})
-        values[index] = static_cast<float>(std::rand() & 0x7FFF) / 32767.0f * 1000.0f;
+        values[index] = RandomRange(0.0f, 1000.0f);
 }
 
 // --- Map ---

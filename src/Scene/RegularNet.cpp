@@ -7,6 +7,7 @@
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Scene/GeometryTests.h"
 #include "Utils/Log.h"
+#include "Utils/Random.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ NetNode* PickRandom(const std::vector<NetNode*>& nodes)
 {
     if (nodes.empty())
         return nullptr;
-    return nodes[static_cast<size_t>(std::rand()) % nodes.size()];
+    return nodes[static_cast<size_t>(Rand()) % nodes.size()];
 }
 
 }  // namespace

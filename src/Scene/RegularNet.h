@@ -64,7 +64,7 @@ public:
     // Collecting the nodes inside an object's box is not supported: logs so and adds nothing.
     void AddNodes(const GeomObject* areaBoundingBox);
     void AddNode(NetNode* node) { m_nodes.push_back(node); }
-    // A node picked with rand(), or null for an empty collection.
+    // A node picked with the program's generator, or null for an empty collection.
     NetNode* GetRandomNode() const;
 
     std::string GetName() const { return m_name; }
@@ -101,9 +101,9 @@ public:
     // reflected in it.
     void BuildNodeList();
 
-    // A node of the flat list picked with rand(), or null when it is empty.
+    // A node of the flat list picked with the program's generator, or null when it is empty.
     NetNode* GetRandomNode();
-    // A node picked with rand() among those whose grid distance (from their indices, ignoring height) to
+    // A node picked with the program's generator among those whose grid distance (from their indices, ignoring height) to
     // the cell of `centre` lies in [minDistance, maxDistance]; the last row and column never count.
     NetNode* GetRandomNodeInRange(float minDistance, float maxDistance, const D3DXVECTOR3& centre) const;
     // The node at the point's grid point or, failing that, the first found in growing rings around it; far

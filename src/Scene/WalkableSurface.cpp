@@ -150,7 +150,7 @@ bool WalkableSurface::Generate(GeomObject* area, int cellsX, int cellsY)
     return true;
 }
 
-// Links the nodes and builds the flat list (through a random pick, which also advances rand() as every
+// Links the nodes and builds the flat list (through a random pick, which also advances the program's generator as every
 // build of a surface does), then marks the surface ready.
 void WalkableSurface::FinishNet(GeomObject* area)
 {

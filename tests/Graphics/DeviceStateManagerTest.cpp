@@ -12,6 +12,7 @@
 #include "GraphicsFixture.h"
 #include "Support/ImageFiles.h"
 #include "Support/TempFolder.h"
+#include "Utils/Random.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ TEST_F(DeviceStateCacheTest, AfterAResetNoCallIsSkippedWrongly)
 
 TEST_F(DeviceStateCacheTest, TheSelfTestFindsCacheAndDeviceAgree)
 {
-    std::srand(7);
+    SeedRand(7);
     CDeviceStateManager::CheckStateCache(40, 200);
     EXPECT_EQ(NewLog().find("Error:"), std::string::npos) << NewLog();
     EXPECT_GT(device->CountCalls("GetRenderState"), 0u);
