@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,7 +23,7 @@ const char kTemporarySuffix[] = ".tmp-";
 const char kCorruptSuffix[] = ".corrupt-";
 // How long a store that does not read as one is given to become whole before it is moved aside.
 constexpr std::chrono::milliseconds kSettleTime{300};
-// How long a change waits for another process's change to end.
+// How long a change waits for the store's lock while no process takes a turn.
 constexpr std::chrono::milliseconds kLockPatience{3000};
 
 LONG ErrorFromErrno(int error, LONG otherwise)
@@ -51,12 +50,12 @@ bool SameInode(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The same inode unchanged: commits always make a new inode, and size and times catch a file that
-// someone rewrote in place.
+// The same inode with the same bytes: commits always make a new inode, and size and modification time
+// catch a file that someone rewrote in place. The change time tells nothing about the bytes: a commit
+// that replaces the store changes the replaced file's, as its link count drops.
 bool SameContent(const struct stat& a, const struct stat& b)
 {
-    return SameInode(a, b) && a.st_size == b.st_size && SameTimes(a.st_mtim, b.st_mtim) &&
-           SameTimes(a.st_ctim, b.st_ctim);
+    return SameInode(a, b) && a.st_size == b.st_size && SameTimes(a.st_mtim, b.st_mtim);
 }
 
 bool ReadWholeFile(int fd, std::string& text)
@@ -143,32 +142,6 @@ std::string CorruptFileName(const std::string& path)
 
 }  // namespace
 
-RegistryStore::CommitLock::~CommitLock()
-{
-    if (m_fd >= 0)
-        close(m_fd);
-}
-
-// Waits for the lock file at most `patience`: a writer stopped while it holds the lock (suspended from
-// a terminal, or in a debugger) must not stall everyone else for as long as it stays stopped.
-LONG RegistryStore::CommitLock::Acquire(const std::string& path, mode_t mode, std::chrono::milliseconds patience)
-{
-    m_fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, mode);
-    if (m_fd < 0)
-        return ErrorFromErrno(errno, ERROR_CANTOPEN);
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    auto pause = std::chrono::milliseconds(1);
-    while (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return ErrorFromErrno(errno, ERROR_CANTOPEN);
-        if (std::chrono::steady_clock::now() >= deadline)
-            return ERROR_TIMEOUT;
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
-    }
-    return ERROR_SUCCESS;
-}
-
 RegistryStore::RegistryStore(std::string folder, std::string fileName, mode_t fileMode)
     : m_folder(std::move(folder)), m_fileName(std::move(fileName)), m_path(m_folder + "/" + m_fileName),
       m_fileMode(fileMode)
@@ -203,8 +176,9 @@ LONG RegistryStore::Refresh(bool locked)
 {
     // A file that changes while it is read, or is replaced before a corrupt one could be moved aside,
     // is read again; a handful of rounds is plenty for a store that people, not machines, change.
+    constexpr int kRounds = 8;
     bool lookedAgain = false;
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         struct stat onDisk {};
         if (stat(m_path.c_str(), &onDisk) != 0) {
             if (errno != ENOENT)
@@ -236,7 +210,8 @@ LONG RegistryStore::Refresh(bool locked)
             close(fd);
             return ERROR_CANTREAD;
         }
-        if (!SameContent(before, after)) {
+        // Rewritten in place while it was read: read again, but on the last round let the bytes decide.
+        if (!SameContent(before, after) && round + 1 < kRounds) {
             close(fd);
             continue;
         }
@@ -268,7 +243,7 @@ LONG RegistryStore::KeepCorruptFileAside(const struct stat& corrupt, const std::
 {
     // A reader does not wait: whoever holds the lock is about to read the file and move it aside.
     CommitLock lock;
-    if (!locked && lock.Acquire(m_path + ".lock", m_fileMode, std::chrono::milliseconds(0)) != ERROR_SUCCESS)
+    if (!locked && lock.TryAcquire(m_path, m_fileMode) != ERROR_SUCCESS)
         return ReportCorruptFileLeftInPlace(corrupt, problem, "the store's lock is held elsewhere");
     struct stat onDisk {};
     if (stat(m_path.c_str(), &onDisk) != 0 || !SameContent(onDisk, corrupt))
@@ -309,11 +284,11 @@ LONG RegistryStore::LockForCommit(CommitLock& lock) const
 {
     if (!CreateFolders(m_folder))
         return ErrorFromErrno(errno, ERROR_CANTWRITE);
-    const LONG result = lock.Acquire(m_path + ".lock", m_fileMode, kLockPatience);
+    const LONG result = lock.Acquire(m_path, m_fileMode, kLockPatience);
     if (result == ERROR_TIMEOUT)
-        ReportDiagnostic(
-            "Registry store \"%s\" stayed locked by another process for %lld ms; the change was not made.\n",
-            m_path.c_str(), static_cast<long long>(kLockPatience.count()));
+        ReportDiagnostic("Registry store \"%s\" stayed locked by %s, which made no progress for %lld ms; the change "
+                         "was not made.\n",
+                         m_path.c_str(), lock.BlockedBy().c_str(), static_cast<long long>(kLockPatience.count()));
     return result;
 }
 

@@ -1,13 +1,14 @@
 // One registry store on disk, shared by every process of the user that opens the same file.
 //
 // Readers take the tree as it was last committed, re-reading the file only when it changed. A change
-// takes the store's lock (flock on "<file>.lock"), re-reads the newest tree, applies itself and writes
+// takes the store's lock (see RegistryLock.h), re-reads the newest tree, applies itself and writes
 // the result to a temporary file that is synced and renamed over the store (and the folder synced), so
 // that the file always holds one complete commit and no process loses another's change. A file that
 // cannot be read as a store is moved aside with a ".corrupt-" suffix and reported through ReportDiagnostic
 // (the program's log, or stderr before the log is there).
 #pragma once
 
+#include "Platform/Registry/RegistryLock.h"
 #include "Platform/Registry/RegistryTree.h"
 #include "Platform/Win32/ResultCodes.h"
 
@@ -36,20 +37,10 @@ public:
     timespec LastWriteTime() const;
 
     // The store's lock, shared by every process; held from LockForCommit until destroyed.
-    class CommitLock {
-    public:
-        CommitLock() = default;
-        ~CommitLock();
-        CommitLock(const CommitLock&) = delete;
-        CommitLock& operator=(const CommitLock&) = delete;
-
-    private:
-        friend class RegistryStore;
-        LONG Acquire(const std::string& path, mode_t mode, std::chrono::milliseconds patience);
-        int m_fd = -1;
-    };
-    // Takes the store's lock, waiting a few seconds at most (then ERROR_TIMEOUT). It touches nothing
-    // this object holds, so it may run while other threads use the store.
+    using CommitLock = RegistryLock;
+    // Takes the store's lock in turn with other processes; ERROR_TIMEOUT when its holder makes no progress
+    // for a few seconds. It touches nothing this object holds, so it may run while other threads use the
+    // store.
     LONG LockForCommit(CommitLock& lock) const;
 
     // Returns ERROR_SUCCESS or an error; sets `modified` when it changed the tree.
