@@ -1,5 +1,7 @@
 #include "Platform/Registry/RegistryLock.h"
 
+#include "Platform/Registry/StoreOwner.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -32,11 +34,19 @@ LONG ErrorFromErrno(int error)
 }
 
 // Opened for writing where the file allows it, so that the holder can count its turn; a lock file of
-// another user that only allows reading still locks.
-int OpenLockFile(const std::string& path, mode_t mode)
+// another user that only allows reading still locks. It belongs to the store's folder's owner.
+int OpenLockFile(const std::string& storePath, const char* suffix, mode_t mode)
 {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, mode);
-    return fd >= 0 || errno != EACCES ? fd : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const std::string path = storePath + suffix;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, mode);
+    if (fd < 0 && errno == EACCES)
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0 && !GiveToFolderOwner(fd, storePath.substr(0, storePath.rfind('/') + 1))) {
+        close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
 }
 
 class FileDescriptor {
@@ -220,10 +230,10 @@ RegistryLock::~RegistryLock()
 
 LONG RegistryLock::Acquire(const std::string& storePath, mode_t mode, std::chrono::milliseconds patience)
 {
-    m_fd = OpenLockFile(storePath + ".lock", mode);
+    m_fd = OpenLockFile(storePath, ".lock", mode);
     if (m_fd < 0)
         return ErrorFromErrno(errno);
-    const FileDescriptor queue(OpenLockFile(storePath + ".queue", mode));
+    const FileDescriptor queue(OpenLockFile(storePath, ".queue", mode));
     if (queue.Get() < 0)
         return ErrorFromErrno(errno);
     TurnWaiter waiter(m_fd, patience);
@@ -240,7 +250,7 @@ LONG RegistryLock::Acquire(const std::string& storePath, mode_t mode, std::chron
 
 LONG RegistryLock::TryAcquire(const std::string& storePath, mode_t mode)
 {
-    m_fd = OpenLockFile(storePath + ".lock", mode);
+    m_fd = OpenLockFile(storePath, ".lock", mode);
     if (m_fd < 0)
         return ErrorFromErrno(errno);
     if (flock(m_fd, LOCK_EX | LOCK_NB) != 0)

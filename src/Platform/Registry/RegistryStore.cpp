@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Platform/Registry/RegistryFormat.h"
+#include "Platform/Registry/StoreOwner.h"
 #include "Platform/Win32/Diagnostics.h"
 #include "Platform/Win32/KnownFolders.h"
 
@@ -284,6 +285,7 @@ LONG RegistryStore::LockForCommit(CommitLock& lock) const
 {
     if (!CreateFolders(m_folder))
         return ErrorFromErrno(errno, ERROR_CANTWRITE);
+    GiveFolderToParentOwner(m_folder);
     const LONG result = lock.Acquire(m_path, m_fileMode, kLockPatience);
     if (result == ERROR_TIMEOUT)
         ReportDiagnostic("Registry store \"%s\" stayed locked by %s, which made no progress for %lld ms; the change "
@@ -322,6 +324,26 @@ void RegistryStore::RemoveLeftoverTemporaryFiles() const
     closedir(folder);
 }
 
+// Gives the file that will replace the store the store's owner, group and mode; a new store takes the
+// folder's owner (see StoreOwner.h). A store whose owner cannot be kept is not replaced: it would change
+// hands, and its owner might no longer read it.
+LONG RegistryStore::KeepOwnerAndMode(int fd, const std::string& target) const
+{
+    struct stat store {};
+    if (stat(target.c_str(), &store) != 0) {
+        const bool given = GiveToFolderOwner(fd, FolderOf(target)) && fchmod(fd, m_fileMode) == 0;
+        return given ? ERROR_SUCCESS : ErrorFromErrno(errno, ERROR_CANTWRITE);
+    }
+    const bool sameOwner = store.st_uid == geteuid();
+    if ((!sameOwner || store.st_gid != getegid()) && fchown(fd, store.st_uid, store.st_gid) != 0 && !sameOwner) {
+        ReportDiagnostic("Registry store \"%s\" belongs to user %u, and this process (user %u) cannot give its "
+                         "replacement that owner; the change was not made.\n",
+                         m_path.c_str(), static_cast<unsigned>(store.st_uid), static_cast<unsigned>(geteuid()));
+        return ERROR_ACCESS_DENIED;
+    }
+    return fchmod(fd, store.st_mode & 07777) == 0 ? ERROR_SUCCESS : ErrorFromErrno(errno, ERROR_CANTWRITE);
+}
+
 LONG RegistryStore::WriteTree(RegistryKey&& tree)
 {
     const std::string target = FollowLinks(m_path);
@@ -329,7 +351,13 @@ LONG RegistryStore::WriteTree(RegistryKey&& tree)
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return ErrorFromErrno(errno, ERROR_CANTWRITE);
-    const bool written = fchmod(fd, m_fileMode) == 0 && WriteWholeFile(fd, SerializeRegistry(tree)) && fsync(fd) == 0;
+    const LONG owned = KeepOwnerAndMode(fd, target);
+    if (owned != ERROR_SUCCESS) {
+        unlink(temporary.c_str());
+        close(fd);
+        return owned;
+    }
+    const bool written = WriteWholeFile(fd, SerializeRegistry(tree)) && fsync(fd) == 0;
     if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
         const LONG error = ErrorFromErrno(errno, ERROR_CANTWRITE);
         unlink(temporary.c_str());

@@ -23,7 +23,7 @@ namespace Platform {
 
 class RegistryStore {
 public:
-    // `fileMode` is the permission of the store file (and its lock file).
+    // `fileMode` is the permission of a new store file (and of its lock files).
     RegistryStore(std::string folder, std::string fileName, mode_t fileMode);
     ~RegistryStore();
     RegistryStore(const RegistryStore&) = delete;
@@ -56,6 +56,7 @@ private:
     LONG KeepCorruptFileAside(const struct stat& corrupt, const std::string& problem, bool locked);
     LONG RefuseFileOfWrongKind(const struct stat& found);
     LONG ReportCorruptFileLeftInPlace(const struct stat& corrupt, const std::string& problem, const char* reason);
+    LONG KeepOwnerAndMode(int fd, const std::string& target) const;
     LONG WriteTree(RegistryKey&& tree);
     void RemoveLeftoverTemporaryFiles() const;
     void Adopt(int fd, const struct stat& identity, RegistryKey&& tree);

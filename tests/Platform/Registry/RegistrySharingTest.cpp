@@ -293,3 +293,77 @@ TEST_F(RegistryTest, StoreLockedByAStoppedWriterFailsChangesInTimeAndLetsReaders
     EXPECT_EQ(QueryPath(HKEY_CURRENT_USER, "Software", "Language").bytes, "5: fr");
     RegCloseKey(key);
 }
+
+// The settings program run with sudo changes the user's store as root: the store, its lock files and a
+// new store stay the user's, with the modes they had; a process that cannot keep a store's owner leaves
+// the store alone.
+TEST_F(RegistryTest, ChangesByRootLeaveTheUsersFilesTheUsers)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    constexpr uid_t kUser = 54321;
+    constexpr gid_t kGroup = 54322;
+    auto asUser = [&](const std::string& folder, const std::function<int()>& body) {
+        return WaitFor(Spawn([&] {
+            if (setgid(kGroup) != 0 || setuid(kUser) != 0)
+                return 99;
+            UseFolder(folder + "/.");  // read from disk, not from what the parent held
+            return body();
+        }));
+    };
+    auto ownerAndMode = [](const std::string& path) {
+        struct stat info {};
+        EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+        return std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) + " " +
+               std::to_string(info.st_mode & 0777);
+    };
+    ASSERT_EQ(chmod(m_folder.c_str(), 0711), 0);  // the user may pass through to its folder
+    const std::string home = m_folder + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(chown(home.c_str(), kUser, kGroup), 0);
+    const std::string user = std::to_string(kUser) + ":" + std::to_string(kGroup);
+
+    ASSERT_EQ(asUser(home,
+                     [] {
+                         HKEY key = Create(HKEY_CURRENT_USER, "Software");
+                         return Set(key, "Language", REG_SZ, "3: de") == ERROR_SUCCESS ? 0 : 1;
+                     }),
+              0);
+    const std::string store = home + "/HKEY_CURRENT_USER.json";
+    ASSERT_EQ(chmod(store.c_str(), 0640), 0);
+    UseFolder(home);
+    HKEY key = Create(HKEY_CURRENT_USER, "Software");
+    EXPECT_EQ(Set(key, "Language", REG_SZ, "5: fr"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    key = Create(HKEY_LOCAL_MACHINE, "Software");
+    EXPECT_EQ(Set(key, "Installed", REG_SZ, "1"), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    EXPECT_EQ(ownerAndMode(store), user + " " + std::to_string(0640));
+    EXPECT_EQ(ownerAndMode(home + "/HKEY_LOCAL_MACHINE.json"), user + " " + std::to_string(0644));
+    for (const char* lockFile : {"/HKEY_CURRENT_USER.json.lock", "/HKEY_CURRENT_USER.json.queue"})
+        EXPECT_EQ(ownerAndMode(home + lockFile).substr(0, user.size()), user) << lockFile;
+    EXPECT_EQ(asUser(home,
+                     [] {
+                         HKEY own = Create(HKEY_CURRENT_USER, "Software");
+                         const bool read = Query(own, "Language").bytes == "5: fr";
+                         return read && Set(own, "Language", REG_SZ, "7: it") == ERROR_SUCCESS ? 0 : 1;
+                     }),
+              0);
+
+    // A store that root left behind in the user's folder is not taken over by the user's change.
+    const std::string left = home + "/left";
+    ASSERT_EQ(mkdir(left.c_str(), 0700), 0);
+    ASSERT_EQ(chown(left.c_str(), kUser, kGroup), 0);
+    const std::string bytes = TestSupport::ReadFile(store);
+    TestSupport::WriteFile(left + "/HKEY_CURRENT_USER.json", bytes);
+    ASSERT_EQ(chmod((left + "/HKEY_CURRENT_USER.json").c_str(), 0644), 0);
+    EXPECT_EQ(asUser(left,
+                     [] {
+                         HKEY own = Create(HKEY_CURRENT_USER, "Software");
+                         return static_cast<int>(Set(own, "Language", REG_SZ, "9: es"));
+                     }),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(ownerAndMode(left + "/HKEY_CURRENT_USER.json"), "0:0 " + std::to_string(0644));
+    EXPECT_EQ(TestSupport::ReadFile(left + "/HKEY_CURRENT_USER.json"), bytes);
+}
