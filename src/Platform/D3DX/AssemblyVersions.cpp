@@ -44,6 +44,42 @@ std::string NormalVersion(const std::string& text, size_t at)
     return version;
 }
 
+constexpr DWORD kTexM3x3TexOpcode = 0x4A;
+constexpr DWORD kTexM3x3VSpecOpcode = 0x4D;
+constexpr DWORD kTexM3x3Opcode = 0x56;
+
+bool IsNameCharacter(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Where `word` (lower case) stands on its own in the text, in any case, from the last to the first.
+std::vector<size_t> FindWordBackwards(const std::string& text, const std::string& word)
+{
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return char(std::tolower(c)); });
+    std::vector<size_t> found;
+    for (size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
+        const size_t end = at + word.size();
+        if ((at == 0 || !IsNameCharacter(lower[at - 1])) && (end == lower.size() || !IsNameCharacter(lower[end])))
+            found.push_back(at);
+    }
+    std::reverse(found.begin(), found.end());
+    return found;
+}
+
+std::string ReplaceWord(std::string text, const std::string& word, const std::string& replacement)
+{
+    for (size_t at : FindWordBackwards(text, word))
+        text.replace(at, word.size(), replacement);
+    return text;
+}
+
+bool IsPixel1Version(const std::string& version)
+{
+    return version == "ps_1_1" || version == "ps_1_2" || version == "ps_1_3";
+}
+
 // Opcodes of vs_1_1: nop to m3x2, dcl, expp, logp and def.
 bool IsVertex11Opcode(DWORD opcode)
 {
@@ -62,10 +98,35 @@ AssemblyPlan PlanAssembly(std::string& text)
         plan.lowerToVertex11 = true;
     } else if (version == "ps_1_0") {
         text.replace(at, 6, "ps_1_1");
+        version = "ps_1_1";
     } else if (version == "ps_3_0") {
         plan.pixel30 = true;
     }
+    if (IsPixel1Version(version)) {
+        text = ReplaceWord(std::move(text), "texcoord", "texcrd  ");
+        plan.matrix3x3 = !FindWordBackwards(text, "texm3x3").empty();
+    }
     return plan;
+}
+
+std::string WithMatrix3x3As(const std::string& text, const char* standIn)
+{
+    return ReplaceWord(text, "texm3x3", standIn);
+}
+
+bool RestoreMatrix3x3(std::vector<DWORD>& code, const std::vector<DWORD>& other)
+{
+    if (code.size() != other.size())
+        return false;
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (code[i] == other[i])
+            continue;
+        if ((code[i] & 0xFFFF) != kTexM3x3TexOpcode || (other[i] & 0xFFFF) != kTexM3x3VSpecOpcode ||
+            (code[i] & ~0xFFFFu) != (other[i] & ~0xFFFFu))
+            return false;
+        code[i] = (code[i] & ~0xFFFFu) | kTexM3x3Opcode;
+    }
+    return true;
 }
 
 bool LowerToVertexShader11(std::vector<DWORD>& code, std::string& error)

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -82,22 +83,98 @@ size_t ErrorColumn(const std::string& message, const std::string& line)
     return first == std::string::npos ? 1 : first + 1;
 }
 
-// Puts right what the assembler gets wrong for the version (see AssemblyVersions.h).
-HRESULT FinishCode(const AssemblyPlan& plan, const MOJOSHADER_parseData* data, const std::string& text,
-                   const std::string& name, LPD3DXBUFFER* shader, LPD3DXBUFFER* errors)
-{
-    std::vector<DWORD> code(size_t(data->output_len) / sizeof(DWORD));
-    std::memcpy(code.data(), data->output, code.size() * sizeof(DWORD));
-    std::string problem;
-    if (plan.lowerToVertex11 && !LowerToVertexShader11(code, problem)) {
-        if (errors != nullptr)
-            *errors = MakeTextBuffer(name + ": error X5000: " + problem + "\n");
-        return E_FAIL;
+struct ParseDataDeleter {
+    void operator()(const MOJOSHADER_parseData* data) const { MOJOSHADER_freeParseData(data); }
+};
+using ParseData = std::unique_ptr<const MOJOSHADER_parseData, ParseDataDeleter>;
+
+// MojoShader's assembler with the caller's source name, defines and include handler.
+class Assembler {
+public:
+    Assembler(std::string name, const D3DXMACRO* defines, ID3DXInclude* include)
+        : m_name(std::move(name)), m_context{include}
+    {
+        for (const D3DXMACRO* d = defines; d != nullptr && d->Name != nullptr; ++d)
+            m_macros.push_back({d->Name, d->Definition != nullptr ? d->Definition : ""});
     }
+
+    ParseData Run(const std::string& text)
+    {
+        return ParseData(MOJOSHADER_assemble(m_name.c_str(), text.c_str(), unsigned(text.size()), nullptr, 0, nullptr,
+                                             0, m_macros.data(), unsigned(m_macros.size()), IncludeOpen, IncludeClose,
+                                             Allocate, Free, &m_context));
+    }
+
+    static bool Succeeded(const ParseData& data) { return data->error_count == 0 && data->output != nullptr; }
+
+    static std::vector<DWORD> Code(const ParseData& data)
+    {
+        std::vector<DWORD> code(size_t(data->output_len) / sizeof(DWORD));
+        std::memcpy(code.data(), data->output, code.size() * sizeof(DWORD));
+        return code;
+    }
+
+    // The assembler's complaints about `text` as Direct3D's assembler words them.
+    std::string Errors(const ParseData& data, const std::string& text) const
+    {
+        std::vector<std::string> lines = Lines(text);
+        std::string report;
+        for (int i = 0; i < data->error_count; ++i) {
+            const MOJOSHADER_error& e = data->errors[i];
+            std::string message = e.error != nullptr ? e.error : "error";
+            int line = e.error_position;
+            if (line >= 1) {
+                std::string sourceLine = size_t(line) <= lines.size() ? lines[size_t(line) - 1] : "";
+                report += m_name + "(" + std::to_string(line) + "," + std::to_string(ErrorColumn(message, sourceLine)) +
+                          "): error X5000: " + message + "\n";
+            } else {
+                report += m_name + ": error X5000: " + message + "\n";
+            }
+        }
+        return report;
+    }
+
+    const std::string& Name() const { return m_name; }
+
+private:
+    std::string m_name;
+    std::vector<MOJOSHADER_preprocessorDefine> m_macros;
+    IncludeContext m_context;
+};
+
+// Assembles the text as the plan says; false with the complaints in `problems`.
+bool AssembleCode(Assembler& assembler, const AssemblyPlan& plan, const std::string& text, std::vector<DWORD>& code,
+                  std::string& problems)
+{
+    const std::string first = plan.matrix3x3 ? WithMatrix3x3As(text, "texm3x3tex") : text;
+    ParseData data = assembler.Run(first);
+    if (!Assembler::Succeeded(data)) {
+        problems = assembler.Errors(data, first);
+        return false;
+    }
+    code = Assembler::Code(data);
+    if (!plan.matrix3x3)
+        return true;
+    const std::string second = WithMatrix3x3As(text, "texm3x3vspec");
+    data = assembler.Run(second);
+    if (!Assembler::Succeeded(data)) {
+        problems = assembler.Errors(data, second);
+        return false;
+    }
+    if (RestoreMatrix3x3(code, Assembler::Code(data)))
+        return true;
+    problems = assembler.Name() + ": error X5000: texm3x3 could not be assembled\n";
+    return false;
+}
+
+// Puts right what the assembler gets wrong for the version (see AssemblyVersions.h).
+bool FinishCode(const AssemblyPlan& plan, const std::string& text, std::vector<DWORD>& code, std::string& problem)
+{
+    if (plan.lowerToVertex11 && !LowerToVertexShader11(code, problem))
+        return false;
     if (plan.pixel30)
         RestoreInputUsages(code, text);
-    *shader = MakeBuffer(code.data(), code.size() * sizeof(DWORD));
-    return *shader != nullptr ? S_OK : E_OUTOFMEMORY;
+    return true;
 }
 
 HRESULT Assemble(const std::string& name, const char* input, size_t length, const D3DXMACRO* defines,
@@ -114,38 +191,21 @@ HRESULT Assemble(const std::string& name, const char* input, size_t length, cons
     // The assembler's lexer never returns from a quote left open on a last line without a line end.
     if (text.empty() || text.back() != '\n')
         text += '\n';
-    const char* source = text.c_str();
-    std::vector<MOJOSHADER_preprocessorDefine> macros;
-    for (const D3DXMACRO* d = defines; d != nullptr && d->Name != nullptr; ++d)
-        macros.push_back({d->Name, d->Definition != nullptr ? d->Definition : ""});
-    IncludeContext context{include};
-    const MOJOSHADER_parseData* data =
-        MOJOSHADER_assemble(name.c_str(), source, unsigned(text.size()), nullptr, 0, nullptr, 0, macros.data(),
-                            unsigned(macros.size()), IncludeOpen, IncludeClose, Allocate, Free, &context);
-    HRESULT result = S_OK;
-    if (data->error_count > 0 || data->output == nullptr) {
-        std::vector<std::string> lines = Lines(text);
-        std::string text;
-        for (int i = 0; i < data->error_count; ++i) {
-            const MOJOSHADER_error& e = data->errors[i];
-            std::string message = e.error != nullptr ? e.error : "error";
-            int line = e.error_position;
-            if (line >= 1) {
-                std::string sourceLine = size_t(line) <= lines.size() ? lines[size_t(line) - 1] : "";
-                text += name + "(" + std::to_string(line) + "," + std::to_string(ErrorColumn(message, sourceLine)) +
-                        "): error X5000: " + message + "\n";
-            } else {
-                text += name + ": error X5000: " + message + "\n";
-            }
-        }
+    Assembler assembler(name, defines, include);
+    std::vector<DWORD> code;
+    std::string problems;
+    if (!AssembleCode(assembler, plan, text, code, problems)) {
         if (errors != nullptr)
-            *errors = MakeTextBuffer(text);
-        result = E_FAIL;
-    } else {
-        result = FinishCode(plan, data, text, name, shader, errors);
+            *errors = MakeTextBuffer(problems);
+        return E_FAIL;
     }
-    MOJOSHADER_freeParseData(data);
-    return result;
+    if (!FinishCode(plan, text, code, problems)) {
+        if (errors != nullptr)
+            *errors = MakeTextBuffer(name + ": error X5000: " + problems + "\n");
+        return E_FAIL;
+    }
+    *shader = MakeBuffer(code.data(), code.size() * sizeof(DWORD));
+    return *shader != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 bool ReadFile(const char* path, std::string& text)

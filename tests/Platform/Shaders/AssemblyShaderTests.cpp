@@ -1,6 +1,7 @@
 // Assembly shaders drawn on the OpenGL device, against colours computed from the instructions' formulas:
 // a vs_1_1 program feeding the fixed-function stages and fog, ps_1_1, ps_1_4 with its two phases, the
-// texm3x3 reflection lookup in a cube map and texbem with the stage's bump matrix.
+// texm3x3 reflection lookup in a cube map, texbem with the stage's bump matrix, and the model 1
+// texture-address instructions against their byte code.
 #include "ShaderFixture.h"
 
 namespace Platform::GL::Testing {
@@ -218,6 +219,79 @@ TEST_P(BoundTextureKind, PixelShader1ReadsTheKindBoundToTheStage)
 
 INSTANTIATE_TEST_SUITE_P(Models, BoundTextureKind,
                          ::testing::Values("ps.1.1\ntex t0\nmov r0, t0\n", "ps.1.4\ntexld r0, t0\n"));
+
+struct TextureAddressCase {
+    const char* text;
+    std::vector<DWORD> code;  // as Direct3D's assembler writes it, without comments
+    double color[3];          // at pixel (16, 48), where t0 is (u, v, 0.5, 1)
+};
+
+class TextureAddressing : public AssemblyShaders, public ::testing::WithParamInterface<TextureAddressCase> {
+protected:
+    // t0 runs over the target as (x / 64, y / 64, 0.5, 1); t1 to t3 are the rows of the identity.
+    std::vector<uint32_t> Draw(const std::vector<DWORD>& code)
+    {
+        auto shader = PixelShader(code);
+        EXPECT_TRUE(shader);
+        device->SetPixelShader(shader.get());
+        struct Vertex {
+            float x, y, z, rhw;
+            float t[4][4];
+        };
+        auto vertex = [](float x, float y) {
+            return Vertex{x,
+                          y,
+                          0.5f,
+                          1.0f,
+                          {{(x + 0.5f) / 64, (y + 0.5f) / 64, 0.5f, 1}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+        };
+        const Vertex quad[4] = {vertex(-0.5f, -0.5f), vertex(63.5f, -0.5f), vertex(-0.5f, 63.5f), vertex(63.5f, 63.5f)};
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX4 | D3DFVF_TEXCOORDSIZE4(0) | D3DFVF_TEXCOORDSIZE4(1) |
+                       D3DFVF_TEXCOORDSIZE4(2) | D3DFVF_TEXCOORDSIZE4(3));
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+        return ReadTarget();
+    }
+
+    static std::vector<DWORD> WithoutComments(const std::vector<DWORD>& code)
+    {
+        std::vector<DWORD> kept;
+        for (size_t i = 0; i < code.size(); ++i) {
+            if (i > 0 && (code[i] & 0xFFFF) == 0xFFFE)
+                i += (code[i] >> 16) & 0x7FFF;
+            else
+                kept.push_back(code[i]);
+        }
+        return kept;
+    }
+};
+
+// Model 1 texture-address instructions the assembler knows under other names or refuses: the text
+// assembles to Direct3D's byte code and draws what that code draws.
+TEST_P(TextureAddressing, AssemblesToTheByteCodeAndDrawsAsItDoes)
+{
+    const TextureAddressCase& c = GetParam();
+    const std::vector<DWORD> assembled = Assemble(c.text);
+    ASSERT_FALSE(assembled.empty());
+    EXPECT_EQ(WithoutComments(assembled), c.code);
+    const std::vector<uint32_t> drawn = Draw(assembled);
+    EXPECT_EQ(drawn, Draw(c.code));
+    EXPECT_THAT(Pixel(drawn, 16, 48), IsColor(To8(c.color[0]), To8(c.color[1]), To8(c.color[2]), 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Instructions, TextureAddressing,
+    ::testing::Values(TextureAddressCase{"ps.1.1\ntexcoord t0\nmov r0, t0\n",
+                                         {0xFFFF0101, 0x40, 0xB00F0000, 0x01, 0x800F0000, 0xB0E40000, 0xFFFF},
+                                         {16.5 / 64, 48.5 / 64, 0.5}},
+                      TextureAddressCase{"ps_1_3\nTEXCOORD t0 // coordinates as colour\ntexcoord t3\nadd r0, t0, t3\n",
+                                         {0xFFFF0103, 0x40, 0xB00F0000, 0x40, 0xB00F0003, 0x02, 0x800F0000, 0xB0E40000,
+                                          0xB0E40003, 0xFFFF},
+                                         {16.5 / 64, 48.5 / 64, 1.0}},
+                      TextureAddressCase{
+                          "ps.1.2\ntexcoord t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3 t3, t0\nmov r0, t3\n",
+                          {0xFFFF0102, 0x40, 0xB00F0000, 0x49, 0xB00F0001, 0xB0E40000, 0x49, 0xB00F0002, 0xB0E40000,
+                           0x56, 0xB00F0003, 0xB0E40000, 0x01, 0x800F0000, 0xB0E40003, 0xFFFF},
+                          {16.5 / 64, 48.5 / 64, 0.5}}));
 
 TEST_F(AssemblyShaders, TexbemMovesTheLookupByTheStageBumpMatrix)
 {
