@@ -20,6 +20,7 @@
 #endif
 
 #include "Platform/Win32/Files.h"
+#include "Platform/Win32/SignalStacks.h"
 #include "Platform/Win32/Time.h"
 
 extern char** environ;
@@ -222,7 +223,7 @@ bool IsAbsolutePath(const std::string& path)
 // Collects the child when it ends, so that no finished program lingers as a zombie.
 void ReapWhenFinished(pid_t child)
 {
-    std::thread([child] {
+    Platform::StartThread([child] {
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }

@@ -13,16 +13,15 @@
 #include <cstring>
 #include <filesystem>
 
+#include "Platform/Win32/SignalStacks.h"
+
 namespace Platform {
 namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kMaxFrames = 64;
-// Big enough for the handler with libunwind's frames on top; MINSIGSTKSZ alone is not.
-constexpr size_t kAltStackSize = 256 * 1024;
 
 CrashFilter g_Filter = nullptr;
-char* g_AltStack = nullptr;
 
 // --- Numbers as text without stdio ---
 
@@ -185,12 +184,8 @@ const char* CrashSignalName(int signal)
 bool InstallCrashSignalHandler(CrashFilter filter)
 {
     g_Filter = filter;
-    if (g_AltStack == nullptr)
-        g_AltStack = new char[kAltStackSize];
-    stack_t stack{};
-    stack.ss_sp = g_AltStack;
-    stack.ss_size = kAltStackSize;
-    if (sigaltstack(&stack, nullptr) != 0)
+    // The threads the program starts get theirs from the thread layer.
+    if (!KeepSignalStackForThisThread())
         return false;
     struct sigaction action {};
     action.sa_sigaction = HandleCrashSignal;

@@ -26,8 +26,9 @@ struct SCrashInfo {
 // ends the process.
 using CrashFilter = void (*)(const SCrashInfo& info);
 
-// Installs the handler for the five signals with an alternate stack for the calling thread; a second call
-// replaces the filter. False when a handler cannot be installed.
+// Installs the handler for the five signals with an alternate stack for the calling thread (the threads
+// the program starts through the thread layer have their own); a second call replaces the filter. False
+// when a handler cannot be installed.
 bool InstallCrashSignalHandler(CrashFilter filter);
 // Restores the default actions.
 void RemoveCrashSignalHandler();

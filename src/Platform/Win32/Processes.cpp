@@ -19,6 +19,7 @@
 #include "Platform/Win32/CommandLine.h"
 #include "Platform/Win32/Files.h"
 #include "Platform/Win32/KernelObjects.h"
+#include "Platform/Win32/SignalStacks.h"
 
 extern char** environ;
 
@@ -42,7 +43,7 @@ public:
 // Waits for the process in a thread of its own, then records its exit code and reaps it.
 void Watch(const std::shared_ptr<ProcessObject>& process)
 {
-    std::thread([process] {
+    Platform::StartThread([process] {
         siginfo_t info{};
         int result = 0;
         do {

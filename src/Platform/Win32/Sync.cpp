@@ -7,8 +7,10 @@
 
 #include "Platform/Win32/KernelObjects.h"
 #include "Platform/Win32/NamedObjects.h"
+#include "Platform/Win32/SignalStacks.h"
 
 using namespace Platform::Kernel;
+using Platform::CThreadSignalStack;
 
 namespace {
 
@@ -73,6 +75,7 @@ private:
 
 void* ThreadMain(void* argument)
 {
+    const CThreadSignalStack signalStack;
     const std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));
     SetCurrentLayerThread(start->thread);
     {

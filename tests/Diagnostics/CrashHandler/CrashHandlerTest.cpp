@@ -137,12 +137,14 @@ TEST_F(CrashHandlerTest, ReportSentTodayEndsTheCrashedProcessWithoutRestart)
 
 TEST_F(CrashHandlerTest, RecordHoldsSignalRegistersBacktraceAndMapInAPrivateFolder)
 {
-    for (const char* mode : {"segv", "abort"}) {
+    // "overflow": a thread of the thread layer, not the one that installed the handler, runs out of stack.
+    for (const char* mode : {"segv", "abort", "overflow"}) {
         SCOPED_TRACE(mode);
         std::filesystem::remove(m_Out);
+        std::filesystem::remove(RecordPath());
         EXPECT_EQ(RunChild(mode).exitCode, 1);
         const std::string record = TestSupport::ReadFile(RecordPath());
-        EXPECT_NE(record.find(std::string(mode) == "segv" ? "Signal: 11 (SIGSEGV)" : "Signal: 6 (SIGABRT)"),
+        EXPECT_NE(record.find(std::string(mode) == "abort" ? "Signal: 6 (SIGABRT)" : "Signal: 11 (SIGSEGV)"),
                   std::string::npos);
         EXPECT_NE(record.find("RIP: 0x"), std::string::npos);
         EXPECT_NE(record.find("Backtrace:\n  #00 0x"), std::string::npos);

@@ -1,4 +1,4 @@
-// diagnostics_crash_child <segv|abort|fatal> <restart program>   (a report offered here is noted and declined)
+// diagnostics_crash_child <segv|abort|overflow|fatal> <restart program>   (a report offered here is noted and declined)
 // diagnostics_crash_child /SHOWEXCEPTION   (as the restart target: writes its arguments to $CRASH_TEST_OUT)
 #include <sys/mman.h>
 
@@ -9,6 +9,7 @@
 
 #include "Diagnostics/CrashHandler.h"
 #include "Diagnostics/CrashReport.h"
+#include "Platform/Win32/Sync.h"
 
 namespace {
 
@@ -36,8 +37,29 @@ public:
     }
 };
 
+volatile bool g_Deeper = true;
+
+// Recurses until the thread's stack runs out.
+int Recurse(int depth)
+{
+    volatile char frame[512];
+    frame[depth % sizeof frame] = char(depth);
+    return g_Deeper ? Recurse(depth + 1) + frame[0] : frame[0];
+}
+
+DWORD OverflowStack(LPVOID)
+{
+    return DWORD(Recurse(0));
+}
+
 [[noreturn]] void Fault(const char* mode)
 {
+    if (std::strcmp(mode, "overflow") == 0) {
+        // On a thread of the thread layer, not the one that installed the handler.
+        HANDLE thread = CreateThread(nullptr, 0, OverflowStack, nullptr, 0, nullptr);
+        WaitForSingleObject(thread, INFINITE);
+        std::exit(5);
+    }
     if (std::strcmp(mode, "segv") == 0) {
         // A page without access: a real fault, which no sanitizer check stops before it happens.
         void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -1,0 +1,62 @@
+#include "Platform/Win32/SignalStacks.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace Platform {
+namespace {
+
+// Room for the crash handler with the unwinder's frames on top; MINSIGSTKSZ alone is not enough.
+constexpr size_t kSignalStackSize = 256 * 1024;
+
+size_t PageSize()
+{
+    return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+CThreadSignalStack::CThreadSignalStack()
+{
+    const size_t guard = PageSize();
+    void* memory =
+        mmap(nullptr, guard + kSignalStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (memory == MAP_FAILED)
+        return;
+    m_memory = memory;
+    // A handler that overflows the alternate stack faults on the guard instead of writing over memory.
+    mprotect(memory, guard, PROT_NONE);
+    stack_t stack{};
+    stack.ss_sp = static_cast<char*>(memory) + guard;
+    stack.ss_size = kSignalStackSize;
+    m_installed = sigaltstack(&stack, &m_previous) == 0;
+}
+
+CThreadSignalStack::~CThreadSignalStack()
+{
+    if (m_installed) {
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack((m_previous.ss_flags & SS_DISABLE) != 0 ? &off : &m_previous, nullptr);
+    }
+    if (m_memory != nullptr)
+        munmap(m_memory, PageSize() + kSignalStackSize);
+}
+
+bool KeepSignalStackForThisThread()
+{
+    thread_local const bool installed = (new CThreadSignalStack)->Installed();  // never freed, see above
+    return installed;
+}
+
+std::thread StartThread(std::function<void()> body)
+{
+    return std::thread([body = std::move(body)] {
+        const CThreadSignalStack stack;
+        body();
+    });
+}
+
+}  // namespace Platform
