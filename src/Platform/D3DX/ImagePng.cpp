@@ -2,6 +2,9 @@
 // depth to 8-bit B, G, R, A.
 #include <png.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "Platform/D3DX/ImageFile.h"
 
 namespace Platform {
@@ -25,14 +28,38 @@ struct SPngImage {
     ~SPngImage() { png_image_free(&image); }
 };
 
+uint32_t ReadBE32(const uint8_t* p)
+{
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+// The compressed pixel data the file carries: the bytes of its IDAT chunks.
+uint64_t CompressedBytes(const uint8_t* data, size_t size)
+{
+    uint64_t total = 0;
+    for (uint64_t at = 8; at + 8 <= size;) {
+        const uint64_t length = ReadBE32(data + at);
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0)
+            total += std::min<uint64_t>(length, size - at - 8);
+        at += 12 + length;
+    }
+    return total;
+}
+
 // Deflate packs at most 258 bytes into one code of at least two bits, so no stream expands more than
-// about 1032 times. An image whose rows, at one bit a pixel, could not come from the whole file is refused
-// before its pixels are allocated.
-bool CouldHoldImage(size_t fileSize, png_uint_32 width, png_uint_32 height)
+// about 1032 times. An image whose rows (a filter byte and its packed pixels each, as the header gives
+// their depth) could not come from the compressed data it carries is refused before its pixels are
+// allocated, instead of being decoded until the data runs out.
+bool CouldHoldImage(const uint8_t* data, size_t size, png_uint_32 width, png_uint_32 height)
 {
     constexpr uint64_t kDeflateMaxRatio = 1032;
-    const uint64_t leastRowBytes = 1 + (static_cast<uint64_t>(width) + 7) / 8;  // filter byte and pixels
-    return leastRowBytes * height <= static_cast<uint64_t>(fileSize) * kDeflateMaxRatio;
+    // The header (checked by libpng already) follows the signature: its bit depth, then its colour type.
+    const uint8_t depth = data[24];
+    const uint8_t colorType = data[25];
+    const uint64_t channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
+    const uint64_t leastRowBytes = 1 + (static_cast<uint64_t>(width) * depth * channels + 7) / 8;
+    return leastRowBytes * height <= CompressedBytes(data, size) * kDeflateMaxRatio;
 }
 
 }  // namespace
@@ -42,7 +69,7 @@ HRESULT DecodePng(const uint8_t* data, size_t size, SImageFile* image)
     SPngImage png;
     if (!png_image_begin_read_from_memory(&png.image, data, size) ||
         !IsAcceptableImageSize(png.image.width, png.image.height) ||
-        !CouldHoldImage(size, png.image.width, png.image.height))
+        !CouldHoldImage(data, size, png.image.width, png.image.height))
         return D3DXERR_INVALIDDATA;
     const D3DFORMAT fileFormat = FileFormat(png.image.format);
     const bool alpha = (png.image.format & PNG_FORMAT_FLAG_ALPHA) != 0;

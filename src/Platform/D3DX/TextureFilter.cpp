@@ -107,13 +107,6 @@ TapTable BuildTaps(UINT sourceSize, UINT size, DWORD type, bool mirror)
     return table;
 }
 
-void CopyOverlap(const SColorImage& source, SColorImage* result)
-{
-    for (UINT y = 0; y < std::min(source.height, result->height); ++y)
-        for (UINT x = 0; x < std::min(source.width, result->width); ++x)
-            std::copy_n(source.At(x, y), 4, result->At(x, y));
-}
-
 }  // namespace
 
 bool IsValidFilter(DWORD filter)
@@ -122,42 +115,64 @@ bool IsValidFilter(DWORD filter)
     return type >= D3DX_FILTER_NONE && type <= D3DX_FILTER_BOX && (filter & ~0xFFFFu & ~kFilterFlags) == 0;
 }
 
-void ResampleImage(const SColorImage& source, UINT width, UINT height, DWORD filter, SColorImage* result)
+struct CResampledRows::STaps {
+    TapTable columns;
+    TapTable rows;
+};
+
+CResampledRows::CResampledRows(IColorRows& source, UINT width, UINT height, DWORD filter)
+    : m_source(source), m_width(width), m_height(height), m_row(static_cast<size_t>(width) * 4)
 {
     const DWORD type = filter & 0xFFFF;
-    if (type == D3DX_FILTER_NONE || (width == source.width && height == source.height)) {
-        result->Allocate(width, height);
-        CopyOverlap(source, result);
+    if (type == D3DX_FILTER_NONE || (width == source.Width() && height == source.Height()))
         return;
-    }
-    const TapTable columns = BuildTaps(source.width, width, type, (filter & D3DX_FILTER_MIRROR_U) != 0);
-    const TapTable rows = BuildTaps(source.height, height, type, (filter & D3DX_FILTER_MIRROR_V) != 0);
-
-    SColorImage across;
-    across.Allocate(width, source.height);
-    for (UINT y = 0; y < source.height; ++y)
-        for (UINT x = 0; x < width; ++x) {
-            float* out = across.At(x, y);
-            for (const STap& tap : columns[x])
-                for (int c = 0; c < 4; ++c)
-                    out[c] += source.At(tap.index, y)[c] * tap.weight;
-        }
-    result->Allocate(width, height);
-    for (UINT y = 0; y < height; ++y)
-        for (const STap& tap : rows[y])
-            for (UINT x = 0; x < width; ++x) {
-                float* out = result->At(x, y);
-                for (int c = 0; c < 4; ++c)
-                    out[c] += across.At(x, tap.index)[c] * tap.weight;
-            }
+    m_taps =
+        std::make_unique<STaps>(STaps{BuildTaps(source.Width(), width, type, (filter & D3DX_FILTER_MIRROR_U) != 0),
+                                      BuildTaps(source.Height(), height, type, (filter & D3DX_FILTER_MIRROR_V) != 0)});
+    m_line.resize(static_cast<size_t>(source.Width()) * 4);
 }
 
-void ResampleInto(SColorImage&& source, UINT width, UINT height, DWORD filter, SColorImage* result)
+CResampledRows::~CResampledRows() = default;
+
+const float* CResampledRows::Row(UINT y)
 {
-    if (width == source.width && height == source.height)
-        *result = std::move(source);
-    else
-        ResampleImage(source, width, height, filter, result);
+    if (y == m_rowIndex)
+        return m_row.data();
+    m_rowIndex = y;
+    std::fill(m_row.begin(), m_row.end(), 0.0f);
+    if (!m_taps) {
+        if (y < m_source.Height())
+            std::copy_n(m_source.Row(y), std::min(m_source.Width(), m_width) * 4, m_row.data());
+        return m_row.data();
+    }
+    // The source rows this row is made of, weighed into one line; then the line's columns into the row.
+    std::fill(m_line.begin(), m_line.end(), 0.0f);
+    for (const STap& tap : m_taps->rows[y]) {
+        const float* in = m_source.Row(tap.index);
+        for (size_t i = 0; i < m_line.size(); ++i)
+            m_line[i] += in[i] * tap.weight;
+    }
+    for (UINT x = 0; x < m_width; ++x) {
+        float* out = m_row.data() + static_cast<size_t>(x) * 4;
+        for (const STap& tap : m_taps->columns[x])
+            for (int c = 0; c < 4; ++c)
+                out[c] += m_line[tap.index * 4 + c] * tap.weight;
+    }
+    return m_row.data();
+}
+
+void ResampleRows(IColorRows& source, UINT width, UINT height, DWORD filter, SColorImage* result)
+{
+    CResampledRows rows(source, width, height, filter);
+    result->Allocate(width, height);
+    for (UINT y = 0; y < height; ++y)
+        std::copy_n(rows.Row(y), static_cast<size_t>(width) * 4, result->At(0, y));
+}
+
+void ResampleImage(const SColorImage& source, UINT width, UINT height, DWORD filter, SColorImage* result)
+{
+    CImageRows rows(source);
+    ResampleRows(rows, width, height, filter, result);
 }
 
 void ApplyColorKey(SColorImage* image, D3DCOLOR colorKey)

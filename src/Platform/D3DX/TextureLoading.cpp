@@ -67,51 +67,107 @@ HRESULT Decode(LPCVOID data, UINT size, SImageFile* image)
     return DecodeImageFile(static_cast<const uint8_t*>(data), size, image);
 }
 
-void CopyRegion(const SColorImage& source, const RECT& rect, SColorImage* region)
+// The rows of a rectangle of a file surface as colour with the colour key applied, decoded one row (one
+// row of 4 x 4 blocks) at a time as they are asked for.
+class CSurfaceRows final : public IColorRows {
+public:
+    CSurfaceRows(const SImageSurface& surface, const RECT& rect, D3DCOLOR colorKey)
+        : m_surface(surface), m_rect(rect), m_colorKey(colorKey), m_band(IsBlockCompressed(surface.format) ? 4 : 1)
+    {}
+    UINT Width() const override { return static_cast<UINT>(m_rect.right - m_rect.left); }
+    UINT Height() const override { return static_cast<UINT>(m_rect.bottom - m_rect.top); }
+
+    const float* Row(UINT y) override
+    {
+        const UINT row = static_cast<UINT>(m_rect.top) + y;
+        const UINT first = row / m_band * m_band;
+        if (m_decoded.Empty() || first != m_first) {
+            DecodeSurface(m_surface.format, m_surface.bytes.data() + first / m_band * m_surface.pitch, m_surface.pitch,
+                          m_surface.width, std::min(m_band, m_surface.height - first), &m_decoded);
+            if (m_colorKey)
+                ApplyColorKey(&m_decoded, m_colorKey);
+            m_first = first;
+        }
+        return m_decoded.At(static_cast<UINT>(m_rect.left), row - first);
+    }
+
+private:
+    const SImageSurface& m_surface;
+    RECT m_rect;
+    D3DCOLOR m_colorKey;
+    UINT m_band;
+    UINT m_first = 0;
+    SColorImage m_decoded;
+};
+
+// Writes rows into the surface from (left, top) in bands of whole 4 x 4 blocks, never holding all their
+// colours at once.
+HRESULT WriteRows(IDirect3DSurface9* surface, LONG left, LONG top, IColorRows& rows, bool dither)
 {
-    region->Allocate(static_cast<UINT>(rect.right - rect.left), static_cast<UINT>(rect.bottom - rect.top));
-    for (UINT y = 0; y < region->height; ++y)
-        std::copy_n(source.At(static_cast<UINT>(rect.left), static_cast<UINT>(rect.top) + y), region->width * 4,
-                    region->At(0, y));
+    constexpr UINT kBand = 16;
+    SColorImage band;
+    for (UINT first = 0; first < rows.Height(); first += kBand) {
+        const UINT count = std::min(kBand, rows.Height() - first);
+        band.Allocate(rows.Width(), count);
+        for (UINT y = 0; y < count; ++y)
+            std::copy_n(rows.Row(first + y), static_cast<size_t>(rows.Width()) * 4, band.At(0, y));
+        const LONG bandTop = top + static_cast<LONG>(first);
+        const RECT rect{left, bandTop, left + static_cast<LONG>(rows.Width()), bandTop + static_cast<LONG>(count)};
+        const HRESULT hr = WriteSurfaceColors(surface, rect, band, dither);
+        if (FAILED(hr))
+            return hr;
+    }
+    return D3D_OK;
 }
 
-// Colours of a file surface with the colour key applied.
-void DecodeFileSurface(const SImageSurface& source, D3DCOLOR colorKey, SColorImage* colors)
-{
-    DecodeSurface(source.format, source.bytes.data(), source.pitch, source.width, source.height, colors);
-    if (colorKey)
-        ApplyColorKey(colors, colorKey);
-}
+// What the next mip level is made from: the file level last loaded, read again row by row and
+// resampled again to the size it was loaded at, or else the colours of the level last made. Either way
+// no level is held whole beside the file.
+struct SLevelAbove {
+    const SImageSurface* fileLevel = nullptr;
+    UINT width = 0;
+    UINT height = 0;
+    SColorImage colors;
+};
 
-// Loads one texture level from a level of the file. `colors` receives what the level holds when the next
-// level is to be made from it.
+// Loads one texture level from a level of the file, row by row.
 HRESULT LoadLevel(IDirect3DSurface9* surface, const D3DSURFACE_DESC& desc, const SImageSurface& source,
-                  const SLoadOptions& options, bool keepColors, SColorImage* colors)
+                  const SLoadOptions& options, SLevelAbove* above)
 {
-    const bool asItIs = source.format == desc.Format && source.width == desc.Width && source.height == desc.Height &&
-                        options.colorKey == 0;
-    if (asItIs && !keepColors)
+    *above = {&source, desc.Width, desc.Height, {}};
+    if (source.format == desc.Format && source.width == desc.Width && source.height == desc.Height &&
+        options.colorKey == 0)
         return WriteSurfaceBytes(surface, source);
-    SColorImage decoded;
-    DecodeFileSurface(source, options.colorKey, &decoded);
-    ResampleInto(std::move(decoded), desc.Width, desc.Height, options.filter, colors);
-    if (asItIs)
-        return WriteSurfaceBytes(surface, source);
-    return WriteSurfaceColors(surface, WholeRect(desc.Width, desc.Height), *colors, Dithers(options.filter));
+    CSurfaceRows rows(source, WholeRect(source.width, source.height), options.colorKey);
+    CResampledRows level(rows, desc.Width, desc.Height, options.filter);
+    return WriteRows(surface, 0, 0, level, Dithers(options.filter));
+}
+
+// Makes a level the file does not have from the level above with the mip filter.
+HRESULT MakeLevel(IDirect3DSurface9* surface, const D3DSURFACE_DESC& desc, const SLoadOptions& options,
+                  SLevelAbove* above)
+{
+    SColorImage smaller;
+    if (above->fileLevel) {
+        const SImageSurface& file = *above->fileLevel;
+        CSurfaceRows rows(file, WholeRect(file.width, file.height), options.colorKey);
+        CResampledRows level(rows, above->width, above->height, options.filter);
+        ResampleRows(level, desc.Width, desc.Height, options.mipFilter, &smaller);
+    } else {
+        ResampleImage(above->colors, desc.Width, desc.Height, options.mipFilter, &smaller);
+    }
+    *above = {nullptr, desc.Width, desc.Height, std::move(smaller)};
+    return WriteSurfaceColors(surface, WholeRect(desc.Width, desc.Height), above->colors, Dithers(options.mipFilter));
 }
 
 // Loads a rectangle of a file surface into a rectangle of a surface.
 HRESULT LoadRegion(IDirect3DSurface9* surface, const RECT& destRect, const SImageSurface& source,
                    const RECT& sourceRect, DWORD filter, D3DCOLOR colorKey)
 {
-    SColorImage decoded;
-    DecodeFileSurface(source, colorKey, &decoded);
-    SColorImage region;
-    CopyRegion(decoded, sourceRect, &region);
-    SColorImage resized;
-    ResampleInto(std::move(region), static_cast<UINT>(destRect.right - destRect.left),
-                 static_cast<UINT>(destRect.bottom - destRect.top), filter, &resized);
-    return WriteSurfaceColors(surface, destRect, resized, Dithers(filter));
+    CSurfaceRows rows(source, sourceRect, colorKey);
+    CResampledRows resized(rows, static_cast<UINT>(destRect.right - destRect.left),
+                           static_cast<UINT>(destRect.bottom - destRect.top), filter);
+    return WriteRows(surface, destRect.left, destRect.top, resized, Dithers(filter));
 }
 
 using SurfaceGetter = std::function<HRESULT(UINT face, UINT level, IDirect3DSurface9** surface)>;
@@ -123,7 +179,7 @@ HRESULT FillTexture(const SurfaceGetter& getSurface, UINT faces, UINT levels, co
 {
     const bool makeLevels = (options.mipFilter & 0xFFFF) != D3DX_FILTER_NONE;
     for (UINT face = 0; face < faces; ++face) {
-        SColorImage colors;
+        SLevelAbove above;
         for (UINT level = 0; level < levels; ++level) {
             const UINT fileLevel = options.skipLevels + level;
             const bool fromFile = fileLevel < file.levels;
@@ -136,16 +192,9 @@ HRESULT FillTexture(const SurfaceGetter& getSurface, UINT faces, UINT levels, co
                 hr = surface.Get()->GetDesc(&desc);
             if (SUCCEEDED(hr) && !IsConvertibleFormat(desc.Format))
                 hr = D3DERR_NOTAVAILABLE;
-            if (SUCCEEDED(hr) && fromFile) {
-                const bool keepColors = makeLevels && level + 1 < levels && fileLevel + 1 >= file.levels;
-                hr = LoadLevel(surface.Get(), desc, file.Surface(face, fileLevel), options, keepColors, &colors);
-            } else if (SUCCEEDED(hr)) {
-                SColorImage smaller;
-                ResampleImage(colors, desc.Width, desc.Height, options.mipFilter, &smaller);
-                colors = std::move(smaller);
-                hr = WriteSurfaceColors(surface.Get(), WholeRect(desc.Width, desc.Height), colors,
-                                        Dithers(options.mipFilter));
-            }
+            if (SUCCEEDED(hr))
+                hr = fromFile ? LoadLevel(surface.Get(), desc, file.Surface(face, fileLevel), options, &above)
+                              : MakeLevel(surface.Get(), desc, options, &above);
             if (FAILED(hr))
                 return hr;
         }

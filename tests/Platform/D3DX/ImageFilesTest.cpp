@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Platform/D3DX/ImageFile.h"
+#include "AllocationCounter.h"
 #include "TextureFixture.h"
 
 namespace {
@@ -414,3 +415,38 @@ TEST_F(ImageFiles, MissingDataIsAnInvalidCall)
 }
 
 }  // namespace
+
+// Pictures that claim large sizes, or are loaded at a size of their own: each ends in a clear error or a
+// texture, holding at its peak no more than a few bytes a pixel of what it makes (the texture's own levels
+// included), as the picture is decoded and resampled row by row.
+TEST_F(ImageFiles, LargePicturesAreLoadedInBoundedMemory)
+{
+    const Bytes zeros1024 = MakePng(1024, 1024, Bytes(1024 * 1024 * 4, 0));
+    // A quarter of the rows under a header claiming all of them: the data runs out long before the picture.
+    const Bytes claimsMore = PngClaiming(MakePng(4096, 1024, Bytes(4096 * 1024 * 4, 0)), 4096, 4096);
+    const struct {
+        const char* name;
+        const Bytes& file;
+        UINT size;      // of the texture; D3DX_DEFAULT: the picture's
+        double pixels;  // of the top level the picture claims or the texture has
+        HRESULT expected;
+        double bytesPerPixel;  // the most the load may hold at once
+    } cases[] = {
+        {"picture with far less data than its size needs", claimsMore, D3DX_DEFAULT, 4096.0 * 4096, D3DXERR_INVALIDDATA,
+         0.01},
+        {"picture loaded at its size with every mip level", zeros1024, D3DX_DEFAULT, 1024.0 * 1024, D3D_OK, 16},
+        {"picture resampled to a size given for it", zeros1024, 1536, 1536.0 * 1536, D3D_OK, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IDirect3DTexture9* texture = nullptr;
+        AllocationCounter::StartPeak();
+        EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(
+                      Device(), c.file.data(), static_cast<UINT>(c.file.size()), c.size, c.size, 0, 0, D3DFMT_A8R8G8B8,
+                      D3DPOOL_MANAGED, D3DX_FILTER_TRIANGLE, D3DX_FILTER_BOX, 0, nullptr, nullptr, &texture),
+                  c.expected);
+        EXPECT_LE(double(AllocationCounter::PeakSinceStart()), c.bytesPerPixel * c.pixels);
+        if (texture)
+            texture->Release();
+    }
+}
