@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -63,6 +64,79 @@ private:
     }
 
     ID3DXInclude* m_handler;
+};
+
+// The texts of a source's includes by kind and name, read through the caller's handler in this process
+// before the compiler's child is started: the child never calls back into the program, whose locks other
+// threads may have held when it was forked.
+using IncludedTexts = std::map<std::pair<D3DXINCLUDE_TYPE, std::string>, std::string>;
+
+// The files a text includes: "#include "name"" (local) and "#include <name>" (system). Read with plain
+// string search: a regular expression recurses per character and long lines would exhaust the stack.
+std::vector<std::pair<D3DXINCLUDE_TYPE, std::string>> IncludeLines(const std::string& text)
+{
+    std::vector<std::pair<D3DXINCLUDE_TYPE, std::string>> names;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t at = line.find_first_not_of(" \t");
+        if (at == std::string::npos || line[at] != '#')
+            continue;
+        at = line.find_first_not_of(" \t", at + 1);
+        if (at == std::string::npos || line.compare(at, 7, "include") != 0)
+            continue;
+        at = line.find_first_not_of(" \t", at + 7);
+        if (at == std::string::npos || (line[at] != '"' && line[at] != '<'))
+            continue;
+        const size_t end = line.find(line[at] == '"' ? '"' : '>', at + 1);
+        if (end != std::string::npos)
+            names.emplace_back(line[at] == '"' ? D3DXINC_LOCAL : D3DXINC_SYSTEM, line.substr(at + 1, end - at - 1));
+    }
+    return names;
+}
+
+// Reads what the source includes, and what those include, at most 64 files.
+IncludedTexts FetchIncludes(const std::string& source, ID3DXInclude* handler)
+{
+    IncludedTexts texts;
+    if (handler == nullptr)
+        return texts;
+    std::vector<std::pair<D3DXINCLUDE_TYPE, std::string>> pending = IncludeLines(source);
+    while (!pending.empty() && texts.size() < 64) {
+        const auto wanted = pending.back();
+        pending.pop_back();
+        LPCVOID data = nullptr;
+        UINT bytes = 0;
+        if (texts.count(wanted) != 0 ||
+            FAILED(handler->Open(wanted.first, wanted.second.c_str(), nullptr, &data, &bytes)) || data == nullptr)
+            continue;
+        std::string& text = texts[wanted];
+        text.assign(static_cast<const char*>(data), bytes);
+        handler->Close(data);
+        for (auto& more : IncludeLines(text))
+            pending.push_back(std::move(more));
+    }
+    return texts;
+}
+
+// #include in the compiler's child, from the texts read beforehand.
+class FetchedIncluder : public glslang::TShader::Includer {
+public:
+    explicit FetchedIncluder(const IncludedTexts& texts) : m_texts(texts) {}
+
+    IncludeResult* includeLocal(const char* name, const char*, size_t) override { return Find(D3DXINC_LOCAL, name); }
+    IncludeResult* includeSystem(const char* name, const char*, size_t) override { return Find(D3DXINC_SYSTEM, name); }
+    void releaseInclude(IncludeResult* result) override { delete result; }
+
+private:
+    IncludeResult* Find(D3DXINCLUDE_TYPE type, const char* name)
+    {
+        const auto found = m_texts.find({type, name});
+        return found == m_texts.end() ? nullptr
+                                      : new IncludeResult(name, found->second.data(), found->second.size(), nullptr);
+    }
+
+    const IncludedTexts& m_texts;
 };
 
 std::string Preamble(const HlslCompileRequest& request)
@@ -230,8 +304,8 @@ constexpr EShMessages kMessages = EShMessages(EShMsgReadHlsl | EShMsgHlslDX9Comp
 // ...), and shader texts come from files: it runs in a child process, which a crash takes down alone.
 constexpr std::chrono::seconds kCompilerTimeout{60};
 
-bool CompileWithGlslang(const HlslCompileRequest& request, const std::string& source, DWORD version,
-                        std::vector<DWORD>& code, std::string& errors)
+bool CompileWithGlslang(const HlslCompileRequest& request, const std::string& source, const IncludedTexts& included,
+                        DWORD version, std::vector<DWORD>& code, std::string& errors)
 {
     bool pixel = (version >> 16) == 0xFFFF;
     EShLanguage stage = pixel ? EShLangFragment : EShLangVertex;
@@ -240,7 +314,7 @@ bool CompileWithGlslang(const HlslCompileRequest& request, const std::string& so
     const char* name = request.name.c_str();
     std::string preamble = Preamble(request);
     Configure(shader, stage, request, &text, &name, preamble);
-    Includer includer(request.include);
+    FetchedIncluder includer(included);
     if (!shader.parse(GetDefaultResources(), 100, false, kMessages, includer)) {
         errors = FormatLog(shader.getInfoLog(), request.name, request.source);
         return false;
@@ -292,6 +366,29 @@ bool UnpackResult(const std::string& packed, bool& compiled, std::string& errors
     if (!code.empty())
         std::memcpy(code.data(), packed.data() + codeStart, code.size() * sizeof(DWORD));
     return true;
+}
+
+// What compiling a source gave (empty when the compiler failed on it), looked up by everything that
+// decides it: a program compiles each distinct shader once, and starts the compiler's child only for
+// those. Called with the compiler's lock held.
+std::string& CompiledOutcome(const HlslCompileRequest& request, const std::string& source,
+                             const IncludedTexts& included, const std::function<std::string()>& compile)
+{
+    static std::map<std::string, std::string> outcomes;
+    std::string key;
+    auto add = [&key](const std::string& part) { key += std::to_string(part.size()) + ":" + part; };
+    for (const std::string& part : {request.name, request.entryPoint, request.profile, source})
+        add(part);
+    for (const auto& [name, value] : request.defines) {
+        add(name);
+        add(value);
+    }
+    for (const auto& [file, text] : included) {
+        add(std::to_string(file.first) + file.second);
+        add(text);
+    }
+    const auto found = outcomes.find(key);
+    return found != outcomes.end() ? found->second : outcomes.emplace(std::move(key), compile()).first->second;
 }
 
 }  // namespace
@@ -448,19 +545,24 @@ bool CompileHlsl(const HlslCompileRequest& request, std::vector<DWORD>& code, st
         if (compiled != nullptr && !ReadHlslTopLevel(source, *compiled, scanError, scanLine))
             *compiled = HlslTopLevel{};
     }
+    const IncludedTexts included = FetchIncludes(source, request.include);
     StartGlslang();
+    // Every use of glslang holds this lock, so none is halfway through it when the child is forked.
     std::lock_guard<std::mutex> lock(CompilerMutex());
-    std::string packed;
+    std::string& packed = CompiledOutcome(request, source, included, [&] {
+        std::string outcome;
+        const bool ran = RunContained(
+            [&] {
+                std::vector<DWORD> childCode;
+                std::string childErrors;
+                const bool ok = CompileWithGlslang(request, source, included, version, childCode, childErrors);
+                return PackResult(ok, childErrors, childCode);
+            },
+            kCompilerTimeout, outcome);
+        return ran ? outcome : std::string();
+    });
     bool succeeded = false;
-    const bool ran = RunContained(
-        [&] {
-            std::vector<DWORD> childCode;
-            std::string childErrors;
-            const bool ok = CompileWithGlslang(request, source, version, childCode, childErrors);
-            return PackResult(ok, childErrors, childCode);
-        },
-        kCompilerTimeout, packed);
-    if (!ran || !UnpackResult(packed, succeeded, errors, code)) {
+    if (packed.empty() || !UnpackResult(packed, succeeded, errors, code)) {
         errors = request.name + ": error X3000: the compiler failed on this source\n";
         return false;
     }
