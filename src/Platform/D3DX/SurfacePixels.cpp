@@ -124,6 +124,33 @@ HRESULT WriteSurfaceColors(IDirect3DSurface9* surface, const RECT& rect, const S
     return pixels.Close();
 }
 
+HRESULT WriteSurfaceRows(IDirect3DSurface9* surface, const RECT& rect, IColorRows& rows, bool dither)
+{
+    // Bands of whole 4 x 4 blocks, so that DXT blocks and the 4 x 4 dither pattern come out as for the
+    // whole picture at once.
+    constexpr UINT kBand = 16;
+    D3DSURFACE_DESC desc{};
+    HRESULT hr = surface->GetDesc(&desc);
+    if (FAILED(hr))
+        return hr;
+    if (!IsConvertibleFormat(desc.Format))
+        return D3DERR_INVALIDCALL;
+    CSurfacePixels pixels;
+    hr = pixels.Open(surface, rect, true);
+    if (FAILED(hr))
+        return hr;
+    SColorImage band;
+    for (UINT first = 0; first < rows.Height(); first += kBand) {
+        const UINT count = std::min(kBand, rows.Height() - first);
+        band.Allocate(rows.Width(), count);
+        for (UINT y = 0; y < count; ++y)
+            std::copy_n(rows.Row(first + y), static_cast<size_t>(rows.Width()) * 4, band.At(0, y));
+        EncodeSurface(band, desc.Format, pixels.Bits() + SurfaceRowCount(desc.Format, first) * pixels.Pitch(),
+                      pixels.Pitch(), dither);
+    }
+    return pixels.Close();
+}
+
 HRESULT WriteSurfaceBytes(IDirect3DSurface9* surface, const SImageSurface& source)
 {
     CSurfacePixels pixels;

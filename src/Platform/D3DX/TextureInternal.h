@@ -4,6 +4,7 @@
 
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/D3DX/ImageFile.h"
+#include "Platform/D3DX/TextureFilter.h"
 #include "Platform/D3DX/TexturePixels.h"
 
 namespace Platform {
@@ -51,6 +52,9 @@ RECT WholeRect(UINT width, UINT height);
 HRESULT ReadSurfaceColors(IDirect3DSurface9* surface, SColorImage* image);
 // Writes colours the size of `rect` into it.
 HRESULT WriteSurfaceColors(IDirect3DSurface9* surface, const RECT& rect, const SColorImage& image, bool dither);
+// Writes rows the size of `rect` into it, encoding them a band at a time: their colours are never held
+// whole.
+HRESULT WriteSurfaceRows(IDirect3DSurface9* surface, const RECT& rect, IColorRows& rows, bool dither);
 // Copies a file surface of the surface's own format and size as it is.
 HRESULT WriteSurfaceBytes(IDirect3DSurface9* surface, const SImageSurface& source);
 

@@ -100,26 +100,6 @@ private:
     SColorImage m_decoded;
 };
 
-// Writes rows into the surface from (left, top) in bands of whole 4 x 4 blocks, never holding all their
-// colours at once.
-HRESULT WriteRows(IDirect3DSurface9* surface, LONG left, LONG top, IColorRows& rows, bool dither)
-{
-    constexpr UINT kBand = 16;
-    SColorImage band;
-    for (UINT first = 0; first < rows.Height(); first += kBand) {
-        const UINT count = std::min(kBand, rows.Height() - first);
-        band.Allocate(rows.Width(), count);
-        for (UINT y = 0; y < count; ++y)
-            std::copy_n(rows.Row(first + y), static_cast<size_t>(rows.Width()) * 4, band.At(0, y));
-        const LONG bandTop = top + static_cast<LONG>(first);
-        const RECT rect{left, bandTop, left + static_cast<LONG>(rows.Width()), bandTop + static_cast<LONG>(count)};
-        const HRESULT hr = WriteSurfaceColors(surface, rect, band, dither);
-        if (FAILED(hr))
-            return hr;
-    }
-    return D3D_OK;
-}
-
 // What the next mip level is made from: the file level last loaded, read again row by row and
 // resampled again to the size it was loaded at, or else the colours of the level last made. Either way
 // no level is held whole beside the file.
@@ -140,7 +120,7 @@ HRESULT LoadLevel(IDirect3DSurface9* surface, const D3DSURFACE_DESC& desc, const
         return WriteSurfaceBytes(surface, source);
     CSurfaceRows rows(source, WholeRect(source.width, source.height), options.colorKey);
     CResampledRows level(rows, desc.Width, desc.Height, options.filter);
-    return WriteRows(surface, 0, 0, level, Dithers(options.filter));
+    return WriteSurfaceRows(surface, WholeRect(desc.Width, desc.Height), level, Dithers(options.filter));
 }
 
 // Makes a level the file does not have from the level above with the mip filter.
@@ -167,7 +147,7 @@ HRESULT LoadRegion(IDirect3DSurface9* surface, const RECT& destRect, const SImag
     CSurfaceRows rows(source, sourceRect, colorKey);
     CResampledRows resized(rows, static_cast<UINT>(destRect.right - destRect.left),
                            static_cast<UINT>(destRect.bottom - destRect.top), filter);
-    return WriteRows(surface, destRect.left, destRect.top, resized, Dithers(filter));
+    return WriteSurfaceRows(surface, destRect, resized, Dithers(filter));
 }
 
 using SurfaceGetter = std::function<HRESULT(UINT face, UINT level, IDirect3DSurface9** surface)>;
