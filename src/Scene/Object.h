@@ -126,6 +126,8 @@ public:
     const D3DXMATRIX& GetLocalMatrix() const { return m_LocalMatrix; }
     void SetLocalMatrix(const D3DXMATRIX& matrix) { m_LocalMatrix = matrix; }
     const D3DXMATRIX& GetWorldMatrix() const { return m_WorldMatrix; }
+    // For modifiers that move the object after its world matrix was computed; the next update computes it again.
+    void SetWorldMatrix(const D3DXMATRIX& matrix) { m_WorldMatrix = matrix; }
 
     // --- Billboards ---
     void SetBillboard(bool billboard) { m_bBillboard = billboard; }
