@@ -104,13 +104,13 @@ void AnimationController::AddSkinnedObject(Scene* scene, const std::string& name
     entry->object = scene->FindGeomObject(name);
     entry->modifier = std::make_shared<SkeletalAnimationModifierSSE>(scene);
     entry->object->AddModifier(entry->modifier.get());
-    SetUpSkinnedObject(entry->object, entry->modifier.get());
+    SetUpSkinnedObject(entry->object);
     m_skinned.push_back(std::move(entry));
 }
 
 // Binds the skin with the object at its place in the world (the modifier runs once, in the update), then
 // leaves the local matrix at the identity: the skinned vertices carry the world position from now on.
-void AnimationController::SetUpSkinnedObject(GeomObject* object, SkeletalAnimationModifierSSE*)
+void AnimationController::SetUpSkinnedObject(GeomObject* object)
 {
     object->SetVisible(true, true);
     const D3DXMATRIX world = object->GetWorldMatrix();

@@ -98,7 +98,7 @@ public:
 private:
     bool IsPlaying(const AnimationEntry& entry, bool recursive) const;
     void AddSkinnedObject(Scene* scene, const std::string& name);
-    void SetUpSkinnedObject(GeomObject* object, SkeletalAnimationModifierSSE* modifier);
+    static void SetUpSkinnedObject(GeomObject* object);
 
     AnimationEntry* m_current = nullptr;
     std::vector<std::unique_ptr<AnimationEntry>> m_animations;

@@ -163,7 +163,7 @@ void SkeletalAnimationModifierSSE::Setup(GeomObject* object)
     BindBones(object);
 }
 
-bool SkeletalAnimationModifierSSE::SetupMesh(GeomObject* object, uint32_t k, const D3DXMATRIX& world,
+void SkeletalAnimationModifierSSE::SetupMesh(GeomObject* object, uint32_t k, const D3DXMATRIX& world,
                                              const D3DXMATRIX& normals)
 {
     Mesh* mesh = object->GetMesh(int(k));
@@ -172,17 +172,17 @@ bool SkeletalAnimationModifierSSE::SetupMesh(GeomObject* object, uint32_t k, con
         mesh->PrepareTangents();
     if (mesh->GetBones().empty()) {
         LogPrintf(&g_Log, "Error: mesh %u of object %s doesn't contain bones!\n", k, name);
-        return false;
+        return;
     }
     const uint32_t count = mesh->GetVertexCount();
     if (mesh->GetBlendData().size() < count || count == 0) {
         LogPrintf(&g_Log, "Error: mesh %u of object %s doesn't contain bone weights!\n", k, name);
-        return false;
+        return;
     }
     const FvfVertexLayout source(mesh->GetFVF(), mesh->GetVertexBuffer()->GetData(false));
     if (!IsSkinnableLayout(source)) {
         LogPrintf(&g_Log, "Error: mesh %u of object %s has vertices skinning can't write!\n", k, name);
-        return false;
+        return;
     }
     const Mesh::VertexBufferRef& tangentBuffer = mesh->GetCurrentTangentBuffer();
     const auto* tangentData = tangentBuffer ? static_cast<const D3DXVECTOR4*>(tangentBuffer->GetData(false)) : nullptr;
@@ -243,7 +243,6 @@ bool SkeletalAnimationModifierSSE::SetupMesh(GeomObject* object, uint32_t k, con
     if (threeSets)
         mesh->ReplaceVertexBuffer(threeSets, kThreeSetFvf);
     m_meshes.push_back(std::move(record));
-    return true;
 }
 
 // Every mesh of the object indexes the bone table of its first mesh.
@@ -280,11 +279,10 @@ void SkeletalAnimationModifierSSE::AddBone(Object* bone, int index)
     record.object = bone;
 }
 
-bool SkeletalAnimationModifierSSE::NeedsSetup(const GeomObject* object) const
+bool SkeletalAnimationModifierSSE::NeedsSetup() const
 {
     if (!m_setUp)
         return true;
-    (void)object;
     return std::any_of(m_meshes.begin(), m_meshes.end(), [](const MeshRecord& record) {
         return record.vertices.size() != record.mesh->GetVertexCount();
     });
@@ -295,7 +293,7 @@ void SkeletalAnimationModifierSSE::Apply(Object* object)
     if (!s_enabled || object->GetType() != Object::kGeomObject)
         return;
     auto* geom = static_cast<GeomObject*>(object);
-    if (NeedsSetup(geom))
+    if (NeedsSetup())
         Setup(geom);
     if (!m_active)
         return;

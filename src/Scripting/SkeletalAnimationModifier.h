@@ -99,9 +99,10 @@ private:
         bool longRecords;
     };
 
-    bool SetupMesh(GeomObject* object, uint32_t k, const D3DXMATRIX& world, const D3DXMATRIX& normals);
+    void SetupMesh(GeomObject* object, uint32_t k, const D3DXMATRIX& world, const D3DXMATRIX& normals);
     void BindBones(GeomObject* object);
-    bool NeedsSetup(const GeomObject* object) const;
+    // Before the first set-up, and again when a mesh's vertex count changed.
+    bool NeedsSetup() const;
 
     std::vector<MeshRecord> m_meshes;
     std::vector<Bone> m_bones;

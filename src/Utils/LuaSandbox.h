@@ -57,7 +57,6 @@ public:
     const char* GetExhaustedReason() const { return m_exhausted; }
 
     size_t GetMemoryUsed() const { return m_memoryUsed > 0 ? static_cast<size_t>(m_memoryUsed) : 0; }
-    const LuaSandboxLimits& GetLimits() const { return m_limits; }
 
 private:
     static void* Allocate(void* self, void* block, size_t oldSize, size_t newSize);
