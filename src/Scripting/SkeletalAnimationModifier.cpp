@@ -175,7 +175,7 @@ void SkeletalAnimationModifierSSE::SetupMesh(GeomObject* object, uint32_t k, con
         return;
     }
     const uint32_t count = mesh->GetVertexCount();
-    if (mesh->GetBlendData().size() < count || count == 0) {
+    if (mesh->GetBlendData().size() < count || count == 0 || !mesh->GetVertexBuffer()) {
         LogPrintf(&g_Log, "Error: mesh %u of object %s doesn't contain bone weights!\n", k, name);
         return;
     }
@@ -310,6 +310,8 @@ void SkeletalAnimationModifierSSE::Apply(Object* object)
             m_palette[size_t(i)] = bone.inverseBind * bone.object->GetWorldMatrix();
     }
     for (MeshRecord& record : m_meshes) {
+        if (!record.mesh->GetVertexBuffer())
+            continue;
         auto* vertices = static_cast<uint8_t*>(record.mesh->GetVertexBuffer()->GetData(true));
         const uint32_t count = uint32_t(record.vertices.size());
         const Mesh::VertexBufferRef& tangents = record.mesh->GetCurrentTangentBuffer();

@@ -11,7 +11,6 @@
 #include "Scripting/AnimationController.h"
 #include "Scripting/LuaScriptHost.h"
 #include "Scripting/SkeletalAnimationModifier.h"
-#include "Scripting/SkinnedMeshRecord.h"
 #include "Support/LogWatch.h"
 
 using TestSupport::LogWatch;
@@ -188,11 +187,11 @@ protected:
 TEST_F(SkeletalAnimation, OneModifierPerSkinnedObjectWhateverTheAnimations)
 {
     AddToScene(SceneTest::GeomRecord("Hip", {}));
-    const std::vector<ScriptingTest::SkinnedVertex> vertices = {{{0, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}},
-                                                                {{1, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}},
-                                                                {{0, 1, 0}, {1, 0, 0}, {0, 255, 255, 255}}};
+    const std::vector<SceneTest::SkinnedVertex> vertices = {{{0, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}},
+                                                            {{1, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}},
+                                                            {{0, 1, 0}, {1, 0, 0}, {0, 255, 255, 255}}};
     GeomObject* body =
-        AddToScene(SceneTest::GeomRecord("Body", {ScriptingTest::SkinnedMesh(vertices, {{"Hip", 0}})}, {3, 0, 0}));
+        AddToScene(SceneTest::GeomRecord("Body", {SceneTest::SkinnedRecord(vertices, {{"Hip", 0}})}, {3, 0, 0}));
     scene->GetRoot()->UpdateTransforms();
     {
         AnimationController controller;

@@ -7,7 +7,6 @@
 
 #include "Graphics/BufferManager.h"
 #include "Scene/GeomFixture.h"
-#include "Scripting/SkinnedMeshRecord.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
@@ -15,8 +14,8 @@
 #include "Support/LogWatch.h"
 #include "Utils/Timer.h"
 
-using ScriptingTest::SkinnedMesh;
-using ScriptingTest::SkinnedVertex;
+using SceneTest::SkinnedRecord;
+using SceneTest::SkinnedVertex;
 using TestSupport::LogWatch;
 
 namespace {
@@ -91,7 +90,7 @@ TEST_F(Skinning, BlendsTheWeightedBonesAndRenormalisesByTheBlendedMatrix)
             bone->SetWorldMatrix(Translation(0, 0, 0));
         GeomObject* body = AddToScene(SceneTest::GeomRecord(
             "Body" + std::to_string(&c - cases),
-            {SkinnedMesh(
+            {SkinnedRecord(
                 {{{0, 0, 0}, c.weights, c.bones}, {{1, 0, 0}, c.weights, c.bones}, {{0, 1, 0}, c.weights, c.bones}},
                 kFourBones)},
             {5, 0, 0}));
@@ -117,8 +116,8 @@ TEST_F(Skinning, AMeshWithTwoTextureSetsGetsAThreeSetBuffer)
     const std::vector<SkinnedVertex> vertices = {{{0, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}},
                                                  {{1, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}},
                                                  {{0, 1, 0}, {1, 0, 0}, {0, 255, 255, 255}}};
-    GeomObject* two = AddToScene(SceneTest::GeomRecord("Cape", {SkinnedMesh(vertices, kFourBones, 2)}));
-    GeomObject* one = AddToScene(SceneTest::GeomRecord("Boot", {SkinnedMesh(vertices, kFourBones, 1)}));
+    GeomObject* two = AddToScene(SceneTest::GeomRecord("Cape", {SkinnedRecord(vertices, kFourBones, 2)}));
+    GeomObject* one = AddToScene(SceneTest::GeomRecord("Boot", {SkinnedRecord(vertices, kFourBones, 1)}));
     const Mesh::VertexBufferRef oneBuffer = one->GetMesh(0)->GetVertexBuffer();
     SkeletalAnimationModifierSSE skinTwo(scene.get());
     SkeletalAnimationModifierSSE skinOne(scene.get());
@@ -153,7 +152,7 @@ TEST_F(Skinning, BadBonesAndMeshesAreLoggedAndSkipped)
         {"no bones", {}, "Error: mesh 0 of object no bones doesn't contain bones!"},
     };
     for (const Case& c : cases) {
-        GeomObject* body = AddToScene(SceneTest::GeomRecord(c.name, {SkinnedMesh(vertices, c.boneList)}));
+        GeomObject* body = AddToScene(SceneTest::GeomRecord(c.name, {SkinnedRecord(vertices, c.boneList)}));
         body->SetWorldMatrix(Translation(1, 2, 3));
         const LogWatch log;
         SkeletalAnimationModifierSSE skin(scene.get());
@@ -175,7 +174,7 @@ TEST_F(Skinning, TheGlobalSwitchKeepsVerticesAndWorldMatrices)
     const std::vector<SkinnedVertex> vertices = {{{0, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}},
                                                  {{1, 0, 0}, {1, 0, 0}, {0, 255, 255, 255}},
                                                  {{0, 1, 0}, {1, 0, 0}, {0, 255, 255, 255}}};
-    GeomObject* body = AddToScene(SceneTest::GeomRecord("Body", {SkinnedMesh(vertices, kFourBones)}, {5, 0, 0}));
+    GeomObject* body = AddToScene(SceneTest::GeomRecord("Body", {SkinnedRecord(vertices, kFourBones)}, {5, 0, 0}));
     const std::vector<std::array<float, 6>> before = Written(body);
     SkeletalAnimationModifierSSE skin(scene.get());
     SkeletalAnimationModifierSSE::SetEnabled(false);

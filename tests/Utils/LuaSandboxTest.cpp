@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "Support/LogWatch.h"
@@ -163,4 +165,86 @@ TEST(LuaSandbox, PatternFunctionsKeepTheStandardLanguage)
     };
     for (const Case& c : cases)
         EXPECT_EQ(RunLua(sandbox, std::string("return ") + c.expression), c.result) << c.expression;
+}
+
+namespace {
+
+// Calls `function` of the string table with (subject, pattern) in a state and returns its results as text.
+std::string CallPatternFunction(lua_State* state, const char* function, const std::string& subject,
+                                const std::string& pattern)
+{
+    const int top = lua_gettop(state);
+    lua_getglobal(state, "Compare");
+    lua_pushstring(state, function);
+    lua_pushlstring(state, subject.data(), subject.size());
+    lua_pushlstring(state, pattern.data(), pattern.size());
+    if (lua_pcall(state, 3, 1, 0) != 0) {
+        lua_settop(state, top);
+        return "error";
+    }
+    std::string result = lua_tostring(state, -1);
+    lua_settop(state, top);
+    return result;
+}
+
+const char* const kCompare = R"(
+function Compare(name, s, p)
+  local out = {}
+  if name == 'gmatch' then
+    local n = 0
+    for a, b in s:gmatch(p) do
+      n = n + 1
+      if n > 20 then break end
+      out[#out + 1] = tostring(a) .. '/' .. tostring(b)
+    end
+  elseif name == 'gsub' then
+    local r, n = s:gsub(p, '<%0>')
+    out = {r, n}
+  else
+    local results = {string[name](s, p)}
+    for i = 1, 6 do out[i] = tostring(results[i]) end
+  end
+  return table.concat(out, ',')
+end)";
+
+}  // namespace
+
+// The library's own functions are the reference: random patterns over random subjects give the same
+// results (or both fail).
+TEST(LuaSandbox, PatternFunctionsAgreeWithTheLibrarysOwn)
+{
+    LuaSandbox sandbox;
+    lua_State* bounded = sandbox.GetState();
+    lua_State* reference = luaL_newstate();
+    luaL_openlibs(reference);
+    for (lua_State* state : {bounded, reference})
+        ASSERT_EQ(luaL_dostring(state, kCompare), 0);
+
+    std::mt19937 random(11);
+    const char* const items[] = {"a", "b", ".", "%a", "%d", "%s", "[ab]", "[^a]", "[a-c1]", "%%", "()"};
+    const char* const quantifiers[] = {"", "", "*", "+", "-", "?"};
+    const char* const functions[] = {"find", "match", "gmatch", "gsub"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string pattern = random() % 4 == 0 ? "^" : "";
+        const int count = 1 + int(random() % 4);
+        const int open = random() % 3 == 0 ? int(random() % count) : -1;
+        for (int i = 0; i < count; ++i) {
+            if (i == open)
+                pattern += "(";
+            pattern += items[random() % std::size(items)];
+            pattern += quantifiers[random() % std::size(quantifiers)];
+        }
+        if (open >= 0)
+            pattern += ")";
+        if (random() % 5 == 0)
+            pattern += "$";
+        std::string subject;
+        for (size_t i = random() % 10; i > 0; --i)
+            subject += "ab1 %c"[random() % 6];
+        const char* function = functions[round % 4];
+        EXPECT_EQ(CallPatternFunction(bounded, function, subject, pattern),
+                  CallPatternFunction(reference, function, subject, pattern))
+            << function << "('" << subject << "', '" << pattern << "')";
+    }
+    lua_close(reference);
 }
