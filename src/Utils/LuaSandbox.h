@@ -21,7 +21,8 @@ struct lua_Debug;
 
 struct LuaSandboxLimits {
     int64_t instructions = 20'000'000;
-    std::chrono::milliseconds time{1000};
+    // A backstop for work the instruction budget does not see; the budget normally ends a call long before.
+    std::chrono::milliseconds time{5000};
     size_t memoryBytes = size_t{64} << 20;
     // What one call may write to the log through AllowLogText.
     size_t logBytes = size_t{64} << 10;

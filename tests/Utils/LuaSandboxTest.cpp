@@ -60,6 +60,7 @@ TEST(LuaSandbox, LimitsEndRunawayScriptsAndTheStateGoesOn)
     LuaSandboxLimits limits;
     limits.instructions = 5'000'000;
     limits.memoryBytes = size_t{16} << 20;
+    limits.time = std::chrono::minutes(1);
     LuaSandbox sandbox(limits);
     struct Case {
         const char* name;
