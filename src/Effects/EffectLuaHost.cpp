@@ -9,11 +9,10 @@
 #include <strings.h>
 
 #include "Utils/Log.h"
+#include "Utils/LuaSandbox.h"
 #include "Utils/Storage.h"
 
 namespace {
-
-constexpr int kHookStep = 1000;
 
 // Line ends of printed text become CR LF; a CR LF stays as it is.
 std::string ToCrLf(const std::string& text)
@@ -40,14 +39,6 @@ void OpenLibrary(lua_State* state, lua_CFunction open, const char* name)
     lua_call(state, 1, 0);
 }
 
-void RemoveField(lua_State* state, const char* table, const char* field)
-{
-    lua_getglobal(state, table);
-    lua_pushnil(state);
-    lua_setfield(state, -2, field);
-    lua_pop(state, 1);
-}
-
 // Text arguments of the host's functions: strings or numbers, else a Lua error.
 const char* ArgumentText(lua_State* state, int index)
 {
@@ -70,25 +61,23 @@ EffectLuaHost::~EffectLuaHost()
 
 void EffectLuaHost::CloseState()
 {
-    if (m_state)
-        lua_close(m_state);
+    m_sandbox.reset();
     m_state = nullptr;
 }
 
 void EffectLuaHost::OpenState()
 {
-    m_state = luaL_newstate();
-    // Hooks do not run inside compiled traces: the interpreter alone keeps the instruction limit.
-    luaJIT_setmode(m_state, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
-    OpenLibrary(m_state, luaopen_base, "");
-    OpenLibrary(m_state, luaopen_table, LUA_TABLIBNAME);
-    OpenLibrary(m_state, luaopen_math, LUA_MATHLIBNAME);
-    OpenLibrary(m_state, luaopen_string, LUA_STRLIBNAME);
-    for (const char* name : {"dofile", "loadfile", "load", "loadstring", "getfenv", "setfenv", "module"}) {
+    LuaSandboxLimits limits;
+    limits.instructions = kInstructionLimit;
+    m_sandbox = std::make_unique<LuaSandbox>(limits);
+    m_state = m_sandbox->GetState();
+    if (!m_state)
+        return;
+    // Blocks build no code of their own and keep the environment they were given.
+    for (const char* name : {"load", "loadstring", "getfenv", "setfenv"}) {
         lua_pushnil(m_state);
         lua_setglobal(m_state, name);
     }
-    RemoveField(m_state, LUA_STRLIBNAME, "dump");
 
     // Of os only the clocks, the date and a setlocale that reports the locale without changing it.
     OpenLibrary(m_state, luaopen_os, LUA_OSLIBNAME);
@@ -150,28 +139,20 @@ std::vector<std::string> EffectLuaHost::Run(const std::vector<std::string>& scri
 
 void EffectLuaHost::RunBlock(const std::string& script)
 {
-    m_instructions = 0;
-    lua_sethook(m_state, CountHook, LUA_MASKCOUNT, kHookStep);
-    // Text only: precompiled chunks could break the state.
-    const bool ok = luaL_loadbufferx(m_state, script.data(), script.size(), "block", "t") == 0 &&
-                    lua_pcall(m_state, 0, LUA_MULTRET, 0) == 0;
-    lua_sethook(m_state, nullptr, 0, 0);
-    if (!ok) {
-        const char* message = lua_tostring(m_state, -1);
-        LogPrintf(&g_Log, "Error CLuaMetaText::Update in block:\n");
-        LogPrintf(&g_Log, "%s", script.c_str());
-        LogPrintf(&g_Log, "\n");
-        LogPrintf(&g_Log, "Error message: %s\n", message ? message : "");
+    if (!m_state)
+        return;
+    std::string message;
+    if (!m_sandbox->Load(script, "block")) {
+        message = lua_tostring(m_state, -1);
+    } else if (m_sandbox->Call(0, LUA_MULTRET, &message)) {
+        lua_settop(m_state, 0);
+        return;
     }
+    LogPrintf(&g_Log, "Error CLuaMetaText::Update in block:\n");
+    LogPrintf(&g_Log, "%s", script.c_str());
+    LogPrintf(&g_Log, "\n");
+    LogPrintf(&g_Log, "Error message: %s\n", message.c_str());
     lua_settop(m_state, 0);
-}
-
-void EffectLuaHost::CountHook(lua_State* state, lua_Debug*)
-{
-    EffectLuaHost& host = From(state);
-    host.m_instructions += kHookStep;
-    if (host.m_instructions >= kInstructionLimit)
-        luaL_error(state, "instruction limit reached");
 }
 
 int EffectLuaHost::Print(lua_State* state)
@@ -194,6 +175,8 @@ int EffectLuaHost::PrintToLog(lua_State* state)
     const int count = lua_gettop(state);
     for (int i = 1; i <= count; ++i) {
         const char* text = ArgumentText(state, i);
+        if (!host.m_sandbox->AllowLogText(host.m_effectFileName.size() + strlen(text)))
+            continue;
         LogPrintf(&g_Log, "%s(%i) ", host.m_effectFileName.c_str(), host.m_blockIndex);
         LogPrintf(&g_Log, "- %s \n", text);
     }
@@ -264,10 +247,9 @@ void EffectLuaHost::LoadScript(const std::string& name)
         std::string text(file->GetSize(), '\0');
         file->Read(text.data(), static_cast<unsigned>(text.size()));
         m_requireStorage->CloseFile(file);
-        const bool ok = luaL_loadbufferx(m_state, text.data(), strlen(text.c_str()), found.c_str(), "t") == 0 &&
-                        lua_pcall(m_state, 0, LUA_MULTRET, 0) == 0;
-        if (!ok) {
-            lua_pop(m_state, 1);
+        const int top = lua_gettop(m_state);
+        if (!m_sandbox->Load(text.c_str(), found) || !m_sandbox->Call(0, LUA_MULTRET, nullptr)) {
+            lua_settop(m_state, top);
             LogPrintf(&g_Log, "Error LoadLuaLibraries in file '%s' = %i \n", found.c_str(), 1);
         }
     }

@@ -1,8 +1,7 @@
-// The Lua host that runs the blocks of effect texts. Every run opens a fresh, sandboxed state: the
-// base (without access to files or to compiled chunks), table, math and string libraries and a reduced
-// os (clock, time, date and a setlocale that changes nothing); no io, package, debug, ffi or jit. A
-// block is stopped after a fixed number of instructions and its output is capped, so a broken or hostile
-// effect text cannot hang or exhaust the program.
+// The Lua host that runs the blocks of effect texts. Every run opens a fresh sandbox (Utils/LuaSandbox.h)
+// without load, loadstring, getfenv and setfenv, and with a reduced os (clock, time, date and a setlocale
+// that changes nothing). A block runs under the sandbox's instruction, time and memory limits, its output
+// and what it logs are capped, so a broken or hostile effect text cannot hang or exhaust the program.
 //
 // The blocks see four globals of their own: `print` (into the block's output), `PrintToLog`, `require`
 // (scripts of the program's resources, once per run) and the table `Variable` (the caller's values;
@@ -11,11 +10,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 struct lua_State;
+class LuaSandbox;
 
 namespace Storage {
 class IStorage;
@@ -54,9 +55,9 @@ private:
     static int Require(lua_State* state);
     static int VariableIndex(lua_State* state);
     static int SetLocale(lua_State* state);
-    static void CountHook(lua_State* state, struct lua_Debug* debug);
     void LoadScript(const std::string& name);
 
+    std::unique_ptr<LuaSandbox> m_sandbox;
     lua_State* m_state = nullptr;
     Storage::IStorage* m_requireStorage = nullptr;
     std::string m_effectFileName;
@@ -65,5 +66,4 @@ private:
     NameSet m_loadedScripts;
     std::string m_output;
     int m_blockIndex = 0;
-    int m_instructions = 0;
 };

@@ -373,3 +373,12 @@ uint32_t Mesh::RemapIndex(uint32_t i) const
     const auto found = m_indexMap.find(i);
     return found != m_indexMap.end() ? found->second : i;
 }
+
+void Mesh::ReplaceVertexBuffer(const VertexBufferRef& buffer, DWORD fvf)
+{
+    m_vertexBuffer = buffer;
+    m_fvf = fvf;
+    m_stride = D3DXGetFVFVertexSize(fvf);
+    const auto* bytes = static_cast<const uint8_t*>(buffer->GetData(false));
+    m_vertexData = std::make_shared<std::vector<uint8_t>>(bytes, bytes + size_t(m_vertexCount) * m_stride);
+}

@@ -128,6 +128,9 @@ public:
     // Re-creates the vertex buffer (and the tangent stream of the current normals) with a new usage when it
     // differs; afterwards the usage counts as chosen explicitly.
     void SetVertexBufferUsage(DWORD usage);
+    // Puts a filled vertex buffer of another layout in place of the mesh's own; the CPU copy follows it.
+    // For modifiers that rewrite the vertices in a layout of their own.
+    void ReplaceVertexBuffer(const VertexBufferRef& buffer, DWORD fvf);
     DWORD GetVertexBufferUsage() const;
     static void SetOptimizeEnabled(bool enabled);
     static bool IsOptimizeEnabled();

@@ -126,6 +126,8 @@ public:
     const D3DXMATRIX& GetLocalMatrix() const { return m_LocalMatrix; }
     void SetLocalMatrix(const D3DXMATRIX& matrix) { m_LocalMatrix = matrix; }
     const D3DXMATRIX& GetWorldMatrix() const { return m_WorldMatrix; }
+    // For modifiers that move the object after its world matrix was computed; the next update computes it again.
+    void SetWorldMatrix(const D3DXMATRIX& matrix) { m_WorldMatrix = matrix; }
 
     // --- Billboards ---
     void SetBillboard(bool billboard) { m_bBillboard = billboard; }
@@ -173,7 +175,10 @@ public:
     void AddAnimationCallback(float time, std::function<void(int32_t, Object*, float)> function, int32_t userValue);
     void ClearAnimationCallbacks() { m_Callbacks.clear(); }
     float GetPackFrameTime() const { return m_PackFrameTime; }
+    int32_t GetAnimTimeStart() const { return m_AnimTimeStart; }
     int32_t GetAnimTimeEnd() const { return m_AnimTimeEnd; }
+    // The clip clock of the matrix animation in seconds.
+    double GetAnimationClockTime() { return m_Timer.GetTime(); }
     // The key times in seconds and the slot table of the frame grid.
     const std::vector<float>& GetKeyTimes() const { return *m_pKeyTimes; }
     const std::vector<int32_t>& GetFrameTable() const { return m_FrameTable; }

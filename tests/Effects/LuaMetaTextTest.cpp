@@ -159,6 +159,9 @@ TEST_F(LuaMetaTextRun, ABlockErrorIsLoggedAndLaterBlocksStillRun)
         {"print('a') error('broken')", "broken"},
         {"print('a') print({})", "incorrect argument"},
         {"print('a') while true do end", "instruction limit"},
+        {"print('a') while true do pcall(function() while true do end end) end", "instruction limit"},
+        {"print('a') string.find(('a'):rep(50000), '.-.-.-.-b')", "instruction limit"},
+        {"print('a') local t = {} while true do t[#t + 1] = ('x'):rep(1e6) .. #t end", "not enough memory"},
         {"print('a') local s = ('x'):rep(1000) while true do print(s) end", "output too large"},
         {"print('a') if then", "Error message:"},
     };
@@ -194,6 +197,14 @@ TEST_F(LuaMetaTextRun, PrintToLogPrefixesEachArgument)
     host.SetEffectFileName("Basic.fx");
     Run("<lua></lua><lua>PrintToLog('one', 2)</lua>");
     EXPECT_NE(log.PlainText().find("Basic.fx(1) - one \nBasic.fx(1) - 2 \n"), std::string::npos) << log.Text();
+}
+
+TEST_F(LuaMetaTextRun, WhatABlockLogsIsCapped)
+{
+    LogWatch log;
+    EXPECT_EQ(Run("<lua>for i = 1, 100000 do PrintToLog(('x'):rep(100)) end</lua>|<lua>print('b')</lua>"), "|b");
+    EXPECT_LT(log.Text().size(), size_t{200} << 10);
+    EXPECT_NE(log.PlainText().find("log output of the script capped"), std::string::npos);
 }
 
 TEST_F(LuaMetaTextRun, RequireRunsResourceScriptsOncePerRun)

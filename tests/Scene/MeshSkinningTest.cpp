@@ -20,39 +20,10 @@ namespace {
 using Platform::SRecordedCall;
 using SceneTest::ExpectNear;
 using SceneTest::GeomRecord;
-using SceneTest::kSkinnedFvf;
-using SceneTest::MeshRecord;
+using SceneTest::SkinnedRecord;
+using SceneTest::SkinnedVertex;
 using SceneTest::Translation;
 using TestSupport::LogWatch;
-
-struct SkinnedVertex {
-    D3DXVECTOR3 position;
-    std::array<float, 3> weights;
-    std::array<uint8_t, 4> bones;
-};
-
-// A triangle of skinned vertices (normal up, texture set at the position) with the bone records given as
-// (name, palette index).
-ScenePack::Mesh SkinnedRecord(const std::vector<SkinnedVertex>& vertices,
-                              const std::vector<std::pair<std::string, int>>& bones)
-{
-    std::vector<float> floats;
-    for (const SkinnedVertex& v : vertices) {
-        floats.insert(floats.end(), {v.position.x, v.position.y, v.position.z});
-        floats.insert(floats.end(), v.weights.begin(), v.weights.end());
-        float packed;
-        std::memcpy(&packed, v.bones.data(), sizeof(packed));
-        floats.push_back(packed);
-        floats.insert(floats.end(), {0, 0, 1, v.position.x, v.position.y});
-    }
-    ScenePack::Mesh record = MeshRecord(kSkinnedFvf, floats, {0, 1, 2});
-    for (const auto& [name, index] : bones) {
-        ScenePack::Bone* bone = record.add_bone();
-        bone->set_name(name);
-        bone->set_index(index);
-    }
-    return record;
-}
 
 ScenePack::Mesh SkinnedTriangle(const std::vector<std::pair<std::string, int>>& bones)
 {

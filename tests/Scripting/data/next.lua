@@ -1,0 +1,1 @@
+NextRan = (NextRan or 0) + 1

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "Support/LogWatch.h"
+#include "Support/LuaRun.h"
+#include "Utils/LuaSandbox.h"
+
+using TestSupport::LogWatch;
+using TestSupport::RunLua;
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(LuaSandbox, OpensOnlyLibrariesThatCannotReachTheMachine)
+{
+    LuaSandbox sandbox;
+    struct Case {
+        const char* script;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"return os, io, package, debug, jit, ffi, require, module", "nil,nil,nil,nil,nil,nil,nil,nil"},
+        {"return dofile, loadfile, string.dump, newproxy", "nil,nil,nil,nil"},
+        {"return xpcall(function(a, b) return a + b end, print, 1, 2)", "true,3"},
+        {"return xpcall(function() error('x', 0) end, function(m) return m .. '!' end)", "false,x!"},
+        {"return (pcall(require, 'ffi'))", "false"},
+        {"return type(coroutine.create), type(table.concat), type(math.floor), type(string.rep)",
+         "function,function,function,function"},
+        {"return loadstring('return 1 + 1')()", "2"},
+        {"return load('return 3')()", "3"},
+        {"local parts = {'return ', '4'} return load(function() return table.remove(parts, 1) end)()", "4"},
+        {"local f, message = loadstring('\\27LJ\\2 binary') return f, message ~= nil", "nil,true"},
+        {"local f, message = load(string.char(27) .. 'Lua') return f, message ~= nil", "nil,true"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunLua(sandbox, c.script), c.result) << c.script;
+}
+
+TEST(LuaSandbox, RefusesPrecompiledChunksFromTheHost)
+{
+    LuaSandbox sandbox;
+    EXPECT_TRUE(Contains(RunLua(sandbox, std::string("\x1bLJ\x02", 4)), "wrong mode"));
+}
+
+// Each case would run for ever or take all memory without the limits; each must end with its error, and
+// the same sandbox then runs the next script.
+TEST(LuaSandbox, LimitsEndRunawayScriptsAndTheStateGoesOn)
+{
+    LuaSandboxLimits limits;
+    limits.instructions = 5'000'000;
+    limits.memoryBytes = size_t{16} << 20;
+    limits.time = std::chrono::minutes(1);
+    LuaSandbox sandbox(limits);
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"endless loop", "while true do end", "instruction limit reached"},
+        {"limit caught by pcall", "while true do pcall(function() while true do end end) end",
+         "instruction limit reached"},
+        {"limit caught by xpcall's handler",
+         "while true do xpcall(function() while true do end end, function() while true do end end) end",
+         "instruction limit reached"},
+        {"backtracking find", "return string.find(string.rep('a', 50000), '.-.-.-.-b')", "instruction limit reached"},
+        {"backtracking match", "return ('a'):rep(50000):match('a*a*a*a*b')", "instruction limit reached"},
+        {"backtracking gsub", "return string.gsub(string.rep('a', 50000), '(a-)(a-)(a-)b', '')",
+         "instruction limit reached"},
+        {"backtracking gmatch", "for x in string.rep('a', 50000):gmatch('a*a*a*b') do end",
+         "instruction limit reached"},
+        {"memory bomb", "local t = {} while true do t[#t + 1] = string.rep('x', 100000) .. #t end",
+         "not enough memory"},
+        {"one huge string", "return #string.rep('x', 1e9)", "not enough memory"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(Contains(RunLua(sandbox, c.script), c.error)) << c.name;
+        EXPECT_LE(sandbox.GetMemoryUsed(), limits.memoryBytes) << c.name;
+        EXPECT_EQ(RunLua(sandbox, "collectgarbage() return 1 + 1"), "2") << "after " << c.name;
+    }
+}
+
+TEST(LuaSandbox, DeadlineEndsACallWhoseBudgetWouldLast)
+{
+    LuaSandboxLimits limits;
+    limits.instructions = int64_t{1} << 40;
+    limits.time = std::chrono::milliseconds(50);
+    LuaSandbox sandbox(limits);
+    EXPECT_TRUE(Contains(RunLua(sandbox, "while true do pcall(error) end"), "time limit reached"));
+    EXPECT_EQ(RunLua(sandbox, "return 'next'"), "next");
+}
+
+TEST(LuaSandbox, LogAllowanceIsCountedPerCall)
+{
+    LuaSandboxLimits limits;
+    limits.logBytes = 100;
+    LuaSandbox sandbox(limits);
+    const LogWatch log;
+    lua_State* state = sandbox.GetState();
+    lua_pushcfunction(state, [](lua_State* state) {
+        lua_pushboolean(state, LuaSandbox::From(state).AllowLogText(40));
+        return 1;
+    });
+    lua_setglobal(state, "Allow");
+    EXPECT_EQ(RunLua(sandbox, "return Allow(), Allow(), Allow(), Allow()"), "true,true,false,false");
+    EXPECT_EQ(log.Messages().size(), 1u);
+    EXPECT_EQ(RunLua(sandbox, "return Allow()"), "true");
+}
+
+TEST(LuaSandbox, PatternFunctionsKeepTheStandardLanguage)
+{
+    LuaSandbox sandbox;
+    struct Case {
+        const char* expression;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"string.find('hello world', 'o w')", "5,7"},
+        {"string.find('a.b', '.', 1, true)", "2,2"},
+        {"string.find('abc', 'b', -1)", "nil"},
+        {"string.find('abc', '', 10)", "4,3"},
+        {"string.find('key = value', '(%w+)%s*=%s*(%w+)')", "1,11,key,value"},
+        {"string.match('  trim  ', '^%s*(.-)%s*$')", "trim"},
+        {"string.match('2024-01-05', '(%d+)-(%d+)-(%d+)')", "2024,01,05"},
+        {"string.match('hello', '()ll()')", "3,5"},
+        {"string.match('[[x]]', '%b[]')", "[[x]]"},
+        {"string.match('THE (quick) fox', '%f[%a]%a+', 5)", "quick"},
+        {"string.match('abcabc', '(abc)%1')", "abc"},
+        {"string.match('x = 10', '[%a_][%w_]*')", "x"},
+        {"string.match('a]b', '[]]')", "]"},
+        {"string.match('a-b', '[a%-]+')", "a-"},
+        {"string.match('hello', '[^aeiou]+')", "h"},
+        {"string.match('color colour', 'colou?r', 2)", "colour"},
+        {"string.match('aaa', 'a-$')", "aaa"},
+        {"string.match('x$', 'x$')", "nil"},
+        {"string.match('x$', 'x%$')", "x$"},
+        {"string.gsub('hello world', 'o', '0')", "hell0 w0rld,2"},
+        {"string.gsub('hello world', '(%w+)', '<%1>')", "<hello> <world>,2"},
+        {"string.gsub('abc', '', '-')", "-a-b-c-,4"},
+        {"string.gsub('abc', '%w', '%0%0', 2)", "aabbc,2"},
+        {"string.gsub('$name is $age', '%$(%w+)', {name = 'Ann', age = 7})", "Ann is 7,2"},
+        {"string.gsub('1 2 3', '%d', function(d) return d * 2 end)", "2 4 6,3"},
+        {"string.gsub('keep', 'e', function() return nil end)", "keep,2"},
+        {"string.gsub('^^x', '^%^', '')", "^x,1"},
+        {"(pcall(string.gsub, 'x', 'x', true))", "false"},
+        {"(function() local r = {} for k, v in ('a=1, b=2'):gmatch('(%w+)=(%w+)') do r[#r + 1] = k .. v end "
+         "return table.concat(r, ';') end)()",
+         "a1;b2"},
+        {"(function() local n = 0 for _ in ('abc'):gmatch('') do n = n + 1 end return n end)()", "4"},
+        {"select(2, pcall(string.find, 'a', '%'))", "malformed pattern (ends with '%')"},
+        {"select(2, pcall(string.find, 'a', '[a'))", "malformed pattern (missing ']')"},
+        {"select(2, pcall(string.find, 'a', '(a'))", "unfinished capture"},
+        {"select(2, pcall(string.match, 'a', 'a)'))", "invalid pattern capture"},
+        {"select(2, pcall(string.find, 'a', '%1'))", "invalid capture index"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunLua(sandbox, std::string("return ") + c.expression), c.result) << c.expression;
+}
+
+namespace {
+
+// Calls `function` of the string table with (subject, pattern) in a state and returns its results as text.
+std::string CallPatternFunction(lua_State* state, const char* function, const std::string& subject,
+                                const std::string& pattern)
+{
+    const int top = lua_gettop(state);
+    lua_getglobal(state, "Compare");
+    lua_pushstring(state, function);
+    lua_pushlstring(state, subject.data(), subject.size());
+    lua_pushlstring(state, pattern.data(), pattern.size());
+    if (lua_pcall(state, 3, 1, 0) != 0) {
+        lua_settop(state, top);
+        return "error";
+    }
+    std::string result = lua_tostring(state, -1);
+    lua_settop(state, top);
+    return result;
+}
+
+const char* const kCompare = R"(
+function Compare(name, s, p)
+  local out = {}
+  if name == 'gmatch' then
+    local n = 0
+    for a, b in s:gmatch(p) do
+      n = n + 1
+      if n > 20 then break end
+      out[#out + 1] = tostring(a) .. '/' .. tostring(b)
+    end
+  elseif name == 'gsub' then
+    local r, n = s:gsub(p, '<%0>')
+    out = {r, n}
+  else
+    local results = {string[name](s, p)}
+    for i = 1, 6 do out[i] = tostring(results[i]) end
+  end
+  return table.concat(out, ',')
+end)";
+
+}  // namespace
+
+// The library's own functions are the reference: random patterns over random subjects give the same
+// results (or both fail).
+TEST(LuaSandbox, PatternFunctionsAgreeWithTheLibrarysOwn)
+{
+    LuaSandbox sandbox;
+    lua_State* bounded = sandbox.GetState();
+    lua_State* reference = luaL_newstate();
+    luaL_openlibs(reference);
+    for (lua_State* state : {bounded, reference})
+        ASSERT_EQ(luaL_dostring(state, kCompare), 0);
+
+    std::mt19937 random(11);
+    const char* const items[] = {"a", "b", ".", "%a", "%d", "%s", "[ab]", "[^a]", "[a-c1]", "%%", "()"};
+    const char* const quantifiers[] = {"", "", "*", "+", "-", "?"};
+    const char* const functions[] = {"find", "match", "gmatch", "gsub"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string pattern = random() % 4 == 0 ? "^" : "";
+        const int count = 1 + int(random() % 4);
+        const int open = random() % 3 == 0 ? int(random() % count) : -1;
+        for (int i = 0; i < count; ++i) {
+            if (i == open)
+                pattern += "(";
+            pattern += items[random() % std::size(items)];
+            pattern += quantifiers[random() % std::size(quantifiers)];
+        }
+        if (open >= 0)
+            pattern += ")";
+        if (random() % 5 == 0)
+            pattern += "$";
+        std::string subject;
+        for (size_t i = random() % 10; i > 0; --i)
+            subject += "ab1 %c"[random() % 6];
+        const char* function = functions[round % 4];
+        EXPECT_EQ(CallPatternFunction(bounded, function, subject, pattern),
+                  CallPatternFunction(reference, function, subject, pattern))
+            << function << "('" << subject << "', '" << pattern << "')";
+    }
+    lua_close(reference);
+}
