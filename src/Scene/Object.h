@@ -173,6 +173,7 @@ public:
     void AddAnimationCallback(float time, std::function<void(int32_t, Object*, float)> function, int32_t userValue);
     void ClearAnimationCallbacks() { m_Callbacks.clear(); }
     float GetPackFrameTime() const { return m_PackFrameTime; }
+    int32_t GetAnimTimeStart() const { return m_AnimTimeStart; }
     int32_t GetAnimTimeEnd() const { return m_AnimTimeEnd; }
     // The key times in seconds and the slot table of the frame grid.
     const std::vector<float>& GetKeyTimes() const { return *m_pKeyTimes; }
