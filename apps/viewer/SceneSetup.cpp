@@ -10,6 +10,11 @@ namespace SceneSetup {
 
 namespace {
 
+// The sky sits at the far plane: its depth does not depend on its distance.
+constexpr float kSkyDepth = 0.99999899f;
+
+}  // namespace
+
 void SetMipLevels(UINT levels)
 {
     DiffuseMap::SetMipLevels(levels);
@@ -17,11 +22,6 @@ void SetMipLevels(UINT levels)
     LightMap::SetMipLevels(levels);
     AlphaMap::SetMipLevels(levels);
 }
-
-// The sky sits at the far plane: its depth does not depend on its distance.
-constexpr float kSkyDepth = 0.99999899f;
-
-}  // namespace
 
 TQualitySwitches QualitySwitchesFor(int graphicsQuality)
 {

@@ -3,6 +3,8 @@
 // sun-ray billboards left out at the lowest quality.
 #pragma once
 
+#include <functional>
+
 #include "Graphics/TexMap.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Scene/Scene.h"
@@ -48,6 +50,9 @@ struct TQualitySwitches {
     bool fullSizeTextures = true;
 };
 TQualitySwitches QualitySwitchesFor(int graphicsQuality);
+
+// The mip levels the scene's textures load with (0: the whole chain).
+void SetMipLevels(UINT levels);
 
 // Calls `action` for every geometry object of the scene, in name order, whose whole name matches the
 // pattern.
