@@ -1,7 +1,7 @@
 // QuillmereViewer entry point.
 #include <string>
 
-#include "D3DApplication/d3dapp.h"
+#include "D3DApplication/ScreensaverAppInclude.h"
 #include "Platform/Shaders/OpenGLBackend.h"
 #include "Platform/Win32/Modules.h"
 #include "Utils/TextTable.h"
@@ -24,9 +24,19 @@ std::string ArgumentsText(int argc, char** argv)
     return text;
 }
 
+// The screensaver shell without a scene: it shows the framework's frames.
+class CEmptySceneApp : public CScreensaverApp {
+public:
+    using CScreensaverApp::CScreensaverApp;
+    HRESULT UpdateFrame() override { return S_OK; }
+    void LoadScene() override {}
+    void DeleteScene() override {}
+    void RenderScene() override {}
+};
+
 INT AppMain(HINSTANCE instance, const std::string& commandLine)
 {
-    CD3DApplication application(commandLine);
+    CEmptySceneApp application(commandLine);
     return RunD3DApplication(application, instance);
 }
 
