@@ -1,5 +1,7 @@
 #include "viewer/SceneSetup.h"
 
+#include <cmath>
+
 #include "Graphics/DeviceStateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
@@ -31,6 +33,25 @@ TQualitySwitches QualitySwitchesFor(int graphicsQuality)
     switches.sunRays = graphicsQuality >= 2;
     switches.fullSizeTextures = graphicsQuality >= 2;
     return switches;
+}
+
+TDisplayDefaults DisplayDefaultsFor(DWORD vendorId, DWORD pixelShaderVersion, DWORD videoMemoryMiB)
+{
+    constexpr DWORD kNvidia = 0x10DE;
+    constexpr DWORD kAti = 0x1002;
+    const DWORD shader = 10 * D3DSHADER_VERSION_MAJOR(pixelShaderVersion) + D3DSHADER_VERSION_MINOR(pixelShaderVersion);
+    TDisplayDefaults defaults;
+    if (((vendorId == kNvidia || vendorId == kAti) && shader >= 14) || shader >= 30) {
+        defaults.graphicsQuality = videoMemoryMiB > 256 ? 4 : videoMemoryMiB > 128 ? 3 : videoMemoryMiB > 64 ? 2 : 1;
+        defaults.useDesktopResolution = defaults.graphicsQuality >= 3;
+        defaults.width = 1024;
+        defaults.height = 768;
+    } else {
+        defaults.graphicsQuality = shader >= 14 && videoMemoryMiB > 64 ? 1 : 0;
+    }
+    if (videoMemoryMiB < 16)
+        defaults.format = D3DFMT_R5G6B5;
+    return defaults;
 }
 
 void ForEachGeomObject(const Scene& scene, const char* pattern, const std::function<void(GeomObject*)>& action)
@@ -88,6 +109,27 @@ void DrawSkybox(Scene& sky, GeomObject* box, Camera& camera)
         box->RenderMesh(states->GetDevice(), static_cast<uint32_t>(mesh));
     states->SetTransform(D3DTS_PROJECTION, &previous);
     states->PopStates();
+}
+
+unsigned BackgroundChannel(float value)
+{
+    const double cut = std::fmod(std::trunc(double(value) * 255), 256.0);
+    return std::isfinite(cut) ? static_cast<unsigned>(cut < 0 ? cut + 256 : cut) : 0u;
+}
+
+void CSkyTurn::Turn(float radians)
+{
+    if (!m_box)
+        return;
+    if (!m_turned)
+        m_loaded = m_box->GetLocalMatrix();
+    m_turned = true;
+    D3DXMATRIX rotation, turned;
+    D3DXMatrixRotationZ(&rotation, radians);
+    D3DXMatrixMultiply(&turned, &rotation, &m_loaded);
+    m_box->SetLocalMatrix(turned);
+    if (m_box->IsStatic())
+        m_box->MakeDynamic();
 }
 
 void DisableFoliageBlending(const Scene& main)

@@ -54,6 +54,17 @@ TQualitySwitches QualitySwitchesFor(int graphicsQuality);
 // The mip levels the scene's textures load with (0: the whole chain).
 void SetMipLevels(UINT levels);
 
+// The graphics quality and display mode an adapter gets by default, from its vendor, its pixel shader
+// version (D3DPS_VERSION) and its video memory in MiB.
+struct TDisplayDefaults {
+    int graphicsQuality = 0;
+    bool useDesktopResolution = false;
+    int width = 800;
+    int height = 600;
+    int format = D3DFMT_X8R8G8B8;
+};
+TDisplayDefaults DisplayDefaultsFor(DWORD vendorId, DWORD pixelShaderVersion, DWORD videoMemoryMiB);
+
 // Calls `action` for every geometry object of the scene, in name order, whose whole name matches the
 // pattern.
 void ForEachGeomObject(const Scene& scene, const char* pattern, const std::function<void(GeomObject*)>& action);
@@ -69,6 +80,22 @@ void LoadSkybox(Scene& sky, bool highResolution, Scene::CLoadingProgressHandler*
                 Map::CTextureSizeModifier* sizeModifier);
 // Draws the sky box through the camera at the far plane, behind whatever the scene draws.
 void DrawSkybox(Scene& sky, GeomObject* box, Camera& camera);
+
+// A colour channel of the tuned background: the value times 255 cut toward zero and wrapped into a byte.
+unsigned BackgroundChannel(float value);
+
+// Turns the sky box about the vertical from the pose it had when it was first turned, so that turns do not
+// add up; a static box is made dynamic so that the turn is drawn. Without a box it does nothing.
+class CSkyTurn {
+public:
+    explicit CSkyTurn(Object* box) : m_box(box) {}
+    void Turn(float radians);
+
+private:
+    Object* m_box;
+    D3DXMATRIX m_loaded;
+    bool m_turned = false;
+};
 
 // The foliage's objects draw without blending whatever their materials say.
 void DisableFoliageBlending(const Scene& main);

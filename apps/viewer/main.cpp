@@ -1,10 +1,10 @@
 // QuillmereViewer entry point.
 #include <string>
 
-#include "D3DApplication/ScreensaverAppInclude.h"
 #include "Platform/Shaders/OpenGLBackend.h"
 #include "Platform/Win32/Modules.h"
 #include "Utils/TextTable.h"
+#include "viewer/Quillmere.h"
 
 // The viewer's table of translated texts is its resource 111.
 CLanguageTable g_LanguageTable("", 111);
@@ -24,19 +24,9 @@ std::string ArgumentsText(int argc, char** argv)
     return text;
 }
 
-// The screensaver shell without a scene: it shows the framework's frames.
-class CEmptySceneApp : public CScreensaverApp {
-public:
-    using CScreensaverApp::CScreensaverApp;
-    HRESULT UpdateFrame() override { return S_OK; }
-    void LoadScene() override {}
-    void DeleteScene() override {}
-    void RenderScene() override {}
-};
-
 INT AppMain(HINSTANCE instance, const std::string& commandLine)
 {
-    CEmptySceneApp application(commandLine);
+    CQuillmere application(commandLine);
     return RunD3DApplication(application, instance);
 }
 

@@ -38,6 +38,34 @@ TEST(QualitySwitches, FollowTheGraphicsQuality)
     }
 }
 
+TEST(DisplayDefaults, FollowTheAdapter)
+{
+    struct Case {
+        DWORD vendor, shader, memory;
+        int quality;
+        bool desktop;
+        int width, format;
+    };
+    const Case cases[] = {
+        {0x10DE, D3DPS_VERSION(2, 0), 512, 4, true, 1024, D3DFMT_X8R8G8B8},
+        {0x1002, D3DPS_VERSION(2, 0), 200, 3, true, 1024, D3DFMT_X8R8G8B8},
+        {0x1002, D3DPS_VERSION(1, 4), 64, 1, false, 1024, D3DFMT_X8R8G8B8},
+        {0x8086, D3DPS_VERSION(2, 0), 128, 1, false, 800, D3DFMT_X8R8G8B8},
+        {0x8086, D3DPS_VERSION(3, 0), 100, 2, false, 1024, D3DFMT_X8R8G8B8},
+        {0x8086, D3DPS_VERSION(1, 1), 8, 0, false, 800, D3DFMT_R5G6B5},
+    };
+    for (const Case& c : cases) {
+        const SceneSetup::TDisplayDefaults defaults = SceneSetup::DisplayDefaultsFor(c.vendor, c.shader, c.memory);
+        const std::string which =
+            std::to_string(c.vendor) + "/" + std::to_string(c.shader) + "/" + std::to_string(c.memory);
+        EXPECT_EQ(defaults.graphicsQuality, c.quality) << which;
+        EXPECT_EQ(defaults.useDesktopResolution, c.desktop) << which;
+        EXPECT_EQ(defaults.width, c.width) << which;
+        EXPECT_EQ(defaults.height, c.width == 1024 ? 768 : 600) << which;
+        EXPECT_EQ(defaults.format, c.format) << which;
+    }
+}
+
 class SceneSetupTest : public ViewerTest::ViewerFixture {
 protected:
     // Each sky pack's box has a mesh of its own material, to tell them apart.
