@@ -80,7 +80,7 @@ TEST(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
     ASSERT_NE(display, nullptr);
     Window window = 0;
     const bool opened =
-        WaitFor([&] { return (window = FindWindow(display, "Simple 3D Screensaver")) != 0; }, std::chrono::seconds(60));
+        WaitFor([&] { return (window = FindWindow(display, "Quillmere 3D Screensaver")) != 0; }, std::chrono::seconds(60));
     if (!opened) {
         kill(viewer, SIGKILL);
         waitpid(viewer, nullptr, 0);
