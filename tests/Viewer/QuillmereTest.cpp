@@ -13,6 +13,8 @@
 #include "Support/LogWatch.h"
 #include "Support/TempFolder.h"
 #include "Utils/TextTable.h"
+#include "CameraTestSupport.h"
+#include "Scene/Camera.h"
 #include "ViewerFixture.h"
 
 // The program's table of texts, which the shell translates through.
@@ -37,6 +39,9 @@ protected:
         ScenePack::Scene main;
         for (const char* name : {"bb_Ray01", "bb_Ray02", "Bush01", "Rock", "Waterfall01", "WaterfallFoam01"})
             AddTriangleObject(main, name, std::string(name) + "Material");
+        for (const char* camera : {"Camera01_5", "Camera02_5", "Camera03_5"}) {
+            *main.add_camera() = ViewerTest::CameraRecord(camera, 0, 5000);
+        }
         Store(SceneSetup::kMainPack, main);
         for (const char* name : {SceneSetup::kLargeSkyPack, SceneSetup::kSmallSkyPack}) {
             ScenePack::Scene sky;
@@ -127,6 +132,33 @@ TEST_F(QuillmereTest, TheSceneGetsTheBackgroundColourAndTheSharedTextures)
     ASSERT_NE(viewer.GetWaterfall(), nullptr);
     EXPECT_NE(viewer.GetWaterfall()->GetMaterial(), nullptr);
     EXPECT_TRUE(viewer.m_pMainScene->FindGeomObject("Bush01")->GetOverrides().alphaBlendOverride);
+}
+
+TEST_F(QuillmereTest, CamerasTakeThePictureShapeAndTheChosenFirstGroup)
+{
+    CQuillmere& viewer = Load(2);
+    const Camera* camera = viewer.m_pMainScene->FindCamera("Camera02_5");
+    ASSERT_NE(camera, nullptr);
+    EXPECT_FLOAT_EQ(camera->GetAspect(), viewer.m_fPictureAspect);
+    EXPECT_EQ(viewer.GetCameraSelector().GetGroupCount(), 3u);
+
+    struct Case {
+        float group;
+        int index;
+    };
+    // The tuned group, counted from 1, comes next; anything outside the groups keeps the drawn start.
+    const int drawn = viewer.GetCameraSelector().GetGroupIndex();
+    const Case cases[] = {{2, 0}, {1, -1}, {3, 1}, {0, 1}, {4, 1}, {-1, 1}};
+    for (const Case& c : cases) {
+        viewer.m_Tuning.GetValueRef("CameraSelector.InitialCameraGroup") = c.group;
+        viewer.ApplyInitialCameraGroup();
+        EXPECT_EQ(viewer.GetCameraSelector().GetGroupIndex(), c.index) << c.group;
+    }
+    viewer.GetCameraSelector().SetGroupIndex(drawn);
+    viewer.m_Tuning.GetValueRef("CameraSelector.InitialCameraGroup") = 2;
+    viewer.ApplyInitialCameraGroup();
+    viewer.RenderScene();
+    EXPECT_EQ(viewer.m_pMainScene->GetCurrentCamera(), camera);
 }
 
 TEST_F(QuillmereTest, OnlyARecompiledWaterfallEffectRefreshesTheTuningOnce)
