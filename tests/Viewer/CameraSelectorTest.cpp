@@ -197,35 +197,35 @@ TEST_F(CameraSelectorTest, TheSameSeedPicksTheSameShots)
     EXPECT_EQ(shots(), shots());
 }
 
-TEST(CameraFade, EasesInAndOutOverTheBlackTime)
+// The fade of a 10-second shot as the clock runs through the given times.
+std::vector<float> FadeOfTenSecondShot(float blackTime, std::initializer_list<double> times)
 {
     ManualClock clock;
     CCameraSelector selector(&clock);
     auto camera = MakeCamera("Camera01_10", 0, 10000);
     selector.AddCamera(*MakeCameraInfo(*camera));
     selector.SwitchCamera();
-    selector.SetBlackTime(3);
-    const std::pair<double, float> cases[] = {{0, 0}, {1.5, 0.5}, {3, 1}, {5, 1}, {7, 1}, {8.5, 0.5}, {10, 0}};
-    double now = 0;
-    for (const auto& [time, factor] : cases) {
-        clock.Advance(time - now);
-        now = time;
-        EXPECT_NEAR(selector.GetFadeFactor(), factor, 1e-5f) << "at " << time << " s";
+    selector.SetBlackTime(blackTime);
+    std::vector<float> factors;
+    for (double time : times) {
+        clock.Advance(time - clock.GetTime());
+        factors.push_back(selector.GetFadeFactor());
     }
+    return factors;
+}
+
+TEST(CameraFade, EasesInAndOutOverTheBlackTime)
+{
+    const std::vector<float> expected = {0, 0.5f, 1, 1, 1, 0.5f, 0};
+    const std::vector<float> factors = FadeOfTenSecondShot(3, {0, 1.5, 3, 5, 7, 8.5, 10});
+    ASSERT_EQ(factors.size(), expected.size());
+    for (size_t i = 0; i < factors.size(); ++i)
+        EXPECT_NEAR(factors[i], expected[i], 1e-5f) << "case " << i;
 }
 
 TEST(CameraFade, NoBlackTimeMeansNoFade)
 {
-    ManualClock clock;
-    CCameraSelector selector(&clock);
-    auto camera = MakeCamera("Camera01_10", 0, 10000);
-    selector.AddCamera(*MakeCameraInfo(*camera));
-    selector.SwitchCamera();
-    selector.SetBlackTime(0);
-    for (double time : {0.0, 5.0, 10.0}) {
-        clock.Advance(time - clock.GetTime());
-        EXPECT_FLOAT_EQ(selector.GetFadeFactor(), 1.0f) << "at " << time << " s";
-    }
+    EXPECT_EQ(FadeOfTenSecondShot(0, {0, 5, 10}), std::vector<float>(3, 1.0f));
 }
 
 }  // namespace
