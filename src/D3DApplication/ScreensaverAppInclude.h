@@ -186,6 +186,8 @@ public:
     HKEY m_hDesktopKey;
 
 protected:
+    // The command line the object was made with; the switches are looked for in it.
+    std::string m_strCommandLine;
     // The font the overlay texts use.
     Font* m_pCurrentFont = nullptr;
     // "/a" was on the command line.
@@ -211,4 +213,6 @@ protected:
 
 private:
     std::string m_strWindowTitleText;
+    // How long a new wallpaper waited for the running one to quit.
+    DWORD m_dwTakeOverMilliseconds = 0;
 };
