@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 
 #include "D3DApplication/ScreensaverAppInclude.h"
@@ -51,6 +52,7 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
       m_hTrayMenuWnd(nullptr), m_uTaskbarCreatedMessage(0), m_bRunAtStartup(false), m_bRunAtStartupChanged(false),
       m_hWallpaperChangeEvent(nullptr), m_hDesktopKey(nullptr)
 {
+    m_strCommandLine = commandLine;
     m_bWallpaperMode = commandLine.find("/w") != std::string::npos;
     m_bAutorunSwitch = commandLine.find("/a") != std::string::npos;
 
@@ -101,8 +103,9 @@ void CScreensaverApp::ModifyTextureSize(const std::string&, UINT& width, UINT& h
 {
     if (m_bFullSizeTextures != 0)
         return;
-    width >>= 1;
-    height >>= 1;
+    // A side of one texel stays one texel: a texture cannot be made with a side of 0.
+    width = std::max(width >> 1, 1u);
+    height = std::max(height >> 1, 1u);
 }
 
 const std::string& CScreensaverApp::GetModeTitle() const

@@ -12,6 +12,7 @@
 #include "Graphics/CachedText.h"
 #include "Graphics/Font.h"
 #include "Graphics/TexMap.h"
+#include "Platform/Win32/ComRef.h"
 #include "Platform/D3DX/D3DX.h"
 #include "Scene/Scene.h"
 #include "Sound/SoundObject.h"
@@ -115,6 +116,10 @@ public:
     void InitFont();
     // The close request: rendering off, then WM_CLOSE to the window.
     void RequestClose();
+    // The monitor's aspect ratio as the "MonitorAspectRatio" setting chooses it.
+    float GetMonitorAspectRatio();
+    // The text factor of the current back-buffer width.
+    float GetFontFactor() const;
 
     // --- Members, in declaration order ---
     std::string m_strProductName;
@@ -186,6 +191,8 @@ public:
     HKEY m_hDesktopKey;
 
 protected:
+    // The command line the object was made with; the switches are looked for in it.
+    std::string m_strCommandLine;
     // The font the overlay texts use.
     Font* m_pCurrentFont = nullptr;
     // "/a" was on the command line.
@@ -208,7 +215,62 @@ protected:
     // A close request met while loading: the rest of the loading is skipped and the window closes through
     // the normal clean-up.
     [[noreturn]] void EndLoadingOnClose();
+    // After the device set-up of wallpaper mode: the wallpaper picture, autostart state and tray icon.
+    virtual void BeginWallpaperOutput();
+
+    // --- Steps of the device set-up and the frame ---
+    void SetUpWidescreen();
+    void SetUpGamma();
+    void AddCommands();
+    void ApplyCustomFrameLimit();
+    void ReadOverlayTuning();
+    void DrawOverlayTexts();
+    void CountFrame();
+    void LogMemoryStatistics();
+    void StoreToggledSettings();
+    // --- Steps of the loading screen ---
+    bool IsLoadingScreenDue(int percent);
+    void LoadLogo();
+    void DrawProgressBar(int percent, float scaleX, float scaleY);
+    void PresentLoadingScreen(bool intoSplash);
+    // Where the logo of that size goes on the loading screen.
+    RECT LogoRectangle(UINT pictureWidth, UINT pictureHeight);
+    // Wallpaper mode presents the loading screen through its desktop picture; false when it does not.
+    virtual bool PresentWallpaperLoadingScreen();
+
+    // The loading screen's state, set up on its first drawing.
+    struct SLoadingScreen {
+        bool started = false;
+        D3DXCOLOR helpColor;
+        D3DXCOLOR progressTextColor;
+        D3DXCOLOR barBackgroundColor;
+        D3DXCOLOR barForegroundColor;
+        int lastPercent = 255;
+        double lastDrawTime = 0.0;
+        TComRef<IDirect3DTexture9> logo;
+        bool logoLoaded = false;
+        RECT logoRect{};
+    };
+    SLoadingScreen m_Loading;
+    // The command help's state, set up on its first start.
+    struct SCommandHelp {
+        bool started = false;
+        bool restart = true;
+        float lastDelay = 0.0f;
+        float lastDuration = 7.0f;
+    };
+    SCommandHelp m_Help;
+    CLocalTimer m_HelpClock{1.0f, 0.0f, GetGlobalTimer()};
 
 private:
     std::string m_strWindowTitleText;
+    // How long a new wallpaper waited for the running one to quit.
+    DWORD m_dwTakeOverMilliseconds = 0;
+    // The frame's once-only steps and the overlay's tuned values, read on the first frame.
+    bool m_bFirstRenderFrame = true;
+    bool m_bFrameRateSampled = false;
+    bool m_bOverlayTuningRead = false;
+    float m_fShadowShiftX = 0.0f;
+    float m_fShadowShiftY = 0.0f;
+    D3DXCOLOR m_FrameRateColor;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "D3DApplication/ScreensaverAppInclude.h"
+#include "D3DApplication/ScreensaverLayout.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/TexMap.h"
 #include "Platform/D3D9/D3D9Formats.h"
@@ -216,20 +217,17 @@ void CScreensaverApp::InitFont()
     else if (!m_Font.LoadFromFile("newfont.fnt"))
         m_Font.LoadFromResource("newfont.fnt");
 
-    const DWORD width = m_d3dsdBackBuffer.Width;
-    float factor = 1.0f;
-    if (width <= 640)
-        factor = m_fFontFactor640;
-    else if (width <= 800)
-        factor = m_fFontFactor800;
-    else if (width <= 1024)
-        factor = m_fFontFactor1024;
-    else if (width <= 1280)
-        factor = m_fFontFactor1280;
+    const float factor = GetFontFactor();
     const float lineHeight = float(m_Font.GetLineHeight());
     m_fFontScale = lineHeight > 0 ? m_fScaleY * 15.0f / lineHeight * factor : m_fScaleY * factor;
     m_TextColor = D3DXCOLOR(110.0f / 255, 110.0f / 255, 110.0f / 255, 1.0f);
     m_pCurrentFont = &m_Font;
+}
+
+float CScreensaverApp::GetFontFactor() const
+{
+    return FontFactorForWidth(m_d3dsdBackBuffer.Width, m_fFontFactor640, m_fFontFactor800, m_fFontFactor1024,
+                              m_fFontFactor1280);
 }
 
 std::string CScreensaverApp::GetLanguage()

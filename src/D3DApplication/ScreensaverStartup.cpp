@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -114,10 +115,10 @@ bool IsParentProcessNamed(const std::vector<SProcessEntry>& snapshot, DWORD ownI
     return false;
 }
 
-bool IsStartedByExplorer()
+bool IsStartedByExplorer(const std::string& commandLine)
 {
     const char* autostartId = std::getenv("DESKTOP_AUTOSTART_ID");
-    return (autostartId != nullptr && autostartId[0] != '\0') || HasCommandSwitch(GetCommandLineA(), kAutostartSwitch);
+    return (autostartId != nullptr && autostartId[0] != '\0') || HasCommandSwitch(commandLine, kAutostartSwitch);
 }
 
 std::string CScreensaverApp::GetLogPath()
@@ -135,7 +136,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     SetCrashProductTitle(m_strProductTitle);
     CrashReportSentCallback = StoreCrashReportTime;
 
-    const std::string commandLine = GetCommandLineA();
+    const std::string& commandLine = m_strCommandLine;
     if (HasCommandSwitch(commandLine, "/SHOWNORES")) {
         MessageBoxA(nullptr, TranslateString("Can't find the resource file! Please reinstall screensaver.").c_str(),
                     TranslateString("Error!").c_str(), MB_ICONERROR);
@@ -170,6 +171,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     LogPrintf(g_Log, "Build Hash: %s\n", GetBuildHash().c_str());
     if (!m_hInstanceMutex)
         LogPrintf(g_Log, "Warning: no private runtime folder; other instances are not kept out\n");
+    if (m_dwTakeOverMilliseconds > 0)
+        LogPrintf(g_Log, "Took over from the running wallpaper after %u ms\n", unsigned(m_dwTakeOverMilliseconds));
 
     if (!InstallCrashHandler())
         LogPrintf(g_Log, "Warning: the crash handler could not be installed\n");
@@ -190,7 +193,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     if (GetIntSetting("DisableMonitorSleep") != 0)
         m_bKeepMonitorOn = TRUE;
 
-    if (m_bWallpaperMode && IsStartedByExplorer()) {
+    if (m_bWallpaperMode && IsStartedByExplorer(m_strCommandLine)) {
         LogPrintf(g_Log, "Autorun\n");
         SleepWithTimerResolution(5000);
     }
@@ -206,18 +209,23 @@ HRESULT CScreensaverApp::TakeInstance()
     if (!m_hInstanceMutex)
         return S_OK;
     if (!m_hInstanceMutex->TryTake()) {
-        if (!m_bWallpaperMode)
+        if (!m_bWallpaperMode) {
+            m_nCreateFailureExitCode = 1;
             return E_FAIL;
+        }
+        // The log is not open yet (the running wallpaper still writes it): the wait shows on the error
+        // stream, and the log tells how long it lasted.
         const DWORD start = timeGetTime();
         bool noticeWritten = false;
         do {
             Platform::SendInstanceLine(name, "stop");
             SleepWithTimerResolution(kStopRequestInterval);
             if (!noticeWritten && timeGetTime() - start >= kStillWaitingNotice) {
-                LogPrintf(g_Log, "Still waiting for the running wallpaper to quit\n");
+                std::fprintf(stderr, "Still waiting for the running wallpaper to quit\n");
                 noticeWritten = true;
             }
         } while (!m_hInstanceMutex->TryTake());
+        m_dwTakeOverMilliseconds = timeGetTime() - start;
     }
     m_hStopEvent = Platform::InstanceChannel::Listen(name);
     return S_OK;
@@ -230,7 +238,7 @@ void CScreensaverApp::CheckStopEvent()
     for (const std::string& line : m_hStopEvent->TakeLines()) {
         if (line == "stop")
             RequestClose();
-        else if (line == "reload" && m_hWnd != nullptr)
+        else if (line == "reload")
             PostMessageA(m_hWnd, m_uReloadMessage, 0, 0);
     }
 }

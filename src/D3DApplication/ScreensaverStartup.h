@@ -35,4 +35,4 @@ bool IsParentProcessNamed(const std::vector<SProcessEntry>& snapshot, DWORD ownI
 
 // Whether the viewer was started by the desktop session at logon: the session's autostart id is set or the
 // autostart entry's own switch is on the command line.
-bool IsStartedByExplorer();
+bool IsStartedByExplorer(const std::string& commandLine);
