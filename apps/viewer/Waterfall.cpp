@@ -132,8 +132,9 @@ void CWaterfall::BindNewTextures()
 {
     if (!m_material)
         return;
-    IDirect3DTexture9* color = m_colorTarget.GetTexture();
-    IDirect3DTexture9* depth = m_depthTarget.GetTexture();
+    // A target the device could not make stays without a texture instead of being tried again every frame.
+    IDirect3DTexture9* color = m_colorTarget.IsValid() ? m_colorTarget.GetTexture() : nullptr;
+    IDirect3DTexture9* depth = m_depthTarget.IsValid() ? m_depthTarget.GetTexture() : nullptr;
     if (color == m_boundColor && depth == m_boundDepth)
         return;
     m_boundColor = color;

@@ -150,4 +150,20 @@ TEST_F(WaterfallTest, AfterADeviceResetTheNextFrameBindsTheNewTextures)
     oldDepth->Release();
 }
 
+TEST_F(WaterfallTest, ATargetTheDeviceCannotMakeIsNotTriedAgainEveryFrame)
+{
+    Scene& scene = SceneWith({"Waterfall01", "WaterfallFoam01", "WaterfallFoam02", "Stonewall01"});
+    device->FailAlways("CreateTexture", D3DERR_OUTOFVIDEOMEMORY);
+    waterfall->Init(scene, device, nullptr, nullptr, tuning);
+    EXPECT_FALSE(waterfall->GetColorTarget().IsValid());
+    EXPECT_FALSE(waterfall->GetDepthTarget().IsValid());
+    device->ClearCalls();
+    LogWatch log;
+    for (int frame = 0; frame < 3; ++frame)
+        waterfall->RenderTargets();
+    EXPECT_EQ(device->CountCalls("CreateTexture"), 0u);
+    EXPECT_EQ(log.Text(), "");
+    device->StopFailing("CreateTexture");
+}
+
 }  // namespace
