@@ -75,6 +75,16 @@ protected:
     std::unique_ptr<CQuillmere> app;
 };
 
+TEST_F(QuillmereTest, AnApplicationThatNeverLoadedGoesQuietly)
+{
+    LogWatch log;
+    {
+        CQuillmere viewer("");
+        viewer.DeleteScene();
+    }
+    EXPECT_EQ(log.Text(), "");
+}
+
 TEST_F(QuillmereTest, TheGraphicsQualityChoosesLeavesSunRaysSkyAndTextureSize)
 {
     struct Case {

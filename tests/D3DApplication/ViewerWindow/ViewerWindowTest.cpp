@@ -79,8 +79,8 @@ TEST(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     Window window = 0;
-    const bool opened =
-        WaitFor([&] { return (window = FindWindow(display, "Quillmere 3D Screensaver")) != 0; }, std::chrono::seconds(60));
+    const bool opened = WaitFor([&] { return (window = FindWindow(display, "Quillmere 3D Screensaver")) != 0; },
+                                std::chrono::seconds(60));
     if (!opened) {
         kill(viewer, SIGKILL);
         waitpid(viewer, nullptr, 0);
