@@ -44,7 +44,8 @@ struct Brightness {
 Brightness Measure(const std::string& bytes)
 {
     Platform::SImageFile image;
-    EXPECT_TRUE(SUCCEEDED(Platform::DecodeImageFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image)));
+    EXPECT_TRUE(
+        SUCCEEDED(Platform::DecodeImageFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image)));
     Brightness result;
     if (image.surfaces.empty())
         return result;
