@@ -30,6 +30,15 @@ function(quillmere_library target)
   endif()
 endfunction()
 
+# quillmere_program(<target> <files>...)
+# A program made of the listed files of the calling folder. Called before a quillmere_library of the same
+# folder, it keeps them out of the library, so that a folder can hold a library and the program over it.
+function(quillmere_program target)
+  add_executable(${target} ${ARGN})
+  list(TRANSFORM ARGN PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  set_property(DIRECTORY APPEND PROPERTY QUILLMERE_CLAIMED_FILES ${ARGN})
+endfunction()
+
 # quillmere_placeholder(<target>)
 # The library of a subsystem folder that holds no code yet: an empty interface library, so that programs
 # can already link it. Once the folder gets code, configuring stops until the call is replaced by

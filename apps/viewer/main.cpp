@@ -1,10 +1,10 @@
 // QuillmereViewer entry point.
 #include <string>
 
-#include "D3DApplication/d3dapp.h"
 #include "Platform/Shaders/OpenGLBackend.h"
 #include "Platform/Win32/Modules.h"
 #include "Utils/TextTable.h"
+#include "viewer/Quillmere.h"
 
 // The viewer's table of translated texts is its resource 111.
 CLanguageTable g_LanguageTable("", 111);
@@ -26,7 +26,7 @@ std::string ArgumentsText(int argc, char** argv)
 
 INT AppMain(HINSTANCE instance, const std::string& commandLine)
 {
-    CD3DApplication application(commandLine);
+    CQuillmere application(commandLine);
     return RunD3DApplication(application, instance);
 }
 

@@ -3,3 +3,7 @@
 
 // The process ends here where the framework cannot go on (no adapter, no window, no device).
 [[noreturn]] void EndD3DApplicationProcess(int exitCode);
+
+// Thrown from a loading step when the window was asked to close while loading: the loading stops and the
+// device set-up ends early.
+struct CLoadingCancelled {};

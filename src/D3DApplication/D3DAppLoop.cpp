@@ -292,7 +292,7 @@ void CD3DApplication::SleepWithTimerResolution(DWORD milliseconds)
 
 INT RunD3DApplication(CD3DApplication& application, HINSTANCE instance)
 {
-    INT exitCode = 0;
+    INT exitCode = application.m_nCreateFailureExitCode;
     if (SUCCEEDED(application.Create(instance)))
         exitCode = application.RunMessageLoop();
     application.ReleaseAtExit();

@@ -220,6 +220,8 @@ public:
     std::shared_ptr<GoogleAnalytics> m_pAnalytics;
     float m_fLastHitTime = 0;  // m_pAppTimer's time of the last usage hit
     std::string m_strScreenName;
+    // The exit code of a run whose Create failed.
+    INT m_nCreateFailureExitCode = 0;
 
 protected:
     // The cover over the scene while it fades in: the splash picture, or m_FadeColor.
@@ -273,7 +275,8 @@ extern HINSTANCE g_hInstance;
 LRESULT D3DAppWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Steps of the entry point after the application object is built: Create, the loop when Create
-// succeeded, and the exit path. The exit code is the loop's, or 0 when Create failed.
+// succeeded, and the exit path. The exit code is the loop's, or m_nCreateFailureExitCode when Create
+// failed.
 INT RunD3DApplication(CD3DApplication& application, HINSTANCE instance);
 
 // The adapter lines of the log.

@@ -78,6 +78,8 @@ public:
     // The slot of the character's byte value; an empty slot before the first load.
     const TGlyph& GetGlyph(unsigned char character) const;
     IDirect3DTexture9* GetTexture() const { return m_pTexture.Get(); }
+    // Lets go of the texture while its device still exists; the glyphs stay.
+    void ReleaseTexture() { m_pTexture.Reset(); }
     int32_t GetLineHeight() const { return m_lineHeight; }
     // The kerning records of the last load, as read.
     const std::vector<TKerningPair>& GetKerningPairs() const { return m_kerning; }

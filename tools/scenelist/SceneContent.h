@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "Scene/Scene.pb.h"
+#include "viewer/SceneSetup.h"
 
 namespace SceneContent {
 
 // The packs, by the names the viewer loads them under.
-inline constexpr const char* kMainPack = "quillmere.SSS";
-inline constexpr const char* kSkyPacks[] = {"Skybox2048.sss", "Skybox1024.sss"};
+inline constexpr const char* kMainPack = SceneSetup::kMainPack;
+inline constexpr const char* kSkyPacks[] = {SceneSetup::kLargeSkyPack, SceneSetup::kSmallSkyPack};
 // The grass surface object and its walkable-surface file.
 inline constexpr const char* kGrassSurface = "Grass_Surface01";
 inline constexpr const char* kGrassSurfaceFile = "Grass_Surface01.bin";
@@ -29,22 +30,7 @@ struct SSurfaceCells {
 SSurfaceCells GrassSurfaceCells();
 
 // The foliage the viewer draws without blending and the leaves list names, in the list's order.
-inline constexpr const char* kFoliage[] = {"Arbutus_unedo_leaves01",
-                                           "Bush01",
-                                           "Pine_needles04",
-                                           "Acer_palmatum_leaves01",
-                                           "Bamboo_leaves01",
-                                           "Bixa_orellana01",
-                                           "Pine_needles01",
-                                           "Cupressus02",
-                                           "Cupressus01",
-                                           "Cupressus03",
-                                           "Calluna_vulgaris01",
-                                           "Buxus_sempervirens01",
-                                           "Fern02",
-                                           "Fern01",
-                                           "Pinea01_needle03",
-                                           "Pinea01_needle02"};
+inline constexpr auto& kFoliage = SceneSetup::kFoliage;
 
 struct SContent {
     std::map<std::string, std::unique_ptr<ScenePack::Scene>> packs;  // null: the pack cannot be opened

@@ -13,36 +13,18 @@
 #include "Platform/D3DX/D3DX.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "SceneContent.h"
 #include "Utils/TuningControl/TuningControl.h"
+#include "viewer/SceneSetup.h"
 
 namespace ScenePictures {
 
 namespace {
 
-constexpr const char* kSkyPack = "Skybox2048.sss";
-
 // Objects the viewer's own passes draw or keep out of the picture: the grass surface (under the grass,
 // not drawn itself), the grass samples (copied by the grass, never drawn) and the sun-ray billboards.
 const char* const kHidden = "Grass_Surface.*|Grass_Sample.*|bb_Ray.*";
-
-void SetMipLevels(unsigned levels)
-{
-    DiffuseMap::SetMipLevels(levels);
-    DiffuseAlphaMap::SetMipLevels(levels);
-    LightMap::SetMipLevels(levels);
-    AlphaMap::SetMipLevels(levels);
-}
-
-void ForEachGeomObject(Scene& scene, const std::string& pattern, void (*action)(GeomObject*))
-{
-    scene.ForEachObject(pattern, [action](Object* object) {
-        if (object->GetType() == Object::kGeomObject)
-            action(static_cast<GeomObject*>(object));
-    });
-}
 
 // The filter the viewer picks from the device's capabilities: anisotropic, else linear, else point.
 DWORD BestFilter(DWORD caps, DWORD anisotropic, DWORD linear, DWORD point)
@@ -126,30 +108,22 @@ void CSceneView::Load()
 {
     // The viewer loads its textures with this many mip levels and the scene's materials without bump maps.
     ApplyViewerStates();
-    SetMipLevels(m_values.mipLevels);
+    SceneSetup::SetMipLevels(m_values.mipLevels);
     DisableBumpMaps();
-    m_main->ParseSceneFile(SceneContent::kMainPack);
-    m_sky->ParseSceneFile(kSkyPack);
+    SceneSetup::ParseScenePacks(*m_main, *m_sky, false);
     m_main->LoadSceneFile(SceneContent::kMainPack, nullptr);
     m_main->GetRoot()->UpdateTransforms();
     LoadSky();
     PrepareMainScene();
 }
 
-// The sky's pictures load whole, without mip levels; the box is drawn behind everything, never culled,
-// and turned about the vertical as the viewer turns it.
+// The large sky loaded as the viewer loads it, turned about the vertical as the viewer turns it.
 void CSceneView::LoadSky()
 {
-    const unsigned mipLevels = DiffuseMap::GetMipLevels();
-    SetMipLevels(1);
-    m_sky->LoadSceneFile(kSkyPack, nullptr);
-    SetMipLevels(mipLevels);
-    GeomObject* box = m_sky->FindGeomObject("Skybox01");
+    SceneSetup::LoadSkybox(*m_sky, true, nullptr, Map::GetTextureSizeModifier());
+    GeomObject* box = m_sky->FindGeomObject(SceneSetup::kSkyBox);
     if (!box)
         return;
-    box->GetOverrides().zWriteEnable = 0;
-    for (Mesh* mesh : box->GetMeshes())
-        mesh->SetCullingEnabled(false);
     D3DXMATRIX rotation, turned;
     D3DXMatrixRotationZ(&rotation, m_values.skyRotation);
     D3DXMatrixMultiply(&turned, &box->GetLocalMatrix(), &rotation);
@@ -173,9 +147,8 @@ void CSceneView::PrepareMainScene()
         camera->SetNearPlane(m_values.nearPlane);
         camera->SetFarPlane(m_values.farPlane);
     }
-    for (const char* name : SceneContent::kFoliage)
-        ForEachGeomObject(*m_main, name, [](GeomObject* object) { object->SetAlphaBlendEnable(false); });
-    ForEachGeomObject(*m_main, kHidden, [](GeomObject* object) { object->SetVisible(false, true); });
+    SceneSetup::DisableFoliageBlending(*m_main);
+    SceneSetup::ForEachGeomObject(*m_main, kHidden, [](GeomObject* object) { object->SetVisible(false, true); });
 }
 
 std::vector<Camera*> CSceneView::GetCameras() const
@@ -199,34 +172,12 @@ SPicture CSceneView::Draw(Camera* camera)
     m_device->BeginScene();
     CDeviceStateManager::GetInstance()->SetRenderState(D3DRS_AMBIENT, m_values.ambient);
     camera->Apply(m_device);
-    DrawSky(camera);
+    SceneSetup::DrawSkybox(*m_sky, m_sky->FindGeomObject(SceneSetup::kSkyBox), *camera);
     m_main->Render();
     m_device->EndScene();
     SPicture picture = ReadBackBuffer(m_device);
     picture.camera = camera->GetName();
     return picture;
-}
-
-// The sky box at the far plane: no depth range of its own, so it stays behind whatever the scene draws.
-void CSceneView::DrawSky(Camera* camera)
-{
-    GeomObject* box = m_sky->FindGeomObject("Skybox01");
-    if (!box)
-        return;
-    m_sky->GetRoot()->UpdateTransforms();
-    CDeviceStateManager* states = CDeviceStateManager::GetInstance();
-    states->PushStates();
-    states->SetRenderState(D3DRS_FOGENABLE, FALSE);
-    camera->Apply(m_device);
-    D3DXMATRIX projection = camera->GetProjectionMatrix();
-    projection._33 = 0.0f;
-    projection._43 = 0.99999899f;
-    const D3DXMATRIX previous = *states->GetTransform(D3DTS_PROJECTION);
-    states->SetTransform(D3DTS_PROJECTION, &projection);
-    for (int mesh = 0; mesh < box->GetMeshCount(); ++mesh)
-        box->RenderMesh(m_device, static_cast<uint32_t>(mesh));
-    states->SetTransform(D3DTS_PROJECTION, &previous);
-    states->PopStates();
 }
 
 SPicture ReadBackBuffer(IDirect3DDevice9* device)

@@ -61,7 +61,6 @@ public:
 private:
     void LoadSky();
     void PrepareMainScene();
-    void DrawSky(Camera* camera);
 
     IDirect3DDevice9* m_device;
     SFrameValues m_values;

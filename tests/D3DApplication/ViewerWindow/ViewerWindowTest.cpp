@@ -28,7 +28,7 @@ int IgnoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
-// The top-level window of that title, or 0.
+// The top-level window whose title starts with `title`, or 0.
 Window FindWindow(Display* display, const char* title)
 {
     Window root, parent, *children = nullptr;
@@ -39,7 +39,7 @@ Window FindWindow(Display* display, const char* title)
     for (unsigned i = 0; i < count && found == 0; ++i) {
         char* name = nullptr;
         if (XFetchName(display, children[i], &name) && name != nullptr) {
-            if (std::strcmp(name, title) == 0)
+            if (std::strncmp(name, title, std::strlen(title)) == 0)
                 found = children[i];
             XFree(name);
         }
@@ -68,6 +68,7 @@ TEST(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
     TestSupport::TempFolder home("viewer-window");
     TestSupport::ScopedEnv state("XDG_STATE_HOME", home.Path().c_str());
     TestSupport::ScopedEnv config("XDG_CONFIG_HOME", home.Path().c_str());
+    TestSupport::ScopedEnv runtime("XDG_RUNTIME_DIR", home.Path().c_str());
     const pid_t viewer = fork();
     if (viewer == 0) {
         execl(QUILLMERE_VIEWER_PATH, QUILLMERE_VIEWER_PATH, static_cast<char*>(nullptr));
@@ -78,8 +79,8 @@ TEST(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     Window window = 0;
-    const bool opened =
-        WaitFor([&] { return (window = FindWindow(display, "D3D9 Application")) != 0; }, std::chrono::seconds(60));
+    const bool opened = WaitFor([&] { return (window = FindWindow(display, "Quillmere 3D Screensaver")) != 0; },
+                                std::chrono::seconds(60));
     if (!opened) {
         kill(viewer, SIGKILL);
         waitpid(viewer, nullptr, 0);
@@ -90,8 +91,9 @@ TEST(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
     ASSERT_TRUE(WaitFor(
         [&] { return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable; },
         std::chrono::seconds(20)));
-    EXPECT_EQ(attributes.width, 400);
-    EXPECT_EQ(attributes.height, 300);
+    // The screensaver covers the screen.
+    EXPECT_EQ(attributes.width, 1024);
+    EXPECT_EQ(attributes.height, 768);
 
     // The window manager's close request, as a close button sends it.
     XEvent close{};

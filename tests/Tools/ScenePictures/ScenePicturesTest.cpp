@@ -120,7 +120,8 @@ TEST_F(ScenePicturesTest, EveryCameraSeesABrightSkyAboveAPondAmongTrees)
 {
     const TestSupport::LogWatch log;
     m_view->Load();
-    EXPECT_EQ(log.Text(), "");
+    // Nothing but the sky's loading line, as the viewer writes it.
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{"Loading Skybox2048.sss"});
 
     const std::vector<Camera*> cameras = m_view->GetCameras();
     ASSERT_EQ(cameras.size(), 9u);

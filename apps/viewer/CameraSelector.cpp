@@ -1,0 +1,152 @@
+#include "viewer/CameraSelector.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+#include <regex>
+
+#include "Scene/Camera.h"
+#include "Scene/Scene.h"
+#include "Utils/Log.h"
+#include "Utils/Random.h"
+
+namespace {
+
+// A leaving camera keeps its animation but hardly moves, so that a later shot goes on from where it stood.
+constexpr float kFrozenSpeed = 0.0001f;
+
+bool ParseNumber(const std::string& text, int& value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// The animation's first and last key times in milliseconds.
+float FirstKeyMs(const Camera& camera)
+{
+    return static_cast<float>(static_cast<uint32_t>(camera.GetAnimTimeStart()));
+}
+
+float LastKeyMs(const Camera& camera)
+{
+    return static_cast<float>(static_cast<uint32_t>(camera.GetAnimTimeEnd()));
+}
+
+}  // namespace
+
+std::optional<TCameraInfo> MakeCameraInfo(Camera& camera)
+{
+    static const std::regex rule("Camera(\\d+)_(\\d+)(c(\\d+))?.*");
+    const std::string& name = camera.GetName();
+    std::smatch match;
+    int group = 0;
+    int shot = 0;
+    int cycle = 0;
+    if (!std::regex_match(name, match, rule) || !ParseNumber(match[1], group) || !ParseNumber(match[2], shot) ||
+        (match[4].matched && !ParseNumber(match[4], cycle))) {
+        LogPrintf(g_Log, "FAILED to match camera name: %s\n", name.c_str());
+        return std::nullopt;
+    }
+    const bool randomStart = match[3].matched;
+    const int span = randomStart ? cycle : shot;
+    if (shot == 0 || span == 0) {
+        LogPrintf(g_Log, "Bad camera %s.\n", name.c_str());
+        return std::nullopt;
+    }
+    TCameraInfo info;
+    info.camera = &camera;
+    info.speed = (LastKeyMs(camera) - FirstKeyMs(camera)) / static_cast<float>(span) * 0.001f;
+    info.shotTime = static_cast<float>(shot);
+    info.group = group;
+    info.randomStart = randomStart;
+    return info;
+}
+
+CCameraSelector::CCameraSelector(CTimer* clock)
+    : m_groupIndex(Rand() % 10), m_shotTimer(1.0f, 0.0f, clock ? clock : GetGlobalTimer())
+{}
+
+void CCameraSelector::AddCamera(const TCameraInfo& info)
+{
+    const int index = info.group - 1;
+    if (index < 0) {
+        LogPrintf(g_Log, "Bad camera %s.\n", info.camera ? info.camera->GetName().c_str() : "");
+        return;
+    }
+    while (m_groups.size() <= static_cast<size_t>(index))
+        m_groups.push_back(std::make_shared<CRandomSelector<TCameraInfo>>());
+    m_groups[static_cast<size_t>(index)]->Add(info);
+}
+
+Camera* CCameraSelector::SwitchCamera()
+{
+    if (m_shotTimer.GetTime() < m_shotEnd)
+        return m_current.camera;
+    FreezeLeavingCamera();
+    m_shotTimer.SetTime(0.0f);
+    ++m_changeCount;
+    if (m_groups.empty())
+        return m_current.camera;
+    // Counted on unsigned values, so that -1 is followed by the first group.
+    m_groupIndex = static_cast<int>((static_cast<unsigned>(m_groupIndex) + 1u) % m_groups.size());
+    m_current = m_groups[static_cast<size_t>(m_groupIndex)]->Select(TCameraInfo());
+    m_shotEnd = m_current.shotTime;
+    if (!m_current.camera)
+        return nullptr;
+    StartShot();
+    return m_current.camera;
+}
+
+void CCameraSelector::FreezeLeavingCamera()
+{
+    if (m_current.camera && m_current.camera->IsAnimationStarted(true))
+        m_current.camera->SetAnimationSpeed(kFrozenSpeed);
+}
+
+// A camera without a random start plays its animation from the start; one with it goes on where its frozen
+// animation stands, or starts at a random point the first time.
+void CCameraSelector::StartShot()
+{
+    Camera& camera = *m_current.camera;
+    const float first = FirstKeyMs(camera);
+    const float last = LastKeyMs(camera);
+    float startMs = 0.0f;
+    if (m_current.randomStart) {
+        if (camera.IsAnimationStarted(true)) {
+            camera.SetAnimationSpeed(m_current.speed);
+            return;
+        }
+        startMs = static_cast<float>(Rand()) / kRandMax * (last - first) + first;
+    }
+    camera.StartAnimation(static_cast<uint32_t>(first), static_cast<uint32_t>(last), startMs, m_current.speed, -1, true,
+                          false);
+}
+
+float CCameraSelector::GetFadeFactor()
+{
+    if (m_blackTime <= 0.0f)
+        return 1.0f;
+    const float t = static_cast<float>(m_shotTimer.GetTime());
+    float f = 1.0f;
+    if (t <= m_blackTime)
+        f = t / m_blackTime;
+    else if (t > m_shotEnd - m_blackTime)
+        f = (m_shotEnd - t) / m_blackTime;
+    f = std::clamp(f, 0.0f, 1.0f);
+    return (std::sin(f * std::numbers::pi_v<float> - std::numbers::pi_v<float> / 2) + 1.0f) / 2.0f;
+}
+
+void AddSceneCameras(const Scene& scene, CCameraSelector& selector, float aspect, float nearPlane, float farPlane)
+{
+    for (const auto& [name, object] : scene.GetObjects()) {
+        if (object->GetType() != Object::kCamera)
+            continue;
+        Camera& camera = *static_cast<Camera*>(object);
+        camera.SetAspect(aspect);
+        camera.SetNearPlane(nearPlane);
+        camera.SetFarPlane(farPlane);
+        if (const std::optional<TCameraInfo> info = MakeCameraInfo(camera))
+            selector.AddCamera(*info);
+    }
+}

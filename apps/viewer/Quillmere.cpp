@@ -1,0 +1,231 @@
+#include "viewer/Quillmere.h"
+
+#include <bit>
+
+#include "Effects/Effect.h"
+#include "Effects/Material.h"
+#include "Graphics/DXUtilGraphics.h"
+#include "Graphics/DeviceStateManager.h"
+#include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
+#include "Utils/Log.h"
+
+namespace {
+
+// The objects only the grass draws: the surface it grows on and the samples it copies.
+constexpr const char* kGrassObjects = "Grass_Surface.*|Grass_Sample.*";
+
+}  // namespace
+
+CQuillmere::CQuillmere(const std::string& commandLine)
+    : CScreensaverApp(commandLine), m_pWaterfall(std::make_unique<CWaterfall>())
+{
+    m_strProductName = "Quillmere";
+    m_strProductTitle = m_strProductName + " 3D Screensaver";
+    m_strWallpaperTitle = m_strProductName + " 3D Animated Wallpaper";
+    m_strProductKey = "quillmere";
+    m_strVersion = "1.0";
+}
+
+CQuillmere::~CQuillmere() = default;
+
+void CQuillmere::DeleteScene()
+{
+    m_pSkyTurn.reset();
+    m_pSkybox = nullptr;
+    m_pWaterfall.reset();
+    m_pEnvironmentTexture = nullptr;
+    m_pBumpTexture = nullptr;
+    m_pSkyboxScene.reset();
+}
+
+void CQuillmere::OnEffectUpdate(std::weak_ptr<Effect> effect)
+{
+    const std::shared_ptr<Effect> compiled = effect.lock();
+    if (compiled && compiled->GetName().rfind("Waterfall", 0) == 0)
+        m_bTuningRefreshPending = true;
+}
+
+void CQuillmere::InitDefaultSettings()
+{
+    CScreensaverApp::InitDefaultSettings();
+    const SceneSetup::TDisplayDefaults defaults = SceneSetup::DisplayDefaultsFor(
+        m_Adapters[0].identifier.VendorId, m_d3dCaps.PixelShaderVersion, GetVideoMemory() / (1024 * 1024));
+    const std::pair<const char*, int> values[] = {{"GraphicsQuality", defaults.graphicsQuality},
+                                                  {"UseDesktopRes", defaults.useDesktopResolution ? 1 : 0},
+                                                  {"ModeWidth", defaults.width},
+                                                  {"ModeHeight", defaults.height},
+                                                  {"ModeFormat", defaults.format},
+                                                  {"MusicVolumePercentage", 60},
+                                                  {"SoundsVolumePercentage", 100}};
+    for (const auto& [name, value] : values)
+        m_Settings.GetValue(name) = CSettingsTree::TValue::FromInt(value);
+}
+
+HRESULT CQuillmere::UpdateFrame()
+{
+    StartAmbientSounds();
+    return S_OK;
+}
+
+void CQuillmere::LoadScene()
+{
+    InitQualityFlags();
+    m_pMainScene = new Scene(m_pd3dDevice);
+    m_pSkyboxScene = std::make_unique<Scene>(m_pd3dDevice);
+    LogPrintf(g_Log, "Loading scene...\n");
+    m_nLoadingTotal += SceneSetup::ParseScenePacks(*m_pMainScene, *m_pSkyboxScene, GetIntSetting("DisableSound") == 0);
+    // The scene's materials are read without bump maps.
+    DisableBumpMaps();
+    m_pMainScene->LoadSceneFile(SceneSetup::kMainPack, static_cast<Scene::CLoadingProgressHandler*>(this));
+    m_pMainScene->GetRoot()->UpdateTransforms();
+    LogPrintf(g_Log, "Init cameras\n");
+    InitCameras();
+    LogPrintf(g_Log, "Init sounds\n");
+    InitSounds();
+    LogPrintf(g_Log, "Init skybox\n");
+    InitSkybox();
+    LogPrintf(g_Log, "Init grass\n");
+    InitGrass();
+    m_pEnvironmentTexture = TComRef<IDirect3DCubeTexture9>::Adopt(DXUtil::LoadEnvironmentCube());
+    LogPrintf(g_Log, "Init water\n");
+    InitWater();
+    LogPrintf(g_Log, "Init sun rays\n");
+    if (m_quality.sunRays)
+        InitSunRays();
+    else
+        SceneSetup::HideSunRays(*m_pMainScene);
+    m_Tuning.Register3(
+        "BackgroundColor.R", "BackgroundColor.G", "BackgroundColor.B", [this](float r, float g, float b) {
+            m_ClearColor = D3DCOLOR_ARGB(255, SceneSetup::BackgroundChannel(r), SceneSetup::BackgroundChannel(g),
+                                         SceneSetup::BackgroundChannel(b));
+        });
+    m_pMainScene->RegisterTuning(&m_Tuning, "Scene.");
+    InitWaterfall();
+    SceneSetup::DisableFoliageBlending(*m_pMainScene);
+    m_pSkyTurn =
+        std::make_unique<SceneSetup::CSkyTurn>(m_pSkyboxScene->FindObject(SceneSetup::kSkyBox, Object::kPlainObject));
+    m_Tuning.Register("Skybox.RotationAngle", [this](float angle) { m_pSkyTurn->Turn(angle); });
+    if (m_quality.leaves) {
+        LogPrintf(g_Log, "Init leaves\n");
+        InitLeaves();
+    }
+}
+
+void CQuillmere::InitQualityFlags()
+{
+    m_quality = SceneSetup::QualitySwitchesFor(GetIntSetting("GraphicsQuality"));
+    m_bFullSizeTextures = m_quality.fullSizeTextures ? 1 : 0;
+    m_nWaterMode = 2;
+}
+
+void CQuillmere::InitCameras()
+{
+    AddSceneCameras(*m_pMainScene, m_CameraSelector, m_fPictureAspect,
+                    m_Tuning.GetValueRef("ControlledCamera.NearPlane"),
+                    m_Tuning.GetValueRef("ControlledCamera.FarPlane"));
+    ApplyInitialCameraGroup();
+}
+
+void CQuillmere::ApplyInitialCameraGroup()
+{
+    const int group = static_cast<int>(m_Tuning.GetValueRef("CameraSelector.InitialCameraGroup"));
+    if (group > 0 && static_cast<size_t>(group) <= m_CameraSelector.GetGroupCount())
+        m_CameraSelector.SetGroupIndex(group - 2);
+}
+
+void CQuillmere::InitSkybox()
+{
+    SceneSetup::LoadSkybox(*m_pSkyboxScene, m_quality.highResolutionSky,
+                           static_cast<Scene::CLoadingProgressHandler*>(this),
+                           static_cast<Map::CTextureSizeModifier*>(this));
+}
+
+// Until the grass is built the scene draws without it: the objects only the grass draws stay hidden.
+void CQuillmere::InitGrass()
+{
+    LogPrintf(g_Log, "Grass is not available; the scene draws without it\n");
+    SceneSetup::ForEachGeomObject(*m_pMainScene, kGrassObjects,
+                                  [](GeomObject* object) { object->SetVisible(false, true); });
+}
+
+// Until the water's passes are built the pond draws as its plain surface; the bump texture the waterfall
+// shares is loaded all the same.
+void CQuillmere::InitWater()
+{
+    if (m_nWaterMode != 0)
+        m_pBumpTexture = TComRef<IDirect3DTexture9>::Adopt(DXUtil::LoadBumpTexture());
+    LogPrintf(g_Log, "Water is not available; the pond draws as its plain surface\n");
+}
+
+// Until the sun rays are built their billboards stay out of the picture.
+void CQuillmere::InitSunRays()
+{
+    LogPrintf(g_Log, "Sun rays are not available; the scene draws without them\n");
+    SceneSetup::HideSunRays(*m_pMainScene);
+}
+
+void CQuillmere::InitWaterfall()
+{
+    if (!m_pWaterfall)
+        m_pWaterfall = std::make_unique<CWaterfall>();
+    m_pWaterfall->Init(*m_pMainScene, m_pd3dDevice, m_pEnvironmentTexture.Get(), m_pBumpTexture.Get(), m_Tuning);
+}
+
+void CQuillmere::InitLeaves()
+{
+    LogPrintf(g_Log, "Leaves are not available; the foliage draws as it stands\n");
+}
+
+void CQuillmere::ReadFrameValues()
+{
+    m_bFrameValuesRead = true;
+    m_fMipMapBias = m_Tuning.GetValueRef("MipMapLODBias");
+    m_AmbientColor = D3DXCOLOR(m_Tuning.GetValueRef("Ambient.r"), m_Tuning.GetValueRef("Ambient.g"),
+                               m_Tuning.GetValueRef("Ambient.b"), 1);
+}
+
+void CQuillmere::RenderScene()
+{
+    if (!m_pMainScene)
+        return;
+    if (!m_bFrameValuesRead)
+        ReadFrameValues();
+    CDeviceStateManager* states = CDeviceStateManager::GetInstance();
+    for (DWORD sampler : {0u, 1u})
+        states->SetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, std::bit_cast<DWORD>(m_fMipMapBias));
+    states->SetRenderState(D3DRS_AMBIENT, m_AmbientColor);
+
+    m_CameraSelector.SetBlackTime(m_Tuning.GetValueRef("CameraSelector.BlackTime"));
+    if (Camera* camera = m_CameraSelector.SwitchCamera())
+        m_pMainScene->SetCurrentCamera(camera);
+    m_fSceneVisibility = m_CameraSelector.GetFadeFactor();
+    if (Camera* current = m_pMainScene->GetCurrentCamera())
+        current->Apply(m_pd3dDevice);
+
+    RenderWaterfallTargets();
+    RenderSkybox();
+    m_pMainScene->GetRoot()->UpdateTransforms();
+    m_pMainScene->Render();
+    m_OverlayQueue.Render();
+}
+
+void CQuillmere::RenderWaterfallTargets()
+{
+    if (m_pWaterfall)
+        m_pWaterfall->RenderTargets();
+    if (m_bTuningRefreshPending) {
+        m_Tuning.NotifyAll();
+        m_bTuningRefreshPending = false;
+    }
+}
+
+void CQuillmere::RenderSkybox()
+{
+    if (!m_pSkyboxScene)
+        return;
+    if (!m_pSkybox)
+        m_pSkybox = m_pSkyboxScene->FindGeomObject(SceneSetup::kSkyBox);
+    if (Camera* camera = m_pMainScene->GetCurrentCamera())
+        SceneSetup::DrawSkybox(*m_pSkyboxScene, m_pSkybox, *camera);
+}

@@ -1,0 +1,333 @@
+// Start and end of the screensaver: the diagnostic switches, one instance per user and mode, the log, the
+// crash handler, the settings, and the settings program after the loop.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "D3DApplication/ScreensaverAppInclude.h"
+#include "D3DApplication/ScreensaverStartup.h"
+#include "Diagnostics/CrashHandler.h"
+#include "Diagnostics/CrashReport.h"
+#include "Platform/Win32/Files.h"
+#include "Platform/Win32/InstanceChannel.h"
+#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/Processes.h"
+#include "Platform/Win32/Time.h"
+#include "Platform/Window/MessageBox.h"
+#include "Platform/Window/Messages.h"
+#include "Utils/Log.h"
+#include "Utils/Random.h"
+#include "Platform/Registry/Registry.h"
+#include "Utils/RegistryHelpers.h"
+#include "Utils/TextTable.h"
+
+namespace {
+
+constexpr const char* kMakerKey = "Software\\Vantorel";
+constexpr const char* kWallpaperInstanceName = "Vantorel Animated Wallpaper";
+// How often a new wallpaper instance asks the running one to stop, and after how long it says it waits.
+constexpr DWORD kStopRequestInterval = 100;
+constexpr DWORD kStillWaitingNotice = 5000;
+
+std::string ReadMakerText(const char* name)
+{
+    std::string value;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, name, &value, true);
+    return value;
+}
+
+// A folder the log may go to: an existing folder of this user.
+bool IsOwnFolder(const std::string& windowsPath)
+{
+    struct stat info {};
+    const std::string path = Platform::ToNativePath(windowsPath.c_str());
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid();
+}
+
+std::string UserName()
+{
+    const passwd* entry = getpwuid(getuid());
+    return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "unknown";
+}
+
+std::string ProgramPath()
+{
+    char path[4096] = {};
+    GetModuleFileNameA(nullptr, path, sizeof(path));
+    return path;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool HasCommandSwitch(const std::string& commandLine, const char* name)
+{
+    return commandLine.find(name) != std::string::npos;
+}
+
+std::string ChooseLogPath(const std::string& disableLogging, const std::string& logsRootDir,
+                          const std::string& productName, const std::function<bool(const std::string&)>& isUsable)
+{
+    if (disableLogging == "1")
+        return {};
+    std::string folder = logsRootDir;
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+    if (folder.empty() || !isUsable(folder))
+        folder = GetDefaultLogFolder();
+    return folder + "\\" + productName + ".log";
+}
+
+bool IsParentProcessNamed(const std::vector<SProcessEntry>& snapshot, DWORD ownId, const std::string& name)
+{
+    const auto sameName = [&name](const std::string& other) {
+        return other.size() == name.size() && std::equal(other.begin(), other.end(), name.begin(), [](char a, char b) {
+                   return std::tolower(a & 0xFF) == std::tolower(b & 0xFF);
+               });
+    };
+    bool parentKnown = false;
+    DWORD parentId = 0;
+    bool shellSeen = false;
+    DWORD shellId = 0;
+    for (const SProcessEntry& entry : snapshot) {
+        if (entry.processId == ownId) {
+            if (shellSeen)
+                return entry.parentId == shellId;
+            parentKnown = true;
+            parentId = entry.parentId;
+        }
+        if (sameName(entry.name)) {
+            if (parentKnown)
+                return parentId == entry.processId;
+            shellSeen = true;
+            shellId = entry.processId;
+        }
+    }
+    return false;
+}
+
+bool IsStartedByExplorer(const std::string& commandLine)
+{
+    const char* autostartId = std::getenv("DESKTOP_AUTOSTART_ID");
+    return (autostartId != nullptr && autostartId[0] != '\0') || HasCommandSwitch(commandLine, kAutostartSwitch);
+}
+
+std::string CScreensaverApp::GetLogPath()
+{
+    return ChooseLogPath(ReadMakerText("DisableLogging"), ReadMakerText("LogsRootDir"), m_strProductName, IsOwnFolder);
+}
+
+std::string CScreensaverApp::GetInstanceName() const
+{
+    return m_bWallpaperMode ? kWallpaperInstanceName : m_strProductTitle;
+}
+
+HRESULT CScreensaverApp::Create(HINSTANCE instance)
+{
+    SetCrashProductTitle(m_strProductTitle);
+    CrashReportSentCallback = StoreCrashReportTime;
+
+    const std::string& commandLine = m_strCommandLine;
+    if (HasCommandSwitch(commandLine, "/SHOWNORES")) {
+        MessageBoxA(nullptr, TranslateString("Can't find the resource file! Please reinstall screensaver.").c_str(),
+                    TranslateString("Error!").c_str(), MB_ICONERROR);
+        std::exit(0);
+    }
+    if (HasCommandSwitch(commandLine, "/SHOWEXCEPTION")) {
+        const std::string logPath = GetLogPath();
+        ReadSettings();
+        std::vector<std::string> files;
+        if (!logPath.empty())
+            files.push_back(logPath);
+        files.push_back(CrashRecordPath());
+        SendCrashReport(files, UserName());
+    }
+
+    const HRESULT instanceResult = TakeInstance();
+    if (FAILED(instanceResult))
+        return instanceResult;
+
+    if (!m_bTestingMode)
+        SeedRand(uint32_t(time(nullptr)));
+
+    SYSTEMTIME now{};
+    GetSystemTime(&now);
+    m_strWindowTitleText = GetModeTitle() + " (c) " + std::to_string(now.wYear) + " Vantorel";
+    m_strWindowTitle = m_strWindowTitleText.c_str();
+
+    const std::string logPath = GetLogPath();
+    if (!logPath.empty())
+        OpenLogFile(logPath.c_str());
+    LogPrintf(g_Log, "%s %s (%s %s)\n", GetModeTitle().c_str(), m_strVersion.c_str(), __DATE__, __TIME__);
+    LogPrintf(g_Log, "Build Hash: %s\n", GetBuildHash().c_str());
+    if (!m_hInstanceMutex)
+        LogPrintf(g_Log, "Warning: no private runtime folder; other instances are not kept out\n");
+    if (m_dwTakeOverMilliseconds > 0)
+        LogPrintf(g_Log, "Took over from the running wallpaper after %u ms\n", unsigned(m_dwTakeOverMilliseconds));
+
+    if (!InstallCrashHandler())
+        LogPrintf(g_Log, "Warning: the crash handler could not be installed\n");
+
+    m_Tuning.LoadFromResource();
+    std::string appPath;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, GetSettingsKey(), "AppPath", &appPath, true);
+    LogPrintf(g_Log, "Installation directory: %s\n", appPath.c_str());
+    m_Tuning.SetChangeHandler(this);
+
+    ReadSettings();
+    m_dwCurrentAdapter = DWORD(GetIntSetting("CurMonitor"));
+    m_bMultiMonitor = BOOL(GetIntSetting("EnableMultiMonitorMode"));
+    m_bBlankOtherMonitors = BOOL(GetIntSetting("ShowBlackScreens"));
+    m_bMultiSample = GetIntSetting("EnableAntialiasing") != 0;
+    m_dwMaxMultiSampleQuality = DWORD(GetIntSetting("AntialiasingQualityLevel"));
+    m_uReloadMessage = RegisterWindowMessageA("VantorelReloadRegInfoMessage");
+    if (GetIntSetting("DisableMonitorSleep") != 0)
+        m_bKeepMonitorOn = TRUE;
+
+    if (m_bWallpaperMode && IsStartedByExplorer(m_strCommandLine)) {
+        LogPrintf(g_Log, "Autorun\n");
+        SleepWithTimerResolution(5000);
+    }
+
+    const HRESULT result = CD3DApplication::Create(instance);
+    return FAILED(result) ? result : S_OK;
+}
+
+HRESULT CScreensaverApp::TakeInstance()
+{
+    const std::string name = GetInstanceName();
+    m_hInstanceMutex = Platform::InstanceLock::Open(name);
+    if (!m_hInstanceMutex)
+        return S_OK;
+    if (!m_hInstanceMutex->TryTake()) {
+        if (!m_bWallpaperMode) {
+            m_nCreateFailureExitCode = 1;
+            return E_FAIL;
+        }
+        // The log is not open yet (the running wallpaper still writes it): the wait shows on the error
+        // stream, and the log tells how long it lasted.
+        const DWORD start = timeGetTime();
+        bool noticeWritten = false;
+        do {
+            Platform::SendInstanceLine(name, "stop");
+            SleepWithTimerResolution(kStopRequestInterval);
+            if (!noticeWritten && timeGetTime() - start >= kStillWaitingNotice) {
+                std::fprintf(stderr, "Still waiting for the running wallpaper to quit\n");
+                noticeWritten = true;
+            }
+        } while (!m_hInstanceMutex->TryTake());
+        m_dwTakeOverMilliseconds = timeGetTime() - start;
+    }
+    m_hStopEvent = Platform::InstanceChannel::Listen(name);
+    return S_OK;
+}
+
+void CScreensaverApp::CheckStopEvent()
+{
+    if (!m_hStopEvent)
+        return;
+    for (const std::string& line : m_hStopEvent->TakeLines()) {
+        if (line == "stop")
+            RequestClose();
+        else if (line == "reload")
+            PostMessageA(m_hWnd, m_uReloadMessage, 0, 0);
+    }
+}
+
+INT CScreensaverApp::RunMessageLoop()
+{
+    const INT result = CD3DApplication::RunMessageLoop();
+    if (m_bWallpaperMode && m_bWallpaperActive) {
+        WriteAutorun();
+        EndWallpaperOutput();
+    }
+    if (m_bOpenSettingsAfterExit)
+        OpenSettingsProgram();
+    return result;
+}
+
+void CScreensaverApp::EndWallpaperOutput()
+{
+    // The tray icon and the desktop's own wallpaper are put back by the wallpaper output's own steps.
+}
+
+std::string CScreensaverApp::GetSettingsProgramPath()
+{
+    return FolderOf(ProgramPath()) + "/" + kSettingsProgramName;
+}
+
+void CScreensaverApp::OpenSettingsProgram()
+{
+    const std::string path = GetSettingsProgramPath();
+    LogPrintf(g_Log, "Opening settings window: %s ... ", path.c_str());
+    // The program is named by its full path and started without a shell; it takes no arguments.
+    std::string commandLine = "\"" + path + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        LogPrintf(g_Log, "failed (%u)\n", unsigned(GetLastError()));
+        return;
+    }
+    LogPrintf(g_Log, "succeeded\n");
+    WaitForSingleObject(process.hThread, 60000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+std::string CScreensaverApp::GetInstallDirectory(const std::string& name)
+{
+    std::vector<std::string> candidates{FolderOf(ProgramPath()) + "/" + name};
+    std::string appPath;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, GetSettingsKey(), "AppPath", &appPath, true);
+    if (!appPath.empty()) {
+        candidates.push_back(appPath + "\\" + name);
+    } else {
+        const std::string uninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + m_strProductTitle;
+        for (const std::string& entry : {uninstall + "_is1", uninstall + " and Animated Wallpaper_is1"}) {
+            std::string location;
+            ReadRegistryString(HKEY_LOCAL_MACHINE, entry, "InstallLocation", &location, false);
+            if (!location.empty())
+                candidates.push_back(location + "\\" + name);
+        }
+    }
+    candidates.push_back(std::string(kSharedDataFolder) + "/" + m_strProductKey + "/" + name);
+    for (const std::string& candidate : candidates)
+        if (GetFileAttributesA(candidate.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return candidate;
+    return {};
+}
+
+std::string CScreensaverApp::FindExternalScenePack()
+{
+    const std::string path = GetInstallDirectory(m_strProductKey + ".sss");
+    if (!path.empty())
+        return path.substr(0, path.find_last_of("\\/") + 1);
+    LogPrintf(g_Log, "ERROR: Can't find external SSS file\n");
+    const std::string program = ProgramPath();
+    std::string commandLine = "\"" + program + "\" /SHOWNORES";
+    g_Log.Close();
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return {};
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    std::exit(1);
+}

@@ -1,0 +1,163 @@
+// The screensaver's start: the log's place, the diagnostic switches, the logon rule, one instance per user
+// and mode, the stop channel, and a close request met while loading.
+#include <chrono>
+#include <cstdio>
+
+#include "D3DApplication/ScreensaverStartup.h"
+#include "Platform/Win32/InstanceChannel.h"
+#include "Platform/Window/Messages.h"
+#include "ScreensaverFixture.h"
+#include "Utils/Log.h"
+
+namespace ScreensaverTests {
+namespace {
+
+const auto* const g_noDisplay = ::testing::AddGlobalTestEnvironment(new NoDisplay);
+
+TEST(ScreensaverLogPath, OnlyAnExactOneSwitchesItOffAndTheFolderMayEndInASeparator)
+{
+    const std::string fallback = GetDefaultLogFolder() + "\\Simple.log";
+    const auto usable = [](const std::string& folder) { return folder != "C:\\Missing"; };
+    const std::pair<std::pair<const char*, const char*>, std::string> cases[] = {
+        {{"1", ""}, ""},
+        {{"1", "C:\\Logs"}, ""},
+        {{"1 ", ""}, fallback},
+        {{"true", ""}, fallback},
+        {{"0", ""}, fallback},
+        {{"", "C:\\Logs"}, "C:\\Logs\\Simple.log"},
+        {{"", "C:\\Logs\\"}, "C:\\Logs\\Simple.log"},
+        {{"", "/var/log/quillmere/"}, "/var/log/quillmere\\Simple.log"},
+        {{"", "C:\\Missing\\"}, fallback},
+    };
+    for (const auto& [values, path] : cases)
+        EXPECT_EQ(ChooseLogPath(values.first, values.second, "Simple", usable), path)
+            << "\"" << values.first << "\", \"" << values.second << "\"";
+}
+
+TEST(ScreensaverSwitches, AreFoundInsideLongerWordsAndOnlyInTheirOwnCase)
+{
+    EXPECT_TRUE(HasCommandSwitch("/SHOWNORES", "/SHOWNORES"));
+    EXPECT_TRUE(HasCommandSwitch("x/SHOWNORESy /w", "/SHOWNORES"));
+    EXPECT_FALSE(HasCommandSwitch("/shownores", "/SHOWNORES"));
+    EXPECT_FALSE(HasCommandSwitch("/SHOWNORE", "/SHOWNORES"));
+}
+
+TEST(ScreensaverLogon, TheParentRuleWalksTheSnapshotOnce)
+{
+    struct SCase {
+        std::vector<SProcessEntry> snapshot;
+        bool parentIsShell;
+    };
+    const DWORD own = 50;
+    const SCase cases[] = {
+        {{{10, 1, "explorer.exe"}, {own, 10, "viewer"}}, true},
+        {{{10, 1, "EXPLORER.EXE"}, {own, 10, "viewer"}}, true},
+        {{{10, 1, "explorer.exe2"}, {own, 10, "viewer"}}, false},
+        // Two shells before the own entry: the later one is compared.
+        {{{10, 1, "explorer.exe"}, {11, 1, "explorer.exe"}, {own, 10, "viewer"}}, false},
+        {{{10, 1, "explorer.exe"}, {11, 1, "explorer.exe"}, {own, 11, "viewer"}}, true},
+        // The own entry first: the next shell decides.
+        {{{own, 12, "viewer"}, {12, 1, "explorer.exe"}, {13, 1, "explorer.exe"}}, true},
+        {{{own, 13, "viewer"}, {12, 1, "explorer.exe"}, {13, 1, "explorer.exe"}}, false},
+        {{{own, 12, "viewer"}}, false},
+        {{}, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(IsParentProcessNamed(cases[i].snapshot, own, "explorer.exe"), cases[i].parentIsShell) << "case " << i;
+}
+
+TEST_F(ScreensaverTest, StartedAtLogonByTheAutostartSwitchOrTheSessionsId)
+{
+    TestSupport::ScopedEnv noId("DESKTOP_AUTOSTART_ID", nullptr);
+    EXPECT_FALSE(IsStartedByExplorer("/w"));
+    EXPECT_TRUE(IsStartedByExplorer("/w /autostart"));
+    TestSupport::ScopedEnv id("DESKTOP_AUTOSTART_ID", "10d1b4f2");
+    EXPECT_TRUE(IsStartedByExplorer("/w"));
+}
+
+TEST_F(ScreensaverTest, ASecondScreensaverIsRefusedAndEndsWithFailure)
+{
+    CTestScreensaver first("");
+    ASSERT_EQ(first.TakeInstance(), S_OK);
+    CTestScreensaver second("");
+    EXPECT_EQ(second.TakeInstance(), E_FAIL);
+    EXPECT_EQ(second.m_nCreateFailureExitCode, 1);
+    // The wallpaper is an instance of its own.
+    CTestScreensaver wallpaper("/w");
+    EXPECT_EQ(wallpaper.TakeInstance(), S_OK);
+}
+
+TEST_F(ScreensaverTest, TheStopChannelAsksForACloseAndPassesReloadOn)
+{
+    CTestScreensaver& app = MakeApp("/w");
+    ASSERT_EQ(app.TakeInstance(), S_OK);
+    app.m_uReloadMessage = RegisterWindowMessageA("VantorelReloadRegInfoMessage");
+    app.m_bRendering = TRUE;
+    ASSERT_TRUE(Platform::SendInstanceLine("Vantorel Animated Wallpaper", "hello"));
+    ASSERT_TRUE(Platform::SendInstanceLine("Vantorel Animated Wallpaper", "reload"));
+    ASSERT_TRUE(Platform::SendInstanceLine("Vantorel Animated Wallpaper", "stop"));
+
+    std::vector<UINT> posted;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (posted.size() < 2 && std::chrono::steady_clock::now() < end) {
+        app.CheckStopEvent();
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            if (message.message == WM_CLOSE || message.message == app.m_uReloadMessage)
+                posted.push_back(message.message);
+    }
+    EXPECT_EQ(posted, (std::vector<UINT>{app.m_uReloadMessage, UINT(WM_CLOSE)}));
+    EXPECT_FALSE(app.m_bRendering);
+}
+
+TEST_F(ScreensaverTest, ACloseWhileLoadingStopsTheLoadAndClosesThroughTheNormalPath)
+{
+    CTestScreensaver& app = MakeApp();
+    Platform::CRecordingDevice* device = TestSupport::InstallRecordingDevice();
+    ASSERT_NE(device, nullptr);
+    app.m_pd3dDevice = device;
+    app.m_bRendering = TRUE;
+    const UINT before = RegisterWindowMessageA("before the close");
+    const UINT after = RegisterWindowMessageA("after the close");
+    bool loadedOn = false;
+    app.m_onLoad = [&](CTestScreensaver& self) {
+        PostMessageA(nullptr, before, 0, 0);
+        PostMessageA(nullptr, WM_CLOSE, 0, 0);
+        PostMessageA(nullptr, after, 0, 0);
+        static_cast<Scene::CLoadingProgressHandler&>(self).OnLoadingProgress(1, 10);
+        loadedOn = true;
+    };
+    EXPECT_EQ(app.InitDeviceObjects(), S_OK);
+    EXPECT_FALSE(loadedOn);
+    EXPECT_FALSE(app.m_bRendering);
+    // What followed the close is still queued, and the close comes again for the loop's clean-up.
+    std::vector<UINT> queued;
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+        queued.push_back(message.message);
+    EXPECT_EQ(queued, (std::vector<UINT>{after, UINT(WM_CLOSE)}));
+    app.m_pd3dDevice = nullptr;
+    app.m_Font.ReleaseTexture();
+    device->Release();
+    TestSupport::DestroyManagers();
+}
+
+using ScreensaverDeathTest = ScreensaverTest;
+
+TEST_F(ScreensaverDeathTest, TheMissingResourceMessageWinsOverTheCrashReport)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [this](const char* commandLine) {
+        Platform::SetMessageBoxHook([](const std::string& text, const std::string& caption, UINT) {
+            std::fprintf(stderr, "box \"%s\": %s\n", caption.c_str(), text.c_str());
+            return IDOK;
+        });
+        MakeApp(commandLine).Create(nullptr);
+    };
+    EXPECT_EXIT(run("/SHOWEXCEPTION /SHOWNORES"), ::testing::ExitedWithCode(0),
+                "box \"Error!\": Can't find the resource file! Please reinstall screensaver.");
+    EXPECT_EXIT(run("a/SHOWNORESb"), ::testing::ExitedWithCode(0), "Can't find the resource file");
+}
+
+}  // namespace
+}  // namespace ScreensaverTests

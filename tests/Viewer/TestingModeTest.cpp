@@ -1,0 +1,100 @@
+// The viewer program run headless in its testing mode, as `make run` runs it without a display.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Platform/D3DX/ImageFile.h"
+#include "Support/Files.h"
+#include "Support/TempFolder.h"
+
+namespace {
+
+constexpr const char* kTestingMode = "/TESTINGMODE=3,1,1";
+const char* const kPictures[] = {"Quillmere01.jpg", "Quillmere02.jpg", "Quillmere03.jpg"};
+
+// Runs the viewer in `folder` with its settings, log and lock there, and no display; its exit status.
+int RunViewer(const TestSupport::TempFolder& folder)
+{
+    const pid_t viewer = fork();
+    if (viewer == 0) {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        for (const char* name : {"XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "QUILLMERE_REGISTRY_DIR"})
+            setenv(name, folder.Path().c_str(), 1);
+        if (chdir(folder.Path().c_str()) == 0)
+            execl(QUILLMERE_VIEWER_PATH, QUILLMERE_VIEWER_PATH, kTestingMode, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = -1;
+    waitpid(viewer, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Brightness {
+    double luminance = 0;            // mean of the picture, 0 to 255
+    double brightShare = 0;          // share of pixels clearly above black
+    double topRed = 0, topBlue = 0;  // means over the top tenth of the rows
+};
+
+Brightness Measure(const std::string& bytes)
+{
+    Platform::SImageFile image;
+    EXPECT_TRUE(
+        SUCCEEDED(Platform::DecodeImageFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image)));
+    Brightness result;
+    if (image.surfaces.empty())
+        return result;
+    const Platform::SImageSurface& surface = image.surfaces.front();
+    const UINT topRows = surface.height / 10;
+    size_t bright = 0;
+    for (UINT y = 0; y < surface.height; ++y) {
+        for (UINT x = 0; x < surface.width; ++x) {
+            const uint8_t* pixel = &surface.bytes[y * surface.pitch + x * 4];  // B, G, R, A
+            const double luminance = 0.3 * pixel[2] + 0.6 * pixel[1] + 0.1 * pixel[0];
+            result.luminance += luminance;
+            bright += luminance > 24 ? 1 : 0;
+            if (y < topRows) {
+                result.topRed += pixel[2];
+                result.topBlue += pixel[0];
+            }
+        }
+    }
+    const double pixels = double(surface.width) * surface.height;
+    result.luminance /= pixels;
+    result.brightShare = double(bright) / pixels;
+    result.topRed /= double(topRows) * surface.width;
+    result.topBlue /= double(topRows) * surface.width;
+    return result;
+}
+
+TEST(TestingMode, PicturesShowTheSceneUnderASkyAndComeOutTheSameOnEveryRun)
+{
+    TestSupport::TempFolder first("viewer-testing-first");
+    TestSupport::TempFolder second("viewer-testing-second");
+    ASSERT_EQ(RunViewer(first), 0);
+    ASSERT_EQ(RunViewer(second), 0);
+
+    std::vector<std::string> pictures;
+    for (const char* name : kPictures) {
+        const std::filesystem::path path = std::filesystem::path(first.Path()) / name;
+        ASSERT_TRUE(std::filesystem::exists(path)) << name;
+        pictures.push_back(TestSupport::ReadFile(path));
+        EXPECT_EQ(pictures.back(), TestSupport::ReadFile(std::filesystem::path(second.Path()) / name)) << name;
+    }
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const Brightness brightness = Measure(pictures[i]);
+        // The first picture is taken a third into the fade from black that opens the first shot.
+        EXPECT_GT(brightness.brightShare, 0.05) << kPictures[i];
+        EXPECT_GT(brightness.topBlue, brightness.topRed * 1.2) << kPictures[i];
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(pictures[i], pictures[j]) << kPictures[i] << " and " << kPictures[j];
+    }
+    EXPECT_GT(Measure(pictures.back()).luminance, 12.0);
+}
+
+}  // namespace
