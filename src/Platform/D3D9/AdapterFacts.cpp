@@ -108,11 +108,11 @@ HRESULT QueryMemory(HMONITOR monitor, DWORD* bytes, uint64_t unit)
 
 }  // namespace
 
-HRESULT GetAdapterDeviceId(HMONITOR monitor, WCHAR identifier[kAdapterDeviceIdLength])
+HRESULT GetAdapterPciIds(HMONITOR monitor, DWORD* vendorId, DWORD* deviceId)
 {
-    if (identifier == nullptr)
+    if (vendorId == nullptr || deviceId == nullptr)
         return E_FAIL;
-    identifier[0] = L'\0';
+    *vendorId = *deviceId = 0;
     fs::path card = FindAdapterFolder(monitor);
     if (card.empty())
         return E_FAIL;
@@ -120,7 +120,21 @@ HRESULT GetAdapterDeviceId(HMONITOR monitor, WCHAR identifier[kAdapterDeviceIdLe
     long device = ReadHexId(card / "device" / "device");
     if (vendor < 0 || device < 0)
         return E_FAIL;
-    swprintf(identifier, kAdapterDeviceIdLength, L"PCI\\VEN_%04lX&DEV_%04lX", vendor, device);
+    *vendorId = DWORD(vendor);
+    *deviceId = DWORD(device);
+    return S_OK;
+}
+
+HRESULT GetAdapterDeviceId(HMONITOR monitor, WCHAR identifier[kAdapterDeviceIdLength])
+{
+    if (identifier == nullptr)
+        return E_FAIL;
+    identifier[0] = L'\0';
+    DWORD vendor = 0;
+    DWORD device = 0;
+    if (FAILED(GetAdapterPciIds(monitor, &vendor, &device)))
+        return E_FAIL;
+    swprintf(identifier, kAdapterDeviceIdLength, L"PCI\\VEN_%04X&DEV_%04X", unsigned(vendor), unsigned(device));
     return S_OK;
 }
 

@@ -14,6 +14,9 @@
 // The length, with its end, of a device identifier.
 constexpr int kAdapterDeviceIdLength = 512;
 
+// S_OK and the PCI vendor and device ids of the adapter driving the monitor, or E_FAIL with both 0 when no
+// adapter is known for it.
+HRESULT GetAdapterPciIds(HMONITOR monitor, DWORD* vendorId, DWORD* deviceId);
 // S_OK and the Plug-and-Play style identifier of the adapter driving the monitor ("PCI\VEN_1002&DEV_67DF"),
 // or E_FAIL when no adapter is known for it.
 HRESULT GetAdapterDeviceId(HMONITOR monitor, WCHAR identifier[kAdapterDeviceIdLength]);

@@ -76,10 +76,18 @@ TEST_F(AdapterQueryTest, KnownAdapterGivesItsBytesAndIdentifier)
     WCHAR id[kAdapterDeviceIdLength];
     ASSERT_EQ(GetAdapterDeviceId(Monitor(1), id), S_OK);
     EXPECT_EQ(std::wstring(id), L"PCI\\VEN_1002&DEV_67DF");
+    DWORD vendor = 0;
+    DWORD device = 0;
+    ASSERT_EQ(GetAdapterPciIds(Monitor(1), &vendor, &device), S_OK);
+    EXPECT_EQ(vendor, 0x1002u);
+    EXPECT_EQ(device, 0x67DFu);
     // Only one monitor is connected, and the machine has another card: monitor 2 is not known.
     AddCard("card1", "0x10de", "0x1b80", "1073741824");
     EXPECT_EQ(QueryAdapterRamWmi(Monitor(2), &bytes), E_FAIL);
     EXPECT_EQ(bytes, 0u);
+    EXPECT_EQ(GetAdapterPciIds(Monitor(2), &vendor, &device), E_FAIL);
+    EXPECT_EQ(vendor, 0u);
+    EXPECT_EQ(device, 0u);
 }
 
 TEST_F(AdapterQueryTest, MonitorsFollowTheConnectedConnectorsOfEachCard)
