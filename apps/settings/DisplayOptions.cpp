@@ -5,7 +5,7 @@
 
 #include "Platform/Win32/ComRef.h"
 #include "Utils/Helpers.h"
-#include "Utils/TextTable.h"
+#include "settings/Texts.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ void CSettingsDlg::FillMonitorCombo()
     }
     if (!several || m_Caps.NumberOfAdaptersInGroup <= 1)
         return;
-    const std::string format = TranslateString("Multi-monitor: %s master");
+    const std::string format = TranslateUtf8("Multi-monitor: %s master");
     for (size_t m = 0; m < m_Monitors.size(); ++m) {
         const int position = m_Controls.AddComboEntry(
             kMonitorCombo, FormatString(format, m_Monitors[m].monitorName.c_str()), kMultiMonitorEntry + LPARAM(m));
@@ -106,7 +106,7 @@ void CSettingsDlg::FillAspectRatioCombo(int control)
     const int current = GetInt("MonitorAspectRatio");
     int selection = 0;
     for (const TAspectEntry& entry : kAspectEntries) {
-        const int position = m_Controls.AddComboEntry(control, TranslateString(entry.text), entry.value);
+        const int position = m_Controls.AddComboEntry(control, TranslateUtf8(entry.text), entry.value);
         if (entry.value == current)
             selection = position;
     }
@@ -129,16 +129,20 @@ void CSettingsDlg::OnUseDesktopResClicked()
                                     : int(device->currentMode));
 }
 
+bool CSettingsDlg::WidescreenFits(int aspect)
+{
+    if (aspect != kAutodetectAspect)
+        return aspect == 0 || aspect == 1;
+    const int monitor = GetInt("CurMonitor");
+    if (monitor < 0 || size_t(monitor) >= m_Adapters.size())
+        return false;
+    const D3DDISPLAYMODE& desktop = m_Adapters[size_t(monitor)].desktopMode;
+    return desktop.Height != 0 && float(desktop.Width) / float(desktop.Height) < kWideRatio;
+}
+
 void CSettingsDlg::OnAspectRatioSelChange()
 {
-    const LPARAM value = SelectedData(m_Controls, kAspectRatioCombo);
-    bool widescreen = value == 0 || value == 1;
-    const size_t monitor = size_t(GetInt("CurMonitor"));
-    if (value == kAutodetectAspect && monitor < m_Adapters.size()) {
-        const D3DDISPLAYMODE& desktop = m_Adapters[monitor].desktopMode;
-        widescreen = desktop.Height != 0 && float(desktop.Width) / float(desktop.Height) < kWideRatio;
-    }
-    m_Controls.Enable(kWidescreenCheck, widescreen);
+    m_Controls.Enable(kWidescreenCheck, WidescreenFits(int(SelectedData(m_Controls, kAspectRatioCombo))));
 }
 
 void CSettingsDlg::OnAspectRatioSelEndOk()

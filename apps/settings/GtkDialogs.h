@@ -1,5 +1,4 @@
-// What the settings program's GTK windows share: texts in the interface language as GTK takes them
-// (UTF-8), and message boxes owned by a window.
+// Message boxes of the settings program's GTK windows.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -7,9 +6,6 @@
 #include <string>
 
 #include "Platform/Win32/WinTypes.h"
-
-// The translation of `source` by the program's table, in UTF-8; `source` itself when there is none.
-std::string TranslateUtf8(const std::string& source);
 
 // A modal message box over `owner` with the icon and buttons of the MB_ flags; gives IDOK, IDCANCEL,
 // IDYES or IDNO.

@@ -16,6 +16,7 @@
 #include "Utils/RegistryHelpers.h"
 #include "Utils/TextTable.h"
 #include "settings/GtkDialogs.h"
+#include "settings/Texts.h"
 
 namespace {
 

@@ -93,6 +93,18 @@ public:
     // Accepts every device, behaviour and format.
     virtual HRESULT ConfirmDevice(const D3DCAPS9& caps, DWORD behavior, D3DFORMAT format);
 
+    // Fills every control from the settings, in the interface language: the settings are loaded and the
+    // display lists built first.
+    void OnInitDialog();
+    void OnEnableSounds();
+    void OnEnableMusic();
+    void OnUsePlaylist();
+    void OnExitOnMouseMove();
+    void OnShowBlackScreens();
+    void OnWidescreenMode();
+    // A trackbar moved (dragging included): its setting and its label follow at once.
+    void OnHScroll(int control);
+
     void OnUseDesktopResClicked();
     void OnAspectRatioSelChange();
     void OnAspectRatioSelEndOk();
@@ -113,6 +125,13 @@ private:
     // The per-monitor value: the plain name for monitor 0, the name followed by n for monitor n.
     void SetMonitorInt(const std::string& name, int monitor, int value);
     int GetMonitorInt(const std::string& name, int monitor);
+    // Whether widescreen emulation fits the aspect ratio (autodetect: the current monitor's desktop).
+    bool WidescreenFits(int aspect);
+    void SetCheckedInverted(int control, const std::string& setting);
+    void StoreCheckedInverted(int control, const std::string& setting);
+    void UpdateLabel(int control);
+    void ApplySoundRules();
+    void ApplyMusicRules();
     TAdapterFacts ReadAdapterFacts() const;
     void EnumerateAdapter(IDirect3D9* d3d, UINT ordinal);
     std::vector<D3DDISPLAYMODE> CollectModes(IDirect3D9* d3d, UINT ordinal, std::vector<D3DFORMAT>& formats) const;

@@ -9,7 +9,7 @@
 #include "Platform/Win32/ComRef.h"
 #include "Platform/Window/MessageBox.h"
 #include "Utils/RegistryHelpers.h"
-#include "Utils/TextTable.h"
+#include "settings/Texts.h"
 #include "settings/ViewerNotice.h"
 
 const char* const kProductTitle = "Quillmere 3D Screensaver";
@@ -96,9 +96,9 @@ void CSettingsDlg::SaveSettings()
 {
     if (m_Settings.SaveToRegistry(HKEY_LOCAL_MACHINE, kProductKey))
         return;
-    m_Controls.ShowMessage(TranslateString("Error writing to the system registry. Please NOTE: You need to have "
-                                           "sufficient administrative rights to run this program successfully."),
-                           TranslateString("Error!"), MB_OK | MB_ICONERROR);
+    m_Controls.ShowMessage(TranslateUtf8("Error writing to the system registry. Please NOTE: You need to have "
+                                         "sufficient administrative rights to run this program successfully."),
+                           TranslateUtf8("Error!"), MB_OK | MB_ICONERROR);
 }
 
 void CSettingsDlg::OnOK()

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -27,6 +28,11 @@ public:
         std::vector<std::pair<std::string, LPARAM>> entries;
         int selection = -1;
     };
+    struct TTrackbar {
+        int low;
+        int high;
+        int position;
+    };
     struct TMessage {
         std::string text;
         std::string caption;
@@ -49,6 +55,12 @@ public:
     {
         return combos.at(control).entries.at(size_t(position)).second;
     }
+    void SetText(int control, const std::string& text) override { texts[control] = text; }
+    void SetTrackbar(int control, int low, int high, int position) override
+    {
+        trackbars[control] = {low, high, std::clamp(position, low, high)};
+    }
+    int GetTrackbarPosition(int control) const override { return trackbars.at(control).position; }
     void SetChecked(int control, bool value) override { checked[control] = value; }
     bool IsChecked(int control) const override { return checked.count(control) != 0 && checked.at(control); }
     void Enable(int control, bool value) override { enabled[control] = value; }
@@ -84,6 +96,8 @@ public:
     }
 
     std::map<int, TCombo> combos;
+    std::map<int, std::string> texts;
+    std::map<int, TTrackbar> trackbars;
     std::map<int, bool> checked;
     std::map<int, bool> enabled;
     std::vector<TMessage> messages;
