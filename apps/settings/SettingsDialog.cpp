@@ -68,10 +68,15 @@ void CSettingsDlg::ApplyMusicRules()
     m_Controls.Enable(kEditPlaylistButton, music && GetInt("UsePlaylist") != 0);
 }
 
-void CSettingsDlg::OnInitDialog()
+void CSettingsDlg::SelectInterfaceLanguage()
 {
     g_LanguageTable.SelectLanguage(GetInterfaceLanguage());
     g_LanguageTable.SelectTextBlock("Screensaver Settings Dialog");
+}
+
+void CSettingsDlg::OnInitDialog()
+{
+    SelectInterfaceLanguage();
     LoadSettings();
     EnumerateDisplayModes();
 

@@ -11,8 +11,9 @@
 #include "Utils/SettingsTree.h"
 #include "settings/DialogControls.h"
 
-// The product's title and the key of its settings under HKEY_LOCAL_MACHINE.
+// The product's title and version, and the key of its settings under HKEY_LOCAL_MACHINE.
 extern const char* const kProductTitle;
+extern const char* const kProductVersion;
 extern const char* const kProductKey;
 
 // One full-screen mode of a device.
@@ -93,6 +94,8 @@ public:
     // Accepts every device, behaviour and format.
     virtual HRESULT ConfirmDevice(const D3DCAPS9& caps, DWORD behavior, D3DFORMAT format);
 
+    // Makes the stored interface language and the dialog's texts current in the program's text table.
+    static void SelectInterfaceLanguage();
     // Fills every control from the settings, in the interface language: the settings are loaded and the
     // display lists built first.
     void OnInitDialog();

@@ -13,6 +13,7 @@
 #include "settings/ViewerNotice.h"
 
 const char* const kProductTitle = "Quillmere 3D Screensaver";
+const char* const kProductVersion = "1.0";
 const char* const kProductKey = "Software\\Vantorel\\Quillmere 3D Screensaver";
 
 namespace {

@@ -33,6 +33,12 @@ void Listener::Close()
     m_fd = -1;
 }
 
+bool Listener::HasWaiting() const
+{
+    pollfd waiting{m_fd, POLLIN, 0};
+    return poll(&waiting, 1, 0) == 1;
+}
+
 std::string Listener::Receive() const
 {
     // A notice that never comes fails the test instead of hanging it.

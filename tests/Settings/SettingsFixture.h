@@ -113,8 +113,10 @@ public:
     Listener& operator=(const Listener&) = delete;
     bool Bound() const { return m_bound; }
     void Close();
-    // The text of the first waiting connection, read to its end.
+    // The text of the first waiting connection, read to its end; empty when none comes in 10 s.
     std::string Receive() const;
+    // True when a connection waits now.
+    bool HasWaiting() const;
 
 private:
     int m_fd = -1;
