@@ -52,6 +52,8 @@ size_t ModePosition(const std::vector<TModeInfo>& modes, UINT width, UINT height
 
 HRESULT CSettingsDlg::EnumerateDisplayModes()
 {
+    m_Adapters.clear();
+    m_Monitors.clear();
     auto d3d = TComRef<IDirect3D9>::Adopt(Direct3DCreate9(D3D_SDK_VERSION));
     if (!d3d)
         return E_FAIL;

@@ -70,6 +70,10 @@ TEST_F(DisplayOptionsTest, ListsStopAtTheirLimitsAndAStaleMonitorResets)
     // The first 100 distinct modes are kept, then sorted.
     EXPECT_EQ(dialog.Adapters()[0].devices[0].modes.front().width, 739u);
     EXPECT_EQ(Setting("CurMonitor"), 0);
+    // Listing again starts afresh.
+    ASSERT_EQ(dialog.EnumerateDisplayModes(), S_OK);
+    EXPECT_EQ(dialog.Monitors().size(), 9u);
+    EXPECT_EQ(dialog.Adapters().size(), 9u);
 
     // A monitor within the list stays.
     Store("CurMonitor", "2: 8");
