@@ -1,5 +1,7 @@
 #include "settings/SettingsWindow.h"
 
+#include <set>
+
 #include "Platform/Window/MessageBox.h"
 #include "Utils/Helpers.h"
 #include "settings/GtkDialogs.h"
@@ -40,6 +42,25 @@ void Connect(GtkWidget* widget, const char* signal, CSettingsWindow* window, int
         [](gpointer data, GClosure*) { delete static_cast<TSignalTarget*>(data); }, GConnectFlags(0));
 }
 
+// The text with its first letter or digit that no other control of the window uses yet marked as its
+// keyboard mnemonic (Alt and that letter); the text's own underscores stay plain.
+std::string WithMnemonic(const std::string& text, std::set<gunichar>& used)
+{
+    std::string marked;
+    bool chosen = false;
+    for (const char* at = text.c_str(); *at != '\0'; at = g_utf8_next_char(at)) {
+        const gunichar character = g_utf8_get_char(at);
+        if (!chosen && g_unichar_isalnum(character) && used.insert(g_unichar_tolower(character)).second) {
+            marked += '_';
+            chosen = true;
+        }
+        if (character == '_')
+            marked += '_';
+        marked.append(at, size_t(g_utf8_next_char(at) - at));
+    }
+    return marked;
+}
+
 // A framed group of rows.
 GtkWidget* AddGroup(GtkWidget* parent, const char* title, int column, int row, int width)
 {
@@ -75,9 +96,14 @@ GtkWidget* CSettingsWindow::Control(int control) const
     return found == m_Controls.end() ? nullptr : found->second;
 }
 
+std::string CSettingsWindow::Mnemonic(const char* text)
+{
+    return WithMnemonic(TranslateUtf8(text), m_Mnemonics);
+}
+
 GtkWidget* CSettingsWindow::AddCheck(int control, const char* text)
 {
-    GtkWidget* check = gtk_check_button_new_with_label(TranslateUtf8(text).c_str());
+    GtkWidget* check = gtk_check_button_new_with_mnemonic(Mnemonic(text).c_str());
     Connect(check, "toggled", this, control);
     return m_Controls[control] = check;
 }
@@ -106,14 +132,13 @@ GtkWidget* CSettingsWindow::AddLabel(int control, const char* text)
 {
     GtkWidget* label = gtk_label_new(TranslateUtf8(text).c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-    if (control != 0)
-        m_Controls[control] = label;
-    return label;
+    return m_Controls[control] = label;
 }
 
 void CSettingsWindow::Build()
 {
     m_Window = gtk_dialog_new();
+    m_Mnemonics.clear();
     GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(m_Window));
     GtkWidget* layout = gtk_grid_new();
     gtk_grid_set_row_spacing(GTK_GRID(layout), 6);
@@ -133,8 +158,11 @@ void CSettingsWindow::Build()
     Place(options, AddLabel(kGammaLabel, "Gamma control: 1.0"), 1, 0);
     Place(options, AddScale(kGammaTrackbar), 2, 0);
     Place(options, AddCheck(kWidescreenCheck, "Widescreen emulation"), 1, 1);
-    Place(options, AddLabel(0, "Monitor aspect ratio:"), 1, 2);
+    GtkWidget* aspect = gtk_label_new_with_mnemonic(Mnemonic("Monitor aspect ratio:").c_str());
+    gtk_label_set_xalign(GTK_LABEL(aspect), 0.0f);
+    Place(options, aspect, 1, 2);
     Place(options, AddCombo(kAspectRatioCombo), 2, 2);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(aspect), Control(kAspectRatioCombo));
 
     GtkWidget* quality = AddGroup(layout, "Video options", 0, 2, 2);
     Place(quality, AddLabel(kQualityLabel, "Graphics quality: Medium"), 0, 0);
@@ -151,12 +179,12 @@ void CSettingsWindow::Build()
     Place(sound, AddLabel(kMusicLabel, "Music volume: 100%"), 1, 1);
     Place(sound, AddScale(kMusicTrackbar), 2, 1);
     Place(sound, AddCheck(kUsePlaylistCheck, "Play my music"), 0, 2);
-    GtkWidget* playlist = gtk_button_new_with_label(TranslateUtf8("Edit Playlist...").c_str());
+    GtkWidget* playlist = gtk_button_new_with_mnemonic(Mnemonic("Edit Playlist...").c_str());
     Connect(playlist, "clicked", this, kEditPlaylistButton);
     Place(sound, m_Controls[kEditPlaylistButton] = playlist, 1, 2);
 
-    gtk_dialog_add_button(GTK_DIALOG(m_Window), TranslateUtf8("OK").c_str(), GTK_RESPONSE_OK);
-    gtk_dialog_add_button(GTK_DIALOG(m_Window), TranslateUtf8("Cancel").c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(m_Window), Mnemonic("OK").c_str(), GTK_RESPONSE_OK);
+    gtk_dialog_add_button(GTK_DIALOG(m_Window), Mnemonic("Cancel").c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_set_default_response(GTK_DIALOG(m_Window), GTK_RESPONSE_OK);
 }
 

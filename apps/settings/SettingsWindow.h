@@ -1,11 +1,12 @@
 // The settings dialog's window over GTK 3: the controls of the settings model, laid out in its groups,
-// in the interface language. OK saves the model and tells running viewers; Cancel and the close box
-// write nothing.
+// in the interface language, each button, check box and list reachable from the keyboard. OK saves the
+// model and tells running viewers; Cancel and the close box write nothing.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "settings/DialogControls.h"
@@ -49,9 +50,12 @@ private:
     GtkWidget* AddCombo(int control);
     GtkWidget* AddScale(int control);
     GtkWidget* AddLabel(int control, const char* text);
+    // The translated text with a keyboard mnemonic of its own.
+    std::string Mnemonic(const char* text);
 
     GtkWidget* m_Window = nullptr;
     std::map<int, GtkWidget*> m_Controls;
+    std::set<gunichar> m_Mnemonics;
     // Set while the model changes controls, so that GTK's change signals do not reach the handlers.
     int m_ModelChanging = 0;
     CSettingsDlg m_Model{*this};

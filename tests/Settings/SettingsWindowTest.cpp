@@ -2,8 +2,10 @@
 // saves it and tells the viewers, Cancel and the close box leave everything as it was.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "GtkDriver.h"
 #include "SettingsFixture.h"
@@ -83,6 +85,30 @@ TEST_F(SettingsWindowTest, CancelAndTheCloseBoxWriteAndSendNothing)
     }
     EXPECT_EQ(StoredValue("SoundsVolumePercentage"), "");
     EXPECT_FALSE(viewer.HasWaiting());
+}
+
+TEST_F(SettingsWindowTest, ButtonsAndCheckBoxesHaveMnemonicsOfTheirOwn)
+{
+    std::vector<guint> keys;
+    DialogDriver driver;
+    driver.Then(IsSettings, [&](GtkDialog* dialog) {
+        for (int control : {kUseDesktopResCheck, kBlankScreensCheck, kExitOnMouseMoveCheck, kWidescreenCheck,
+                            kSoundsCheck, kMusicCheck, kUsePlaylistCheck, kEditPlaylistButton})
+            keys.push_back(
+                gtk_label_get_mnemonic_keyval(GTK_LABEL(gtk_bin_get_child(GTK_BIN(window.Control(control))))));
+        for (int response : {GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL}) {
+            GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
+            keys.push_back(gtk_label_get_mnemonic_keyval(GTK_LABEL(gtk_bin_get_child(GTK_BIN(button)))));
+        }
+        gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+        return true;
+    });
+    driver.Start();
+    window.DoModal();
+    ASSERT_EQ(keys.size(), 10u);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), guint(GDK_KEY_VoidSymbol)), 0);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "two controls share a mnemonic";
 }
 
 }  // namespace
