@@ -132,6 +132,9 @@ int CPlaylistDlg::DoModal(GtkWindow* owner)
 
 void CPlaylistDlg::OnInitDialog(GtkWindow* owner)
 {
+    if (m_Window != nullptr)
+        gtk_widget_destroy(m_Window);
+    m_Entries.clear();
     g_LanguageTable.SelectTextBlock("Screensaver Settings Dialog");
     m_Window =
         gtk_dialog_new_with_buttons(TranslateUtf8("Playlist").c_str(), owner, GTK_DIALOG_MODAL, nullptr, nullptr);

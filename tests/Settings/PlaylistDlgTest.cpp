@@ -203,6 +203,8 @@ TEST_F(PlaylistDlgTest, OkWritesTheListAndCancelOrClosingWritesNothing)
         });
         EXPECT_EQ(Run(dialog, driver), IDCANCEL);
         EXPECT_EQ(Stored(), music[0] + "\n" + music[1] + "\n");
+        // Opened again, the dialog shows the stored list, not what was cancelled.
+        EXPECT_EQ(dialog.Entries(), (std::vector<std::string>{music[0], music[1], music[4]}));
     }
 
     CPlaylistDlg editing(kProductTitle);
