@@ -21,6 +21,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Selecting a file moves the list's cursor, which selects that row alone: each file's row is noted, then
+// all of them are selected together, as a user holding Ctrl would.
+void SelectTogether(GtkFileChooser* chooser, GtkTreeView* list, const std::vector<std::string>& files)
+{
+    gtk_widget_grab_focus(GTK_WIDGET(list));
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(list);
+    std::vector<GtkTreePath*> rows;
+    for (const std::string& file : files) {
+        gtk_file_chooser_select_filename(chooser, file.c_str());
+        GList* selectedRows = gtk_tree_selection_get_selected_rows(selection, nullptr);
+        if (selectedRows != nullptr && selectedRows->next == nullptr)
+            rows.push_back(gtk_tree_path_copy(static_cast<GtkTreePath*>(selectedRows->data)));
+        g_list_free_full(selectedRows, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+    }
+    for (GtkTreePath* row : rows) {
+        gtk_tree_selection_select_path(selection, row);
+        gtk_tree_path_free(row);
+    }
+}
+
+std::vector<std::string> SelectedFiles(GtkFileChooser* chooser)
+{
+    std::vector<std::string> files;
+    GSList* selected = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* f = selected; f != nullptr; f = f->next)
+        files.push_back(static_cast<const char*>(f->data));
+    g_slist_free_full(selected, g_free);
+    return files;
+}
+
 class PlaylistDlgTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -70,41 +100,29 @@ TEST_F(PlaylistDlgTest, TheChooserAddsFullPathsInTheOrderItReturnsThem)
 {
     dialog.OnInitDialog(nullptr);
     std::vector<std::string> chosen;
-    // Opens the music folder, picks the files once it is loaded, and accepts when the chooser reports
-    // them all selected.
+    // Opens the music folder, picks the files once its five files are listed, and accepts on a later tick
+    // when the chooser still reports them all selected (a folder still loading may drop a selection).
     const auto pick = [&](std::vector<std::string> files) {
-        return [&chosen, files, opened = false](GtkDialog* chooser) mutable {
+        return [&chosen, files, step = 0](GtkDialog* chooser) mutable {
             GtkFileChooser* fileChooser = GTK_FILE_CHOOSER(chooser);
-            if (!opened) {
-                opened = gtk_file_chooser_set_current_folder(fileChooser, fs::path(files[0]).parent_path().c_str());
-                return false;
-            }
-            // Selecting a file moves the list's cursor, which selects that row alone: each file's row is
-            // noted, then all of them are selected together, as a user holding Ctrl would.
             GtkWidget* list = FindTreeView(GTK_WIDGET(chooser));
-            if (list == nullptr)
+            if (step == 0) {
+                step = gtk_file_chooser_set_current_folder(fileChooser, fs::path(files[0]).parent_path().c_str());
                 return false;
-            gtk_widget_grab_focus(list);
-            GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(list));
-            std::vector<GtkTreePath*> rows;
-            for (const std::string& file : files) {
-                gtk_file_chooser_select_filename(fileChooser, file.c_str());
-                GList* selectedRows = gtk_tree_selection_get_selected_rows(selection, nullptr);
-                if (selectedRows != nullptr && selectedRows->next == nullptr)
-                    rows.push_back(gtk_tree_path_copy(static_cast<GtkTreePath*>(selectedRows->data)));
-                g_list_free_full(selectedRows, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
             }
-            for (GtkTreePath* row : rows) {
-                gtk_tree_selection_select_path(selection, row);
-                gtk_tree_path_free(row);
-            }
-            GSList* selected = gtk_file_chooser_get_filenames(fileChooser);
-            chosen.clear();
-            for (GSList* f = selected; f != nullptr; f = f->next)
-                chosen.push_back(static_cast<const char*>(f->data));
-            g_slist_free_full(selected, g_free);
-            if (chosen.size() != files.size())
+            if (list == nullptr ||
+                gtk_tree_model_iter_n_children(gtk_tree_view_get_model(GTK_TREE_VIEW(list)), nullptr) < 5)
                 return false;
+            if (step == 1) {
+                SelectTogether(fileChooser, GTK_TREE_VIEW(list), files);
+                step = 2;
+                return false;
+            }
+            chosen = SelectedFiles(fileChooser);
+            if (chosen.size() != files.size()) {
+                step = 1;
+                return false;
+            }
             gtk_dialog_response(chooser, GTK_RESPONSE_ACCEPT);
             return true;
         };
