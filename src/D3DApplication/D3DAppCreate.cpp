@@ -12,7 +12,7 @@
 #include "Diagnostics/CrashHandler.h"
 #include "Diagnostics/DeviceStateDump.h"
 #include "Diagnostics/GoogleAnalytics.h"
-#include "Graphics/AdapterInfo.h"
+#include "Platform/D3D9/AdapterFacts.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/Icons.h"
 #include "Platform/D3D9/Direct3DCreate9.h"

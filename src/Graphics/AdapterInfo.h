@@ -1,11 +1,4 @@
-// What the programs ask about the display adapter behind a monitor (its device identifier and the amount
-// of its memory) and the device cursor made from an icon.
-//
-// Monitors are the handles that IDirect3D9::GetAdapterMonitor gives (adapter n's monitor is n + 1). The
-// adapter behind one is found among the kernel's DRM devices (/sys/class/drm): monitor n is driven by
-// the card of the n-th connected connector, counting cards and then their connectors in order; when the
-// connectors tell nothing (no display attached) and the machine has one card, that card drives every
-// monitor. The environment variable QUILLMERE_SYSFS_ROOT moves the root of that tree (for tests).
+// The device cursor made from an icon, and small facts the shell asks about adapters and power settings.
 #pragma once
 
 #include <vector>
@@ -13,18 +6,6 @@
 #include "Graphics/Icons.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/Win32/WinTypes.h"
-
-// The length, with its end, of a device identifier.
-constexpr int kAdapterDeviceIdLength = 512;
-
-// S_OK and the Plug-and-Play style identifier of the adapter driving the monitor ("PCI\VEN_1002&DEV_67DF"),
-// or E_FAIL when no adapter is known for it.
-HRESULT GetAdapterDeviceId(HMONITOR monitor, WCHAR identifier[kAdapterDeviceIdLength]);
-// S_OK and the adapter's memory in bytes, or E_FAIL with 0 bytes when the adapter or its memory is not
-// known. Memory of 4 GiB or more is given as 0xFFFFFFFF, the most the count can hold.
-HRESULT QueryAdapterRamWmi(HMONITOR monitor, DWORD* bytes);
-// The same answer counted in whole megabytes (1048576 bytes), as a diagnostic report would give it.
-HRESULT QueryDxDiagVideoMemory(HMONITOR monitor, DWORD* bytes);
 
 // Sets the device's hardware cursor image and hot spot from the icon: pixels whose AND mask is set are
 // fully transparent, the others take the icon's colour fully opaque. E_FAIL when the icon cannot be read;

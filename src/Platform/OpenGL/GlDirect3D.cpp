@@ -1,3 +1,4 @@
+#include "Platform/D3D9/AdapterFacts.h"
 #include "Platform/D3D9/D3D9Defaults.h"
 #include "Platform/D3D9/Direct3DFactory.h"
 #include "Platform/OpenGL/GlDevice.h"
@@ -358,6 +359,8 @@ HRESULT CGlDirect3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTI
     std::snprintf(identifier->DeviceName, sizeof identifier->DeviceName, "\\\\.\\DISPLAY%u", adapter + 1);
     identifier->DriverVersion.QuadPart = (LONGLONG(9) << 48) | (LONGLONG(0) << 32) | 1;
     identifier->WHQLLevel = 0;
+    // The adapter's maker and model, as programs choose their defaults by them; both 0 when unknown.
+    GetAdapterPciIds(GetAdapterMonitor(adapter), &identifier->VendorId, &identifier->DeviceId);
     identifier->DeviceIdentifier = GUID{0x51756C6Cu, 0x4D65, 0x7265, {0x47, 0x4C, 0, 0, 0, 0, 0, BYTE(adapter)}};
     return D3D_OK;
 }

@@ -34,6 +34,25 @@ TEST_F(GroupDevice, CapabilitiesNameAdapterZeroTheMasterOfAllMonitors)
     EXPECT_EQ(second.AdapterOrdinalInGroup, 1u);
 }
 
+TEST_F(GroupDevice, IdentifiersCarryTheMakerAndModelOfTheCardBehindEachMonitor)
+{
+    const TestSupport::TempFolder sysfs("quillmere-sysfs");
+    sysfs.Write("class/drm/card0/device/vendor", "0x10de\n");
+    sysfs.Write("class/drm/card0/device/device", "0x1b80\n");
+    const TestSupport::ScopedEnv root("QUILLMERE_SYSFS_ROOT", sysfs.Path().c_str());
+    D3DADAPTER_IDENTIFIER9 identifier;
+    for (UINT adapter : {0u, 1u}) {
+        ASSERT_EQ(m_direct3d->GetAdapterIdentifier(adapter, 0, &identifier), D3D_OK);
+        EXPECT_EQ(identifier.VendorId, 0x10DEu) << adapter;
+        EXPECT_EQ(identifier.DeviceId, 0x1B80u) << adapter;
+    }
+    // A machine whose cards tell nothing gives zeros, as for an unknown maker.
+    const TestSupport::ScopedEnv empty("QUILLMERE_SYSFS_ROOT", (sysfs.Path() + "/none").c_str());
+    ASSERT_EQ(m_direct3d->GetAdapterIdentifier(0, 0, &identifier), D3D_OK);
+    EXPECT_EQ(identifier.VendorId, 0u);
+    EXPECT_EQ(identifier.DeviceId, 0u);
+}
+
 TEST_F(GroupDevice, EachMonitorGetsAChainAndTheCopyReachesTheOther)
 {
     D3DPRESENT_PARAMETERS parameters[2]{};

@@ -1,0 +1,53 @@
+#include "settings/SettingsProgram.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+#include "Platform/Win32/Modules.h"
+#include "Platform/Window/MessageBox.h"
+#include "settings/GtkDialogs.h"
+#include "settings/ScreensaverCommandLine.h"
+#include "settings/SettingsWindow.h"
+#include "settings/ViewerLauncher.h"
+
+namespace {
+
+std::string OwnFolder()
+{
+    char path[4096] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    return length == 0 || length >= sizeof path ? std::string() : GetDirectoryPart(path);
+}
+
+// In a message box when a display is there, else on the standard error.
+void ReportError(const std::string& text, const std::string& caption)
+{
+    if (gtk_init_check(nullptr, nullptr))
+        ShowMessageBox(nullptr, text, caption, MB_OK | MB_ICONERROR);
+    else
+        std::fprintf(stderr, "%s %s\n", caption.c_str(), text.c_str());
+}
+
+}  // namespace
+
+int RunSettingsProgram(const std::string& commandLine, const char* xscreensaverWindow)
+{
+    const TCommandLineResult request =
+        ApplyXScreenSaverForms(ParseScreensaverCommandLine(commandLine), commandLine, xscreensaverWindow);
+    switch (request.mode) {
+    case kModeSettings:
+        if (gtk_init_check(nullptr, nullptr))
+            CSettingsWindow().DoModal();
+        else
+            std::fprintf(stderr, "The settings need a display.\n");
+        break;
+    case kModeRun:
+        RunViewer(OwnFolder(), ReportError);
+        break;
+    default:
+        // The preview is not drawn yet; the password is the screen locker's business.
+        break;
+    }
+    return 0;
+}

@@ -1,0 +1,62 @@
+// The settings dialog's window over GTK 3: the controls of the settings model, laid out in its groups,
+// in the interface language, each button, check box and list reachable from the keyboard. OK saves the
+// model and tells running viewers; Cancel and the close box write nothing.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "settings/DialogControls.h"
+#include "settings/SettingsDlg.h"
+
+class CSettingsWindow : public IDialogControls {
+public:
+    CSettingsWindow();
+    ~CSettingsWindow() override;
+    CSettingsWindow(const CSettingsWindow&) = delete;
+    CSettingsWindow& operator=(const CSettingsWindow&) = delete;
+
+    // Builds the window, fills it from the settings and runs it until it closes. IDOK after OK (the
+    // settings were saved, or the failure shown), IDCANCEL otherwise.
+    int DoModal();
+
+    CSettingsDlg& Model() { return m_Model; }
+    GtkWidget* Window() const { return m_Window; }
+    // The widget of a control id; null for ids the window does not have.
+    GtkWidget* Control(int control) const;
+
+    void ResetCombo(int control) override;
+    int AddComboEntry(int control, const std::string& text, LPARAM data) override;
+    void SelectComboEntry(int control, int position) override;
+    int GetComboSelection(int control) const override;
+    LPARAM GetComboEntryData(int control, int position) const override;
+    void SetText(int control, const std::string& text) override;
+    void SetTrackbar(int control, int low, int high, int position) override;
+    int GetTrackbarPosition(int control) const override;
+    void SetChecked(int control, bool checked) override;
+    bool IsChecked(int control) const override;
+    void Enable(int control, bool enable) override;
+    int ShowMessage(const std::string& text, const std::string& caption, UINT type) override;
+
+    // What the user did to a control (the model changing it is not passed on).
+    void OnControlChanged(int control);
+
+private:
+    void Build();
+    GtkWidget* AddCheck(int control, const char* text);
+    GtkWidget* AddCombo(int control);
+    GtkWidget* AddScale(int control);
+    GtkWidget* AddLabel(int control, const char* text);
+    // The translated text with a keyboard mnemonic of its own.
+    std::string Mnemonic(const char* text);
+
+    GtkWidget* m_Window = nullptr;
+    std::map<int, GtkWidget*> m_Controls;
+    std::set<gunichar> m_Mnemonics;
+    // Set while the model changes controls, so that GTK's change signals do not reach the handlers.
+    int m_ModelChanging = 0;
+    CSettingsDlg m_Model{*this};
+};

@@ -1,0 +1,30 @@
+#include "settings/Texts.h"
+
+#include <vector>
+
+#include "Platform/Win32/CodePages.h"
+#include "Utils/TextTable.h"
+
+namespace {
+
+// Text in a code page to UTF-8.
+std::string CodepageToUtf8(const std::string& text, UINT codepage)
+{
+    const int wideLength = MultiByteToWideChar(codepage, 0, text.c_str(), int(text.size()), nullptr, 0);
+    std::vector<WCHAR> wide(size_t(wideLength) + 1);
+    MultiByteToWideChar(codepage, 0, text.c_str(), int(text.size()), wide.data(), wideLength);
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    std::string utf8(size_t(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+}  // namespace
+
+std::string TranslateUtf8(const std::string& source)
+{
+    std::string translated;
+    if (!g_LanguageTable.Translate(source, &translated))
+        return source;
+    return CodepageToUtf8(translated, g_LanguageTable.GetCodepage());
+}

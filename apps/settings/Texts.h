@@ -1,0 +1,7 @@
+// The settings program's texts in the interface language, as its windows take them (UTF-8).
+#pragma once
+
+#include <string>
+
+// The translation of `source` by the program's table, in UTF-8; `source` itself when there is none.
+std::string TranslateUtf8(const std::string& source);

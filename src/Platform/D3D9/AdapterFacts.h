@@ -1,0 +1,27 @@
+// What the programs learn about the display adapter behind a monitor: its device identifier and the
+// amount of its memory.
+//
+// Monitors are the handles that IDirect3D9::GetAdapterMonitor gives (adapter n's monitor is n + 1). The
+// adapter behind one is found among the kernel's DRM devices (/sys/class/drm): monitor n is driven by
+// the card of the n-th connected connector, counting cards and then their connectors in order; when the
+// connectors tell nothing (no display attached) and the machine has one card, that card drives every
+// monitor. The environment variable QUILLMERE_SYSFS_ROOT moves the root of that tree (for tests).
+#pragma once
+
+#include "Platform/Win32/ResultCodes.h"
+#include "Platform/Win32/WinTypes.h"
+
+// The length, with its end, of a device identifier.
+constexpr int kAdapterDeviceIdLength = 512;
+
+// S_OK and the PCI vendor and device ids of the adapter driving the monitor, or E_FAIL with both 0 when no
+// adapter is known for it.
+HRESULT GetAdapterPciIds(HMONITOR monitor, DWORD* vendorId, DWORD* deviceId);
+// S_OK and the Plug-and-Play style identifier of the adapter driving the monitor ("PCI\VEN_1002&DEV_67DF"),
+// or E_FAIL when no adapter is known for it.
+HRESULT GetAdapterDeviceId(HMONITOR monitor, WCHAR identifier[kAdapterDeviceIdLength]);
+// S_OK and the adapter's memory in bytes, or E_FAIL with 0 bytes when the adapter or its memory is not
+// known. Memory of 4 GiB or more is given as 0xFFFFFFFF, the most the count can hold.
+HRESULT QueryAdapterRamWmi(HMONITOR monitor, DWORD* bytes);
+// The same answer counted in whole megabytes (1048576 bytes), as a diagnostic report would give it.
+HRESULT QueryDxDiagVideoMemory(HMONITOR monitor, DWORD* bytes);

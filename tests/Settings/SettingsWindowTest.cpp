@@ -1,0 +1,115 @@
+// The settings dialog's window on the private X server: what the user changes reaches the model, OK
+// saves it and tells the viewers, Cancel and the close box leave everything as it was.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "GtkDriver.h"
+#include "SettingsFixture.h"
+#include "settings/SettingsWindow.h"
+
+namespace SettingsTests {
+namespace {
+
+class SettingsWindowTest : public SettingsTest {
+protected:
+    void SetUp() override
+    {
+        std::string reason;
+        if (!GtkReady(&reason))
+            GTEST_SKIP() << reason;
+        UseAdapters({MakeAdapter(1, {1280, 1024, 60, D3DFMT_X8R8G8B8}, Modes({{1280, 1024}, {800, 600}}))});
+        std::filesystem::create_directory(m_folder.File("quillmere"));
+        chmod(m_folder.File("quillmere").c_str(), 0700);
+    }
+    // The user's changes: "Exit on mouse move" and the sounds volume.
+    bool Change(GtkDialog*)
+    {
+        GtkWidget* exitOnMouse = window.Control(kExitOnMouseMoveCheck);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(exitOnMouse),
+                                     !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(exitOnMouse)));
+        gtk_range_set_value(GTK_RANGE(window.Control(kSoundsTrackbar)), 7);
+        label = gtk_label_get_text(GTK_LABEL(window.Control(kSoundsLabel)));
+        return true;
+    }
+    int Run(int response)
+    {
+        DialogDriver driver;
+        driver.Then(IsSettings, [this, response](GtkDialog* dialog) {
+            Change(dialog);
+            gtk_dialog_response(dialog, response);
+            return true;
+        });
+        driver.Start();
+        const int result = window.DoModal();
+        EXPECT_TRUE(driver.Done());
+        return result;
+    }
+    static bool IsSettings(GtkWidget* widget) { return !IsChooser(widget) && !IsMessage(widget); }
+
+    TestSupport::ScopedEnv m_runtime{"XDG_RUNTIME_DIR", m_folder.Path().c_str()};
+    CSettingsWindow window;
+    std::string label;
+};
+
+TEST_F(SettingsWindowTest, OkSavesWhatTheUserChangedAndTellsTheViewers)
+{
+    const Listener viewer(m_folder.File("quillmere/viewer.sock"));
+    ASSERT_TRUE(viewer.Bound());
+    EXPECT_EQ(Run(GTK_RESPONSE_OK), IDOK);
+    EXPECT_EQ(label, "Sounds volume: 7%");
+    EXPECT_EQ(StoredValue("SoundsVolumePercentage"), "2: 7");
+    EXPECT_EQ(StoredValue("DisableOnMouseActivate"), "2: 0");
+    EXPECT_EQ(StoredValue("MusicVolumePercentage"), "2: 60");
+    EXPECT_EQ(viewer.Receive(), "reload\n");
+}
+
+TEST_F(SettingsWindowTest, CancelAndTheCloseBoxWriteAndSendNothing)
+{
+    const Listener viewer(m_folder.File("quillmere/viewer.sock"));
+    ASSERT_TRUE(viewer.Bound());
+    for (int response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_DELETE_EVENT}) {
+        CSettingsWindow fresh;
+        DialogDriver driver;
+        driver.Then(IsSettings, [&](GtkDialog* dialog) {
+            gtk_range_set_value(GTK_RANGE(fresh.Control(kSoundsTrackbar)), 7);
+            gtk_dialog_response(dialog, response);
+            return true;
+        });
+        driver.Start();
+        EXPECT_EQ(fresh.DoModal(), IDCANCEL);
+        EXPECT_TRUE(driver.Done());
+    }
+    EXPECT_EQ(StoredValue("SoundsVolumePercentage"), "");
+    EXPECT_FALSE(viewer.HasWaiting());
+}
+
+TEST_F(SettingsWindowTest, ButtonsAndCheckBoxesHaveMnemonicsOfTheirOwn)
+{
+    std::vector<guint> keys;
+    DialogDriver driver;
+    driver.Then(IsSettings, [&](GtkDialog* dialog) {
+        for (int control : {kUseDesktopResCheck, kBlankScreensCheck, kExitOnMouseMoveCheck, kWidescreenCheck,
+                            kSoundsCheck, kMusicCheck, kUsePlaylistCheck, kEditPlaylistButton})
+            keys.push_back(
+                gtk_label_get_mnemonic_keyval(GTK_LABEL(gtk_bin_get_child(GTK_BIN(window.Control(control))))));
+        for (int response : {GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL}) {
+            GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
+            keys.push_back(gtk_label_get_mnemonic_keyval(GTK_LABEL(gtk_bin_get_child(GTK_BIN(button)))));
+        }
+        gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+        return true;
+    });
+    driver.Start();
+    window.DoModal();
+    ASSERT_EQ(keys.size(), 10u);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), guint(GDK_KEY_VoidSymbol)), 0);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "two controls share a mnemonic";
+}
+
+}  // namespace
+}  // namespace SettingsTests
