@@ -108,22 +108,6 @@ HRESULT ReadSurfaceColors(IDirect3DSurface9* surface, SColorImage* image)
     return pixels.Close();
 }
 
-HRESULT WriteSurfaceColors(IDirect3DSurface9* surface, const RECT& rect, const SColorImage& image, bool dither)
-{
-    D3DSURFACE_DESC desc{};
-    HRESULT hr = surface->GetDesc(&desc);
-    if (FAILED(hr))
-        return hr;
-    if (!IsConvertibleFormat(desc.Format))
-        return D3DERR_INVALIDCALL;
-    CSurfacePixels pixels;
-    hr = pixels.Open(surface, rect, true);
-    if (FAILED(hr))
-        return hr;
-    EncodeSurface(image, desc.Format, pixels.Bits(), pixels.Pitch(), dither);
-    return pixels.Close();
-}
-
 HRESULT WriteSurfaceRows(IDirect3DSurface9* surface, const RECT& rect, IColorRows& rows, bool dither)
 {
     // Bands of whole 4 x 4 blocks, so that DXT blocks and the 4 x 4 dither pattern come out as for the
@@ -149,6 +133,12 @@ HRESULT WriteSurfaceRows(IDirect3DSurface9* surface, const RECT& rect, IColorRow
                       pixels.Pitch(), dither);
     }
     return pixels.Close();
+}
+
+HRESULT WriteSurfaceColors(IDirect3DSurface9* surface, const RECT& rect, const SColorImage& image, bool dither)
+{
+    CImageRows rows(image);
+    return WriteSurfaceRows(surface, rect, rows, dither);
 }
 
 HRESULT WriteSurfaceBytes(IDirect3DSurface9* surface, const SImageSurface& source)
