@@ -114,6 +114,29 @@ TEST_F(WalkableSurfaceTest, GeneratesANodeAtEveryGridPointOverTheGroundWithItsLi
     EXPECT_EQ(surface.GetNode(5, 0), nullptr);
 }
 
+TEST_F(WalkableSurfaceTest, ASurfaceBuiltAgainAnswersFromItsNewGrid)
+{
+    WalkableSurface surface;
+    ASSERT_TRUE(surface.Generate(Ground(
+                                     4, Flat, [](int, int) { return true; }, D3DXVECTOR3(0, 0, 50)),
+                                 2, 2));
+    ASSERT_EQ(surface.GetNet().GetNodeCount(), 9);
+    ASSERT_TRUE(surface.Generate(Ground(4, Saddle), 4, 4));
+
+    const RegularNet& net = surface.GetNet();
+    ASSERT_EQ(net.GetNodeCount(), 25);
+    for (int row = 0, index = 0; row <= 4; ++row)
+        for (int column = 0; column <= 4; ++column, ++index)
+            EXPECT_EQ(net.GetNodeByIndex(index), surface.GetNode(row, column)) << row << ", " << column;
+    EXPECT_EQ(net.GetNearestNode(D3DXVECTOR3(100, 0, 0)), surface.GetNode(0, 4));
+    EXPECT_FLOAT_EQ(surface.GetMinHeight(), 0.0f);
+    EXPECT_FLOAT_EQ(surface.GetMaxHeight(), 4.0f) << "the old grid lay at 50";
+    for (int pick = 0; pick < 20; ++pick) {
+        const NetNode* node = surface.GetRandomNode();
+        EXPECT_EQ(node, surface.GetNodeAt(node->GetPosition().x, node->GetPosition().y));
+    }
+}
+
 TEST_F(WalkableSurfaceTest, GridPointsOffTheGroundAreHoles)
 {
     // The ground lacks the two cells at the far corner of x, so the grid points inside them find nothing.
