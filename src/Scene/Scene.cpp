@@ -52,6 +52,7 @@ Scene::Scene(IDirect3DDevice9* device)
 // shared between the scene's materials are let go with the scene, so that none outlives the device.
 Scene::~Scene()
 {
+    CControlledCamera::UnwatchDeletion(this);
     for (auto& entry : m_objects)
         delete entry.second;
     m_objects.clear();
@@ -133,6 +134,9 @@ void Scene::RemoveObject(Object* object)
         auto* geom = static_cast<GeomObject*>(object);
         m_renderQueue.Remove(geom);
         m_pOccluderManager->RemoveOccluder(geom);
+        if (COctreeManager* octree = geom->GetOctree())
+            octree->RemoveStaticObject(geom);
+        geom->SetOctree(nullptr);
     } else if (object->GetType() == Object::kLight) {
         ForgetLight(static_cast<Light*>(object));
     }
@@ -270,9 +274,14 @@ void Scene::DisableAllLights()
     m_pLightManager->Renumber();
 }
 
+// The instance can be replaced, and so deleted, behind the scene's back: the scene lets go of it then.
 void Scene::UseControlledCamera()
 {
     m_pCurrentCamera = CControlledCamera::GetInstance(m_pCurrentCamera);
+    CControlledCamera::WatchDeletion(this, [this](CControlledCamera* deleted) {
+        if (m_pCurrentCamera == deleted)
+            m_pCurrentCamera = nullptr;
+    });
 }
 
 void Scene::SetOccludersEnabled(bool enabled)

@@ -670,4 +670,18 @@ TEST_F(SceneControlledCameraTest, UseControlledCameraStartsFromTheCurrentCamera)
     scene->SetCurrentCamera(nullptr);
 }
 
+TEST_F(SceneControlledCameraTest, TheSceneLetsGoOfAControlledCameraThatIsReplaced)
+{
+    scene->UseControlledCamera();
+    ASSERT_NE(scene->GetCurrentCamera(), nullptr);
+    CControlledCamera::SetInstance(new CControlledCamera());  // deletes the one the scene shows
+    EXPECT_EQ(scene->GetCurrentCamera(), nullptr);
+    scene->Render();
+
+    // A scene that went first is not told.
+    scene->UseControlledCamera();
+    scene.reset();
+    CControlledCamera::SetInstance(nullptr);
+}
+
 }  // namespace
