@@ -49,7 +49,8 @@ Scene::Scene(IDirect3DDevice9* device)
 {}
 
 // Objects go first, while the root and the managers they may point at still exist. Environment cubes
-// shared between the scene's materials are let go with the scene, so that none outlives the device.
+// that the scene's maps completed are let go with the scene, so that none outlives the device; another
+// scene's stay shared.
 Scene::~Scene()
 {
     CControlledCamera::UnwatchDeletion(this);
@@ -62,7 +63,7 @@ Scene::~Scene()
         delete material;
     for (auto& entry : m_textureCache)
         entry.second->Release();
-    EnvironmentMap::ClearSharedCubes();
+    EnvironmentMap::ClearSharedCubes(this);
     if (m_bOwnsLightManager)
         delete m_pLightManager;
     m_pRoot.reset();
