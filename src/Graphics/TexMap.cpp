@@ -73,17 +73,24 @@ const D3DXMATRIX& CubeBasis()
 const D3DXMATRIX kSphereMap(0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.5f, 0.0f,
                             1.0f);
 
-// The completed environment cubes by map name; each entry holds a reference of its own. Never destroyed:
-// cubes still shared at exit are left to the end of the process, when their device may be gone.
-std::unordered_map<std::string, TComRef<IDirect3DCubeTexture9>>& SharedCubes()
+// A completed environment cube with a reference of its own, and the texture cache (the scene) whose map
+// completed it.
+struct SharedCube {
+    TComRef<IDirect3DCubeTexture9> cube;
+    const ITextureCache* owner = nullptr;
+};
+
+// The completed environment cubes by map name. Never destroyed: cubes still shared at exit are left to the
+// end of the process, when their device may be gone.
+std::unordered_map<std::string, SharedCube>& SharedCubes()
 {
-    static auto* cubes = new std::unordered_map<std::string, TComRef<IDirect3DCubeTexture9>>;
+    static auto* cubes = new std::unordered_map<std::string, SharedCube>;
     return *cubes;
 }
 
-void ShareCube(const std::string& name, IDirect3DCubeTexture9* cube)
+void ShareCube(const std::string& name, IDirect3DCubeTexture9* cube, const ITextureCache* owner)
 {
-    SharedCubes()[name] = TComRef<IDirect3DCubeTexture9>::Share(cube);
+    SharedCubes()[name] = SharedCube{TComRef<IDirect3DCubeTexture9>::Share(cube), owner};
 }
 
 // From the name's last '.' to its end; empty without a '.'.
@@ -394,6 +401,9 @@ void Map::Init(const TextureMapSource& record, const TextureImageMap& images, IT
     m_addressU = ((m_addressModeFlags >> 2) & 3) + 1;
     m_addressV = ((m_addressModeFlags >> 4) & 3) + 1;
     m_texCoordIndex = static_cast<uint16_t>(record.texCoordChannel);
+    if (GetMapType() == kEnvironmentMapType)
+        if (auto* environment = dynamic_cast<EnvironmentMap*>(this))
+            environment->m_pCubeOwner = cache;
     for (size_t index = 0; index < record.images.size(); ++index) {
         if (IDirect3DTexture9* texture = FindOrLoad(record, images, cache, prefix, index))
             m_textures.push_back(texture);
@@ -640,12 +650,17 @@ bool EnvironmentMap::AdoptSharedCube(const std::string& name)
 IDirect3DCubeTexture9* EnvironmentMap::FindSharedCube(const std::string& name)
 {
     const auto found = SharedCubes().find(name);
-    return found == SharedCubes().end() ? nullptr : found->second.Get();
+    return found == SharedCubes().end() ? nullptr : found->second.cube.Get();
 }
 
 void EnvironmentMap::ClearSharedCubes()
 {
     SharedCubes().clear();
+}
+
+void EnvironmentMap::ClearSharedCubes(const ITextureCache* owner)
+{
+    std::erase_if(SharedCubes(), [owner](const auto& entry) { return entry.second.owner == owner; });
 }
 
 IDirect3DTexture9* EnvironmentMap::Load(IDirect3DDevice9* device, const TextureData& data, const TextureInfo& info)
@@ -685,7 +700,7 @@ IDirect3DTexture9* EnvironmentMap::Load(IDirect3DDevice9* device, const TextureD
     LoadCubeFace(face, data);
     if (face == kCubeFaces - 1) {
         m_cubeComplete = true;
-        ShareCube(GetName(), m_pCubeTexture.Get());
+        ShareCube(GetName(), m_pCubeTexture.Get(), m_pCubeOwner);
     }
     return flat;
 }

@@ -279,6 +279,8 @@ public:
     static IDirect3DCubeTexture9* FindSharedCube(const std::string& name);
     // Lets go of every shared cube; maps keep the cubes they adopted.
     static void ClearSharedCubes();
+    // Lets go of the cubes that maps loading for this cache completed, and of no other.
+    static void ClearSharedCubes(const ITextureCache* owner);
     static void SetViewCamera(IViewMatrixSource* camera) { s_pViewCamera = camera; }
     static IViewMatrixSource* GetViewCamera() { return s_pViewCamera; }
 
@@ -294,6 +296,8 @@ private:
     static IViewMatrixSource* s_pViewCamera;
     TComRef<IDirect3DCubeTexture9> m_pCubeTexture;
     bool m_cubeComplete = false;
+    // The cache the map last loaded for, which the cube it completes is shared under.
+    const ITextureCache* m_pCubeOwner = nullptr;
 };
 
 // Alpha from brightness, level by level: the alpha of every pixel of the 32- and 16-bit formats with alpha

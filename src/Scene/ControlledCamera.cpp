@@ -186,6 +186,8 @@ CControlledCamera::~CControlledCamera()
 {
     if (s_pInstance == this)
         s_pInstance = nullptr;
+    for (const auto& [watcher, onDeleted] : DeletionWatchers())
+        onDeleted(this);
     // One write for the whole record set: the orbit camera's fields go with it when this is one.
     if (m_bPersistStates)
         WriteStates(m_States, m_bOrbitFields);
@@ -235,6 +237,23 @@ void CControlledCamera::StartFrom(Camera* from)
     m_NearPlane = -m_Projection._43 / m_Projection._33;
     m_FarPlane = m_Projection._33 * m_NearPlane / (m_Projection._33 - 1);
     m_MoveSpeed = m_FarPlane * 0.005f;
+}
+
+std::map<const void*, std::function<void(CControlledCamera*)>>& CControlledCamera::DeletionWatchers()
+{
+    // Never destroyed: a camera may go in the process's last clean-up.
+    static auto* watchers = new std::map<const void*, std::function<void(CControlledCamera*)>>;
+    return *watchers;
+}
+
+void CControlledCamera::WatchDeletion(const void* watcher, std::function<void(CControlledCamera*)> onDeleted)
+{
+    DeletionWatchers()[watcher] = std::move(onDeleted);
+}
+
+void CControlledCamera::UnwatchDeletion(const void* watcher)
+{
+    DeletionWatchers().erase(watcher);
 }
 
 void CControlledCamera::SetInstance(CControlledCamera* camera)

@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,10 @@ public:
     // Deletes the previous instance (which writes its states when it persists them) and takes this one.
     static void SetInstance(CControlledCamera* camera);
     static CControlledCamera* PeekInstance() { return s_pInstance; }
+    // Whoever keeps a pointer to a controlled camera hears when one is deleted, so that it can let go of it.
+    // One handler per watcher: a later call of the same watcher replaces it.
+    static void WatchDeletion(const void* watcher, std::function<void(CControlledCamera*)> onDeleted);
+    static void UnwatchDeletion(const void* watcher);
 
     // Adds the relative motion of one device read to the record's totals, when the record has a device and
     // the read succeeds; returns the totals.
@@ -132,6 +138,7 @@ private:
     static void OnTimer(HWND, UINT, UINT_PTR, DWORD);
 
     static CControlledCamera* s_pInstance;
+    static std::map<const void*, std::function<void(CControlledCamera*)>>& DeletionWatchers();
 };
 
 class CRoundControlledCamera : public CControlledCamera {

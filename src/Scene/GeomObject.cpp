@@ -99,6 +99,9 @@ GeomObject::~GeomObject()
     // The selection must not keep pointing at an object that is going.
     if (CObjectInformationManager* information = CObjectInformationManager::PeekInstance())
         information->Unregister(this);
+    // Nor may the octree's per-frame cull write through a record of it.
+    if (m_octree)
+        m_octree->RemoveStaticObject(this);
     for (Mesh* mesh : m_meshes)
         mesh->Release();
     for (const MeshFrame& frame : m_meshFrames)

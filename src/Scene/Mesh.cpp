@@ -9,6 +9,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Scene/Scene.pb.h"
+#include "Scene/ScenePackObjects.h"
 #include "Utils/Log.h"
 
 namespace {
@@ -17,9 +18,6 @@ namespace {
 constexpr DWORD kBlendFormatBits = 0x100C;
 constexpr uint32_t kPositionSize = 12;
 constexpr uint32_t kBlendRecordSize = sizeof(BlendRecord);
-// 16-bit indices reach no further.
-constexpr int32_t kMaxVertices = 65535;
-
 bool s_optimizeEnabled = true;
 
 D3DXVECTOR3 PositionAt(const uint8_t* vertices, uint32_t stride, uint32_t index)
@@ -124,10 +122,8 @@ bool Mesh::RecordFits(const ScenePack::Mesh& record) const
     const int64_t vertexBytes = int64_t(record.numvertices()) * m_stride;
     const bool blended = (m_fvf & kBlendFormatBits) != 0;
     const DWORD splitFvf = (m_fvf & ~kBlendFormatBits) | D3DFVF_XYZ;
-    if (record.numvertices() > kMaxVertices) {
-        LogPrintf(g_Log, "ERROR: Object %s contain more than 65535 vertices\n", OwnerName().c_str());
-        problem = "more vertices than 16-bit indices reach";
-    } else if (m_stride == 0) {
+    LogVerticesPastIndexRange(record, OwnerName());
+    if (m_stride == 0) {
         problem = "its vertex format gives no vertex size";
     } else if (blended && m_stride != D3DXGetFVFVertexSize(splitFvf) + kBlendRecordSize) {
         problem = "its blended vertex format does not carry 16 bytes of blend data";

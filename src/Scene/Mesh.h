@@ -45,9 +45,14 @@ struct TriangleTreeNode {
 
     // Nodes at this depth below the root are leaves.
     static constexpr int kMaxDepth = 6;
+    // What a build may spend on splits, in triangle entries handed to children: this many per triangle
+    // plus a fixed allowance for small meshes. Triangles that no split parts (all at one point, say) would
+    // otherwise fill every node down to the depth limit.
+    static constexpr size_t kEntriesPerTriangle = 64;
+    static constexpr size_t kEntryAllowance = 8192;
 
     // A node over the triangles that touch the cube; inner nodes (two or more triangles, depth below the
-    // limit) hand them to eight children instead of keeping them.
+    // limit, a cube of some size and budget left) hand them to eight children instead of keeping them.
     static TriangleTreeNode Build(float size, const D3DXVECTOR3& centre, const std::vector<Triangle>& triangles,
                                   const std::vector<D3DXVECTOR3>& positions, int depth);
     // The first hit of the ray in the tree's search order (nearest child cube first), not necessarily the
@@ -57,6 +62,9 @@ struct TriangleTreeNode {
     // Queues the edges of every node that holds triangles on the debug overlay, through `matrix`.
     void DrawBoxes(const D3DXMATRIX& matrix) const;
     bool IsEmpty() const { return triangles.empty() && children.empty(); }
+
+    static TriangleTreeNode Leaf(float size, const D3DXVECTOR3& centre, const std::vector<Triangle>& triangles,
+                                 const std::vector<D3DXVECTOR3>& positions);
 
     std::vector<Triangle> triangles;         // a leaf's triangles; empty in an inner node
     std::vector<TriangleTreeNode> children;  // eight in an inner node; empty in a leaf

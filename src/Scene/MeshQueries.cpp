@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
 
 #include "Graphics/DebugOverlay/DebugInfo.h"
@@ -143,32 +144,53 @@ bool RayTriangleIntersect(D3DXVECTOR3* hit, const D3DXVECTOR3& p0, const D3DXVEC
 
 // --- The triangle tree ---
 
-TriangleTreeNode TriangleTreeNode::Build(float size, const D3DXVECTOR3& centre, const std::vector<Triangle>& triangles,
-                                         const std::vector<D3DXVECTOR3>& positions, int depth)
+// A leaf over the triangles that touch the cube.
+TriangleTreeNode TriangleTreeNode::Leaf(float size, const D3DXVECTOR3& centre, const std::vector<Triangle>& triangles,
+                                        const std::vector<D3DXVECTOR3>& positions)
 {
     TriangleTreeNode node;
     node.centre = centre;
     node.size = size;
-    std::vector<Triangle> taken;
     for (const Triangle& triangle : triangles) {
         D3DXVECTOR3 mapped[3];
         for (int corner = 0; corner < 3; ++corner)
             mapped[corner] = (positions[triangle[corner]] - centre) / size;
         if (TriangleCubeIntersection(mapped) == 0)
-            taken.push_back(triangle);
-    }
-    if (taken.size() < 2 || depth >= kMaxDepth) {
-        node.triangles = std::move(taken);
-        return node;
-    }
-    static const float kSigns[8][3] = {{+1, +1, +1}, {+1, +1, -1}, {-1, +1, -1}, {-1, +1, +1},
-                                       {+1, -1, +1}, {+1, -1, -1}, {-1, -1, -1}, {-1, -1, +1}};
-    const float quarter = size / 4;
-    for (const auto& sign : kSigns) {
-        const D3DXVECTOR3 childCentre = centre + D3DXVECTOR3(sign[0], sign[1], sign[2]) * quarter;
-        node.children.push_back(Build(size / 2, childCentre, taken, positions, depth + 1));
+            node.triangles.push_back(triangle);
     }
     return node;
+}
+
+// Built level by level, so that a budget that runs out stops the deepest level everywhere alike instead of
+// leaving the last branches unsplit.
+TriangleTreeNode TriangleTreeNode::Build(float size, const D3DXVECTOR3& centre, const std::vector<Triangle>& triangles,
+                                         const std::vector<D3DXVECTOR3>& positions, int depth)
+{
+    static const float kSigns[8][3] = {{+1, +1, +1}, {+1, +1, -1}, {-1, +1, -1}, {-1, +1, +1},
+                                       {+1, -1, +1}, {+1, -1, -1}, {-1, -1, -1}, {-1, -1, +1}};
+    size_t budget = kEntriesPerTriangle * triangles.size() + kEntryAllowance;
+    TriangleTreeNode root = Leaf(size, centre, triangles, positions);
+    std::deque<std::pair<TriangleTreeNode*, int>> pending = {{&root, depth}};
+    while (!pending.empty()) {
+        const auto [node, level] = pending.front();
+        pending.pop_front();
+        const size_t cost = 8 * node->triangles.size();
+        if (node->triangles.size() < 2 || level >= kMaxDepth || !(node->size > 0 && node->size < FLT_MAX) ||
+            cost > budget)
+            continue;
+        budget -= cost;
+        const std::vector<Triangle> taken = std::move(node->triangles);
+        node->triangles.clear();
+        node->children.reserve(8);
+        const float quarter = node->size / 4;
+        for (const auto& sign : kSigns) {
+            const D3DXVECTOR3 childCentre = node->centre + D3DXVECTOR3(sign[0], sign[1], sign[2]) * quarter;
+            node->children.push_back(Leaf(node->size / 2, childCentre, taken, positions));
+        }
+        for (TriangleTreeNode& child : node->children)
+            pending.emplace_back(&child, level + 1);
+    }
+    return root;
 }
 
 bool TriangleTreeNode::IntersectRay(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,

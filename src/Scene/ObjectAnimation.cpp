@@ -12,6 +12,8 @@ namespace {
 // Packs key at 30 frames per second at whole milliseconds, so neighbouring keys lie 33 or 34 ms apart;
 // such keys belong on the exact 1/30-second grid.
 constexpr float kPackFrameStepMs = 100.0f / 3.0f;
+// The frame table holds at most about this many slots per key.
+constexpr int64_t kSlotsPerKey = 256;
 // Blends shorter than this start the clip at once.
 constexpr float kShortestBlend = 0.005f;
 // Clock movements up to this many seconds do not resample.
@@ -42,7 +44,16 @@ void Object::BuildKeys(const ScenePack::ObjectProperties& record)
         steps[static_cast<size_t>(i)] = step;
         minStep = std::min(minStep, step);
     }
-    const float slotMs = std::llabs(minStep - 33) <= 1 ? kPackFrameStepMs : static_cast<float>(minStep);
+    float slotMs = std::llabs(minStep - 33) <= 1 ? kPackFrameStepMs : static_cast<float>(minStep);
+    // Slots sized by the key times alone could number billions (keys at 0, 1 and 2^31 - 1 ms): past a bound
+    // per key they widen, so that the table grows with the keys and not with their times.
+    int64_t span = 0;
+    for (int64_t step : steps)
+        span += step;
+    const double slotBound = double(kSlotsPerKey) * count;
+    const bool widened = double(span) / slotMs > slotBound;
+    if (widened)
+        slotMs = static_cast<float>(double(span) / slotBound);
     std::vector<int64_t> slots(static_cast<size_t>(count), 0);
     int64_t total = 1;
     for (int i = 1; i < count; ++i) {
@@ -50,7 +61,7 @@ void Object::BuildKeys(const ScenePack::ObjectProperties& record)
         total += slots[static_cast<size_t>(i)];
     }
     m_FrameTable.assign(static_cast<size_t>(total), 0);
-    if (minStep == 33)
+    if (minStep == 33 && !widened)
         m_FrameDuration = kPackFrameStepMs;
     else
         m_FrameDuration = static_cast<float>(static_cast<uint32_t>(m_AnimTimeEnd)) / static_cast<float>(total - 1);

@@ -41,7 +41,12 @@ public:
     bool IsActive() const { return m_enabled && m_camera; }
     Camera* GetCamera() const { return m_camera; }
     void Enable() { m_enabled = true; }
-    void Disable() { m_enabled = false; }
+    // Switched off, nothing is occluded: the volumes of the last step go as well.
+    void Disable()
+    {
+        m_enabled = false;
+        m_activeOccluders.clear();
+    }
 
 private:
     // The volume of a world-space quad seen from `eye`, its first plane turned so that the eye is in front.

@@ -85,8 +85,12 @@ int OctreeNode::CountNodes() const
 
 COctreeManager::COctreeManager(Scene* scene) : m_scene(scene), m_root(std::make_unique<OctreeNode>()) {}
 
+// The objects it linked may outlive it in its scene, which outlives it: they must not reach it when they go.
 COctreeManager::~COctreeManager()
 {
+    for (const auto& [name, object] : m_scene->GetObjects())
+        if (object->GetType() == Object::kGeomObject && static_cast<GeomObject*>(object)->GetOctree() == this)
+            static_cast<GeomObject*>(object)->SetOctree(nullptr);
     for (StaticObjectRecord* record : m_staticRecords)
         delete record;
 }

@@ -69,8 +69,15 @@ NetNode* NodeCollection::GetRandomNode() const
 // ---------------------------------------------------------------------------------------------------
 // RegularNet: the grid
 
+// A grid set again starts afresh: the flat list and the height range are those of its own nodes. Nodes of
+// the old grid stay allocated, so that references held elsewhere stay valid.
 void RegularNet::Init(float originX, float originY, float sizeX, float sizeY, int columns, int rows)
 {
+    m_rows.clear();
+    m_nodes.clear();
+    m_nodeListBuilt = false;
+    m_lowestZ = FLT_MAX;
+    m_highestZ = -FLT_MAX;
     m_originX = originX;
     m_originY = originY;
     m_sizeX = sizeX;

@@ -85,7 +85,7 @@ public:
     RegularNet(const RegularNet&) = delete;
     RegularNet& operator=(const RegularNet&) = delete;
 
-    // Sets the grid; with fewer than two columns or rows no grid points exist. Called once, on an empty net.
+    // Sets the grid, empty; with fewer than two columns or rows no grid points exist.
     void Init(float originX, float originY, float sizeX, float sizeY, int columns, int rows);
     // A node at grid point (row, column) with height z, replacing one already there; ignored outside the
     // grid. Widens the net's height range.

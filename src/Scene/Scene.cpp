@@ -49,9 +49,11 @@ Scene::Scene(IDirect3DDevice9* device)
 {}
 
 // Objects go first, while the root and the managers they may point at still exist. Environment cubes
-// shared between the scene's materials are let go with the scene, so that none outlives the device.
+// that the scene's maps completed are let go with the scene, so that none outlives the device; another
+// scene's stay shared.
 Scene::~Scene()
 {
+    CControlledCamera::UnwatchDeletion(this);
     for (auto& entry : m_objects)
         delete entry.second;
     m_objects.clear();
@@ -61,7 +63,7 @@ Scene::~Scene()
         delete material;
     for (auto& entry : m_textureCache)
         entry.second->Release();
-    EnvironmentMap::ClearSharedCubes();
+    EnvironmentMap::ClearSharedCubes(this);
     if (m_bOwnsLightManager)
         delete m_pLightManager;
     m_pRoot.reset();
@@ -133,6 +135,9 @@ void Scene::RemoveObject(Object* object)
         auto* geom = static_cast<GeomObject*>(object);
         m_renderQueue.Remove(geom);
         m_pOccluderManager->RemoveOccluder(geom);
+        if (COctreeManager* octree = geom->GetOctree())
+            octree->RemoveStaticObject(geom);
+        geom->SetOctree(nullptr);
     } else if (object->GetType() == Object::kLight) {
         ForgetLight(static_cast<Light*>(object));
     }
@@ -270,9 +275,14 @@ void Scene::DisableAllLights()
     m_pLightManager->Renumber();
 }
 
+// The instance can be replaced, and so deleted, behind the scene's back: the scene lets go of it then.
 void Scene::UseControlledCamera()
 {
     m_pCurrentCamera = CControlledCamera::GetInstance(m_pCurrentCamera);
+    CControlledCamera::WatchDeletion(this, [this](CControlledCamera* deleted) {
+        if (m_pCurrentCamera == deleted)
+            m_pCurrentCamera = nullptr;
+    });
 }
 
 void Scene::SetOccludersEnabled(bool enabled)

@@ -68,8 +68,8 @@ public:
     // The scene owns it from then on. A null object is refused; so is a name already taken, with a log
     // line and before anything is linked, and the caller keeps (and must free) the refused object.
     bool AddObject(Object* object);
-    // Takes the object out of the name map (and a geometry object's parts out of the render queue); the
-    // caller owns it afterwards. It stays under its parent.
+    // Takes the object out of the name map (and a geometry object out of the render queue, the occluders
+    // and the octree); the caller owns it afterwards. It stays under its parent.
     void RemoveObject(Object* object);
     // The object of that name when it is of that kind; Object::kPlainObject stands for any kind.
     Object* FindObject(const std::string& name, int kind) const;
@@ -120,7 +120,8 @@ public:
     void SetOccludersEnabled(bool enabled);
     Camera* GetCurrentCamera() const { return m_pCurrentCamera; }
     void SetCurrentCamera(Camera* camera) { m_pCurrentCamera = camera; }
-    // Makes the process's free-flight camera, started from the current camera, the current camera.
+    // Makes the process's free-flight camera, started from the current camera, the current camera. When
+    // that camera is deleted (a new instance replaces it), the scene is left without a current camera.
     void UseControlledCamera();
     RenderQueue& GetRenderQueue() { return m_renderQueue; }
     D3DCOLOR GetAmbientColor() const { return m_ambientColor; }

@@ -51,13 +51,18 @@ void ReadIndices(const ScenePack::Mesh& record, PackMeshData& mesh)
 
 }  // namespace
 
+void LogVerticesPastIndexRange(const ScenePack::Mesh& record, const std::string& objectName)
+{
+    if (record.numvertices() > kMaxVertices)
+        LogPrintf(g_Log, "ERROR: Object %s contain more than 65535 vertices\n", objectName.c_str());
+}
+
 PackMeshData ReadPackMesh(const ScenePack::Mesh& record, const std::string& objectName)
 {
     PackMeshData mesh;
     mesh.vertexFormat = static_cast<DWORD>(record.vertexformat());
     mesh.vertexSize = D3DXGetFVFVertexSize(mesh.vertexFormat);
-    if (record.numvertices() > kMaxVertices)
-        LogPrintf(g_Log, "ERROR: Object %s contain more than 65535 vertices\n", objectName.c_str());
+    LogVerticesPastIndexRange(record, objectName);
 
     const bool blended = (mesh.vertexFormat & kBlendFormatBits) != 0;
     // A format without a size, or a skinned one too small for its blend data, gives no vertices.

@@ -28,6 +28,10 @@ struct PackMeshData {
 // Bytes of blend data that a skinned vertex carries after its position.
 constexpr UINT kBlendDataSize = 16;
 
+// Meshes reach their vertices through 16-bit indices: a record of more than 65,535 vertices is logged, and
+// read all the same, by every reader of mesh records.
+void LogVerticesPastIndexRange(const ScenePack::Mesh& record, const std::string& objectName);
+
 // Reads a mesh record of the object `objectName`. Only whole vertices that the record holds are taken, and
 // triangles that reach past them are left out. A mesh of more than 65,535 vertices is logged and read all
 // the same.

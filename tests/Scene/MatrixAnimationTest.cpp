@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <memory>
@@ -107,6 +108,24 @@ TEST_F(MatrixAnimationTest, KeyDataOutsideTheWrittenLimitsStaysInsideItsTables)
     backwards.StartAnimation(0, 400, 0, 1, -1, false, false);
     for (double t : {0.01, 0.1, 0.2, 0.35})
         SampleAt(backwards, t);
+}
+
+TEST_F(MatrixAnimationTest, KeysFarApartMakeATableThatGrowsWithTheKeysNotTheirTimes)
+{
+    // Steps of 1 ms and of 2^31 - 2 ms: a grid of the smallest step would take 2^31 slots.
+    const int last = 2147483647;
+    Object far(Keys({0, 1, last}, last));
+    const std::vector<int32_t>& table = far.GetFrameTable();
+    EXPECT_LE(table.size(), 3u * 260);
+    EXPECT_EQ(table.front(), 0);
+    EXPECT_EQ(table.back(), 2);
+    EXPECT_TRUE(std::is_sorted(table.begin(), table.end()));
+    EXPECT_LT(far.GetKeyTimes()[1], far.GetKeyTimes()[2]);
+
+    far.StartAnimation(0, last, 0, 1, -1, false, false);
+    const float halfway = SampleAt(far, last / 2000.0);
+    EXPECT_GT(halfway, 10.0f);
+    EXPECT_LT(halfway, 20.0f);
 }
 
 TEST_F(MatrixAnimationTest, ASingleKeyNeverPlaysButStartingMakesItDynamic)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "MeshFixture.h"
@@ -45,6 +46,18 @@ int Depth(const TriangleTreeNode& node)
     for (const TriangleTreeNode& child : node.children)
         deepest = std::max(deepest, 1 + Depth(child));
     return deepest;
+}
+
+// Nodes below and including `node`, and the triangle entries they hold.
+std::pair<size_t, size_t> NodesAndEntries(const TriangleTreeNode& node)
+{
+    std::pair<size_t, size_t> total(1, node.triangles.size());
+    for (const TriangleTreeNode& child : node.children) {
+        const auto [nodes, entries] = NodesAndEntries(child);
+        total.first += nodes;
+        total.second += entries;
+    }
+    return total;
 }
 
 // Two triangles over the unit square's corner: number 0 in the plane z = 0, number 1 in z = 2.
@@ -186,6 +199,32 @@ TEST(TriangleTreeNode, TwoTrianglesSplitIntoEightChildrenUntilDepthSix)
     const TriangleTreeNode deep = TriangleTreeNode::Build(1, D3DXVECTOR3(0, 0, 0.5f), triangles, positions, 6);
     EXPECT_TRUE(deep.children.empty());
     EXPECT_EQ(deep.triangles.size(), 2u);
+}
+
+TEST(TriangleTreeNode, TrianglesThatNoSplitPartsKeepTheTreeSmall)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        float size;  // of the root cube
+        D3DXVECTOR3 corner;
+        size_t triangles;
+    } cases[] = {
+        {"every vertex at the origin, a cube of no size", 0, {0, 0, 0}, 3},
+        {"every vertex at the origin, many triangles", 0, {0, 0, 0}, 300},
+        {"a vertex that is no number", 4, {nan, 0, 0}, 3},
+        {"a vertex that is no number, many triangles", 4, {nan, 0, 0}, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<D3DXVECTOR3> positions = {c.corner, {0, 0, 0}, {0, 0, 0}};
+        const std::vector<Triangle> triangles(c.triangles, Triangle{0, 1, 2});
+        const TriangleTreeNode root = TriangleTreeNode::Build(c.size, D3DXVECTOR3(0, 0, 0), triangles, positions, 0);
+        const auto [nodes, entries] = NodesAndEntries(root);
+        const size_t budget = TriangleTreeNode::kEntriesPerTriangle * c.triangles + TriangleTreeNode::kEntryAllowance;
+        EXPECT_LE(entries, budget + c.triangles);
+        EXPECT_LE(nodes, budget / 2 + 1);
+    }
 }
 
 TEST(TriangleTreeNode, RaysSearchTheNearerCubesFirst)

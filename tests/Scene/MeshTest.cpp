@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "MeshFixture.h"
@@ -213,20 +214,37 @@ TEST_F(MeshTest, RecordsThatDoNotFitTheirCountsAreSkippedAndLogged)
     }
 }
 
-TEST_F(MeshTest, AMeshPastTheSixteenBitIndexRangeIsRefusedWithTheVertexLine)
+TEST_F(MeshTest, AMeshPastTheSixteenBitIndexRangeIsLoggedAndLoadsAllTheSame)
 {
-    std::vector<float> floats(size_t(65536) * 3, 0.0f);
-    LogWatch log;
-    Mesh* refused = Build(MeshRecord(D3DFVF_XYZ, floats, {0, 1, 65535}));
-    EXPECT_EQ(refused->GetVertexBuffer(), nullptr);
-    EXPECT_NE(log.PlainText().find("ERROR: Object Rock contain more than 65535 vertices\n"), std::string::npos);
-
-    floats.resize(size_t(65535) * 3);
-    LogWatch quiet;
-    Mesh* largest = Build(MeshRecord(D3DFVF_XYZ, floats, {0, 1, 65534}));
-    ASSERT_NE(largest->GetVertexBuffer(), nullptr);
-    EXPECT_EQ(largest->GetVertexBuffer()->GetSize(), 65535u * 12);
-    EXPECT_EQ(quiet.PlainText().find("ERROR"), std::string::npos);
+    const struct {
+        int vertices;
+        bool optimize;
+        bool logged;
+    } cases[] = {{65535, false, false}, {65536, false, true}, {70000, false, true}, {70000, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.vertices << (c.optimize ? " optimized" : ""));
+        std::vector<float> floats(size_t(c.vertices) * 3, 0.0f);
+        for (int i = 0; i < c.vertices; ++i)
+            floats[size_t(i) * 3] = float(i);  // x names the vertex
+        const auto last = static_cast<uint16_t>(std::min(c.vertices - 1, 65535));
+        const std::vector<uint16_t> indices = {0, 1, last, last, 2, 1};
+        LogWatch log;
+        Mesh* mesh = Build(MeshRecord(D3DFVF_XYZ, floats, indices), 0, c.optimize);
+        ASSERT_NE(mesh->GetVertexBuffer(), nullptr);
+        EXPECT_EQ(mesh->GetVertexBuffer()->GetSize(), UINT(c.vertices) * 12);
+        EXPECT_EQ(log.PlainText().find("ERROR: Object Rock contain more than 65535 vertices\n") != std::string::npos,
+                  c.logged);
+        EXPECT_EQ(log.PlainText().find("skipped"), std::string::npos);
+        // Every corner drawn still reaches the vertex the record named, in whatever order the mesh keeps them.
+        const auto* vertices = static_cast<const float*>(mesh->GetVertexBuffer()->GetData(false));
+        const auto* drawn = static_cast<const uint16_t*>(mesh->GetIndexBuffer()->GetData(false));
+        std::multiset<float> named, reached;
+        for (size_t i = 0; i < indices.size(); ++i) {
+            named.insert(float(indices[i]));
+            reached.insert(vertices[size_t(drawn[i]) * 3]);
+        }
+        EXPECT_EQ(reached, named);
+    }
 }
 
 TEST_F(MeshTest, AVertexColourIsNotedAndTheMeshBuilt)

@@ -135,14 +135,16 @@ TEST_F(OccludersTest, WithoutACameraTheFrameKeepsNoVolumeAndHidesNothing)
     EXPECT_FALSE(BoxHiddenAt(0, 5, 0));
 }
 
-TEST_F(OccludersTest, ADisabledManagerKeepsTheVolumesOfItsLastStep)
+TEST_F(OccludersTest, ADisabledManagerHidesNothingUntilItIsEnabledAgain)
 {
     manager.AddOccluder(&occluder, *occluderMesh);
     ViewFrom(1, D3DXVECTOR3(0, -10, 0));
+    ASSERT_TRUE(BoxHiddenAt(0, 5, 0));
     manager.Disable();
-    ViewFrom(-1, D3DXVECTOR3(0, 20, 0));
-    EXPECT_TRUE(BoxHiddenAt(0, 5, 0));
+    EXPECT_FALSE(BoxHiddenAt(0, 5, 0)) << "the last step's volume is gone with it";
+    ViewFrom(1, D3DXVECTOR3(0, -10, 0));
+    EXPECT_FALSE(BoxHiddenAt(0, 5, 0)) << "and no step builds another";
     manager.Enable();
     manager.Cull(&camera);
-    EXPECT_FALSE(BoxHiddenAt(0, 5, 0));
+    EXPECT_TRUE(BoxHiddenAt(0, 5, 0));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "GeomFixture.h"
@@ -36,6 +37,30 @@ protected:
         Place(object);
         scene->AddObject(object);
         return object;
+    }
+
+    // The object's record in the manager's list, or null.
+    const StaticObjectRecord* RecordOf(const GeomObject* object) const
+    {
+        for (const StaticObjectRecord* record : octree->GetStaticRecords())
+            if (record->object == object)
+                return record;
+        return nullptr;
+    }
+
+    // How many nodes of the tree list the record; the record itself is never read.
+    int NodesHolding(const StaticObjectRecord* record) const
+    {
+        int count = 0;
+        std::vector<const OctreeNode*> nodes = {octree->GetRoot()};
+        while (!nodes.empty()) {
+            const OctreeNode* node = nodes.back();
+            nodes.pop_back();
+            count += static_cast<int>(std::count(node->records.begin(), node->records.end(), record));
+            for (const auto& child : node->children)
+                nodes.push_back(child.get());
+        }
+        return count;
     }
 
     std::unique_ptr<COctreeManager> octree;
@@ -132,18 +157,33 @@ TEST_F(OctreeTest, RemovingAStaticObjectTakesItsRecordOutOfEveryNodeAndClearsIts
     ApplyCamera();
     octree->Cull();
     ASSERT_TRUE(behind->IsCulledByOctree());
+    const StaticObjectRecord* record = RecordOf(behind);
+    ASSERT_NE(record, nullptr);
+    ASSERT_GT(NodesHolding(record), 1);
 
     behind->MakeDynamic();
     EXPECT_FALSE(behind->IsStatic());
     EXPECT_FALSE(behind->IsCulledByOctree());
     ASSERT_EQ(octree->GetStaticRecords().size(), 1u);
-    std::vector<const OctreeNode*> nodes = {octree->GetRoot()};
-    while (!nodes.empty()) {
-        const OctreeNode* node = nodes.back();
-        nodes.pop_back();
-        for (const StaticObjectRecord* record : node->records)
-            EXPECT_NE(record->object, behind);
-        for (const auto& child : node->children)
-            nodes.push_back(child.get());
-    }
+    EXPECT_EQ(RecordOf(behind), nullptr);
+    EXPECT_EQ(NodesHolding(record), 0) << "the deleted record is compared, never read";
+}
+
+TEST_F(OctreeTest, AnObjectThatLeavesTheSceneLeavesTheTree)
+{
+    GeomObject* behind = AddBox("Behind", kBehind);
+    GeomObject* ahead = AddBox("Ahead", kAhead);
+    octree->Build(COctreeManager::kOctree, 2);
+    const StaticObjectRecord* record = RecordOf(behind);
+    ASSERT_NE(record, nullptr);
+
+    scene->RemoveObject(behind);
+    EXPECT_EQ(behind->GetOctree(), nullptr);
+    EXPECT_EQ(RecordOf(behind), nullptr);
+    EXPECT_EQ(NodesHolding(record), 0);
+    delete behind;  // the cull below must not write through it
+    ApplyCamera();
+    octree->Cull();
+    EXPECT_EQ(octree->GetStaticRecords().size(), 1u);
+    EXPECT_FALSE(ahead->IsCulledByOctree());
 }

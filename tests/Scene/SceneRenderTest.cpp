@@ -167,6 +167,11 @@ TEST_F(SceneRenderTest, WhatAnOccluderHidesFromTheCurrentCameraIsNotDrawn)
     scene->Render();
 
     EXPECT_EQ(m_device->CountCalls("DrawIndexedPrimitive"), 1u) << "only the square beside the occluder";
+
+    scene->SetOccludersEnabled(false);
+    m_device->ClearCalls();
+    scene->Render();
+    EXPECT_EQ(m_device->CountCalls("DrawIndexedPrimitive"), 2u) << "switched off, nothing is occluded";
 }
 
 TEST_F(SceneRenderTest, ACameraThatGoesIsNoLongerPublished)

@@ -552,6 +552,22 @@ TEST_F(EnvironmentLoadingTest, SixImagesMakeASharedCube)
     EXPECT_EQ(RefCount(first.GetCubeTexture()), 2u);
 }
 
+TEST_F(EnvironmentLoadingTest, ASceneThatGoesLetsGoOfItsOwnCubesOnly)
+{
+    EnvironmentMap kept;
+    EnvironmentMap gone;
+    Scene living(device);
+    kept.Init(ToTextureMapSource(sixFaces), images.Map(), &living, "main");
+    {
+        Scene passing(device);
+        gone.Init(ToTextureMapSource(sixFaces), images.Map(), &passing, "sky");
+        ASSERT_NE(EnvironmentMap::FindSharedCube("skysky0.bmp"), nullptr);
+    }
+    EXPECT_EQ(EnvironmentMap::FindSharedCube("skysky0.bmp"), nullptr);
+    ASSERT_NE(kept.GetCubeTexture(), nullptr);
+    EXPECT_EQ(EnvironmentMap::FindSharedCube("mainsky0.bmp"), kept.GetCubeTexture());
+}
+
 TEST_F(EnvironmentLoadingTest, SevenImagesAreAFlatTextureAndSixFaces)
 {
     Scene scene(device);
