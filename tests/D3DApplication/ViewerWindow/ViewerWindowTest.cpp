@@ -69,6 +69,7 @@ TEST(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
     TestSupport::ScopedEnv state("XDG_STATE_HOME", home.Path().c_str());
     TestSupport::ScopedEnv config("XDG_CONFIG_HOME", home.Path().c_str());
     TestSupport::ScopedEnv runtime("XDG_RUNTIME_DIR", home.Path().c_str());
+    TestSupport::ScopedEnv registry("QUILLMERE_REGISTRY_DIR", home.File("registry").c_str());
     const pid_t viewer = fork();
     if (viewer == 0) {
         execl(QUILLMERE_VIEWER_PATH, QUILLMERE_VIEWER_PATH, static_cast<char*>(nullptr));
