@@ -147,7 +147,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
         ReadSettings();
         std::vector<std::string> files;
         if (!logPath.empty())
-            files.push_back(logPath);
+            files.push_back(Platform::ToNativePath(logPath.c_str()));
         files.push_back(CrashRecordPath());
         SendCrashReport(files, UserName());
     }
