@@ -16,20 +16,10 @@
 #include <thread>
 
 #include "Support/TempFolder.h"
+#include "Support/WaitUntil.h"
 #include "Support/VirtualDisplay.h"
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
 
 // Ends the viewer processes that became ours, however far they got.
 void EndViewerChildren()
@@ -69,7 +59,7 @@ TEST(ViewerCrashReport, ACrashLeavesItsRecordBesideTheLogAndEndsWithFailure)
     }
     ASSERT_GT(viewer, 0);
     const std::string log = home.File("quillmere/Simple.log");
-    const bool started = WaitUntil(
+    const bool started = TestSupport::WaitUntil(
         [&] {
             std::error_code error;
             return std::filesystem::file_size(log, error) > 0 && !error;

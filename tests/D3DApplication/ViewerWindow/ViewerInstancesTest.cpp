@@ -16,20 +16,10 @@
 #include <vector>
 
 #include "Support/TempFolder.h"
+#include "Support/WaitUntil.h"
 #include "Support/VirtualDisplay.h"
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
 
 class ViewerInstances : public ::testing::Test {
 protected:
@@ -61,7 +51,7 @@ protected:
     int ExitCode(pid_t viewer, std::chrono::seconds limit)
     {
         int status = 0;
-        if (!WaitUntil([&] { return waitpid(viewer, &status, WNOHANG) == viewer; }, limit))
+        if (!TestSupport::WaitUntil([&] { return waitpid(viewer, &status, WNOHANG) == viewer; }, limit))
             return -1;
         m_Viewers.erase(std::find(m_Viewers.begin(), m_Viewers.end(), viewer));
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -76,7 +66,7 @@ protected:
         address.sun_family = AF_UNIX;
         std::snprintf(address.sun_path, sizeof(address.sun_path), "%s",
                       (m_Home.File("quillmere/") + name + ".sock").c_str());
-        return WaitUntil(
+        return TestSupport::WaitUntil(
             [&] {
                 const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
                 const bool listening = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
