@@ -141,10 +141,15 @@ TEST_F(ScreensaverTest, ACloseWhileLoadingStopsTheLoadAndClosesThroughTheNormalP
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
         queued.push_back(message.message);
     EXPECT_EQ(queued, (std::vector<UINT>{after, UINT(WM_CLOSE)}));
+    // The clean-up of that close leaves nothing of the device alive, the splash picture included.
+    ASSERT_NE(app.m_pSplashTarget, nullptr);
+    app.DeleteResources();
+    EXPECT_EQ(app.m_pSplashTarget, nullptr);
+    EXPECT_EQ(app.m_sceneDeletes, 1);
     app.m_pd3dDevice = nullptr;
-    app.m_Font.ReleaseTexture();
-    device->Release();
     TestSupport::DestroyManagers();
+    EXPECT_EQ(device->LiveObjectCount(), 0u);
+    device->Release();
 }
 
 using ScreensaverDeathTest = ScreensaverTest;
