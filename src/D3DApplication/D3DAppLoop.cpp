@@ -292,9 +292,8 @@ void CD3DApplication::SleepWithTimerResolution(DWORD milliseconds)
 
 INT RunD3DApplication(CD3DApplication& application, HINSTANCE instance)
 {
-    INT exitCode = application.m_nCreateFailureExitCode;
-    if (SUCCEEDED(application.Create(instance)))
-        exitCode = application.RunMessageLoop();
+    const bool created = SUCCEEDED(application.Create(instance));
+    const INT exitCode = created ? application.RunMessageLoop() : application.m_nCreateFailureExitCode;
     application.ReleaseAtExit();
     return exitCode;
 }

@@ -77,7 +77,13 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
     }
 }
 
-CScreensaverApp::~CScreensaverApp() = default;
+CScreensaverApp::~CScreensaverApp()
+{
+    // The loaders keep process-wide pointers to this object's interfaces.
+    if (Map::GetTextureSizeModifier() == this)
+        Map::SetTextureSizeModifier(nullptr);
+    SoundObject::SetLoadingProgressHandler(nullptr);
+}
 
 void CScreensaverApp::WriteAutorun()
 {

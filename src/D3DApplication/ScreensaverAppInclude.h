@@ -233,6 +233,8 @@ protected:
     void LoadLogo();
     void DrawProgressBar(int percent, float scaleX, float scaleY);
     void PresentLoadingScreen(bool intoSplash);
+    // The size the loading screen is laid out for: the window's.
+    SIZE LoadingScreenSize();
     // Where the logo of that size goes on the loading screen.
     RECT LogoRectangle(UINT pictureWidth, UINT pictureHeight);
     // Wallpaper mode presents the loading screen through its desktop picture; false when it does not.

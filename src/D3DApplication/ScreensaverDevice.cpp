@@ -362,9 +362,13 @@ HRESULT CScreensaverApp::DeleteResources()
     ReleaseDirectSound();
 
     LogPrintf(g_Log, "Releasing managers\n");
-    // The overlay's texts and font hold buffers and a texture of the device that goes next.
+    // The overlay's texts and font, and a splash picture that no frame faded out (a close while loading),
+    // hold buffers and textures of the device that goes next.
     m_Text.Clear();
     m_Font.ReleaseTexture();
+    m_Loading.logo.Reset();
+    delete m_pSplashTarget;
+    m_pSplashTarget = nullptr;
     CVertexBufferManager::DestroyInstance();
     CIndexBufferManager::DestroyInstance();
     EffectManager::ReleaseInstance();

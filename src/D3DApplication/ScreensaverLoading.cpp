@@ -60,6 +60,15 @@ void DrawQuad(IDirect3DDevice9* device, float left, float top, float right, floa
 
 }  // namespace
 
+SIZE CScreensaverApp::LoadingScreenSize()
+{
+    // Without a window (drawing off screen) the back buffer is the screen.
+    RECT window{};
+    if (m_hWnd == nullptr || !GetWindowRect(m_hWnd, &window))
+        return SIZE{LONG(m_d3dsdBackBuffer.Width), LONG(m_d3dsdBackBuffer.Height)};
+    return SIZE{window.right - window.left, window.bottom - window.top};
+}
+
 bool CScreensaverApp::IsLoadingScreenDue(int percent)
 {
     const double now = SecondsSinceStart();
@@ -92,10 +101,9 @@ void CScreensaverApp::DrawLoadingScreen(int steps)
         m_Loading.barForegroundColor = color("ProgressLineForeground", 1.0f);
         m_Loading.lastDrawTime = SecondsSinceStart() - 1.0;
     }
-    RECT window{};
-    GetWindowRect(m_hWnd, &window);
-    const float scaleX = float(window.right - window.left) / 800.0f;
-    const float scaleY = float(window.bottom - window.top) / 600.0f;
+    const SIZE window = LoadingScreenSize();
+    const float scaleX = float(window.cx) / 800.0f;
+    const float scaleY = float(window.cy) / 600.0f;
 
     m_nLoadingStep += steps;
     int percent = 100;
@@ -161,9 +169,7 @@ void CScreensaverApp::LoadLogo()
 
 RECT CScreensaverApp::LogoRectangle(UINT pictureWidth, UINT pictureHeight)
 {
-    RECT window{};
-    GetWindowRect(m_hWnd, &window);
-    const float lowestBottom = float(window.bottom - window.top) / 600.0f * 450.0f;
+    const float lowestBottom = float(LoadingScreenSize().cy) / 600.0f * 450.0f;
     const float width = float(m_d3dsdBackBuffer.Width);
     const float height = float(m_d3dsdBackBuffer.Height);
     const float scale = m_fPictureAspect > 1.0f ? height / 1080.0f : width / 1920.0f;

@@ -61,6 +61,19 @@ std::string ProgramPath()
     return path;
 }
 
+// Starts the program by its full path, without a shell, with the arguments after its quoted path.
+bool StartProgramByPath(const std::string& path, const std::string& arguments, PROCESS_INFORMATION* process)
+{
+    std::string commandLine = "\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    *process = {};
+    return CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          process) != FALSE;
+}
+
 std::string FolderOf(const std::string& path)
 {
     const size_t slash = path.find_last_of("\\/");
@@ -147,7 +160,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
         ReadSettings();
         std::vector<std::string> files;
         if (!logPath.empty())
-            files.push_back(logPath);
+            files.push_back(Platform::ToNativePath(logPath.c_str()));
         files.push_back(CrashRecordPath());
         SendCrashReport(files, UserName());
     }
@@ -269,15 +282,8 @@ void CScreensaverApp::OpenSettingsProgram()
 {
     const std::string path = GetSettingsProgramPath();
     LogPrintf(g_Log, "Opening settings window: %s ... ", path.c_str());
-    // The program is named by its full path and started without a shell; it takes no arguments.
-    std::string commandLine = "\"" + path + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
+    PROCESS_INFORMATION process;
+    if (!StartProgramByPath(path, "", &process)) {
         LogPrintf(g_Log, "failed (%u)\n", unsigned(GetLastError()));
         return;
     }
@@ -316,16 +322,9 @@ std::string CScreensaverApp::FindExternalScenePack()
     if (!path.empty())
         return path.substr(0, path.find_last_of("\\/") + 1);
     LogPrintf(g_Log, "ERROR: Can't find external SSS file\n");
-    const std::string program = ProgramPath();
-    std::string commandLine = "\"" + program + "\" /SHOWNORES";
     g_Log.Close();
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
+    PROCESS_INFORMATION process;
+    if (!StartProgramByPath(ProgramPath(), "/SHOWNORES", &process))
         return {};
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

@@ -52,6 +52,7 @@ public:
 
     // Removes every item; the buffers stay.
     void Clear();
+    size_t GetItemCount() const { return m_items.size(); }
     // Builds when needed and draws every item in one call.
     void Draw();
     // Makes sure the buffers are large enough and lays the quads out, without drawing.

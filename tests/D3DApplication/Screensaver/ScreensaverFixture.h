@@ -26,7 +26,10 @@ constexpr const char* kMakerKey = "Software\\Vantorel";
 class CTestScreensaver : public CScreensaverApp {
 public:
     using CScreensaverApp::CScreensaverApp;
+    using CScreensaverApp::LogoRectangle;
     using CScreensaverApp::m_bAutorunSwitch;
+    using CScreensaverApp::m_HelpClock;
+    using CScreensaverApp::m_Loading;
     using CScreensaverApp::m_pCurrentFont;
     using CScreensaverApp::TakeInstance;
 

@@ -2,11 +2,16 @@
 // and mode, the stop channel, and a close request met while loading.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "D3DApplication/ScreensaverStartup.h"
+#include "Diagnostics/CrashHandler.h"
+#include "Diagnostics/CrashReport.h"
 #include "Platform/Win32/InstanceChannel.h"
 #include "Platform/Window/Messages.h"
 #include "ScreensaverFixture.h"
+#include "Support/FakeSmtpServer.h"
 #include "Utils/Log.h"
 
 namespace ScreensaverTests {
@@ -136,10 +141,15 @@ TEST_F(ScreensaverTest, ACloseWhileLoadingStopsTheLoadAndClosesThroughTheNormalP
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
         queued.push_back(message.message);
     EXPECT_EQ(queued, (std::vector<UINT>{after, UINT(WM_CLOSE)}));
+    // The clean-up of that close leaves nothing of the device alive, the splash picture included.
+    ASSERT_NE(app.m_pSplashTarget, nullptr);
+    app.DeleteResources();
+    EXPECT_EQ(app.m_pSplashTarget, nullptr);
+    EXPECT_EQ(app.m_sceneDeletes, 1);
     app.m_pd3dDevice = nullptr;
-    app.m_Font.ReleaseTexture();
-    device->Release();
     TestSupport::DestroyManagers();
+    EXPECT_EQ(device->LiveObjectCount(), 0u);
+    device->Release();
 }
 
 using ScreensaverDeathTest = ScreensaverTest;
@@ -157,6 +167,41 @@ TEST_F(ScreensaverDeathTest, TheMissingResourceMessageWinsOverTheCrashReport)
     EXPECT_EXIT(run("/SHOWEXCEPTION /SHOWNORES"), ::testing::ExitedWithCode(0),
                 "box \"Error!\": Can't find the resource file! Please reinstall screensaver.");
     EXPECT_EXIT(run("a/SHOWNORESb"), ::testing::ExitedWithCode(0), "Can't find the resource file");
+}
+
+// Answers the crash report's question with the send button.
+struct SSendingDialog : ICrashReportDialog {
+    int Show(const SCrashDialogContent&) override { return kCrashDialogSend; }
+};
+
+TEST_F(ScreensaverDeathTest, TheCrashReportSwitchMailsTheRecordAndTheLogThroughTheRelay)
+{
+    // The relay answers from this process; the forked start-up reaches it through the shared socket.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string certificate = m_Folder.File("relay.pem");
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+                                " -addext subjectAltName=IP:127.0.0.1 -keyout " +
+                                m_Folder.File("relay.key") + " -out " + certificate + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    TestSupport::FakeSmtpServer relay(certificate, m_Folder.File("relay.key"));
+    ASSERT_NE(relay.Port(), 0u);
+    TestSupport::ScopedEnv cache("XDG_CACHE_HOME", m_Folder.File("cache").c_str());
+    m_Folder.Write("cache/quillmere/minidump.dmp", "Signal: 11 (SIGSEGV)\n");
+    m_Folder.Write("state/quillmere/Simple.log", "12:00:00:0000 - started\n");
+    WriteMakerSwitch("CrashReportRelay", "127.0.0.1");
+    WriteMakerSwitch("CrashReportRelayPort", std::to_string(relay.Port()));
+    WriteMakerSwitch("CrashReportAccount", "reports@relay.example.org");
+    WriteMakerSwitch("CrashReportRelayCA", certificate);
+    SSendingDialog dialog;
+    SetCrashReportDialog(&dialog);
+    EXPECT_EXIT(MakeApp("/SHOWEXCEPTION").Create(nullptr), ::testing::ExitedWithCode(1), "");
+    SetCrashReportDialog(nullptr);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (relay.Messages().empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(relay.Messages().size(), 1u);
+    EXPECT_NE(relay.Messages()[0].find("filename=\"minidump.dmp\""), std::string::npos);
+    EXPECT_NE(relay.Messages()[0].find("filename=\"Simple.txt\""), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The viewer as a program on a private X server: it opens its window, presents frames into it, and ends
 // with exit code 0 when the window is asked to close.
 #include "Support/TempFolder.h"
+#include "Support/WaitUntil.h"
 #include "Support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
@@ -49,17 +50,6 @@ Window FindWindow(Display* display, const char* title)
     return found;
 }
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 TEST(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
 {
     if (!TestSupport::VirtualDisplay::s_running)
@@ -69,6 +59,7 @@ TEST(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
     TestSupport::ScopedEnv state("XDG_STATE_HOME", home.Path().c_str());
     TestSupport::ScopedEnv config("XDG_CONFIG_HOME", home.Path().c_str());
     TestSupport::ScopedEnv runtime("XDG_RUNTIME_DIR", home.Path().c_str());
+    TestSupport::ScopedEnv registry("QUILLMERE_REGISTRY_DIR", home.File("registry").c_str());
     const pid_t viewer = fork();
     if (viewer == 0) {
         execl(QUILLMERE_VIEWER_PATH, QUILLMERE_VIEWER_PATH, static_cast<char*>(nullptr));
@@ -79,8 +70,8 @@ TEST(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     Window window = 0;
-    const bool opened = WaitFor([&] { return (window = FindWindow(display, "Quillmere 3D Screensaver")) != 0; },
-                                std::chrono::seconds(60));
+    const bool opened = TestSupport::WaitUntil(
+        [&] { return (window = FindWindow(display, "Quillmere 3D Screensaver")) != 0; }, std::chrono::seconds(60));
     if (!opened) {
         kill(viewer, SIGKILL);
         waitpid(viewer, nullptr, 0);
@@ -88,7 +79,7 @@ TEST(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
         FAIL() << "the viewer's window did not appear";
     }
     XWindowAttributes attributes{};
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(TestSupport::WaitUntil(
         [&] { return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable; },
         std::chrono::seconds(20)));
     // The screensaver covers the screen.
@@ -107,7 +98,8 @@ TEST(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
     XFlush(display);
 
     int status = -1;
-    const bool ended = WaitFor([&] { return waitpid(viewer, &status, WNOHANG) == viewer; }, std::chrono::seconds(30));
+    const bool ended =
+        TestSupport::WaitUntil([&] { return waitpid(viewer, &status, WNOHANG) == viewer; }, std::chrono::seconds(30));
     if (!ended) {
         kill(viewer, SIGKILL);
         waitpid(viewer, nullptr, 0);

@@ -1,0 +1,446 @@
+// The screensaver's device set-up and frames: widescreen emulation, gamma, the frame limit, the frame's
+// clears and texts, the loading screen and the command help, and what the clean-up stores.
+#include <cmath>
+
+#include "D3DApplication/ScreenMessageList.h"
+#include "D3DApplication/ScreensaverLayout.h"
+#include "Effects/MaterialEffect.h"
+#include "Graphics/RenderToTexture.h"
+#include "ScreensaverFixture.h"
+#include "Support/FakeClock.h"
+#include "Support/HeadlessDevice.h"
+#include "Support/HeadlessDrawing.h"
+
+namespace ScreensaverTests {
+namespace {
+
+using Platform::SRecordedCall;
+
+D3DVIEWPORT9 Viewport(DWORD width, DWORD height)
+{
+    return D3DVIEWPORT9{0, 0, width, height, 0.0f, 1.0f};
+}
+
+TEST(WidescreenGeometry, LetterAndPillarBoxesCorrectedForThePixelShape)
+{
+    struct SCase {
+        DWORD width, height;
+        float monitorAspect;
+        DWORD x, y, boxWidth, boxHeight;
+        float emulatedAspect;
+        bool forced;
+    };
+    const SCase cases[] = {
+        // 5:4 pixels of a 4:3 monitor: a letter box of 1.6, 853 rows high.
+        {1280, 1024, 4.0f / 3.0f, 0, 85, 1280, 853, 1.6f, false},
+        {1024, 768, 4.0f / 3.0f, 0, 64, 1024, 640, 1.6f, false},
+        // Already wider than the emulated picture: a pillar box.
+        {1920, 1080, 16.0f / 9.0f, 96, 0, 1728, 1080, 1.6f, false},
+        // Wider than 3:1: a pillar box of 3:1, forced.
+        {5760, 1080, 5760.0f / 1080.0f, 1260, 0, 3240, 1080, 3.0f, true},
+    };
+    for (const SCase& c : cases) {
+        const SWidescreenGeometry geometry =
+            ComputeWidescreenGeometry(Viewport(c.width, c.height), c.monitorAspect, 1.6f);
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(geometry.emulatedViewport.X, c.x);
+        EXPECT_EQ(geometry.emulatedViewport.Y, c.y);
+        EXPECT_EQ(geometry.emulatedViewport.Width, c.boxWidth);
+        EXPECT_EQ(geometry.emulatedViewport.Height, c.boxHeight);
+        EXPECT_FLOAT_EQ(geometry.emulatedAspect, c.emulatedAspect);
+        EXPECT_EQ(geometry.forced, c.forced);
+    }
+}
+
+TEST(CustomFrameLimit, ALeadingNumberGivesTheLimitAndNoneKeepsIt)
+{
+    const std::pair<const char*, float> cases[] = {{"45", 45.0f}, {" +45fps", 45.0f}, {"0", 60.0f},
+                                                   {"-3", 60.0f}, {"abc", -1.0f},     {"", -1.0f}};
+    for (const auto& [text, expected] : cases) {
+        float limit = -1.0f;
+        const bool parsed = ParseCustomFrameLimit(text, 60.0f, &limit);
+        EXPECT_EQ(parsed, expected >= 0.0f) << text;
+        EXPECT_FLOAT_EQ(limit, expected) << text;
+    }
+}
+
+// --- The set-up and frames on the recording device ---
+
+class ScreensaverFrameTest : public ScreensaverTest {
+protected:
+    void TearDown() override
+    {
+        if (m_app) {
+            m_app->m_Text.Clear();
+            m_app->m_Font.ReleaseTexture();
+            delete m_app->m_pSplashTarget;
+            m_app->m_pSplashTarget = nullptr;
+            m_app->m_pd3dDevice = nullptr;
+        }
+        m_app.reset();
+        if (m_device)
+            m_device->Release();
+        TestSupport::DestroyManagers();
+        ScreensaverTest::TearDown();
+    }
+
+    // The application on a recording device of that size, its desktop that size too.
+    CTestScreensaver& MakeDeviceApp(UINT width, UINT height, const std::string& commandLine = "")
+    {
+        D3DPRESENT_PARAMETERS params = Platform::CRecordingDevice::DefaultPresentParameters();
+        params.BackBufferWidth = width;
+        params.BackBufferHeight = height;
+        CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
+        m_device = Platform::CRecordingDevice::Create(&params);
+        EXPECT_NE(m_device, nullptr);
+        CDeviceStateManager::GetInstance()->SetDevice(m_device);
+        CTestScreensaver& app = MakeApp(commandLine);
+        app.m_pd3dDevice = m_device;
+        app.m_d3dsdBackBuffer.Width = width;
+        app.m_d3dsdBackBuffer.Height = height;
+        app.m_Adapters[0].desktopMode = {width, height, 60, D3DFMT_X8R8G8B8};
+        app.m_dwNumAdapters = 1;
+        app.m_fRefreshRate = 60.0f;
+        app.ReadSettings();
+        return app;
+    }
+
+    std::vector<uint32_t> CommandKeys() const
+    {
+        std::vector<uint32_t> keys;
+        for (const TCommandInfo& command : m_app->m_Commands)
+            keys.push_back(command.key);
+        return keys;
+    }
+
+    Platform::CRecordingDevice* m_device = nullptr;
+};
+
+TEST_F(ScreensaverFrameTest, EmulationFollowsTheAspectSettingAndWithdrawsTheWCommandOnWideMonitors)
+{
+    struct SCase {
+        UINT width, height;
+        const char* aspect;
+        const char* commandLine;
+        bool emulation, forced;
+        float pictureAspect;
+        bool wCommand;
+    };
+    const SCase cases[] = {
+        {1280, 1024, "2: 1", "", true, false, 1.6f, true},  {1280, 1024, "2: 2", "", false, false, 16.0f / 9.0f, false},
+        {1280, 1024, "2: 4", "", true, false, 1.6f, true},  {1280, 1024, "2: 1", "/w", false, false, 4.0f / 3.0f, true},
+        {5760, 1080, "2: 4", "", false, true, 3.0f, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::string("aspect ") + c.aspect + " " + c.commandLine + " " + std::to_string(c.width));
+        WriteSetting("MonitorAspectRatio", c.aspect);
+        WriteSetting("WidescreenMode", "2: 1");
+        TearDown();
+        SetUp();
+        CTestScreensaver& app = MakeDeviceApp(c.width, c.height, c.commandLine);
+        app.InitDeviceObjects();
+        EXPECT_EQ(app.m_bWidescreenEmulation, c.emulation);
+        EXPECT_EQ(app.m_bEmulationForced, c.forced);
+        EXPECT_FLOAT_EQ(app.m_fPictureAspect, c.pictureAspect);
+        const std::vector<uint32_t> keys = CommandKeys();
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), uint32_t('W')), c.wCommand ? 1 : 0);
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), uint32_t('S')), c.commandLine[0] == '\0' ? 1 : 0);
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), uint32_t(VK_F1)), 1);
+    }
+}
+
+TEST_F(ScreensaverFrameTest, GammaFiftyLeavesTheRampAloneAndTheEndsScaleOrBend)
+{
+    struct SCase {
+        const char* percent;
+        bool set;
+        WORD entry128;  // the red channel's entry 128, found as 128 x 256
+    };
+    const SCase cases[] = {{"2: 50", false, 0},
+                           {"2: 0", true, WORD(128 * 256 / 2)},
+                           {"2: 100", true, WORD(65535.0 * std::pow(128.0 * 256 / 65535.0, 1.0 / 1.5))}};
+    for (const SCase& c : cases) {
+        WriteSetting("GammaControl", c.percent);
+        TearDown();
+        SetUp();
+        CTestScreensaver& app = MakeDeviceApp(800, 600);
+        app.InitDeviceObjects();
+        SCOPED_TRACE(c.percent);
+        const SRecordedCall* call = m_device->LastCall("SetGammaRamp");
+        ASSERT_EQ(call != nullptr, c.set);
+        if (call != nullptr) {
+            EXPECT_NEAR(call->Record<D3DGAMMARAMP>(2).red[128], c.entry128, 1);
+        }
+    }
+}
+
+TEST_F(ScreensaverFrameTest, TheCustomFrameLimitAppliesOutsideWallpaperMode)
+{
+    const std::pair<const char*, float> cases[] = {
+        {"45", 45.0f}, {"0", 60.0f}, {"-3", 60.0f}, {"abc", 30.0f}, {nullptr, 30.0f}};
+    for (const auto& [text, limit] : cases) {
+        DeleteRegistryValue(HKEY_LOCAL_MACHINE, kMakerKey, "CustomFPSLimit", true);
+        if (text)
+            WriteMakerSwitch("CustomFPSLimit", text);
+        for (const char* commandLine : {"", "/w"}) {
+            TearDown();
+            SetUp();
+            CTestScreensaver& app = MakeDeviceApp(800, 600, commandLine);
+            app.m_fFrameLimit = 30.0f;
+            app.InitDeviceObjects();
+            EXPECT_FLOAT_EQ(app.m_fFrameLimit, commandLine[0] == '\0' ? limit : 30.0f)
+                << (text ? text : "(missing)") << " " << commandLine;
+        }
+    }
+}
+
+TEST_F(ScreensaverFrameTest, TheMultipassDepthBiasReachesThePasses)
+{
+    CTestScreensaver& app = MakeDeviceApp(800, 600);
+    SetMultipassDepthBias(0.0f);
+    app.InitDeviceObjects();
+    EXPECT_FLOAT_EQ(GetMultipassDepthBias(), -0.00001f);
+    app.m_Tuning.ChangeValue("MultipassDepthBias", -0.0002f);
+    EXPECT_FLOAT_EQ(GetMultipassDepthBias(), -0.0002f);
+}
+
+TEST_F(ScreensaverFrameTest, UnderEmulationTheBarsAreClearedToZeroAndTheSceneAreaToTheClearColour)
+{
+    WriteSetting("MonitorAspectRatio", "2: 1");
+    WriteSetting("WidescreenMode", "2: 1");
+    CTestScreensaver& app = MakeDeviceApp(1280, 1024);
+    app.InitDeviceObjects();
+    ASSERT_TRUE(app.m_bWidescreenEmulation);
+    app.m_ClearColor = 0xFF336699;
+    m_device->ClearCalls();
+    app.RenderFrame();
+    // Whole target to 0, the emulated viewport to the clear colour, and colour only from then on.
+    std::vector<std::string> order;
+    for (const SRecordedCall& call : m_device->Calls())
+        if (call.method == "Clear" || call.method == "SetViewport" ||
+            (call.method == "SetRenderState" && call.Arg(0) == D3DRS_COLORWRITEENABLE))
+            order.push_back(call.method + (call.method == "Clear" ? " " + std::to_string(call.Arg(3))
+                                           : call.method == "SetViewport"
+                                               ? " " + std::to_string(call.Record<D3DVIEWPORT9>(0).Y)
+                                               : " " + std::to_string(call.Arg(1))));
+    const std::vector<std::string> expected = {"Clear 0",       "SetViewport 85",   "Clear 4281558681",
+                                               "SetViewport 0", "SetRenderState 7", "SetViewport 85",
+                                               "SetViewport 0"};
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(app.m_sceneRenders, 1);
+    EXPECT_TRUE(app.m_bFirstFrameRendered);
+}
+
+TEST_F(ScreensaverFrameTest, TheFrameRateLineOnlyWhenAllowedAndOn)
+{
+    struct SCase {
+        const char* enable;
+        const char* showFps;
+        int shown;
+    };
+    const SCase cases[] = {{"1", "2: 1", 1}, {"1", "2: 0", 0}, {"0", "2: 1", 0}, {nullptr, "2: 1", 0}};
+    for (const SCase& c : cases) {
+        DeleteRegistryValue(HKEY_LOCAL_MACHINE, kMakerKey, "EnableShowFPS", true);
+        if (c.enable)
+            WriteMakerSwitch("EnableShowFPS", c.enable);
+        WriteSetting("ShowFPS", c.showFps);
+        TearDown();
+        SetUp();
+        CTestScreensaver& app = MakeDeviceApp(800, 600);
+        app.InitDeviceObjects();
+        EXPECT_EQ(app.m_bShowFPS, c.shown) << (c.enable ? c.enable : "(missing)") << " " << c.showFps;
+    }
+}
+
+TEST_F(ScreensaverFrameTest, LeavingStoresOnlyWhatWasToggledAndLogsTheAverageOnlyAfterFrames)
+{
+    WriteSetting("ShowFPS", "2: 0");
+    WriteSetting("WidescreenMode", "2: 0");
+    CTestScreensaver& app = MakeDeviceApp(800, 600);
+    app.InitDeviceObjects();
+    app.m_bShowFPS = 1;
+    app.m_bWidescreenEmulation = true;
+    app.m_bWidescreenChanged = true;
+    app.m_Sounds = {nullptr, nullptr};
+    {
+        TestSupport::LogWatch log;
+        app.DeleteResources();
+        EXPECT_EQ(log.Text().find("Average FPS"), std::string::npos);
+        EXPECT_NE(log.Text().find("Deleting resources completed"), std::string::npos);
+    }
+    std::string showFps, widescreen;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "ShowFPS", &showFps, true);
+    ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "WidescreenMode", &widescreen, true);
+    EXPECT_EQ(showFps, "2: 0");
+    EXPECT_EQ(widescreen, "2: 1");
+    // A second clean-up meets the emptied sound entries.
+    app.DeleteSounds();
+    EXPECT_EQ(app.m_Sounds, (std::vector<SoundObject*>{nullptr, nullptr}));
+}
+
+TEST_F(ScreensaverFrameTest, TheAverageFrameRateIsLoggedAfterFrames)
+{
+    TestSupport::FakeClock clock;
+    CTestScreensaver& app = MakeDeviceApp(800, 600);
+    app.InitDeviceObjects();
+    GetGlobalTimer()->Update();
+    app.m_fFPS = 30.0f;
+    app.RenderFrame();
+    app.m_fFPS = 20.0f;
+    app.RenderFrame();
+    clock.Advance(2000);
+    GetGlobalTimer()->Update();
+    TestSupport::LogWatch log;
+    app.DeleteResources();
+    EXPECT_NE(log.Text().find("Average FPS: 1.0 (lowest: 20.0, highest: 30.0)"), std::string::npos) << log.Text();
+}
+
+// --- The loading screen ---
+
+TEST_F(ScreensaverFrameTest, NothingIsDrawnWhenNoStepsAreExpected)
+{
+    CTestScreensaver& app = MakeDeviceApp(800, 600);
+    m_device->ClearCalls();
+    app.DrawLoadingScreen(1);
+    app.DrawLoadingScreen(100000);
+    EXPECT_EQ(m_device->CountCalls("Present"), 0u);
+    EXPECT_EQ(m_device->CountCalls("Clear"), 0u);
+}
+
+TEST_F(ScreensaverFrameTest, StepsWithinAFiftiethOfASecondPresentOnceAndTheFullScreenGoesIntoTheSplash)
+{
+    TestSupport::FakeClock clock;
+    CTestScreensaver& app = MakeDeviceApp(800, 600);
+    app.m_pSplashTarget = new CRenderToTexture();
+    ASSERT_EQ(app.m_pSplashTarget->Init(m_device, false, 800, 600, D3DFMT_UNKNOWN, nullptr), S_OK);
+    app.m_nLoadingTotal = 10;
+    m_device->ClearCalls();
+    app.DrawLoadingScreen(1);
+    clock.Advance(20);
+    app.DrawLoadingScreen(1);
+    EXPECT_EQ(m_device->CountCalls("Present"), 1u);
+    clock.Advance(60);
+    app.DrawLoadingScreen(1);
+    EXPECT_EQ(m_device->CountCalls("Present"), 2u);
+    // The 100 % screen right after: drawn at once, into the splash target, and only once.
+    const size_t clears = m_device->CountCalls("Clear");
+    app.DrawLoadingScreen(100000);
+    app.DrawLoadingScreen(100000);
+    EXPECT_EQ(m_device->CountCalls("Present"), 2u);
+    EXPECT_GT(m_device->CountCalls("Clear"), clears);
+    EXPECT_EQ(m_device->CountCalls("SetRenderTarget") % 2, 0u);
+    EXPECT_GE(m_device->CountCalls("SetRenderTarget"), 2u);
+}
+
+TEST_F(ScreensaverFrameTest, TheLogoIsScaledByHeightOnWidePicturesAndByWidthOnNarrowOnes)
+{
+    CTestScreensaver& app = MakeDeviceApp(1920, 1080);
+    app.m_fPictureAspect = 16.0f / 9.0f;
+    RECT rect = app.LogoRectangle(640, 320);
+    EXPECT_EQ(rect.left, 640);
+    EXPECT_EQ(rect.top, 380);
+    EXPECT_EQ(rect.right - rect.left, 640);
+    EXPECT_EQ(rect.bottom - rect.top, 320);
+    // On a back buffer half as wide: the width decides, and the logo stays above 3/4 of the height.
+    app.m_d3dsdBackBuffer.Width = 960;
+    app.m_fPictureAspect = 1.0f;
+    rect = app.LogoRectangle(640, 320);
+    EXPECT_EQ(rect.right - rect.left, 320);
+    EXPECT_EQ(rect.bottom - rect.top, 160);
+    EXPECT_EQ(rect.left, 320);
+    EXPECT_LE(rect.bottom, 810);
+}
+
+TEST_F(ScreensaverFrameTest, TheCommandListIsOnTheLoadingScreenOnlyOutsideWallpaperMode)
+{
+    for (const char* commandLine : {"", "/w"}) {
+        TearDown();
+        SetUp();
+        CTestScreensaver& app = MakeDeviceApp(800, 600, commandLine);
+        app.InitDeviceObjects();
+        app.m_nLoadingTotal = 1;
+        app.m_nLoadingStep = 0;
+        app.m_Loading = {};
+        app.DrawLoadingScreen(1);
+        // The percentage, and two texts a command in screensaver mode.
+        const size_t expected = 1 + (commandLine[0] == '\0' ? 2 * app.m_Commands.size() : 0);
+        EXPECT_EQ(app.m_Text.GetItemCount(), expected) << commandLine;
+    }
+}
+
+// --- The command help ---
+
+TEST_F(ScreensaverFrameTest, HelpLinesFollowEachOtherAndASecondF1FadesThemAllOut)
+{
+    CTestScreensaver& app = MakeDeviceApp(800, 600);
+    app.AddCommand(VK_F1, WM_KEYDOWN, "F1", "- Help", nullptr, VK_F1);
+    app.AddCommand('X', WM_KEYDOWN, "X", "", nullptr, 'X');
+    app.AddCommand('M', WM_KEYDOWN, "M", "- Mute", nullptr, 'M');
+    app.AddCommand('P', WM_KEYDOWN, "P", "- Take a screenshot to My Pictures", nullptr, 'P');
+    CScreenMessageList& messages = CScreenMessageList::GetInstance();
+    messages.Entries().clear();
+    const float now = float(messages.Clock().GetTime());
+    app.DrawCommandHelp();
+    std::vector<CScreenMessageList::TEntry>& entries = messages.Entries();
+    ASSERT_EQ(entries.size(), 6u);  // the command without a description is left out
+    for (size_t line = 0; line < 3; ++line) {
+        for (size_t part = 0; part < 2; ++part) {
+            const CScreenMessageList::TEntry& entry = entries[line * 2 + part];
+            EXPECT_NEAR(entry.startTime - now, 0.1f * float(line), 0.01f);
+            EXPECT_NEAR(entry.duration, 7.0f - 0.25f * float(line), 1e-5f);
+        }
+    }
+    // Three seconds later F1 again: every line is moved on to where its fade-out begins.
+    const float lastEnd = entries[5].startTime + entries[5].duration;
+    app.m_HelpClock.SetTime(3.0f);
+    app.DrawCommandHelp();
+    ASSERT_EQ(entries.size(), 6u);
+    const float shift = 6.25f - (3.0f - (0.25f + 0.3f)) - 0.25f;
+    EXPECT_NEAR(entries[5].startTime + entries[5].duration, lastEnd - shift, 0.01f);
+    EXPECT_NEAR(app.m_HelpClock.GetTime(), 3.0 + shift, 0.01);
+    messages.Entries().clear();
+}
+
+// --- Pictures on the headless device ---
+
+TEST(ScreensaverLoadingPicture, ShowsTheLogoAndTheBar)
+{
+    TestSupport::TempFolder folder{"loading-picture"};
+    TestSupport::ScopedEnv registry{"QUILLMERE_REGISTRY_DIR", folder.File("registry").c_str()};
+    IDirect3D9* direct3D = nullptr;
+    IDirect3DDevice9* device = TestSupport::InstallHeadlessDevice(direct3D, 800, 600);
+    if (device == nullptr)
+        GTEST_SKIP() << "no headless OpenGL here";
+    std::vector<uint32_t> pixels;
+    {
+        CTestScreensaver app("");
+        app.m_pd3dDevice = device;
+        app.m_d3dsdBackBuffer.Width = 800;
+        app.m_d3dsdBackBuffer.Height = 600;
+        app.m_fPictureAspect = 4.0f / 3.0f;
+        app.InitFont();
+        app.m_Text.SetFont(&app.m_Font);
+        app.m_nLoadingTotal = 2;
+        app.DrawLoadingScreen(1);
+        pixels = TestSupport::ReadRenderTarget(device);
+        app.m_Text.Clear();
+        app.m_Font.ReleaseTexture();
+        app.m_Loading.logo.Reset();
+        app.m_pd3dDevice = nullptr;
+    }
+    ASSERT_EQ(pixels.size(), 800u * 600u);
+    const auto at = [&](int x, int y) { return pixels[size_t(y) * 800 + size_t(x)] & 0xFFFFFF; };
+    const auto brightness = [](uint32_t rgb) { return int(rgb >> 16 & 0xFF) + int(rgb >> 8 & 0xFF) + int(rgb & 0xFF); };
+    // The bar: filled half white, the rest in the track's grey.
+    EXPECT_EQ(at(340, 499), 0xFFFFFFu);
+    EXPECT_EQ(at(460, 499), 0x8C8C8Cu);
+    // The logo in the middle, black around it.
+    EXPECT_GT(brightness(at(400, 290)), 150);
+    EXPECT_EQ(at(20, 20), 0u);
+    TestSupport::UnbindAll(device);
+    TestSupport::DestroyManagers();
+    TestSupport::ReleaseHeadless(device, direct3D);
+}
+
+}  // namespace
+}  // namespace ScreensaverTests
