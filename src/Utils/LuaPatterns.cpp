@@ -18,6 +18,8 @@ constexpr ptrdiff_t kPosition = -2;
 constexpr int kMaxDepth = 200;
 // Steps counted locally before they are charged to the sandbox.
 constexpr int64_t kChargeStep = 1024;
+// Instructions one matching step counts for: a step does several times the work of one instruction.
+constexpr int64_t kStepCost = 4;
 
 int Byte(const char* p)
 {
@@ -56,7 +58,7 @@ bool Step(MatchState& ms, int64_t count = 1)
         return !ms.error;
     const int64_t charged = ms.steps;
     ms.steps = 0;
-    return ms.sandbox->Charge(charged) ? !ms.error : Fail(ms, ms.sandbox->GetExhaustedReason());
+    return ms.sandbox->Charge(charged * kStepCost) ? !ms.error : Fail(ms, ms.sandbox->GetExhaustedReason());
 }
 
 bool MatchClass(int c, int cls)
