@@ -1,10 +1,11 @@
 // QuillmereSettings entry point.
-#include "Utils/TextTable.h"
+#include <memory>
 
-// The settings program's table of translated texts is its resource 11.
-CLanguageTable g_LanguageTable("", 11);
+#include "Utils/TextTable.h"
 
 int main()
 {
+    // The settings program's table of translated texts is its resource 11.
+    SetLanguageTable(std::make_unique<CLanguageTable>("", 11));
     return 0;
 }
