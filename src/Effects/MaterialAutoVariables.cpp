@@ -2,15 +2,17 @@
 // receive before every pass.
 #include <algorithm>
 #include <cfloat>
-#include <cstring>
 #include <map>
 
 #include "Effects/MaterialEffect.h"
 #include "Effects/SceneSources.h"
+#include "Platform/D3D9/D3D9Types.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/NormalizationCubeMap.h"
 
 namespace {
+
+using Platform::BitsFloat;
 
 IEyePositionSource* g_effectCamera = nullptr;
 
@@ -53,13 +55,6 @@ const std::map<std::string, AutoVariableKind>& AutoVariableNames()
         {"ClipPlane", kAutoClipPlane},
     };
     return names;
-}
-
-float FloatFromBits(DWORD bits)
-{
-    float value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
 }
 
 D3DXVECTOR4 ColorVector(DWORD argb)
@@ -183,13 +178,13 @@ void MaterialEffect::UpdateAutoVariable(const AutoVariable& entry, int lightSlot
         variable.SetVector(ColorVector(m_stateManager->GetRenderState(D3DRS_FOGCOLOR)));
         break;
     case kAutoFogDensity: {
-        const float density = FloatFromBits(m_stateManager->GetRenderState(D3DRS_FOGDENSITY));
+        const float density = BitsFloat(m_stateManager->GetRenderState(D3DRS_FOGDENSITY));
         variable.SetVector(D3DXVECTOR4(density, density, density, density));
         break;
     }
     case kAutoFogLinearParameters: {
-        const float start = FloatFromBits(m_stateManager->GetRenderState(D3DRS_FOGSTART));
-        const float end = FloatFromBits(m_stateManager->GetRenderState(D3DRS_FOGEND));
+        const float start = BitsFloat(m_stateManager->GetRenderState(D3DRS_FOGSTART));
+        const float end = BitsFloat(m_stateManager->GetRenderState(D3DRS_FOGEND));
         variable.SetVector(D3DXVECTOR4(1.0f / (end - start), end, 0, 0));
         break;
     }
@@ -205,7 +200,7 @@ void MaterialEffect::UpdateAutoVariable(const AutoVariable& entry, int lightSlot
         break;
     }
     case kAutoDepthBias:
-        variable.SetVector(D3DXVECTOR4(FloatFromBits(m_stateManager->GetRenderState(D3DRS_DEPTHBIAS)), 0, 0, 0));
+        variable.SetVector(D3DXVECTOR4(BitsFloat(m_stateManager->GetRenderState(D3DRS_DEPTHBIAS)), 0, 0, 0));
         break;
     case kAutoClipPlane: {
         D3DXVECTOR4 plane(0, 0, 0, 1);

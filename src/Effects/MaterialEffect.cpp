@@ -5,10 +5,13 @@
 #include "Effects/EffectManager.h"
 #include "Effects/Material.h"
 #include "Effects/SceneSources.h"
+#include "Platform/D3D9/D3D9Types.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Utils/Log.h"
 
 namespace {
+
+using Platform::FloatBits;
 
 float g_multipassDepthBias = 0.001f;
 bool g_dumpCompiledMetaEffects = false;
@@ -28,13 +31,6 @@ enum LightVariable {
     kLightRangeValues,
     kLightAttenuations
 };
-
-DWORD FloatBits(float value)
-{
-    DWORD bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 D3DXVECTOR4 Product(const D3DCOLORVALUE& a, const D3DCOLORVALUE& b)
 {

@@ -3,7 +3,6 @@
 // part that puts each mesh into the scene's queue.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 
 #include "Effects/Material.h"
@@ -11,6 +10,7 @@
 #include "Graphics/DXUtilGraphics.h"
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Graphics/DeviceStateManager.h"
+#include "Platform/D3D9/D3D9Types.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/GeometryTests.h"
@@ -22,12 +22,7 @@ float GeomObject::s_debugAxisLength = 30;
 
 namespace {
 
-DWORD FloatBits(float value)
-{
-    DWORD bits = 0;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
+using Platform::FloatBits;
 
 // Sequence numbers of the Direct3D vertex buffers in the order opaque parts first meet them; lives for the
 // process and only grows.
