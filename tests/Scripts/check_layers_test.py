@@ -54,6 +54,7 @@ CASES = [
      {"src/Graphics/Count.cpp": "int g_Count = 0;\n", "src/Utils/Count.h": "extern int g_Count;\n",
       "src/Scene/Count.cpp": "void Bump()\n{\n    g_Count = 1;\n}\n"},
      "src/Utils/Count.h"),
+    ("a folder on no floor", {"src/Gadgets/Gadget.h": "struct SGadget {\n};\n"}, "src/Gadgets/Gadget.h"),
     ("an include of a higher floor", {"src/Graphics/Up.cpp": '#include "Effects/Material.h"\n'},
      "src/Graphics/Up.cpp"),
 ]
