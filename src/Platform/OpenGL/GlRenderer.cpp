@@ -1,3 +1,5 @@
+// The renderer's life cycle and drawing: setting up and deleting its GL objects, the default states, and
+// each draw and clear, which first bring OpenGL's state and program up to date.
 #include "Platform/OpenGL/GlRenderer.h"
 
 #include "Platform/D3D9/D3D9Defaults.h"

@@ -1,3 +1,5 @@
+// Turning the Direct3D states into OpenGL's at draw time: targets, viewport, blending, depth and stencil,
+// rasteriser, samplers and vertex input.
 #include "Platform/OpenGL/GlRenderer.h"
 
 #include "Platform/OpenGL/GlChecks.h"

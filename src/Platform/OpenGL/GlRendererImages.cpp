@@ -1,3 +1,5 @@
+// Copies between images outside drawing: blits, colour fills, read-back, presentation and the copies a
+// swap chain defers until its source changes.
 #include "Platform/OpenGL/GlRenderer.h"
 
 #include "Platform/OpenGL/GlChecks.h"

@@ -1,3 +1,5 @@
+// The programs the renderer draws with: fixed-function keys, linking shaders into programs, and the
+// uniforms each program is sent when what they are computed from has changed.
 #include "Platform/OpenGL/GlRenderer.h"
 
 #include "Platform/D3DX/GlmBridge.h"

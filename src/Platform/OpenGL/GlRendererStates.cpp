@@ -1,3 +1,4 @@
+// The Direct3D states and bindings the renderer keeps, each marking what it changes for the next draw.
 #include "Platform/OpenGL/GlRenderer.h"
 
 #include "Platform/D3D9/D3D9Defaults.h"
