@@ -10,7 +10,6 @@
 #include "Scene/SceneView.h"
 #include "Utils/Log.h"
 
-
 namespace {
 
 D3DXMATRIX IdentityMatrix()
