@@ -5,7 +5,7 @@
 #include <map>
 
 #include "Effects/MaterialEffect.h"
-#include "Effects/SceneSources.h"
+#include "Effects/EffectView.h"
 #include "Platform/D3D9/D3D9Types.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/NormalizationCubeMap.h"
@@ -13,8 +13,6 @@
 namespace {
 
 using Platform::BitsFloat;
-
-IEyePositionSource* g_effectCamera = nullptr;
 
 constexpr float kColorScale = 0.003921569f;  // 1/255
 
@@ -103,16 +101,6 @@ D3DXVECTOR4 RangeValues(const D3DLIGHT9& light)
 
 }  // namespace
 
-void SetEffectCamera(IEyePositionSource* camera)
-{
-    g_effectCamera = camera;
-}
-
-IEyePositionSource* GetEffectCamera()
-{
-    return g_effectCamera;
-}
-
 void MaterialEffect::BuildAutoVariables(Technique& technique, std::vector<AutoVariable>& list)
 {
     for (const auto& [name, kind] : AutoVariableNames()) {
@@ -121,24 +109,23 @@ void MaterialEffect::BuildAutoVariables(Technique& technique, std::vector<AutoVa
     }
 }
 
-void MaterialEffect::UpdateAutoVariables(int lightSlot)
+void MaterialEffect::UpdateAutoVariables(int lightSlot, const EffectView& view)
 {
     for (const AutoVariable& entry : m_autoVariables)
-        UpdateAutoVariable(entry, lightSlot);
+        UpdateAutoVariable(entry, lightSlot, view);
 }
 
-void MaterialEffect::UpdateAutoVariable(const AutoVariable& entry, int lightSlot)
+void MaterialEffect::UpdateAutoVariable(const AutoVariable& entry, int lightSlot, const EffectView& view)
 {
     EffectVariable& variable = *entry.variable;
     if (UpdateMatrixVariable(variable, entry.kind))
         return;
     if (IsLightKind(entry.kind)) {
-        const ILightList* lights = m_stateManager->GetLightManager();
         if (variable.GetType() == TVVectorArray) {
-            if (lights)
-                UpdateArrayLightVariable(variable, entry.kind, *lights);
+            if (view.lights)
+                UpdateArrayLightVariable(variable, entry.kind, *view.lights);
         } else if (entry.kind >= kAutoLightRange) {
-            UpdateListLightVariable(variable, entry.kind, lightSlot);
+            UpdateListLightVariable(variable, entry.kind, lightSlot, view.lights);
         } else if (!m_omniPass) {
             UpdateHardwareLightVariable(variable, entry.kind);
         }
@@ -146,13 +133,9 @@ void MaterialEffect::UpdateAutoVariable(const AutoVariable& entry, int lightSlot
     }
     D3DMATERIAL9 material{};
     switch (entry.kind) {
-    case kAutoEyePosition: {
-        D3DXVECTOR3 eye(0, 0, 0);
-        if (g_effectCamera)
-            eye = g_effectCamera->GetEyePosition();
-        variable.SetVector(D3DXVECTOR4(eye.x, eye.y, eye.z, 0));
+    case kAutoEyePosition:
+        variable.SetVector(view.eyePosition);
         break;
-    }
     case kAutoTextureFactor: {
         const DiffuseMap& map = m_mapList[kMapDiffuse].used      ? m_diffuse
                                 : m_mapList[kMapProjection].used ? static_cast<const DiffuseMap&>(m_projection)
@@ -366,9 +349,9 @@ void MaterialEffect::UpdateHardwareLightVariable(EffectVariable& variable, AutoV
     }
 }
 
-void MaterialEffect::UpdateListLightVariable(EffectVariable& variable, AutoVariableKind kind, int lightSlot)
+void MaterialEffect::UpdateListLightVariable(EffectVariable& variable, AutoVariableKind kind, int lightSlot,
+                                             const ILightList* lights)
 {
-    const ILightList* lights = m_stateManager->GetLightManager();
     if (!lights || lightSlot < 0 || lightSlot >= lights->GetActiveLightCount())
         return;
     const EffectLight light = lights->GetActiveLight(lightSlot);

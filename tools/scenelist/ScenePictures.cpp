@@ -223,8 +223,9 @@ void CSceneView::DrawSky(Camera* camera)
     projection._43 = 0.99999899f;
     const D3DXMATRIX previous = *states->GetTransform(D3DTS_PROJECTION);
     states->SetTransform(D3DTS_PROJECTION, &projection);
+    const SceneView view(camera, m_sky->GetLightManager());
     for (int mesh = 0; mesh < box->GetMeshCount(); ++mesh)
-        box->RenderMesh(m_device, static_cast<uint32_t>(mesh));
+        box->RenderMesh(m_device, static_cast<uint32_t>(mesh), view);
     states->SetTransform(D3DTS_PROJECTION, &previous);
     states->PopStates();
 }
