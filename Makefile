@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 15
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps check-layers build build-asan build-fuzz test test-asan fuzz run clean
+.PHONY: deps check-layers check-format build build-asan build-fuzz test test-asan fuzz run clean
 
 deps:
 	bash scripts/install-deps
@@ -24,8 +24,12 @@ build-asan: deps
 check-layers: deps
 	python3 scripts/check-layers
 
-# The layer check, the plain build's tests, then the same suite under AddressSanitizer and UBSan.
-test: check-layers build build-asan
+# Every tracked C++ file is as clang-format (with the tree's .clang-format) would leave it.
+check-format: deps
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
+# The layer and format checks, the plain build's tests, then the same suite under AddressSanitizer and UBSan.
+test: check-layers check-format build build-asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 

@@ -1,13 +1,11 @@
 // QuillmereViewer entry point.
+#include <memory>
 #include <string>
 
 #include "Platform/Shaders/OpenGLBackend.h"
 #include "Platform/Win32/Modules.h"
 #include "Utils/TextTable.h"
 #include "viewer/Quillmere.h"
-
-// The viewer's table of translated texts is its resource 111.
-CLanguageTable g_LanguageTable("", 111);
 
 namespace {
 
@@ -34,6 +32,8 @@ INT AppMain(HINSTANCE instance, const std::string& commandLine)
 
 int main(int argc, char** argv)
 {
+    // The viewer's table of translated texts is its resource 111.
+    SetLanguageTable(std::make_unique<CLanguageTable>("", 111));
     Platform::InstallOpenGLBackend();
     return AppMain(GetModuleHandleA(nullptr), ArgumentsText(argc, argv));
 }

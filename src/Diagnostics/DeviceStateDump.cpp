@@ -1,12 +1,12 @@
 #include "Diagnostics/DeviceStateDump.h"
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 
 #include "Graphics/DeviceStateManager.h"
+#include "Platform/D3D9/D3D9Types.h"
 #include "Platform/D3DX/D3DXTexture.h"
 #include "Platform/Win32/ComRef.h"
 
@@ -206,9 +206,7 @@ std::string HexText(DWORD value)
 
 std::string FloatText(DWORD bits)
 {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return Formatted("%f", value);
+    return Formatted("%f", Platform::BitsFloat(bits));
 }
 
 std::string TableText(const NameTable& names, DWORD value)

@@ -1,7 +1,6 @@
 #include "Effects/Effect.h"
 
 #include <algorithm>
-#include <regex>
 
 #include <tinyxml.h>
 
@@ -50,19 +49,43 @@ bool Effect::ParseMetaText(const char* text, size_t length)
     return true;
 }
 
+namespace {
+
+// The first block from `from` on that opens with `open` and closes with `close` on the same line:
+// [begin, end) of the whole block, or npos. An open tag whose line holds no close tag is passed over.
+std::pair<size_t, size_t> FindOneLineBlock(const std::string& text, const std::string& open, const std::string& close,
+                                           size_t from)
+{
+    for (size_t begin = text.find(open, from); begin != std::string::npos; begin = text.find(open, begin + 1)) {
+        const size_t inner = begin + open.size();
+        const size_t lineEnd = text.find_first_of("\r\n", inner);
+        const size_t end = text.find(close, inner);
+        if (end != std::string::npos && end < lineEnd)
+            return {begin, end + close.size()};
+    }
+    return {std::string::npos, std::string::npos};
+}
+
+}  // namespace
+
 void Effect::ParseMetaBlock(const std::string& blockName)
 {
-    // '.' stops at line ends, so only a block that opens and closes on one line is found; every technique
-    // has a "Name" of its own further down, so only the first match counts.
-    const std::regex block("(<" + blockName + ">)(.*?)(</" + blockName + ">)", std::regex::ECMAScript);
+    // Only a block that opens and closes on one line is found; every technique has a "Name" of its own
+    // further down, so only the first match counts. Plain searches keep the cost to one pass over the text,
+    // however long its lines.
+    const std::string open = "<" + blockName + ">";
+    const std::string close = "</" + blockName + ">";
     const std::string& source = m_metaText.GetSourceText();
-    std::sregex_iterator match(source.begin(), source.end(), block);
-    const std::sregex_iterator end;
-    if (match == end)
+    const auto [begin, end] = FindOneLineBlock(source, open, close, 0);
+    if (begin == std::string::npos)
         return;
 
     TiXmlDocument document;
-    document.Parse(match->str().c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    if (!ParseEffectDocument(source.substr(begin, end - begin), document)) {
+        LogPrintf(&g_Log, "Error: %s block of meta effect nested deeper than %zu levels\n", blockName.c_str(),
+                  kMaxEffectNesting);
+        return;
+    }
     const TiXmlElement* element = document.RootElement();
     if (blockName == "Name") {
         if (element)
@@ -76,7 +99,7 @@ void Effect::ParseMetaBlock(const std::string& blockName)
         LogPrintf(&g_Log, "Error: unknown block name '%s' in meta effect \n", blockName.c_str());
     }
 
-    if (++match != end && blockName == "Condition")
+    if (blockName == "Condition" && FindOneLineBlock(source, open, close, end).first != std::string::npos)
         LogPrintf(&g_Log, "Error: second %s block in meta effect \n", blockName.c_str());
 }
 

@@ -126,7 +126,15 @@ void EffectManager::LoadEffectList()
         std::vector<char> bytes(file->GetSize());
         file->Read(bytes.data(), static_cast<unsigned>(bytes.size()));
         m_storage->CloseFile(file);
-        m_effectFiles.emplace_back(name, std::move(bytes), &m_luaHost);
+        EffectFile effectFile(name, std::move(bytes), &m_luaHost);
+        // Names are matched against patterns by regular expressions, whose matcher recurses once for every
+        // character of the name.
+        if (const size_t length = effectFile.GetHeader().name.size(); length > kMaxEffectNameLength) {
+            LogPrintf(&g_Log, "Effect file %s has a name of %zu characters (at most %zu) and is left out\n",
+                      name.c_str(), length, kMaxEffectNameLength);
+            continue;
+        }
+        m_effectFiles.push_back(std::move(effectFile));
     }
 }
 

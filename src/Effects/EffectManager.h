@@ -54,6 +54,9 @@ struct EffectHeader {
     std::vector<std::string> conditionTextures;
 };
 
+// The longest effect name the catalogue takes.
+inline constexpr size_t kMaxEffectNameLength = 256;
+
 class EffectFile {
 public:
     EffectFile(std::string fileName, std::vector<char> bytes, EffectLuaHost* luaHost);

@@ -1,9 +1,10 @@
 // The programmable side of a pass: shader constants, vertex and pixel shaders with their match rule, and
 // vertex declarations.
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <strings.h>
 #include <tinyxml.h>
 
@@ -12,6 +13,7 @@
 #include "Effects/EffectXmlLoader.h"
 #include "Effects/EffectXmlReading.h"
 #include "Graphics/DeviceStateManager.h"
+#include "Platform/D3D9/D3D9Limits.h"
 #include "Platform/D3DX/D3DX.h"
 #include "Platform/Win32/ErrorNames.h"
 
@@ -116,17 +118,43 @@ bool ParseVector(const std::string& text, EffectVariable& variable)
     return true;
 }
 
+namespace {
+
+// The last "(line,column):" of a compiler message line; false when it has none.
+bool FindErrorPosition(const std::string& line, unsigned long& number, unsigned long& column)
+{
+    const auto digits = [&line](size_t from) {
+        size_t end = from;
+        while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end])))
+            ++end;
+        return end;
+    };
+    for (size_t open = line.rfind('('); open != std::string::npos;
+         open = open ? line.rfind('(', open - 1) : std::string::npos) {
+        const size_t comma = digits(open + 1);
+        if (comma == open + 1 || comma >= line.size() || line[comma] != ',')
+            continue;
+        const size_t close = digits(comma + 1);
+        if (close == comma + 1 || line.compare(close, 2, "):") != 0)
+            continue;
+        number = std::strtoul(line.c_str() + open + 1, nullptr, 10);
+        column = std::strtoul(line.c_str() + comma + 1, nullptr, 10);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string FormatShaderErrors(const std::string& source, const std::string& errors)
 {
-    static const std::regex position(".*\\((\\d+),(\\d+)\\):.*");
     const std::vector<std::string> sourceLines = Lines(source, "\n");
     std::string listing;
     for (const std::string& line : Lines(errors, "\r\n")) {
-        std::smatch match;
-        if (!std::regex_match(line, match, position))
+        unsigned long number = 0;
+        unsigned long column = 0;
+        if (!FindErrorPosition(line, number, column))
             continue;
-        const unsigned long number = std::strtoul(match[1].str().c_str(), nullptr, 10);
-        const unsigned long column = std::strtoul(match[2].str().c_str(), nullptr, 10);
         listing += line + "\n";
         // A position outside the source has no line to show.
         if (number < 1 || number > sourceLines.size())
@@ -192,6 +220,16 @@ void EffectXmlLoader::ReadShaderConstant(const TiXmlElement& element, const Shad
     int arraySize = 1;
     if (const char* size = element.Attribute("ArraySize"); size && !ReadDecimal(size, arraySize))
         arraySize = 1;
+    // Materials size their per-light arrays to the declared size on every draw, so a size the shader's
+    // register file cannot hold is refused here.
+    const UINT registerFile = kind.vertex ? Platform::kVertexConstantsF : Platform::kPixelConstantsF;
+    const uint64_t registers = static_cast<uint64_t>(std::max(arraySize, 0)) *
+                               (type->kind == Pass::MatrixArray4x3 ? 3 : 1) * RegistersPerElement(type->kind);
+    if (arraySize <= 0 || registers > registerFile) {
+        AddFormattedMessage("Error in %s->ArraySize: Find %d; Expected a size of 1 to %u registers [%s]\n",
+                            kind.constantElement, arraySize, registerFile, m_target ? m_target->GetName().c_str() : "");
+        return;
+    }
     DWORD count = static_cast<DWORD>(arraySize);
     if (type->kind == Pass::MatrixArray4x3)
         count *= 3;

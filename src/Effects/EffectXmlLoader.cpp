@@ -1,9 +1,14 @@
 #include "Effects/EffectXmlLoader.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <strings.h>
 #include <tinyxml.h>
+
+#include <pugixml.hpp>
 
 #include "Effects/Effect.h"
 #include "Effects/EffectStateNames.h"
@@ -16,6 +21,43 @@ std::string ElementText(const TiXmlElement& element)
 {
     const TiXmlNode* first = element.FirstChild();
     return first && first->ToText() ? std::string(first->Value()) : std::string();
+}
+
+namespace {
+
+// The deepest nesting of nodes in the text, measured on a reader that keeps its own stack.
+size_t NestingDepth(const std::string& text)
+{
+    pugi::xml_document document;
+    document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
+    size_t depth = 1;
+    size_t deepest = 0;
+    pugi::xml_node node = document.first_child();
+    while (node) {
+        deepest = std::max(deepest, depth);
+        if (node.first_child()) {
+            node = node.first_child();
+            ++depth;
+            continue;
+        }
+        while (node && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+        }
+        if (node)
+            node = node.next_sibling();
+    }
+    return deepest;
+}
+
+}  // namespace
+
+bool ParseEffectDocument(const std::string& text, TiXmlDocument& document)
+{
+    if (NestingDepth(text) > kMaxEffectNesting)
+        return false;
+    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    return true;
 }
 
 bool ParseVariableReference(const std::string& text, std::string& name)
@@ -46,7 +88,8 @@ bool EffectXmlLoader::Load(const char* text, size_t length, Effect& effect)
     m_target = &effect;
     const std::string source = length ? std::string(text, length) : std::string();
     TiXmlDocument document;
-    document.Parse(source.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    if (!ParseDocument(source, document))
+        return false;
     const bool found = ReadDocument(document);
     // What came before a syntax error has been read; the error itself is worth a message of its own.
     if (document.Error())
@@ -58,9 +101,23 @@ bool EffectXmlLoader::Load(const char* text, size_t length, Effect& effect)
 bool EffectXmlLoader::LoadFile(const std::string& path, Effect& effect)
 {
     m_target = &effect;
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     TiXmlDocument document;
-    const bool loaded = document.LoadFile(path.c_str(), TIXML_DEFAULT_ENCODING);
-    return ReadDocument(document) && loaded;
+    if (!ParseDocument(text, document))
+        return false;
+    return ReadDocument(document) && !document.Error();
+}
+
+bool EffectXmlLoader::ParseDocument(const std::string& text, TiXmlDocument& document)
+{
+    if (ParseEffectDocument(text, document))
+        return true;
+    m_messages.clear();
+    AddFormattedMessage("XML error: elements nested deeper than %zu levels", kMaxEffectNesting);
+    return false;
 }
 
 bool EffectXmlLoader::ReadDocument(const TiXmlDocument& document)

@@ -52,6 +52,9 @@ public:
     std::string BuildPixelConstantDeclarations(const std::string& source) const;
 
 private:
+    // Parses the text; a text nested too deep is refused with a message.
+    bool ParseDocument(const std::string& text, TiXmlDocument& document);
+
     // A variable constant as HLSL declares it.
     struct ConstantDeclaration {
         int firstRegister;
@@ -137,6 +140,11 @@ private:
     std::vector<PassTexture> m_passTextures;
 };
 
+// How deep the nodes of an effect description may nest. The shipped descriptions nest a handful of levels;
+// the XML reader walks the nesting recursively, so deeper texts are refused before it reads them.
+inline constexpr size_t kMaxEffectNesting = 256;
+// Parses the text into the document; false, leaving the document empty, when it nests too deep.
+bool ParseEffectDocument(const std::string& text, TiXmlDocument& document);
 // The text of an element: its first child when that is text (CDATA included), else empty.
 std::string ElementText(const TiXmlElement& element);
 // True when `text` refers to a variable ("Variable:" in any case, then the name); `name` gets the name.

@@ -1,7 +1,5 @@
 #include "Effects/LuaMetaText.h"
 
-#include <regex>
-
 #include "Effects/EffectLuaHost.h"
 
 void CLuaMetaText::SetText(const char* data, size_t length)
@@ -28,21 +26,29 @@ void CLuaMetaText::Parse()
     m_literalPieces.clear();
     m_scriptBlocks.clear();
     m_pieceOrder.clear();
-    const std::regex block("(" + m_openTag + ")([\\s\\S]*?)(" + m_closeTag + ")", std::regex::ECMAScript);
-    auto addLiteral = [this](std::string text) {
-        if (text.empty())
+    auto addLiteral = [this](size_t from, size_t to) {
+        if (from == to)
             return;
         m_pieceOrder.push_back({false, static_cast<int32_t>(m_literalPieces.size())});
-        m_literalPieces.push_back(std::move(text));
+        m_literalPieces.push_back(m_sourceText.substr(from, to - from));
     };
-    std::string::const_iterator position = m_sourceText.begin();
-    for (std::sregex_iterator match(m_sourceText.begin(), m_sourceText.end(), block), end; match != end; ++match) {
-        addLiteral(std::string(position, (*match)[0].first));
+    // Plain searches: a block of any length costs one pass over the text. An open tag without a close tag
+    // after it stays literal text.
+    size_t position = 0;
+    while (!m_openTag.empty() && !m_closeTag.empty()) {
+        const size_t open = m_sourceText.find(m_openTag, position);
+        if (open == std::string::npos)
+            break;
+        const size_t script = open + m_openTag.size();
+        const size_t close = m_sourceText.find(m_closeTag, script);
+        if (close == std::string::npos)
+            break;
+        addLiteral(position, open);
         m_pieceOrder.push_back({true, static_cast<int32_t>(m_scriptBlocks.size())});
-        m_scriptBlocks.push_back({(*match)[2].str(), std::string()});
-        position = (*match)[0].second;
+        m_scriptBlocks.push_back({m_sourceText.substr(script, close - script), std::string()});
+        position = close + m_closeTag.size();
     }
-    addLiteral(std::string(position, m_sourceText.cend()));
+    addLiteral(position, m_sourceText.size());
 }
 
 const CLuaMetaText::NameSet& CLuaMetaText::Update(const ValueMap& values)

@@ -41,7 +41,7 @@ public:
     EffectLuaHost* GetHost() const { return m_host; }
 
     // Splits the source text: a block is the shortest text between an open tag and the next close tag; the
-    // tags belong to no piece.
+    // tags belong to no piece. Tags are plain text.
     void Parse();
     // Runs the blocks and assembles the result text; returns the names the blocks read that `values`
     // lacks (valid until the next run).

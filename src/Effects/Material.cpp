@@ -142,7 +142,7 @@ void Material::UpdateEffect()
     m_dirty = false;
 }
 
-HRESULT Material::BeginPass(IDirect3DDevice9* device, int pass)
+HRESULT Material::BeginPass(IDirect3DDevice9* device, int pass, const EffectView& view)
 {
     RebuildIfDirty();
     if (!m_effect.IsValid())
@@ -152,7 +152,7 @@ HRESULT Material::BeginPass(IDirect3DDevice9* device, int pass)
     states->SetRenderState(D3DRS_ALPHAREF, static_cast<DWORD>(m_alphaRef));
     states->SetRenderState(D3DRS_CULLMODE, m_twoSided ? D3DCULL_NONE : D3DCULL_CCW);
     PushVariableValues();
-    m_effect.BeginPass(pass);
+    m_effect.BeginPass(pass, view);
     if (m_effect.IsMapChanged()) {
         // A coordinate index the meta effect's Lua read has changed: compile it again on next use.
         m_effect.GetEffect().GetMetaText().ClearResult();

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Effects/EffectManager.h"
+#include "Effects/EffectView.h"
 #include "Effects/EffectVariable.h"
 #include "Effects/MaterialEffect.h"
 #include "Graphics/TextureMapSource.h"
@@ -66,7 +67,8 @@ public:
     ~Material() override;
 
     void UpdateEffect();
-    HRESULT BeginPass(IDirect3DDevice9* device, int pass);
+    // Sets the material's states and the effect's values for the frame's view and applies the pass.
+    HRESULT BeginPass(IDirect3DDevice9* device, int pass, const EffectView& view);
     int GetPassCount();
     Technique* GetTechnique();
     Technique* GetAmbientTechnique();

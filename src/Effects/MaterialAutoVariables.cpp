@@ -2,17 +2,17 @@
 // receive before every pass.
 #include <algorithm>
 #include <cfloat>
-#include <cstring>
 #include <map>
 
 #include "Effects/MaterialEffect.h"
-#include "Effects/SceneSources.h"
+#include "Effects/EffectView.h"
+#include "Platform/D3D9/D3D9Types.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/NormalizationCubeMap.h"
 
 namespace {
 
-IEyePositionSource* g_effectCamera = nullptr;
+using Platform::BitsFloat;
 
 constexpr float kColorScale = 0.003921569f;  // 1/255
 
@@ -53,13 +53,6 @@ const std::map<std::string, AutoVariableKind>& AutoVariableNames()
         {"ClipPlane", kAutoClipPlane},
     };
     return names;
-}
-
-float FloatFromBits(DWORD bits)
-{
-    float value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
 }
 
 D3DXVECTOR4 ColorVector(DWORD argb)
@@ -108,16 +101,6 @@ D3DXVECTOR4 RangeValues(const D3DLIGHT9& light)
 
 }  // namespace
 
-void SetEffectCamera(IEyePositionSource* camera)
-{
-    g_effectCamera = camera;
-}
-
-IEyePositionSource* GetEffectCamera()
-{
-    return g_effectCamera;
-}
-
 void MaterialEffect::BuildAutoVariables(Technique& technique, std::vector<AutoVariable>& list)
 {
     for (const auto& [name, kind] : AutoVariableNames()) {
@@ -126,24 +109,23 @@ void MaterialEffect::BuildAutoVariables(Technique& technique, std::vector<AutoVa
     }
 }
 
-void MaterialEffect::UpdateAutoVariables(int lightSlot)
+void MaterialEffect::UpdateAutoVariables(int lightSlot, const EffectView& view)
 {
     for (const AutoVariable& entry : m_autoVariables)
-        UpdateAutoVariable(entry, lightSlot);
+        UpdateAutoVariable(entry, lightSlot, view);
 }
 
-void MaterialEffect::UpdateAutoVariable(const AutoVariable& entry, int lightSlot)
+void MaterialEffect::UpdateAutoVariable(const AutoVariable& entry, int lightSlot, const EffectView& view)
 {
     EffectVariable& variable = *entry.variable;
     if (UpdateMatrixVariable(variable, entry.kind))
         return;
     if (IsLightKind(entry.kind)) {
-        const ILightList* lights = m_stateManager->GetLightManager();
         if (variable.GetType() == TVVectorArray) {
-            if (lights)
-                UpdateArrayLightVariable(variable, entry.kind, *lights);
+            if (view.lights)
+                UpdateArrayLightVariable(variable, entry.kind, *view.lights);
         } else if (entry.kind >= kAutoLightRange) {
-            UpdateListLightVariable(variable, entry.kind, lightSlot);
+            UpdateListLightVariable(variable, entry.kind, lightSlot, view.lights);
         } else if (!m_omniPass) {
             UpdateHardwareLightVariable(variable, entry.kind);
         }
@@ -151,13 +133,9 @@ void MaterialEffect::UpdateAutoVariable(const AutoVariable& entry, int lightSlot
     }
     D3DMATERIAL9 material{};
     switch (entry.kind) {
-    case kAutoEyePosition: {
-        D3DXVECTOR3 eye(0, 0, 0);
-        if (g_effectCamera)
-            eye = g_effectCamera->GetEyePosition();
-        variable.SetVector(D3DXVECTOR4(eye.x, eye.y, eye.z, 0));
+    case kAutoEyePosition:
+        variable.SetVector(view.eyePosition);
         break;
-    }
     case kAutoTextureFactor: {
         const DiffuseMap& map = m_mapList[kMapDiffuse].used      ? m_diffuse
                                 : m_mapList[kMapProjection].used ? static_cast<const DiffuseMap&>(m_projection)
@@ -183,13 +161,13 @@ void MaterialEffect::UpdateAutoVariable(const AutoVariable& entry, int lightSlot
         variable.SetVector(ColorVector(m_stateManager->GetRenderState(D3DRS_FOGCOLOR)));
         break;
     case kAutoFogDensity: {
-        const float density = FloatFromBits(m_stateManager->GetRenderState(D3DRS_FOGDENSITY));
+        const float density = BitsFloat(m_stateManager->GetRenderState(D3DRS_FOGDENSITY));
         variable.SetVector(D3DXVECTOR4(density, density, density, density));
         break;
     }
     case kAutoFogLinearParameters: {
-        const float start = FloatFromBits(m_stateManager->GetRenderState(D3DRS_FOGSTART));
-        const float end = FloatFromBits(m_stateManager->GetRenderState(D3DRS_FOGEND));
+        const float start = BitsFloat(m_stateManager->GetRenderState(D3DRS_FOGSTART));
+        const float end = BitsFloat(m_stateManager->GetRenderState(D3DRS_FOGEND));
         variable.SetVector(D3DXVECTOR4(1.0f / (end - start), end, 0, 0));
         break;
     }
@@ -205,7 +183,7 @@ void MaterialEffect::UpdateAutoVariable(const AutoVariable& entry, int lightSlot
         break;
     }
     case kAutoDepthBias:
-        variable.SetVector(D3DXVECTOR4(FloatFromBits(m_stateManager->GetRenderState(D3DRS_DEPTHBIAS)), 0, 0, 0));
+        variable.SetVector(D3DXVECTOR4(BitsFloat(m_stateManager->GetRenderState(D3DRS_DEPTHBIAS)), 0, 0, 0));
         break;
     case kAutoClipPlane: {
         D3DXVECTOR4 plane(0, 0, 0, 1);
@@ -371,9 +349,9 @@ void MaterialEffect::UpdateHardwareLightVariable(EffectVariable& variable, AutoV
     }
 }
 
-void MaterialEffect::UpdateListLightVariable(EffectVariable& variable, AutoVariableKind kind, int lightSlot)
+void MaterialEffect::UpdateListLightVariable(EffectVariable& variable, AutoVariableKind kind, int lightSlot,
+                                             const ILightList* lights)
 {
-    const ILightList* lights = m_stateManager->GetLightManager();
     if (!lights || lightSlot < 0 || lightSlot >= lights->GetActiveLightCount())
         return;
     const EffectLight light = lights->GetActiveLight(lightSlot);

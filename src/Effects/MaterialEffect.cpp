@@ -4,11 +4,14 @@
 
 #include "Effects/EffectManager.h"
 #include "Effects/Material.h"
-#include "Effects/SceneSources.h"
+#include "Effects/EffectView.h"
+#include "Platform/D3D9/D3D9Types.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Utils/Log.h"
 
 namespace {
+
+using Platform::FloatBits;
 
 float g_multipassDepthBias = 0.001f;
 bool g_dumpCompiledMetaEffects = false;
@@ -28,13 +31,6 @@ enum LightVariable {
     kLightRangeValues,
     kLightAttenuations
 };
-
-DWORD FloatBits(float value)
-{
-    DWORD bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 D3DXVECTOR4 Product(const D3DCOLORVALUE& a, const D3DCOLORVALUE& b)
 {
@@ -298,15 +294,15 @@ void MaterialEffect::SelectTechnique()
         m_omniPass = true;
         BindLightVariables();
         BuildAmbientTechnique();
-        const ILightList* lights = m_stateManager->GetLightManager();
-        if (lights && lights->GetActiveLightCount() > 0)
-            SetLightVariables(0);
     } else {
         m_ambientTechnique.Clear();
     }
-    UpdateAutoVariables(0);
+    // The passes are applied here only so that their shaders are made before the first draw; every draw
+    // writes the frame's values again, so no frame is needed yet.
+    const EffectView noView;
+    UpdateAutoVariables(0, noView);
     const int passes = GetPassCount();
-    UpdateMapVariables(0);
+    UpdateMapVariables(0, noView);
     for (int pass = 0; pass < passes; ++pass)
         m_currentTechnique->ApplyPass(pass);
     m_valid = true;
@@ -337,21 +333,21 @@ void MaterialEffect::SetupMapVariables()
     for (int position = 0; position < kMapIdCount; ++position) {
         m_binders[position].Bind(*m_currentTechnique, m_mapList[position].name);
         if (m_mapList[position].used) {
-            m_mapList[position].map->UpdateTransform(0, 0);
+            m_mapList[position].map->UpdateTransform(nullptr);
             m_binders[position].Update(*m_mapList[position].map, true);
         }
     }
 }
 
-void MaterialEffect::UpdateMapVariables(int lightSlot)
+void MaterialEffect::UpdateMapVariables(int lightSlot, const EffectView& view)
 {
     for (int position = 0; position < kMapIdCount && position < static_cast<int>(m_binders.size()); ++position) {
         if (m_mapList[position].used) {
-            m_mapList[position].map->UpdateTransform(0, 0);
+            m_mapList[position].map->UpdateTransform(view.viewCamera);
             m_binders[position].Update(*m_mapList[position].map, false);
         }
     }
-    UpdateAutoVariables(lightSlot);
+    UpdateAutoVariables(lightSlot, view);
 }
 
 int MaterialEffect::AmbientPassCount() const
@@ -408,7 +404,7 @@ int32_t* MaterialEffect::BindTexCoordIndex(const std::string& name)
     return nullptr;
 }
 
-void MaterialEffect::BeginPass(int pass)
+void MaterialEffect::BeginPass(int pass, const EffectView& view)
 {
     for (auto& [position, index] : m_texCoordValues) {
         const auto now = static_cast<int32_t>(MapAt(position)->GetTexCoordIndex());
@@ -417,7 +413,7 @@ void MaterialEffect::BeginPass(int pass)
             index = now;
         }
     }
-    UpdateMapVariables(GetLightSlotForPass(pass));
+    UpdateMapVariables(GetLightSlotForPass(pass), view);
     if (m_omniPass)
         BeginMultiLightPass(pass);
     else if (m_currentTechnique)

@@ -25,6 +25,7 @@
 
 class CDeviceStateManager;
 class Material;
+struct EffectView;
 class ILightList;
 
 // The positions of the map slots; a scene-pack map name that names no slot gives kMapIdCount.
@@ -135,7 +136,7 @@ public:
     int GetPassCount();
     // Writes the maps' and the engine's values and applies the pass; for "OmniPass", the ambient pass or
     // the light pass with the light's values.
-    void BeginPass(int pass);
+    void BeginPass(int pass, const EffectView& view);
     int GetTechniquePassIndex(int pass) const;
     // The device light slot whose light a pass draws with; -1 when there is none.
     int GetLightSlotForPass(int pass) const;
@@ -208,8 +209,9 @@ public:
 
     // Appends {variable, kind} for every automatic-variable name a pass of the technique uses, in name order.
     static void BuildAutoVariables(Technique& technique, std::vector<AutoVariable>& list);
-    // Computes every automatic variable; `lightSlot` is the pass's light slot (0 while selecting).
-    void UpdateAutoVariables(int lightSlot);
+    // Computes every automatic variable for the frame's view; `lightSlot` is the pass's light slot (0 while
+    // selecting).
+    void UpdateAutoVariables(int lightSlot, const EffectView& view);
 
 private:
     Map* MapAt(int position);
@@ -217,7 +219,7 @@ private:
     std::vector<std::string> UsedMapNames() const;
 
     void SetupMapVariables();
-    void UpdateMapVariables(int lightSlot);
+    void UpdateMapVariables(int lightSlot, const EffectView& view);
     void BindLightVariables();
     void SetLightVariables(int lightSlot);
     void BuildAmbientTechnique();
@@ -226,11 +228,12 @@ private:
     void BeginMultiLightPass(int pass);
     int AmbientPassCount() const;
 
-    void UpdateAutoVariable(const AutoVariable& entry, int lightSlot);
+    void UpdateAutoVariable(const AutoVariable& entry, int lightSlot, const EffectView& view);
     bool UpdateMatrixVariable(EffectVariable& variable, AutoVariableKind kind);
     void UpdateArrayLightVariable(EffectVariable& variable, AutoVariableKind kind, const ILightList& lights);
     void UpdateHardwareLightVariable(EffectVariable& variable, AutoVariableKind kind);
-    void UpdateListLightVariable(EffectVariable& variable, AutoVariableKind kind, int lightSlot);
+    void UpdateListLightVariable(EffectVariable& variable, AutoVariableKind kind, int lightSlot,
+                                 const ILightList* lights);
     void UpdateNormalizationCubeMap(EffectVariable& variable);
 
     Effect m_effect;

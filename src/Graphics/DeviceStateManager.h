@@ -20,8 +20,6 @@
 #include "Platform/D3DX/D3DX.h"
 
 class CDeviceObject;
-// The lights enabled this frame; declared by the effects, which read it, and implemented by the scene.
-class ILightList;
 
 class CDeviceStateManager {
 public:
@@ -115,9 +113,6 @@ public:
     HRESULT GetLight(DWORD index, D3DLIGHT9* light) const;
     bool IsLightEnabled(DWORD index) const;
     DWORD GetEnabledLightCount() const { return m_enabledLightCount; }
-    // The scene's light manager stores itself here every frame; the manager only keeps the pointer.
-    void SetLightManager(ILightList* manager) { m_pLightManager = manager; }
-    ILightList* GetLightManager() const { return m_pLightManager; }
 
     // --- Video memory counters (bytes) ---
     DWORD GetTotalVideoMemory() const { return m_totalVideoMemory; }
@@ -261,7 +256,6 @@ private:
     std::array<TLightSlot, kLights> m_lights{};
     DWORD m_enabledLightCount = 0;
     std::vector<CDeviceObject*> m_deviceObjects;
-    ILightList* m_pLightManager = nullptr;
 
     D3DXPLANE m_clipSpacePlane;
     D3DXPLANE m_worldPlane;

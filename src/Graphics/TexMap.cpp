@@ -254,7 +254,7 @@ DWORD Map::GetTextureLoadFilter()
     return ::GetTextureLoadFilter();
 }
 
-void Map::UpdateTransform(int, int)
+void Map::UpdateTransform(IViewMatrixSource*)
 {
     if (m_textures.empty() || !m_transformAnimated)
         return;
@@ -539,7 +539,6 @@ void DiffuseAlphaMap::CombineWithDiffuse(DiffuseMap* diffuse)
     }
 }
 
-IViewMatrixSource* ProjectionMap::s_pViewCamera = nullptr;
 IViewMatrixSource* ProjectionMap::s_pProjector = nullptr;
 
 void ProjectionMap::SetProjectionSize(float width, float height)
@@ -548,12 +547,12 @@ void ProjectionMap::SetProjectionSize(float width, float height)
     m_projectionHeight = height;
 }
 
-void ProjectionMap::UpdateTransform(int a, int b)
+void ProjectionMap::UpdateTransform(IViewMatrixSource* viewCamera)
 {
-    Map::UpdateTransform(a, b);
-    if (!s_pProjector || !s_pViewCamera)
+    Map::UpdateTransform(viewCamera);
+    if (!s_pProjector || !viewCamera)
         return;
-    s_pViewCamera->UpdateViewMatrix();
+    viewCamera->UpdateViewMatrix();
     s_pProjector->UpdateViewMatrix();
     // The bias carries the animated scroll only: without an animation the matrix still holds the last
     // projection, whose translation must not feed into the next one.
@@ -563,7 +562,7 @@ void ProjectionMap::UpdateTransform(int a, int b)
     const float scrollV = scrolled ? transform._32 : 0.0f;
     const D3DXMATRIX bias(0.5f / m_projectionWidth, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f / m_projectionHeight, 0.0f, 0.0f,
                           0.0f, 0.0f, 1.0f, 0.0f, scrollU + 0.5f, scrollV + 0.5f, 0.0f, 1.0f);
-    transform = Inverse(s_pViewCamera->GetViewMatrix()) * s_pProjector->GetViewMatrix() * bias;
+    transform = Inverse(viewCamera->GetViewMatrix()) * s_pProjector->GetViewMatrix() * bias;
     MarkChanged();
 }
 
@@ -584,8 +583,6 @@ IDirect3DTexture9* AlphaMap::Load(IDirect3DDevice9* device, const TextureData& d
 
 // --- EnvironmentMap ---
 
-IViewMatrixSource* EnvironmentMap::s_pViewCamera = nullptr;
-
 EnvironmentMap::EnvironmentMap(const EnvironmentMap& other) : Map()
 {
     *this = other;
@@ -600,13 +597,13 @@ EnvironmentMap& EnvironmentMap::operator=(const EnvironmentMap& other)
     return *this;
 }
 
-void EnvironmentMap::UpdateTransform(int a, int b)
+void EnvironmentMap::UpdateTransform(IViewMatrixSource* viewCamera)
 {
-    Map::UpdateTransform(a, b);
+    Map::UpdateTransform(viewCamera);
     if (m_pCubeTexture) {
-        if (!s_pViewCamera)
+        if (!viewCamera)
             return;
-        D3DXMATRIX cameraToWorld = Inverse(s_pViewCamera->GetViewMatrix());
+        D3DXMATRIX cameraToWorld = Inverse(viewCamera->GetViewMatrix());
         cameraToWorld._41 = cameraToWorld._42 = cameraToWorld._43 = 0.0f;
         TextureTransform() = cameraToWorld * CubeBasis();
     } else {

@@ -61,8 +61,9 @@ public:
 
     Map();
 
-    // Builds the texture transform for the current time; the two arguments are not used.
-    virtual void UpdateTransform(int, int);
+    // Builds the texture transform for the current time. Maps that follow the viewer build it as seen
+    // through `viewCamera`; without one they keep the transform they have.
+    virtual void UpdateTransform(IViewMatrixSource* viewCamera);
     // Creates a texture from an image file; null when it cannot. The device serves the format checks;
     // textures are created on the device state manager's device.
     virtual IDirect3DTexture9* Load(IDirect3DDevice9* device, const TextureData& data, const TextureInfo& info) = 0;
@@ -208,17 +209,14 @@ private:
 // A diffuse map projected from the projector camera as seen from the projection view camera.
 class ProjectionMap : public DiffuseMap {
 public:
-    void UpdateTransform(int, int) override;
+    void UpdateTransform(IViewMatrixSource* viewCamera) override;
     int GetMapType() const override { return 9; }
     void SetProjectionSize(float width, float height);
 
-    static void SetViewCamera(IViewMatrixSource* camera) { s_pViewCamera = camera; }
-    static IViewMatrixSource* GetViewCamera() { return s_pViewCamera; }
     static void SetProjector(IViewMatrixSource* camera) { s_pProjector = camera; }
     static IViewMatrixSource* GetProjector() { return s_pProjector; }
 
 private:
-    static IViewMatrixSource* s_pViewCamera;
     static IViewMatrixSource* s_pProjector;
     float m_projectionWidth = 1024.0f;
     float m_projectionHeight = 768.0f;
@@ -264,7 +262,7 @@ public:
     // Takes the other's cube with a reference of its own and keeps its own completion mark.
     EnvironmentMap& operator=(const EnvironmentMap& other);
 
-    void UpdateTransform(int, int) override;
+    void UpdateTransform(IViewMatrixSource* viewCamera) override;
     IDirect3DTexture9* Load(IDirect3DDevice9* device, const TextureData& data, const TextureInfo& info) override;
     int GetMapType() const override { return 4; }
     DWORD GetTexCoordIndex() const override;
@@ -281,8 +279,6 @@ public:
     static void ClearSharedCubes();
     // Lets go of the cubes that maps loading for this cache completed, and of no other.
     static void ClearSharedCubes(const ITextureCache* owner);
-    static void SetViewCamera(IViewMatrixSource* camera) { s_pViewCamera = camera; }
-    static IViewMatrixSource* GetViewCamera() { return s_pViewCamera; }
 
 private:
     friend class Map;
@@ -293,7 +289,6 @@ private:
     static bool IsFaceImage(const TextureData& data);
     void LoadCubeFace(UINT face, const TextureData& data);
 
-    static IViewMatrixSource* s_pViewCamera;
     TComRef<IDirect3DCubeTexture9> m_pCubeTexture;
     bool m_cubeComplete = false;
     // The cache the map last loaded for, which the cube it completes is shared under.

@@ -4,15 +4,10 @@
 #include <cmath>
 
 #include "Graphics/DeviceStateManager.h"
-#include "Graphics/TexMap.h"
 #include "Scene/GeometryTests.h"
-#include "Scene/ObjectModifier.h"
 #include "Scene/ObjectInformation.h"
 #include "Scene/PackValues.h"
 #include "Scene/ScenePackObjects.h"
-
-Camera* Camera::s_pCurrentCamera = nullptr;
-D3DXPLANE Camera::s_CurrentFrustum[Camera::kFrustumPlanes];
 
 namespace {
 
@@ -47,17 +42,6 @@ Camera::Camera(const ScenePack::Camera& record) : Object(record.object()), m_Fov
 
 Camera::~Camera()
 {
-    if (s_pCurrentCamera == this)
-        s_pCurrentCamera = nullptr;
-    if (GetBillboardCamera() == this)
-        SetBillboardCamera(nullptr);
-    // The scene pass publishes its camera to the texture maps and the modifiers as well.
-    if (EnvironmentMap::GetViewCamera() == this)
-        EnvironmentMap::SetViewCamera(nullptr);
-    if (ProjectionMap::GetViewCamera() == this)
-        ProjectionMap::SetViewCamera(nullptr);
-    if (ObjectModifier::GetViewCamera() == this)
-        ObjectModifier::SetViewCamera(nullptr);
     if (CObjectInformationManager* information = CObjectInformationManager::PeekInstance())
         information->ForgetCamera(this);
 }
@@ -181,14 +165,11 @@ bool Camera::GetEulerAngles(float& x, float& y, float& z) const
 
 void Camera::Apply(IDirect3DDevice9*)
 {
-    s_pCurrentCamera = this;
     UpdateViewMatrix();
     CDeviceStateManager* states = CDeviceStateManager::GetInstance();
     states->SetTransform(D3DTS_VIEW, &m_View);
     states->SetTransform(D3DTS_PROJECTION, &m_Projection);
     UpdateFrustumPlanes();
-    for (int i = 0; i < kFrustumPlanes; ++i)
-        s_CurrentFrustum[i] = m_Frustum[i];
 }
 
 void Camera::SetPosition(const D3DXVECTOR3& position)

@@ -1,7 +1,7 @@
 // A camera: the scene node through which the scene is seen. Its view follows its node's world matrix (the
 // key-frame path of its pack) or looks at a target; its projection is rebuilt whenever a parameter changes.
-// Applying a camera makes it the process-wide current camera, sends its view and projection to the device
-// through the state cache and publishes its six frustum planes.
+// Applying a camera sends its view and projection to the device through the state cache and computes its
+// six frustum planes; the scene's frame view takes them from there.
 //
 // The scene is modelled right-handed with +Z up while device views are left-handed: every view built here
 // is mirrored left to right. The camera looks along its node's negative z axis with the node's y axis up.
@@ -25,14 +25,14 @@ public:
     // Aspect, field of view, near and far planes and the orthographic flag and size come from the record's
     // projection matrix; a matrix they cannot be read from leaves the defaults.
     explicit Camera(const ScenePack::Camera& record);
-    // A camera that goes stops being the current one and the one billboards turn towards.
+    // A camera that goes leaves the object-information registry.
     ~Camera() override;
 
     int GetType() const override { return kCamera; }
     D3DXVECTOR3 GetWorldPosition() const override;
 
-    // Makes this the current camera, sends view and projection to the device and publishes the frustum. The
-    // device argument is not used: the state cache's device is.
+    // Sends view and projection to the device and computes the frustum planes. The device argument is not
+    // used: the state cache's device is.
     virtual void Apply(IDirect3DDevice9* device);
     // Writes the local translation (y and z exchanged with swapYZ) and updates the subtree.
     virtual void SetPosition(const D3DXVECTOR3& position);
@@ -72,16 +72,15 @@ public:
     void SetReflected(bool reflected) { m_bReflected = reflected; }
     void SetReflectionPlane(const D3DXPLANE& plane);
 
-    // The six planes as Apply computes them, without publishing them.
+    // Computes the six planes from the view and projection as they stand.
     const D3DXPLANE* UpdateFrustumPlanes();
+    // The six planes as last computed.
+    const D3DXPLANE* GetFrustumPlanes() const { return m_Frustum; }
     // The world direction through a point of the viewport given as fractions (0 to 1, y downwards).
     D3DXVECTOR3 GetPickRay(float x, float y) const;
     // The rotation angles of the world matrix (row vectors: x about x, y about y, z about z); false, with z
     // 0, when y is a right angle and x and z cannot be told apart.
     bool GetEulerAngles(float& x, float& y, float& z) const;
-
-    static Camera* GetCurrentCamera() { return s_pCurrentCamera; }
-    static const D3DXPLANE* GetCurrentFrustum() { return s_CurrentFrustum; }
 
     const D3DXMATRIX& GetBillboardWorldMatrix() const override { return GetWorldMatrix(); }
     const D3DXMATRIX& GetBillboardViewMatrix() const override { return m_View; }
@@ -116,7 +115,7 @@ private:
     float m_LockedHeight = 0;
     bool m_bLockHeight = false;
     bool m_bHeightLocked = false;
-    D3DXPLANE m_Frustum[kFrustumPlanes];
+    D3DXPLANE m_Frustum[kFrustumPlanes]{};
     bool m_bOrthographic = false;
     float m_FovDuration = 0;
     CLocalTimer m_FovTimer;
@@ -126,7 +125,4 @@ private:
     bool m_bKeepHorizontal = false;
     float m_OrthoWidth = 1;
     float m_OrthoHeight = 1;
-
-    static Camera* s_pCurrentCamera;
-    static D3DXPLANE s_CurrentFrustum[kFrustumPlanes];
 };

@@ -23,13 +23,13 @@ RenderQueueObjectPart* FarObject::GetPart(int /*index*/)
     return this;
 }
 
-void FarObject::UpdateSortKey()
+void FarObject::UpdateSortKey(const SceneView&)
 {
     m_priority = RenderQueue::kFarObjectPriority + m_order;
     m_sortKey = 0;
 }
 
-void FarObject::Render()
+void FarObject::Render(const SceneView& view)
 {
     CDeviceStateManager* states = CDeviceStateManager::GetInstance();
     states->PushStates();
@@ -48,7 +48,7 @@ void FarObject::Render()
 
     IDirect3DDevice9* device = states->GetDevice();
     for (int mesh = 0; mesh < m_object->GetMeshCount(); ++mesh)
-        m_object->RenderMesh(device, static_cast<uint32_t>(mesh));
+        m_object->RenderMesh(device, static_cast<uint32_t>(mesh), view);
 
     states->SetTransform(D3DTS_PROJECTION, &projection);
     states->PopStates();

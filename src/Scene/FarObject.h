@@ -20,8 +20,8 @@ public:
     // The far object itself, whatever the index.
     RenderQueueObjectPart* GetPart(int index) override;
 
-    void Render() override;
-    void UpdateSortKey() override;
+    void Render(const SceneView& view) override;
+    void UpdateSortKey(const SceneView& view) override;
 
     // Far objects draw in ascending order; 0 after construction.
     void SetOrder(int32_t order) { m_order = order; }

@@ -212,7 +212,7 @@ bool GeomObject::IntersectRay(int x, int y, float* distance)
     const D3DXVECTOR3 d = point - eye;
 
     for (Mesh* mesh : m_meshes) {
-        if (mesh->IsCullingEnabled() && !mesh->IsVisible(false))
+        if (mesh->IsCullingEnabled() && !mesh->WasVisible())
             continue;
         D3DXVECTOR3 hit;
         uint32_t triangle = 0;

@@ -115,10 +115,10 @@ public:
     GeomObjectPart(GeomObject* owner, uint32_t meshIndex, bool transparent);
 
     // Sets the blend and alpha-test states of its class, then lets the owner draw the mesh.
-    void Render() override;
-    // The distance from the current camera (far first for transparent parts); an opaque part's priority
+    void Render(const SceneView& view) override;
+    // The distance from the view's camera (far first for transparent parts); an opaque part's priority
     // groups it with the other parts of its Direct3D vertex buffer, numbered once on first call.
-    void UpdateSortKey() override;
+    void UpdateSortKey(const SceneView& view) override;
 
     GeomObject* GetOwner() const { return m_owner; }
     uint32_t GetMeshIndex() const { return m_meshIndex; }
@@ -241,9 +241,9 @@ public:
     // --- Drawing ---
     // Draws mesh `meshIndex` with the object's overrides and light choice; an invisible or culled object
     // draws only its debug shapes.
-    void RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex);
+    void RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex, const SceneView& view);
     // Sets the world transform and refreshes every mesh's frustum test; true when any mesh is in view.
-    bool IsInView();
+    bool IsInView(const SceneView& view);
     void ApplyRenderStateMap(CDeviceStateManager* states) const;
     // The object whose mesh is being drawn.
     static GeomObject* GetCurrentRenderObject() { return s_currentRenderObject; }
@@ -305,7 +305,7 @@ public:
 private:
     void ApplyOverrides(CDeviceStateManager* states) const;
     // Switches off the lights that must not reach the object and lists them in `switchedOff`.
-    void SwitchOffLights(CDeviceStateManager* states, std::vector<Light*>& switchedOff) const;
+    void SwitchOffLights(CDeviceStateManager* states, const SceneView& view, std::vector<Light*>& switchedOff) const;
     bool AllMaterialsOmniPass() const;
     void DrawMeshDebug(uint32_t meshIndex);
     void DrawDebugName();

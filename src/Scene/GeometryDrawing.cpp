@@ -3,7 +3,6 @@
 // part that puts each mesh into the scene's queue.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 
 #include "Effects/Material.h"
@@ -11,23 +10,20 @@
 #include "Graphics/DXUtilGraphics.h"
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Graphics/DeviceStateManager.h"
+#include "Platform/D3D9/D3D9Types.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/GeometryTests.h"
 #include "Scene/Light.h"
 #include "Scene/Mesh.h"
+#include "Scene/SceneView.h"
 
 GeomObject* GeomObject::s_currentRenderObject = nullptr;
 float GeomObject::s_debugAxisLength = 30;
 
 namespace {
 
-DWORD FloatBits(float value)
-{
-    DWORD bits = 0;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
+using Platform::FloatBits;
 
 // Sequence numbers of the Direct3D vertex buffers in the order opaque parts first meet them; lives for the
 // process and only grows.
@@ -154,7 +150,8 @@ bool GeomObject::AllMaterialsOmniPass() const
     return true;
 }
 
-void GeomObject::SwitchOffLights(CDeviceStateManager* states, std::vector<Light*>& switchedOff) const
+void GeomObject::SwitchOffLights(CDeviceStateManager* states, const SceneView& view,
+                                 std::vector<Light*>& switchedOff) const
 {
     const auto switchOff = [&](Light* light) {
         if (IsLightSlotOn(states, light))
@@ -169,10 +166,9 @@ void GeomObject::SwitchOffLights(CDeviceStateManager* states, std::vector<Light*
     // Only techniques that draw once per light skip the lights that are off; any other would lose them.
     if (!m_lightRangeCulling || !AllMaterialsOmniPass())
         return;
-    auto* manager = dynamic_cast<CLightManager*>(states->GetLightManager());
-    if (!manager)
+    if (!view.lightManager)
         return;
-    for (Light* light : manager->GetLights())
+    for (Light* light : view.lightManager->GetLights())
         if (light->IsEnabled() &&
             !LightReachesBox(m_boxMin, m_boxMax, light->GetShaderRange(), GetWorldMatrix(), light->GetWorldPosition()))
             switchOff(light);
@@ -180,7 +176,7 @@ void GeomObject::SwitchOffLights(CDeviceStateManager* states, std::vector<Light*
 
 // --- Drawing ---
 
-void GeomObject::RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex)
+void GeomObject::RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex, const SceneView& view)
 {
     CDeviceStateManager* states = CDeviceStateManager::GetInstance();
     if (m_meshes.empty() || !m_visible || (m_cullable && m_culledByOctree)) {
@@ -197,7 +193,7 @@ void GeomObject::RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex)
     states->SetTransform(D3DTS_WORLD, &GetWorldMatrix());
     Mesh* mesh = m_meshes[meshIndex];
     if (mesh->IsCullingEnabled()) {
-        if (!mesh->IsVisible(true))
+        if (!mesh->IsVisible(view.frustum, true))
             return;
         mesh->UpdateOcclusion(device);
         if (mesh->IsOccluded())
@@ -207,8 +203,8 @@ void GeomObject::RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex)
     states->PushStates();
     ApplyOverrides(states);
     std::vector<Light*> switchedOff;
-    SwitchOffLights(states, switchedOff);
-    mesh->Render(device);
+    SwitchOffLights(states, view, switchedOff);
+    mesh->Render(device, view);
     if (m_debugFlags != 0)
         DrawMeshDebug(meshIndex);
     for (Light* light : switchedOff)
@@ -218,13 +214,13 @@ void GeomObject::RenderMesh(IDirect3DDevice9* device, uint32_t meshIndex)
     states->PopStates();
 }
 
-bool GeomObject::IsInView()
+bool GeomObject::IsInView(const SceneView& view)
 {
     CDeviceStateManager* states = CDeviceStateManager::GetInstance();
     states->SetTransform(D3DTS_WORLD, &GetWorldMatrix());
     bool inView = false;
     for (Mesh* mesh : m_meshes)
-        inView = mesh->IsVisible(true) || inView;
+        inView = mesh->IsVisible(view.frustum, true) || inView;
     return inView;
 }
 
@@ -298,7 +294,7 @@ GeomObjectPart::GeomObjectPart(GeomObject* owner, uint32_t meshIndex, bool trans
     m_priority = transparent ? RenderQueue::kTransparentPriority : RenderQueue::kOpaquePriority;
 }
 
-void GeomObjectPart::Render()
+void GeomObjectPart::Render(const SceneView& view)
 {
     CDeviceStateManager* states = CDeviceStateManager::GetInstance();
     if (m_transparent) {
@@ -310,13 +306,13 @@ void GeomObjectPart::Render()
         states->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
         states->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     }
-    m_owner->RenderMesh(states->GetDevice(), m_meshIndex);
+    m_owner->RenderMesh(states->GetDevice(), m_meshIndex, view);
 }
 
-void GeomObjectPart::UpdateSortKey()
+void GeomObjectPart::UpdateSortKey(const SceneView& view)
 {
     float distance = 0;
-    if (const Camera* camera = Camera::GetCurrentCamera()) {
+    if (const Camera* camera = view.camera) {
         const D3DXVECTOR3 offset = camera->GetWorldPosition() - m_owner->GetWorldPosition();
         distance = D3DXVec3Length(&offset);
         if (std::isnan(distance))

@@ -13,11 +13,11 @@ Light::Light(const ScenePack::Light& record) : Object(record.object()), m_Light(
     m_ExcludedObjects.assign(record.excludedobject().begin(), record.excludedobject().end());
 }
 
-void Light::UpdateWorldTransform(const D3DXMATRIX& parentWorld)
+void Light::UpdateWorldTransform(const D3DXMATRIX& parentWorld, IBillboardCamera* viewer)
 {
     if (!m_bEnabled)
         return;
-    Object::UpdateWorldTransform(parentWorld);
+    Object::UpdateWorldTransform(parentWorld, viewer);
     const D3DXMATRIX& world = GetWorldMatrix();
     m_Light.Position = D3DVECTOR{world._41, world._42, world._43};
     m_Light.Direction = D3DVECTOR{-world._31, -world._32, -world._33};
@@ -71,7 +71,6 @@ void CLightManager::Renumber()
 void CLightManager::SetupLights(IDirect3DDevice9*)
 {
     CDeviceStateManager* states = CDeviceStateManager::GetInstance();
-    states->SetLightManager(this);
     for (DWORD slot = 0; slot < CDeviceStateManager::kLights; ++slot)
         if (states->IsLightEnabled(slot))
             states->LightEnable(slot, FALSE);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Effects/SceneSources.h"
+#include "Effects/EffectView.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Scene/Object.h"
 
@@ -21,7 +21,8 @@ public:
     int GetType() const override { return kLight; }
     // A disabled light keeps its world matrix of the last enabled frame. The light sits at the world
     // translation and shines along the node's negative z axis.
-    void UpdateWorldTransform(const D3DXMATRIX& parentWorld) override;
+    void UpdateWorldTransform(const D3DXMATRIX& parentWorld, IBillboardCamera* viewer) override;
+    using Object::UpdateWorldTransform;
 
     const D3DLIGHT9& GetLight() const { return m_Light; }
     D3DLIGHT9& GetLight() { return m_Light; }
@@ -76,6 +77,7 @@ public:
     void SetupLights(IDirect3DDevice9* device = nullptr);
 
     std::vector<Light*>& GetLights() { return m_Lights; }
+    const std::vector<Light*>& GetLights() const { return m_Lights; }
     const std::vector<Light*>& GetActiveLights() const { return m_ActiveLights; }
 
 private:

@@ -26,6 +26,8 @@
 #include "Platform/D3DX/D3DX.h"
 #include "Scene/MeshMender.h"
 
+struct SceneView;
+
 namespace ScenePack {
 class Mesh;
 }
@@ -196,16 +198,19 @@ public:
     const std::vector<D3DXVECTOR3>& GetBoundsCorners() const { return m_boundsCorners; }
 
     // --- Drawing ---
-    // Draws every pass of the material's current technique (one pass without a material).
-    void Render(IDirect3DDevice9* device);
+    // Draws every pass of the material's current technique (one pass without a material) for the frame's
+    // view.
+    void Render(IDirect3DDevice9* device, const SceneView& view);
     // Brings the vertex buffer in line with the requested normals.
     void UploadVertexData(bool smoothed);
     void BuildSmoothedNormals();
-    // With `recompute`, the frustum test against the current camera's planes, skipped while neither the
-    // planes nor the world transform changed; otherwise the last answer.
-    bool IsVisible(bool recompute);
+    // With `recompute`, the test against the frustum's six planes, skipped while neither the planes nor the
+    // world transform changed; otherwise the last answer.
+    bool IsVisible(const D3DXPLANE frustum[6], bool recompute);
     // The frustum test without the cache.
-    bool IsVisible();
+    bool IsVisible(const D3DXPLANE frustum[6]);
+    // The answer of the last test.
+    bool WasVisible() const { return m_visible; }
     // Whether the box through the owner's world matrix has, for every plane, a corner on its positive side.
     bool IsBoxInPlanes(const D3DXPLANE planes[6]) const;
     // Tests the box under the device's world transform against the scene's active occluders.

@@ -17,6 +17,7 @@
 #include "Scene/GeometryTests.h"
 #include "Scene/Mesh.h"
 #include "Scene/Occluders.h"
+#include "Scene/SceneView.h"
 #include "Utils/Log.h"
 
 namespace {
@@ -107,7 +108,7 @@ void Mesh::UpdateTechnique()
     }
 }
 
-void Mesh::Render(IDirect3DDevice9* device)
+void Mesh::Render(IDirect3DDevice9* device, const SceneView& view)
 {
     CDeviceStateManager* states = CDeviceStateManager::GetInstance();
     // A mesh refused at load has nothing to draw.
@@ -131,7 +132,7 @@ void Mesh::Render(IDirect3DDevice9* device)
             device->SetVertexShader(nullptr);
         }
         if (m_material && m_useMaterial)
-            m_material->BeginPass(device, pass);
+            m_material->BeginPass(device, pass, view);
         if (m_cullMode != 0)
             states->SetRenderState(D3DRS_CULLMODE, m_cullMode);
         if (m_debugDump)
@@ -248,11 +249,10 @@ bool Mesh::TestBox(const D3DXPLANE planes[6], const D3DXMATRIX& world) const
     return true;
 }
 
-bool Mesh::IsVisible(bool recompute)
+bool Mesh::IsVisible(const D3DXPLANE planes[6], bool recompute)
 {
     if (!recompute)
         return m_visible;
-    const D3DXPLANE* planes = Camera::GetCurrentFrustum();
     const D3DXMATRIX* world = CDeviceStateManager::GetInstance()->GetTransform(D3DTS_WORLD);
     if (std::memcmp(planes, m_cachedPlanes, sizeof(m_cachedPlanes)) == 0 &&
         std::memcmp(world, &m_cachedWorld, sizeof(m_cachedWorld)) == 0)
@@ -263,9 +263,9 @@ bool Mesh::IsVisible(bool recompute)
     return m_visible;
 }
 
-bool Mesh::IsVisible()
+bool Mesh::IsVisible(const D3DXPLANE planes[6])
 {
-    m_visible = TestBox(Camera::GetCurrentFrustum(), OwnerWorld());
+    m_visible = TestBox(planes, OwnerWorld());
     return m_visible;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "Platform/D3D9/D3D9Types.h"
 #include "Scene/GeometryTests.h"
 
 namespace {
@@ -46,10 +47,7 @@ bool IsFinite(const D3DXVECTOR3& v)
 uint32_t FloatBits(float f)
 {
     // -0 and +0 compare equal, so they must hash alike.
-    f += 0.0f;
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof(bits));
-    return bits;
+    return Platform::FloatBits(f + 0.0f);
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Scene/Camera.h"
 #include "Scene/GeometryTests.h"
 #include "Scene/ObjectModifier.h"
 #include "Scene/Scene.pb.h"
+#include "Scene/SceneView.h"
 #include "Utils/Log.h"
-
-IBillboardCamera* Object::s_pBillboardCamera = nullptr;
 
 namespace {
 
@@ -192,13 +192,13 @@ ObjectModifier* Object::FindModifier(const std::string& name, int skip) const
 
 // --- Transforms ---
 
-void Object::UpdateTransforms()
+void Object::UpdateTransforms(const SceneView* view)
 {
     if (m_bShowDebugInfo)
-        DrawDebugInfo();
+        DrawDebugInfo(view);
     // Modifiers may queue others while they run; those wait for the next update.
     for (size_t i = 0; i < m_Modifiers.size(); ++i)
-        m_Modifiers[i]->Apply(this);
+        m_Modifiers[i]->Apply(this, view);
     if (!m_PendingModifiers.empty()) {
         m_Modifiers.insert(m_Modifiers.end(), m_PendingModifiers.begin(), m_PendingModifiers.end());
         m_PendingModifiers.clear();
@@ -208,19 +208,19 @@ void Object::UpdateTransforms()
     for (size_t i = 0; i < m_Children.size(); ++i) {
         Object* child = m_Children[i];
         child->UpdateAnimation();
-        child->UpdateWorldTransform(m_WorldMatrix);
-        child->UpdateTransforms();
+        child->UpdateWorldTransform(m_WorldMatrix, view ? view->camera : nullptr);
+        child->UpdateTransforms(view);
     }
 }
 
-void Object::UpdateWorldTransform(const D3DXMATRIX& parentWorld)
+void Object::UpdateWorldTransform(const D3DXMATRIX& parentWorld, IBillboardCamera* viewer)
 {
     if (m_bStatic)
         return;
     SampleAnimation();
     m_WorldMatrix = m_LocalMatrix * parentWorld;
-    if (m_bBillboard && s_pBillboardCamera)
-        TurnBillboard();
+    if (m_bBillboard && viewer)
+        TurnBillboard(*viewer);
 }
 
 void Object::SetLocalPosition(float x, float y, float z)
@@ -231,9 +231,8 @@ void Object::SetLocalPosition(float x, float y, float z)
     m_bStatic = false;
 }
 
-void Object::TurnBillboard()
+void Object::TurnBillboard(IBillboardCamera& camera)
 {
-    IBillboardCamera& camera = *s_pBillboardCamera;
     const D3DXMATRIX& cameraWorld = camera.GetBillboardWorldMatrix();
     if (m_bViewAligned) {
         // Turns about the local Z axis so that local Y lies opposite to the camera's up axis as seen in

@@ -22,6 +22,7 @@ class ObjectProperties;
 
 class Object;
 class ObjectModifier;
+struct SceneView;
 
 // A clip-time callback: `function` (user value, object, clip time) runs when a clip passes `time` (seconds
 // on the key time line).
@@ -74,8 +75,10 @@ public:
     virtual int GetType() const { return kPlainObject; }
     virtual bool HasGeometry() const { return false; }
     virtual bool IsTransparent() const { return false; }
-    // Samples the animation, then computes the world matrix from the parent's and turns billboards.
-    virtual void UpdateWorldTransform(const D3DXMATRIX& parentWorld);
+    // Samples the animation, then computes the world matrix from the parent's and turns billboards towards
+    // the viewer; without a viewer billboards keep the parent's orientation.
+    virtual void UpdateWorldTransform(const D3DXMATRIX& parentWorld, IBillboardCamera* viewer);
+    void UpdateWorldTransform(const D3DXMATRIX& parentWorld) { UpdateWorldTransform(parentWorld, nullptr); }
     virtual void UpdateAnimation() {}
     virtual bool IsVisible() const { return true; }
     virtual D3DXVECTOR3 GetWorldPosition() const;
@@ -86,7 +89,7 @@ public:
     bool GetShowDebugInfo() const { return m_bShowDebugInfo; }
     // Puts the object's axes, its name and its key path on the debug overlay; a name off the screen is
     // placed at the border towards the object.
-    void DrawDebugInfo();
+    void DrawDebugInfo(const SceneView* view);
 
     // --- Tree ---
     // Detaches `child` from its parent first.
@@ -118,7 +121,9 @@ public:
     // --- Transforms ---
     // Draws the debug overlay when asked to, applies the modifiers, then updates the animation and world matrix of every descendant. The object
     // it is called on keeps its own matrices.
-    void UpdateTransforms();
+    void UpdateTransforms() { UpdateTransforms(nullptr); }
+    // The same seen from the frame's view: billboards turn towards its camera and modifiers receive it.
+    void UpdateTransforms(const SceneView& view) { UpdateTransforms(&view); }
     // Writes the local translation and makes this object (alone) dynamic.
     void SetLocalPosition(float x, float y, float z);
     void SetStatic(bool isStatic) { m_bStatic = isStatic; }
@@ -135,9 +140,6 @@ public:
     void ClearUpright() { m_bUpright = false; }
     bool IsUpright() const { return m_bUpright; }
     bool IsViewAligned() const { return m_bViewAligned; }
-    // The camera billboards turn towards; null turns nothing.
-    static void SetBillboardCamera(IBillboardCamera* camera) { s_pBillboardCamera = camera; }
-    static IBillboardCamera* GetBillboardCamera() { return s_pBillboardCamera; }
 
     // --- Matrix-frame animation ---
     // Plays the key time line from `fromMs` to `toMs` (when `toMs` is below `fromMs`, to the end and on
@@ -203,7 +205,8 @@ private:
     // The key that starts at or before `seconds`, from the frame grid.
     size_t KeyAt(float seconds) const;
     D3DXMATRIX InterpolateKeys(size_t key, float seconds) const;
-    void TurnBillboard();
+    void UpdateTransforms(const SceneView* view);
+    void TurnBillboard(IBillboardCamera& camera);
 
     D3DXMATRIX m_LocalMatrix;
     D3DXMATRIX m_WorldMatrix;
@@ -246,6 +249,4 @@ private:
     std::vector<AnimationCallback> m_Callbacks;
     bool m_bReversed = false;
     bool m_bShowDebugInfo = false;
-
-    static IBillboardCamera* s_pBillboardCamera;
 };

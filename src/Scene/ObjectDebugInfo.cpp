@@ -6,6 +6,7 @@
 #include "Scene/Camera.h"
 #include "Scene/GeometryTests.h"
 #include "Scene/Object.h"
+#include "Scene/SceneView.h"
 
 namespace {
 
@@ -33,10 +34,9 @@ D3DXVECTOR3 TurnedAboutZ(const D3DXVECTOR3& vector, float angle)
     return out;
 }
 
-// The screen height at which a point off the screen lies, seen from the current camera turned towards it.
-float BorderHeight(const D3DXVECTOR3& position)
+// The screen height at which a point off the screen lies, seen from the camera turned towards it.
+float BorderHeight(const D3DXVECTOR3& position, Camera* camera)
 {
-    Camera* camera = Camera::GetCurrentCamera();
     if (!camera)
         return 0;
     const D3DXVECTOR3 eye = camera->GetWorldPosition();
@@ -53,7 +53,7 @@ float BorderHeight(const D3DXVECTOR3& position)
 
 }  // namespace
 
-void Object::DrawDebugInfo()
+void Object::DrawDebugInfo(const SceneView* view)
 {
     CDebugInfo* overlay = CDebugInfo::GetInstance();
     const D3DXVECTOR3 position = GetWorldPosition();
@@ -77,7 +77,7 @@ void Object::DrawDebugInfo()
             x = width - textWidth;
         else if ((x < 0 && inFront) || (x >= width * 0.5f && behind))
             x = 0;
-        int y = static_cast<int>(BorderHeight(position));
+        int y = static_cast<int>(BorderHeight(position, view ? view->camera : nullptr));
         if (y > height)
             y = height;
         else if (y < 0)

@@ -4,21 +4,15 @@
 
 #include <string>
 
-class Camera;
 class Object;
+struct SceneView;
 
 class ObjectModifier {
 public:
     virtual ~ObjectModifier() = default;
 
-    virtual void Apply(Object* object) = 0;
+    // `view` is the frame's view when the update runs for a scene frame (modifiers that fade with the
+    // distance to the viewer read its camera), null otherwise.
+    virtual void Apply(Object* object, const SceneView* view) = 0;
     virtual std::string GetName() const { return "Undefined"; }
-
-    // The camera of the last scene pass, for modifiers that fade with the distance to the viewer; null
-    // until a pass ran with a camera, and again once that camera is gone.
-    static void SetViewCamera(Camera* camera) { s_pViewCamera = camera; }
-    static Camera* GetViewCamera() { return s_pViewCamera; }
-
-private:
-    static inline Camera* s_pViewCamera = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/GeometryTests.h"
 #include "Scene/Mesh.h"
+#include "Scene/SceneView.h"
 
 namespace {
 
@@ -67,21 +68,20 @@ void COccluderManager::RemoveOccluder(const GeomObject* object)
     std::erase_if(m_activeOccluders, ofObject);
 }
 
-void COccluderManager::Cull(Camera* camera)
+void COccluderManager::Cull(const SceneView& view)
 {
     if (!m_enabled)
         return;
     m_activeOccluders.clear();
-    m_camera = camera;
-    if (!camera)
+    m_camera = view.camera;
+    if (!m_camera)
         return;
-    m_frustumPlanes = Camera::GetCurrentFrustum();
-    m_cameraPosition = camera->GetWorldPosition();
+    m_cameraPosition = m_camera->GetWorldPosition();
     for (const OccluderQuad& stored : m_occluders) {
         OccluderQuad quad = stored;
         for (D3DXVECTOR3& corner : quad.corners)
             D3DXVec3TransformCoord(&corner, &corner, &stored.object->GetWorldMatrix());
-        if (QuadOutsideFrustum(quad.corners, m_frustumPlanes))
+        if (QuadOutsideFrustum(quad.corners, view.frustum))
             continue;
         BuildVolume(quad, m_cameraPosition);
         m_activeOccluders.push_back(quad);

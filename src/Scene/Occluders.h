@@ -10,6 +10,7 @@
 class Camera;
 class GeomObject;
 class Mesh;
+struct SceneView;
 
 struct OccluderQuad {
     D3DXVECTOR3 corners[4];  // object space in the stored list, world space in the active list
@@ -30,9 +31,9 @@ public:
     void AddOccluder(GeomObject* object);
     // Forgets every quad of the object, stored and active, so that nothing points at it any more.
     void RemoveOccluder(const GeomObject* object);
-    // Rebuilds the volumes of the occluders that `camera` sees in the current frustum. Without a camera
+    // Rebuilds the volumes of the occluders that the view's camera sees in its frustum. Without a camera
     // there is no eye to build volumes from: the frame keeps no volume, so nothing is hidden.
-    void Cull(Camera* camera);
+    void Cull(const SceneView& view);
 
     // The volumes built for the current frame, which meshes test themselves against.
     std::vector<OccluderQuad>& GetActiveOccluders() { return m_activeOccluders; }
@@ -55,7 +56,6 @@ private:
     std::vector<OccluderQuad> m_occluders;
     std::vector<OccluderQuad> m_activeOccluders;
     bool m_enabled = false;
-    const D3DXPLANE* m_frustumPlanes = nullptr;
     D3DXVECTOR3 m_cameraPosition{0, 0, 0};
     Camera* m_camera = nullptr;
 };

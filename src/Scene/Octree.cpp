@@ -4,11 +4,11 @@
 #include <cfloat>
 
 #include "Graphics/DebugOverlay/DebugInfo.h"
-#include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/GeometryTests.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneView.h"
 #include "Utils/Log.h"
 
 namespace {
@@ -192,12 +192,12 @@ void COctreeManager::BuildNode(OctreeNode* node, const std::vector<StaticObjectR
     }
 }
 
-void COctreeManager::Cull()
+void COctreeManager::Cull(const SceneView& view)
 {
     if (m_staticRecords.empty() || !m_enabled)
         return;
     ClearCulledMarks();
-    CullNode(m_root.get(), Camera::GetCurrentFrustum());
+    CullNode(m_root.get(), view.frustum);
 }
 
 void COctreeManager::CullNode(OctreeNode* node, const D3DXPLANE planes[6])

@@ -10,6 +10,8 @@
 
 #include "Platform/D3DX/D3DX.h"
 
+struct SceneView;
+
 class GeomObject;
 class Object;
 class Scene;
@@ -69,8 +71,9 @@ public:
     // made dynamic with their subtrees.
     void CollectStaticObjects();
     void UpdateBoundingPoints(StaticObjectRecord* record);
-    // The per-frame step: clears every mark, then marks the objects of the nodes outside the frustum.
-    void Cull();
+    // The per-frame step: clears every mark, then marks the objects of the nodes outside the frustum of the
+    // frame's view.
+    void Cull(const SceneView& view);
     void RemoveStaticObject(GeomObject* object);
     // Acts only on geometry objects.
     void RemoveStaticObject(Object* object);

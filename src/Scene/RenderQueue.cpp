@@ -30,10 +30,10 @@ void RenderQueue::Remove(RenderQueueObject* object)
     }
 }
 
-void RenderQueue::Render()
+void RenderQueue::Render(const SceneView& view)
 {
     for (RenderQueueObjectPart* part : m_parts)
-        part->UpdateSortKey();
+        part->UpdateSortKey(view);
     // Last frame's order is the input, so the list is nearly sorted already.
     std::sort(m_parts.begin(), m_parts.end(), [](const RenderQueueObjectPart* a, const RenderQueueObjectPart* b) {
         if (a->GetPriority() != b->GetPriority())
@@ -41,5 +41,5 @@ void RenderQueue::Render()
         return OrderedKey(a) < OrderedKey(b);
     });
     for (RenderQueueObjectPart* part : m_parts)
-        part->Render();
+        part->Render(view);
 }

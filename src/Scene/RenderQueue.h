@@ -13,15 +13,18 @@
 #include <cstdint>
 #include <vector>
 
+struct SceneView;
+
 // One drawable entry of a render queue.
 class RenderQueueObjectPart {
 public:
     virtual ~RenderQueueObjectPart() = default;
 
-    // Draws the part; a part with nothing to draw this frame (hidden, culled) draws nothing.
-    virtual void Render() = 0;
-    // Refreshes the priority and the sort key before the queue sorts.
-    virtual void UpdateSortKey() = 0;
+    // Draws the part as seen in the frame's view; a part with nothing to draw this frame (hidden, culled)
+    // draws nothing.
+    virtual void Render(const SceneView& view) = 0;
+    // Refreshes the priority and the sort key for the frame's view before the queue sorts.
+    virtual void UpdateSortKey(const SceneView& view) = 0;
 
     // Lower draws first.
     int32_t GetPriority() const { return m_priority; }
@@ -57,8 +60,8 @@ public:
     void Remove(RenderQueueObject* object);
     // The per-frame draw: every part refreshes its priority and key, the parts are sorted (parts equal in
     // both have no defined order), and every part draws in the sorted order. The sorted order stays for the
-    // next frame.
-    void Render();
+    // next frame. Every part sees the frame through `view`.
+    void Render(const SceneView& view);
 
     int GetCount() const { return static_cast<int>(m_parts.size()); }
     RenderQueueObjectPart* GetPartAt(int index) const { return m_parts[static_cast<size_t>(index)]; }

@@ -143,6 +143,9 @@ void Scene::RemoveObject(Object* object)
     }
     if (object == m_pCurrentCamera)
         m_pCurrentCamera = nullptr;
+    // A frame without a camera keeps the last view, which must not outlive its camera.
+    if (object == m_view.camera)
+        m_view = SceneView();
 }
 
 void Scene::ForgetLight(Light* light)
@@ -332,7 +335,7 @@ void Scene::SetOctreeCulling(bool enabled)
 
 void Scene::CullStaticObjects()
 {
-    m_pOctreeManager->Cull();
+    m_pOctreeManager->Cull(m_view);
 }
 
 int Scene::CountCulledStaticObjects() const

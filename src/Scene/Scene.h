@@ -23,6 +23,7 @@
 #include "Scene/Object.h"
 #include "Scene/RenderQueue.h"
 #include "Scene/ScenePackCache.h"
+#include "Scene/SceneView.h"
 
 class Camera;
 class CLightManager;
@@ -137,7 +138,7 @@ public:
     void AddExcludedStaticObject(const std::string& name);
     void DrawOctreeDebug() const;
     void SetOctreeCulling(bool enabled);
-    // The octree step of the render pass on its own.
+    // The octree step of the render pass on its own, against the frame's view.
     void CullStaticObjects();
     int CountCulledStaticObjects() const;
     void DumpStaticObjects() const;
@@ -156,8 +157,12 @@ public:
     void SetFirstFileName(const std::string& name) { m_firstFileName = name; }
 
     // --- The frame ---
-    // Brings the scene up to date for the current camera and draws the render queue.
+    // Brings the scene up to date for the current camera and draws the render queue, everything seen through
+    // the frame's view.
     void Render();
+    // The view of the last frame that had a camera: what code drawing after the scene (its own render
+    // queues, materials drawn by hand) hands to its draws. Without any such frame it has no camera.
+    const SceneView& GetView() const { return m_view; }
     // Binds the lights and the materials' effect parameters to the tuning tree under `prefix`.
     void RegisterTuning(TuningControl* tuning, const std::string& prefix);
     void BindLightTuning(const std::string& prefix, TuningControl* tuning);
@@ -178,6 +183,7 @@ private:
     std::vector<Material*> m_replacedMaterials;
     std::vector<Light*> m_lights;  // registered lights in registration order; owned through m_objects
     Camera* m_pCurrentCamera = nullptr;
+    SceneView m_view;
     TextureCache m_textureCache;
     IDirect3DDevice9* m_pDevice;
     bool m_bOwnsLightManager = true;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
+#include "Platform/D3D9/D3D9Types.h"
 #include "Platform/Win32/Files.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
@@ -11,6 +11,9 @@
 #include "Utils/Storage.h"
 
 namespace {
+
+using Platform::BitsFloat;
+using Platform::FloatBits;
 
 constexpr int32_t kFormat = 0;
 constexpr int32_t kVersion = 1;
@@ -21,20 +24,6 @@ constexpr int64_t kMaxGridPoints = int64_t{1} << 22;
 const char* const kBadFormat = "Error while loading surface, bad surface format. \n";
 const char* const kObjectDiffers =
     "Warning trying to load surface, while object (to generate surface from) is different from hashed. \n";
-
-uint32_t FloatBits(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-float BitsFloat(uint32_t bits)
-{
-    float value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
 
 void PutWord(std::vector<uint8_t>& out, uint32_t word)
 {

@@ -147,6 +147,8 @@ CLanguageTable::CLanguageTable(const std::string& fileName, int resourceNumber)
     SelectLanguage("en");
 }
 
+CLanguageTable::CLanguageTable() = default;
+
 CLanguageTable::~CLanguageTable() = default;
 
 void CLanguageTable::Clear()

@@ -48,6 +48,8 @@ public:
     };
     static void SetWindowCalls(const TWindowCalls& calls);
 
+    // An empty table: every translation fails.
+    CLanguageTable();
     // Loads the table (see Load) and selects "en".
     CLanguageTable(const std::string& fileName, int resourceNumber);
     ~CLanguageTable();
@@ -93,10 +95,13 @@ private:
     size_t m_CurrentTextBlock = 0;  // m_TextBlocks.size() when none
 };
 
-// The program's own table. Each program defines it once, with the resource number it embeds the table
-// under (111 in the viewer, 11 in the settings program), so that it is built before the program runs:
-//     CLanguageTable g_LanguageTable("", 111);
-extern CLanguageTable g_LanguageTable;
+// The program's own table. Each program builds it from the resource number it embeds the table under (111
+// in the viewer, 11 in the settings program) and hands it over at start-up, before anything translates:
+//     SetLanguageTable(std::make_unique<CLanguageTable>("", 111));
+// A new table replaces the one before; null leaves an empty table.
+void SetLanguageTable(std::unique_ptr<CLanguageTable> table);
+// The table handed over; until then an empty one, in which every translation fails.
+CLanguageTable& GetLanguageTable();
 
 // The translation of `source` by the program's table, or `source` itself when there is none.
 std::string TranslateString(const std::string& source);

@@ -1,10 +1,29 @@
-// Kept apart from the table itself: only a program that translates through its own table needs to
-// define g_LanguageTable.
+// The program's table, which the program hands over at start-up.
 #include "Utils/TextTable.h"
+
+namespace {
+
+std::unique_ptr<CLanguageTable>& ProgramTable()
+{
+    static std::unique_ptr<CLanguageTable> table = std::make_unique<CLanguageTable>();
+    return table;
+}
+
+}  // namespace
+
+void SetLanguageTable(std::unique_ptr<CLanguageTable> table)
+{
+    ProgramTable() = table ? std::move(table) : std::make_unique<CLanguageTable>();
+}
+
+CLanguageTable& GetLanguageTable()
+{
+    return *ProgramTable();
+}
 
 std::string TranslateString(const std::string& source)
 {
     std::string translation;
-    g_LanguageTable.Translate(source, &translation);
+    GetLanguageTable().Translate(source, &translation);
     return translation;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Effects/SceneSources.h"
+#include "Effects/EffectView.h"
 #include "Graphics/NormalizationCubeMap.h"
 #include "MaterialFixture.h"
 #include "Support/LogWatch.h"
@@ -22,11 +22,6 @@ public:
     std::vector<EffectLight> lights;
     int GetActiveLightCount() const override { return static_cast<int>(lights.size()); }
     EffectLight GetActiveLight(int index) const override { return lights[static_cast<size_t>(index)]; }
-};
-
-class Eye : public IEyePositionSource {
-public:
-    D3DXVECTOR3 GetEyePosition() const override { return {1, 2, 3}; }
 };
 
 class AutoVariables : public MaterialFixture {
@@ -93,7 +88,7 @@ TEST_F(AutoVariables, MatricesComeFromTheCachedTransforms)
     m_states->SetTransform(D3DTS_WORLD, &world);
     m_states->SetTransform(D3DTS_VIEW, &view);
     Material material;
-    ASSERT_EQ(material.BeginPass(m_device, 0), 0);
+    ASSERT_EQ(material.BeginPass(m_device, 0, EffectView()), 0);
     D3DXMATRIX expected;
     EXPECT_EQ(*Variable(material, "WorldMatrix").GetMatrix(), *D3DXMatrixTranspose(&expected, &world));
     const D3DXMATRIX worldView = world * view;
@@ -109,9 +104,10 @@ TEST_F(AutoVariables, LightArraysArePaddedBeyondTheListedLights)
                "LightRangeValues[4]"});
     FakeLights lights;
     lights.lights = {Light(1, 10, 2), Light(2, 20, 4), Light(3, 30, 5)};
-    m_states->SetLightManager(&lights);
+    EffectView view;
+    view.lights = &lights;
     Material material;
-    ASSERT_EQ(material.BeginPass(m_device, 0), 0);
+    ASSERT_EQ(material.BeginPass(m_device, 0, view), 0);
 
     const std::vector<D3DXVECTOR4> positions = Array(Variable(material, "LightPosition"));
     ASSERT_EQ(positions.size(), 4u);
@@ -131,7 +127,6 @@ TEST_F(AutoVariables, LightArraysArePaddedBeyondTheListedLights)
     const std::vector<D3DXVECTOR4> rangeValues = Array(Variable(material, "LightRangeValues"));
     ASSERT_EQ(rangeValues.size(), 3u);
     EXPECT_EQ(rangeValues[0], D3DXVECTOR4(1, 0.5f, 0, 0.08f));
-    m_states->SetLightManager(nullptr);
 }
 
 TEST_F(AutoVariables, SingleLightValuesWithoutAnEnabledLight)
@@ -141,7 +136,7 @@ TEST_F(AutoVariables, SingleLightValuesWithoutAnEnabledLight)
     ASSERT_NE(material.GetTechnique(), nullptr);
     Variable(material, "LightPosition").SetVector(D3DXVECTOR4(7, 7, 7, 7));
     Variable(material, "LightRangeValues").SetVector(D3DXVECTOR4(8, 8, 8, 8));
-    ASSERT_EQ(material.BeginPass(m_device, 0), 0);
+    ASSERT_EQ(material.BeginPass(m_device, 0, EffectView()), 0);
     EXPECT_EQ(*Variable(material, "LightMaterialDiffuse").GetVector(), D3DXVECTOR4(0, 0, 0, 1));
     EXPECT_EQ(*Variable(material, "LightMaterialSpecular").GetVector(), D3DXVECTOR4(0, 0, 0, 0));
     EXPECT_EQ(*Variable(material, "LightPosition").GetVector(), D3DXVECTOR4(7, 7, 7, 7));
@@ -154,7 +149,7 @@ TEST_F(AutoVariables, SingleLightValuesWithoutAnEnabledLight)
     light.Specular = {1, 1, 1, 1};
     m_states->SetLight(3, &light);
     m_states->LightEnable(3, TRUE);
-    ASSERT_EQ(material.BeginPass(m_device, 0), 0);
+    ASSERT_EQ(material.BeginPass(m_device, 0, EffectView()), 0);
     EXPECT_EQ(*Variable(material, "LightPosition").GetVector(), D3DXVECTOR4(4, 5, 6, 0));
     EXPECT_EQ(*Variable(material, "LightMaterialDiffuse").GetVector(), D3DXVECTOR4(0.5f, 1, 1, 1));
     EXPECT_EQ(*Variable(material, "LightMaterialSpecular").GetVector(), D3DXVECTOR4(0, 0, 0, 0))
@@ -167,12 +162,11 @@ TEST_F(AutoVariables, RenderStateColoursCameraAndTextureFactor)
               "<Condition><Texture>Diffuse</Texture></Condition>");
     m_states->SetRenderState(D3DRS_AMBIENT, 0xFF204060);
     m_states->SetRenderState(D3DRS_FOGDENSITY, EffectsTest::FloatBits(0.5f));
-    Eye eye;
-    SetEffectCamera(&eye);
+    EffectView view;
+    view.eyePosition = D3DXVECTOR4(1, 2, 3, 0);
     Material material;
     material.SetMapUsed(kMapDiffuse, true);
-    ASSERT_EQ(material.BeginPass(m_device, 0), 0);
-    SetEffectCamera(nullptr);
+    ASSERT_EQ(material.BeginPass(m_device, 0, view), 0);
     EXPECT_EQ(Variable(material, "Ambient").GetDWORD(), 0xFF204060u);
     EXPECT_EQ(*Variable(material, "AmbientColor").GetVector(),
               D3DXVECTOR4(32 * 0.003921569f, 64 * 0.003921569f, 96 * 0.003921569f, 255 * 0.003921569f));
@@ -182,7 +176,7 @@ TEST_F(AutoVariables, RenderStateColoursCameraAndTextureFactor)
     EXPECT_EQ(*Variable(material, "DepthBias").GetVector(), D3DXVECTOR4(0, 0, 0, 0));
 
     material.GetDiffuseMap()->SetOpacity(0x40);
-    ASSERT_EQ(material.BeginPass(m_device, 0), 0);
+    ASSERT_EQ(material.BeginPass(m_device, 0, EffectView()), 0);
     EXPECT_EQ(Variable(material, "TextureFactor").GetDWORD(), 0x40000000u);
 }
 
@@ -192,7 +186,7 @@ TEST_F(AutoVariables, TheNormalizationCubeMapHoldsEveryDirectionNormalised)
                              "<Texture Value='Variable:NormalizationCubeMap'/></Stage></Pass></Technique></Effect>";
     const DWORD createdBefore = m_states->GetCreatedTextureMemory();
     Material material;
-    ASSERT_EQ(material.BeginPass(m_device, 0), 0);
+    ASSERT_EQ(material.BeginPass(m_device, 0, EffectView()), 0);
     IDirect3DCubeTexture9* cube = GetNormalizationCubeMap();
     ASSERT_NE(cube, nullptr);
     EXPECT_EQ(*material.GetTechnique()->GetVariable("NormalizationCubeMap")->GetTexture(), cube);
@@ -219,7 +213,7 @@ TEST_F(AutoVariables, TheNormalizationCubeMapHoldsEveryDirectionNormalised)
     }
 
     Material second;
-    ASSERT_EQ(second.BeginPass(m_device, 0), 0);
+    ASSERT_EQ(second.BeginPass(m_device, 0, EffectView()), 0);
     EXPECT_EQ(GetNormalizationCubeMap(), cube) << "one cube map for the process";
 }
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,11 +14,13 @@
 #include "Effects/Material.h"
 #include "Graphics/NormalizationCubeMap.h"
 #include "Graphics/TextureMapSource.h"
+#include "Platform/D3D9/D3D9Types.h"
 #include "Support/ImageFiles.h"
 #include "Utils/Storage.h"
 
 namespace EffectsTest {
 
+using Platform::FloatBits;
 using TestSupport::EffectStorage;
 
 inline std::string EffectText(const std::string& name, const std::vector<std::string>& textures)
@@ -28,13 +29,6 @@ inline std::string EffectText(const std::string& name, const std::vector<std::st
     for (const std::string& texture : textures)
         text += "<Texture>" + texture + "</Texture>";
     return text + "</Condition><Technique><Name>T</Name><Pass></Pass></Technique></Effect>";
-}
-
-inline DWORD FloatBits(float value)
-{
-    DWORD bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 // Textures by key; holds one reference to each until released.

@@ -9,7 +9,7 @@
 #include "Support/EffectStorage.h"
 #include "EffectsDeviceFixture.h"
 #include "Effects/Material.h"
-#include "Effects/SceneSources.h"
+#include "Effects/EffectView.h"
 #include "Graphics/NormalizationCubeMap.h"
 #include "MaterialFixture.h"
 #include "Support/ImageFiles.h"
@@ -49,7 +49,7 @@ TEST_F(MaterialFixture, WithoutASuitableEffectNothingIsDrawn)
     material.SetMapUsed(kMapLight, true);
     LogWatch log;
     EXPECT_EQ(material.GetPassCount(), 0);
-    EXPECT_EQ(material.BeginPass(m_device, 0), E_FAIL);
+    EXPECT_EQ(material.BeginPass(m_device, 0, EffectView()), E_FAIL);
     EXPECT_EQ(material.GetTechnique(), nullptr);
     EXPECT_NE(log.PlainText().find("Stone: FAILED to find suitable effect \"Basic.*\" with maps: Diffuse Light\n"),
               std::string::npos)
@@ -62,7 +62,7 @@ TEST_F(MaterialFixture, AnEffectWithoutTechniquesIsNotDrawn)
     Material material;
     LogWatch log;
     EXPECT_EQ(material.GetPassCount(), 0);
-    EXPECT_EQ(material.BeginPass(m_device, 0), E_FAIL);
+    EXPECT_EQ(material.BeginPass(m_device, 0, EffectView()), E_FAIL);
     EXPECT_NE(log.PlainText().find("Can't find valid technique in selected effect Basic\n"), std::string::npos);
 }
 
@@ -148,7 +148,7 @@ TEST_F(MaterialFixture, APassSetsTheMaterialAlphaReferenceAndCulling)
     storage.files["A.XML"] = EffectText("Basic", {});
     Material twoSided;
     twoSided.SetAlphaRef(77);
-    ASSERT_EQ(twoSided.BeginPass(m_device, 0), 0);
+    ASSERT_EQ(twoSided.BeginPass(m_device, 0, EffectView()), 0);
     EXPECT_EQ(m_states->GetRenderState(D3DRS_CULLMODE), DWORD(D3DCULL_NONE));
     EXPECT_EQ(m_states->GetRenderState(D3DRS_ALPHAREF), 77u);
     D3DMATERIAL9 set{};
@@ -159,7 +159,7 @@ TEST_F(MaterialFixture, APassSetsTheMaterialAlphaReferenceAndCulling)
     record.diffuse = {0.25f, 0.5f, 0.75f, 1};
     record.alphaRef = 12;
     Material oneSided(record, images, &cache);
-    ASSERT_EQ(oneSided.BeginPass(m_device, 0), 0);
+    ASSERT_EQ(oneSided.BeginPass(m_device, 0, EffectView()), 0);
     EXPECT_EQ(m_states->GetRenderState(D3DRS_CULLMODE), DWORD(D3DCULL_CCW));
     EXPECT_EQ(m_states->GetRenderState(D3DRS_ALPHAREF), 12u);
     m_device->GetMaterial(&set);
@@ -167,7 +167,7 @@ TEST_F(MaterialFixture, APassSetsTheMaterialAlphaReferenceAndCulling)
 
     record.twoSided = true;
     Material packTwoSided(record, images, &cache);
-    ASSERT_EQ(packTwoSided.BeginPass(m_device, 0), 0);
+    ASSERT_EQ(packTwoSided.BeginPass(m_device, 0, EffectView()), 0);
     EXPECT_EQ(m_states->GetRenderState(D3DRS_CULLMODE), DWORD(D3DCULL_NONE));
 }
 
@@ -221,7 +221,7 @@ TEST_F(MaterialFixture, MaterialsWithTheSameMixNumberShareOneCompilation)
     EXPECT_NE(manager->FindConcreteEffect("MIX.XML", {{"MatDiffMixType", 1}}), nullptr);
 
     // The number reaches the value's variable before each pass.
-    ASSERT_EQ(third->BeginPass(m_device, 0), 0);
+    ASSERT_EQ(third->BeginPass(m_device, 0, EffectView()), 0);
     EXPECT_EQ(third->GetValues().at("MatDiffMixType").variable->GetDWORD(), 1u);
 }
 
@@ -238,11 +238,11 @@ TEST_F(MaterialFixture, AChangedTextureCoordinateIndexRecompilesTheMetaEffectOnc
     TextureMapSource second;
     second.texCoordChannel = 1;
     material.GetDiffuseMap()->Init(second, images, &cache, "");
-    ASSERT_EQ(material.BeginPass(m_device, 0), 0);
+    ASSERT_EQ(material.BeginPass(m_device, 0, EffectView()), 0);
     EXPECT_TRUE(material.IsDirty());
     ASSERT_NE(material.GetTechnique(), nullptr);
     EXPECT_EQ(material.GetTechnique()->GetName(), "Coords1");
-    ASSERT_EQ(material.BeginPass(m_device, 0), 0);
+    ASSERT_EQ(material.BeginPass(m_device, 0, EffectView()), 0);
     EXPECT_FALSE(material.IsDirty()) << "the new index is the compiled one";
 }
 
@@ -281,7 +281,7 @@ TEST_F(MaterialFixture, AnOmniPassTechniqueDrawsItsPassesOncePerEnabledLight)
     for (int pass = 0; pass < 7; ++pass) {
         EXPECT_EQ(part.GetLightSlotForPass(pass), expectedSlots[pass]) << pass;
         EXPECT_EQ(part.GetTechniquePassIndex(pass), expectedPassIndex[pass]) << pass;
-        ASSERT_EQ(material.BeginPass(m_device, pass), 0);
+        ASSERT_EQ(material.BeginPass(m_device, pass, EffectView()), 0);
         EXPECT_EQ(m_states->GetRenderState(D3DRS_ZWRITEENABLE), pass == 0 ? DWORD(TRUE) : DWORD(FALSE)) << pass;
         EXPECT_EQ(m_states->GetRenderState(D3DRS_DEPTHBIAS), pass == 0 ? 0u : FloatBits(0.25f)) << pass;
         if (pass > 0) {
@@ -298,7 +298,7 @@ TEST_F(MaterialFixture, WithoutLightsAnOmniPassMaterialDrawsItsAmbientPassesOnly
     Material material;
     material.SetAmbientEffectPattern("Ambient.*");
     EXPECT_EQ(material.GetPassCount(), 1);
-    ASSERT_EQ(material.BeginPass(m_device, 0), 0);
+    ASSERT_EQ(material.BeginPass(m_device, 0, EffectView()), 0);
     EXPECT_EQ(m_states->GetRenderState(D3DRS_ZWRITEENABLE), DWORD(TRUE));
     EXPECT_EQ(m_states->GetTextureStageState(0, D3DTSS_COLORARG2), DWORD(D3DTA_TFACTOR));
 }
@@ -311,7 +311,7 @@ TEST_F(MaterialFixture, AnOmniPassTechniqueWithoutPassesIsRefused)
     EnableLight(0, 1);
     LogWatch log;
     EXPECT_EQ(material.GetPassCount(), 0);
-    EXPECT_EQ(material.BeginPass(m_device, 0), E_FAIL);
+    EXPECT_EQ(material.BeginPass(m_device, 0, EffectView()), E_FAIL);
 }
 
 TEST_F(MaterialFixture, AnAmbientEffectWithoutTechniquesCountsAsNotFound)
@@ -396,7 +396,7 @@ TEST_F(MaterialFixture, ARecompiledEffectOfTheMaterialMarksItDirtyAndUnbindsItsV
     MaterialRecord record = PackRecord("M");
     record.metadata = R"({"diffuseMixMode":"OVERLAY"})";
     Material material(record, images, &cache);
-    ASSERT_EQ(material.BeginPass(m_device, 0), 0);
+    ASSERT_EQ(material.BeginPass(m_device, 0, EffectView()), 0);
     ASSERT_NE(material.GetValues().at("MatDiffMixType").variable, nullptr);
 
     auto other = std::make_shared<Effect>();
@@ -409,7 +409,7 @@ TEST_F(MaterialFixture, ARecompiledEffectOfTheMaterialMarksItDirtyAndUnbindsItsV
     EffectManager::GetMainInstance()->Notify(same);
     EXPECT_TRUE(material.IsDirty());
     EXPECT_EQ(material.GetValues().at("MatDiffMixType").variable, nullptr);
-    ASSERT_EQ(material.BeginPass(m_device, 0), 0);
+    ASSERT_EQ(material.BeginPass(m_device, 0, EffectView()), 0);
     EXPECT_EQ(material.GetTechnique()->GetVariable("MatDiffMixType")->GetDWORD(), 2u);
 }
 

@@ -181,11 +181,10 @@ TEST_F(CameraTest, ApplyPublishesTheCameraItsMatricesAndItsFrustum)
         root.UpdateTransforms();
         camera.Apply(device);
 
-        EXPECT_EQ(Camera::GetCurrentCamera(), &camera);
         CDeviceStateManager* states = CDeviceStateManager::GetInstance();
         ExpectMatrixNear(*states->GetTransform(D3DTS_VIEW), camera.GetViewMatrix());
         ExpectMatrixNear(*states->GetTransform(D3DTS_PROJECTION), camera.GetProjectionMatrix());
-        const D3DXPLANE* frustum = Camera::GetCurrentFrustum();
+        const D3DXPLANE* frustum = camera.GetFrustumPlanes();
         for (int i = 0; i < Camera::kFrustumPlanes; ++i)
             EXPECT_GT(PlaneDotPoint(frustum[i], D3DXVECTOR3(0, 20, 0)), 0.0f) << i;
         EXPECT_LT(PlaneDotPoint(frustum[4], D3DXVECTOR3(0, 5, 0)), 0.0f);
@@ -197,7 +196,6 @@ TEST_F(CameraTest, ApplyPublishesTheCameraItsMatricesAndItsFrustum)
         EXPECT_LT(PlaneDotPoint(frustum[1], D3DXVECTOR3(1000, 20, 0)), 0.0f);
         EXPECT_LT(PlaneDotPoint(frustum[0], D3DXVECTOR3(-1000, 20, 0)), 0.0f);
     }
-    EXPECT_EQ(Camera::GetCurrentCamera(), nullptr);  // gone with the camera
     TestSupport::DestroyManagers();
     TestSupport::ExpectReleased(device);
 }

@@ -10,6 +10,7 @@
 
 #include "MeshFixture.h"
 #include "Scene/Camera.h"
+#include "Scene/SceneView.h"
 #include "Scene/GeomObject.h"
 #include "Scene/ObjectInformation.h"
 #include "Scene/ScenePackWriter.h"
@@ -89,8 +90,8 @@ protected:
         object->UpdateTransforms();
     }
 
-    // A camera at the origin looking down -z (near plane 10), applied: it is the current camera, its view and
-    // projection are in the state cache and its frustum is published.
+    // A camera at the origin looking down -z (near plane 10), applied: its view and projection are in the state
+    // cache and it is the camera of the fixture's frame view, which keeps its lights.
     Camera* ApplyCamera(const D3DXVECTOR3& position = D3DXVECTOR3(0, 0, 0))
     {
         m_cameras.push_back(std::make_unique<Camera>("Eye"));
@@ -99,6 +100,7 @@ protected:
         camera->UpdateWorldTransform(Identity());
         camera->UpdateViewMatrix();
         camera->Apply(m_device);
+        m_view = SceneView(camera, m_view.lightManager);
         return camera;
     }
 
@@ -107,6 +109,9 @@ protected:
         D3DVIEWPORT9 viewport{x, y, width, height, 0, 1};
         m_device->SetViewport(&viewport);
     }
+
+    // The view the fixture's draws are handed.
+    SceneView m_view;
 
 private:
     std::vector<Object*> m_objects;

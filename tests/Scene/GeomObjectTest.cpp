@@ -41,7 +41,7 @@ TEST_F(GeomObjectTest, ARecordWithoutMeshFramesGivesAnEmptyObjectThatHasNoParts)
     ExpectNear(dummy->GetBoxMin(), D3DXVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX), 0);
     ExpectNear(dummy->GetBoxMax(), D3DXVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX), 0);
     EXPECT_FALSE(dummy->IsTransparent());
-    EXPECT_FALSE(dummy->IsInView());
+    EXPECT_FALSE(dummy->IsInView(m_view));
     EXPECT_EQ(dummy->GetVertexCount(), 0u);
     EXPECT_TRUE(dummy->GetMeshFrames().empty());
 }
@@ -312,8 +312,8 @@ TEST_F(GeomObjectTest, PickingCastsTheRayThroughThePixelAndGivesTheDistanceInFro
     EXPECT_NEAR(distance, -25, 1e-2);
 
     // A mesh whose last frustum test found it out of view is not asked.
-    wall->IsInView();
-    behind->IsInView();
+    wall->IsInView(m_view);
+    behind->IsInView(m_view);
     EXPECT_FALSE(behind->IntersectRay(100, 50, &distance));
     EXPECT_TRUE(wall->IntersectRay(100, 50, nullptr));
 }

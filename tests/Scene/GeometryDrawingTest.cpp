@@ -36,12 +36,6 @@ protected:
                                      "<Pass></Pass></Technique></Effect>";
         AddMaterial("Stone");
     }
-    void TearDown() override
-    {
-        CDeviceStateManager::GetInstance()->SetLightManager(nullptr);
-        GeomFixture::TearDown();
-    }
-
     // Enabled point lights of that shader range at the positions, given device slots in order.
     void AddLights(const std::vector<D3DXVECTOR3>& positions, float range)
     {
@@ -56,6 +50,8 @@ protected:
             m_lights.AddLight(light, true);
         }
         m_lights.SetupLights();
+        m_view.lightManager = &m_lights;
+        m_view.lights = &m_lights;
     }
     Light* LightAt(size_t index) { return m_lights.GetLights()[index]; }
 
@@ -108,7 +104,7 @@ TEST_F(GeometryDrawingTest, TheOverridesAreSetAroundTheDrawAndUndoneAfterIt)
     for (D3DRENDERSTATETYPE state : watched)
         before.push_back(states->GetRenderState(state));
     m_device->ClearCalls();
-    rock->RenderMesh(m_device, 0);
+    rock->RenderMesh(m_device, 0, m_view);
     ASSERT_EQ(Draws(), 1u);
 
     const float bias = 0.25f, density = 0.5f;
@@ -150,12 +146,12 @@ TEST_F(GeometryDrawingTest, AnInvisibleOrCulledObjectDrawsOnlyItsDebugShapes)
     CDebugInfo* overlay = CDebugInfo::GetInstance();
 
     rock->SetVisible(false, false);
-    rock->RenderMesh(m_device, 0);
+    rock->RenderMesh(m_device, 0, m_view);
     EXPECT_EQ(Draws(), 0u);
     EXPECT_EQ(overlay->GetWorldLines().GetVertices().size(), 0u) << "no debug flags, no shapes";
 
     rock->SetDebugFlags(GeomObject::kDebugBox);
-    rock->RenderMesh(m_device, 0);
+    rock->RenderMesh(m_device, 0, m_view);
     EXPECT_EQ(Draws(), 0u);
     EXPECT_EQ(overlay->GetWorldLines().GetVertices().size(), 24u) << "the twelve edges of the box";
     overlay->Clear();
@@ -163,14 +159,14 @@ TEST_F(GeometryDrawingTest, AnInvisibleOrCulledObjectDrawsOnlyItsDebugShapes)
     rock->SetVisible(true, false);
     rock->ClearDebugFlags(GeomObject::kDebugBox);
     rock->SetCulledByOctree(true);
-    rock->RenderMesh(m_device, 0);
+    rock->RenderMesh(m_device, 0, m_view);
     EXPECT_EQ(Draws(), 0u);
     rock->SetCullable(false);
-    rock->RenderMesh(m_device, 0);
+    rock->RenderMesh(m_device, 0, m_view);
     EXPECT_EQ(Draws(), 1u) << "the octree's mark counts only for cullable objects";
 
     rock->SetDebugFlags(GeomObject::kDebugAxes);
-    rock->RenderMesh(m_device, 0);
+    rock->RenderMesh(m_device, 0, m_view);
     EXPECT_EQ(overlay->GetWorldLines().GetVertices().size(), 6u) << "three axes";
 }
 
@@ -179,10 +175,10 @@ TEST_F(GeometryDrawingTest, AMeshOutOfViewOrBehindAnOccluderIsNotDrawnUnlessItsC
     UseTechnique("Plain");
     ApplyCamera();
     GeomObject* behind = Make(GeomRecord("Behind", {TriangleRecord()}, {0, 0, 50}));
-    behind->RenderMesh(m_device, 0);
+    behind->RenderMesh(m_device, 0, m_view);
     EXPECT_EQ(Draws(), 0u);
     behind->GetMesh(0)->SetCullingEnabled(false);
-    behind->RenderMesh(m_device, 0);
+    behind->RenderMesh(m_device, 0, m_view);
     EXPECT_EQ(Draws(), 1u);
 
     COccluderManager occluders;
@@ -192,10 +188,10 @@ TEST_F(GeometryDrawingTest, AMeshOutOfViewOrBehindAnOccluderIsNotDrawnUnlessItsC
     occluders.GetActiveOccluders().push_back(everything);
     GeomObject* hidden = Make(GeomRecord("Hidden", {TriangleRecord()}, {0, 0, -50}));
     hidden->GetMesh(0)->SetOccluderManager(&occluders);
-    hidden->RenderMesh(m_device, 0);
+    hidden->RenderMesh(m_device, 0, m_view);
     EXPECT_EQ(Draws(), 1u);
     hidden->SetOcclusionQueries(false);
-    hidden->RenderMesh(m_device, 0);
+    hidden->RenderMesh(m_device, 0, m_view);
     EXPECT_EQ(Draws(), 2u);
 }
 
@@ -210,20 +206,20 @@ TEST_F(GeometryDrawingTest, AnExcludedLightIsOffForTheObjectsDrawAndOnForTheNext
     CDeviceStateManager* states = CDeviceStateManager::GetInstance();
     m_device->ClearCalls();
 
-    rock->RenderMesh(m_device, 0);
+    rock->RenderMesh(m_device, 0, m_view);
     EXPECT_EQ(LightSwitchesAround(1), (std::vector<uint64_t>{FALSE, kDraw, TRUE}));
     EXPECT_EQ(LightSwitchesAround(0), (std::vector<uint64_t>{kDraw}));
     EXPECT_TRUE(states->IsLightEnabled(1));
     EXPECT_EQ(states->GetEnabledLightCount(), 2u);
 
     m_device->ClearCalls();
-    pebble->RenderMesh(m_device, 0);
+    pebble->RenderMesh(m_device, 0, m_view);
     EXPECT_EQ(LightSwitchesAround(1), (std::vector<uint64_t>{kDraw}));
 
     // A disabled excluded light is left alone.
     LightAt(1)->Disable();
     m_device->ClearCalls();
-    rock->RenderMesh(m_device, 0);
+    rock->RenderMesh(m_device, 0, m_view);
     EXPECT_EQ(LightSwitchesAround(1), (std::vector<uint64_t>{kDraw}));
 }
 
@@ -235,20 +231,20 @@ TEST_F(GeometryDrawingTest, ALightOutOfRangeIsOffOnlyWhenEveryMeshDrawsOncePerLi
     AddLights({{0, 0, -45}, {100, 0, -50}}, 20);
     GeomObject* rock = Make(GeomRecord("Rock", {TriangleRecord(), TriangleRecord()}, {0, 0, -50}));
     m_device->ClearCalls();
-    rock->RenderMesh(m_device, 0);
+    rock->RenderMesh(m_device, 0, m_view);
     EXPECT_EQ(LightSwitchesAround(1), (std::vector<uint64_t>{FALSE, kDraw, TRUE}));
     EXPECT_EQ(LightSwitchesAround(0), (std::vector<uint64_t>{kDraw}));
 
     rock->SetLightRangeCulling(false);
     m_device->ClearCalls();
-    rock->RenderMesh(m_device, 0);
+    rock->RenderMesh(m_device, 0, m_view);
     EXPECT_EQ(LightSwitchesAround(1), (std::vector<uint64_t>{kDraw}));
     rock->SetLightRangeCulling(true);
 
     // A mesh without a material does not stop the test; one whose technique is not OmniPass does.
     rock->GetMesh(1)->SetMaterial(nullptr);
     m_device->ClearCalls();
-    rock->RenderMesh(m_device, 0);
+    rock->RenderMesh(m_device, 0, m_view);
     EXPECT_EQ(LightSwitchesAround(1), (std::vector<uint64_t>{FALSE, kDraw, TRUE}));
 
     Material* other = AddMaterial("Other");
@@ -256,7 +252,7 @@ TEST_F(GeometryDrawingTest, ALightOutOfRangeIsOffOnlyWhenEveryMeshDrawsOncePerLi
     rock->GetMesh(1)->SetMaterial(other);
     ASSERT_NE(other->GetTechnique(), nullptr);
     m_device->ClearCalls();
-    rock->RenderMesh(m_device, 0);
+    rock->RenderMesh(m_device, 0, m_view);
     EXPECT_EQ(LightSwitchesAround(1), (std::vector<uint64_t>{kDraw}));
 }
 
@@ -265,15 +261,15 @@ TEST_F(GeometryDrawingTest, IsInViewSetsTheWorldTransformAndAsksEveryMesh)
     UseTechnique("Plain");
     ApplyCamera();
     GeomObject* rock = Make(GeomRecord("Rock", {TriangleRecord(), TriangleRecord()}, {0, 0, -50}));
-    EXPECT_TRUE(rock->IsInView());
+    EXPECT_TRUE(rock->IsInView(m_view));
     const D3DXMATRIX* world = CDeviceStateManager::GetInstance()->GetTransform(D3DTS_WORLD);
     EXPECT_FLOAT_EQ(world->_43, -50);
-    EXPECT_TRUE(rock->GetMesh(1)->IsVisible(false));
+    EXPECT_TRUE(rock->GetMesh(1)->WasVisible());
 
     GeomObject* behind = Make(GeomRecord("Behind", {TriangleRecord(), TriangleRecord()}, {0, 0, 50}));
-    EXPECT_FALSE(behind->IsInView());
-    EXPECT_FALSE(behind->GetMesh(0)->IsVisible(false));
-    EXPECT_FALSE(behind->GetMesh(1)->IsVisible(false));
+    EXPECT_FALSE(behind->IsInView(m_view));
+    EXPECT_FALSE(behind->GetMesh(0)->WasVisible());
+    EXPECT_FALSE(behind->GetMesh(1)->WasVisible());
 }
 
 TEST_F(GeometryDrawingTest, PartsAreMadeOnRequestWithTheClassOfTheirMesh)
@@ -294,12 +290,12 @@ TEST_F(GeometryDrawingTest, PartsAreMadeOnRequestWithTheClassOfTheirMesh)
 
     // Each part sets the blend and alpha-test states of its class before its owner draws.
     CDeviceStateManager* states = CDeviceStateManager::GetInstance();
-    transparent->Render();
+    transparent->Render(m_view);
     EXPECT_EQ(states->GetRenderState(D3DRS_ALPHABLENDENABLE), DWORD(TRUE));
     EXPECT_EQ(states->GetRenderState(D3DRS_SRCBLEND), DWORD(D3DBLEND_SRCALPHA));
     EXPECT_EQ(states->GetRenderState(D3DRS_DESTBLEND), DWORD(D3DBLEND_INVSRCALPHA));
     EXPECT_EQ(states->GetRenderState(D3DRS_ALPHATESTENABLE), DWORD(TRUE));
-    opaque->Render();
+    opaque->Render(m_view);
     EXPECT_EQ(states->GetRenderState(D3DRS_ALPHABLENDENABLE), DWORD(FALSE));
     EXPECT_EQ(states->GetRenderState(D3DRS_ALPHATESTENABLE), DWORD(FALSE));
     EXPECT_EQ(states->GetRenderState(D3DRS_DESTBLEND), DWORD(D3DBLEND_INVSRCALPHA)) << "left as it was";
@@ -313,23 +309,23 @@ TEST_F(GeometryDrawingTest, SortKeysAreTheDistancePlusTheMeshIndexNegatedForTran
     GeomObject* rock = Make(GeomRecord("Rock", {TriangleRecord("Stone"), TriangleRecord("Glass")}, {0, 0, -20}));
     RenderQueueObjectPart* opaque = rock->GetPart(0);
     RenderQueueObjectPart* transparent = rock->GetPart(1);
-    opaque->UpdateSortKey();
-    transparent->UpdateSortKey();
+    opaque->UpdateSortKey(m_view);
+    transparent->UpdateSortKey(m_view);
     EXPECT_FLOAT_EQ(opaque->GetSortKey(), 30);
     EXPECT_FLOAT_EQ(transparent->GetSortKey(), -30.0001f);
     EXPECT_EQ(transparent->GetPriority(), RenderQueue::kTransparentPriority);
 
     // A camera at the object's position leaves only the mesh index.
     GeomObject* atEye = Make(GeomRecord("AtEye", {TriangleRecord("Stone"), TriangleRecord("Glass")}, {0, 0, 10}));
-    atEye->GetPart(0)->UpdateSortKey();
-    atEye->GetPart(1)->UpdateSortKey();
+    atEye->GetPart(0)->UpdateSortKey(m_view);
+    atEye->GetPart(1)->UpdateSortKey(m_view);
     EXPECT_FLOAT_EQ(atEye->GetPart(0)->GetSortKey(), 0);
     EXPECT_FLOAT_EQ(atEye->GetPart(1)->GetSortKey(), -0.0001f);
 
     // A distance that is not a number counts as 0.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     GeomObject* lost = Make(GeomRecord("Lost", {TriangleRecord("Stone")}, {nan, 0, 0}));
-    lost->GetPart(0)->UpdateSortKey();
+    lost->GetPart(0)->UpdateSortKey(m_view);
     EXPECT_FLOAT_EQ(lost->GetPart(0)->GetSortKey(), 0);
 }
 
@@ -345,7 +341,7 @@ TEST_F(GeometryDrawingTest, OpaquePartsOfOneVertexBufferShareTheirPriorityAndDra
     RenderQueue queue;
     queue.Add(farRock);
     queue.Add(nearRock);
-    queue.Render();
+    queue.Render(m_view);
     const int32_t priority = farRock->GetPart(0)->GetPriority();
     EXPECT_GE(priority, RenderQueue::kOpaquePriority);
     EXPECT_LT(priority, RenderQueue::kTransparentPriority);
@@ -359,7 +355,7 @@ TEST_F(GeometryDrawingTest, OpaquePartsOfOneVertexBufferShareTheirPriorityAndDra
 
     // The number is kept once computed, even when the camera moves.
     ApplyCamera({0, 0, -100});
-    queue.Render();
+    queue.Render(m_view);
     EXPECT_EQ(nearRock->GetPart(0)->GetPriority(), priority);
     EXPECT_EQ(queue.GetPartAt(0), farRock->GetPart(0));
 }

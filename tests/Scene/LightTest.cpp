@@ -65,7 +65,6 @@ TEST_F(LightTest, NineLightsShareTheEightSlots)
     }
     EXPECT_EQ(m_Lights[8]->GetSlot(), -1);
     EXPECT_EQ(states->GetEnabledLightCount(), 8u);
-    EXPECT_EQ(states->GetLightManager(), &m_Manager);
 }
 
 TEST_F(LightTest, ADisabledLightLosesItsSlotAndKeepsItsLastPlace)

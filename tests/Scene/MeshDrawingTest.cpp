@@ -57,7 +57,7 @@ TEST_F(MeshDrawingTest, WithoutAMaterialOnePassDrawsTheTrianglesWithTheFormatAnd
     mesh->SetMaterial(nullptr);
     Mesh::ResetDrawnTriangleCount();
     m_device->ClearCalls();
-    mesh->Render(m_device);
+    mesh->Render(m_device, SceneView());
 
     const auto draws = m_device->CallsTo("DrawIndexedPrimitive");
     ASSERT_EQ(draws.size(), 1u);
@@ -92,7 +92,7 @@ TEST_F(MeshDrawingTest, WithoutAMaterialOnePassDrawsTheTrianglesWithTheFormatAnd
     Mesh* unused = Build(TriangleRecord(), 1);
     unused->SetUseMaterial(false);
     m_device->ClearCalls();
-    unused->Render(m_device);
+    unused->Render(m_device, SceneView());
     EXPECT_EQ(m_device->CountCalls("DrawIndexedPrimitive"), 1u);
     EXPECT_EQ(Mesh::GetDrawnTriangleCount(), 2u);
     EXPECT_EQ(CDeviceStateManager::GetInstance()->GetPushLevel(), 0);
@@ -104,13 +104,13 @@ TEST_F(MeshDrawingTest, EveryPassOfTheTechniqueDrawsAndTheMeshCullModeReplacesTh
     AddMaterial("Stone");
     Mesh* mesh = Build(TriangleRecord());
     m_device->ClearCalls();
-    mesh->Render(m_device);
+    mesh->Render(m_device, SceneView());
     EXPECT_EQ(m_device->CountCalls("DrawIndexedPrimitive"), 3u);
     EXPECT_EQ(CullModesAtDraws(), (std::vector<DWORD>{D3DCULL_NONE, D3DCULL_NONE, D3DCULL_NONE}));
 
     mesh->SetCullMode(D3DCULL_CW);
     m_device->ClearCalls();
-    mesh->Render(m_device);
+    mesh->Render(m_device, SceneView());
     EXPECT_EQ(CullModesAtDraws(), (std::vector<DWORD>{D3DCULL_CW, D3DCULL_CW, D3DCULL_CW}));
     EXPECT_EQ(CDeviceStateManager::GetInstance()->GetPushLevel(), 0);
 }
@@ -120,7 +120,7 @@ TEST_F(MeshDrawingTest, AMaterialWithoutEffectDrawsNothing)
     AddMaterial("Stone");  // no effect file at all
     Mesh* mesh = Build(TriangleRecord());
     m_device->ClearCalls();
-    mesh->Render(m_device);
+    mesh->Render(m_device, SceneView());
     EXPECT_EQ(m_device->CountCalls("DrawIndexedPrimitive"), 0u);
 }
 
@@ -136,7 +136,7 @@ TEST_F(MeshDrawingTest, ATechniqueAskingForTangentsDrawsWithTheTangentStreamOnSt
     Mesh* mesh = Build(TriangleRecord());
     ASSERT_TRUE(mesh->GetMaterial()->NeedsTangents());
     m_device->ClearCalls();
-    mesh->Render(m_device);
+    mesh->Render(m_device, SceneView());
     ASSERT_EQ(m_device->CountCalls("DrawIndexedPrimitive"), 1u);
     ASSERT_NE(mesh->GetCurrentTangentBuffer(), nullptr);
     size_t streamOneSets = 0;
@@ -184,7 +184,7 @@ TEST_F(MeshDrawingTest, OnlyATechniqueNamedExactlyOmniPassDrawsWithTheSmoothedNo
         ExpectNear(NormalAt(buffer, 40, 0), {s, 0, s});
         mesh->SetMaterial(material);
         m_device->ClearCalls();
-        mesh->Render(m_device);
+        mesh->Render(m_device, SceneView());
         EXPECT_GE(m_device->CountCalls("DrawIndexedPrimitive"), 1u);
         if (std::string(technique) == "OmniPass")
             ExpectNear(NormalAt(buffer, 40, 0), {s, 0, s});
@@ -262,27 +262,28 @@ TEST_F(MeshDrawingTest, TheFrustumTestRunsAgainOnlyWhenThePlanesOrTheWorldTransf
 {
     Camera camera("Eye");
     camera.Apply(m_device);
+    const D3DXPLANE* frustum = camera.GetFrustumPlanes();
     Mesh* mesh = Build(TriangleRecord());
     owner->SetLocalMatrix(SceneTest::Translation(0, 0, -100));
     owner->UpdateWorldTransform(SceneTest::Identity());
-    ASSERT_TRUE(mesh->IsVisible());
+    ASSERT_TRUE(mesh->IsVisible(frustum));
     owner->SetLocalMatrix(SceneTest::Translation(0, 0, 100));
     owner->UpdateWorldTransform(SceneTest::Identity());
-    ASSERT_FALSE(mesh->IsVisible());
+    ASSERT_FALSE(mesh->IsVisible(frustum));
 
     owner->SetLocalMatrix(SceneTest::Translation(0, 0, -100));
     owner->UpdateWorldTransform(SceneTest::Identity());
     CDeviceStateManager* states = CDeviceStateManager::GetInstance();
     states->SetTransform(D3DTS_WORLD, &owner->GetWorldMatrix());
-    EXPECT_TRUE(mesh->IsVisible(true));
+    EXPECT_TRUE(mesh->IsVisible(frustum, true));
     // Moved behind the camera, but neither planes nor the state cache's world transform changed.
     owner->SetLocalMatrix(SceneTest::Translation(0, 0, 100));
     owner->UpdateWorldTransform(SceneTest::Identity());
-    EXPECT_TRUE(mesh->IsVisible(true));
-    EXPECT_TRUE(mesh->IsVisible(false));
+    EXPECT_TRUE(mesh->IsVisible(frustum, true));
+    EXPECT_TRUE(mesh->WasVisible());
     states->SetTransform(D3DTS_WORLD, &owner->GetWorldMatrix());
-    EXPECT_FALSE(mesh->IsVisible(true));
-    EXPECT_FALSE(mesh->IsVisible(false));
+    EXPECT_FALSE(mesh->IsVisible(frustum, true));
+    EXPECT_FALSE(mesh->WasVisible());
 }
 
 // A volume of all points with x >= 5: one plane that is positive below x = 5 and four that never are.
@@ -331,7 +332,7 @@ TEST_F(MeshDrawingTest, TheDebugDumpNamesAFolderPerPassAndDescribesTheEffect)
     const std::filesystem::path working = std::filesystem::current_path();
     std::filesystem::current_path(temp.Path());
     LogWatch log;
-    mesh->Render(m_device);
+    mesh->Render(m_device, SceneView());
     std::filesystem::current_path(working);
 
     EXPECT_EQ(folders, (std::vector<std::string>{"Rock_Mesh01_Pass00", "Rock_Mesh01_Pass01"}));

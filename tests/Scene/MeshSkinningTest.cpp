@@ -252,13 +252,13 @@ TEST_F(MeshSkinningTest, WithoutATechniqueNoBonesAreSentAndTheDrawLeavesTheSkinS
         return std::make_pair(stream1, stride);
     };
     m_device->ClearCalls();
-    mesh->Render(m_device);
+    mesh->Render(m_device, SceneView());
     EXPECT_EQ(skinStreamAtDraw().first, nullptr);
 
     mesh->SetMaterial(scene->FindMaterial("Stone"));
     BoneVariable(mesh, 3);
     m_device->ClearCalls();
-    mesh->Render(m_device);
+    mesh->Render(m_device, SceneView());
     EXPECT_EQ(skinStreamAtDraw(), std::make_pair(static_cast<const void*>(mesh->GetSkinBuffer()->GetBuffer()), 16u))
         << "without tangents the skin stream takes stream 1";
 }

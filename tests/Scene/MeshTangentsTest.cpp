@@ -78,7 +78,7 @@ TEST_F(MeshTangentsTest, FirstBumpDrawPreparesOneRecordPerVertexOnStreamOne)
     Mesh* mesh = BuildBumped(TriangleRecord());
     ASSERT_EQ(mesh->GetCurrentTangentBuffer(), nullptr);
     m_device->ClearCalls();
-    mesh->Render(m_device);
+    mesh->Render(m_device, SceneView());
 
     const Mesh::VertexBufferRef& tangents = mesh->GetCurrentTangentBuffer();
     ASSERT_NE(tangents, nullptr);
@@ -90,7 +90,7 @@ TEST_F(MeshTangentsTest, FirstBumpDrawPreparesOneRecordPerVertexOnStreamOne)
 
     // Prepared once: a second draw keeps the stream.
     const auto* first = tangents.get();
-    mesh->Render(m_device);
+    mesh->Render(m_device, SceneView());
     EXPECT_EQ(mesh->GetCurrentTangentBuffer().get(), first);
 }
 
@@ -99,7 +99,7 @@ TEST_F(MeshTangentsTest, MeshWhoseEffectsNeedNoTangentsNeverRunsTheGenerator)
     AddEffect("Plain", 1);
     AddMaterial("Stone");
     Mesh* mesh = Build(MeshRecord(kFvf212, FoldFloats(), kFoldIndices));
-    mesh->Render(m_device);
+    mesh->Render(m_device, SceneView());
     mesh->PrepareTangentsIfNeeded();
 
     EXPECT_EQ(mesh->GetTangentBuffer(), nullptr);

@@ -209,7 +209,7 @@ TEST_F(MeshTest, RecordsThatDoNotFitTheirCountsAreSkippedAndLogged)
         EXPECT_EQ(mesh->GetVertexCount(), 0u);
         EXPECT_NE(log.PlainText().find("ERROR: Mesh 2 of object Rock skipped: "), std::string::npos);
         m_device->ClearCalls();
-        mesh->Render(m_device);
+        mesh->Render(m_device, SceneView());
         EXPECT_EQ(m_device->CountCalls("DrawIndexedPrimitive"), 0u);
     }
 }

@@ -61,16 +61,14 @@ private:
 class ObjectTest : public ::testing::Test {
 protected:
     void SetUp() override { EnableDebugTimer(); }
-    void TearDown() override { Object::SetBillboardCamera(nullptr); }
 
     // Turns `object` under the root towards a camera at `cameraPosition`.
     void TurnTowards(Object* object, const D3DXVECTOR3& cameraPosition, const D3DXVECTOR3& up = D3DXVECTOR3(0, 0, 1))
     {
         FakeCamera camera(cameraPosition, up);
-        Object::SetBillboardCamera(&camera);
         m_Root.AddChild(object);
-        m_Root.UpdateTransforms();
-        Object::SetBillboardCamera(nullptr);
+        object->UpdateAnimation();
+        object->UpdateWorldTransform(m_Root.GetWorldMatrix(), &camera);
     }
 
     Object m_Root{"SceneRoot"};
@@ -81,7 +79,7 @@ public:
     explicit CountingModifier(std::string name, ObjectModifier* toQueue = nullptr)
         : m_Name(std::move(name)), m_pToQueue(toQueue)
     {}
-    void Apply(Object* object) override
+    void Apply(Object* object, const SceneView*) override
     {
         ++applied;
         if (m_pToQueue)

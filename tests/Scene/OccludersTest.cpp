@@ -48,7 +48,7 @@ protected:
         camera.SetLocalMatrix(LookingAlongY(sign, eye));
         root.UpdateTransforms();
         camera.Apply(m_device);
-        manager.Cull(&camera);
+        manager.Cull(SceneView(&camera, nullptr));
     }
 
     bool BoxHiddenAt(float x, float y, float z)
@@ -71,7 +71,7 @@ protected:
 TEST_F(OccludersTest, AnOccluderTakesTheRectangleOfItsFirstMeshAndSwitchesTheManagerOn)
 {
     EXPECT_FALSE(manager.IsActive());
-    manager.Cull(&camera);  // nothing added yet: nothing to do
+    manager.Cull(SceneView(&camera, nullptr));  // nothing added yet: nothing to do
     EXPECT_EQ(manager.GetCamera(), nullptr);
 
     GeomObject empty("EmptyOccluder");
@@ -129,7 +129,7 @@ TEST_F(OccludersTest, WithoutACameraTheFrameKeepsNoVolumeAndHidesNothing)
     ViewFrom(1, D3DXVECTOR3(0, -10, 0));
     ASSERT_TRUE(BoxHiddenAt(0, 5, 0));
 
-    manager.Cull(nullptr);
+    manager.Cull(SceneView());
     EXPECT_TRUE(manager.GetActiveOccluders().empty());
     EXPECT_FALSE(manager.IsActive());
     EXPECT_FALSE(BoxHiddenAt(0, 5, 0));
@@ -145,6 +145,6 @@ TEST_F(OccludersTest, ADisabledManagerHidesNothingUntilItIsEnabledAgain)
     ViewFrom(1, D3DXVECTOR3(0, -10, 0));
     EXPECT_FALSE(BoxHiddenAt(0, 5, 0)) << "and no step builds another";
     manager.Enable();
-    manager.Cull(&camera);
+    manager.Cull(SceneView(&camera, nullptr));
     EXPECT_TRUE(BoxHiddenAt(0, 5, 0));
 }

@@ -100,24 +100,24 @@ TEST_F(OctreeTest, ObjectsOutsideTheFrustumAreMarkedAndTheMarksFollowTheCamera)
     EXPECT_EQ(octree->GetRoot()->children[1]->children[1]->records.size(), 1u);
 
     ApplyCamera();
-    octree->Cull();
+    octree->Cull(m_view);
     EXPECT_FALSE(ahead->IsCulledByOctree());
     EXPECT_TRUE(behind->IsCulledByOctree());
     EXPECT_EQ(octree->CountCulled(), 1);
 
     // From further back the whole tree is in view.
     ApplyCamera(D3DXVECTOR3(0.5f, 0.5f, 100));
-    octree->Cull();
+    octree->Cull(m_view);
     EXPECT_FALSE(ahead->IsCulledByOctree());
     EXPECT_FALSE(behind->IsCulledByOctree());
     EXPECT_TRUE(octree->GetRoot()->IsFullyInside());
 
     ApplyCamera();
-    octree->Cull();
+    octree->Cull(m_view);
     octree->SetEnabled(false);  // switching off clears the marks
     EXPECT_EQ(octree->CountCulled(), 0);
     behind->SetCulledByOctree(true);
-    octree->Cull();  // and the step then does nothing
+    octree->Cull(m_view);  // and the step then does nothing
     EXPECT_TRUE(behind->IsCulledByOctree());
 }
 
@@ -126,7 +126,7 @@ TEST_F(OctreeTest, WithoutStaticObjectsTheCullClearsNoMark)
     GeomObject* rock = AddBox("Rock01", kBehind);
     rock->SetCulledByOctree(true);
     ApplyCamera();
-    octree->Cull();
+    octree->Cull(m_view);
     EXPECT_TRUE(rock->IsCulledByOctree());
 }
 
@@ -155,7 +155,7 @@ TEST_F(OctreeTest, RemovingAStaticObjectTakesItsRecordOutOfEveryNodeAndClearsIts
     AddBox("Ahead", kAhead);
     octree->Build(COctreeManager::kOctree, 2);
     ApplyCamera();
-    octree->Cull();
+    octree->Cull(m_view);
     ASSERT_TRUE(behind->IsCulledByOctree());
     const StaticObjectRecord* record = RecordOf(behind);
     ASSERT_NE(record, nullptr);

@@ -27,8 +27,8 @@ public:
         : m_name(std::move(name)), m_nextPriority(priority), m_nextKey(key), m_log(log)
     {}
 
-    void Render() override { m_log->push_back("r:" + m_name); }
-    void UpdateSortKey() override
+    void Render(const SceneView&) override { m_log->push_back("r:" + m_name); }
+    void UpdateSortKey(const SceneView&) override
     {
         m_log->push_back("u:" + m_name);
         m_priority = m_nextPriority;
@@ -76,7 +76,7 @@ constexpr int32_t kTransparent = RenderQueue::kTransparentPriority;
 TEST(RenderQueueTest, AnEmptyQueueRendersNothing)
 {
     RenderQueue queue;
-    queue.Render();
+    queue.Render(SceneView());
     EXPECT_EQ(queue.GetCount(), 0);
 }
 
@@ -96,7 +96,7 @@ TEST(RenderQueueTest, PartsDrawByPriorityClassThenKeyAfterEveryPartRefreshedItsK
     RenderQueue queue;
     queue.Add(&scene);
 
-    queue.Render();
+    queue.Render(SceneView());
 
     const std::vector<std::string> expected = {
         "far 0",           "far 1",           "opaque buffer 0 near", "opaque buffer 0 far", "opaque buffer 1 near",
@@ -121,13 +121,13 @@ TEST(RenderQueueTest, KeysAreRefreshedEveryFrameAndANaNKeySortsAsZero)
     RenderQueue queue;
     queue.Add(&scene);
 
-    queue.Render();
+    queue.Render(SceneView());
     EXPECT_EQ(Draws(log), (std::vector<std::string>{"c", "nan", "a", "b"}));
 
     // The camera moved: "a" is now the farthest.
     log.clear();
     scene.Part(0)->SetKey(9.0f);
-    queue.Render();
+    queue.Render(SceneView());
     EXPECT_EQ(Draws(log), (std::vector<std::string>{"c", "nan", "b", "a"}));
 }
 
@@ -141,7 +141,7 @@ TEST(RenderQueueTest, ManyNaNKeysAmongOthersSortWithoutFault)
     }
     RenderQueue queue;
     queue.Add(&scene);
-    queue.Render();
+    queue.Render(SceneView());
 
     float previous = -std::numeric_limits<float>::infinity();
     for (int index = 0; index < queue.GetCount(); ++index) {
@@ -165,12 +165,12 @@ TEST(RenderQueueTest, AddingTwiceDrawsTwiceAndOneRemoveTakesOutOneCopyOfEachPart
     queue.Add(&other);
     queue.Add(&object);
 
-    queue.Render();
+    queue.Render(SceneView());
     EXPECT_EQ(Draws(log), (std::vector<std::string>{"first", "first", "second", "second", "other"}));
 
     queue.Remove(&object);
     log.clear();
-    queue.Render();
+    queue.Render(SceneView());
     EXPECT_EQ(Draws(log), (std::vector<std::string>{"first", "second", "other"}));
 
     queue.Remove(&object);
@@ -258,7 +258,7 @@ TEST_F(FarObjectTest, DrawsBlendedWithoutDepthTestOrFarClippingAndRestoresEveryS
     queue.Add(&far);
     m_device->ClearCalls();
 
-    queue.Render();
+    queue.Render(SceneView());
 
     ASSERT_EQ(m_device->CountCalls("DrawIndexedPrimitive"), 1u);
     EXPECT_EQ(StateAtFirstDraw(D3DRS_ALPHABLENDENABLE, FALSE), DWORD(TRUE));
@@ -295,7 +295,7 @@ TEST_F(FarObjectTest, KeepsUserClipPlanesWhenAskedTo)
     FarObject far(sky, false);
     m_device->ClearCalls();
 
-    far.Render();
+    far.Render(SceneView());
 
     ASSERT_EQ(m_device->CountCalls("DrawIndexedPrimitive"), 1u);
     EXPECT_EQ(StateAtFirstDraw(D3DRS_CLIPPLANEENABLE, 1), 1u);
@@ -313,7 +313,7 @@ TEST_F(FarObjectTest, FarObjectsDrawBeforeGeometryByTheirOrder)
     queue.Add(rock);
     queue.Add(&earlier);
 
-    queue.Render();
+    queue.Render(SceneView());
 
     ASSERT_EQ(queue.GetCount(), 3);
     EXPECT_EQ(queue.GetPartAt(0), &earlier);

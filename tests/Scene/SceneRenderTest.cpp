@@ -9,11 +9,11 @@
 
 #include "GeomFixture.h"
 #include "Graphics/DeviceStateManager.h"
-#include "Graphics/TexMap.h"
 #include "Scene/Camera.h"
 #include "Scene/Light.h"
 #include "Scene/ObjectModifier.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneView.h"
 #include "Scene/ScenePackWriter.h"
 #include "Utils/TuningControl/TuningControl.h"
 
@@ -30,12 +30,6 @@ constexpr const char* kTunedPass =
 
 class SceneRenderTest : public SceneTest::GeomFixture {
 protected:
-    void TearDown() override
-    {
-        CDeviceStateManager::GetInstance()->SetLightManager(nullptr);
-        GeomFixture::TearDown();
-    }
-
     // A point light registered with the scene (which enables it and gives it a slot).
     Light* AddLight(const std::string& name, const D3DXVECTOR3& position = D3DXVECTOR3(0, 0, 0))
     {
@@ -118,24 +112,64 @@ TEST_F(SceneRenderTest, TheCameraGoesToTheDeviceAndTheLightsToTheirSlotsBeforeTh
         EXPECT_TRUE(CDeviceStateManager::GetInstance()->IsLightEnabled(slot)) << "slot " << slot;
     }
     EXPECT_EQ(CDeviceStateManager::GetInstance()->GetEnabledLightCount(), 2u);
+}
 
-    EXPECT_EQ(Camera::GetCurrentCamera(), camera);
-    EXPECT_EQ(Object::GetBillboardCamera(), camera);
-    EXPECT_EQ(EnvironmentMap::GetViewCamera(), camera);
-    EXPECT_EQ(ProjectionMap::GetViewCamera(), camera);
-    EXPECT_EQ(ObjectModifier::GetViewCamera(), camera);
+TEST_F(SceneRenderTest, TheFramesViewIsTheAppliedCameraWithTheScenesLights)
+{
+    AddLight("Omni001");
+    Camera* camera = AddCurrentCamera();
+    camera->SetLocalMatrix(Translation(3, 4, 5));
+    scene->Render();
+
+    const SceneView& view = scene->GetView();
+    EXPECT_EQ(view.camera, camera);
+    EXPECT_EQ(view.viewCamera, camera);
+    EXPECT_EQ(view.view, camera->GetViewMatrix());
+    EXPECT_EQ(view.projection, camera->GetProjectionMatrix());
+    EXPECT_EQ(view.eyePosition, D3DXVECTOR4(3, 4, 5, 0));
+    for (int i = 0; i < SceneView::kFrustumPlanes; ++i)
+        EXPECT_EQ(view.frustum[i], camera->GetFrustumPlanes()[i]) << i;
+    EXPECT_EQ(view.lightManager, scene->GetLightManager());
+    ASSERT_NE(view.lights, nullptr);
+    EXPECT_EQ(view.lights->GetActiveLightCount(), 1);
+}
+
+// Records the view each update hands it.
+class ViewRecordingModifier : public ObjectModifier {
+public:
+    void Apply(Object*, const SceneView* view) override { cameras.push_back(view ? view->camera : nullptr); }
+    std::vector<Camera*> cameras;
+};
+
+TEST_F(SceneRenderTest, ModifiersAndBillboardsFollowTheFramesCamera)
+{
+    Camera* camera = AddCurrentCamera();
+    camera->SetLocalMatrix(Translation(0, 10, 0));
+    ScenePack::ObjectProperties record;
+    ScenePackWriter::SetObject(&record, "Bush", SceneTest::Identity());
+    auto* bush = new Object(record);
+    bush->SetBillboard(true);
+    ASSERT_TRUE(bush->IsUpright());
+    ASSERT_TRUE(scene->AddObject(bush));
+    ViewRecordingModifier modifier;
+    bush->AddModifier(&modifier);
+
+    scene->Render();
+    ASSERT_EQ(modifier.cameras, std::vector<Camera*>{camera});
+    // The upright billboard turned its local +Y towards the camera on +Y: its axes stay the identity's.
+    const D3DXMATRIX& world = bush->GetWorldMatrix();
+    EXPECT_NEAR(world._22, 1, 1e-5);
+
+    camera->SetLocalMatrix(Translation(10, 0, 0));
+    scene->Render();
+    EXPECT_NEAR(bush->GetWorldMatrix()._21, 1, 1e-5) << "local +Y now points along +X";
+    bush->RemoveModifier(&modifier);
 }
 
 TEST_F(SceneRenderTest, ASceneWithoutCameraStillUpdatesLightsAndDraws)
 {
     AddEffect("Plain", 1);
     AddMaterial("Stone");
-    // The readers keep the camera of an earlier pass.
-    Camera elsewhere("Elsewhere");
-    Object::SetBillboardCamera(&elsewhere);
-    EnvironmentMap::SetViewCamera(&elsewhere);
-    ProjectionMap::SetViewCamera(&elsewhere);
-    ObjectModifier::SetViewCamera(&elsewhere);
     AddLight("Omni001");
     GeomObject* square = AddSquare();
     m_device->ClearCalls();
@@ -146,10 +180,20 @@ TEST_F(SceneRenderTest, ASceneWithoutCameraStillUpdatesLightsAndDraws)
     EXPECT_EQ(FirstCall("SetTransform", D3DTS_VIEW), m_device->Calls().size()) << "no camera applied";
     EXPECT_TRUE(CDeviceStateManager::GetInstance()->IsLightEnabled(0));
     EXPECT_EQ(square->GetWorldMatrix()._43, -50.0f) << "transforms updated from the root";
-    EXPECT_EQ(Object::GetBillboardCamera(), &elsewhere);
-    EXPECT_EQ(EnvironmentMap::GetViewCamera(), &elsewhere);
-    EXPECT_EQ(ProjectionMap::GetViewCamera(), &elsewhere);
-    EXPECT_EQ(ObjectModifier::GetViewCamera(), &elsewhere);
+    EXPECT_EQ(scene->GetView().camera, nullptr);
+    EXPECT_EQ(scene->GetView().eyePosition, D3DXVECTOR4(0, 0, 0, 0));
+    EXPECT_EQ(scene->GetView().lightManager, scene->GetLightManager());
+}
+
+TEST_F(SceneRenderTest, AFrameWithoutCameraKeepsTheLastView)
+{
+    Camera* camera = AddCurrentCamera();
+    camera->SetLocalMatrix(Translation(1, 2, 3));
+    scene->Render();
+    scene->SetCurrentCamera(nullptr);
+    scene->Render();
+    EXPECT_EQ(scene->GetView().camera, camera);
+    EXPECT_EQ(scene->GetView().eyePosition, D3DXVECTOR4(1, 2, 3, 0));
 }
 
 TEST_F(SceneRenderTest, WhatAnOccluderHidesFromTheCurrentCameraIsNotDrawn)
@@ -174,16 +218,16 @@ TEST_F(SceneRenderTest, WhatAnOccluderHidesFromTheCurrentCameraIsNotDrawn)
     EXPECT_EQ(m_device->CountCalls("DrawIndexedPrimitive"), 2u) << "switched off, nothing is occluded";
 }
 
-TEST_F(SceneRenderTest, ACameraThatGoesIsNoLongerPublished)
+TEST_F(SceneRenderTest, ACameraTakenOutOfTheSceneLeavesTheView)
 {
-    AddCurrentCamera();
+    Camera* camera = AddCurrentCamera();
     scene->Render();
-    scene.reset();
-    EXPECT_EQ(Camera::GetCurrentCamera(), nullptr);
-    EXPECT_EQ(Object::GetBillboardCamera(), nullptr);
-    EXPECT_EQ(EnvironmentMap::GetViewCamera(), nullptr);
-    EXPECT_EQ(ProjectionMap::GetViewCamera(), nullptr);
-    EXPECT_EQ(ObjectModifier::GetViewCamera(), nullptr);
+    scene->RemoveObject(camera);
+    EXPECT_EQ(scene->GetView().camera, nullptr);
+    EXPECT_EQ(scene->GetView().viewCamera, nullptr);
+    scene->Render();
+    EXPECT_EQ(scene->GetView().camera, nullptr);
+    delete camera;
 }
 
 TEST_F(SceneRenderTest, EachLightIsTunedUnderItsSanitizedName)

@@ -3,6 +3,7 @@
 
 #include "Platform/D3DX/TextureFilter.h"
 #include "Platform/D3DX/TextureInternal.h"
+#include "Platform/Win32/ComRef.h"
 
 namespace Platform {
 
@@ -62,13 +63,13 @@ HRESULT CSurfacePixels::Open(IDirect3DSurface9* surface, const RECT& rect, bool 
     if (desc.Pool != D3DPOOL_DEFAULT)
         return hr;
 
-    TReleaser<IDirect3DDevice9> device;
-    hr = surface->GetDevice(device.Out());
+    TComRef<IDirect3DDevice9> device;
+    hr = surface->GetDevice(device.Put());
     if (SUCCEEDED(hr))
-        hr = device.Get()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                       &m_staging, nullptr);
+        hr = device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &m_staging,
+                                                 nullptr);
     if (SUCCEEDED(hr) && !write)
-        hr = device.Get()->GetRenderTargetData(surface, m_staging);
+        hr = device->GetRenderTargetData(surface, m_staging);
     if (SUCCEEDED(hr))
         hr = m_staging->LockRect(&m_lock, lockRect, flags);
     if (SUCCEEDED(hr))
@@ -83,11 +84,11 @@ HRESULT CSurfacePixels::Close()
     HRESULT hr = m_locked->UnlockRect();
     m_locked = nullptr;
     if (SUCCEEDED(hr) && m_staging && m_write) {
-        TReleaser<IDirect3DDevice9> device;
-        hr = m_target->GetDevice(device.Out());
+        TComRef<IDirect3DDevice9> device;
+        hr = m_target->GetDevice(device.Put());
         const POINT corner{m_rect.left, m_rect.top};
         if (SUCCEEDED(hr))
-            hr = device.Get()->UpdateSurface(m_staging, &m_rect, m_target, &corner);
+            hr = device->UpdateSurface(m_staging, &m_rect, m_target, &corner);
     }
     return hr;
 }

@@ -61,29 +61,4 @@ HRESULT WriteSurfaceBytes(IDirect3DSurface9* surface, const SImageSurface& sourc
 // A filter with D3DX_DEFAULT resolved; false when it is not a valid filter.
 bool ResolveFilter(DWORD filter, DWORD defaultFilter, DWORD* resolved);
 
-// Releases a COM-style object when it goes out of scope.
-template <class T>
-class TReleaser {
-public:
-    explicit TReleaser(T* object = nullptr) : m_object(object) {}
-    TReleaser(const TReleaser&) = delete;
-    TReleaser& operator=(const TReleaser&) = delete;
-    ~TReleaser()
-    {
-        if (m_object)
-            m_object->Release();
-    }
-    T* Get() const { return m_object; }
-    T** Out() { return &m_object; }
-    T* Detach()
-    {
-        T* object = m_object;
-        m_object = nullptr;
-        return object;
-    }
-
-private:
-    T* m_object;
-};
-
 }  // namespace Platform

@@ -9,6 +9,7 @@
 #include "Platform/D3DX/TextureFilter.h"
 #include "Platform/D3DX/TextureInternal.h"
 #include "Platform/Resources/Resources.h"
+#include "Platform/Win32/ComRef.h"
 #include "Platform/Win32/Files.h"
 
 namespace Platform {
@@ -165,11 +166,11 @@ HRESULT FillTexture(const SurfaceGetter& getSurface, UINT faces, UINT levels, co
             const bool fromFile = fileLevel < file.levels;
             if (!fromFile && !makeLevels)
                 break;
-            TReleaser<IDirect3DSurface9> surface;
-            HRESULT hr = getSurface(face, level, surface.Out());
+            TComRef<IDirect3DSurface9> surface;
+            HRESULT hr = getSurface(face, level, surface.Put());
             D3DSURFACE_DESC desc{};
             if (SUCCEEDED(hr))
-                hr = surface.Get()->GetDesc(&desc);
+                hr = surface->GetDesc(&desc);
             if (SUCCEEDED(hr) && !IsConvertibleFormat(desc.Format))
                 hr = D3DERR_NOTAVAILABLE;
             if (SUCCEEDED(hr))
@@ -227,14 +228,14 @@ HRESULT CreateTextureFromImage(IDirect3DDevice9* device, const SImageFile& file,
                                SLoadOptions options, IDirect3DTexture9** texture)
 {
     HRESULT hr = FitToFile(device, false, file, &options, &request);
-    TReleaser<IDirect3DTexture9> created;
+    TComRef<IDirect3DTexture9> created;
     if (SUCCEEDED(hr))
         hr = device->CreateTexture(request.width, request.height, request.levels, request.usage, request.format,
-                                   request.pool, created.Out(), nullptr);
+                                   request.pool, created.Put(), nullptr);
     if (SUCCEEDED(hr))
-        hr = FillTexture([&](UINT, UINT level,
-                             IDirect3DSurface9** surface) { return created.Get()->GetSurfaceLevel(level, surface); },
-                         1, request.levels, file, options);
+        hr = FillTexture(
+            [&](UINT, UINT level, IDirect3DSurface9** surface) { return created->GetSurfaceLevel(level, surface); }, 1,
+            request.levels, file, options);
     if (SUCCEEDED(hr))
         *texture = created.Detach();
     return hr;
@@ -246,14 +247,14 @@ HRESULT CreateCubeFromImage(IDirect3DDevice9* device, const SImageFile& file, ST
     if (file.faces != 6)
         return D3DXERR_INVALIDDATA;
     HRESULT hr = FitToFile(device, true, file, &options, &request);
-    TReleaser<IDirect3DCubeTexture9> created;
+    TComRef<IDirect3DCubeTexture9> created;
     if (SUCCEEDED(hr))
         hr = device->CreateCubeTexture(request.width, request.levels, request.usage, request.format, request.pool,
-                                       created.Out(), nullptr);
+                                       created.Put(), nullptr);
     if (SUCCEEDED(hr))
         hr = FillTexture(
             [&](UINT face, UINT level, IDirect3DSurface9** surface) {
-                return created.Get()->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(face), level, surface);
+                return created->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(face), level, surface);
             },
             6, request.levels, file, options);
     if (SUCCEEDED(hr))

@@ -2,6 +2,7 @@
 
 #include "Platform/D3D9/D3D9Primitives.h"
 #include "Platform/D3DX/GlmBridge.h"
+#include "Platform/Display/DisplayRegistry.h"
 #include "Platform/OpenGL/GlProgram.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 

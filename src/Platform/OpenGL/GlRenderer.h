@@ -15,6 +15,7 @@
 #include "Platform/OpenGL/FixedFunction.h"
 #include "Platform/OpenGL/GlFormats.h"
 #include "Platform/OpenGL/GlStateCache.h"
+#include "Platform/OpenGL/GlVertexLayout.h"
 
 #include <epoxy/gl.h>
 
@@ -46,33 +47,6 @@ struct GlImage {
                renderbuffer == other.renderbuffer;
     }
 };
-
-// A vertex element reduced to what attribute set-up needs.
-struct GlVertexElement {
-    uint8_t stream;
-    uint16_t offset;
-    uint8_t type;   // D3DDECLTYPE
-    uint8_t usage;  // D3DDECLUSAGE
-    uint8_t usageIndex;
-};
-
-// A vertex layout (from a declaration or an FVF code) with what the fixed-function key needs of it.
-struct GlVertexLayout {
-    std::vector<GlVertexElement> elements;
-    bool pretransformed = false;
-    bool hasNormal = false;
-    bool hasColor0 = false;
-    bool hasColor1 = false;
-    bool hasPointSize = false;
-    uint8_t blendWeights = 0;
-    uint8_t texSizes[8] = {};  // components of each texture coordinate set, 0 = absent
-};
-
-// The layout an FVF code describes; empty elements for an invalid code.
-GlVertexLayout LayoutFromFvf(DWORD fvf);
-GlVertexLayout LayoutFromElements(const D3DVERTEXELEMENT9* elements);
-// Bytes of one element of a D3DDECLTYPE.
-UINT DeclTypeSize(uint8_t type);
 
 // A vertex or pixel shader as the renderer draws with it; uniforms follow the naming rules of
 // ShaderTranslation.h.

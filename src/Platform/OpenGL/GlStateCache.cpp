@@ -1,6 +1,6 @@
 #include "Platform/OpenGL/GlStateCache.h"
 
-#include <cstring>
+#include "Platform/D3D9/D3D9Types.h"
 
 namespace Platform::GL {
 
@@ -11,13 +11,6 @@ constexpr GLenum kCapabilityNames[kCapCount] = {
     GL_SCISSOR_TEST,   GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_LINE, GL_CLIP_DISTANCE0,
     GL_CLIP_DISTANCE1, GL_CLIP_DISTANCE2,      GL_CLIP_DISTANCE3,      GL_CLIP_DISTANCE4,
     GL_CLIP_DISTANCE5};
-
-uint32_t FloatBits(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 }  // namespace
 

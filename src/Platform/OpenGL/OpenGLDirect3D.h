@@ -1,10 +1,10 @@
 // The OpenGL implementation of Direct3D 9 as the rest of the program sees it: installing it behind
-// Direct3DCreate9, the windows a device may present into, the hook through which shaders are translated
-// to GLSL, and a test hook for lost devices.
+// Direct3DCreate9, the hook through which shaders are translated to GLSL, and a test hook for lost devices.
 //
 // A device is headless (drawn on Mesa's surfaceless EGL platform, back buffer of the size in the
 // presentation parameters, 640 x 480 when they give none) when its device window is null or a handle that
-// was never registered; otherwise it draws into the registered SDL window.
+// was never registered in the display registry (Platform/Display/DisplayRegistry.h); otherwise it draws
+// into the registered SDL window.
 #pragma once
 
 #include "Platform/D3D9/D3D9Interfaces.h"
@@ -14,8 +14,6 @@
 #include <functional>
 #include <string>
 
-struct SDL_Window;
-
 namespace Platform::GL {
 
 // A new Direct3D object with one reference for the caller.
@@ -23,18 +21,6 @@ IDirect3D9* CreateOpenGLDirect3D();
 
 // Makes Direct3DCreate9 hand out the OpenGL implementation from now on.
 void InstallOpenGLDirect3D();
-
-// Windows are registered by whoever creates them. The SDL window must have been created with
-// SDL_WINDOW_OPENGL.
-void RegisterWindow(HWND window, SDL_Window* sdlWindow);
-void UnregisterWindow(HWND window);
-SDL_Window* FindRegisteredWindow(HWND window);
-
-// Adopts a window of another program (an X11 window id, as a screensaver host passes it) as an SDL window
-// able to show OpenGL, registers it and returns its handle; null with the reason in error on failure.
-HWND AdoptForeignWindow(unsigned long nativeWindow, std::string& error);
-// Unregisters an adopted window and lets go of SDL's hold on it (the window itself stays its owner's).
-void ReleaseForeignWindow(HWND window);
 
 // Translates Direct3D shader byte code into a GLSL 3.30 stage. The GLSL follows the interface of
 // FixedFunction.h (attribute locations, varyings, uPixelOffset) and reads its constants from

@@ -3,12 +3,12 @@
 #include "Platform/OpenGL/FixedFunction.h"
 #include "Platform/Shaders/GlslGenerators.h"
 
+#include "Platform/D3D9/D3D9Types.h"
 #include "Platform/D3D9/D3D9Enums.h"
 
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -27,8 +27,7 @@ std::string InterfaceVaryings(const char* direction)
 std::string FloatLiteral(float value)
 {
     if (!std::isfinite(value)) {
-        uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
+        const uint32_t bits = FloatBits(value);
         char text[48];
         std::snprintf(text, sizeof text, "uintBitsToFloat(0x%08Xu)", static_cast<unsigned>(bits));
         return text;
@@ -44,13 +43,6 @@ std::string FloatLiteral(float value)
 namespace {
 
 const char kComponents[] = "xyzw";
-
-float BitsToFloat(uint32_t bits)
-{
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 std::string MaskText(uint8_t mask)
 {
@@ -251,7 +243,7 @@ private:
         for (auto& [reg, values] : m_defs) {
             out << "    const vec4 d" << reg << " = vec4(";
             for (int i = 0; i < 4; ++i)
-                out << (i ? ", " : "") << FloatLiteral(BitsToFloat(values[i]));
+                out << (i ? ", " : "") << FloatLiteral(BitsFloat(values[i]));
             out << ");\n";
         }
         for (auto& [reg, values] : m_defis)

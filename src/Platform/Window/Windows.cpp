@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Platform/OpenGL/OpenGLDirect3D.h"
+#include "Platform/Display/DisplayRegistry.h"
 #include "Platform/Window/Monitors.h"
 #include "Platform/Window/WindowTable.h"
 #include "Platform/Win32/Diagnostics.h"
@@ -141,7 +141,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
         Windows()[window] = record;
     }
     if (record.sdlWindow != nullptr) {
-        Platform::GL::RegisterWindow(window, record.sdlWindow);
+        Platform::RegisterWindow(window, record.sdlWindow);
         ApplyCursor();
     }
     if (SendMessageA(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(param)) == -1) {
@@ -179,9 +179,9 @@ BOOL DestroyWindow(HWND window)
     }
     DropMessagesOf(window);
     if (record.adopted) {
-        Platform::GL::ReleaseForeignWindow(window);
+        Platform::ReleaseForeignWindow(window);
     } else if (record.sdlWindow != nullptr) {
-        Platform::GL::UnregisterWindow(window);
+        Platform::UnregisterWindow(window);
         SDL_DestroyWindow(record.sdlWindow);
     }
     return TRUE;
@@ -442,12 +442,12 @@ HWND AdoptNativeWindow(unsigned long nativeWindow, std::string& error)
         error = "no display server";
         return nullptr;
     }
-    HWND window = GL::AdoptForeignWindow(nativeWindow, error);
+    HWND window = AdoptForeignWindow(nativeWindow, error);
     if (window == nullptr)
         return nullptr;
     SWindow record;
     record.adopted = true;
-    record.sdlWindow = GL::FindRegisteredWindow(window);
+    record.sdlWindow = FindRegisteredWindow(window);
     record.visible = true;
     int x = 0, y = 0, width = 0, height = 0;
     SDL_GetWindowPosition(record.sdlWindow, &x, &y);

@@ -1,6 +1,6 @@
 // Windows of the program over SDL2. A window of class and style as the Windows calls take them becomes a
 // borderless SDL window able to show OpenGL (WS_POPUP; a caption asks for a frame), kept above others with
-// WS_EX_TOPMOST, and registered with the OpenGL layer so that a Direct3D device presents into it.
+// WS_EX_TOPMOST, and registered in the display registry so that a Direct3D device presents into it.
 //
 // Without a display server (no DISPLAY or WAYLAND_DISPLAY, or SDL's video cannot start) windows are
 // virtual: they keep their class, procedure, rectangle and messages, and a device created on one draws

@@ -12,21 +12,16 @@
 
 #include "Diagnostics/BitmapFile.h"
 #include "Diagnostics/DeviceStateDump.h"
+#include "Platform/D3D9/D3D9Types.h"
 #include "Support/Files.h"
 #include "Support/RecordingDeviceFixture.h"
 #include "Support/TempFolder.h"
 
 namespace {
 
+using Platform::FloatBits;
 using ::testing::ElementsAre;
 using TestSupport::TempFolder;
-
-DWORD FloatBits(float value)
-{
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 std::vector<std::string> Lines(const std::string& text)
 {

@@ -111,7 +111,7 @@ protected:
     void BeginWithWhitePixels(Material& material)
     {
         PrepareTarget();
-        ASSERT_EQ(material.BeginPass(m_device, 0), D3D_OK);
+        ASSERT_EQ(material.BeginPass(m_device, 0, EffectView()), D3D_OK);
         m_states->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
         m_states->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
         const char white[] = "ps.1.1\ndef c0, 1, 1, 1, 1\nmov r0, c0\n";

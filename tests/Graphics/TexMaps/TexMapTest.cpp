@@ -128,7 +128,7 @@ TEST_F(MapTest, StillMapKeepsIdentityAndReportsNoTransform)
     DiffuseMap map;
     map.AddTexture(Frame(1));
     SetTime(2.0f);
-    map.UpdateTransform(0, 0);
+    map.UpdateTransform(nullptr);
     ExpectMatrixNear(*map.GetTextureTransform(), D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1));
     EXPECT_EQ(map.GetTextureTransformFlags(), 0u);
 }
@@ -142,17 +142,17 @@ TEST_F(MapTest, ScrollingMovesTheThirdRowWithTime)
     map.SetTextureOffset(0.25f, 0.0f);
     map.SetTransformAnimation(animation, 0.0f);
     SetTime(2.0f);
-    map.UpdateTransform(0, 0);
+    map.UpdateTransform(nullptr);
     EXPECT_FLOAT_EQ(map.GetTextureTransform()->_31, 1.25f);
     EXPECT_FLOAT_EQ(map.GetTextureTransform()->_32, 0.0f);
     EXPECT_EQ(map.GetTextureTransformFlags(), static_cast<DWORD>(D3DTTFF_COUNT2));
 
     // Restarted one second in: the scroll goes on from there.
     map.SetTransformAnimation(animation, 1.0f);
-    map.UpdateTransform(0, 0);
+    map.UpdateTransform(nullptr);
     EXPECT_FLOAT_EQ(map.GetTextureTransform()->_31, 0.75f);
     SetTime(3.0f);
-    map.UpdateTransform(0, 0);
+    map.UpdateTransform(nullptr);
     EXPECT_FLOAT_EQ(map.GetTextureTransform()->_31, 1.25f);
 }
 
@@ -166,7 +166,7 @@ TEST_F(MapTest, RotationTurnsAboutItsCentreAndScalesCombine)
     animation.centerV = 0.5f;
     map.SetTransformAnimation(animation, 0.0f);
     SetTime(1.0f);
-    map.UpdateTransform(0, 0);
+    map.UpdateTransform(nullptr);
     const D3DXVECTOR2 turned = Apply2D(*map.GetTextureTransform(), 1.0f, 0.5f);
     EXPECT_NEAR(turned.x, 0.5f, 1e-5f);
     EXPECT_NEAR(turned.y, 1.0f, 1e-5f);
@@ -175,7 +175,7 @@ TEST_F(MapTest, RotationTurnsAboutItsCentreAndScalesCombine)
     animation.scaleU = 2.0f;
     map.SetTextureScale(1.5f, 1.0f);
     map.SetTransformAnimation(animation, 0.0f);
-    map.UpdateTransform(0, 0);
+    map.UpdateTransform(nullptr);
     EXPECT_FLOAT_EQ(Apply2D(*map.GetTextureTransform(), 1.0f, 1.0f).x, 3.0f);
 }
 
@@ -186,7 +186,7 @@ TEST_F(MapTest, ATransformAnimationNeedsAFrame)
     animation.scrollSpeedU = 1.0f;
     map.SetTransformAnimation(animation, 0.0f);
     SetTime(1.0f);
-    map.UpdateTransform(0, 0);
+    map.UpdateTransform(nullptr);
     EXPECT_FLOAT_EQ(map.GetTextureTransform()->_31, 0.0f);
     EXPECT_EQ(map.GetTextureTransformFlags(), 0u);
 }
@@ -271,7 +271,7 @@ TEST_F(MapTest, EnvironmentMapWithoutCubeIsASphereMap)
     EXPECT_EQ(map.GetTexCoordIndex(), static_cast<DWORD>(D3DTSS_TCI_CAMERASPACENORMAL));
     EXPECT_EQ(map.GetTextureTransformFlags(), static_cast<DWORD>(D3DTTFF_COUNT2));
     EXPECT_EQ(map.GetTexture(), Frame(1));
-    map.UpdateTransform(0, 0);
+    map.UpdateTransform(nullptr);
     ExpectMatrixNear(*map.GetTextureTransform(),
                      D3DXMATRIX(0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 1));
     EXPECT_TRUE(map.IsChanged());
@@ -290,8 +290,7 @@ TEST_F(MapTest, EnvironmentMapWithCubeFollowsTheViewCamera)
         EXPECT_EQ(map.GetTextureTransformFlags(), static_cast<DWORD>(D3DTTFF_COUNT3));
 
         // Without a view camera the matrix stays as the base step left it.
-        EnvironmentMap::SetViewCamera(nullptr);
-        map.UpdateTransform(0, 0);
+        map.UpdateTransform(nullptr);
         ExpectMatrixNear(*map.GetTextureTransform(), D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1));
 
         // A camera turned a quarter about z and moved: its rotation goes back out, its position does not.
@@ -300,8 +299,7 @@ TEST_F(MapTest, EnvironmentMapWithCubeFollowsTheViewCamera)
         view._41 = 5.0f;
         view._42 = -3.0f;
         TestCamera camera(view);
-        EnvironmentMap::SetViewCamera(&camera);
-        map.UpdateTransform(0, 0);
+        map.UpdateTransform(&camera);
         D3DXMATRIX inverse;
         D3DXMatrixInverse(&inverse, nullptr, &view);
         inverse._41 = inverse._42 = inverse._43 = 0.0f;
@@ -311,7 +309,6 @@ TEST_F(MapTest, EnvironmentMapWithCubeFollowsTheViewCamera)
         D3DXMatrixScaling(&mirror, 1.0f, 1.0f, -1.0f);
         ExpectMatrixNear(*map.GetTextureTransform(), inverse * turn * mirror);
         EXPECT_EQ(camera.updates, 0) << "the view is read as it stands";
-        EnvironmentMap::SetViewCamera(nullptr);
 
         // A copy holds the cube with a reference of its own.
         EnvironmentMap copy(map);
@@ -335,13 +332,11 @@ TEST_F(MapTest, ProjectionMapWithoutProjectorIsAPlainAnimatedMap)
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     TestCamera viewer(identity);
-    ProjectionMap::SetViewCamera(&viewer);
     ProjectionMap::SetProjector(nullptr);
     SetTime(0.5f);
-    map.UpdateTransform(0, 0);
+    map.UpdateTransform(&viewer);
     EXPECT_FLOAT_EQ(map.GetTextureTransform()->_32, 0.5f);
     EXPECT_EQ(viewer.updates, 0);
-    ProjectionMap::SetViewCamera(nullptr);
 }
 
 TEST_F(MapTest, ProjectionMapProjectsFromTheProjectorWithoutDrift)
@@ -355,10 +350,9 @@ TEST_F(MapTest, ProjectionMapProjectsFromTheProjectorWithoutDrift)
     D3DXMatrixRotationY(&projectorView, 0.3f);
     TestCamera viewer(view);
     TestCamera projector(projectorView);
-    ProjectionMap::SetViewCamera(&viewer);
     ProjectionMap::SetProjector(&projector);
 
-    map.UpdateTransform(0, 0);
+    map.UpdateTransform(&viewer);
     EXPECT_EQ(viewer.updates, 1);
     EXPECT_EQ(projector.updates, 1);
     D3DXMATRIX inverse;
@@ -367,7 +361,7 @@ TEST_F(MapTest, ProjectionMapProjectsFromTheProjectorWithoutDrift)
     const D3DXMATRIX expected = inverse * projectorView * bias;
     ExpectMatrixNear(*map.GetTextureTransform(), expected);
     // Without an animation the next frame's projection does not build on the last one.
-    map.UpdateTransform(0, 0);
+    map.UpdateTransform(&viewer);
     ExpectMatrixNear(*map.GetTextureTransform(), expected);
 
     // An animated scroll moves the bias.
@@ -375,11 +369,10 @@ TEST_F(MapTest, ProjectionMapProjectsFromTheProjectorWithoutDrift)
     animation.scrollSpeedU = 0.25f;
     map.SetTransformAnimation(animation, 0.0f);
     SetTime(2.0f);
-    map.UpdateTransform(0, 0);
+    map.UpdateTransform(&viewer);
     const D3DXMATRIX scrolled(0.005f, 0, 0, 0, 0, -0.01f, 0, 0, 0, 0, 1, 0, 1.0f, 0.5f, 0, 1);
     ExpectMatrixNear(*map.GetTextureTransform(), inverse * projectorView * scrolled);
 
-    ProjectionMap::SetViewCamera(nullptr);
     ProjectionMap::SetProjector(nullptr);
 }
 

@@ -8,8 +8,7 @@ namespace {
 // A half float of a value that has one (the values these tests use).
 uint16_t Half(float value)
 {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
+    const uint32_t bits = FloatBits(value);
     if ((bits & 0x7FFFFFFF) == 0)
         return uint16_t(bits >> 16);
     return uint16_t((bits >> 16 & 0x8000) | (((bits >> 23 & 0xFF) - 127 + 15) << 10) | (bits >> 13 & 0x3FF));

@@ -2,6 +2,7 @@
 // adopted as a screensaver host hands it over, and an additional swap chain. What reaches each window is
 // read back from the X server and compared with the device's own screenshot of its front buffer.
 #include "Platform/D3D9/D3D9.h"
+#include "Platform/Display/DisplayRegistry.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Support/VirtualDisplay.h"
 

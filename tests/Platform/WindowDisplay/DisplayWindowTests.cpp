@@ -1,6 +1,7 @@
 // Windows on a private X server: what the display server reports for them arrives as window messages,
 // a device presents into them, and a window of another program can be adopted.
 #include "Platform/D3D9/D3D9.h"
+#include "Platform/Display/DisplayRegistry.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Platform/Window/Window.h"
 #include "Support/VirtualDisplay.h"
@@ -65,7 +66,7 @@ protected:
                 messages.push_back(msg);
         return messages;
     }
-    uint32_t SdlId() { return SDL_GetWindowID(Platform::GL::FindRegisteredWindow(m_window)); }
+    uint32_t SdlId() { return SDL_GetWindowID(Platform::FindRegisteredWindow(m_window)); }
 
     HWND m_window = nullptr;
 };
@@ -83,7 +84,7 @@ TEST_F(DisplayWindows, MonitorsAreTheServersScreens)
 TEST_F(DisplayWindows, CloseKeysAndButtonsBecomeMessages)
 {
     CreateWindow();
-    ASSERT_NE(Platform::GL::FindRegisteredWindow(m_window), nullptr);
+    ASSERT_NE(Platform::FindRegisteredWindow(m_window), nullptr);
 
     SDL_Event key{};
     key.type = SDL_KEYDOWN;

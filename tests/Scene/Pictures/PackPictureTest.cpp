@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "Effects/EffectManager.h"
+#include "Effects/Material.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/NormalizationCubeMap.h"
+#include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "Scene/ScenePackWriter.h"
 #include "Support/EffectStorage.h"
@@ -154,4 +156,59 @@ TEST_F(PackPictureTest, ALitTexturedQuadDrawsThroughThePacksCamera)
     for (uint32_t texel : picture)
         covered += (texel & 0xFFFFFF) != (kBackground & 0xFFFFFF) ? 1 : 0;
     EXPECT_NEAR(covered, 31 * 31, 2 * 31 + 4);
+}
+
+// A mirror-like highlight: the light's reflection off the quad (normal +z) seen from the eye, from a light
+// at (-3, 0, 3). Found by its name; it takes the quad's diffuse map and ignores it.
+constexpr const char* kShinyEffect = R"xml(<Effect><Name>Shiny</Name><Condition><Texture>Diffuse</Texture></Condition>
+<Technique><Name>Highlight</Name><Pass>
+<VertexShaderConstant Type="Matrix" Value="Variable:WorldViewProjectionMatrix"/>
+<VertexShaderConstant Type="Matrix" Value="Variable:WorldMatrix"/>
+<PixelShaderConstant Type="Float4" Value="Variable:EyePosition"/>
+<PixelShaderConstant Type="Float4" Value="(-3, 0, 3, 0)" Register="1"/>
+<VertexShader><Declaration><Stream><Register Number="0" Type="Float3" Semantics="Position"/></Stream></Declaration>
+<Code Type="hlsl"><![CDATA[
+struct Output { float4 position : POSITION; float3 world : TEXCOORD0; };
+Output main(float4 position : POSITION)
+{
+    Output output;
+    output.position = mul(position, WorldViewProjectionMatrix);
+    output.world = mul(position, WorldMatrix).xyz;
+    return output;
+}
+]]></Code></VertexShader>
+<PixelShader><Code Type="hlsl"><![CDATA[
+float4 LightSpot : register(c1);
+float4 main(float3 world : TEXCOORD0) : COLOR
+{
+    float3 toLight = normalize(LightSpot.xyz - world);
+    float3 toEye = normalize(EyePosition.xyz - world);
+    float s = pow(saturate(dot(reflect(-toLight, float3(0, 0, 1)), toEye)), 32);
+    return float4(s, s, s, 1);
+}
+]]></Code></PixelShader></Pass></Technique></Effect>)xml";
+
+TEST_F(PackPictureTest, TheSpecularHighlightFollowsTheEye)
+{
+    m_packs.files["SHINY.XML"] = kShinyEffect;
+    m_packs.files["Tiles.SSS"] = Writer::Serialize(QuadPack());
+    m_scene = std::make_unique<Scene>(m_device);
+    m_scene->LoadSceneFile("Tiles.SSS", nullptr);
+    Material* material = m_scene->FindMaterial("Tiles");
+    ASSERT_NE(material, nullptr);
+    material->SetEffectPattern("Shiny");
+    Camera* camera = m_scene->GetCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    camera->SetTargetPoint(D3DXVECTOR3(0, 0, 0));
+    const UINT centre = kSize / 2 * kSize + kSize / 2;
+
+    // Opposite the light, the eye sees the light's reflection at the centre of the quad.
+    camera->SetPosition(D3DXVECTOR3(3, 0, 3));
+    const uint32_t above = Draw()[centre];
+    EXPECT_GE(Channel(above, 16), 0xF0) << std::hex << above;
+
+    // Moved aside, still looking at the centre, it sees the reflection elsewhere: the centre goes dark.
+    camera->SetPosition(D3DXVECTOR3(0, 3, 3));
+    const uint32_t aside = Draw()[centre];
+    EXPECT_LE(Channel(aside, 16), 0x10) << std::hex << aside;
 }

@@ -12,9 +12,6 @@
 #include "TestStores.h"
 #include "Utils/Log.h"
 
-// The shipped table, under the viewer's number, as a program defines its own table.
-CLanguageTable g_LanguageTable("", 111);
-
 namespace {
 
 // Resource numbers of the test tables (see CMakeLists.txt).
@@ -223,15 +220,22 @@ TEST(TextTable, WindowsTranslateTheirOwnTextAndTheirChildrens)
     EXPECT_EQ(CountInLog(Missing(std::string(1023, 'L'))), 1u);
 }
 
-TEST(TextTable, TranslateStringUsesTheProgramsTable)
+TEST(TextTable, TranslateStringUsesTheTableTheProgramHandsOver)
 {
-    ASSERT_TRUE(g_LanguageTable.SelectTextBlock("Screensaver"));
-    ASSERT_TRUE(g_LanguageTable.SelectLanguage("de"));
+    // Before a program hands its table over, and after it takes it back, texts stay as they are.
+    EXPECT_EQ(TranslateString("- Help"), "- Help");
+    // The shipped table, under the viewer's number, as the viewer hands over its own.
+    SetLanguageTable(std::make_unique<CLanguageTable>("", 111));
+    CLanguageTable& table = GetLanguageTable();
+    ASSERT_TRUE(table.SelectTextBlock("Screensaver"));
+    ASSERT_TRUE(table.SelectLanguage("de"));
     EXPECT_EQ(TranslateString("- Help"), "- Hilfe");
     EXPECT_EQ(TranslateString("no such text"), "no such text");
-    ASSERT_TRUE(g_LanguageTable.SelectLanguage("en"));
+    ASSERT_TRUE(table.SelectLanguage("en"));
     EXPECT_EQ(TranslateString("- Help"), "- Help");
-    ASSERT_TRUE(g_LanguageTable.SelectTextBlock("Screensaver Settings Dialog"));
+    SetLanguageTable(nullptr);
+    EXPECT_EQ(TranslateString("- Help"), "- Help");
+    EXPECT_EQ(GetLanguageTable().GetLanguageTag(), "");
 }
 
 TEST(TextTable, CodePageConversions)

@@ -1,0 +1,92 @@
+"""The layer check on small source trees: each case writes a few files and expects the check to pass or to
+name the one file that ties a floor to a higher one.
+
+Usage: check_layers_test.py <path of scripts/check-layers>
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = None
+
+# Files every case starts from: a type and an object on a low floor, a type on the effects floor and on
+# each of two neighbouring floors, and a program.
+BASE = {
+    "src/Utils/Log.h": "class CLogFile {\npublic:\n    void Print();\n};\nextern CLogFile g_Log;\n",
+    "src/Utils/Log.cpp": '#include "Utils/Log.h"\n\nCLogFile g_Log;\n',
+    "src/Effects/Material.h": "class CMaterial : public CBase {\n};\n",
+    "src/Sound/Music.h": "struct SMusic {\n    int track;\n};\n",
+    "src/Diagnostics/Report.h": "namespace Reports {\nclass CReport final {\n};\n}  // namespace Reports\n",
+    "apps/viewer/main.cpp": "int main()\n{\n    return 0;\n}\n",
+}
+
+CASES = [
+    # (what, extra files, the file the check names or None when it passes)
+    ("a type of its own floor", {"src/Utils/Timer.h": "class CLogFile;\n"}, None),
+    ("a type of a lower floor", {"src/Effects/Pass.h": "class CLogFile;\n"}, None),
+    ("a type only a higher floor defines", {"src/Graphics/State.h": "class CMaterial;\n"}, "src/Graphics/State.h"),
+    ("a struct of a neighbour", {"src/Diagnostics/Dump.h": "struct SMusic;\n"}, "src/Diagnostics/Dump.h"),
+    ("a namespaced type of a neighbour", {"src/Sound/Player.h": "namespace Reports {\nclass CReport;\n}\n"},
+     "src/Sound/Player.h"),
+    ("a template declaration of a higher type", {"src/Utils/Cache.h": "template <class T>\nclass CMaterial;\n"},
+     "src/Utils/Cache.h"),
+    ("a type the project does not define", {"src/Graphics/Window.h": "struct SDL_Window;\n"}, None),
+    ("a declaration in a comment", {"src/Graphics/Notes.h": "// class CMaterial;\n/* class CMaterial; */\n"},
+     None),
+    ("a friend of a higher floor", {"src/Graphics/Friend.h": "class CState {\n    friend class CMaterial;\n};\n"},
+     None),
+    ("a program's own type", {"apps/viewer/Scene.h": "class CMaterial;\nclass CViewerScene;\n"}, None),
+    ("an extern object of its own floor", {"src/Utils/Use.cpp": "extern CLogFile g_Log;\n"}, None),
+    ("an extern object only a program defines",
+     {"src/Utils/Table.h": "class CTable {\n};\nextern CTable g_Table;\n",
+      "apps/viewer/Table.cpp": '#include "Utils/Table.h"\n\nCTable g_Table("", 111);\n'},
+     "src/Utils/Table.h"),
+    ("an extern array only a higher floor defines",
+     {"src/Graphics/Bits.h": "extern unsigned g_Bits[16];\n", "src/Scene/Bits.cpp": "unsigned g_Bits[16] = {};\n"},
+     "src/Graphics/Bits.h"),
+    ("an extern object the system defines", {"src/Utils/Env.cpp": "extern char** environ;\n"}, None),
+    ("an extern object a lower floor defines",
+     {"src/Scene/Fog.cpp": "extern int g_FogLevel;\n", "src/Graphics/Fog.cpp": "int g_FogLevel = 3;\n"}, None),
+    ("an extern object a higher floor only uses",
+     {"src/Graphics/Count.cpp": "int g_Count = 0;\n", "src/Utils/Count.h": "extern int g_Count;\n",
+      "src/Scene/Count.cpp": "void Bump()\n{\n    g_Count = 1;\n}\n"},
+     "src/Utils/Count.h"),
+    ("a folder on no floor", {"src/Gadgets/Gadget.h": "struct SGadget {\n};\n"}, "src/Gadgets/Gadget.h"),
+    ("an include of a higher floor", {"src/Graphics/Up.cpp": '#include "Effects/Material.h"\n'},
+     "src/Graphics/Up.cpp"),
+]
+
+
+def run_check(files):
+    with tempfile.TemporaryDirectory() as root:
+        for name, text in {**BASE, **files}.items():
+            path = os.path.join(root, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as out:
+                out.write(text)
+        result = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True, check=False)
+    return result.returncode, [line for line in result.stderr.splitlines() if not line.startswith("check-layers:")]
+
+
+class CheckLayers(unittest.TestCase):
+    def test_base_tree_passes(self):
+        self.assertEqual(run_check({}), (0, []))
+
+    def test_cases(self):
+        for what, files, culprit in CASES:
+            with self.subTest(what):
+                status, problems = run_check(files)
+                if culprit is None:
+                    self.assertEqual((status, problems), (0, []))
+                else:
+                    self.assertEqual(status, 1)
+                    self.assertEqual(len(problems), 1, problems)
+                    self.assertTrue(problems[0].startswith(culprit + ": "), problems)
+
+
+if __name__ == "__main__":
+    CHECK = sys.argv.pop(1)
+    unittest.main()
