@@ -135,7 +135,7 @@ void CPlaylistDlg::OnInitDialog(GtkWindow* owner)
     if (m_Window != nullptr)
         gtk_widget_destroy(m_Window);
     m_Entries.clear();
-    g_LanguageTable.SelectTextBlock("Screensaver Settings Dialog");
+    GetLanguageTable().SelectTextBlock("Screensaver Settings Dialog");
     m_Window =
         gtk_dialog_new_with_buttons(TranslateUtf8("Playlist").c_str(), owner, GTK_DIALOG_MODAL, nullptr, nullptr);
     gtk_window_set_default_size(GTK_WINDOW(m_Window), 420, 360);

@@ -70,8 +70,8 @@ void CSettingsDlg::ApplyMusicRules()
 
 void CSettingsDlg::SelectInterfaceLanguage()
 {
-    g_LanguageTable.SelectLanguage(GetInterfaceLanguage());
-    g_LanguageTable.SelectTextBlock("Screensaver Settings Dialog");
+    GetLanguageTable().SelectLanguage(GetInterfaceLanguage());
+    GetLanguageTable().SelectTextBlock("Screensaver Settings Dialog");
 }
 
 void CSettingsDlg::OnInitDialog()

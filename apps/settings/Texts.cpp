@@ -24,7 +24,7 @@ std::string CodepageToUtf8(const std::string& text, UINT codepage)
 std::string TranslateUtf8(const std::string& source)
 {
     std::string translated;
-    if (!g_LanguageTable.Translate(source, &translated))
+    if (!GetLanguageTable().Translate(source, &translated))
         return source;
-    return CodepageToUtf8(translated, g_LanguageTable.GetCodepage());
+    return CodepageToUtf8(translated, GetLanguageTable().GetCodepage());
 }

@@ -8,6 +8,7 @@
 #include "Graphics/DeviceStateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
+#include "Scene/SceneView.h"
 #include "Utils/Log.h"
 
 namespace {
@@ -207,13 +208,13 @@ void CQuillmere::RenderScene()
     RenderSkybox();
     m_pMainScene->GetRoot()->UpdateTransforms();
     m_pMainScene->Render();
-    m_OverlayQueue.Render();
+    m_OverlayQueue.Render(m_pMainScene->GetView());
 }
 
 void CQuillmere::RenderWaterfallTargets()
 {
     if (m_pWaterfall)
-        m_pWaterfall->RenderTargets();
+        m_pWaterfall->RenderTargets(SceneView(m_pMainScene->GetCurrentCamera(), m_pMainScene->GetLightManager()));
     if (m_bTuningRefreshPending) {
         m_Tuning.NotifyAll();
         m_bTuningRefreshPending = false;

@@ -5,6 +5,7 @@
 #include "Graphics/DeviceStateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
+#include "Scene/SceneView.h"
 #include "Scene/Mesh.h"
 #include "Utils/Log.h"
 
@@ -105,8 +106,9 @@ void DrawSkybox(Scene& sky, GeomObject* box, Camera& camera)
     projection._43 = kSkyDepth;
     const D3DXMATRIX previous = *states->GetTransform(D3DTS_PROJECTION);
     states->SetTransform(D3DTS_PROJECTION, &projection);
+    const SceneView view(&camera, sky.GetLightManager());
     for (int mesh = 0; mesh < box->GetMeshCount(); ++mesh)
-        box->RenderMesh(states->GetDevice(), static_cast<uint32_t>(mesh));
+        box->RenderMesh(states->GetDevice(), static_cast<uint32_t>(mesh), view);
     states->SetTransform(D3DTS_PROJECTION, &previous);
     states->PopStates();
 }

@@ -4,6 +4,7 @@
 #include "Effects/Technique.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Scene/GeomObject.h"
+#include "Scene/SceneView.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
 #include "Utils/Log.h"
@@ -100,16 +101,16 @@ void CWaterfall::InitFoam(const Scene& scene, TuningControl& tuning)
     Prepare(m_foamMaterial, tuning);
 }
 
-void CWaterfall::RenderTargets()
+void CWaterfall::RenderTargets(const SceneView& view)
 {
-    DrawWalls(m_colorTarget, nullptr);
-    DrawWalls(m_depthTarget, m_depthMaterial.get());
+    DrawWalls(m_colorTarget, nullptr, view);
+    DrawWalls(m_depthTarget, m_depthMaterial.get(), view);
     BindNewTextures();
 }
 
 // Draws every mesh of the walls into the target, with the replacement material in place of each mesh's own
 // when there is one.
-void CWaterfall::DrawWalls(CRenderToTexture& target, Material* replacement)
+void CWaterfall::DrawWalls(CRenderToTexture& target, Material* replacement, const SceneView& view)
 {
     if (!target.IsValid() || FAILED(target.BeginRender(true)))
         return;
@@ -120,7 +121,7 @@ void CWaterfall::DrawWalls(CRenderToTexture& target, Material* replacement)
             Material* own = mesh->GetMaterial();
             if (replacement)
                 mesh->SetMaterial(replacement);
-            wall->RenderMesh(device, static_cast<uint32_t>(index));
+            wall->RenderMesh(device, static_cast<uint32_t>(index), view);
             if (replacement)
                 mesh->SetMaterial(own);
         }

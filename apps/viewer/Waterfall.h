@@ -13,6 +13,7 @@
 class GeomObject;
 class Material;
 class Scene;
+struct SceneView;
 class TuningControl;
 
 class CWaterfall {
@@ -30,7 +31,7 @@ public:
     void Init(const Scene& scene, IDirect3DDevice9* device, IDirect3DCubeTexture9* environment, IDirect3DTexture9* bump,
               TuningControl& tuning);
     // Draws the walls into both targets and binds textures the targets made anew since the last frame.
-    void RenderTargets();
+    void RenderTargets(const SceneView& view);
 
     CRenderToTexture& GetColorTarget() { return m_colorTarget; }
     CRenderToTexture& GetDepthTarget() { return m_depthTarget; }
@@ -41,7 +42,7 @@ public:
 private:
     void InitMaterial(IDirect3DCubeTexture9* environment, IDirect3DTexture9* bump);
     void InitFoam(const Scene& scene, TuningControl& tuning);
-    void DrawWalls(CRenderToTexture& target, Material* replacement);
+    void DrawWalls(CRenderToTexture& target, Material* replacement, const SceneView& view);
     void BindNewTextures();
 
     std::vector<GeomObject*> m_depthObjects;

@@ -245,8 +245,8 @@ std::string CScreensaverApp::GetLocalizedText(const std::string& text)
 {
     if (!m_bLanguageSelected) {
         m_bLanguageSelected = true;
-        g_LanguageTable.SelectLanguage(GetLanguage());
-        g_LanguageTable.SelectTextBlock("Screensaver");
+        GetLanguageTable().SelectLanguage(GetLanguage());
+        GetLanguageTable().SelectTextBlock("Screensaver");
     }
     return TranslateString(text);
 }

@@ -125,7 +125,7 @@ D3DXVECTOR3 NoiseAnimator::GetValue()
     return value * m_weight;
 }
 
-void NoiseRotateModifier::Apply(Object* object)
+void NoiseRotateModifier::Apply(Object* object, const SceneView*)
 {
     m_animator.SetBasePosition(object->GetWorldPosition());
     const D3DXVECTOR3 angles = m_animator.GetValue();
@@ -142,7 +142,7 @@ void NoiseRotateModifier::Apply(Object* object)
     SetObjectWorldMatrix(object, ry * rx * rz * object->GetWorldMatrix());
 }
 
-void NoiseTranslateModifier::Apply(Object* object)
+void NoiseTranslateModifier::Apply(Object* object, const SceneView*)
 {
     const D3DXVECTOR3 offset = m_animator.GetValue();
     D3DXMATRIX translation;
@@ -150,7 +150,7 @@ void NoiseTranslateModifier::Apply(Object* object)
     SetObjectWorldMatrix(object, object->GetWorldMatrix() * translation);
 }
 
-void NoiseScaleModifier::Apply(Object* object)
+void NoiseScaleModifier::Apply(Object* object, const SceneView*)
 {
     const D3DXVECTOR3 scale = m_animator.GetValue();
     D3DXMATRIX scaling;

@@ -65,7 +65,7 @@ class NoiseRotateModifier : public ObjectModifier {
 public:
     NoiseAnimator& GetAnimator() { return m_animator; }
     // Turns about Y, then X, then Z in the object's own space; objects at different places turn differently.
-    void Apply(Object* object) override;
+    void Apply(Object* object, const SceneView* view) override;
 
 private:
     NoiseAnimator m_animator;
@@ -74,7 +74,7 @@ private:
 class NoiseTranslateModifier : public ObjectModifier {
 public:
     NoiseAnimator& GetAnimator() { return m_animator; }
-    void Apply(Object* object) override;
+    void Apply(Object* object, const SceneView* view) override;
 
 private:
     NoiseAnimator m_animator;
@@ -83,7 +83,7 @@ private:
 class NoiseScaleModifier : public ObjectModifier {
 public:
     NoiseAnimator& GetAnimator() { return m_animator; }
-    void Apply(Object* object) override;
+    void Apply(Object* object, const SceneView* view) override;
 
 private:
     NoiseAnimator m_animator;

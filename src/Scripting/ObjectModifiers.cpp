@@ -5,6 +5,7 @@
 
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
+#include "Scene/SceneView.h"
 #include "Scene/Mesh.h"
 #include "Scene/PerlinNoise.h"
 #include "Utils/FastMath.h"
@@ -42,9 +43,9 @@ float Weight(float distance, float largest, bool squared)
 
 }  // namespace
 
-Camera* GetModifierCamera()
+Camera* GetModifierCamera(const SceneView* view)
 {
-    return ObjectModifier::GetViewCamera();
+    return view ? view->camera : nullptr;
 }
 
 void SetObjectWorldMatrix(Object* object, const D3DXMATRIX& matrix)
@@ -135,7 +136,7 @@ void MaxNoiseModifier::Setup(GeomObject* object)
     }
 }
 
-void MaxNoiseModifier::Apply(Object* object)
+void MaxNoiseModifier::Apply(Object* object, const SceneView* view)
 {
     if (object->GetType() != Object::kGeomObject)
         return;
@@ -149,23 +150,23 @@ void MaxNoiseModifier::Apply(Object* object)
     m_time += static_cast<float>(m_timer.GetFrameTime()) * m_speed;
     m_lastTime = static_cast<float>(now);
     float fade = 1;
-    if (!ComputeFade(object, fade))
+    if (!ComputeFade(object, view, fade))
         return;
     m_driftOffset += m_driftSpeed * m_driftDirection;
     Displace(geom, fade);
 }
 
 // False when the object lies beyond the far distance (or no camera is known): its vertices stay put.
-bool MaxNoiseModifier::ComputeFade(const Object* object, float& fade) const
+bool MaxNoiseModifier::ComputeFade(const Object* object, const SceneView* view, float& fade) const
 {
     fade = 1;
     if (!m_fadeByDistance)
         return true;
-    const Camera* camera = GetModifierCamera();
+    const Camera* camera = GetModifierCamera(view);
     if (!camera)
         return false;
-    const D3DXMATRIX& view = camera->GetWorldMatrix();
-    const D3DXVECTOR3 eye(view._41, view._42, view._43);
+    const D3DXMATRIX& world = camera->GetWorldMatrix();
+    const D3DXVECTOR3 eye(world._41, world._42, world._43);
     const D3DXVECTOR3 offset = object->GetWorldPosition() - eye;
     const float distance = D3DXVec3Length(&offset);
     if (distance <= m_near)
@@ -232,7 +233,7 @@ void VertexJitter::Setup(GeomObject* object)
     }
 }
 
-void VertexJitter::Apply(Object* object)
+void VertexJitter::Apply(Object* object, const SceneView*)
 {
     if (object->GetType() != Object::kGeomObject)
         return;

@@ -14,8 +14,8 @@ class Camera;
 class GeomObject;
 class Object;
 
-// The camera of the frame being drawn, as the modifiers see it; null before the first frame.
-Camera* GetModifierCamera();
+// The camera of the frame being drawn, as the modifiers see it; null outside a scene frame.
+Camera* GetModifierCamera(const SceneView* view);
 
 // Replaces the object's world matrix; a static object becomes dynamic.
 void SetObjectWorldMatrix(Object* object, const D3DXMATRIX& matrix);
@@ -52,7 +52,7 @@ public:
     // Captures each mesh's undisplaced positions (once) and their weights; run by Apply when needed.
     void Setup(GeomObject* object);
     // Moves the vertices once per frame; objects without geometry are left alone.
-    void Apply(Object* object) override;
+    void Apply(Object* object, const SceneView* view) override;
 
 private:
     struct VertexRecord {
@@ -61,7 +61,7 @@ private:
         float weight;
     };
 
-    bool ComputeFade(const Object* object, float& fade) const;
+    bool ComputeFade(const Object* object, const SceneView* view, float& fade) const;
     void Displace(GeomObject* object, float fade);
 
     float m_scale = 1;
@@ -104,7 +104,7 @@ class VertexJitter : public ObjectModifier {
 public:
     explicit VertexJitter(const VertexJitterParams& params) : m_params(params) {}
 
-    void Apply(Object* object) override;
+    void Apply(Object* object, const SceneView* view) override;
 
 private:
     struct VertexRecord {

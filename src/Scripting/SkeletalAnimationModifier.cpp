@@ -288,7 +288,7 @@ bool SkeletalAnimationModifierSSE::NeedsSetup() const
     });
 }
 
-void SkeletalAnimationModifierSSE::Apply(Object* object)
+void SkeletalAnimationModifierSSE::Apply(Object* object, const SceneView*)
 {
     if (!s_enabled || object->GetType() != Object::kGeomObject)
         return;

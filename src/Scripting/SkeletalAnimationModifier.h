@@ -71,7 +71,7 @@ class SkeletalAnimationModifierSSE : public ObjectModifier {
 public:
     explicit SkeletalAnimationModifierSSE(Scene* scene);
 
-    void Apply(Object* object) override;
+    void Apply(Object* object, const SceneView* view) override;
     std::string GetName() const override { return "SkeletalAnimationModifierSSE"; }
 
     void Setup(GeomObject* object);

@@ -183,7 +183,7 @@ TEST_F(OctreeTest, AnObjectThatLeavesTheSceneLeavesTheTree)
     EXPECT_EQ(NodesHolding(record), 0);
     delete behind;  // the cull below must not write through it
     ApplyCamera();
-    octree->Cull();
+    octree->Cull(m_view);
     EXPECT_EQ(octree->GetStaticRecords().size(), 1u);
     EXPECT_FALSE(ahead->IsCulledByOctree());
 }

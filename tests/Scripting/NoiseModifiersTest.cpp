@@ -99,7 +99,7 @@ TEST(NoiseModifiers, RotationTurnsAboutYThenXThenZInTheObjectsSpace)
     object.SetWorldMatrix(world);
     NoiseRotateModifier rotate;
     SetConstant(rotate.GetAnimator(), {0.1f, 0.2f, 0.3f});
-    rotate.Apply(&object);
+    rotate.Apply(&object, nullptr);
     D3DXMATRIX rx, ry, rz;
     D3DXMatrixRotationX(&rx, 0.1f);
     D3DXMatrixRotationY(&ry, 0.2f);
@@ -117,7 +117,7 @@ TEST(NoiseModifiers, TinyAnglesAreNoRotation)
     NoiseRotateModifier rotate;
     SetConstant(rotate.GetAnimator(), {1, 1, 1});
     rotate.GetAnimator().FadeWeightTo(1e-7f, 0);
-    rotate.Apply(&object);
+    rotate.Apply(&object, nullptr);
     EXPECT_EQ(object.GetWorldMatrix(), world);
 }
 
@@ -129,7 +129,7 @@ TEST(NoiseModifiers, TranslationMovesInWorldSpaceAndScalingInTheObjectsSpace)
     moved.SetWorldMatrix(turn);
     NoiseTranslateModifier translate;
     SetConstant(translate.GetAnimator(), {1, 0.5f, 0.25f});
-    translate.Apply(&moved);
+    translate.Apply(&moved, nullptr);
     ExpectNear(moved.GetWorldPosition(), {1, 0.5f, 0.25f});
 
     Object scaled("Scaled");
@@ -138,7 +138,7 @@ TEST(NoiseModifiers, TranslationMovesInWorldSpaceAndScalingInTheObjectsSpace)
     scaled.SetWorldMatrix(world);
     NoiseScaleModifier scale;
     SetConstant(scale.GetAnimator(), {2, 1, 1});
-    scale.Apply(&scaled);
+    scale.Apply(&scaled, nullptr);
     D3DXVECTOR3 tip;
     const D3DXVECTOR3 unitX(1, 0, 0);
     D3DXVec3TransformCoord(&tip, &unitX, &scaled.GetWorldMatrix());

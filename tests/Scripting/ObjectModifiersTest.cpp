@@ -8,6 +8,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/MeshFixture.h"
+#include "Scene/SceneView.h"
 #include "Scripting/ObjectModifiers.h"
 #include "Utils/Timer.h"
 
@@ -50,7 +51,6 @@ protected:
 
     void TearDown() override
     {
-        ObjectModifier::SetViewCamera(nullptr);
         object.reset();
         MeshFixture::TearDown();
     }
@@ -68,7 +68,7 @@ TEST_F(ModifiedObject, NoiseWeightsGrowFromTheOriginToTheFarthestVertex)
     MaxNoiseModifier noise;
     noise.SetParameters(1, 1, 0, {1, 1, 1}, true);
     Tick(0.5f);
-    noise.Apply(object.get());
+    noise.Apply(object.get(), nullptr);
     // All three vertices sample the x noise at the same point, so their x moves differ by the weights only.
     const std::vector<D3DXVECTOR3> moved = Positions();
     const float full = moved[2].x - 2;
@@ -96,7 +96,7 @@ TEST_F(ModifiedObject, NoiseLeavesVerticesWhereNothingShouldMoveThem)
         if (c.setStrength)
             noise.SetStrength(1, 1, 1);
         Tick(0.5f);
-        noise.Apply(object.get());
+        noise.Apply(object.get(), nullptr);
         EXPECT_EQ(Positions(), c.positions) << c.name;
     }
 }
@@ -107,12 +107,12 @@ TEST_F(ModifiedObject, NoiseMovesOncePerFrame)
     MaxNoiseModifier noise;
     noise.SetStrength(1, 1, 1);
     Tick(0.5f);
-    noise.Apply(object.get());
+    noise.Apply(object.get(), nullptr);
     const std::vector<D3DXVECTOR3> first = Positions();
-    noise.Apply(object.get());
+    noise.Apply(object.get(), nullptr);
     EXPECT_EQ(Positions(), first);
     Tick(0.25f);
-    noise.Apply(object.get());
+    noise.Apply(object.get(), nullptr);
     EXPECT_NE(Positions(), first);
 }
 
@@ -124,7 +124,8 @@ TEST_F(ModifiedObject, NoiseFadesWithTheDistanceToTheCamera)
     };
     const Case cases[] = {{5, 1}, {10, 1}, {15, 0.5f}, {20, -1}, {30, -1}};
     Camera camera("Eye");
-    ObjectModifier::SetViewCamera(&camera);
+    SceneView view;
+    view.camera = &camera;
     for (const Case& c : cases) {
         std::vector<D3DXVECTOR3> full;
         for (bool fade : {false, true}) {
@@ -136,7 +137,7 @@ TEST_F(ModifiedObject, NoiseFadesWithTheDistanceToTheCamera)
             D3DXMatrixTranslation(&eye, 0, c.distance, 0);
             camera.SetWorldMatrix(eye);
             Tick(0.5f);
-            noise.Apply(object.get());
+            noise.Apply(object.get(), &view);
             if (!fade) {
                 full = Positions();
                 continue;
@@ -160,7 +161,7 @@ TEST_F(ModifiedObject, JitterMovesOnlyAxesWithAnAmplitudeAndStaysWithinIt)
     bool zMoved = false;
     for (int frame = 0; frame < 200; ++frame) {
         Tick(0.04f);
-        jitter.Apply(object.get());
+        jitter.Apply(object.get(), nullptr);
         const std::vector<D3DXVECTOR3> now = Positions();
         for (size_t v = 0; v < start.size(); ++v) {
             EXPECT_EQ(now[v].x, start[v].x);

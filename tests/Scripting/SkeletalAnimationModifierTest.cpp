@@ -100,7 +100,7 @@ TEST_F(Skinning, BlendsTheWeightedBonesAndRenormalisesByTheBlendedMatrix)
         for (int i = 0; i < 4; ++i)
             bones[i]->SetWorldMatrix(Translation(moves[i].x, moves[i].y, moves[i].z));
         Tick();
-        skin.Apply(body);
+        skin.Apply(body, nullptr);
         const std::array<float, 6> vertex = Written(body)[0];
         // Bound in world space: the object stood at (5, 0, 0) and now has the identity.
         EXPECT_NEAR(vertex[0], 5 + c.moved.x, 1e-5f) << &c - cases;
@@ -157,7 +157,7 @@ TEST_F(Skinning, BadBonesAndMeshesAreLoggedAndSkipped)
         const LogWatch log;
         SkeletalAnimationModifierSSE skin(scene.get());
         Tick();
-        skin.Apply(body);
+        skin.Apply(body, nullptr);
         EXPECT_NE(log.PlainText().find(c.message), std::string::npos) << log.PlainText();
         EXPECT_TRUE(D3DXMatrixIsIdentity(&body->GetWorldMatrix())) << c.name;
         EXPECT_LE(skin.GetBoneCount(), 1) << c.name;
@@ -180,7 +180,7 @@ TEST_F(Skinning, TheGlobalSwitchKeepsVerticesAndWorldMatrices)
     SkeletalAnimationModifierSSE::SetEnabled(false);
     bones[0]->SetWorldMatrix(Translation(1, 0, 0));
     Tick();
-    skin.Apply(body);
+    skin.Apply(body, nullptr);
     SkeletalAnimationModifierSSE::SetEnabled(true);
     EXPECT_EQ(Written(body), before);
     EXPECT_EQ(body->GetWorldMatrix(), Translation(5, 0, 0));

@@ -14,7 +14,7 @@ namespace {
 class SettingsDialogTest : public SettingsTest {
 protected:
     SettingsDialogTest() { UseAdapters({MakeAdapter(1, {1280, 1024, 60, D3DFMT_X8R8G8B8}, Modes({{1280, 1024}}))}); }
-    ~SettingsDialogTest() override { g_LanguageTable.SelectLanguage("en"); }
+    ~SettingsDialogTest() override { GetLanguageTable().SelectLanguage("en"); }
     int Setting(const std::string& name) { return dialog.Settings().GetValue(name).GetInt(); }
     // Moves the trackbar as the user would.
     void Drag(int trackbar, int position)

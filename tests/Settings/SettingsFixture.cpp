@@ -6,14 +6,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "Platform/D3D9/Direct3DFactory.h"
 #include "Platform/Window/Monitors.h"
 #include "Utils/RegistryHelpers.h"
 #include "Utils/TextTable.h"
 
-// The settings program's table of translated texts is its resource 11.
-CLanguageTable g_LanguageTable("", 11);
+// The settings program's table of translated texts is its resource 11; the tests hand it over as the
+// program does at start-up.
+const bool g_LanguageTableHandedOver = (SetLanguageTable(std::make_unique<CLanguageTable>("", 11)), true);
 
 namespace SettingsTests {
 

@@ -143,12 +143,12 @@ TEST_F(SettingsTest, ASaveFailureIsShownTranslatedAndTheViewerIsStillTold)
     chmod(m_folder.File("quillmere").c_str(), 0700);
     const Listener viewer(m_folder.File("quillmere/viewer.sock"));
     ASSERT_TRUE(viewer.Bound());
-    ASSERT_TRUE(g_LanguageTable.SelectLanguage("de"));
-    g_LanguageTable.SelectTextBlock("Screensaver Settings Dialog");
+    ASSERT_TRUE(GetLanguageTable().SelectLanguage("de"));
+    GetLanguageTable().SelectTextBlock("Screensaver Settings Dialog");
 
     dialog.LoadSettings();
     dialog.OnOK();
-    g_LanguageTable.SelectLanguage("en");
+    GetLanguageTable().SelectLanguage("en");
 
     ASSERT_EQ(controls.messages.size(), 1u);
     EXPECT_NE(controls.messages[0].text.find("Systemregistrierung"), std::string::npos) << controls.messages[0].text;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,8 @@
 #include "Scene/Camera.h"
 #include "ViewerFixture.h"
 
-// The program's table of texts, which the shell translates through.
-CLanguageTable g_LanguageTable("", 111);
+// The program's table of texts, which the shell translates through, handed over as the program does.
+const bool g_LanguageTableHandedOver = (SetLanguageTable(std::make_unique<CLanguageTable>("", 111)), true);
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Effects/Material.h"
+#include "Scene/SceneView.h"
 #include "Scene/GeomObject.h"
 #include "Support/LogWatch.h"
 #include "Utils/TuningControl/TuningControl.h"
@@ -124,7 +125,7 @@ TEST_F(WaterfallTest, AfterADeviceResetTheNextFrameBindsTheNewTextures)
 {
     Scene& scene = SceneWith({"Waterfall01", "WaterfallFoam01", "WaterfallFoam02", "Stonewall01"});
     waterfall->Init(scene, device, nullptr, nullptr, tuning);
-    waterfall->RenderTargets();
+    waterfall->RenderTargets(SceneView());
     // The old textures stay alive here, so that the new ones cannot take their addresses.
     IDirect3DTexture9* oldColor = waterfall->GetColorTarget().GetTexture();
     IDirect3DTexture9* oldDepth = waterfall->GetDepthTarget().GetTexture();
@@ -133,7 +134,7 @@ TEST_F(WaterfallTest, AfterADeviceResetTheNextFrameBindsTheNewTextures)
     waterfall->GetColorTarget().OnLostDevice();
     waterfall->GetDepthTarget().OnLostDevice();
 
-    waterfall->RenderTargets();
+    waterfall->RenderTargets(SceneView());
     IDirect3DTexture9* color = waterfall->GetColorTarget().GetTexture();
     IDirect3DTexture9* depth = waterfall->GetDepthTarget().GetTexture();
     EXPECT_NE(color, oldColor);
@@ -160,7 +161,7 @@ TEST_F(WaterfallTest, ATargetTheDeviceCannotMakeIsNotTriedAgainEveryFrame)
     device->ClearCalls();
     LogWatch log;
     for (int frame = 0; frame < 3; ++frame)
-        waterfall->RenderTargets();
+        waterfall->RenderTargets(SceneView());
     EXPECT_EQ(device->CountCalls("CreateTexture"), 0u);
     EXPECT_EQ(log.Text(), "");
     device->StopFailing("CreateTexture");

@@ -5,9 +5,6 @@
 #include "ScreensaverFixture.h"
 #include "Utils/TextTable.h"
 
-// The program's table of translated texts (none is built into this test program).
-CLanguageTable g_LanguageTable("", 111);
-
 namespace ScreensaverTests {
 namespace {
 
