@@ -492,11 +492,12 @@ void AddMarkersAndLight(CPackBuilder& pack)
     pack.Object("Dummy_meter01", Translation(meter));
     pack.Object("Dummy_meter02", Translation(meter + glm::vec3(100, 0, 0)));
 
-    ScenePack::Light* sun =
-        ScenePackWriter::AddLight(pack.Scene(), "Sun01", Translation(Textures::SunDirection() * 60000.0f));
-    ScenePackWriter::SetColor(sun->mutable_diffuse(), 0.3f, 0.3f, 0.3f, 1);
-    ScenePackWriter::SetColor(sun->mutable_specular(), 0.5f, 0.5f, 0.45f, 1);
-    sun->set_range(1000000);
+    // The scene's one lamp, tuned under "Scene.Omni001." by the tuning text.
+    ScenePack::Light* lamp =
+        ScenePackWriter::AddLight(pack.Scene(), "Omni001", Translation(Textures::SunDirection() * 60000.0f));
+    ScenePackWriter::SetColor(lamp->mutable_diffuse(), 0.3f, 0.3f, 0.3f, 1);
+    ScenePackWriter::SetColor(lamp->mutable_specular(), 0.5f, 0.5f, 0.45f, 1);
+    lamp->set_range(800);
     ScenePackWriter::SetEnvironment(pack.Scene(), 1, 1, 1, 1);
 }
 

@@ -13,7 +13,9 @@
 #include "Scene/PackImages.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
+#include "Scene/Light.h"
 #include "Scene/WalkableSurface.h"
+#include "Utils/TuningControl/TuningControl.h"
 #include "Support/LogWatch.h"
 #include "Support/RecordingDeviceFixture.h"
 #include "Utils/Storage.h"
@@ -125,6 +127,30 @@ TEST_F(SceneContentTest, EveryPackLoadsIntoASceneWithoutMessages)
             EXPECT_EQ(log.Text(), "") << name;
             EXPECT_FALSE(scene.GetObjects().empty()) << name;
         }
+    }
+    TestSupport::DestroyManagers();
+    TestSupport::ExpectReleased(device);
+}
+
+// The tuning text's values for the scene's one lamp reach it once the scene is bound to the tuning tree.
+TEST_F(SceneContentTest, TheTuningTextTunesTheLampOfTheMainPack)
+{
+    Platform::CRecordingDevice* device = TestSupport::InstallRecordingDevice();
+    ASSERT_NE(device, nullptr);
+    {
+        const MountedContent mounted;
+        Scene scene(device);
+        scene.LoadSceneFile(SceneContent::kMainPack, nullptr);
+        TuningControl tuning;
+        ASSERT_TRUE(tuning.LoadFromResource());
+        scene.RegisterTuning(&tuning, "Scene.");
+        ASSERT_EQ(scene.GetLights().size(), 1u);
+        const Light* lamp = scene.GetLights()[0];
+        EXPECT_EQ(lamp->GetName(), "Omni001");
+        EXPECT_EQ(lamp->GetShaderRange(), 800.0f);
+        EXPECT_EQ(lamp->GetLight().Attenuation0, 0.0099999998f);
+        EXPECT_EQ(lamp->GetLight().Attenuation1, 0.00005f);
+        EXPECT_EQ(lamp->GetLight().Attenuation2, 0.0000125f);
     }
     TestSupport::DestroyManagers();
     TestSupport::ExpectReleased(device);
