@@ -95,6 +95,10 @@ TEST_F(CameraTest, AFieldOfViewChangeFollowsACosineOverItsDuration)
     Camera camera("Free");
     camera.SetFov(1.0f);
     camera.SetFov(2.0f, 2.0f);
+    // A quarter of the way the cosine has moved the angle a little from where it started.
+    GetGlobalTimer()->SetTime(0.5f);
+    camera.UpdateViewMatrix();
+    EXPECT_NEAR(camera.GetFov(), 1.0f + 0.5f - 0.5f * std::cos(D3DX_PI / 4), 1e-5f);
     GetGlobalTimer()->SetTime(1.0f);
     camera.UpdateViewMatrix();
     EXPECT_NEAR(camera.GetFov(), 1.5f, 1e-5f);
@@ -185,6 +189,9 @@ TEST_F(CameraTest, ApplyPublishesTheCameraItsMatricesAndItsFrustum)
         for (int i = 0; i < Camera::kFrustumPlanes; ++i)
             EXPECT_GT(PlaneDotPoint(frustum[i], D3DXVECTOR3(0, 20, 0)), 0.0f) << i;
         EXPECT_LT(PlaneDotPoint(frustum[4], D3DXVECTOR3(0, 5, 0)), 0.0f);
+        // The near plane lies at the near distance.
+        EXPECT_LT(PlaneDotPoint(frustum[4], D3DXVECTOR3(0, 9.99f, 0)), 0.0f);
+        EXPECT_GT(PlaneDotPoint(frustum[4], D3DXVECTOR3(0, 10.01f, 0)), 0.0f);
         EXPECT_LT(PlaneDotPoint(frustum[5], D3DXVECTOR3(0, 20000, 0)), 0.0f);
         // The node's x axis points to the right of the picture.
         EXPECT_LT(PlaneDotPoint(frustum[1], D3DXVECTOR3(1000, 20, 0)), 0.0f);

@@ -113,6 +113,17 @@ TEST_F(ObjectTest, WorldMatricesFollowTheTreeWhileTheRootKeepsItsOwn)
     EXPECT_EQ(trunk->GetWorldPosition(), D3DXVECTOR3(1, 2, 3));
     EXPECT_EQ(branch->GetWorldPosition(), D3DXVECTOR3(1, 2, 8));
     EXPECT_EQ(branch->GetParentName(), "Trunk");
+
+    // A turned parent carries its child's offset round with it: world = local x the parent's world.
+    D3DXMATRIX quarterTurn;
+    D3DXMatrixRotationZ(&quarterTurn, D3DX_PI / 2);
+    std::unique_ptr<Object> turned = PackObject("Turned", quarterTurn * Translation(1, 2, 3));
+    std::unique_ptr<Object> offset = PackObject("Offset", Translation(5, 0, 0));
+    m_Root.AddChild(turned.get());
+    turned->AddChild(offset.get());
+    m_Root.UpdateTransforms();
+    ExpectNear(offset->GetWorldPosition(), D3DXVECTOR3(1, 7, 3));
+    ExpectNear(Row(offset->GetWorldMatrix(), 0), D3DXVECTOR3(0, 1, 0));
 }
 
 TEST_F(ObjectTest, NamesThatMakeViewAlignedBillboards)

@@ -391,6 +391,23 @@ TEST_F(PathOverSurfaceTest, ALongRouteIsASplineThatEndsAtTheGoal)
     ExpectNear(goal, at, 0.05f);
 }
 
+TEST_F(PathOverSurfaceTest, SixNodesMakeASplineAndFiveAPolyline)
+{
+    Generate();
+    m_path.SetSimplify(false);
+    const struct {
+        float goalX;
+        size_t nodes;
+        int kind;
+    } cases[] = {{5.2f, 5, CPath::kPolyline}, {6.2f, 6, CPath::kSpline}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nodes);
+        ASSERT_TRUE(m_path.BuildPath(D3DXVECTOR3(0.2f, 0.2f, 0), D3DXVECTOR3(c.goalX, 0.2f, 0)));
+        ASSERT_EQ(m_path.GetNodes().size(), c.nodes);
+        EXPECT_EQ(m_path.GetKind(), c.kind);
+    }
+}
+
 TEST_F(PathOverSurfaceTest, BuildingToANodeEndsAtThatNode)
 {
     Generate();

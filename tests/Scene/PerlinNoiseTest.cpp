@@ -54,6 +54,17 @@ TEST(PerlinNoise, RepeatsEvery256UnitsAlongEachAxis)
             EXPECT_EQ(PerlinNoise(x, y + 256.0f, z), v);
             EXPECT_EQ(PerlinNoise(x, y, z - 512.0f), v);
         }
+    // ... and not at any shorter period: the lattice takes all 256 cells of each axis.
+    for (float period : {128.0f, 64.0f}) {
+        int same = 0;
+        for (float x = 0.25f; x < 16.0f; x += 1.0f) {
+            const float v = PerlinNoise(x, 0.5f, 0.75f);
+            same += PerlinNoise(x + period, 0.5f, 0.75f) == v;
+            same += PerlinNoise(0.5f, x + period, 0.75f) == PerlinNoise(0.5f, x, 0.75f);
+            same += PerlinNoise(0.5f, 0.75f, x + period) == PerlinNoise(0.5f, 0.75f, x);
+        }
+        EXPECT_LT(same, 8) << period;
+    }
 }
 
 TEST(PerlinNoise, StaysNearTheUnitRangeAndVariesSmoothly)

@@ -154,26 +154,36 @@ TEST_F(WalkableSurfaceTest, GridPointsOffTheGroundAreHoles)
 
 TEST(RegularNet, AMissingNodeTakesTheDiagonalsBesideItButKeepsTheStraightLinks)
 {
-    for (bool hole : {false, true}) {
+    // Link counts of a 3 x 3 net, row by row, with one grid point left empty (-1 marks it). A diagonal needs
+    // both nodes that share an edge with it, so a hole on an edge also takes the diagonals that pass beside
+    // it on one side only.
+    const struct {
+        const char* name;
+        int holeRow, holeColumn;
+        int links[3][3];
+    } cases[] = {
+        {"no hole", -1, -1, {{3, 5, 3}, {5, 8, 5}, {3, 5, 3}}},
+        {"the centre", 1, 1, {{2, 2, 2}, {2, -1, 2}, {2, 2, 2}}},
+        {"an edge", 1, 2, {{3, 4, 1}, {5, 5, -1}, {3, 4, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         RegularNet net;
         net.Init(0, 0, 2, 2, 3, 3);
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                if (!hole || r != 1 || c != 1)
-                    net.CreateNode(0.0f, r, c);
+            for (int column = 0; column < 3; ++column)
+                if (r != c.holeRow || column != c.holeColumn)
+                    net.CreateNode(0.0f, r, column);
         net.LinkNodes();
-
-        // Without the centre each remaining node keeps its two straight links along the border; the four
-        // diagonals that passed beside the centre need it as an edge neighbour.
-        const struct {
-            int row, column, links;
-        } cases[] = {{0, 0, 3}, {0, 1, 5}, {1, 0, 5}, {2, 2, 3}, {2, 1, 5}};
-        for (const auto& c : cases) {
-            const NetNode* node = net.GetNode(c.row, c.column);
-            ASSERT_EQ(node->GetLinkCount(), hole ? 2 : c.links) << c.row << ", " << c.column;
-            if (hole) {
-                EXPECT_FLOAT_EQ(node->GetLink(0).length, 1.0f);
-                EXPECT_FLOAT_EQ(node->GetLink(1).length, 1.0f);
+        for (int r = 0; r < 3; ++r) {
+            for (int column = 0; column < 3; ++column) {
+                const NetNode* node = net.GetNode(r, column);
+                if (c.links[r][column] < 0) {
+                    EXPECT_EQ(node, nullptr);
+                    continue;
+                }
+                ASSERT_NE(node, nullptr);
+                EXPECT_EQ(node->GetLinkCount(), c.links[r][column]) << r << ", " << column;
             }
         }
     }
