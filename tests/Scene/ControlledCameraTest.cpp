@@ -258,6 +258,26 @@ TEST_F(ControlledCameraTest, DraggingTurnsTheViewAndStopsShortOfVertical)
     EXPECT_EQ(cursor.y, 200);
 }
 
+TEST_F(ControlledCameraTest, APitchStepIntoTheMarginBelowVerticalIsDropped)
+{
+    // From level, 780 units turn 1.56 rad, ending just outside the 0.01 rad margin; 783 end inside it.
+    const struct {
+        LONG dy;
+        float fromUp;
+    } cases[] = {{-780, D3DX_PI / 2 - 780 * 0.002f}, {-783, D3DX_PI / 2}};
+    for (const auto& c : cases) {
+        CControlledCamera camera;
+        SetCursorPos(300, 200);
+        Platform::SetMouseButton(0, true);
+        Platform::AddMouseMotion(0, c.dy, 0);
+        camera.ProcessInput();
+        const D3DXVECTOR3 forward = Forward(camera.GetOrientation());
+        EXPECT_NEAR(std::acos(forward.y / D3DXVec3Length(&forward)), c.fromUp, 2e-4f) << c.dy;
+        Platform::SetMouseButton(0, false);
+        camera.ProcessInput();
+    }
+}
+
 TEST_F(ControlledCameraTest, TheMiddleButtonAlsoOrbitsTheEyeAboutTheOrigin)
 {
     CControlledCamera camera;
@@ -577,15 +597,18 @@ TEST_F(ControlledCameraTest, TheOrbitTiltStaysWithinItsLimitsWhenAsked)
         camera.ProcessInput();
         float lowest = D3DX_PI;
         float highest = 0;
-        for (int step = 0; step < 60; ++step) {
-            POINT cursor{};
-            GetCursorPos(&cursor);
-            SetCursorPos(200, cursor.y + 190);
-            camera.ProcessInput();
-            const D3DXVECTOR3 axis = camera.GetAxis();
-            const float tilt = std::acos(std::clamp(-axis.z / D3DXVec3Length(&axis), -1.0f, 1.0f));
-            lowest = std::min(lowest, tilt);
-            highest = std::max(highest, tilt);
+        // Down as far as it goes, then up as far as it goes: each limit is met in its own direction.
+        for (int drag : {190, -190}) {
+            for (int step = 0; step < 60; ++step) {
+                POINT cursor{};
+                GetCursorPos(&cursor);
+                SetCursorPos(200, cursor.y + drag);
+                camera.ProcessInput();
+                const D3DXVECTOR3 axis = camera.GetAxis();
+                const float tilt = std::acos(std::clamp(-axis.z / D3DXVec3Length(&axis), -1.0f, 1.0f));
+                lowest = std::min(lowest, tilt);
+                highest = std::max(highest, tilt);
+            }
         }
         if (limit) {
             EXPECT_GE(lowest, D3DX_PI / 6 - 1e-4f);

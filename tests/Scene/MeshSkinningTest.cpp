@@ -219,6 +219,19 @@ TEST_F(MeshSkinningTest, BonesBindInTheFirstFramesPoseAndTheirPaletteEntriesFoll
     ExpectRows(mesh->GetBoneRows(), 0, Translation(5, 0, 3));
 }
 
+TEST_F(MeshSkinningTest, ATurnedBindPoseOffsetsTheOwnerThroughTheBonesInverse)
+{
+    D3DXMATRIX quarterTurn;
+    D3DXMatrixRotationZ(&quarterTurn, D3DX_PI / 2);
+    ScenePack::GeomObject bone = GeomRecord("Turned", {});
+    ScenePackWriter::SetObject(bone.mutable_object(), "Turned", quarterTurn * Translation(1, 0, 0));
+    AddToScene(bone);
+    Mesh* mesh = AddToScene(GeomRecord("Body", {SkinnedTriangle({{"Turned", 0}})}, {5, 0, 3}))->GetMesh(0);
+    mesh->ResolveBones();
+    // The owner's pose times the bone's inverse: (4, 0, 3) turned back a quarter.
+    ExpectNear(TranslationOf(mesh->GetBindOffsets()[0]), D3DXVECTOR3(0, -4, 3));
+}
+
 TEST_F(MeshSkinningTest, UnknownBonesAndPaletteIndicesPastTheBonesFollowTheOwner)
 {
     AddToScene(GeomRecord("Hip", {}, {1, 0, 0}));
