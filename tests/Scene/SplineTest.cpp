@@ -69,6 +69,13 @@ TEST(SplineTest, CurvePassesThroughEveryControlPointAtItsDistance)
     const float length = spline.GetLength();
     EXPECT_EQ(4u, spline.GetSegments().size());
     EXPECT_FLOAT_EQ(length, spline.GetControlPoints().back().distance);
+    // Each piece runs between two neighbouring points with the points beyond them as outer controls; the
+    // end pieces take their end point twice.
+    const auto& controls = spline.GetControlPoints();
+    const size_t pieces[4][4] = {{0, 0, 1, 2}, {0, 1, 2, 3}, {1, 2, 3, 4}, {2, 3, 4, 4}};
+    for (size_t k = 0; k < 4; ++k)
+        for (int i = 0; i < 4; ++i)
+            ExpectNear(spline.GetSegments()[k]->curve.GetPoint(i), controls[pieces[k][i]].position);
 
     for (const CSpline::TControlPoint& control : spline.GetControlPoints()) {
         D3DXVECTOR3 point;
@@ -189,6 +196,11 @@ TEST(SplinePathTest, FifthPointContinuesFromTheMiddleOfTheNewestCurve)
     ASSERT_TRUE(path.GetCubicPoint(second.startDistance + 0.01f, point));
     after = path.GetDirection();
     EXPECT_GT(D3DXVec3Dot(&before, &after), 0.99f);
+    // Where both curves cover a distance the newer one holds: at its end the first curve is at (8, 8), the
+    // second has not reached it.
+    ASSERT_TRUE(path.GetCubicPoint(first.endDistance, point));
+    const D3DXVECTOR3 shortOf = point - D3DXVECTOR3(8, 8, 0);
+    EXPECT_GT(D3DXVec3Length(&shortOf), 0.5f);
 
     D3DXVECTOR3 end;
     ASSERT_TRUE(path.GetPositionAtDistance(path.GetLength(), end));
