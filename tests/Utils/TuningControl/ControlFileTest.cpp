@@ -53,6 +53,7 @@ TEST(ControlFile, TheShippedTextLoadsCompletely)
     const std::vector<std::string> branchesAndLeaves{"Tuning.",
                                                      "ControlledCamera.",
                                                      "Ambient.",
+                                                     "Scene.",
                                                      "Leaves.",
                                                      "Grass.",
                                                      "SunRays.",
@@ -102,6 +103,7 @@ TEST(ControlFile, TheShippedTextLoadsCompletely)
     EXPECT_EQ(tuning.GetLeaf("Ambient.b").GetValue(0)->GetCurrent(), 0.2598039f);
     EXPECT_EQ(tuning.GetLeaf("Fog.LinearEnd").GetValue(0)->GetCurrent(), 146000.0f);
     EXPECT_EQ(tuning.GetLeaf("Sounds.Ambient.MaxVolume").GetValue(0)->GetCurrent(), 30.0f);
+    EXPECT_EQ(tuning.GetLeaf("Scene.Omni001.Range").GetValue(0)->GetCurrent(), 800.0f);
 
     // The selection line picks the camera switch, with its branch open.
     EXPECT_TRUE(tuning.GetRoot().IsOpen());
