@@ -19,13 +19,20 @@ void Effect::AddCondition(const std::string& name, const std::string& type)
     m_conditions.emplace_back(name, type);
 }
 
+bool ConditionFits(const std::vector<std::string>& conditionTextures, const std::vector<std::string>& mapNames)
+{
+    if (mapNames.size() != conditionTextures.size())
+        return false;
+    return std::all_of(mapNames.begin(), mapNames.end(), [&conditionTextures](const std::string& name) {
+        return std::find(conditionTextures.begin(), conditionTextures.end(), name) != conditionTextures.end();
+    });
+}
+
 bool Effect::MatchesConditions(const std::vector<std::string>& names) const
 {
-    if (names.size() != m_conditions.size())
-        return false;
-    return std::all_of(m_conditions.begin(), m_conditions.end(), [&names](const Condition& condition) {
-        return std::find(names.begin(), names.end(), condition.first) != names.end();
-    });
+    std::vector<std::string> textures;
+    GetConditionNames(textures);
+    return ConditionFits(textures, names);
 }
 
 void Effect::GetConditionNames(std::vector<std::string>& names) const

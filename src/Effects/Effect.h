@@ -36,7 +36,7 @@ public:
 
     void AddCondition(const std::string& name, const std::string& type = std::string());
     const std::vector<Condition>& GetConditions() const { return m_conditions; }
-    // True when `names` has as many names as there are conditions and holds the name of every condition.
+    // Whether the effect suits a material with these map names, by ConditionFits.
     bool MatchesConditions(const std::vector<std::string>& names) const;
     // Appends the name of every condition, in order.
     void GetConditionNames(std::vector<std::string>& names) const;
@@ -69,6 +69,11 @@ private:
     bool m_loaded = false;
     std::string m_fileName;
 };
+
+// The one rule by which an effect suits a material: as many map names as condition textures, and every map
+// name among the condition's textures (compared byte for byte). A map name given twice counts twice towards
+// the number but once towards the names.
+bool ConditionFits(const std::vector<std::string>& conditionTextures, const std::vector<std::string>& mapNames);
 
 // Compiles a meta effect whose Lua reads no material value once for every user: runs its blocks when they
 // have not run since the text was parsed, then recompiles it when it is not loaded. `values` may be null.

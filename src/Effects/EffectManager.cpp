@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <regex>
-#include <set>
 
 #include <pugixml.hpp>
 
@@ -75,10 +74,7 @@ std::weak_ptr<Effect> EffectFile::GetEffect()
 
 bool EffectFile::MatchesCondition(const std::vector<std::string>& mapNames) const
 {
-    const std::set<std::string> maps(mapNames.begin(), mapNames.end());
-    const std::set<std::string> condition(m_header.conditionTextures.begin(), m_header.conditionTextures.end());
-    return mapNames.size() == m_header.conditionTextures.size() &&
-           std::includes(condition.begin(), condition.end(), maps.begin(), maps.end());
+    return ConditionFits(m_header.conditionTextures, mapNames);
 }
 
 EffectManager* EffectManager::GetInstance(Storage::IStorage* storage)
@@ -166,8 +162,16 @@ Effect* EffectManager::FindConcreteEffect(const std::string& effectFileName,
     return found == m_concreteEffects.end() ? nullptr : found->second.get();
 }
 
-void EffectManager::CacheConcreteEffect(const std::string& effectFileName, const std::map<std::string, int32_t>& values,
-                                        const Effect& effect)
+const Effect& EffectManager::GetConcreteEffect(const Effect& meta, const std::map<std::string, int32_t>& values,
+                                               const std::function<void(Effect&)>& run)
 {
-    m_concreteEffects[{effectFileName, values}] = std::make_unique<Effect>(effect);
+    ConcreteEffectKey key{meta.GetFileName(), values};
+    auto found = m_concreteEffects.find(key);
+    if (found == m_concreteEffects.end()) {
+        auto concrete = std::make_unique<Effect>(meta);
+        run(*concrete);
+        concrete->Recompile();
+        found = m_concreteEffects.emplace(std::move(key), std::move(concrete)).first;
+    }
+    return *found->second;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -65,7 +66,7 @@ public:
     const EffectHeader& GetHeader() const { return m_header; }
     // The compiled effect, compiled on the first call; a meta effect is only parsed.
     std::weak_ptr<Effect> GetEffect();
-    // True when the map names, as a set, equal the condition's texture names.
+    // Whether the condition suits a material with these map names, by ConditionFits.
     bool MatchesCondition(const std::vector<std::string>& mapNames) const;
 
 private:
@@ -97,9 +98,12 @@ public:
     // The catalogue's own effect (callers copy it), or null when no file qualifies.
     Effect* FindEffect(const std::vector<std::string>& mapNames, const std::string& namePattern);
     Effect* FindEffectByName();
+    // The concrete effect cached for the file and values, or null.
     Effect* FindConcreteEffect(const std::string& effectFileName, const std::map<std::string, int32_t>& values);
-    void CacheConcreteEffect(const std::string& effectFileName, const std::map<std::string, int32_t>& values,
-                             const Effect& effect);
+    // The concrete effect of a meta effect for the values its blocks read: the one cached for its file and
+    // those values, or else a copy of `meta` that `run` prepares (runs its blocks), compiled and cached now.
+    const Effect& GetConcreteEffect(const Effect& meta, const std::map<std::string, int32_t>& values,
+                                    const std::function<void(Effect&)>& run);
 
     EffectLuaHost& GetLuaHost() { return m_luaHost; }
     const std::vector<EffectFile>& GetEffectFiles();

@@ -291,14 +291,8 @@ void Material::BuildMetaEffect()
         if (pointer)
             key[name] = *pointer;
     }
-    EffectManager* manager = EffectManager::GetMainInstance();
-    if (const Effect* cached = manager->FindConcreteEffect(effect.GetFileName(), key)) {
-        m_effect.ReplaceEffect(*cached);
-    } else {
-        m_effect.ForgetTechnique();
-        effect.Recompile();
-        manager->CacheConcreteEffect(effect.GetFileName(), key, effect);
-    }
+    // The blocks have run already: their values are the key.
+    m_effect.ReplaceEffect(EffectManager::GetMainInstance()->GetConcreteEffect(effect, key, [](Effect&) {}));
     m_effect.ClearValid();
 }
 

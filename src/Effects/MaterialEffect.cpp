@@ -494,16 +494,12 @@ void MaterialEffect::BuildAmbientTechnique()
             const std::map<std::string, int32_t> key = {{"BumpTexCoordIndex", bump},
                                                         {"EnvironmentAlphaTexCoordIndex", environmentAlpha},
                                                         {"LightTexCoordIndex", light}};
-            if (Effect* cached = manager->FindConcreteEffect(compiled.GetFileName(), key)) {
-                compiled = *cached;
-            } else {
-                compiled.GetMetaText().Parse();
-                compiled.GetMetaText().Update({{"BumpTexCoordIndex", &bump},
+            compiled = manager->GetConcreteEffect(compiled, key, [&](Effect& concrete) {
+                concrete.GetMetaText().Parse();
+                concrete.GetMetaText().Update({{"BumpTexCoordIndex", &bump},
                                                {"LightTexCoordIndex", &light},
                                                {"EnvironmentAlphaTexCoordIndex", &environmentAlpha}});
-                compiled.Recompile();
-                manager->CacheConcreteEffect(compiled.GetFileName(), key, compiled);
-            }
+            });
         }
     }
     if (!m_ambientEffect || compiled.GetTechniqueCount() == 0) {

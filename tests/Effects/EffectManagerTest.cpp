@@ -103,9 +103,15 @@ TEST_F(EffectCatalogue, ConcreteEffectsAreSharedByFileAndValues)
     EffectManager manager(&storage);
     Effect effect;
     effect.SetName("Concrete");
-    manager.CacheConcreteEffect("META.XML", {{"A", 1}, {"B", 2}}, effect);
+    effect.SetFileName("META.XML");
+    int runs = 0;
+    const auto run = [&runs](Effect&) { ++runs; };
+    const Effect& compiled = manager.GetConcreteEffect(effect, {{"A", 1}, {"B", 2}}, run);
+    EXPECT_TRUE(compiled.IsLoaded()) << "compiled when made";
+    EXPECT_EQ(&manager.GetConcreteEffect(effect, {{"A", 1}, {"B", 2}}, run), &compiled);
+    EXPECT_EQ(runs, 1) << "the blocks run once for the file and values";
     Effect* cached = manager.FindConcreteEffect("META.XML", {{"A", 1}, {"B", 2}});
-    ASSERT_NE(cached, nullptr);
+    ASSERT_EQ(cached, &compiled);
     EXPECT_EQ(cached->GetName(), "Concrete");
     EXPECT_EQ(manager.FindConcreteEffect("META.XML", {{"A", 1}, {"B", 3}}), nullptr);
     EXPECT_EQ(manager.FindConcreteEffect("META.XML", {{"A", 1}}), nullptr);

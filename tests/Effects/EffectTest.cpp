@@ -135,6 +135,9 @@ TEST(Effect, ConditionsMatchAListOfTheSameNamesAndSize)
     EXPECT_FALSE(three.MatchesConditions(diffuseBump));
     EXPECT_FALSE(effect.MatchesConditions({"diffuse", "Bump"})) << "names compare with case";
     EXPECT_TRUE(Effect().MatchesConditions({}));
+    // The catalogue's rule: the combined diffuse-and-alpha map also presents itself as "Diffuse".
+    EXPECT_TRUE(effect.MatchesConditions({"Diffuse", "Diffuse"}));
+    EXPECT_FALSE(effect.MatchesConditions({"Diffuse", "Light"}));
 }
 
 TEST(Effect, ACopyHasTechniquesOfItsOwn)
