@@ -58,7 +58,7 @@ TEST(ViewerCrashReport, ACrashLeavesItsRecordBesideTheLogAndEndsWithFailure)
         _exit(127);
     }
     ASSERT_GT(viewer, 0);
-    const std::string log = home.File("quillmere/Simple.log");
+    const std::string log = home.File("quillmere/Quillmere.log");
     const bool started = TestSupport::WaitUntil(
         [&] {
             std::error_code error;

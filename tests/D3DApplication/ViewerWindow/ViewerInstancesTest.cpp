@@ -88,7 +88,7 @@ protected:
 TEST_F(ViewerInstances, ASecondScreensaverEndsWithFailureAndAKilledOneLeavesTheLockFree)
 {
     const pid_t first = Start();
-    ASSERT_TRUE(WaitForChannel("Simple_3D_Screensaver"));
+    ASSERT_TRUE(WaitForChannel("Quillmere_3D_Screensaver"));
     const pid_t second = Start();
     EXPECT_EQ(ExitCode(second, std::chrono::seconds(60)), 1);
     EXPECT_TRUE(IsRunning(first));
@@ -98,7 +98,7 @@ TEST_F(ViewerInstances, ASecondScreensaverEndsWithFailureAndAKilledOneLeavesTheL
     m_Viewers.erase(std::find(m_Viewers.begin(), m_Viewers.end(), first));
     // The next one takes the lock at once: its channel comes up and it keeps running.
     const pid_t third = Start();
-    EXPECT_TRUE(WaitForChannel("Simple_3D_Screensaver"));
+    EXPECT_TRUE(WaitForChannel("Quillmere_3D_Screensaver"));
     EXPECT_TRUE(IsRunning(third));
 }
 
