@@ -10,6 +10,7 @@
 #include "Scene/Mesh.h"
 #include "Support/Files.h"
 #include "Support/LogWatch.h"
+#include "CameraTestSupport.h"
 #include "ViewerFixture.h"
 #include "viewer/Leaves.h"
 #include "viewer/LeavesSetup.h"
@@ -213,6 +214,32 @@ TEST_F(LeavesTest, TheShaderConstantsFollowTheRegisterLayout)
     EXPECT_EQ((std::vector<float>{worldViewProjection[0], worldViewProjection[3], worldViewProjection[7],
                                   worldViewProjection[11]}),
               (std::vector<float>{2, 2, 8, 24}));
+}
+
+TEST_F(LeavesTest, LeavesAreOrderedFarthestFirst)
+{
+    ScenePack::Scene pack;
+    for (const auto& [name, x] : {std::pair{"Near", 5.0f}, {"Far", 50.0f}, {"Middle", 20.0f}}) {
+        ScenePack::GeomObject* object = AddTriangleObject(pack, name);
+        ScenePack::Scene placed;
+        *object->mutable_object() =
+            ScenePackWriter::AddGeomObject(&placed, name, ViewerTest::Moved(x), ScenePackWriter::kTopLevelParent)
+                ->object();
+    }
+    Scene& scene = LoadPack(pack);
+    scene.GetRoot()->UpdateTransforms();
+    const std::unique_ptr<Camera> camera = ViewerTest::MakeCamera("Camera01", 0, 1000);
+    scene.SetCurrentCamera(camera.get());
+    LeavesManager manager(&scene);
+    for (const char* name : {"Near", "Far", "Middle"})
+        ASSERT_NE(manager.AddLeaves(name), nullptr) << name;
+    manager.UpdateSortKeys();
+    manager.SortByKey();
+    std::vector<std::string> order;
+    for (int index = 0; index < manager.GetLeavesCount(); ++index)
+        order.push_back(manager.GetLeaves(index)->GetName());
+    EXPECT_EQ(order, (std::vector<std::string>{"Far", "Middle", "Near"}));
+    scene.SetCurrentCamera(nullptr);
 }
 
 }  // namespace
