@@ -216,6 +216,24 @@ TEST_F(LeavesTest, TheShaderConstantsFollowTheRegisterLayout)
               (std::vector<float>{2, 2, 8, 24}));
 }
 
+TEST_F(LeavesTest, AGroupWithoutANameBindsKeysWithTwoDotsInARow)
+{
+    TuningControl tuning;
+    const float distort[] = {1, 2, 3, 4};
+    for (int index = 0; index < 4; ++index)
+        tuning.GetValueRef(std::string("Leaves..WaveDistortX.") + "XYZW"[index]) = distort[index];
+    tuning.GetValueRef("Leaves..Wind.ChangeFrequency") = 0.0f;
+    tuning.GetValueRef("Leaves..Wind.MaxScale") = 0.7f;
+    tuning.GetValueRef("Leaves..Wind.MinScale") = 0.7f;
+    LeavesManager manager(nullptr);
+    Leaves leaves(&manager);
+    LeavesSetup::BindLeavesTuning(&leaves, TObjectGroup{"", {}}, tuning);
+    leaves.UpdateWind();
+    const D3DXVECTOR4 effective = leaves.GetEffectiveDistortX();
+    EXPECT_FLOAT_EQ(effective.x, 0.7f);
+    EXPECT_FLOAT_EQ(effective.w, 2.8f);
+}
+
 TEST_F(LeavesTest, LeavesAreOrderedFarthestFirst)
 {
     ScenePack::Scene pack;
