@@ -275,14 +275,26 @@ LeavesManager::LeavesManager(Scene* scene) : m_scene(scene) {}
 
 LeavesManager::~LeavesManager()
 {
+    ReleaseShaders();
     for (Leaves* leaves : m_leaves)
         delete leaves;
+}
+
+void LeavesManager::ReleaseShaders()
+{
+    for (Leaves* leaves : m_leaves) {
+        leaves->SetVertexShader(nullptr);
+        leaves->SetVertexDeclaration(nullptr);
+        leaves->SetProjectedShadowShader(nullptr);
+        leaves->SetProjectedShadowDeclaration(nullptr);
+    }
     for (TShaderSlot* slots : {m_slots, m_projectedShadowSlots})
         for (int slot = 0; slot < 3; ++slot) {
             if (slots[slot].shader)
                 slots[slot].shader->Release();
             if (slots[slot].declaration)
                 slots[slot].declaration->Release();
+            slots[slot] = {};
         }
 }
 

@@ -154,6 +154,9 @@ public:
     void SetWaveFrequency(float frequency);
     void SetLighting(bool lighting);
     void SetUseEffect(bool useEffect);
+    // Lets go of the shaders while their device is still there; the leaves draw as plain meshes until the
+    // next shader choice loads them again.
+    void ReleaseShaders();
 
 private:
     struct TShaderSlot {

@@ -35,6 +35,8 @@ void CQuillmere::DeleteScene()
     m_pSkyTurn.reset();
     m_pSkybox = nullptr;
     m_pWaterfall.reset();
+    if (m_pLeavesManager)
+        m_pLeavesManager->ReleaseShaders();
     m_pEnvironmentTexture = nullptr;
     m_pBumpTexture = nullptr;
     m_pSkyboxScene.reset();

@@ -174,6 +174,9 @@ TEST_F(LeavesTest, AMissingShaderIsLoggedAndTriedAgainAndALoadedOneIsKept)
     manager.SelectShaders(fog);
     EXPECT_EQ(leaves->GetVertexShader(), loaded);
     EXPECT_EQ(log.PlainText(), "");
+    // Let go with the device: the leaves fall back to their own vertex format.
+    manager.ReleaseShaders();
+    EXPECT_EQ(leaves->GetVertexShader(), nullptr);
 }
 
 TEST_F(LeavesTest, TheShaderConstantsFollowTheRegisterLayout)
