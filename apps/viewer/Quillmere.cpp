@@ -9,6 +9,7 @@
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/SceneView.h"
+#include "Utils/Helpers.h"
 #include "Utils/Log.h"
 
 namespace {
@@ -35,6 +36,8 @@ void CQuillmere::DeleteScene()
     m_pSkyTurn.reset();
     m_pSkybox = nullptr;
     m_pWaterfall.reset();
+    // The leaves' geometry uses the scene's materials, so it goes while the scene is still there.
+    m_pLeavesManager.reset();
     m_pEnvironmentTexture = nullptr;
     m_pBumpTexture = nullptr;
     m_pSkyboxScene.reset();
@@ -175,7 +178,27 @@ void CQuillmere::InitWaterfall()
 
 void CQuillmere::InitLeaves()
 {
-    LogPrintf(g_Log, "Leaves are not available; the foliage draws as it stands\n");
+    m_pLeavesManager = std::make_unique<LeavesManager>(m_pMainScene);
+    std::vector<std::string> lines;
+    ReadStringsFile("Leaves.txt", &lines);
+    m_LeafGroups = LeavesSetup::MatchGroups(*m_pMainScene, LeavesSetup::ParseGroups(lines));
+    LeavesSetup::AddGroupLeaves(*m_pLeavesManager, m_LeafGroups, m_Tuning);
+    LeavesSetup::BindFogTuning(*m_pLeavesManager, m_Tuning);
+}
+
+// The leaves draw blended over the scene, farthest first, with their states undone afterwards.
+void CQuillmere::RenderLeaves()
+{
+    if (!m_pLeavesManager)
+        return;
+    CDeviceStateManager* states = CDeviceStateManager::GetInstance();
+    states->PushStates();
+    states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    states->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    states->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    m_pLeavesManager->Render();
+    states->PopStates();
 }
 
 void CQuillmere::ReadFrameValues()
@@ -208,6 +231,7 @@ void CQuillmere::RenderScene()
     RenderSkybox();
     m_pMainScene->GetRoot()->UpdateTransforms();
     m_pMainScene->Render();
+    RenderLeaves();
     m_OverlayQueue.Render(m_pMainScene->GetView());
 }
 

@@ -12,6 +12,8 @@
 #include "Platform/Win32/ComRef.h"
 #include "Scene/RenderQueue.h"
 #include "viewer/CameraSelector.h"
+#include "viewer/Leaves.h"
+#include "viewer/LeavesSetup.h"
 #include "viewer/SceneSetup.h"
 #include "viewer/Waterfall.h"
 
@@ -49,10 +51,13 @@ public:
     CWaterfall* GetWaterfall() const { return m_pWaterfall.get(); }
     IDirect3DCubeTexture9* GetEnvironmentTexture() const { return m_pEnvironmentTexture.Get(); }
     IDirect3DTexture9* GetBumpTexture() const { return m_pBumpTexture.Get(); }
+    LeavesManager* GetLeavesManager() const { return m_pLeavesManager.get(); }
+    const std::vector<TObjectGroup>& GetLeafGroups() const { return m_LeafGroups; }
 
 private:
     void RenderWaterfallTargets();
     void RenderSkybox();
+    void RenderLeaves();
     // The tuned values the frame reads once, on its first run.
     void ReadFrameValues();
 
@@ -64,6 +69,8 @@ private:
     TComRef<IDirect3DCubeTexture9> m_pEnvironmentTexture;
     TComRef<IDirect3DTexture9> m_pBumpTexture;
     std::unique_ptr<CWaterfall> m_pWaterfall;
+    std::unique_ptr<LeavesManager> m_pLeavesManager;
+    std::vector<TObjectGroup> m_LeafGroups;
     std::unique_ptr<SceneSetup::CSkyTurn> m_pSkyTurn;
     bool m_bTuningRefreshPending = false;
 

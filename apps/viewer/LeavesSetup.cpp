@@ -1,0 +1,114 @@
+#include "viewer/LeavesSetup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <regex>
+
+#include "Scene/GeomObject.h"
+#include "Scene/Scene.h"
+#include "Utils/Log.h"
+#include "Utils/TuningControl/TuningControl.h"
+#include "viewer/Leaves.h"
+
+namespace LeavesSetup {
+
+std::vector<TPatternGroup> ParseGroups(const std::vector<std::string>& lines)
+{
+    std::vector<TPatternGroup> groups(1);
+    for (const std::string& line : lines) {
+        if (line.empty())
+            continue;
+        if (line[0] == '[') {
+            if (line.size() >= 3)
+                groups.push_back({line.substr(1, line.size() - 2), {}});
+            continue;
+        }
+        groups.back().patterns.push_back(line);
+    }
+    return groups;
+}
+
+std::vector<TObjectGroup> MatchGroups(const Scene& scene, const std::vector<TPatternGroup>& groups)
+{
+    std::vector<TObjectGroup> matched;
+    for (const TPatternGroup& group : groups) {
+        TObjectGroup objects{group.name, {}};
+        for (const std::string& pattern : group.patterns) {
+            const std::regex expression(pattern);
+            for (const auto& [name, object] : scene.GetObjects())
+                if (object->GetType() == Object::kGeomObject && std::regex_match(name, expression))
+                    objects.objects.push_back(static_cast<GeomObject*>(object));
+        }
+        if (!objects.objects.empty())
+            matched.push_back(std::move(objects));
+    }
+    return matched;
+}
+
+unsigned FogChannel(float value)
+{
+    return static_cast<unsigned>(std::clamp(std::trunc(double(value) * 255), 0.0, 255.0));
+}
+
+void AddGroupLeaves(LeavesManager& manager, const std::vector<TObjectGroup>& groups, TuningControl& tuning)
+{
+    for (const TObjectGroup& group : groups)
+        for (GeomObject* object : group.objects)
+            // Copied: a failed attempt must not read a name the scene may have let go of.
+            if (Leaves* leaves = manager.AddLeaves(std::string(object->GetName())))
+                BindLeavesTuning(leaves, group, tuning);
+}
+
+namespace {
+
+void BindVector(TuningControl& tuning, const std::string& key, void (Leaves::*setter)(const D3DXVECTOR4&),
+                Leaves* leaves)
+{
+    tuning.Register4(
+        key + ".X", key + ".Y", key + ".Z", key + ".W",
+        [leaves, setter](float x, float y, float z, float w) { (leaves->*setter)(D3DXVECTOR4(x, y, z, w)); });
+}
+
+}  // namespace
+
+void BindLeavesTuning(Leaves* leaves, const TObjectGroup& group, TuningControl& tuning)
+{
+    const std::string prefix = "Leaves." + group.name;
+    BindVector(tuning, prefix + ".WaveDistortX", &Leaves::SetWaveDistortX, leaves);
+    BindVector(tuning, prefix + ".WaveDistortY", &Leaves::SetWaveDistortY, leaves);
+    BindVector(tuning, prefix + ".WaveDistortZ", &Leaves::SetWaveDistortZ, leaves);
+    BindVector(tuning, prefix + ".WaveDirX", &Leaves::SetWaveDirX, leaves);
+    BindVector(tuning, prefix + ".WaveDirY", &Leaves::SetWaveDirY, leaves);
+    BindVector(tuning, prefix + ".WaveSpeed", &Leaves::SetWaveSpeed, leaves);
+    BindVector(tuning, prefix + ".LightingWaveScale", &Leaves::SetLightingWaveScale, leaves);
+    BindVector(tuning, prefix + ".LightingScaleBias", &Leaves::SetLightingScaleBias, leaves);
+    tuning.Register(prefix + ".WaveFrequency", [leaves](float value) { leaves->SetWaveFrequency(value); });
+    tuning.Register3(prefix + ".Wind.ChangeFrequency", prefix + ".Wind.MaxScale", prefix + ".Wind.MinScale",
+                     [leaves](float change, float maxScale, float minScale) {
+                         leaves->SetWindChangeFrequency(change);
+                         leaves->SetWindMaxScale(maxScale);
+                         leaves->SetWindMinScale(minScale);
+                     });
+}
+
+void BindFogTuning(LeavesManager& manager, TuningControl& tuning)
+{
+    LeavesManager* target = &manager;
+    tuning.Register4("Fog.ColorR", "Fog.ColorG", "Fog.ColorB", "Fog.Mode",
+                     [target](float r, float g, float b, float mode) {
+                         TLeavesFogSettings fog = target->GetFogSettings();
+                         fog.color = D3DCOLOR_ARGB(255, FogChannel(r), FogChannel(g), FogChannel(b));
+                         fog.mode = static_cast<int32_t>(mode);
+                         target->SelectShaders(fog);
+                     });
+    tuning.Register3("Fog.Density", "Fog.LinearStart", "Fog.LinearEnd",
+                     [target](float density, float start, float end) {
+                         TLeavesFogSettings fog = target->GetFogSettings();
+                         fog.density = density;
+                         fog.linearStart = start;
+                         fog.linearEnd = end;
+                         target->SelectShaders(fog);
+                     });
+}
+
+}  // namespace LeavesSetup

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Graphics/DeviceStateManager.h"
+#include "Platform/D3DX/D3DXShader.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
+#include "Support/Files.h"
+#include "Support/LogWatch.h"
+#include "CameraTestSupport.h"
+#include "ViewerFixture.h"
+#include "viewer/Leaves.h"
+#include "viewer/LeavesSetup.h"
+
+namespace {
+
+using ViewerTest::AddTriangleObject;
+
+const char* const kShaderKinds[] = {"Leaves", "LeavesNoLighting", "LeavesProjShadows"};
+const char* const kFogSuffixes[] = {"FogExp.vsh", "FogExp2.vsh", "FogLinear.vsh"};
+
+std::string ShaderText(const std::string& name)
+{
+    return TestSupport::ReadFile(std::string(QUILLMERE_LEAVES_SHADER_DIR) + "/" + name);
+}
+
+struct ParseCase {
+    const char* label;
+    std::vector<std::string> lines;
+    std::vector<LeavesSetup::TPatternGroup> groups;
+};
+
+TEST(LeavesList, GroupsFollowHeadersAndSkipEmptyAndShortLines)
+{
+    const ParseCase cases[] = {
+        {"one group", {"[Tree]", "Fern01", "Bush01"}, {{"", {}}, {"Tree", {"Fern01", "Bush01"}}}},
+        {"empty lines from CR and LF", {"[Tree]", "", "Fern01", "", ""}, {{"", {}}, {"Tree", {"Fern01"}}}},
+        {"lines before any header", {"Fern01", "[Tree]", "Bush01"}, {{"", {"Fern01"}}, {"Tree", {"Bush01"}}}},
+        {"short headers do not end a group",
+         {"[Tree]", "Fern01", "[]", "[", "Bush01"},
+         {{"", {}}, {"Tree", {"Fern01", "Bush01"}}}},
+        {"two groups", {"[A]", "x", "[B]", "y"}, {{"", {}}, {"A", {"x"}}, {"B", {"y"}}}},
+    };
+    for (const ParseCase& item : cases) {
+        const std::vector<LeavesSetup::TPatternGroup> groups = LeavesSetup::ParseGroups(item.lines);
+        ASSERT_EQ(groups.size(), item.groups.size()) << item.label;
+        for (size_t index = 0; index < groups.size(); ++index) {
+            EXPECT_EQ(groups[index].name, item.groups[index].name) << item.label;
+            EXPECT_EQ(groups[index].patterns, item.groups[index].patterns) << item.label;
+        }
+    }
+}
+
+TEST(LeavesFog, ColourChannelsSaturateInsteadOfWrapping)
+{
+    const std::pair<float, unsigned> cases[] = {{0.0f, 0}, {0.5f, 127}, {1.0f, 255}, {1.5f, 255}, {-0.2f, 0}};
+    for (const auto& [value, channel] : cases)
+        EXPECT_EQ(LeavesSetup::FogChannel(value), channel) << value;
+}
+
+TEST(LeavesShaders, FileFollowsFogModeAndLighting)
+{
+    struct Case {
+        int mode;
+        bool lighting;
+        const char* file;
+    };
+    const Case cases[] = {{1, true, "LeavesFogExp.vsh"},
+                          {2, true, "LeavesFogExp2.vsh"},
+                          {0, true, "LeavesFogLinear.vsh"},
+                          {3, true, "LeavesFogLinear.vsh"},
+                          {1, false, "LeavesNoLightingFogExp.vsh"},
+                          {2, false, "LeavesNoLightingFogExp2.vsh"},
+                          {-1, false, "LeavesNoLightingFogLinear.vsh"}};
+    for (const Case& item : cases)
+        EXPECT_EQ(LeavesShaderFile(item.mode, item.lighting), item.file) << item.mode << " " << item.lighting;
+    EXPECT_EQ(ProjectedShadowShaderFile(2), "LeavesProjShadowsFogExp2.vsh");
+    EXPECT_EQ(ProjectedShadowShaderFile(7), "LeavesProjShadowsFogLinear.vsh");
+}
+
+TEST(LeavesShaders, EveryShaderTextAssembles)
+{
+    for (const char* kind : kShaderKinds)
+        for (const char* fog : kFogSuffixes) {
+            const std::string name = std::string(kind) + fog;
+            const std::string text = ShaderText(name);
+            ASSERT_FALSE(text.empty()) << name;
+            LPD3DXBUFFER code = nullptr;
+            LPD3DXBUFFER errors = nullptr;
+            const HRESULT result =
+                D3DXAssembleShader(text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &code, &errors);
+            EXPECT_TRUE(SUCCEEDED(result))
+                << name << ": " << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+            if (code)
+                code->Release();
+            if (errors)
+                errors->Release();
+        }
+}
+
+TEST(LeavesWind, GustFactorStaysInsideItsRange)
+{
+    EXPECT_FLOAT_EQ(GustScale(12.5, 0.2f, 0.7f, 0.7f), 0.7f);
+    EXPECT_FLOAT_EQ(GustScale(3.0, 0.2f, 0.7f, 0.7f), 0.7f);
+    // Without change the noise is read at its origin, where it is zero.
+    EXPECT_FLOAT_EQ(GustScale(40.0, 0.0f, 0.6f, 1.0f), 0.6f);
+    EXPECT_FLOAT_EQ(GustScale(40.0, 0.0f, 1.0f, 1.0f), 1.0f);
+}
+
+class LeavesTest : public ViewerTest::ViewerFixture {
+protected:
+    void StoreShaders()
+    {
+        for (const char* kind : kShaderKinds)
+            for (const char* fog : kFogSuffixes)
+                storage.files[std::string(kind) + fog] = ShaderText(std::string(kind) + fog);
+    }
+    std::vector<float> Constants(UINT start, UINT count)
+    {
+        std::vector<float> values(count * 4);
+        device->GetVertexShaderConstantF(start, values.data(), count);
+        return values;
+    }
+};
+
+TEST_F(LeavesTest, AnObjectListedTwiceBecomesLeavesOnceAndTheSecondAttemptLogs)
+{
+    ScenePack::Scene pack;
+    AddTriangleObject(pack, "Fern01");
+    AddTriangleObject(pack, "Fern011");
+    Scene& scene = LoadPack(pack);
+    const auto groups = LeavesSetup::MatchGroups(
+        scene, LeavesSetup::ParseGroups({"[Tree]", "Fern01", "[Bush]", "Fern01", "[Empty]", "Nothing"}));
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].name, "Tree");
+    EXPECT_EQ(groups[0].objects.size(), 1u);
+
+    LeavesManager manager(&scene);
+    TuningControl tuning;
+    TestSupport::LogWatch log;
+    LeavesSetup::AddGroupLeaves(manager, groups, tuning);
+    EXPECT_EQ(manager.GetLeavesCount(), 1);
+    EXPECT_EQ(scene.FindGeomObject("Fern01"), nullptr);
+    EXPECT_NE(scene.FindGeomObject("Fern011"), nullptr);
+    EXPECT_NE(log.PlainText().find("Error while adding leaves. No object with name \"Fern01\"\n"), std::string::npos);
+    EXPECT_NE(manager.FindLeaves("Fern01"), nullptr);
+}
+
+TEST_F(LeavesTest, AMissingShaderIsLoggedAndTriedAgainAndALoadedOneIsKept)
+{
+    ScenePack::Scene pack;
+    AddTriangleObject(pack, "Fern01");
+    Scene& scene = LoadPack(pack);
+    LeavesManager manager(&scene);
+    Leaves* leaves = manager.AddLeaves("Fern01");
+    ASSERT_NE(leaves, nullptr);
+    TLeavesFogSettings fog;
+    fog.mode = 2;
+    {
+        TestSupport::LogWatch log;
+        manager.SelectShaders(fog);
+        EXPECT_NE(log.PlainText().find("Error while initializing leafs. No file with shader.\n"), std::string::npos);
+        EXPECT_EQ(leaves->GetVertexShader(), nullptr);
+    }
+    StoreShaders();
+    manager.SelectShaders(fog);
+    IDirect3DVertexShader9* loaded = leaves->GetVertexShader();
+    ASSERT_NE(loaded, nullptr);
+    storage.files.clear();
+    TestSupport::LogWatch log;
+    manager.SelectShaders(fog);
+    EXPECT_EQ(leaves->GetVertexShader(), loaded);
+    EXPECT_EQ(log.PlainText(), "");
+    // Let go with the device: the leaves fall back to their own vertex format.
+    manager.ReleaseShaders();
+    EXPECT_EQ(leaves->GetVertexShader(), nullptr);
+}
+
+TEST_F(LeavesTest, TheShaderConstantsFollowTheRegisterLayout)
+{
+    ScenePack::Scene pack;
+    AddTriangleObject(pack, "Fern01");
+    Scene& scene = LoadPack(pack);
+    StoreShaders();
+    LeavesManager manager(&scene);
+    Leaves* leaves = manager.AddLeaves("Fern01");
+    ASSERT_NE(leaves, nullptr);
+    TLeavesFogSettings fog;
+    fog.mode = 0;
+    fog.density = 0.25f;
+    fog.linearStart = 100;
+    fog.linearEnd = 300;
+    manager.SelectShaders(fog);
+    leaves->SetWaveFrequency(3.0f);
+    D3DXMATRIX view, projection;
+    D3DXMatrixTranslation(&view, 1, 2, 3);
+    D3DXMatrixScaling(&projection, 2, 4, 8);
+    CDeviceStateManager* states = CDeviceStateManager::GetInstance();
+    states->SetTransform(D3DTS_VIEW, &view);
+    states->SetTransform(D3DTS_PROJECTION, &projection);
+    leaves->SetShaderConstants();
+
+    EXPECT_EQ(Constants(0, 1), (std::vector<float>{0.0f, 0.5f, 1.0f, 2.0f}));
+    EXPECT_EQ(Constants(8, 1), (std::vector<float>{-0.16161616f, 0.0083333f, -0.00019841f, 0.0000027557f}));
+    EXPECT_EQ(Constants(10, 1), (std::vector<float>{1.07f, 0, 0, 0}));
+    const std::vector<float> angles = Constants(17, 1);
+    EXPECT_FLOAT_EQ(angles[3], 2 * 3.14159265f);
+    EXPECT_EQ(Constants(20, 1), (std::vector<float>{100, 300, 1.0f / 200, 0.25f}));
+    EXPECT_EQ(Constants(25, 1), (std::vector<float>{3.0f, 0.01f, 0.001f, 0.0001f}));
+    // Matrices go up transposed: the translation of the view lands in the fourth column.
+    const std::vector<float> worldView = Constants(21, 4);
+    EXPECT_EQ((std::vector<float>{worldView[3], worldView[7], worldView[11]}), (std::vector<float>{1, 2, 3}));
+    const std::vector<float> worldViewProjection = Constants(4, 4);
+    EXPECT_EQ((std::vector<float>{worldViewProjection[0], worldViewProjection[3], worldViewProjection[7],
+                                  worldViewProjection[11]}),
+              (std::vector<float>{2, 2, 8, 24}));
+}
+
+TEST_F(LeavesTest, AGroupWithoutANameBindsKeysWithTwoDotsInARow)
+{
+    TuningControl tuning;
+    const float distort[] = {1, 2, 3, 4};
+    for (int index = 0; index < 4; ++index)
+        tuning.GetValueRef(std::string("Leaves..WaveDistortX.") + "XYZW"[index]) = distort[index];
+    tuning.GetValueRef("Leaves..Wind.ChangeFrequency") = 0.0f;
+    tuning.GetValueRef("Leaves..Wind.MaxScale") = 0.7f;
+    tuning.GetValueRef("Leaves..Wind.MinScale") = 0.7f;
+    LeavesManager manager(nullptr);
+    Leaves leaves(&manager);
+    LeavesSetup::BindLeavesTuning(&leaves, TObjectGroup{"", {}}, tuning);
+    leaves.UpdateWind();
+    const D3DXVECTOR4 effective = leaves.GetEffectiveDistortX();
+    EXPECT_FLOAT_EQ(effective.x, 0.7f);
+    EXPECT_FLOAT_EQ(effective.w, 2.8f);
+}
+
+TEST_F(LeavesTest, LeavesAreOrderedFarthestFirst)
+{
+    ScenePack::Scene pack;
+    for (const auto& [name, x] : {std::pair{"Near", 5.0f}, {"Far", 50.0f}, {"Middle", 20.0f}}) {
+        ScenePack::GeomObject* object = AddTriangleObject(pack, name);
+        ScenePack::Scene placed;
+        *object->mutable_object() =
+            ScenePackWriter::AddGeomObject(&placed, name, ViewerTest::Moved(x), ScenePackWriter::kTopLevelParent)
+                ->object();
+    }
+    Scene& scene = LoadPack(pack);
+    scene.GetRoot()->UpdateTransforms();
+    const std::unique_ptr<Camera> camera = ViewerTest::MakeCamera("Camera01", 0, 1000);
+    scene.SetCurrentCamera(camera.get());
+    LeavesManager manager(&scene);
+    for (const char* name : {"Near", "Far", "Middle"})
+        ASSERT_NE(manager.AddLeaves(name), nullptr) << name;
+    manager.UpdateSortKeys();
+    manager.SortByKey();
+    std::vector<std::string> order;
+    for (int index = 0; index < manager.GetLeavesCount(); ++index)
+        order.push_back(manager.GetLeaves(index)->GetName());
+    EXPECT_EQ(order, (std::vector<std::string>{"Far", "Middle", "Near"}));
+    scene.SetCurrentCamera(nullptr);
+}
+
+}  // namespace
