@@ -12,6 +12,7 @@
 #include "Scene/Mesh.h"
 #include "Scene/PerlinNoise.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneView.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 
@@ -168,7 +169,7 @@ void Leaves::UpdateWind()
     m_effectiveDistortZ = m_waveDistortZ * scale;
 }
 
-void Leaves::UpdateSortKey()
+void Leaves::UpdateSortKey(const SceneView&)
 {
     Camera* camera = m_scene ? m_scene->GetCurrentCamera() : nullptr;
     if (!camera || !m_geometry)
@@ -247,9 +248,9 @@ void Leaves::SetProjectedShadowConstants()
     m_device->SetVertexShader(m_projectedShadowShader);
 }
 
-void Leaves::Render()
+void Leaves::Render(const SceneView& view)
 {
-    if (!m_initialised || !m_geometry->IsInView())
+    if (!m_initialised || !m_geometry->IsInView(view))
         return;
     if (m_pendingEnable) {
         m_enabled = true;
@@ -266,7 +267,7 @@ void Leaves::Render()
     for (int index = 0; index < m_geometry->GetMeshCount(); ++index) {
         Mesh* mesh = m_geometry->GetMesh(index);
         mesh->SetUseOwnVertexShader(!ownFormat);
-        m_geometry->RenderMesh(m_device, static_cast<uint32_t>(index));
+        m_geometry->RenderMesh(m_device, static_cast<uint32_t>(index), view);
         mesh->SetUseOwnVertexShader(false);
     }
 }
@@ -355,7 +356,7 @@ void LeavesManager::SelectShaders(const TLeavesFogSettings& fog)
 void LeavesManager::UpdateSortKeys()
 {
     for (Leaves* leaves : m_leaves)
-        leaves->UpdateSortKey();
+        leaves->UpdateSortKey(m_scene->GetView());
 }
 
 void LeavesManager::SortByKey()
@@ -369,7 +370,7 @@ void LeavesManager::Render()
     UpdateSortKeys();
     SortByKey();
     for (Leaves* leaves : m_leaves)
-        leaves->Render();
+        leaves->Render(m_scene->GetView());
 }
 
 Leaves* LeavesManager::FindLeaves(const std::string& name) const

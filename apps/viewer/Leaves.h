@@ -51,9 +51,9 @@ public:
 
     int GetPartCount() const override { return 1; }
     RenderQueueObjectPart* GetPart(int) override { return this; }
-    void Render() override;
+    void Render(const SceneView& view) override;
     // The negated distance from the current camera, so that sorting ascending draws the farthest first.
-    void UpdateSortKey() override;
+    void UpdateSortKey(const SceneView& view) override;
 
     // Binds the leaves to a geometry object with meshes; false (logged) for one without.
     bool Init(Scene* scene, GeomObject* geometry, IDirect3DVertexShader9* shader,
