@@ -47,8 +47,9 @@ CThreadSignalStack::~CThreadSignalStack()
 
 bool KeepSignalStackForThisThread()
 {
-    thread_local const bool installed = (new CThreadSignalStack)->Installed();  // never freed, see above
-    return installed;
+    // Never freed, see above; the thread's own pointer keeps it reachable for the leak checker.
+    thread_local const CThreadSignalStack* const stack = new CThreadSignalStack;
+    return stack->Installed();
 }
 
 std::thread StartThread(std::function<void()> body)
