@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 #include "Graphics/DeviceObject.h"
 #include "Platform/D3D9/D3D9Defaults.h"
@@ -910,4 +911,25 @@ int CDeviceStateManager::RandomInt(int a, int b)
     if (b < a)
         return a;
     return a + Rand() % (b - a + 1);
+}
+
+void SetStartupRenderStates(CDeviceStateManager* states)
+{
+    static const std::pair<D3DRENDERSTATETYPE, DWORD> kRenderStates[] = {{D3DRS_NORMALIZENORMALS, TRUE},
+                                                                         {D3DRS_DITHERENABLE, FALSE},
+                                                                         {D3DRS_SPECULARENABLE, FALSE},
+                                                                         {D3DRS_ZENABLE, D3DZB_TRUE},
+                                                                         {D3DRS_LIGHTING, TRUE},
+                                                                         {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
+                                                                         {D3DRS_ALPHABLENDENABLE, TRUE},
+                                                                         {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+                                                                         {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+                                                                         {D3DRS_FOGENABLE, FALSE},
+                                                                         {D3DRS_CLIPPING, TRUE},
+                                                                         {D3DRS_RANGEFOGENABLE, TRUE},
+                                                                         {D3DRS_ALPHATESTENABLE, TRUE},
+                                                                         {D3DRS_ALPHAFUNC, D3DCMP_GREATER},
+                                                                         {D3DRS_ALPHAREF, 0}};
+    for (const auto& [state, value] : kRenderStates)
+        states->SetRenderState(state, value);
 }

@@ -263,3 +263,7 @@ private:
     bool m_clipTransformsChanged = true;
     bool m_deviceHoldsWorldPlane = false;
 };
+
+// The render states the programs start every device with: lighting with normalised normals, depth test,
+// alpha blending and the alpha test that drops clear texels, fog off until a scene asks for it.
+void SetStartupRenderStates(CDeviceStateManager* states);

@@ -55,23 +55,7 @@ void ApplyViewerStates()
         if (caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP)
             states->SetSamplerState(stage, D3DSAMP_MIPFILTER, mip);
     }
-    const std::pair<D3DRENDERSTATETYPE, DWORD> renderStates[] = {{D3DRS_NORMALIZENORMALS, TRUE},
-                                                                 {D3DRS_DITHERENABLE, FALSE},
-                                                                 {D3DRS_SPECULARENABLE, FALSE},
-                                                                 {D3DRS_ZENABLE, D3DZB_TRUE},
-                                                                 {D3DRS_LIGHTING, TRUE},
-                                                                 {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
-                                                                 {D3DRS_ALPHABLENDENABLE, TRUE},
-                                                                 {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
-                                                                 {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
-                                                                 {D3DRS_FOGENABLE, FALSE},
-                                                                 {D3DRS_CLIPPING, TRUE},
-                                                                 {D3DRS_RANGEFOGENABLE, TRUE},
-                                                                 {D3DRS_ALPHATESTENABLE, TRUE},
-                                                                 {D3DRS_ALPHAFUNC, D3DCMP_GREATER},
-                                                                 {D3DRS_ALPHAREF, 0}};
-    for (const auto& [state, value] : renderStates)
-        states->SetRenderState(state, value);
+    SetStartupRenderStates(states);
 }
 
 }  // namespace
