@@ -13,6 +13,7 @@
 #include "Effects/Effect.h"
 #include "Effects/EffectStateNames.h"
 #include "Effects/EffectXmlReading.h"
+#include "Utils/XmlText.h"
 
 using EffectXml::ForEachChild;
 using EffectXml::NameIs;
@@ -56,7 +57,7 @@ bool ParseEffectDocument(const std::string& text, TiXmlDocument& document)
 {
     if (NestingDepth(text) > kMaxEffectNesting)
         return false;
-    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    ParseXmlText(text, document);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "Platform/Win32/CodePages.h"
 #include "Platform/Win32/Files.h"
 #include "Utils/Log.h"
+#include "Utils/XmlText.h"
 
 namespace {
 
@@ -58,8 +59,7 @@ std::string AttributeText(const TiXmlElement* element, const char* name)
 bool ParseText(const std::string& text, TiXmlDocument& document)
 {
     try {
-        document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-        return !document.Error();
+        return ParseXmlText(text, document);
     } catch (const std::exception&) {
         return false;
     }
