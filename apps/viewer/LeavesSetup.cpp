@@ -1,7 +1,5 @@
 #include "viewer/LeavesSetup.h"
 
-#include <algorithm>
-#include <cmath>
 #include <regex>
 
 #include "Scene/GeomObject.h"
@@ -9,6 +7,7 @@
 #include "Utils/Log.h"
 #include "Utils/TuningControl/TuningControl.h"
 #include "viewer/Leaves.h"
+#include "viewer/SceneTuning.h"
 
 namespace LeavesSetup {
 
@@ -47,7 +46,7 @@ std::vector<TObjectGroup> MatchGroups(const Scene& scene, const std::vector<TPat
 
 unsigned FogChannel(float value)
 {
-    return static_cast<unsigned>(std::clamp(std::trunc(double(value) * 255), 0.0, 255.0));
+    return SceneTuning::ColorChannel(value);
 }
 
 void AddGroupLeaves(LeavesManager& manager, const std::vector<TObjectGroup>& groups, TuningControl& tuning)
@@ -97,7 +96,7 @@ void BindFogTuning(LeavesManager& manager, TuningControl& tuning)
     tuning.Register4("Fog.ColorR", "Fog.ColorG", "Fog.ColorB", "Fog.Mode",
                      [target](float r, float g, float b, float mode) {
                          TLeavesFogSettings fog = target->GetFogSettings();
-                         fog.color = D3DCOLOR_ARGB(255, FogChannel(r), FogChannel(g), FogChannel(b));
+                         fog.color = SceneTuning::OpaqueColor(r, g, b);
                          fog.mode = static_cast<int32_t>(mode);
                          target->SelectShaders(fog);
                      });

@@ -1,21 +1,28 @@
 #include "viewer/Quillmere.h"
 
 #include <bit>
+#include <cmath>
+#include <numbers>
 
 #include "Effects/Effect.h"
 #include "Effects/Material.h"
 #include "Graphics/DXUtilGraphics.h"
+#include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Light.h"
 #include "Scene/SceneView.h"
 #include "Utils/Helpers.h"
 #include "Utils/Log.h"
+#include "Sound/MusicPlayer.h"
 
 namespace {
 
 // The objects only the grass draws: the surface it grows on and the samples it copies.
 constexpr const char* kGrassObjects = "Grass_Surface.*|Grass_Sample.*";
+// The sounds and music rise over the first seconds of the run.
+constexpr float kOpeningFadeSeconds = 3.0f;
 
 }  // namespace
 
@@ -68,8 +75,44 @@ void CQuillmere::InitDefaultSettings()
 
 HRESULT CQuillmere::UpdateFrame()
 {
+    const float t = static_cast<float>(m_LocalTimer.GetTime());
+    if (t < kOpeningFadeSeconds) {
+        const float x = t / kOpeningFadeSeconds;
+        m_fSceneVisibility = std::sin(x * std::numbers::pi_v<float> / 2);
+        if (m_bSoundsOn)
+            SetSoundsVolume(static_cast<int>(x * 100), false);
+        if (m_bMusicOn)
+            FadeInMusic();
+    } else if (m_Tuning.GetValueRef("ControlledCamera.Enable") <= 0) {
+        SetSoundsVolume(static_cast<int>(m_CameraSelector.GetFadeFactor() * 100), false);
+    }
     StartAmbientSounds();
+    if (m_pMusicPlayer)
+        m_pMusicPlayer->Update();
     return S_OK;
+}
+
+// The music follows the opening fade; the player starts silent on the first of these frames, once.
+void CQuillmere::FadeInMusic()
+{
+    SetMusicVolume(static_cast<int>(static_cast<float>(GetIntSetting("MusicVolumePercentage")) * m_fSceneVisibility));
+    if (!m_bFirstMusic)
+        return;
+    SetMusicVolume(0);
+    StartMusic(GetIntSetting("UsePlaylist") == 0);
+    m_bFirstMusic = false;
+}
+
+void CQuillmere::SetMusicVolume(int percent)
+{
+    if (m_pMusicPlayer)
+        m_pMusicPlayer->SetMusicVolume(percent);
+}
+
+void CQuillmere::StartMusic(bool repeatTrack)
+{
+    if (m_pMusicPlayer)
+        m_pMusicPlayer->Play(repeatTrack, false);
 }
 
 void CQuillmere::LoadScene()
@@ -99,11 +142,8 @@ void CQuillmere::LoadScene()
         InitSunRays();
     else
         SceneSetup::HideSunRays(*m_pMainScene);
-    m_Tuning.Register3(
-        "BackgroundColor.R", "BackgroundColor.G", "BackgroundColor.B", [this](float r, float g, float b) {
-            m_ClearColor = D3DCOLOR_ARGB(255, SceneSetup::BackgroundChannel(r), SceneSetup::BackgroundChannel(g),
-                                         SceneSetup::BackgroundChannel(b));
-        });
+    m_Tuning.Register3("BackgroundColor.R", "BackgroundColor.G", "BackgroundColor.B",
+                       [this](float r, float g, float b) { m_ClearColor = SceneTuning::OpaqueColor(r, g, b); });
     m_pMainScene->RegisterTuning(&m_Tuning, "Scene.");
     InitWaterfall();
     SceneSetup::DisableFoliageBlending(*m_pMainScene);
@@ -162,11 +202,12 @@ void CQuillmere::InitWater()
     LogPrintf(g_Log, "Water is not available; the pond draws as its plain surface\n");
 }
 
-// Until the sun rays are built their billboards stay out of the picture.
+// The rays' tuning callbacks hold the pool, so it stays with the application object.
 void CQuillmere::InitSunRays()
 {
-    LogPrintf(g_Log, "Sun rays are not available; the scene draws without them\n");
-    SceneSetup::HideSunRays(*m_pMainScene);
+    m_pSunRays = std::make_unique<CSunRays>();
+    SunRaySetup::SetUpBillboards(*m_pMainScene, m_OverlayQueue, *m_pSunRays);
+    SunRaySetup::BindTuning(*m_pSunRays, m_Tuning);
 }
 
 void CQuillmere::InitWaterfall()
@@ -201,38 +242,81 @@ void CQuillmere::RenderLeaves()
     states->PopStates();
 }
 
-void CQuillmere::ReadFrameValues()
+void CQuillmere::RenderGrass()
 {
-    m_bFrameValuesRead = true;
-    m_fMipMapBias = m_Tuning.GetValueRef("MipMapLODBias");
-    m_AmbientColor = D3DXCOLOR(m_Tuning.GetValueRef("Ambient.r"), m_Tuning.GetValueRef("Ambient.g"),
-                               m_Tuning.GetValueRef("Ambient.b"), 1);
+    if (!m_pGrass)
+        return;
+    if (!m_bGrassFogRead)
+        m_GrassFog = SceneTuning::ReadGrassFog(m_Tuning);
+    m_bGrassFogRead = true;
+    m_pGrass->SetFogSettings(m_GrassFog);
+    m_pGrass->Render();
+}
+
+// The water surface draws unfogged, with the scene's fog colour handed to its own effect.
+void CQuillmere::RenderWater()
+{
+    if (m_nWaterMode == 0 || !m_pWater)
+        return;
+    if (CLightManager* lights = m_pMainScene->GetLightManager())
+        lights->SetupLights(m_pd3dDevice);
+    CDeviceStateManager::GetInstance()->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    const D3DXCOLOR& fog = m_FrameValues.fogColor;
+    m_pWater->SetFogColor(fog.r, fog.g, fog.b);
+    m_pWater->Render();
 }
 
 void CQuillmere::RenderScene()
 {
     if (!m_pMainScene)
         return;
-    if (!m_bFrameValuesRead)
-        ReadFrameValues();
+    CDebugInfo::GetInstance()->Clear();
+    const bool firstFrame = !m_bFrameValuesRead;
+    if (firstFrame)
+        m_FrameValues = SceneTuning::ReadFrameValues(m_Tuning);
+    m_bFrameValuesRead = true;
     CDeviceStateManager* states = CDeviceStateManager::GetInstance();
     for (DWORD sampler : {0u, 1u})
-        states->SetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, std::bit_cast<DWORD>(m_fMipMapBias));
-    states->SetRenderState(D3DRS_AMBIENT, m_AmbientColor);
+        states->SetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, std::bit_cast<DWORD>(m_FrameValues.mipMapBias));
+    states->SetRenderState(D3DRS_AMBIENT, m_FrameValues.ambient);
 
     m_CameraSelector.SetBlackTime(m_Tuning.GetValueRef("CameraSelector.BlackTime"));
     if (Camera* camera = m_CameraSelector.SwitchCamera())
         m_pMainScene->SetCurrentCamera(camera);
     m_fSceneVisibility = m_CameraSelector.GetFadeFactor();
-    if (Camera* current = m_pMainScene->GetCurrentCamera())
-        current->Apply(m_pd3dDevice);
+    Camera* camera = m_pMainScene->GetCurrentCamera();
+    if (camera)
+        camera->Apply(m_pd3dDevice);
 
+    if (firstFrame)
+        DXUtil::g_Fog = m_FrameValues.fog;
+    DXUtil::ApplyFog();
+    if (m_pWater)
+        m_pWater->RenderTextures(camera);
     RenderWaterfallTargets();
+    if (m_pSunRays)
+        m_pSunRays->Update(camera);
     RenderSkybox();
     m_pMainScene->GetRoot()->UpdateTransforms();
+    RenderWater();
     m_pMainScene->Render();
+    RenderGrass();
     RenderLeaves();
     m_OverlayQueue.Render(m_pMainScene->GetView());
+}
+
+void CQuillmere::OnValueChanged(const std::string& path, float)
+{
+    using SceneTuning::HasPrefix;
+    if (HasPrefix(path, "Debug")) {
+        if (m_pMainScene)
+            SceneTuning::SetDebugLabels(*m_pMainScene, m_Tuning.GetValueRef("Debug.DrawLabels") > 0);
+    } else if (HasPrefix(path, "CameraSelector")) {
+        ApplyInitialCameraGroup();
+    } else if (HasPrefix(path, "Grass")) {
+        if (HasPrefix(path, "Grass.Generation") && m_pGrass)
+            m_pGrass->UpdateWaveParameters(GetIntSetting("GraphicsQuality"));
+    }
 }
 
 void CQuillmere::RenderWaterfallTargets()

@@ -1,7 +1,8 @@
 // The viewer's application object: the screensaver shell made into this one scene. It loads the scene and
-// sky packs with the loading bar, sets up the cameras, the sky box and the waterfall, and every frame picks
-// the shot, fades between shots and draws the sky and the scene. It owns what the shell does not know of: the
-// sky box scene, the camera selector, the waterfall's targets and the scene's shared textures.
+// sky packs with the loading bar, sets up the cameras, the sky box, the waterfall and the sun rays, and every
+// frame fades the sounds and music in, picks the shot, fades between shots and draws the sky, the scene, the
+// foliage and the sun rays. It owns what the shell does not know of: the sky box scene, the camera selector,
+// the waterfall's targets, the sun rays and the scene's shared textures.
 #pragma once
 
 #include <memory>
@@ -12,9 +13,12 @@
 #include "Platform/Win32/ComRef.h"
 #include "Scene/RenderQueue.h"
 #include "viewer/CameraSelector.h"
+#include "viewer/FramePasses.h"
 #include "viewer/Leaves.h"
 #include "viewer/LeavesSetup.h"
 #include "viewer/SceneSetup.h"
+#include "viewer/SceneTuning.h"
+#include "viewer/SunRays.h"
 #include "viewer/Waterfall.h"
 
 class CQuillmere : public CScreensaverApp, public EffectUpdateObserver {
@@ -23,6 +27,8 @@ public:
     explicit CQuillmere(const std::string& commandLine);
     ~CQuillmere() override;
 
+    // The opening fade of the sounds and music over the first 3 seconds, then the sounds follow the
+    // camera's fade; keeps the ambient sounds and the music going.
     HRESULT UpdateFrame() override;
     // The shell's defaults, then the graphics quality and display mode the adapter can carry.
     void InitDefaultSettings() override;
@@ -31,6 +37,8 @@ public:
     // were made on is still there.
     void DeleteScene() override;
     void RenderScene() override;
+    // Reacts to a changed tuning path by its prefix.
+    void OnValueChanged(const std::string& path, float value) override;
     // A recompiled waterfall effect takes every tuned value again on the next frame.
     void OnEffectUpdate(std::weak_ptr<Effect> effect) override;
 
@@ -53,13 +61,25 @@ public:
     IDirect3DTexture9* GetBumpTexture() const { return m_pBumpTexture.Get(); }
     LeavesManager* GetLeavesManager() const { return m_pLeavesManager.get(); }
     const std::vector<TObjectGroup>& GetLeafGroups() const { return m_LeafGroups; }
+    // Null when the graphics quality leaves the sun rays out.
+    CSunRays* GetSunRays() const { return m_pSunRays.get(); }
+    RenderQueue& GetOverlayQueue() { return m_OverlayQueue; }
+    // The grass and the water join the frame here; null leaves their passes out.
+    void SetGrassPass(IGrassPass* grass) { m_pGrass = grass; }
+    void SetWaterPass(IWaterPass* water) { m_pWater = water; }
+
+protected:
+    // The music's part of the opening fade: the player's volume, and its start on the first frame.
+    virtual void SetMusicVolume(int percent);
+    virtual void StartMusic(bool repeatTrack);
 
 private:
     void RenderWaterfallTargets();
     void RenderSkybox();
+    void RenderGrass();
     void RenderLeaves();
-    // The tuned values the frame reads once, on its first run.
-    void ReadFrameValues();
+    void RenderWater();
+    void FadeInMusic();
 
     CCameraSelector m_CameraSelector;
     std::unique_ptr<Scene> m_pSkyboxScene;
@@ -74,8 +94,15 @@ private:
     std::unique_ptr<SceneSetup::CSkyTurn> m_pSkyTurn;
     bool m_bTuningRefreshPending = false;
 
+    std::unique_ptr<CSunRays> m_pSunRays;
+    IGrassPass* m_pGrass = nullptr;
+    IWaterPass* m_pWater = nullptr;
+    bool m_bFirstMusic = true;
+
+    // The tuned values the frame reads once, on its first run.
     bool m_bFrameValuesRead = false;
-    float m_fMipMapBias = 0.0f;
-    D3DCOLOR m_AmbientColor = 0;
+    SceneTuning::TFrameValues m_FrameValues;
+    bool m_bGrassFogRead = false;
+    DXUtil::FogSettings m_GrassFog;
     GeomObject* m_pSkybox = nullptr;
 };

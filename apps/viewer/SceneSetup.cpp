@@ -1,7 +1,5 @@
 #include "viewer/SceneSetup.h"
 
-#include <cmath>
-
 #include "Graphics/DeviceStateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
@@ -111,12 +109,6 @@ void DrawSkybox(Scene& sky, GeomObject* box, Camera& camera)
         box->RenderMesh(states->GetDevice(), static_cast<uint32_t>(mesh), view);
     states->SetTransform(D3DTS_PROJECTION, &previous);
     states->PopStates();
-}
-
-unsigned BackgroundChannel(float value)
-{
-    const double cut = std::fmod(std::trunc(double(value) * 255), 256.0);
-    return std::isfinite(cut) ? static_cast<unsigned>(cut < 0 ? cut + 256 : cut) : 0u;
 }
 
 void CSkyTurn::Turn(float radians)

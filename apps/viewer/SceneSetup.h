@@ -81,9 +81,6 @@ void LoadSkybox(Scene& sky, bool highResolution, Scene::CLoadingProgressHandler*
 // Draws the sky box through the camera at the far plane, behind whatever the scene draws.
 void DrawSkybox(Scene& sky, GeomObject* box, Camera& camera);
 
-// A colour channel of the tuned background: the value times 255 cut toward zero and wrapped into a byte.
-unsigned BackgroundChannel(float value);
-
 // Turns the sky box about the vertical from the pose it had when it was first turned, so that turns do not
 // add up; a static box is made dynamic so that the turn is drawn. Without a box it does nothing.
 class CSkyTurn {
