@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "Effects/Material.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
+#include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Support/LogWatch.h"
 #include "Support/TempFolder.h"
 #include "Utils/TextTable.h"
@@ -32,18 +35,96 @@ bool Logged(const LogWatch& log, const std::string& message)
     return std::find(messages.begin(), messages.end(), message) != messages.end();
 }
 
+// The application with its volume changes recorded instead of reaching the players.
+class RecordingViewer : public CQuillmere {
+public:
+    using CQuillmere::CQuillmere;
+
+    void SetSoundsVolume(int percent, bool onlyPositional) override
+    {
+        soundVolumes.push_back(percent);
+        EXPECT_FALSE(onlyPositional);
+    }
+    void SetMusicVolume(int percent) override { musicVolumes.push_back(percent); }
+    void StartMusic(bool repeatTrack) override { musicStarts.push_back(repeatTrack); }
+
+    std::vector<int> soundVolumes;
+    std::vector<int> musicVolumes;
+    std::vector<bool> musicStarts;
+};
+
+// Where the grass and water passes ran among the device's calls.
+struct PassTrace {
+    explicit PassTrace(Platform::CRecordingDevice* recording) : device(recording) {}
+
+    Platform::CRecordingDevice* device;
+    std::vector<std::pair<std::string, size_t>> marks;
+
+    void Mark(const std::string& pass) { marks.emplace_back(pass, device->Calls().size()); }
+    size_t At(const std::string& pass) const
+    {
+        for (const auto& [name, at] : marks)
+            if (name == pass)
+                return at;
+        ADD_FAILURE() << pass << " did not run";
+        return 0;
+    }
+};
+
+DWORD CachedState(D3DRENDERSTATETYPE state)
+{
+    return CDeviceStateManager::GetInstance()->GetRenderState(state);
+}
+
+class FakeWater final : public IWaterPass {
+public:
+    explicit FakeWater(PassTrace& trace) : m_trace(trace) {}
+    void RenderTextures(Camera* camera) override
+    {
+        seenCamera = camera;
+        m_trace.Mark("water textures");
+    }
+    void SetFogColor(float r, float g, float b) override { fogColor = D3DXCOLOR(r, g, b, 1); }
+    void Render() override
+    {
+        fogEnabledAtRender = CachedState(D3DRS_FOGENABLE);
+        m_trace.Mark("water");
+    }
+
+    Camera* seenCamera = nullptr;
+    D3DXCOLOR fogColor;
+    DWORD fogEnabledAtRender = TRUE;
+
+private:
+    PassTrace& m_trace;
+};
+
+class FakeGrass final : public IGrassPass {
+public:
+    explicit FakeGrass(PassTrace& trace) : m_trace(trace) {}
+    void SetFogSettings(const DXUtil::FogSettings& settings) override { fog = settings; }
+    void Render() override { m_trace.Mark("grass"); }
+    void UpdateWaveParameters(int graphicsQuality) override { waveUpdates.push_back(graphicsQuality); }
+
+    DXUtil::FogSettings fog;
+    std::vector<int> waveUpdates;
+
+private:
+    PassTrace& m_trace;
+};
+
 class QuillmereTest : public ViewerTest::ViewerFixture {
 protected:
     void SetUp() override
     {
         ViewerFixture::SetUp();
-        ScenePack::Scene main;
+        mainPack.Clear();
         for (const char* name : {"bb_Ray01", "bb_Ray02", "Bush01", "Rock", "Waterfall01", "WaterfallFoam01"})
-            AddTriangleObject(main, name, std::string(name) + "Material");
+            AddTriangleObject(mainPack, name, std::string(name) + "Material");
         for (const char* camera : {"Camera01_5", "Camera02_5", "Camera03_5"}) {
-            *main.add_camera() = ViewerTest::CameraRecord(camera, 0, 5000);
+            *mainPack.add_camera() = ViewerTest::CameraRecord(camera, 0, 5000);
         }
-        Store(SceneSetup::kMainPack, main);
+        Store(SceneSetup::kMainPack, mainPack);
         for (const char* name : {SceneSetup::kLargeSkyPack, SceneSetup::kSmallSkyPack}) {
             ScenePack::Scene sky;
             AddTriangleObject(sky, SceneSetup::kSkyBox, name);
@@ -58,12 +139,13 @@ protected:
             app->m_pMainScene = nullptr;
         }
         app.reset();
+        CDebugInfo::DestroyInstance();
         ViewerFixture::TearDown();
     }
 
     CQuillmere& Load(int graphicsQuality, int disableSound = 0)
     {
-        app = std::make_unique<CQuillmere>("");
+        app = std::make_unique<RecordingViewer>("");
         app->m_pd3dDevice = device;
         app->m_Settings.GetValue("GraphicsQuality") = CSettingsTree::TValue::FromInt(graphicsQuality);
         app->m_Settings.GetValue("DisableSound") = CSettingsTree::TValue::FromInt(disableSound);
@@ -71,6 +153,26 @@ protected:
         return *app;
     }
 
+    RecordingViewer& Viewer() { return static_cast<RecordingViewer&>(*app); }
+    // One frame's update at `seconds` of the application clock.
+    void UpdateAt(float seconds)
+    {
+        app->m_LocalTimer.SetTime(seconds);
+        app->UpdateFrame();
+    }
+
+    // Moves every object of the main pack in front of the cameras, which look down -z from near the
+    // origin, and to one side, so that the billboards have a direction to turn to.
+    void PlaceObjectsInView()
+    {
+        D3DXMATRIX ahead;
+        D3DXMatrixTranslation(&ahead, 20, 0, -100);
+        for (ScenePack::GeomObject& object : *mainPack.mutable_geomobject())
+            ScenePackWriter::SetMatrix(object.mutable_object()->mutable_matrixframe(0)->mutable_matrix(), ahead);
+        Store(SceneSetup::kMainPack, mainPack);
+    }
+
+    ScenePack::Scene mainPack;
     TestSupport::TempFolder registry{"viewer-registry"};
     TestSupport::ScopedEnv registryDir{"QUILLMERE_REGISTRY_DIR", registry.Path().c_str()};
     std::unique_ptr<CQuillmere> app;
@@ -188,6 +290,223 @@ TEST_F(QuillmereTest, OnlyARecompiledWaterfallEffectRefreshesTheTuningOnce)
     };
     EXPECT_EQ(refreshesAfterFrame("WaterfallFoam"), 1);
     EXPECT_EQ(refreshesAfterFrame("Water"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QuillmereTest, SoundsAndMusicRiseOverTheFirstSecondsAndTheMusicStartsOnce)
+{
+    Load(2);
+    RecordingViewer& viewer = Viewer();
+    viewer.m_Settings.GetValue("MusicVolumePercentage") = CSettingsTree::TValue::FromInt(60);
+    viewer.m_bSoundsOn = viewer.m_bMusicOn = true;
+    UpdateAt(0.3f);
+    // The first frame sets the fade's volume, then starts the player silent.
+    EXPECT_EQ(viewer.musicVolumes, (std::vector<int>{9, 0}));
+    EXPECT_EQ(viewer.musicStarts, (std::vector<bool>{true}));
+    EXPECT_EQ(viewer.soundVolumes, (std::vector<int>{10}));
+
+    UpdateAt(1.5f);
+    EXPECT_FLOAT_EQ(viewer.m_fSceneVisibility, std::sin(std::numbers::pi_v<float> / 4));
+    EXPECT_EQ(viewer.musicVolumes.back(), 42);
+    EXPECT_EQ(viewer.soundVolumes.back(), 50);
+    viewer.m_Settings.GetValue("UsePlaylist") = CSettingsTree::TValue::FromInt(1);
+    UpdateAt(2.9f);
+    EXPECT_EQ(viewer.musicStarts.size(), 1u);
+
+    // Afterwards the music keeps its volume and the sounds follow the camera's fade.
+    const size_t musicChanges = viewer.musicVolumes.size();
+    UpdateAt(3.0f);
+    UpdateAt(40.0f);
+    EXPECT_EQ(viewer.musicVolumes.size(), musicChanges);
+    const int fade = static_cast<int>(viewer.GetCameraSelector().GetFadeFactor() * 100);
+    EXPECT_EQ(viewer.soundVolumes.back(), fade);
+    const size_t soundChanges = viewer.soundVolumes.size();
+    viewer.m_Tuning.GetValueRef("ControlledCamera.Enable") = 1;
+    UpdateAt(41.0f);
+    EXPECT_EQ(viewer.soundVolumes.size(), soundChanges);
+}
+
+TEST_F(QuillmereTest, WithSoundsAndMusicOffOnlyTheSceneFadesIn)
+{
+    Load(2);
+    RecordingViewer& viewer = Viewer();
+    UpdateAt(0.0f);
+    UpdateAt(1.5f);
+    EXPECT_TRUE(viewer.soundVolumes.empty());
+    EXPECT_TRUE(viewer.musicVolumes.empty());
+    EXPECT_TRUE(viewer.musicStarts.empty());
+    EXPECT_FLOAT_EQ(viewer.m_fSceneVisibility, std::sin(std::numbers::pi_v<float> / 4));
+    // Music switched on later, still in the opening seconds, starts it then.
+    viewer.m_bMusicOn = true;
+    viewer.m_Settings.GetValue("UsePlaylist") = CSettingsTree::TValue::FromInt(1);
+    UpdateAt(2.0f);
+    EXPECT_EQ(viewer.musicStarts, (std::vector<bool>{false}));
+}
+
+TEST_F(QuillmereTest, AFramesPassesRunInOrderWithTheSkyAtTheFarPlaneAndTheStatesUndone)
+{
+    PlaceObjectsInView();
+    CQuillmere& viewer = Load(2);
+    PassTrace trace{device};
+    FakeWater water(trace);
+    FakeGrass grass(trace);
+    viewer.SetWaterPass(&water);
+    viewer.SetGrassPass(&grass);
+    for (const auto& [name, object] : viewer.m_pMainScene->GetObjects()) {
+        if (object->GetType() != Object::kCamera)
+            continue;
+        auto* shot = static_cast<Camera*>(object);
+        shot->SetAspect(4.0f / 3.0f);
+        shot->SetNearPlane(1);
+        shot->SetFarPlane(100000);
+    }
+    const std::pair<const char*, float> tuned[] = {
+        {"Fog.Mode", D3DFOG_LINEAR}, {"Fog.Color.g", 0.5f},      {"Fog.LinearEnd", 9000},
+        {"Fog.GrassDensity", 0.25f}, {"Ambient.r", 1},           {"MipMapLODBias", -0.5f},
+        {"SunRays.ShowTime.Min", 0}, {"SunRays.ShowTime.Max", 0}};
+    for (const auto& [path, value] : tuned)
+        viewer.m_Tuning.GetValueRef(path) = value;
+    viewer.m_Tuning.NotifyAll();
+    const int pushLevel = CDeviceStateManager::GetInstance()->GetPushLevel();
+    device->ClearCalls();
+    viewer.RenderScene();
+    EXPECT_EQ(CDeviceStateManager::GetInstance()->GetPushLevel(), pushLevel);
+
+    Camera* camera = viewer.m_pMainScene->GetCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(water.seenCamera, camera);
+    // The sky's projection: depth pinned to the far plane, then the camera's own again.
+    const std::vector<Platform::SRecordedCall>& calls = device->Calls();
+    size_t sky = 0, restored = 0;
+    for (size_t index = 0; index < calls.size(); ++index) {
+        if (calls[index].method != "SetTransform" || calls[index].Arg(0) != D3DTS_PROJECTION)
+            continue;
+        const D3DMATRIX projection = calls[index].Record<D3DMATRIX>(1);
+        if (projection._33 == 0.0f && projection._43 == 0.99999899f)
+            sky = index;
+        else if (sky != 0 && restored == 0)
+            restored = index;
+    }
+    ASSERT_NE(sky, 0u);
+    ASSERT_NE(restored, 0u);
+    EXPECT_EQ(device->Calls()[restored].Record<D3DMATRIX>(1)._33, camera->GetProjectionMatrix()._33);
+    EXPECT_EQ(CDeviceStateManager::GetInstance()->GetTransform(D3DTS_PROJECTION)->_33,
+              camera->GetProjectionMatrix()._33);
+    // Fog: on for the frame, off for the sky box, off again for the water surface.
+    bool fogOffForSky = false;
+    for (size_t index = 0; index < sky; ++index)
+        if (calls[index].method == "SetRenderState" && calls[index].Arg(0) == D3DRS_FOGENABLE)
+            fogOffForSky = calls[index].Arg(1) == FALSE;
+    EXPECT_TRUE(fogOffForSky);
+    EXPECT_EQ(water.fogEnabledAtRender, DWORD(FALSE));
+    EXPECT_FLOAT_EQ(water.fogColor.g, 0.5f);
+    EXPECT_EQ(DXUtil::g_Fog.mode, D3DFOG_LINEAR);
+    EXPECT_FLOAT_EQ(DXUtil::g_Fog.end, 9000);
+    EXPECT_FLOAT_EQ(grass.fog.density, 0.25f);
+    EXPECT_EQ(grass.fog.color, D3DCOLOR(0xFF008000));
+    EXPECT_EQ(CachedState(D3DRS_AMBIENT), D3DCOLOR(0xFFFF0000));
+    EXPECT_EQ(CDeviceStateManager::GetInstance()->GetSamplerState(1, D3DSAMP_MIPMAPLODBIAS),
+              Platform::FloatBits(-0.5f));
+
+    // The order: water images, sky, water surface, scene, grass, then the sun rays last of all.
+    EXPECT_LT(trace.At("water textures"), sky);
+    EXPECT_LT(sky, trace.At("water"));
+    const auto drawsBetween = [&](size_t from, size_t to) {
+        size_t draws = 0;
+        for (size_t index = from; index < to && index < calls.size(); ++index)
+            draws += calls[index].method.rfind("Draw", 0) == 0 ? 1 : 0;
+        return draws;
+    };
+    EXPECT_GT(drawsBetween(trace.At("water"), trace.At("grass")), 0u);
+    EXPECT_EQ(drawsBetween(trace.At("grass"), calls.size()), 2u);
+
+    // Values read on the first frame stay: a later change does not reach the frame.
+    viewer.m_Tuning.GetValueRef("Ambient.r") = 0;
+    viewer.m_Tuning.GetValueRef("Fog.GrassDensity") = 0.5f;
+    viewer.RenderScene();
+    EXPECT_EQ(CachedState(D3DRS_AMBIENT), D3DCOLOR(0xFFFF0000));
+    EXPECT_FLOAT_EQ(grass.fog.density, 0.25f);
+}
+
+TEST_F(QuillmereTest, WithoutSunRaysAndLeavesTheOverlayQueueStillDrawsEmpty)
+{
+    CQuillmere& viewer = Load(1);
+    EXPECT_EQ(viewer.GetSunRays(), nullptr);
+    EXPECT_EQ(viewer.GetOverlayQueue().GetCount(), 0);
+    viewer.RenderScene();
+    EXPECT_EQ(CDeviceStateManager::GetInstance()->GetPushLevel(), 0);
+}
+
+TEST_F(QuillmereTest, TheChangeHandlerReactsByPrefix)
+{
+    CQuillmere& viewer = Load(2);
+    PassTrace trace{device};
+    FakeGrass grass(trace);
+    viewer.SetGrassPass(&grass);
+    viewer.m_Settings.GetValue("GraphicsQuality") = CSettingsTree::TValue::FromInt(3);
+    GeomObject* rock = viewer.m_pMainScene->FindGeomObject("Rock");
+
+    viewer.m_Tuning.GetValueRef("Debug.DrawLabels") = 1;
+    viewer.OnValueChanged("DebuggerSettings", 0);
+    EXPECT_EQ(rock->GetDebugFlags(), 1 | 8);
+    viewer.m_Tuning.GetValueRef("Debug.DrawLabels") = 0;
+    viewer.OnValueChanged("Debug.DrawLabels", 0);
+    EXPECT_EQ(rock->GetDebugFlags(), 0);
+    viewer.m_Tuning.GetValueRef("Debug.DrawLabels") = 1;
+    viewer.OnValueChanged("Debu", 0);
+    EXPECT_EQ(rock->GetDebugFlags(), 0);
+
+    viewer.m_Tuning.GetValueRef("CameraSelector.InitialCameraGroup") = 2;
+    viewer.OnValueChanged("CameraSelector.InitialCameraGroup", 2);
+    EXPECT_EQ(viewer.GetCameraSelector().GetGroupIndex(), 0);
+
+    for (const char* path : {"Grass.Density", "Grass.Generatio", "Gras", "Grass.Generation.Wave"})
+        viewer.OnValueChanged(path, 0);
+    EXPECT_EQ(grass.waveUpdates, (std::vector<int>{3}));
+}
+
+TEST_F(QuillmereTest, TunedBackgroundAndSkyTurnsFollowTheirValues)
+{
+    CQuillmere& viewer = Load(2);
+    struct Case {
+        float r, g, b;
+        D3DCOLOR colour;
+    };
+    const Case cases[] = {{0.3999999f, 0.4899999f, 0.5999999f, 0xFF657C98},
+                          {1.5f, -0.2f, 1.0f, 0xFFFF00FF},
+                          {2.0f, 0.0f, 0.5f, 0xFFFF007F}};
+    for (const Case& c : cases) {
+        viewer.m_Tuning.GetValueRef("BackgroundColor.R") = c.r;
+        viewer.m_Tuning.GetValueRef("BackgroundColor.G") = c.g;
+        viewer.m_Tuning.GetValueRef("BackgroundColor.B") = c.b;
+        viewer.m_Tuning.NotifyAll();
+        EXPECT_EQ(viewer.m_ClearColor, c.colour) << c.r << " " << c.g << " " << c.b;
+    }
+
+    Object* box = viewer.GetSkyboxScene()->FindObject("Skybox01", Object::kPlainObject);
+    ASSERT_NE(box, nullptr);
+    const D3DXMATRIX loaded = box->GetLocalMatrix();
+    float& angle = viewer.m_Tuning.GetValueRef("Skybox.RotationAngle");
+    const auto turnTo = [&](float radians) {
+        angle = radians;
+        viewer.m_Tuning.NotifyAll();
+        return box->GetLocalMatrix();
+    };
+    const D3DXMATRIX once = turnTo(0.5f);
+    turnTo(1.0f);
+    // Turning back to the same angle gives the same pose: the turns do not add up.
+    const D3DXMATRIX again = turnTo(0.5f);
+    EXPECT_FLOAT_EQ(again._11, once._11);
+    EXPECT_FLOAT_EQ(again._12, once._12);
+    EXPECT_FLOAT_EQ(std::atan2(once._12, once._11), 0.5f);
+    EXPECT_FALSE(box->IsStatic());
+    const D3DXMATRIX restored = turnTo(0);
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            EXPECT_FLOAT_EQ(restored.m[row][column], loaded.m[row][column]);
 }
 
 }  // namespace
