@@ -6,6 +6,7 @@
 
 #include "Platform/D3DX/D3DX.h"
 #include "Scene/Camera.h"
+#include "Scene/Scene.h"
 #include "Scene/ScenePackWriter.h"
 #include "Utils/Timer.h"
 
@@ -34,6 +35,19 @@ inline ScenePack::Camera CameraRecord(const std::string& name, int firstMs, int 
 inline std::unique_ptr<Camera> MakeCamera(const std::string& name, int firstMs, int lastMs)
 {
     return std::make_unique<Camera>(CameraRecord(name, firstMs, lastMs));
+}
+
+// Gives every camera of the scene a picture shape and planes, as the tuning text would at load.
+inline void SetCameraPlanes(const Scene& scene, float nearPlane, float farPlane)
+{
+    for (const auto& [name, object] : scene.GetObjects()) {
+        if (object->GetType() != Object::kCamera)
+            continue;
+        auto* camera = static_cast<Camera*>(object);
+        camera->SetAspect(4.0f / 3.0f);
+        camera->SetNearPlane(nearPlane);
+        camera->SetFarPlane(farPlane);
+    }
 }
 
 // A clock that moves only when told.

@@ -355,14 +355,7 @@ TEST_F(QuillmereTest, AFramesPassesRunInOrderWithTheSkyAtTheFarPlaneAndTheStates
     FakeGrass grass(trace);
     viewer.SetWaterPass(&water);
     viewer.SetGrassPass(&grass);
-    for (const auto& [name, object] : viewer.m_pMainScene->GetObjects()) {
-        if (object->GetType() != Object::kCamera)
-            continue;
-        auto* shot = static_cast<Camera*>(object);
-        shot->SetAspect(4.0f / 3.0f);
-        shot->SetNearPlane(1);
-        shot->SetFarPlane(100000);
-    }
+    ViewerTest::SetCameraPlanes(*viewer.m_pMainScene, 1, 100000);
     const std::pair<const char*, float> tuned[] = {
         {"Fog.Mode", D3DFOG_LINEAR}, {"Fog.Color.g", 0.5f},      {"Fog.LinearEnd", 9000},
         {"Fog.GrassDensity", 0.25f}, {"Ambient.r", 1},           {"MipMapLODBias", -0.5f},
