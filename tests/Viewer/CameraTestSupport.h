@@ -6,8 +6,8 @@
 
 #include "Platform/D3DX/D3DX.h"
 #include "Scene/Camera.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 #include "Scene/Scene.h"
-#include "Scene/ScenePackWriter.h"
 #include "Utils/Timer.h"
 
 namespace ViewerTest {
