@@ -363,9 +363,12 @@ TEST_F(QuillmereTest, AFramesPassesRunInOrderWithTheSkyAtTheFarPlaneAndTheStates
     for (const auto& [path, value] : tuned)
         viewer.m_Tuning.GetValueRef(path) = value;
     viewer.m_Tuning.NotifyAll();
+    // Last frame's debug drawing goes before this frame draws anything.
+    CDebugInfo::GetInstance()->AddLine({0, 0, 0}, {1, 1, 1}, D3DXCOLOR(1, 0, 0, 1));
     const int pushLevel = CDeviceStateManager::GetInstance()->GetPushLevel();
     device->ClearCalls();
     viewer.RenderScene();
+    EXPECT_TRUE(CDebugInfo::GetInstance()->GetWorldLines().GetVertices().empty());
     EXPECT_EQ(CDeviceStateManager::GetInstance()->GetPushLevel(), pushLevel);
 
     Camera* camera = viewer.m_pMainScene->GetCurrentCamera();
