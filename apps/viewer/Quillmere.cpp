@@ -281,8 +281,8 @@ void CQuillmere::RenderScene()
     states->SetRenderState(D3DRS_AMBIENT, m_FrameValues.ambient);
 
     m_CameraSelector.SetBlackTime(m_Tuning.GetValueRef("CameraSelector.BlackTime"));
-    if (Camera* camera = m_CameraSelector.SwitchCamera())
-        m_pMainScene->SetCurrentCamera(camera);
+    if (Camera* next = m_CameraSelector.SwitchCamera())
+        m_pMainScene->SetCurrentCamera(next);
     m_fSceneVisibility = m_CameraSelector.GetFadeFactor();
     Camera* camera = m_pMainScene->GetCurrentCamera();
     if (camera)
