@@ -32,6 +32,8 @@ protected:
     void SetUp() override
     {
         ScreensaverTest::SetUp();
+        // Tests of the device set-up may leave the process-wide sound device behind.
+        ReleaseDirectSound();
         Platform::Audio::SelectOutput(Output::Loopback);
     }
     void TearDown() override
