@@ -247,6 +247,21 @@ TEST_F(ScreensaverSoundTest, WallpaperSwitchesStoreTypedIntegersAndWhileStoppedD
     EXPECT_EQ(ReadSetting("SoundsInWallpaper"), "2: 0");
 }
 
+TEST_F(ScreensaverSoundTest, WallpaperModeStartsMutedUnlessTheSwitchIsOn)
+{
+    for (const int on : {0, 1}) {
+        CTestScreensaver& app = MakeSoundApp();
+        if (on)
+            SetInt("SoundsInWallpaper", 1);
+        app.InitSounds();
+        SoundObject* tone = app.LoadSound(ToneFile().c_str(), false, false);
+        app.MuteSoundsForWallpaper();
+        EXPECT_EQ(tone->IsMuted(), on == 0) << on;
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(ScreensaverSoundTest, TheMusicSwitchWorksWithMusicDisabledAndNotWithoutAPlayer)
 {
     CTestScreensaver& app = MakeSoundApp();
