@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,6 +29,10 @@
 #include "Utils/RegistryHelpers.h"
 #include "ViewerFixture.h"
 #include "viewer/Quillmere.h"
+
+// Whatever opens the system's output in this process, or in the viewers it starts, plays to OpenAL's null
+// output and is never heard.
+const bool g_NullSystemOutput = (setenv("ALSOFT_DRIVERS", "null", 1), true);
 
 namespace {
 
@@ -131,6 +136,7 @@ protected:
     void SetUp() override
     {
         ViewerFixture::SetUp();
+        ReleaseDirectSound();
         Platform::Audio::SelectOutput(Output::Loopback);
         ScenePack::Scene main;
         AddTriangleObject(main, "Rock");

@@ -11,6 +11,7 @@
 #include "Effects/Material.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
+#include "Sound/SoundDevice.h"
 #include "Support/LogWatch.h"
 #include "Support/TempFolder.h"
 #include "Utils/TextTable.h"
@@ -56,8 +57,11 @@ protected:
             app->DeleteScene();
             delete app->m_pMainScene;
             app->m_pMainScene = nullptr;
+            // Loading the scene set the sounds and music up as well.
+            app->DeleteSounds();
         }
         app.reset();
+        ReleaseDirectSound();
         ViewerFixture::TearDown();
     }
 

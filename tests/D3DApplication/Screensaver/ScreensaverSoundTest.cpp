@@ -1,6 +1,7 @@
 // The shell's sound wiring on OpenAL's loopback device: the sound device and the scene's metre, a failed
 // start, sounds loaded at the user's volume, the listener following the camera and the wallpaper switches.
 #include <cmath>
+#include <cstdlib>
 
 #include "D3DApplication/ScreensaverSound.h"
 #include "Platform/Audio/AudioOutput.h"
@@ -10,6 +11,10 @@
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundDevice.h"
 #include "Support/SoundSamples.h"
+
+// Whatever opens the system's output in this process, or in the viewers it starts, plays to OpenAL's null
+// output and is never heard.
+const bool g_NullSystemOutput = (setenv("ALSOFT_DRIVERS", "null", 1), true);
 
 namespace ScreensaverTests {
 namespace {
