@@ -100,11 +100,11 @@ double Pluck(double frequency, double seconds, double decay)
 }  // namespace
 
 // Wind: a low rumble and a brighter rustle of leaves, each in its own gusts, the two sides mostly shared.
-TSound MakeWind()
+TSound MakeWind(uint32_t seed)
 {
     constexpr int kRate = 22050;
     constexpr size_t kFrames = 12 * kRate;
-    LoopRandom random(101);
+    LoopRandom random(seed * 1000 + 101);
     const Channel shared = WhiteNoise(kFrames, random);
     std::vector<Channel> sides;
     for (int side = 0; side < 2; ++side) {
@@ -125,11 +125,11 @@ TSound MakeWind()
 }
 
 // Water: a band of rushing noise and many small bubbles, each a rising chirp that dies away.
-TSound MakeRiver()
+TSound MakeRiver(uint32_t seed)
 {
     constexpr int kRate = 22050;
     constexpr size_t kFrames = 8 * kRate;
-    LoopRandom random(202);
+    LoopRandom random(seed * 1000 + 202);
     const Channel noise = WhiteNoise(kFrames, random);
     Channel water = Difference(CircularLowPass(noise, 0.3), CircularLowPass(noise, 0.04));
     for (int bubble = 0; bubble < 320; ++bubble) {
@@ -147,14 +147,14 @@ TSound MakeRiver()
 
 // Eight bars at 120 beats a minute in A minor: a bass note a bar on the roots of Am, F, C and G, and a
 // melody of plucked notes wandering over the pentatonic scale, its notes leaning left and right in turn.
-TSound MakeMelody()
+TSound MakeMelody(uint32_t seed)
 {
     constexpr int kRate = 44100;
     constexpr size_t kBeat = kRate / 2;
     constexpr size_t kFrames = 32 * kBeat;
     const double scale[] = {220.0, 261.63, 293.66, 329.63, 392.0, 440.0, 523.25, 587.33, 659.25};
     const double roots[] = {110.0, 87.31, 130.81, 98.0};
-    LoopRandom random(303);
+    LoopRandom random(seed * 1000 + 303);
     Channel left(kFrames, 0.0), right(kFrames, 0.0);
     for (size_t bar = 0; bar < 8; ++bar) {
         const double root = roots[(bar / 2) % 4];

@@ -4,6 +4,7 @@
 // so it loops without a seam.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 // One sound: interleaved frames of `channels` floats in [-1, 1] at `rate` frames a second.
@@ -13,6 +14,7 @@ struct TSound {
     std::vector<float> samples;
 };
 
-TSound MakeWind();
-TSound MakeRiver();
-TSound MakeMelody();
+// Each sound is drawn from its own sequence of the seed: one seed gives the same sounds on every build.
+TSound MakeWind(uint32_t seed);
+TSound MakeRiver(uint32_t seed);
+TSound MakeMelody(uint32_t seed);
