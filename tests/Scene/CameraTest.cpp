@@ -5,7 +5,7 @@
 #include "Graphics/DeviceStateManager.h"
 #include "Scene/Camera.h"
 #include "Scene/GeometryTests.h"
-#include "Scene/ScenePackWriter.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingDeviceFixture.h"
 

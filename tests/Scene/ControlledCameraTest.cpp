@@ -15,7 +15,7 @@
 #include "Platform/Window/Messages.h"
 #include "Platform/Window/Windows.h"
 #include "Scene/ControlledCamera.h"
-#include "Scene/ScenePackWriter.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 #include "Scene/Scene.h"
 #include "SceneTestSupport.h"
 #include "Support/FakeClock.h"

@@ -13,7 +13,7 @@
 #include "Scene/SceneView.h"
 #include "Scene/GeomObject.h"
 #include "Scene/ObjectInformation.h"
-#include "Scene/ScenePackWriter.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 #include "SceneTestSupport.h"
 
 namespace SceneTest {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Scene/Object.h"
-#include "Scene/ScenePackWriter.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 #include "SceneTestSupport.h"
 
 using namespace SceneTest;

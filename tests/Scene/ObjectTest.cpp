@@ -5,7 +5,7 @@
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Scene/Object.h"
 #include "Scene/ObjectModifier.h"
-#include "Scene/ScenePackWriter.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingDeviceFixture.h"
 

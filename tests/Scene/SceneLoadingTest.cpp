@@ -13,7 +13,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Light.h"
 #include "Scene/Scene.h"
-#include "Scene/ScenePackWriter.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 #include "SceneTestSupport.h"
 #include "Support/ImageFiles.h"
 #include "Support/TempFolder.h"

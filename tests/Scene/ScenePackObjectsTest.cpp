@@ -5,7 +5,7 @@
 
 #include "Scene/PackValues.h"
 #include "Scene/ScenePackObjects.h"
-#include "Scene/ScenePackWriter.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 #include "SceneTestSupport.h"
 
 using namespace SceneTest;

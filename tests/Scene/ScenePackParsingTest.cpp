@@ -4,7 +4,7 @@
 
 #include "Scene/Scene.h"
 #include "Scene/ScenePackCache.h"
-#include "Scene/ScenePackWriter.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 #include "Scene/StorageFileInputStream.h"
 #include "SceneTestSupport.h"
 #include "Support/TempFolder.h"

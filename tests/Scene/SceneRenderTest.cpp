@@ -14,7 +14,7 @@
 #include "Scene/ObjectModifier.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneView.h"
-#include "Scene/ScenePackWriter.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 #include "Utils/TuningControl/TuningControl.h"
 
 namespace {

@@ -23,6 +23,14 @@ BASE = {
     "apps/viewer/main.cpp": "int main()\n{\n    return 0;\n}\n",
 }
 
+# A library whose schema protoc compiles, and a library in a folder below it that includes the generated header.
+SCHEMA = {
+    "src/Scene/CMakeLists.txt": "quillmere_library(quillmere_scene DEPS)\n",
+    "src/Scene/Scene.proto": 'syntax = "proto2";\n',
+    "src/Scene/Scene.h": "struct SScene {\n};\n",
+    "src/Scene/PackWriter/Writer.h": '#include "Scene/Scene.pb.h"\n',
+}
+
 CASES = [
     # (what, extra files, the file the check names or None when it passes)
     ("a type of its own floor", {"src/Utils/Timer.h": "class CLogFile;\n"}, None),
@@ -57,6 +65,10 @@ CASES = [
     ("a folder on no floor", {"src/Gadgets/Gadget.h": "struct SGadget {\n};\n"}, "src/Gadgets/Gadget.h"),
     ("an include of a higher floor", {"src/Graphics/Up.cpp": '#include "Effects/Material.h"\n'},
      "src/Graphics/Up.cpp"),
+    ("a generated header of a library named in DEPS", {**SCHEMA, "src/Scene/PackWriter/CMakeLists.txt":
+     "quillmere_library(quillmere_scene_packwriter DEPS quillmere_scene)\n"}, None),
+    ("a generated header of a library left out of DEPS", {**SCHEMA, "src/Scene/PackWriter/CMakeLists.txt":
+     "quillmere_library(quillmere_scene_packwriter DEPS)\n"}, "src/Scene/PackWriter"),
 ]
 
 

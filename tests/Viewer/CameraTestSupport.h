@@ -6,7 +6,7 @@
 
 #include "Platform/D3DX/D3DX.h"
 #include "Scene/Camera.h"
-#include "Scene/ScenePackWriter.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 #include "Utils/Timer.h"
 
 namespace ViewerTest {

@@ -13,7 +13,7 @@
 #include "Effects/EffectManager.h"
 #include "Graphics/NormalizationCubeMap.h"
 #include "Scene/Scene.h"
-#include "Scene/ScenePackWriter.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 #include "Support/EffectStorage.h"
 #include "Support/HeadlessDrawing.h"
 #include "Support/RecordingDeviceFixture.h"

@@ -11,7 +11,7 @@
 #include "Noise.h"
 #include "Meshes.h"
 #include "PackBuilder.h"
-#include "Scene/ScenePackWriter.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 #include "Terrain.h"
 #include "Textures.h"
 

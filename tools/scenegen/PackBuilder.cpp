@@ -4,7 +4,7 @@
 
 #include <glm/geometric.hpp>
 
-#include "Scene/ScenePackWriter.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 
 D3DXMATRIX Translation(glm::vec3 position)
 {

@@ -11,7 +11,7 @@
 #include "Content.h"
 #include "Meshes.h"
 #include "PackBuilder.h"
-#include "Scene/ScenePackWriter.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 #include "Textures.h"
 
 namespace Content {

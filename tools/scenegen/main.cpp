@@ -12,7 +12,7 @@
 
 #include "Content.h"
 #include "SceneContent.h"
-#include "Scene/ScenePackWriter.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 
 namespace {
 

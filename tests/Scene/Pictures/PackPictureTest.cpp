@@ -14,7 +14,7 @@
 #include "Graphics/NormalizationCubeMap.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
-#include "Scene/ScenePackWriter.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 #include "Support/EffectStorage.h"
 #include "Support/HeadlessDrawing.h"
 #include "Support/ImageFiles.h"

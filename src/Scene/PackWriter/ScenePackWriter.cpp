@@ -1,4 +1,4 @@
-#include "Scene/ScenePackWriter.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 
 #include <fstream>
 
