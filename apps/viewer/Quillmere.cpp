@@ -316,6 +316,8 @@ void CQuillmere::OnValueChanged(const std::string& path, float)
     } else if (HasPrefix(path, "Grass")) {
         if (HasPrefix(path, "Grass.Generation") && m_pGrass)
             m_pGrass->UpdateWaveParameters(GetIntSetting("GraphicsQuality"));
+    } else if (HasPrefix(path, "Sounds")) {
+        ApplySoundTuning();
     }
 }
 

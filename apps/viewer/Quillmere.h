@@ -15,6 +15,7 @@
 #include "viewer/CameraSelector.h"
 #include "viewer/FramePasses.h"
 #include "viewer/Leaves.h"
+#include "viewer/QuillmereSounds.h"
 #include "viewer/LeavesSetup.h"
 #include "viewer/SceneSetup.h"
 #include "viewer/SceneTuning.h"
@@ -33,6 +34,12 @@ public:
     // The shell's defaults, then the graphics quality and display mode the adapter can carry.
     void InitDefaultSettings() override;
     void LoadScene() override;
+    // The shell's sound set-up, then the ambient and river sounds and the music list.
+    void InitSounds() override;
+    // Starts each looping scene sound once, the first time sound is on.
+    void StartAmbientSounds() override;
+    // The ambient sound's volume limit and the river's distances from the tuning tree.
+    void ApplySoundTuning();
     // Lets go of the sky box scene, the waterfall's targets and the shared textures while the device they
     // were made on is still there.
     void DeleteScene() override;
@@ -60,6 +67,8 @@ public:
     IDirect3DCubeTexture9* GetEnvironmentTexture() const { return m_pEnvironmentTexture.Get(); }
     IDirect3DTexture9* GetBumpTexture() const { return m_pBumpTexture.Get(); }
     LeavesManager* GetLeavesManager() const { return m_pLeavesManager.get(); }
+    SoundObject* GetAmbientSound() const { return m_pAmbientSound; }
+    SoundObject* GetRiverSound() const { return m_pRiverSound; }
     const std::vector<TObjectGroup>& GetLeafGroups() const { return m_LeafGroups; }
     // Null when the graphics quality leaves the sun rays out.
     CSunRays* GetSunRays() const { return m_pSunRays.get(); }
@@ -105,4 +114,11 @@ private:
     bool m_bGrassFogRead = false;
     DXUtil::FogSettings m_GrassFog;
     GeomObject* m_pSkybox = nullptr;
+
+    // The scene's two sounds; the shell's sound list owns them.
+    SoundObject* m_pAmbientSound = nullptr;
+    SoundObject* m_pRiverSound = nullptr;
+    CObjectSoundAnchor m_RiverAnchor;
+    bool m_bAmbientStarted = false;
+    bool m_bRiverStarted = false;
 };

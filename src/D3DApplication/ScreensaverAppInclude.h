@@ -104,6 +104,16 @@ public:
     int OnLoadingProgress(int current, int total) override;
     void ModifyTextureSize(const std::string& name, UINT& width, UINT& height) override;
 
+    // --- The sound wiring ---
+    // Loads a sound for the scene with the user's volume; the object is listed in m_Sounds and returned
+    // also when loading failed (it is then silent).
+    SoundObject* LoadSound(const char* name, bool use3D, bool frequencyControl);
+    // The tray's switches for sounds and music in wallpaper mode, stored in the settings key.
+    void ToggleSoundsInWallpaper();
+    void ToggleMusicInWallpaper();
+    bool IsSoundsInWallpaper();
+    bool IsMusicInWallpaper();
+
     // --- Non-virtual helpers of the shell ---
     // The mode's title: the wallpaper title in wallpaper mode, else the product title.
     const std::string& GetModeTitle() const;
@@ -219,6 +229,10 @@ protected:
     virtual void BeginWallpaperOutput();
 
     // --- Steps of the device set-up and the frame ---
+    // Wallpaper mode starts with sounds and music muted unless their settings are on.
+    void MuteSoundsForWallpaper();
+    // Flips the wallpaper switch `name`, applies it through `toggleMute` and stores it in the settings key.
+    void ToggleInWallpaper(const char* name, bool& mutedByStop, const std::function<void()>& toggleMute);
     void SetUpWidescreen();
     void SetUpGamma();
     void AddCommands();

@@ -215,6 +215,8 @@ HRESULT CScreensaverApp::InitDeviceObjects()
             InitSounds();
             LogPrintf(g_Log, "Sound initialization completed\n");
         }
+        if (m_bWallpaperMode)
+            MuteSoundsForWallpaper();
     } catch (const CLoadingCancelled&) {
         LogPrintf(g_Log, "Closed while loading\n");
         m_bRendering = FALSE;
@@ -407,16 +409,6 @@ void CScreensaverApp::DeleteSounds()
         delete m_pMusicPlayer;
         m_pMusicPlayer = nullptr;
     }
-}
-
-void CScreensaverApp::InitSounds()
-{
-    // The shell's sound device and music player are set up by the sound wiring.
-}
-
-void CScreensaverApp::UpdateSoundListener()
-{
-    // The listener follows the camera once the sound wiring is in.
 }
 
 void CScreensaverApp::AddCommand(uint32_t key, uint32_t message, const std::string& keyLabel,

@@ -14,6 +14,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Graphics/DebugOverlay/DebugInfo.h"
+#include "Sound/SoundDevice.h"
 #include "Support/LogWatch.h"
 #include "Support/TempFolder.h"
 #include "Utils/TextTable.h"
@@ -137,9 +138,12 @@ protected:
             app->DeleteScene();
             delete app->m_pMainScene;
             app->m_pMainScene = nullptr;
+            // Loading the scene set the sounds and music up as well.
+            app->DeleteSounds();
         }
         app.reset();
         CDebugInfo::DestroyInstance();
+        ReleaseDirectSound();
         ViewerFixture::TearDown();
     }
 

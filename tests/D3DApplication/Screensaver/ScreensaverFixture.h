@@ -31,6 +31,7 @@ public:
     using CScreensaverApp::m_HelpClock;
     using CScreensaverApp::m_Loading;
     using CScreensaverApp::m_pCurrentFont;
+    using CScreensaverApp::MuteSoundsForWallpaper;
     using CScreensaverApp::TakeInstance;
 
     HRESULT UpdateFrame() override { return S_OK; }

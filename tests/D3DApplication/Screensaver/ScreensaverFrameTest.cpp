@@ -10,6 +10,7 @@
 #include "Support/FakeClock.h"
 #include "Support/HeadlessDevice.h"
 #include "Support/HeadlessDrawing.h"
+#include "Sound/SoundDevice.h"
 
 namespace ScreensaverTests {
 namespace {
@@ -71,6 +72,9 @@ protected:
     void TearDown() override
     {
         if (m_app) {
+            // The device set-up started the sound device and made the music player.
+            m_app->DeleteSounds();
+            ReleaseDirectSound();
             m_app->m_Text.Clear();
             m_app->m_Font.ReleaseTexture();
             delete m_app->m_pSplashTarget;
