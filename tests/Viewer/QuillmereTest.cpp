@@ -337,6 +337,7 @@ TEST_F(QuillmereTest, WithSoundsAndMusicOffOnlyTheSceneFadesIn)
 {
     Load(2);
     RecordingViewer& viewer = Viewer();
+    viewer.m_bSoundsOn = viewer.m_bMusicOn = false;
     UpdateAt(0.0f);
     UpdateAt(1.5f);
     EXPECT_TRUE(viewer.soundVolumes.empty());
