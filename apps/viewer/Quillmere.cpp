@@ -12,13 +12,6 @@
 #include "Utils/Helpers.h"
 #include "Utils/Log.h"
 
-namespace {
-
-// The objects only the grass draws: the surface it grows on and the samples it copies.
-constexpr const char* kGrassObjects = "Grass_Surface.*|Grass_Sample.*";
-
-}  // namespace
-
 CQuillmere::CQuillmere(const std::string& commandLine)
     : CScreensaverApp(commandLine), m_pWaterfall(std::make_unique<CWaterfall>())
 {
@@ -36,6 +29,7 @@ void CQuillmere::DeleteScene()
     m_pSkyTurn.reset();
     m_pSkybox = nullptr;
     m_pWaterfall.reset();
+    m_pGrassController.reset();
     // The leaves' geometry uses the scene's materials, so it goes while the scene is still there.
     m_pLeavesManager.reset();
     m_pEnvironmentTexture = nullptr;
@@ -145,12 +139,18 @@ void CQuillmere::InitSkybox()
                            static_cast<Map::CTextureSizeModifier*>(this));
 }
 
-// Until the grass is built the scene draws without it: the objects only the grass draws stay hidden.
+// A changed generation value makes the grass anew; nothing else of the grass is rebuilt by tuning.
+void CQuillmere::OnValueChanged(const std::string& path, float value)
+{
+    CScreensaverApp::OnValueChanged(path, value);
+    if (m_pGrassController && path.starts_with("Grass.Generation"))
+        m_pGrassController->RecreateLayers(GetIntSetting("GraphicsQuality"));
+}
+
 void CQuillmere::InitGrass()
 {
-    LogPrintf(g_Log, "Grass is not available; the scene draws without it\n");
-    SceneSetup::ForEachGeomObject(*m_pMainScene, kGrassObjects,
-                                  [](GeomObject* object) { object->SetVisible(false, true); });
+    m_pGrassController = std::make_unique<GrassController>(m_pMainScene, &m_d3dCaps, &m_Tuning, "Grass",
+                                                           GetIntSetting("GraphicsQuality"), "Ambient.Grass");
 }
 
 // Until the water's passes are built the pond draws as its plain surface; the bump texture the waterfall

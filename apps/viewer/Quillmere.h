@@ -12,6 +12,7 @@
 #include "Platform/Win32/ComRef.h"
 #include "Scene/RenderQueue.h"
 #include "viewer/CameraSelector.h"
+#include "viewer/Grass/GrassController.h"
 #include "viewer/Leaves.h"
 #include "viewer/LeavesSetup.h"
 #include "viewer/SceneSetup.h"
@@ -33,6 +34,7 @@ public:
     void RenderScene() override;
     // A recompiled waterfall effect takes every tuned value again on the next frame.
     void OnEffectUpdate(std::weak_ptr<Effect> effect) override;
+    void OnValueChanged(const std::string& path, float value) override;
 
     // The scene-loading steps, in the order LoadScene runs them.
     void InitQualityFlags();
@@ -51,6 +53,7 @@ public:
     CWaterfall* GetWaterfall() const { return m_pWaterfall.get(); }
     IDirect3DCubeTexture9* GetEnvironmentTexture() const { return m_pEnvironmentTexture.Get(); }
     IDirect3DTexture9* GetBumpTexture() const { return m_pBumpTexture.Get(); }
+    GrassController* GetGrassController() const { return m_pGrassController.get(); }
     LeavesManager* GetLeavesManager() const { return m_pLeavesManager.get(); }
     const std::vector<TObjectGroup>& GetLeafGroups() const { return m_LeafGroups; }
 
@@ -69,6 +72,7 @@ private:
     TComRef<IDirect3DCubeTexture9> m_pEnvironmentTexture;
     TComRef<IDirect3DTexture9> m_pBumpTexture;
     std::unique_ptr<CWaterfall> m_pWaterfall;
+    std::unique_ptr<GrassController> m_pGrassController;
     std::unique_ptr<LeavesManager> m_pLeavesManager;
     std::vector<TObjectGroup> m_LeafGroups;
     std::unique_ptr<SceneSetup::CSkyTurn> m_pSkyTurn;
