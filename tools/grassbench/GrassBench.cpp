@@ -1,0 +1,112 @@
+// What the grass costs on the built-in scene, drawn by the headless OpenGL device:
+//   Generation: making the five layers of the shipped tuning text at the middle graphics quality, surface
+//   file included (the goal: well under a second on one core).
+// Run it on one core: taskset -c 2 quillmere-grass-bench
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "Effects/EffectManager.h"
+#include "Graphics/BufferManager.h"
+#include "Graphics/DeviceStateManager.h"
+#include "Graphics/NormalizationCubeMap.h"
+#include "Platform/OpenGL/OpenGLDirect3D.h"
+#include "Platform/Shaders/ShaderTranslator.h"
+#include "ScenePictures.h"
+#include "Utils/Log.h"
+#include "Utils/Storage.h"
+#include "Utils/TuningControl/TuningControl.h"
+#include "viewer/Grass/GrassController.h"
+
+namespace {
+
+constexpr int kMiddleQuality = 2;
+
+// The headless device, the built-in scene loaded the viewer's way and the shipped tuning text.
+struct SBench {
+    IDirect3D9* direct3D = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    D3DCAPS9 caps{};
+    TuningControl tuning;
+    std::unique_ptr<ScenePictures::CSceneView> view;
+    std::unique_ptr<GrassController> grass;
+};
+
+SBench* g_bench = nullptr;
+
+bool Start(SBench& bench)
+{
+    Platform::Shaders::InstallShaderTranslator();
+    CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
+    bench.direct3D = Platform::GL::CreateOpenGLDirect3D();
+    D3DPRESENT_PARAMETERS params{};
+    params.BackBufferWidth = 800;
+    params.BackBufferHeight = 600;
+    params.BackBufferFormat = D3DFMT_A8R8G8B8;
+    params.BackBufferCount = 1;
+    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    params.Windowed = TRUE;
+    params.EnableAutoDepthStencil = TRUE;
+    params.AutoDepthStencilFormat = D3DFMT_D24S8;
+    if (!bench.direct3D ||
+        FAILED(bench.direct3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params,
+                                            &bench.device)))
+        return false;
+    CDeviceStateManager::GetInstance()->SetDevice(bench.device);
+    bench.device->GetDeviceCaps(&bench.caps);
+    if (!bench.tuning.LoadFromResource())
+        return false;
+    bench.view = std::make_unique<ScenePictures::CSceneView>(bench.device);
+    bench.view->Load();
+    const size_t logged = g_Log.GetText().size();
+    bench.grass = std::make_unique<GrassController>(&bench.view->GetMainScene(), &bench.caps, &bench.tuning, "Grass",
+                                                    kMiddleQuality, "Ambient.Grass");
+    // What making the grass logged (nothing when the surface file matches the scene).
+    std::fputs(g_Log.GetText().substr(logged).c_str(), stderr);
+    return bench.grass->GetLayerCount() == 5;
+}
+
+void Stop(SBench& bench)
+{
+    bench.grass.reset();
+    bench.view.reset();
+    EffectManager::ReleaseInstance();
+    ReleaseNormalizationCubeMap();
+    CVertexBufferManager::DestroyInstance();
+    CIndexBufferManager::DestroyInstance();
+    CDeviceStateManager::SetInstance(nullptr);
+    if (bench.device)
+        bench.device->Release();
+    if (bench.direct3D)
+        bench.direct3D->Release();
+}
+
+void Generation(benchmark::State& state)
+{
+    for (auto _ : state)
+        g_bench->grass->RecreateLayers(kMiddleQuality);
+    state.counters["layers"] = g_bench->grass->GetLayerCount();
+}
+BENCHMARK(Generation)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    Storage::CDiskStorage content;
+    content.SetRoot(QUILLMERE_SCENE_CONTENT_DIR);
+    Storage::CMainStorage::GetInstance()->AddStorage(&content, false);
+    SBench bench;
+    g_bench = &bench;
+    const bool started = Start(bench);
+    if (started)
+        benchmark::RunSpecifiedBenchmarks();
+    else
+        std::fprintf(stderr, "quillmere-grass-bench: no headless device or no grass in the built-in scene\n");
+    Stop(bench);
+    Storage::CMainStorage::GetInstance()->RemoveStorage(&content);
+    benchmark::Shutdown();
+    return started ? 0 : 1;
+}
