@@ -43,6 +43,9 @@ GrassController::~GrassController()
     m_tuning->UnregisterMatching(pattern + ")$");
     m_layers.clear();
     m_surfaceCache.clear();
+    ReleaseShaders();
+    if (m_vertexDeclaration)
+        m_vertexDeclaration->Release();
 }
 
 template <class Setter, class Value>
@@ -120,11 +123,6 @@ void GrassController::RecreateLayers(int quality)
     CreateLayers(quality);
     for (const std::string& path : BoundPaths())
         m_tuning->NotifyPrefix(path);
-}
-
-void GrassController::SetFog(const GrassFogParams& fog)
-{
-    m_fog = fog;
 }
 
 GrassLayer* GrassController::AddLayer(const GrassLayerParams& params)

@@ -13,6 +13,12 @@
 #include "Platform/D3DX/D3DXMath.h"
 #include "viewer/Grass/GrassLayer.h"
 
+// The grass shader file of a fog mode: 1 exponential, 2 squared exponential, any other linear.
+std::string GrassShaderFile(int fogMode, bool projectionShadows);
+// Assembles a vs_1_1 text of the main storage; null (logged) when it cannot, null silently without
+// vertex shaders 1.1.
+IDirect3DVertexShader9* CreateVertexShaderFromFile(const std::string& fileName);
+
 class GeomObject;
 class Scene;
 class TuningControl;
@@ -34,6 +40,8 @@ public:
 
     // Drops the shaders when the fog mode changes, so that the next draw loads those of the new mode.
     void SetFog(const GrassFogParams& fog);
+    // Draws the layers farthest first; call after the frame's camera is applied.
+    void Render();
     const GrassFogParams& GetFog() const { return m_fog; }
     const GrassFogParams& GetSecondaryFog() const { return m_secondaryFog; }
 
@@ -48,6 +56,12 @@ public:
     // geometry, once; later requests get the same surface whatever cells they ask for. Null when neither
     // works.
     WalkableSurface* GetSurface(GeomObject* object, int cellsX, int cellsY);
+
+    // The shared device objects, made on first use; null while they cannot be made (tried again next time).
+    IDirect3DVertexShader9* GetVertexShader();
+    IDirect3DVertexShader9* GetProjShadowsVertexShader();
+    IDirect3DVertexDeclaration9* GetVertexDeclaration();
+    Scene* GetScene() const { return m_scene; }
 
     void SetWaveDistort(const D3DXVECTOR3& value);
     void SetWaveDirX(const D3DXVECTOR4& value);
@@ -78,6 +92,7 @@ private:
     std::vector<std::string> BoundPaths() const;
     float DefineAndRead(const std::string& path, float defaultValue);
     void TakeOutOfScene(GeomObject* object);
+    void ReleaseShaders();
     template <class Setter, class Value>
     void ForEachLayer(Setter setter, const Value& value);
 
@@ -90,6 +105,9 @@ private:
     GrassFogParams m_secondaryFog;
     const D3DCAPS9* m_caps;
     std::vector<std::unique_ptr<GrassLayer>> m_layers;
+    IDirect3DVertexShader9* m_vertexShader = nullptr;
+    IDirect3DVertexShader9* m_projShadowsVertexShader = nullptr;
+    IDirect3DVertexDeclaration9* m_vertexDeclaration = nullptr;
     std::map<GeomObject*, TSurfaceEntry> m_surfaceCache;
     std::vector<GeomObject*> m_surfaces;
     std::vector<GeomObject*> m_samples;

@@ -110,10 +110,18 @@ public:
     // record's height-map texture.
     bool Generate(const GrassLayerParams& params);
 
+    // Stores the eye and the distances of the layer and its sub-areas from it.
+    void UpdateDistance(const D3DXVECTOR3& eye);
+    // Draws the layer unless it is not generated, not requested, or culled.
+    void Render();
+
     // The first sub-area whose rectangle holds the point, edges included; null when none does.
     GrassSubArea* FindSubArea(float x, float y) const;
 
     bool IsGenerated() const { return m_generated; }
+    float GetDistance() const { return m_distance; }
+    bool IsInView() const { return m_inView; }
+    int32_t GetRenderedSubAreaCount() const { return m_renderedSubAreas; }
     const GrassLayerParams& GetParams() const { return m_params; }
     const std::string& GetName() const;
     WalkableSurface* GetWalkableSurface() const { return m_walkableSurface; }
@@ -174,6 +182,21 @@ public:
     bool GetUseAlphaBlending() const { return m_alphaBlending; }
 
 private:
+    void DrawPlain();
+    void DrawFixedFunction();
+    void DrawProjectionShadows();
+    void DrawSubAreas();
+    void BeginStates();
+    void SetShaderConstants();
+    void SetShadowShader(IDirect3DVertexShader9* shader, IDirect3DVertexDeclaration9* declaration);
+    void SetLightmapStates();
+    void SetFirstPassStates();
+    void SetShadowPassStates();
+    void SetSinglePassShadowStates();
+    void SetLightMapStage(DWORD stage);
+    void SetGrassMapStage(DWORD stage);
+    const D3DXPLANE* FrustumPlanes() const;
+
     bool PrepareSurface();
     bool CheckSample();
     void TakeSampleLayout();
