@@ -1,10 +1,14 @@
 // What the grass costs on the built-in scene, drawn by the headless OpenGL device:
 //   Generation: making the five layers of the shipped tuning text at the middle graphics quality, surface
 //   file included (the goal: well under a second on one core).
+//   Frame/0 and Frame/1: a frame through each camera of the scene, read back, without and with the grass
+//   drawn after the scene pass; "grass_draws" counts the grass's draw calls of one round of frames (the
+//   goal: a frame with grass costs at most 1.5 times one without).
 // Run it on one core: taskset -c 2 quillmere-grass-bench
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "Effects/EffectManager.h"
@@ -13,6 +17,7 @@
 #include "Graphics/NormalizationCubeMap.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Platform/Shaders/ShaderTranslator.h"
+#include "Scene/Camera.h"
 #include "ScenePictures.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
@@ -86,9 +91,34 @@ void Generation(benchmark::State& state)
 {
     for (auto _ : state)
         g_bench->grass->RecreateLayers(kMiddleQuality);
+    int vertices = 0;
+    for (int i = 0; i < g_bench->grass->GetLayerCount(); ++i)
+        vertices += g_bench->grass->GetLayer(i)->GetVertexCount();
     state.counters["layers"] = g_bench->grass->GetLayerCount();
+    state.counters["vertices"] = vertices;
 }
 BENCHMARK(Generation)->Unit(benchmark::kMillisecond);
+
+void Frame(benchmark::State& state)
+{
+    const bool withGrass = state.range(0) != 0;
+    GrassController& grass = *g_bench->grass;
+    grass.SetFog(ReadGrassFog(g_bench->tuning));
+    int draws = 0;
+    const auto drawGrass = [&grass, &draws] {
+        grass.Render();
+        for (int i = 0; i < grass.GetLayerCount(); ++i)
+            draws += grass.GetLayer(i)->GetRenderedSubAreaCount();
+    };
+    for (auto _ : state) {
+        draws = 0;
+        for (Camera* camera : g_bench->view->GetCameras())
+            g_bench->view->Draw(camera, withGrass ? std::function<void()>(drawGrass) : std::function<void()>());
+    }
+    state.counters["cameras"] = double(g_bench->view->GetCameras().size());
+    state.counters["grass_draws"] = draws;
+}
+BENCHMARK(Frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -98,6 +128,9 @@ int main(int argc, char** argv)
     Storage::CDiskStorage content;
     content.SetRoot(QUILLMERE_SCENE_CONTENT_DIR);
     Storage::CMainStorage::GetInstance()->AddStorage(&content, false);
+    Storage::CDiskStorage shaders;
+    shaders.SetRoot(QUILLMERE_GRASS_SHADER_DIR);
+    Storage::CMainStorage::GetInstance()->AddStorage(&shaders, false);
     SBench bench;
     g_bench = &bench;
     const bool started = Start(bench);
@@ -106,6 +139,7 @@ int main(int argc, char** argv)
     else
         std::fprintf(stderr, "quillmere-grass-bench: no headless device or no grass in the built-in scene\n");
     Stop(bench);
+    Storage::CMainStorage::GetInstance()->RemoveStorage(&shaders);
     Storage::CMainStorage::GetInstance()->RemoveStorage(&content);
     benchmark::Shutdown();
     return started ? 0 : 1;

@@ -144,7 +144,7 @@ std::vector<Camera*> CSceneView::GetCameras() const
     return cameras;
 }
 
-SPicture CSceneView::Draw(Camera* camera)
+SPicture CSceneView::Draw(Camera* camera, const std::function<void()>& afterScene)
 {
     const std::vector<float>& keys = camera->GetKeyTimes();
     if (keys.size() > 1)
@@ -158,6 +158,8 @@ SPicture CSceneView::Draw(Camera* camera)
     camera->Apply(m_device);
     SceneSetup::DrawSkybox(*m_sky, m_sky->FindGeomObject(SceneSetup::kSkyBox), *camera);
     m_main->Render();
+    if (afterScene)
+        afterScene();
     m_device->EndScene();
     SPicture picture = ReadBackBuffer(m_device);
     picture.camera = camera->GetName();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,8 +53,9 @@ public:
     void Load();
     // The scene's cameras in name order.
     std::vector<Camera*> GetCameras() const;
-    // Puts the camera at the middle of its flight and draws the frame into the back buffer.
-    SPicture Draw(Camera* camera);
+    // Puts the camera at the middle of its flight and draws the frame into the back buffer; `afterScene`,
+    // when given, draws more after the scene pass, with the camera applied.
+    SPicture Draw(Camera* camera, const std::function<void()>& afterScene = {});
 
     Scene& GetMainScene() { return *m_main; }
     Scene& GetSkyScene() { return *m_sky; }

@@ -13,16 +13,19 @@
 #include "Platform/D3DX/D3DXMath.h"
 #include "viewer/Grass/GrassLayer.h"
 
-// The grass shader file of a fog mode: 1 exponential, 2 squared exponential, any other linear.
-std::string GrassShaderFile(int fogMode, bool projectionShadows);
-// Assembles a vs_1_1 text of the main storage; null (logged) when it cannot, null silently without
-// vertex shaders 1.1.
-IDirect3DVertexShader9* CreateVertexShaderFromFile(const std::string& fileName);
-
 class GeomObject;
 class Scene;
 class TuningControl;
 class WalkableSurface;
+
+// The grass shader file of a fog mode: 1 exponential, 2 squared exponential, any other linear.
+std::string GrassShaderFile(int fogMode, bool projectionShadows);
+// The frame's grass fog from the tuning tree ("Fog.Mode", "Fog.GrassDensity", "Fog.LinearStart",
+// "Fog.LinearEnd", "Fog.Color.r/g/b"), as the application hands it to GrassController::SetFog.
+GrassFogParams ReadGrassFog(TuningControl& tuning);
+// Assembles a vs_1_1 text of the main storage; null (logged) when it cannot, null silently without
+// vertex shaders 1.1.
+IDirect3DVertexShader9* CreateVertexShaderFromFile(const std::string& fileName);
 
 class GrassController {
 public:

@@ -45,6 +45,23 @@ int32_t Truncated(float value)
 
 }  // namespace
 
+GrassFogParams ReadGrassFog(TuningControl& tuning)
+{
+    const auto channel = [&tuning](const char* path) -> DWORD {
+        const float value = tuning.GetValueRef(path);
+        if (value >= 1)
+            return 255;
+        return value <= 0 ? 0 : static_cast<DWORD>(value * 255 + 0.5f);
+    };
+    GrassFogParams fog;
+    fog.color = D3DCOLOR_ARGB(255, channel("Fog.Color.r"), channel("Fog.Color.g"), channel("Fog.Color.b"));
+    fog.mode = static_cast<int32_t>(tuning.GetValueRef("Fog.Mode"));
+    fog.density = tuning.GetValueRef("Fog.GrassDensity");
+    fog.linearStart = tuning.GetValueRef("Fog.LinearStart");
+    fog.linearEnd = tuning.GetValueRef("Fog.LinearEnd");
+    return fog;
+}
+
 float GrassController::DefineAndRead(const std::string& path, float defaultValue)
 {
     return m_tuning->DefineValue(defaultValue, path);

@@ -249,4 +249,21 @@ TEST_F(GrassFixture, AStaleSurfaceFileIsRefusedAndTheCacheAnswersByObjectAlone)
     EXPECT_EQ(log.PlainText(), "");
 }
 
+TEST(GrassFog, TheRecordComesFromTheFogValuesWithSaturatedChannels)
+{
+    TuningControl tuning;
+    const std::pair<const char*, float> values[] = {
+        {"Fog.Mode", 2.7f},    {"Fog.GrassDensity", 0.5f}, {"Fog.LinearStart", 15000}, {"Fog.LinearEnd", 146000},
+        {"Fog.Color.r", 1.5f}, {"Fog.Color.g", 0.5f},      {"Fog.Color.b", -0.2f}};
+    for (const auto& [path, value] : values)
+        tuning.GetValueRef(path) = value;
+    const GrassFogParams fog = ReadGrassFog(tuning);
+    EXPECT_EQ(fog.color, D3DCOLOR_ARGB(255, 255, 128, 0));
+    EXPECT_EQ(fog.mode, 2);
+    EXPECT_EQ(fog.reserved, 0.0f);
+    EXPECT_EQ(fog.density, 0.5f);
+    EXPECT_EQ(fog.linearStart, 15000.0f);
+    EXPECT_EQ(fog.linearEnd, 146000.0f);
+}
+
 }  // namespace
