@@ -45,18 +45,8 @@ bool Start(SBench& bench)
     Platform::Shaders::InstallShaderTranslator();
     CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
     bench.direct3D = Platform::GL::CreateOpenGLDirect3D();
-    D3DPRESENT_PARAMETERS params{};
-    params.BackBufferWidth = 800;
-    params.BackBufferHeight = 600;
-    params.BackBufferFormat = D3DFMT_A8R8G8B8;
-    params.BackBufferCount = 1;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.Windowed = TRUE;
-    params.EnableAutoDepthStencil = TRUE;
-    params.AutoDepthStencilFormat = D3DFMT_D24S8;
-    if (!bench.direct3D ||
-        FAILED(bench.direct3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params,
-                                            &bench.device)))
+    bench.device = ScenePictures::CreatePictureDevice(bench.direct3D, 800, 600);
+    if (!bench.device)
         return false;
     CDeviceStateManager::GetInstance()->SetDevice(bench.device);
     bench.device->GetDeviceCaps(&bench.caps);

@@ -70,6 +70,9 @@ private:
     std::unique_ptr<Scene> m_sky;
 };
 
+// A device of `direct3D` drawing into an A8R8G8B8 back buffer of the given size with a D24S8 depth buffer;
+// null when it cannot be made.
+IDirect3DDevice9* CreatePictureDevice(IDirect3D9* direct3D, UINT width, UINT height);
 // The current render target of the device.
 SPicture ReadBackBuffer(IDirect3DDevice9* device);
 // Writes the picture as an 8-bit RGB PNG.

@@ -10,15 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "Effects/EffectManager.h"
-#include "Graphics/NormalizationCubeMap.h"
+#include "../ViewerFixture.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
 #include "Scene/ScenePackWriter.h"
-#include "Support/EffectStorage.h"
-#include "Support/HeadlessDrawing.h"
 #include "Support/ImageFiles.h"
-#include "Support/RecordingDeviceFixture.h"
 #include "Utils/TuningControl/TuningControl.h"
 #include "viewer/Grass/GrassController.h"
 
@@ -100,16 +96,13 @@ inline ScenePack::Scene GrassPack()
     return pack;
 }
 
-class GrassFixture : public ::testing::Test {
+// The viewer's recording-device fixture with a grass pack loaded through `LoadPack`, a tuning tree and a
+// controller made by `MakeController`, which goes before the scenes do.
+class GrassFixture : public ViewerTest::ViewerFixture {
 protected:
     void SetUp() override
     {
-        device = TestSupport::InstallRecordingDevice();
-        ASSERT_NE(device, nullptr);
-        EffectManager::ReleaseInstance();
-        Storage::CMainStorage::GetInstance()->AddStorage(&storage, true);
-        storage.files["PLAIN.XML"] = "<Effect><Name>BasicPlain</Name><Condition/><Technique><Name>Plain</Name>"
-                                     "<Pass></Pass></Technique></Effect>";
+        ViewerFixture::SetUp();
         storage.files["Grass_Surface01_01.jpg"] = UniformHeightMap(255);
         caps.MaxVertexIndex = 0xFFFFFF;
         caps.MaxPrimitiveCount = 0xFFFFF;
@@ -117,20 +110,12 @@ protected:
     void TearDown() override
     {
         controller.reset();
-        scene.reset();
-        TestSupport::UnbindAll(device);
-        EffectManager::ReleaseInstance();
-        Storage::CMainStorage::GetInstance()->RemoveStorage(&storage);
-        ReleaseNormalizationCubeMap();
-        TestSupport::DestroyManagers();
-        TestSupport::ExpectReleased(device);
+        ViewerFixture::TearDown();
     }
 
     Scene& LoadPack(const ScenePack::Scene& pack)
     {
-        storage.files["grass.sss"] = ScenePackWriter::Serialize(pack);
-        scene = std::make_unique<Scene>(device);
-        scene->LoadSceneFile("grass.sss", nullptr);
+        scene = &ViewerFixture::LoadPack(pack);
         return *scene;
     }
     // The tuning tree as the built-in tuning text makes it.
@@ -151,13 +136,11 @@ protected:
     }
     GrassController& MakeController(int quality)
     {
-        controller = std::make_unique<GrassController>(scene.get(), &caps, &tuning, "Grass", quality, "Ambient.Grass");
+        controller = std::make_unique<GrassController>(scene, &caps, &tuning, "Grass", quality, "Ambient.Grass");
         return *controller;
     }
 
-    Platform::CRecordingDevice* device = nullptr;
-    TestSupport::EffectStorage storage;
-    std::unique_ptr<Scene> scene;
+    Scene* scene = nullptr;
     TuningControl tuning;
     D3DCAPS9 caps{};
     std::unique_ptr<GrassController> controller;

@@ -45,7 +45,7 @@ protected:
     }
     std::unique_ptr<GrassLayer> Generate(const GrassLayerParams& params, bool* generated = nullptr)
     {
-        auto layer = std::make_unique<GrassLayer>(nullptr, scene.get(), &caps);
+        auto layer = std::make_unique<GrassLayer>(nullptr, scene, &caps);
         const bool result = layer->Generate(params);
         if (generated)
             *generated = result;

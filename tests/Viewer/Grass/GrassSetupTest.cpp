@@ -230,7 +230,7 @@ TEST_F(GrassFixture, AStaleSurfaceFileIsRefusedAndTheCacheAnswersByObjectAlone)
                           {"other geometry", SurfaceFile(otherGeometry, 60, 60)}};
     for (const Case& item : cases) {
         storage.files["Grass_Surface01.bin"] = item.file;
-        GrassController grass(scene.get(), &caps, &tuning, "Grass", 0, "Ambient.Grass");
+        GrassController grass(scene, &caps, &tuning, "Grass", 0, "Ambient.Grass");
         TestSupport::LogWatch log;
         WalkableSurface* made = grass.GetSurface(surface, 60, 60);
         ASSERT_NE(made, nullptr) << item.label;
@@ -243,7 +243,7 @@ TEST_F(GrassFixture, AStaleSurfaceFileIsRefusedAndTheCacheAnswersByObjectAlone)
         EXPECT_EQ(grass.GetSurface(surface, 5, 5), made) << item.label;
     }
     storage.files["Grass_Surface01.bin"] = SurfaceFile(hash, 60, 60);
-    GrassController grass(scene.get(), &caps, &tuning, "Grass", 0, "Ambient.Grass");
+    GrassController grass(scene, &caps, &tuning, "Grass", 0, "Ambient.Grass");
     TestSupport::LogWatch log;
     ASSERT_NE(grass.GetSurface(surface, 60, 60), nullptr);
     EXPECT_EQ(log.PlainText(), "");

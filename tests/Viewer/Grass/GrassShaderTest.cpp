@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/D3DX/D3DXShader.h"
-#include "Support/Files.h"
 #include "Support/HeadlessDrawing.h"
+#include "Support/PointProbe.h"
 #include "Support/RecordingDeviceFixture.h"
 
 namespace {
@@ -80,11 +79,8 @@ protected:
 
     void Load(const std::string& name)
     {
-        const std::string text = TestSupport::ReadFile(std::string(QUILLMERE_GRASS_SHADER_DIR) + "/" + name);
-        LPD3DXBUFFER code = nullptr;
-        ASSERT_EQ(D3DXAssembleShader(text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &code, nullptr), D3D_OK);
-        ASSERT_EQ(device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader), D3D_OK);
-        code->Release();
+        shader = TestSupport::LoadVertexShaderFile(device, std::string(QUILLMERE_GRASS_SHADER_DIR) + "/" + name);
+        ASSERT_NE(shader, nullptr);
     }
     void Set(UINT reg, const D3DXVECTOR4& value) { device->SetVertexShaderConstantF(reg, value, 1); }
     // The registers as a layer uploads them, with identity matrices; white light, no fade before
@@ -116,40 +112,19 @@ protected:
         Set(38, {1, 1, 1, 1});
     }
     // Draws one vertex as a point on black, blended by its alpha; the centre of the pixels it lit, in device
-    // coordinates, and the colour of its brightest pixel.
+    // coordinates, and their colour.
     D3DXVECTOR2 DrawPoint(const TGrassVertex& vertex, uint32_t* color = nullptr)
     {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-        device->SetRenderState(D3DRS_ZENABLE, FALSE);
-        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        device->SetRenderState(D3DRS_LIGHTING, FALSE);
         device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
         device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
         device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-        device->SetVertexDeclaration(declaration);
-        device->SetVertexShader(shader);
-        device->BeginScene();
-        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &vertex, sizeof vertex), D3D_OK);
-        device->EndScene();
-        const std::vector<uint32_t> pixels = TestSupport::ReadRenderTarget(device);
-        double sumX = 0, sumY = 0;
-        int count = 0;
-        uint32_t brightest = 0;
-        for (UINT y = 0; y < kSize; ++y)
-            for (UINT x = 0; x < kSize; ++x)
-                if ((pixels[y * kSize + x] & 0xFFFFFF) != 0) {
-                    sumX += x + 0.5, sumY += y + 0.5, ++count;
-                    brightest = std::max(brightest, pixels[y * kSize + x] & 0xFFFFFF);
-                }
+        const TestSupport::SDrawnPoint point =
+            TestSupport::DrawProbePoint(device, shader, declaration, &vertex, sizeof vertex, kSize);
         if (color)
-            *color = brightest;
-        if (count == 0)
-            return {1e9f, 1e9f};
-        return {float(sumX / count / kSize * 2 - 1), float(1 - sumY / count / kSize * 2)};
+            *color = point.color;
+        return point.centre;
     }
 
     IDirect3D9* direct3D = nullptr;
