@@ -279,4 +279,44 @@ TEST_F(GrassRendering, AMissingDeclarationLeavesTheLayerUndrawnAndIsTriedAgain)
     EXPECT_EQ(device->CountCalls("DrawIndexedPrimitive"), 4u);
 }
 
+TEST_F(GrassRendering, AShadowTextureSwitchesToTheShadowShaderInOneOrTwoPasses)
+{
+    GrassController& grass = MakeController(0);
+    GrassLayer& layer = *grass.GetLayer(0);
+    tuning.GetValueRef("Grass.UseProjectionShadows") = 1;
+    tuning.ChangeValue("Grass.UseProjectionShadows", 1);
+    // Without a texture the flag alone keeps the plain path.
+    device->ClearCalls();
+    grass.Render();
+    EXPECT_EQ(device->CountCalls("CreateVertexShader"), 1u);
+    EXPECT_EQ(device->CountCalls("DrawIndexedPrimitive"), 4u);
+
+    IDirect3DTexture9* shadow = nullptr;
+    ASSERT_EQ(
+        device->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &shadow, nullptr),
+        D3D_OK);
+    layer.SetProjectionShadowTexture(shadow);
+    struct Case {
+        bool doublePass;
+        size_t draws;
+    };
+    for (const Case& item : {Case{false, 4}, Case{true, 8}}) {
+        layer.SetUseDoublePassRendering(item.doublePass);
+        const std::vector<DWORD> before = TestSupport::CachedStateValues();
+        device->ClearCalls();
+        grass.Render();
+        EXPECT_EQ(device->CountCalls("DrawIndexedPrimitive"), item.draws) << item.doublePass;
+        EXPECT_EQ(TestSupport::CachedStateValues(), before) << item.doublePass;
+        EXPECT_EQ(Constants4(27), D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)) << item.doublePass;
+        IDirect3DVertexShader9* bound = nullptr;
+        device->GetVertexShader(&bound);
+        EXPECT_EQ(bound, grass.GetProjShadowsVertexShader()) << item.doublePass;
+        if (bound)
+            bound->Release();
+    }
+    TestSupport::UnbindAll(device);
+    layer.SetProjectionShadowTexture(nullptr);
+    shadow->Release();
+}
+
 }  // namespace
