@@ -64,7 +64,6 @@ public:
     IDirect3DVertexShader9* GetVertexShader();
     IDirect3DVertexShader9* GetProjShadowsVertexShader();
     IDirect3DVertexDeclaration9* GetVertexDeclaration();
-    Scene* GetScene() const { return m_scene; }
 
     void SetWaveDistort(const D3DXVECTOR3& value);
     void SetWaveDirX(const D3DXVECTOR4& value);

@@ -302,7 +302,6 @@ void GrassLayer::TakeSampleLayout()
 {
     const Mesh* mesh = m_params.sample->GetMesh(0);
     m_verticesPerInstance = mesh->GetVertexCount();
-    m_sampleVertexFormat = mesh->GetFVF();
     m_vertexFormat = kGrassVertexFormat;
     m_vertexSize = static_cast<int32_t>(D3DXGetFVFVertexSize(m_vertexFormat));
     m_sampleIndexSize = kSampleIndexSize;

@@ -126,20 +126,14 @@ public:
     const std::string& GetName() const;
     WalkableSurface* GetWalkableSurface() const { return m_walkableSurface; }
     const std::vector<std::unique_ptr<GrassSubArea>>& GetSubAreas() const { return m_subAreas; }
-    const GrassBox& GetBoxCorners() const { return m_boxCorners; }
     const CVertexBufferManager::TBufferRef& GetVertexBuffer() const { return m_vertexBuffer; }
     const CIndexBufferManager::TBufferRef& GetIndexBuffer() const { return m_indexBuffer; }
     D3DFORMAT GetIndexFormat() const { return m_indexFormat; }
-    int32_t GetIndexSize() const { return m_indexSize; }
     int32_t GetVerticesPerInstance() const { return m_verticesPerInstance; }
     int32_t GetIndicesPerInstance() const { return m_indicesPerInstance; }
     int32_t GetTrianglesPerInstance() const { return m_trianglesPerInstance; }
     int32_t GetVertexCount() const { return m_vertexCount; }
-    int32_t GetTriangleCount() const { return m_triangleCount; }
     int32_t GetVertexSize() const { return m_vertexSize; }
-    DWORD GetVertexFormat() const { return m_vertexFormat; }
-    Material* GetSampleMaterial() const { return m_sampleMaterial; }
-    Material* GetSurfaceMaterial() const { return m_surfaceMaterial; }
 
     // Wind and drawing parameters, written by the controller's tuned setters.
     void SetWaveDistortX(const D3DXVECTOR4& value) { m_waveDistortX = value; }
@@ -167,13 +161,8 @@ public:
     void SetProjectionShadowTexture(IDirect3DTexture9* texture) { m_shadowTexture = texture; }
 
     const D3DXVECTOR4& GetWaveDistortX() const { return m_waveDistortX; }
-    const D3DXVECTOR4& GetWaveDistortY() const { return m_waveDistortY; }
-    const D3DXVECTOR4& GetWaveDistortZ() const { return m_waveDistortZ; }
     const D3DXVECTOR4& GetWaveDirX() const { return m_waveDirX; }
-    const D3DXVECTOR4& GetWaveDirY() const { return m_waveDirY; }
     const D3DXVECTOR4& GetWaveSpeed() const { return m_waveSpeed; }
-    const D3DXVECTOR4& GetLightingWaveScale() const { return m_lightingWaveScale; }
-    const D3DXVECTOR4& GetLightingScaleBias() const { return m_lightingScaleBias; }
     const D3DXVECTOR4& GetAmbient() const { return m_ambient; }
     float GetMaxDrawDistance() const { return m_maxDrawDistance; }
     bool GetUseFrustumCulling() const { return m_useFrustumCulling; }
@@ -224,7 +213,6 @@ private:
     std::vector<uint8_t> m_sampleVertices;
     std::vector<uint8_t> m_vertexData;
     CVertexBufferManager::TBufferRef m_vertexBuffer;
-    DWORD m_sampleVertexFormat = 0;
     DWORD m_vertexFormat = 0;
     int32_t m_trianglesPerInstance = 0, m_triangleCount = 0;
     int32_t m_vertexSize = 0;

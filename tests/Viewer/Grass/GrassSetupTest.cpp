@@ -57,6 +57,7 @@ TEST_F(GrassFixture, BuiltInTuningMakesFiveLayersAndTakesTheGrassObjectsOutOfThe
         EXPECT_FLOAT_EQ(layer->GetMaxDrawDistance(), 209997.0f);
         EXPECT_EQ(layer->GetAmbient(), D3DXVECTOR4(0.25f, 0.25f, 0.25f, 0.25f));
         EXPECT_FALSE(layer->GetUseFrustumCulling());
+        EXPECT_FALSE(layer->GetUseAlphaBlending());
     }
     EXPECT_EQ(grass.GetLayer(5), nullptr);
     EXPECT_EQ(grass.GetLayer(-1), nullptr);
@@ -99,8 +100,10 @@ TEST_F(GrassFixture, WithoutGrassValuesNothingGrowsAndTheDefaultsHold)
     EXPECT_FLOAT_EQ(tuning.GetValueRef("Ambient.Grass.G"), 0.25f);
 
     EnableFirstPair();
+    tuning.GetValueRef("Grass.Generation.Quality0.Grass_Surface01_01.UseSoftGrass") = 1;
     grass.RecreateLayers(0);
     ASSERT_EQ(grass.GetLayerCount(), 1);
+    EXPECT_TRUE(grass.GetLayer(0)->GetUseAlphaBlending());
     EXPECT_FLOAT_EQ(grass.GetLayer(0)->GetMaxDrawDistance(), 1000.0f);
     EXPECT_EQ(grass.GetLayer(0)->GetWaveDistortX(), D3DXVECTOR4(1, 1, 1, 1));
 }
