@@ -44,18 +44,6 @@ bool HasTexture(Map* map)
     return map && map->GetTextureCount() > 0;
 }
 
-bool ReadStorageFile(const char* name, std::vector<uint8_t>* bytes)
-{
-    Storage::IStorage* storage = Storage::CMainStorage::GetInstance();
-    Storage::IStorageFile* file = storage->OpenFile(name);
-    if (!file)
-        return false;
-    bytes->resize(file->GetSize());
-    file->Read(bytes->data(), static_cast<unsigned>(bytes->size()));
-    storage->CloseFile(file);
-    return true;
-}
-
 }  // namespace
 
 // ---- GrassLayerParams ----------------------------------------------------------------------------------
@@ -89,7 +77,7 @@ bool GrassLayerParams::Validate()
 bool GrassLayerParams::LoadHeightMap()
 {
     std::vector<uint8_t> bytes;
-    if (!ReadStorageFile(heightMapFile.c_str(), &bytes)) {
+    if (!Storage::ReadMainStorageFile(heightMapFile, &bytes)) {
         LogPrintf(g_Log, "Error while generating grass. Failed to open file for height map \"%s\"\n",
                   heightMapFile.c_str());
         return false;

@@ -80,19 +80,15 @@ IDirect3DVertexShader9* CreateVertexShaderFromFile(const std::string& fileName)
     CDeviceStateManager* states = CDeviceStateManager::GetInstance();
     if (states->GetDeviceCaps()->VertexShaderVersion < D3DVS_VERSION(1, 1))
         return nullptr;
-    Storage::IStorage* storage = Storage::CMainStorage::GetInstance();
-    Storage::IStorageFile* file = storage->OpenFile(fileName.c_str());
-    if (!file) {
+    std::vector<uint8_t> text;
+    if (!Storage::ReadMainStorageFile(fileName, &text)) {
         LogPrintf(g_Log, "Error while generating grass. Failed to open file with shader \"%s\". \n", fileName.c_str());
         return nullptr;
     }
-    std::string text(file->GetSize(), '\0');
-    file->Read(text.data(), static_cast<unsigned>(text.size()));
-    storage->CloseFile(file);
     LPD3DXBUFFER code = nullptr;
     LPD3DXBUFFER errors = nullptr;
-    const HRESULT assembled =
-        D3DXAssembleShader(text.c_str(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, &code, &errors);
+    const HRESULT assembled = D3DXAssembleShader(reinterpret_cast<const char*>(text.data()),
+                                                 static_cast<UINT>(text.size()), nullptr, nullptr, 0, &code, &errors);
     const std::string errorText = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
     if (errors)
         errors->Release();
