@@ -11,11 +11,10 @@ class IGrassPass {
 public:
     virtual void SetFogSettings(const DXUtil::FogSettings& fog) = 0;
     virtual void Render() = 0;
-    // Applies the wave and drawing parameters to every layer again, for that graphics quality.
-    virtual void UpdateWaveParameters(int graphicsQuality) = 0;
+    // Makes the layers anew for that graphics quality, with the tuned values of the moment.
+    virtual void RecreateLayers(int graphicsQuality) = 0;
 
-protected:
-    ~IGrassPass() = default;
+    virtual ~IGrassPass() = default;
 };
 
 // The pond: its reflection and refraction images are drawn before the scene, its surface just before it.

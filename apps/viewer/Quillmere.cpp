@@ -19,10 +19,29 @@
 
 namespace {
 
-// The objects only the grass draws: the surface it grows on and the samples it copies.
-constexpr const char* kGrassObjects = "Grass_Surface.*|Grass_Sample.*";
 // The sounds and music rise over the first seconds of the run.
 constexpr float kOpeningFadeSeconds = 3.0f;
+
+// The frame's view of the grass controller.
+class CGrassPass final : public IGrassPass {
+public:
+    explicit CGrassPass(GrassController& grass) : m_grass(grass) {}
+    void SetFogSettings(const DXUtil::FogSettings& fog) override
+    {
+        GrassFogParams params;
+        params.color = fog.color;
+        params.mode = static_cast<int32_t>(fog.mode);
+        params.density = fog.density;
+        params.linearStart = fog.start;
+        params.linearEnd = fog.end;
+        m_grass.SetFog(params);
+    }
+    void Render() override { m_grass.Render(); }
+    void RecreateLayers(int graphicsQuality) override { m_grass.RecreateLayers(graphicsQuality); }
+
+private:
+    GrassController& m_grass;
+};
 
 }  // namespace
 
@@ -43,6 +62,9 @@ void CQuillmere::DeleteScene()
     m_pSkyTurn.reset();
     m_pSkybox = nullptr;
     m_pWaterfall.reset();
+    SetGrassPass(nullptr);
+    m_pGrassPass.reset();
+    m_pGrassController.reset();
     // The leaves' geometry uses the scene's materials, so it goes while the scene is still there.
     m_pLeavesManager.reset();
     m_pEnvironmentTexture = nullptr;
@@ -185,12 +207,12 @@ void CQuillmere::InitSkybox()
                            static_cast<Map::CTextureSizeModifier*>(this));
 }
 
-// Until the grass is built the scene draws without it: the objects only the grass draws stay hidden.
 void CQuillmere::InitGrass()
 {
-    LogPrintf(g_Log, "Grass is not available; the scene draws without it\n");
-    SceneSetup::ForEachGeomObject(*m_pMainScene, kGrassObjects,
-                                  [](GeomObject* object) { object->SetVisible(false, true); });
+    m_pGrassController = std::make_unique<GrassController>(m_pMainScene, &m_d3dCaps, &m_Tuning, "Grass",
+                                                           GetIntSetting("GraphicsQuality"), "Ambient.Grass");
+    m_pGrassPass = std::make_unique<CGrassPass>(*m_pGrassController);
+    SetGrassPass(m_pGrassPass.get());
 }
 
 // Until the water's passes are built the pond draws as its plain surface; the bump texture the waterfall
@@ -315,7 +337,7 @@ void CQuillmere::OnValueChanged(const std::string& path, float)
         ApplyInitialCameraGroup();
     } else if (HasPrefix(path, "Grass")) {
         if (HasPrefix(path, "Grass.Generation") && m_pGrass)
-            m_pGrass->UpdateWaveParameters(GetIntSetting("GraphicsQuality"));
+            m_pGrass->RecreateLayers(GetIntSetting("GraphicsQuality"));
     } else if (HasPrefix(path, "Sounds")) {
         ApplySoundTuning();
     }

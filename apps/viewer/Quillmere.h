@@ -14,6 +14,7 @@
 #include "Scene/RenderQueue.h"
 #include "viewer/CameraSelector.h"
 #include "viewer/FramePasses.h"
+#include "viewer/Grass/GrassController.h"
 #include "viewer/Leaves.h"
 #include "viewer/QuillmereSounds.h"
 #include "viewer/LeavesSetup.h"
@@ -66,6 +67,7 @@ public:
     CWaterfall* GetWaterfall() const { return m_pWaterfall.get(); }
     IDirect3DCubeTexture9* GetEnvironmentTexture() const { return m_pEnvironmentTexture.Get(); }
     IDirect3DTexture9* GetBumpTexture() const { return m_pBumpTexture.Get(); }
+    GrassController* GetGrassController() const { return m_pGrassController.get(); }
     LeavesManager* GetLeavesManager() const { return m_pLeavesManager.get(); }
     SoundObject* GetAmbientSound() const { return m_pAmbientSound; }
     SoundObject* GetRiverSound() const { return m_pRiverSound; }
@@ -98,6 +100,8 @@ private:
     TComRef<IDirect3DCubeTexture9> m_pEnvironmentTexture;
     TComRef<IDirect3DTexture9> m_pBumpTexture;
     std::unique_ptr<CWaterfall> m_pWaterfall;
+    std::unique_ptr<GrassController> m_pGrassController;
+    std::unique_ptr<IGrassPass> m_pGrassPass;
     std::unique_ptr<LeavesManager> m_pLeavesManager;
     std::vector<TObjectGroup> m_LeafGroups;
     std::unique_ptr<SceneSetup::CSkyTurn> m_pSkyTurn;

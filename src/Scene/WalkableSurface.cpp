@@ -52,20 +52,6 @@ bool IsGridSupported(int64_t cellsX, int64_t cellsY)
     return cellsX >= 1 && cellsY >= 1 && (cellsX + 1) * (cellsY + 1) <= kMaxGridPoints;
 }
 
-// The whole file, or nothing when the main storage cannot open it.
-bool ReadStorageFile(const char* name, std::vector<uint8_t>* data)
-{
-    Storage::CMainStorage* storage = Storage::CMainStorage::GetInstance();
-    Storage::IStorageFile* file = storage->OpenFile(name);
-    if (!file)
-        return false;
-    data->resize(file->GetSize());
-    if (!data->empty())
-        file->Read(data->data(), static_cast<unsigned>(data->size()));
-    storage->CloseFile(file);
-    return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -154,7 +140,7 @@ void WalkableSurface::FinishNet(GeomObject* area)
 bool WalkableSurface::Load(const char* fileName, GeomObject* area, int cellsX, int cellsY)
 {
     std::vector<uint8_t> data;
-    if (!fileName || !ReadStorageFile(fileName, &data))
+    if (!fileName || !Storage::ReadMainStorageFile(fileName, &data))
         return false;
     return ReadSurfaceFile(data, area, cellsX, cellsY);
 }

@@ -371,6 +371,19 @@ CMainStorage::CMainStorage()
     AddStorage(&m_Resources, false);
 }
 
+bool ReadMainStorageFile(const std::string& name, std::vector<uint8_t>* bytes)
+{
+    CMainStorage* storage = CMainStorage::GetInstance();
+    IStorageFile* file = storage->OpenFile(name.c_str());
+    if (!file)
+        return false;
+    bytes->resize(file->GetSize());
+    if (!bytes->empty())
+        file->Read(bytes->data(), static_cast<unsigned>(bytes->size()));
+    storage->CloseFile(file);
+    return true;
+}
+
 CMainStorage* CMainStorage::GetInstance()
 {
     if (g_pMainStorage == nullptr)

@@ -191,4 +191,7 @@ private:
     CResourceStorage m_Resources;
 };
 
+// The whole file of that name in the main storage; false, with `bytes` untouched, when it does not open.
+bool ReadMainStorageFile(const std::string& name, std::vector<uint8_t>* bytes);
+
 }  // namespace Storage

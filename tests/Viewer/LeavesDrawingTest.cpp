@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/D3DX/D3DXShader.h"
-#include "Support/Files.h"
 #include "Support/HeadlessDrawing.h"
+#include "Support/PointProbe.h"
 #include "Support/RecordingDeviceFixture.h"
 #include "viewer/Leaves.h"
 
@@ -81,11 +80,8 @@ protected:
 
     void Load(const std::string& name)
     {
-        const std::string text = TestSupport::ReadFile(std::string(QUILLMERE_LEAVES_SHADER_DIR) + "/" + name);
-        LPD3DXBUFFER code = nullptr;
-        ASSERT_EQ(D3DXAssembleShader(text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &code, nullptr), D3D_OK);
-        ASSERT_EQ(device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader), D3D_OK);
-        code->Release();
+        shader = TestSupport::LoadVertexShaderFile(device, std::string(QUILLMERE_LEAVES_SHADER_DIR) + "/" + name);
+        ASSERT_NE(shader, nullptr);
         const D3DVERTEXELEMENT9 elements[] = {
             {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
             {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
@@ -125,31 +121,12 @@ protected:
     // coordinates, and the colour of its brightest pixel.
     D3DXVECTOR2 DrawPoint(const TLeafVertex& vertex, uint32_t* color = nullptr)
     {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-        device->SetRenderState(D3DRS_ZENABLE, FALSE);
-        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        device->SetRenderState(D3DRS_LIGHTING, FALSE);
-        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-        device->SetVertexDeclaration(declaration);
-        device->SetVertexShader(shader);
-        device->BeginScene();
-        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &vertex, sizeof vertex), D3D_OK);
-        device->EndScene();
-        const std::vector<uint32_t> pixels = TestSupport::ReadRenderTarget(device);
-        double sumX = 0, sumY = 0;
-        int count = 0;
-        for (UINT y = 0; y < kSize; ++y)
-            for (UINT x = 0; x < kSize; ++x)
-                if ((pixels[y * kSize + x] & 0xFFFFFF) != 0) {
-                    sumX += x + 0.5, sumY += y + 0.5, ++count;
-                    if (color)
-                        *color = pixels[y * kSize + x];
-                }
-        EXPECT_GT(count, 0) << "the point was not drawn";
-        if (count == 0)
-            return {1e9f, 1e9f};
-        return {float(sumX / count / kSize * 2 - 1), float(1 - sumY / count / kSize * 2)};
+        const TestSupport::SDrawnPoint point =
+            TestSupport::DrawProbePoint(device, shader, declaration, &vertex, sizeof vertex, kSize);
+        EXPECT_GT(point.pixels, 0) << "the point was not drawn";
+        if (color)
+            *color = point.color;
+        return point.centre;
     }
 
     IDirect3D9* direct3D = nullptr;

@@ -105,10 +105,10 @@ public:
     explicit FakeGrass(PassTrace& trace) : m_trace(trace) {}
     void SetFogSettings(const DXUtil::FogSettings& settings) override { fog = settings; }
     void Render() override { m_trace.Mark("grass"); }
-    void UpdateWaveParameters(int graphicsQuality) override { waveUpdates.push_back(graphicsQuality); }
+    void RecreateLayers(int graphicsQuality) override { recreations.push_back(graphicsQuality); }
 
     DXUtil::FogSettings fog;
-    std::vector<int> waveUpdates;
+    std::vector<int> recreations;
 
 private:
     PassTrace& m_trace;
@@ -466,7 +466,7 @@ TEST_F(QuillmereTest, TheChangeHandlerReactsByPrefix)
 
     for (const char* path : {"Grass.Density", "Grass.Generatio", "Gras", "Grass.Generation.Wave"})
         viewer.OnValueChanged(path, 0);
-    EXPECT_EQ(grass.waveUpdates, (std::vector<int>{3}));
+    EXPECT_EQ(grass.recreations, (std::vector<int>{3}));
 }
 
 TEST_F(QuillmereTest, TunedBackgroundAndSkyTurnsFollowTheirValues)

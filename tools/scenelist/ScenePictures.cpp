@@ -144,7 +144,7 @@ std::vector<Camera*> CSceneView::GetCameras() const
     return cameras;
 }
 
-SPicture CSceneView::Draw(Camera* camera)
+SPicture CSceneView::Draw(Camera* camera, const std::function<void()>& afterScene)
 {
     const std::vector<float>& keys = camera->GetKeyTimes();
     if (keys.size() > 1)
@@ -158,10 +158,30 @@ SPicture CSceneView::Draw(Camera* camera)
     camera->Apply(m_device);
     SceneSetup::DrawSkybox(*m_sky, m_sky->FindGeomObject(SceneSetup::kSkyBox), *camera);
     m_main->Render();
+    if (afterScene)
+        afterScene();
     m_device->EndScene();
     SPicture picture = ReadBackBuffer(m_device);
     picture.camera = camera->GetName();
     return picture;
+}
+
+IDirect3DDevice9* CreatePictureDevice(IDirect3D9* direct3D, UINT width, UINT height)
+{
+    D3DPRESENT_PARAMETERS params{};
+    params.BackBufferWidth = width;
+    params.BackBufferHeight = height;
+    params.BackBufferFormat = D3DFMT_A8R8G8B8;
+    params.BackBufferCount = 1;
+    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    params.Windowed = TRUE;
+    params.EnableAutoDepthStencil = TRUE;
+    params.AutoDepthStencilFormat = D3DFMT_D24S8;
+    IDirect3DDevice9* device = nullptr;
+    if (!direct3D || FAILED(direct3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                                   &params, &device)))
+        return nullptr;
+    return device;
 }
 
 SPicture ReadBackBuffer(IDirect3DDevice9* device)

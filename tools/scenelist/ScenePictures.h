@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,8 +53,9 @@ public:
     void Load();
     // The scene's cameras in name order.
     std::vector<Camera*> GetCameras() const;
-    // Puts the camera at the middle of its flight and draws the frame into the back buffer.
-    SPicture Draw(Camera* camera);
+    // Puts the camera at the middle of its flight and draws the frame into the back buffer; `afterScene`,
+    // when given, draws more after the scene pass, with the camera applied.
+    SPicture Draw(Camera* camera, const std::function<void()>& afterScene = {});
 
     Scene& GetMainScene() { return *m_main; }
     Scene& GetSkyScene() { return *m_sky; }
@@ -68,6 +70,9 @@ private:
     std::unique_ptr<Scene> m_sky;
 };
 
+// A device of `direct3D` drawing into an A8R8G8B8 back buffer of the given size with a D24S8 depth buffer;
+// null when it cannot be made.
+IDirect3DDevice9* CreatePictureDevice(IDirect3D9* direct3D, UINT width, UINT height);
 // The current render target of the device.
 SPicture ReadBackBuffer(IDirect3DDevice9* device);
 // Writes the picture as an 8-bit RGB PNG.

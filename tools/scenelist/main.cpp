@@ -68,18 +68,7 @@ int Render(const std::filesystem::path& out, UINT width, UINT height)
     Platform::Shaders::InstallShaderTranslator();
     CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
     IDirect3D9* direct3D = Platform::GL::CreateOpenGLDirect3D();
-    D3DPRESENT_PARAMETERS params{};
-    params.BackBufferWidth = width;
-    params.BackBufferHeight = height;
-    params.BackBufferFormat = D3DFMT_A8R8G8B8;
-    params.BackBufferCount = 1;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.Windowed = TRUE;
-    params.EnableAutoDepthStencil = TRUE;
-    params.AutoDepthStencilFormat = D3DFMT_D24S8;
-    IDirect3DDevice9* device = nullptr;
-    if (direct3D)
-        direct3D->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device);
+    IDirect3DDevice9* device = ScenePictures::CreatePictureDevice(direct3D, width, height);
     if (!device) {
         std::fprintf(stderr, "quillmere-scenelist: no headless OpenGL device\n");
         return 1;

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "GrassFixture.h"
+#include "Scene/Mesh.h"
+#include "Scene/WalkableSurface.h"
+#include "Support/LogWatch.h"
+
+namespace {
+
+using GrassTest::kSide;
+
+class GrassLayerFixture : public GrassTest::GrassFixture {
+protected:
+    void SetUp() override
+    {
+        GrassFixture::SetUp();
+        ScenePack::Scene pack = GrassTest::GrassPack();
+        GrassTest::AddTuft(pack, "Big", 200, 66);
+        GrassTest::AddTuft(pack, "Flat", 3, 0);
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        ScenePackWriter::AddGeomObject(&pack, "Bare", identity);
+        LoadPack(pack);
+        ASSERT_TRUE(ground.Generate(scene->FindGeomObject("Grass_Surface01"), 60, 60));
+    }
+
+    GrassLayerParams Params(const std::string& sample = "Grass_Sample01")
+    {
+        GrassLayerParams params;
+        params.sample = scene->FindGeomObject(sample);
+        params.surface = scene->FindGeomObject("Grass_Surface01");
+        params.givenSurface = &ground;
+        params.widthCells = params.heightCells = 60;
+        params.grassPerCell = 1;
+        params.widthSubAreas = params.heightSubAreas = 2;
+        params.minHeight = 0;
+        params.totalScale = 1;
+        params.maxScaleDelta = 0.1f;
+        params.heightMapFile = "Grass_Surface01_01.jpg";
+        return params;
+    }
+    std::unique_ptr<GrassLayer> Generate(const GrassLayerParams& params, bool* generated = nullptr)
+    {
+        auto layer = std::make_unique<GrassLayer>(nullptr, scene, &caps);
+        const bool result = layer->Generate(params);
+        if (generated)
+            *generated = result;
+        return layer;
+    }
+
+    // The world point each instance was placed at: its root vertex, which the sample has at its origin.
+    static std::vector<D3DXVECTOR3> Roots(const GrassLayer& layer)
+    {
+        const auto* bytes = static_cast<const uint8_t*>(layer.GetVertexBuffer()->GetData(false));
+        const D3DXVECTOR3 origin = layer.GetParams().surface->GetWorldPosition();
+        std::vector<D3DXVECTOR3> roots;
+        const int instances = layer.GetVertexCount() / layer.GetVerticesPerInstance();
+        for (int n = 0; n < instances; ++n) {
+            D3DXVECTOR3 root;
+            std::memcpy(&root, bytes + size_t(n) * layer.GetVerticesPerInstance() * layer.GetVertexSize(),
+                        sizeof(root));
+            roots.push_back(root + origin);
+        }
+        return roots;
+    }
+
+    WalkableSurface ground;
+};
+
+TEST_F(GrassLayerFixture, TheBudgetFollowsTheDeviceLimits)
+{
+    struct Case {
+        const char* sample;
+        DWORD maxVertexIndex;
+        DWORD maxPrimitiveCount;
+        int instances;
+        D3DFORMAT format;
+    };
+    const Case cases[] = {
+        {"Grass_Sample01", 0xFFFF, 0xFFFFF, 3600, D3DFMT_INDEX16},
+        {"Big", 0xFFFF, 0xFFFFF, 327, D3DFMT_INDEX16},
+        {"Big", 0xFFFFFF, 0xFFFFF, 3600, D3DFMT_INDEX32},
+        {"Grass_Sample01", 0xFFFFFF, 1000, 1000, D3DFMT_INDEX16},
+        {"Big", 0xFFFFFF, 66 * 500 + 65, 500, D3DFMT_INDEX32},
+    };
+    for (const Case& item : cases) {
+        caps.MaxVertexIndex = item.maxVertexIndex;
+        caps.MaxPrimitiveCount = item.maxPrimitiveCount;
+        bool generated = false;
+        const auto layer = Generate(Params(item.sample), &generated);
+        ASSERT_TRUE(generated) << item.sample << " " << item.maxVertexIndex;
+        EXPECT_EQ(layer->GetVertexCount() / layer->GetVerticesPerInstance(), item.instances) << item.sample;
+        EXPECT_EQ(layer->GetIndexFormat(), item.format) << item.sample;
+        EXPECT_EQ(layer->GetIndexBuffer()->GetSize(),
+                  UINT(item.instances * layer->GetIndicesPerInstance() * (item.format == D3DFMT_INDEX32 ? 4 : 2)));
+        EXPECT_EQ(layer->GetVertexBuffer()->GetSize(), UINT(item.instances * layer->GetVerticesPerInstance() * 24));
+    }
+}
+
+TEST_F(GrassLayerFixture, WideIndicesCountOnWithoutWrapping)
+{
+    const auto layer = Generate(Params("Big"));
+    ASSERT_EQ(layer->GetIndexFormat(), D3DFMT_INDEX32);
+    const Mesh* sample = layer->GetParams().sample->GetMesh(0);
+    const auto* indices = static_cast<const uint32_t*>(layer->GetIndexBuffer()->GetData(false));
+    const int perInstance = layer->GetIndicesPerInstance();
+    for (int n : {0, 1, 327, 3599})
+        for (int i = 0; i < perInstance; ++i)
+            ASSERT_EQ(indices[n * perInstance + i], uint32_t(n * 200 + sample->GetIndex(uint32_t(i)))) << n << " " << i;
+}
+
+TEST_F(GrassLayerFixture, UnusableSamplesAndSurfacesAreRefusedWithALogLine)
+{
+    struct Case {
+        const char* sample;
+        const char* surface;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Flat", "Grass_Surface01", "Grass sample(\"Flat\") has no vertices or no triangles.\n"},
+        {"Grass_Sample01", "Bare", "Grass surface(\"Bare\") has no meshes.\n"},
+        {"Bare", "Grass_Surface01", "Grass sample(\"Bare\") has wrong number of meshes. One mesh required.\n"},
+    };
+    for (const Case& item : cases) {
+        GrassLayerParams params = Params(item.sample);
+        params.surface = scene->FindGeomObject(item.surface);
+        TestSupport::LogWatch log;
+        bool generated = true;
+        Generate(params, &generated);
+        EXPECT_FALSE(generated) << item.sample;
+        EXPECT_NE(log.PlainText().find(item.message), std::string::npos) << log.PlainText();
+    }
+}
+
+TEST_F(GrassLayerFixture, ABlackHeightMapGrowsNothing)
+{
+    storage.files["Grass_Surface01_01.jpg"] = GrassTest::UniformHeightMap(0);
+    TestSupport::LogWatch log;
+    bool generated = true;
+    Generate(Params(), &generated);
+    EXPECT_FALSE(generated);
+    EXPECT_NE(
+        log.PlainText().find("Error while generating grass. No grass were added to surface \"Grass_Surface01\". \n"),
+        std::string::npos);
+}
+
+TEST_F(GrassLayerFixture, RedZeroIsBareEvenWithMinimumHeightZero)
+{
+    storage.files["Grass_Surface01_01.jpg"] =
+        GrassTest::HeightMap(4, [](uint32_t column, uint32_t) { return column < 2 ? 0 : 1; });
+    const auto layer = Generate(Params());
+    ASSERT_TRUE(layer->IsGenerated());
+    for (const D3DXVECTOR3& root : Roots(*layer))
+        ASSERT_GE(root.x, kSide / 2);
+}
+
+TEST_F(GrassLayerFixture, GrassInOneQuarterKeepsOneSubAreaAndTheMapsTopRowIsTheSurfacesFarEdge)
+{
+    // Only the top-left quarter of the picture is white: low x, high y.
+    storage.files["Grass_Surface01_01.jpg"] =
+        GrassTest::HeightMap(4, [](uint32_t column, uint32_t row) { return column < 2 && row < 2 ? 255 : 0; });
+    const auto layer = Generate(Params());
+    ASSERT_TRUE(layer->IsGenerated());
+    ASSERT_EQ(layer->GetSubAreas().size(), 1u);
+    const GrassSubArea& area = *layer->GetSubAreas()[0];
+    EXPECT_FLOAT_EQ(area.minX, 0);
+    EXPECT_FLOAT_EQ(area.minY, kSide / 2);
+    EXPECT_EQ(area.instanceCount, 3600);
+    EXPECT_TRUE(area.instances.empty());
+    for (const D3DXVECTOR3& root : Roots(*layer)) {
+        ASSERT_LE(root.x, kSide / 2);
+        ASSERT_GE(root.y, kSide / 2);
+    }
+    // The box: the rectangle widened by half the tuft's larger side, from the lowest root to the highest
+    // root plus the tuft's height.
+    const float h = GrassTest::kTuftWidth / 2;
+    const GrassBox expected = MakeGrassBox(-h, kSide / 2 - h, kSide / 2 + h, kSide + h, GrassTest::kHeight,
+                                           GrassTest::kHeight + GrassTest::kTuftHeight);
+    ASSERT_EQ(area.corners.size(), 8u);
+    for (size_t corner = 0; corner < 8; ++corner) {
+        EXPECT_NEAR(area.corners[corner].x, expected[corner].x, 1e-3) << corner;
+        EXPECT_NEAR(area.corners[corner].y, expected[corner].y, 1e-3) << corner;
+        EXPECT_NEAR(area.corners[corner].z, expected[corner].z, 1e-3) << corner;
+    }
+    EXPECT_EQ(expected[1], D3DXVECTOR3(kSide / 2 + h, kSide / 2 - h, GrassTest::kHeight));
+}
+
+TEST_F(GrassLayerFixture, SubAreasRunColumnByColumnAndHoldTheirInstancesTogether)
+{
+    const auto layer = Generate(Params());
+    ASSERT_EQ(layer->GetSubAreas().size(), 4u);
+    const auto& areas = layer->GetSubAreas();
+    // Shared edges belong to the earlier sub-area: lower column, then lower row.
+    EXPECT_EQ(layer->FindSubArea(kSide / 2, 10), areas[0].get());
+    EXPECT_EQ(layer->FindSubArea(10, kSide / 2), areas[0].get());
+    EXPECT_EQ(layer->FindSubArea(10, kSide * 0.75f), areas[1].get());
+    EXPECT_EQ(layer->FindSubArea(kSide * 0.75f, 10), areas[2].get());
+    EXPECT_EQ(layer->FindSubArea(kSide + 1, 10), nullptr);
+
+    const std::vector<D3DXVECTOR3> roots = Roots(*layer);
+    size_t first = 0;
+    for (const auto& area : areas) {
+        for (int n = 0; n < area->instanceCount; ++n) {
+            const D3DXVECTOR3& root = roots[first + size_t(n)];
+            ASSERT_TRUE(root.x >= area->minX - 1e-3f && root.x <= area->maxX + 1e-3f && root.y >= area->minY - 1e-3f &&
+                        root.y <= area->maxY + 1e-3f)
+                << first + n;
+        }
+        first += size_t(area->instanceCount);
+    }
+    EXPECT_EQ(first, roots.size());
+}
+
+TEST_F(GrassLayerFixture, ScalesStayWithinTheShrinkOfTheMapsValue)
+{
+    GrassLayerParams params = Params();
+    params.totalScale = 2;
+    const auto layer = Generate(params);
+    ASSERT_TRUE(layer->IsGenerated());
+    const auto* vertices = static_cast<const uint8_t*>(layer->GetVertexBuffer()->GetData(false));
+    for (int v = 0; v < layer->GetVertexCount(); ++v) {
+        float scale;
+        std::memcpy(&scale, vertices + size_t(v) * 24 + 20, sizeof(scale));
+        ASSERT_GE(scale, 1.8f - 1e-5f) << v;
+        ASSERT_LE(scale, 2.0f) << v;
+    }
+}
+
+TEST_F(GrassLayerFixture, TheMapIsSampledWithItsEdgesHeldToTheLastColumnAndRow)
+{
+    storage.files["Grass_Surface01_01.jpg"] =
+        GrassTest::HeightMap(4, [](uint32_t column, uint32_t row) { return uint8_t(1 + column * 16 + row * 64); });
+    GrassLayerParams params = Params();
+    ASSERT_TRUE(params.LockHeightMap());
+    const struct {
+        float u, v;
+        int red;
+    } cases[] = {{0, 0, 1}, {1, 1, 1 + 48 + 192}, {1, 0, 1 + 48}, {0, 1, 1 + 192}, {0.5f, 0.25f, 1 + 32 + 64}};
+    for (const auto& item : cases)
+        EXPECT_FLOAT_EQ(params.SampleHeightMap(item.u, item.v), float(item.red) / 255.0f) << item.u << " " << item.v;
+    EXPECT_TRUE(params.UnlockHeightMap());
+    EXPECT_FLOAT_EQ(params.SampleHeightMap(0, 0), 1.0f);
+    params.ReleaseHeightMap();
+}
+
+TEST(GrassCulling, ABoxIsInViewOnlyWithACornerStrictlyInFrontOfEveryPlane)
+{
+    D3DXPLANE planes[6];
+    for (D3DXPLANE& plane : planes)
+        plane = D3DXPLANE(1, 0, 0, 0);  // x > 0
+    const GrassBox unit = MakeGrassBox(-1, -1, 1, 1, 0, 1);
+    const GrassBox onPlane = MakeGrassBox(-1, -1, 0, 1, 0, 1);
+    EXPECT_TRUE(IsBoxInView(unit, planes));
+    EXPECT_FALSE(IsBoxInView(onPlane, planes));
+    EXPECT_FALSE(IsBoxInView(GrassBox(), planes));
+    planes[5] = D3DXPLANE(0, 0, -1, -2);  // z < -2
+    EXPECT_FALSE(IsBoxInView(unit, planes));
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <string>
+#include <vector>
+
+#include "GrassFixture.h"
+#include "Scene/Camera.h"
+#include "Scene/WalkableSurface.h"
+#include "Support/CachedStates.h"
+#include "Support/Files.h"
+#include "Support/LogWatch.h"
+
+namespace {
+
+class GrassRendering : public GrassTest::GrassFixture {
+protected:
+    void SetUp() override
+    {
+        GrassFixture::SetUp();
+        for (int fog : {0, 1, 2})
+            for (bool shadows : {false, true}) {
+                const std::string name = GrassShaderFile(fog, shadows);
+                storage.files[name] = TestSupport::ReadFile(std::string(QUILLMERE_GRASS_SHADER_DIR) + "/" + name);
+            }
+        LoadPack(GrassTest::GrassPack());
+        EnableFirstPair();
+        camera.SetFarPlane(100000);
+        Look({300, -400, 200}, {300, 300, -50});
+        scene->SetCurrentCamera(&camera);
+    }
+    void TearDown() override
+    {
+        if (scene)
+            scene->SetCurrentCamera(nullptr);
+        GrassFixture::TearDown();
+    }
+    void Look(const D3DXVECTOR3& eye, const D3DXVECTOR3& target)
+    {
+        camera.SetPosition(eye);
+        camera.SetTargetPoint(target);
+        camera.Apply(device);
+    }
+    D3DXVECTOR4 Constant(UINT reg)
+    {
+        D3DXVECTOR4 value;
+        device->GetVertexShaderConstantF(reg, value, 1);
+        return value;
+    }
+    D3DXMATRIX Constants4(UINT reg)
+    {
+        D3DXMATRIX value;
+        device->GetVertexShaderConstantF(reg, value, 4);
+        return value;
+    }
+    static void ExpectNear(const D3DXVECTOR4& actual, const D3DXVECTOR4& expected, const char* label)
+    {
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(actual[i], expected[i], 1e-4f * std::max(1.0f, std::abs(expected[i]))) << label << " " << i;
+    }
+
+    Camera camera{"GrassCamera"};
+};
+
+TEST_F(GrassRendering, TheShaderFileFollowsTheFogMode)
+{
+    const std::pair<int, const char*> cases[] = {{1, "GrassFogExp.vsh"},    {2, "GrassFogExp2.vsh"},
+                                                 {0, "GrassFogLinear.vsh"}, {3, "GrassFogLinear.vsh"},
+                                                 {7, "GrassFogLinear.vsh"}, {-1, "GrassFogLinear.vsh"}};
+    for (const auto& [mode, file] : cases)
+        EXPECT_EQ(GrassShaderFile(mode, false), file) << mode;
+    EXPECT_EQ(GrassShaderFile(2, true), "GrassProjShadowsFogExp2.vsh");
+    EXPECT_EQ(GrassShaderFile(3, true), "GrassProjShadowsFogLinear.vsh");
+}
+
+TEST_F(GrassRendering, EveryShaderTextAssembles)
+{
+    TestSupport::LogWatch log;
+    for (int fog : {0, 1, 2})
+        for (bool shadows : {false, true}) {
+            IDirect3DVertexShader9* shader = CreateVertexShaderFromFile(GrassShaderFile(fog, shadows));
+            ASSERT_NE(shader, nullptr) << GrassShaderFile(fog, shadows) << log.PlainText();
+            shader->Release();
+        }
+    EXPECT_EQ(CreateVertexShaderFromFile("Missing.vsh"), nullptr);
+    EXPECT_NE(log.PlainText().find("Error while generating grass. Failed to open file with shader \"Missing.vsh\". \n"),
+              std::string::npos);
+}
+
+TEST_F(GrassRendering, TheConstantsDescribeTheLayerTheFogAndTheFrame)
+{
+    tuning.GetValueRef("Grass.MaxDrawDistance") = 5000;
+    GrassController& grass = MakeController(0);
+    GrassFogParams fog;
+    fog.color = D3DCOLOR_ARGB(255, 51, 102, 255);
+    fog.mode = 3;
+    fog.density = 0.25f;
+    fog.linearStart = 100;
+    fog.linearEnd = 600;
+    grass.SetFog(fog);
+    grass.Render();
+
+    const GrassLayer& layer = *grass.GetLayer(0);
+    const D3DXMATRIX& world = layer.GetParams().surface->GetWorldMatrix();
+    CDeviceStateManager* states = CDeviceStateManager::GetInstance();
+    const D3DXMATRIX worldView = world * *states->GetTransform(D3DTS_VIEW);
+    const D3DXMATRIX worldViewProjection = worldView * *states->GetTransform(D3DTS_PROJECTION);
+    D3DXMATRIX expected;
+    D3DXMatrixTranspose(&expected, &worldViewProjection);
+    const D3DXMATRIX uploaded = Constants4(4);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(uploaded[i], expected[i], 1e-3f * std::max(1.0f, std::abs(expected[i]))) << i;
+    D3DXMatrixTranspose(&expected, &worldView);
+    const D3DXMATRIX uploadedWorldView = Constants4(23);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(uploadedWorldView[i], expected[i], 1e-3f * std::max(1.0f, std::abs(expected[i]))) << i;
+
+    const RegularNet& net = layer.GetWalkableSurface()->GetNet();
+    const D3DXVECTOR3 position = layer.GetParams().surface->GetWorldPosition();
+    ExpectNear(Constant(0), {0, 0.5f, 1, 2}, "c0");
+    EXPECT_GE(Constant(1).x, 0.0f);
+    EXPECT_EQ(Constant(8).x, -0.16161616f);
+    ExpectNear(Constant(10), {1.07f, 0, 0, 0}, "c10");
+    ExpectNear(Constant(20),
+               {1 / net.GetSizeX(), 1 / net.GetSizeY(), layer.GetWalkableSurface()->GetMaxHeight() - position.z + 1, 0},
+               "c20");
+    ExpectNear(Constant(21), {net.GetMaxX() - position.x, net.GetMaxY() - position.y, 0, 0}, "c21");
+    ExpectNear(Constant(22), {100, 600, 1.0f / 500, 0.25f}, "c22");
+    ExpectNear(Constant(28), {0.999f, 600, 1.0f / 500, 1}, "c28");
+    ExpectNear(Constant(30), {0.2f, 0.4f, 1, 1}, "c30");
+    ExpectNear(Constant(37), {4000, 0.001f, 5000, 5000}, "c37");
+    ExpectNear(Constant(38), {0.25f, 0.25f, 0.25f, 0.25f}, "c38");
+    ExpectNear(Constant(14), {-0.004f, 0.001f, 0.005f, 0.008f}, "c14");
+    IDirect3DPixelShader9* pixelShader = reinterpret_cast<IDirect3DPixelShader9*>(1);
+    device->GetPixelShader(&pixelShader);
+    EXPECT_EQ(pixelShader, nullptr);
+}
+
+TEST_F(GrassRendering, TheShadersStayWhileTheFogModeStaysAndAreReloadedWhenItChanges)
+{
+    GrassController& grass = MakeController(0);
+    GrassFogParams fog;
+    fog.mode = 2;
+    grass.SetFog(fog);
+    grass.Render();
+    IDirect3DVertexShader9* first = grass.GetVertexShader();
+    ASSERT_NE(first, nullptr);
+    const size_t created = device->CountCalls("CreateVertexShader");
+    grass.SetFog(fog);
+    grass.Render();
+    EXPECT_EQ(grass.GetVertexShader(), first);
+    EXPECT_EQ(device->CountCalls("CreateVertexShader"), created);
+    fog.mode = 1;
+    grass.SetFog(fog);
+    EXPECT_EQ(device->CountCalls("CreateVertexShader"), created);
+    grass.Render();
+    EXPECT_EQ(device->CountCalls("CreateVertexShader"), created + 1);
+}
+
+TEST_F(GrassRendering, WithoutVertexShadersTheFixedPathDrawsEveryFrameSilently)
+{
+    device->MutableCaps().VertexShaderVersion = D3DVS_VERSION(0, 0);
+    GrassController& grass = MakeController(0);
+    TestSupport::LogWatch log;
+    for (int frame = 0; frame < 2; ++frame) {
+        device->ClearCalls();
+        grass.Render();
+        EXPECT_EQ(device->CountCalls("CreateVertexShader"), 0u);
+        EXPECT_EQ(device->CountCalls("SetFVF"), 1u);
+        EXPECT_EQ(device->LastCall("SetFVF")->Arg(0), DWORD(D3DFVF_XYZ | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0)));
+        EXPECT_EQ(device->CountCalls("DrawIndexedPrimitive"), 4u);
+    }
+    EXPECT_EQ(log.PlainText(), "");
+}
+
+TEST_F(GrassRendering, EachVisibleSubAreaIsOneDrawFromItsOwnInstances)
+{
+    GrassController& grass = MakeController(0);
+    grass.Render();
+    GrassLayer& layer = *grass.GetLayer(0);
+    const auto& areas = layer.GetSubAreas();
+    ASSERT_EQ(areas.size(), 4u);
+    // Just short of the third sub-area: it and every farther one are skipped, the others drawn.
+    std::vector<float> distances;
+    for (const auto& area : areas)
+        distances.push_back(area->distance);
+    const float limit = areas[2]->distance;
+    layer.SetMaxDrawDistance(limit);
+    device->ClearCalls();
+    grass.Render();
+
+    const std::vector<Platform::SRecordedCall> draws = device->CallsTo("DrawIndexedPrimitive");
+    const UINT blockStart = layer.GetIndexBuffer()->GetOffset() / 2;
+    std::vector<UINT> expectedStarts;
+    int first = 0;
+    for (const auto& area : areas) {
+        if (area->distance < limit)
+            expectedStarts.push_back(blockStart + UINT(layer.GetIndicesPerInstance() * first));
+        first += area->instanceCount;
+    }
+    ASSERT_EQ(draws.size(), expectedStarts.size());
+    EXPECT_EQ(layer.GetRenderedSubAreaCount(), int(expectedStarts.size()));
+    for (size_t i = 0; i < draws.size(); ++i) {
+        EXPECT_EQ(draws[i].Arg(0), uint64_t(D3DPT_TRIANGLELIST));
+        EXPECT_EQ(draws[i].Arg(3), uint64_t(layer.GetVertexCount()));
+        EXPECT_EQ(draws[i].Arg(4), expectedStarts[i]) << i;
+    }
+    EXPECT_EQ(device->CountCalls("SetIndices"), 1u);
+    EXPECT_EQ(device->CountCalls("SetStreamSource"), 1u);
+}
+
+TEST_F(GrassRendering, LayersAreDrawnFarthestFirst)
+{
+    tuning.GetValueRef("Grass.Generation.Grass_Surface01.Grass_Sample02") = 1;
+    GrassController& grass = MakeController(0);
+    ASSERT_EQ(grass.GetLayerCount(), 2);
+    // Same surface, same distance: the order stays; a nearer one moves behind.
+    grass.Render();
+    EXPECT_GE(grass.GetLayer(0)->GetDistance(), grass.GetLayer(1)->GetDistance());
+    for (const D3DXVECTOR3& eye : {D3DXVECTOR3(0, 0, 100), D3DXVECTOR3(5000, 5000, 100)}) {
+        Look(eye, {300, 300, -50});
+        grass.Render();
+        EXPECT_GE(grass.GetLayer(0)->GetDistance(), grass.GetLayer(1)->GetDistance());
+    }
+}
+
+TEST_F(GrassRendering, CullingDropsWhatIsOutOfViewAndWithoutItTheFlagsStay)
+{
+    GrassController& grass = MakeController(0);
+    GrassLayer& layer = *grass.GetLayer(0);
+    // Looking away from the meadow.
+    Look({300, -400, 200}, {300, -2000, 200});
+    layer.SetUseFrustumCulling(true);
+    device->ClearCalls();
+    grass.Render();
+    EXPECT_FALSE(layer.IsInView());
+    EXPECT_EQ(device->CountCalls("DrawIndexedPrimitive"), 0u);
+
+    Look({300, -400, 200}, {300, 300, -50});
+    grass.Render();
+    EXPECT_TRUE(layer.IsInView());
+    EXPECT_GT(device->CountCalls("DrawIndexedPrimitive"), 0u);
+
+    Look({300, -400, 200}, {300, -2000, 200});
+    layer.SetUseFrustumCulling(false);
+    std::vector<bool> before;
+    for (const auto& area : layer.GetSubAreas())
+        before.push_back(area->inView);
+    device->ClearCalls();
+    grass.Render();
+    EXPECT_EQ(device->CountCalls("DrawIndexedPrimitive"), 4u);
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(layer.GetSubAreas()[i]->inView, before[i]) << i;
+}
+
+TEST_F(GrassRendering, TheCachedStatesAreAsTheyWereAfterTheDraw)
+{
+    GrassController& grass = MakeController(0);
+    for (bool blending : {false, true}) {
+        grass.GetLayer(0)->SetUseAlphaBlending(blending);
+        const std::vector<DWORD> before = TestSupport::CachedStateValues();
+        device->ClearCalls();
+        grass.Render();
+        EXPECT_GT(device->CountCalls("DrawIndexedPrimitive"), 0u);
+        EXPECT_EQ(TestSupport::CachedStateValues(), before) << blending;
+    }
+}
+
+TEST_F(GrassRendering, AMissingDeclarationLeavesTheLayerUndrawnAndIsTriedAgain)
+{
+    GrassController& grass = MakeController(0);
+    device->FailOnce("CreateVertexDeclaration", E_OUTOFMEMORY);
+    TestSupport::LogWatch log;
+    grass.Render();
+    EXPECT_EQ(device->CountCalls("DrawIndexedPrimitive"), 0u);
+    EXPECT_NE(log.PlainText().find("FAILED to create grass vertex declaration: E_OUTOFMEMORY\n"), std::string::npos)
+        << log.PlainText();
+    grass.Render();
+    EXPECT_EQ(device->CountCalls("DrawIndexedPrimitive"), 4u);
+}
+
+TEST_F(GrassRendering, AShadowTextureSwitchesToTheShadowShaderInOneOrTwoPasses)
+{
+    GrassController& grass = MakeController(0);
+    GrassLayer& layer = *grass.GetLayer(0);
+    tuning.GetValueRef("Grass.UseProjectionShadows") = 1;
+    tuning.ChangeValue("Grass.UseProjectionShadows", 1);
+    // Without a texture the flag alone keeps the plain path.
+    device->ClearCalls();
+    grass.Render();
+    EXPECT_EQ(device->CountCalls("CreateVertexShader"), 1u);
+    EXPECT_EQ(device->CountCalls("DrawIndexedPrimitive"), 4u);
+
+    IDirect3DTexture9* shadow = nullptr;
+    ASSERT_EQ(
+        device->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &shadow, nullptr),
+        D3D_OK);
+    layer.SetProjectionShadowTexture(shadow);
+    struct Case {
+        bool doublePass;
+        size_t draws;
+    };
+    for (const Case& item : {Case{false, 4}, Case{true, 8}}) {
+        layer.SetUseDoublePassRendering(item.doublePass);
+        const std::vector<DWORD> before = TestSupport::CachedStateValues();
+        device->ClearCalls();
+        grass.Render();
+        EXPECT_EQ(device->CountCalls("DrawIndexedPrimitive"), item.draws) << item.doublePass;
+        EXPECT_EQ(TestSupport::CachedStateValues(), before) << item.doublePass;
+        EXPECT_EQ(Constants4(27), D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)) << item.doublePass;
+        IDirect3DVertexShader9* bound = nullptr;
+        device->GetVertexShader(&bound);
+        EXPECT_EQ(bound, grass.GetProjShadowsVertexShader()) << item.doublePass;
+        if (bound)
+            bound->Release();
+    }
+    TestSupport::UnbindAll(device);
+    layer.SetProjectionShadowTexture(nullptr);
+    shadow->Release();
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "GrassFixture.h"
+#include "Scene/WalkableSurface.h"
+#include "Support/LogWatch.h"
+#include "Utils/Random.h"
+
+namespace {
+
+using GrassTest::GrassFixture;
+
+int Count(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Writes a tuning value and tells its bindings, as the tuning panel does.
+void Change(TuningControl& tuning, const std::string& path, float value)
+{
+    tuning.GetValueRef(path) = value;
+    tuning.ChangeValue(path, value);
+}
+
+int InstancesOf(const GrassLayer& layer)
+{
+    return layer.GetVertexCount() / layer.GetVerticesPerInstance();
+}
+
+TEST_F(GrassFixture, BuiltInTuningMakesFiveLayersAndTakesTheGrassObjectsOutOfTheScene)
+{
+    LoadBuiltInTuning();
+    Scene& loaded = LoadPack(GrassTest::GrassPack());
+    GeomObject* surface = loaded.FindGeomObject("Grass_Surface01");
+    ASSERT_NE(surface, nullptr);
+    GrassController& grass = MakeController(2);
+
+    ASSERT_EQ(grass.GetLayerCount(), 5);
+    for (int k = 0; k < 5; ++k) {
+        const GrassLayer* layer = grass.GetLayer(k);
+        EXPECT_EQ(layer->GetParams().sample->GetName(), "Grass_Sample0" + std::to_string(k + 1));
+        // No pair has a height map of its own: all fall back to the first sample's.
+        EXPECT_EQ(layer->GetParams().heightMapFile, "Grass_Surface01_01.jpg");
+        EXPECT_EQ(layer->GetSubAreas().size(), 4u);
+        EXPECT_EQ(layer->GetWalkableSurface(), grass.GetLayer(0)->GetWalkableSurface());
+        EXPECT_EQ(InstancesOf(*layer), 3600);
+        // The values of the tuning file, not the defaults.
+        EXPECT_FLOAT_EQ(layer->GetWaveDirX().x, -0.0040000002f);
+        EXPECT_FLOAT_EQ(layer->GetWaveDirX().w, 0.0080000004f);
+        EXPECT_FLOAT_EQ(layer->GetMaxDrawDistance(), 209997.0f);
+        EXPECT_EQ(layer->GetAmbient(), D3DXVECTOR4(0.25f, 0.25f, 0.25f, 0.25f));
+        EXPECT_FALSE(layer->GetUseFrustumCulling());
+        EXPECT_FALSE(layer->GetUseAlphaBlending());
+    }
+    EXPECT_EQ(grass.GetLayer(5), nullptr);
+    EXPECT_EQ(grass.GetLayer(-1), nullptr);
+    EXPECT_EQ(grass.FindLayer("Grass_Surface01"), grass.GetLayer(0));
+    EXPECT_EQ(grass.FindLayer("grass_surface01"), nullptr);
+    EXPECT_EQ(loaded.FindGeomObject("Grass_Surface01"), nullptr);
+    EXPECT_FALSE(surface->IsVisible());
+    for (int k = 1; k <= 8; ++k)
+        EXPECT_EQ(loaded.FindGeomObject("Grass_Sample0" + std::to_string(k)), nullptr) << k;
+}
+
+TEST_F(GrassFixture, BuiltInTuningAtMaximalQualityDropsTheEmptyLayersAndAboveItMakesNone)
+{
+    LoadBuiltInTuning();
+    LoadPack(GrassTest::GrassPack());
+    TestSupport::LogWatch log;
+    GrassController& grass = MakeController(4);
+    EXPECT_EQ(Count(log.PlainText(), "Error while generating grass. Grasses per cell must be > 0. \n"), 2);
+    ASSERT_EQ(grass.GetLayerCount(), 3);
+    EXPECT_EQ(grass.GetLayer(2)->GetParams().sample->GetName(), "Grass_Sample05");
+    // 60 x 0.0999999270 x 60 truncated.
+    EXPECT_EQ(InstancesOf(*grass.GetLayer(2)), 359);
+    EXPECT_EQ(InstancesOf(*grass.GetLayer(1)), 3 * 3600);
+
+    TestSupport::LogWatch quiet;
+    grass.RecreateLayers(5);
+    EXPECT_EQ(grass.GetLayerCount(), 0);
+    EXPECT_EQ(quiet.PlainText(), "");
+}
+
+TEST_F(GrassFixture, WithoutGrassValuesNothingGrowsAndTheDefaultsHold)
+{
+    LoadPack(GrassTest::GrassPack());
+    TestSupport::LogWatch log;
+    GrassController& grass = MakeController(2);
+    EXPECT_EQ(grass.GetLayerCount(), 0);
+    EXPECT_EQ(log.PlainText(), "");
+    EXPECT_FLOAT_EQ(tuning.GetValueRef("Grass.MaxDrawDistance"), 1000.0f);
+    EXPECT_FLOAT_EQ(tuning.GetValueRef("Grass.WaveDirY.W"), -0.002f);
+    EXPECT_FLOAT_EQ(tuning.GetValueRef("Ambient.Grass.G"), 0.25f);
+
+    EnableFirstPair();
+    tuning.GetValueRef("Grass.Generation.Quality0.Grass_Surface01_01.UseSoftGrass") = 1;
+    grass.RecreateLayers(0);
+    ASSERT_EQ(grass.GetLayerCount(), 1);
+    EXPECT_TRUE(grass.GetLayer(0)->GetUseAlphaBlending());
+    EXPECT_FLOAT_EQ(grass.GetLayer(0)->GetMaxDrawDistance(), 1000.0f);
+    EXPECT_EQ(grass.GetLayer(0)->GetWaveDistortX(), D3DXVECTOR4(1, 1, 1, 1));
+}
+
+TEST_F(GrassFixture, RecreatedLayersCarryValuesChangedSinceConstruction)
+{
+    LoadPack(GrassTest::GrassPack());
+    EnableFirstPair();
+    GrassController& grass = MakeController(0);
+    ASSERT_EQ(grass.GetLayerCount(), 1);
+    Change(tuning, "Grass.UseFrustumCulling", 1);
+    EXPECT_TRUE(grass.GetLayer(0)->GetUseFrustumCulling());
+    // Written behind the bindings' back: only the re-creation's notification can bring it.
+    tuning.GetValueRef("Grass.WaveSpeed.Z") = 0.75f;
+    tuning.GetValueRef("Ambient.Grass.B") = 0.5f;
+
+    grass.RecreateLayers(0);
+    ASSERT_EQ(grass.GetLayerCount(), 1);
+    const GrassLayer& layer = *grass.GetLayer(0);
+    EXPECT_TRUE(layer.GetUseFrustumCulling());
+    EXPECT_FLOAT_EQ(layer.GetWaveSpeed().z, 0.75f);
+    EXPECT_EQ(layer.GetAmbient(), D3DXVECTOR4(0.25f, 0.25f, 0.5f, 0.5f));
+}
+
+TEST_F(GrassFixture, SettingDoublePassOffLeavesProjectionShadowsOn)
+{
+    LoadPack(GrassTest::GrassPack());
+    EnableFirstPair();
+    GrassController& grass = MakeController(0);
+    Change(tuning, "Grass.UseProjectionShadows", 1);
+    Change(tuning, "Grass.UseDoublePassRendering", 0);
+    EXPECT_TRUE(grass.GetLayer(0)->GetUseProjectionShadows());
+    EXPECT_FALSE(grass.GetLayer(0)->GetUseDoublePassRendering());
+}
+
+TEST_F(GrassFixture, ValueChangesAfterTheControllerWentTouchNothing)
+{
+    LoadPack(GrassTest::GrassPack());
+    EnableFirstPair();
+    MakeController(0);
+    controller.reset();
+    // Under the address sanitizer a binding left behind would write into freed memory here.
+    for (const char* path : {"Grass.WaveDirX.X", "Grass.WaveDistort.Y", "Grass.MaxDrawDistance",
+                             "Grass.UseFrustumCulling", "Ambient.Grass.R"})
+        Change(tuning, path, 2);
+    tuning.NotifyAll();
+}
+
+TEST_F(GrassFixture, SameSeedGivesTheSameBuffers)
+{
+    EnableFirstPair(0.5f);
+    std::vector<std::vector<uint8_t>> runs;
+    for (int run = 0; run < 2; ++run) {
+        // The controller keeps the objects it took out of the scene, so each run starts from a fresh scene.
+        LoadPack(GrassTest::GrassPack());
+        SeedRand(1234);
+        GrassController& grass = MakeController(0);
+        ASSERT_EQ(grass.GetLayerCount(), 1);
+        const GrassLayer& layer = *grass.GetLayer(0);
+        const auto* vertices = static_cast<const uint8_t*>(layer.GetVertexBuffer()->GetData(false));
+        const auto* indices = static_cast<const uint8_t*>(layer.GetIndexBuffer()->GetData(false));
+        std::vector<uint8_t> bytes(vertices, vertices + layer.GetVertexBuffer()->GetSize());
+        bytes.insert(bytes.end(), indices, indices + layer.GetIndexBuffer()->GetSize());
+        runs.push_back(std::move(bytes));
+        controller.reset();
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+}
+
+TEST_F(GrassFixture, AMissingPairHeightMapFallsBackToTheFirstSamplesAndAPresentOneIsUsed)
+{
+    LoadPack(GrassTest::GrassPack());
+    EnableFirstPair();
+    tuning.GetValueRef("Grass.Generation.Grass_Surface01.Grass_Sample02") = 1;
+    tuning.GetValueRef("Grass.Generation.Grass_Surface01.Grass_Sample03") = 1;
+    storage.files["Grass_Surface01_03.jpg"] = GrassTest::UniformHeightMap(200);
+    GrassController& grass = MakeController(0);
+    ASSERT_EQ(grass.GetLayerCount(), 3);
+    EXPECT_EQ(grass.GetLayer(1)->GetParams().heightMapFile, "Grass_Surface01_01.jpg");
+    EXPECT_EQ(grass.GetLayer(2)->GetParams().heightMapFile, "Grass_Surface01_03.jpg");
+}
+
+TEST_F(GrassFixture, ShowSurfaceKeepsTheSurfaceInTheScene)
+{
+    Scene& loaded = LoadPack(GrassTest::GrassPack());
+    EnableFirstPair();
+    tuning.GetValueRef("Grass.Generation.Grass_Surface01.ShowSurface") = 1;
+    MakeController(0);
+    ASSERT_NE(loaded.FindGeomObject("Grass_Surface01"), nullptr);
+    EXPECT_TRUE(loaded.FindGeomObject("Grass_Surface01")->IsVisible());
+}
+
+// A surface file for the surface object with the given hash and cells and no nodes.
+std::string SurfaceFile(const SurfaceHash& hash, int32_t cellsX, int32_t cellsY)
+{
+    const float sizes[] = {GrassTest::kSide,
+                           GrassTest::kSide,
+                           GrassTest::kSide / static_cast<float>(cellsX),
+                           GrassTest::kSide / static_cast<float>(cellsY),
+                           0,
+                           0};
+    std::vector<uint32_t> words = {0, 1, hash.a, hash.b, hash.c};
+    for (float size : sizes) {
+        uint32_t bits;
+        std::memcpy(&bits, &size, sizeof(bits));
+        words.push_back(bits);
+    }
+    words.push_back(static_cast<uint32_t>(cellsX));
+    words.push_back(static_cast<uint32_t>(cellsY));
+    return GrassTest::Bytes(words.data(), words.size() * sizeof(uint32_t));
+}
+
+TEST_F(GrassFixture, AStaleSurfaceFileIsRefusedAndTheCacheAnswersByObjectAlone)
+{
+    Scene& loaded = LoadPack(GrassTest::GrassPack());
+    // Shown, the surface stays the scene's and outlives the controllers made here one after another.
+    tuning.GetValueRef("Grass.Generation.Grass_Surface01.ShowSurface") = 1;
+    GeomObject* surface = loaded.FindGeomObject("Grass_Surface01");
+    const SurfaceHash hash = SurfaceHash::OfObject(surface);
+    SurfaceHash otherGeometry = hash;
+    otherGeometry.a ^= 1;
+    struct Case {
+        const char* label;
+        std::string file;
+    };
+    const Case cases[] = {{"other cells", SurfaceFile(hash, 10, 10)},
+                          {"other geometry", SurfaceFile(otherGeometry, 60, 60)}};
+    for (const Case& item : cases) {
+        storage.files["Grass_Surface01.bin"] = item.file;
+        GrassController grass(scene, &caps, &tuning, "Grass", 0, "Ambient.Grass");
+        TestSupport::LogWatch log;
+        WalkableSurface* made = grass.GetSurface(surface, 60, 60);
+        ASSERT_NE(made, nullptr) << item.label;
+        EXPECT_NE(
+            log.PlainText().find("Error loading grass surface Grass_Surface01.bin at GrassController::GetSurface.\n"),
+            std::string::npos)
+            << item.label;
+        EXPECT_TRUE(made->IsInitialised()) << item.label;
+        EXPECT_EQ(made->GetNet().GetCellsX(), 60) << item.label;
+        EXPECT_EQ(grass.GetSurface(surface, 5, 5), made) << item.label;
+    }
+    storage.files["Grass_Surface01.bin"] = SurfaceFile(hash, 60, 60);
+    GrassController grass(scene, &caps, &tuning, "Grass", 0, "Ambient.Grass");
+    TestSupport::LogWatch log;
+    ASSERT_NE(grass.GetSurface(surface, 60, 60), nullptr);
+    EXPECT_EQ(log.PlainText(), "");
+}
+
+TEST(GrassFog, TheRecordComesFromTheFogValuesWithSaturatedChannels)
+{
+    TuningControl tuning;
+    const std::pair<const char*, float> values[] = {
+        {"Fog.Mode", 2.7f},    {"Fog.GrassDensity", 0.5f}, {"Fog.LinearStart", 15000}, {"Fog.LinearEnd", 146000},
+        {"Fog.Color.r", 1.5f}, {"Fog.Color.g", 0.5f},      {"Fog.Color.b", -0.2f}};
+    for (const auto& [path, value] : values)
+        tuning.GetValueRef(path) = value;
+    const GrassFogParams fog = ReadGrassFog(tuning);
+    EXPECT_EQ(fog.color, D3DCOLOR_ARGB(255, 255, 128, 0));
+    EXPECT_EQ(fog.mode, 2);
+    EXPECT_EQ(fog.reserved, 0.0f);
+    EXPECT_EQ(fog.density, 0.5f);
+    EXPECT_EQ(fog.linearStart, 15000.0f);
+    EXPECT_EQ(fog.linearEnd, 146000.0f);
+}
+
+}  // namespace
