@@ -191,6 +191,8 @@ public:
     bool IsSimpleDiffuse() const { return m_simpleDiffuse; }
     bool IsSpecularLightOn() const { return m_specularLightOn; }
     bool IsWireframe() const { return m_wireframe; }
+    // How many path sets the pond has bound to the tuning tree.
+    size_t GetTuningBindingCount() const { return m_boundPaths.size(); }
 
 private:
     static size_t Index(WaterParam param) { return static_cast<size_t>(param); }

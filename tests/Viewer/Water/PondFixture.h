@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,6 +24,23 @@
 namespace WaterTest {
 
 inline constexpr DWORD kSurfaceFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+
+// Equal within a relative 1e-4.
+inline bool Near(const float* a, const float* b, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (std::abs(a[i] - b[i]) > 1e-4f * std::max(1.0f, std::abs(b[i])))
+            return false;
+    }
+    return true;
+}
+
+inline void ExpectVector(const D3DXVECTOR4& actual, const D3DXVECTOR4& expected)
+{
+    EXPECT_TRUE(Near(&actual.x, &expected.x, 4))
+        << "(" << actual.x << ", " << actual.y << ", " << actual.z << ", " << actual.w << ") instead of (" << expected.x
+        << ", " << expected.y << ", " << expected.z << ", " << expected.w << ")";
+}
 
 inline D3DXMATRIX Translation(float x, float y, float z)
 {

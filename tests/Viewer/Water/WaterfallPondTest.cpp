@@ -18,15 +18,6 @@ D3DXMATRIX Transposed(const D3DXMATRIX& matrix)
     return result;
 }
 
-bool Near(const float* a, const float* b, size_t count)
-{
-    for (size_t i = 0; i < count; ++i) {
-        if (std::abs(a[i] - b[i]) > 1e-4f * std::max(1.0f, std::abs(b[i])))
-            return false;
-    }
-    return true;
-}
-
 // Every run of floats sent to shader constants by `method` ("SetVertexShaderConstantF" or the pixel one), in
 // call order.
 std::vector<std::vector<float>> SentConstants(const Platform::CRecordingDevice& device, const std::string& method)
@@ -60,13 +51,6 @@ D3DXVECTOR4 EffectVector(ID3DXEffect* effect, D3DXHANDLE handle)
     D3DXVECTOR4 value(-1, -1, -1, -1);
     effect->GetVector(handle, &value);
     return value;
-}
-
-void ExpectVector(const D3DXVECTOR4& actual, const D3DXVECTOR4& expected)
-{
-    EXPECT_TRUE(Near(&actual.x, &expected.x, 4))
-        << "(" << actual.x << ", " << actual.y << ", " << actual.z << ", " << actual.w << ") instead of (" << expected.x
-        << ", " << expected.y << ", " << expected.z << ", " << expected.w << ")";
 }
 
 class WaterfallPond : public PondFixture {};
