@@ -59,7 +59,8 @@ inline ScenePack::GeomObject* AddSquareObject(ScenePack::Scene& pack, const std:
                               -h, h,  0, 0, 0, 1, 0, 0, h, h,  0, 0, 0, 1, 1, 0};
     std::string bytes(sizeof(vertices), '\0');
     std::memcpy(bytes.data(), vertices, sizeof(vertices));
-    const std::string indices("\0\0\1\0\2\0\1\0\3\0\2\0", 12);
+    // Wound clockwise seen from above, as the scene's views show front faces.
+    const std::string indices("\0\0\2\0\1\0\1\0\2\0\3\0", 12);
     ScenePack::GeomObject* object =
         ScenePackWriter::AddGeomObject(&pack, name, world, ScenePackWriter::kTopLevelParent);
     ScenePack::MeshFrame* frame = nullptr;
