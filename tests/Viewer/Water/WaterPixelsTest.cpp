@@ -197,7 +197,7 @@ TEST_F(WaterPixels, AnEmptyDepthPassLeavesOneEverywhere)
 TEST_F(WaterPixels, TheSurfaceShowsTheShadingFormula)
 {
     const uint32_t bumpTexel = 0xFFC060F0, reflectionTexel = 0xFF40C020, environmentTexel = 0xFFC02040,
-                   refractionTexel = 0xFF2080C0, specularTexel = 0xFF101820;
+                   refractionTexel = 0xFF2080C0, specularTexelSet = 0xFF101820;
     Tune("Water.Bump.TexCoord.Tile", 1);
     Tune("Water.Reflection.Intensity", 0.5f);
     Tune("Water.Reflection.FresnelPow", 2);
@@ -223,7 +223,7 @@ TEST_F(WaterPixels, TheSurfaceShowsTheShadingFormula)
     pond->SetWaterObject(*scene->FindGeomObject("Water01"));
     pond->SetDepthTextureSize(kSize, kSize);
     pond->InitDepthTexture();
-    pond->SetSpecularTexture(Solid(specularTexel));
+    pond->SetSpecularTexture(Solid(specularTexelSet));
     pond->SetDiffuseTexture(Solid(0xFFFFFFFF));
     pond->SetRefractionTexture(Solid(refractionTexel));
     pond->SetReflectionTexture(Solid(reflectionTexel));
@@ -231,37 +231,43 @@ TEST_F(WaterPixels, TheSurfaceShowsTheShadingFormula)
     pond->SetRefraction(true);
     pond->RegisterTuning("Water", &tuning);
     pond->SetCamera(camera.get());
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    pond->Render();
-    ASSERT_NE(pond->GetEffect(), nullptr) << pond->GetCompileErrors();
-    const std::vector<uint32_t> drawn = TestSupport::ReadRenderTarget(device);
+    // A specular texture that stays null samples as opaque black, as Direct3D 9's does: it adds nothing.
+    for (const uint32_t specularTexel : {specularTexelSet, 0xFF000000u}) {
+        if (specularTexel != specularTexelSet)
+            pond->SetSpecularTexture(nullptr);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        pond->Render();
+        ASSERT_NE(pond->GetEffect(), nullptr) << pond->GetCompileErrors();
+        const std::vector<uint32_t> drawn = TestSupport::ReadRenderTarget(device);
 
-    // Steps 1 to 14 with uniform textures: where they are sampled does not matter, the view ray does.
-    const Color bump = FromArgb(bumpTexel);
-    const D3DXVECTOR3 n = Normalized(D3DXVECTOR3(bump.r, bump.g, bump.b) * 3 * 2 - D3DXVECTOR3(3, 3, 3));
-    const D3DXVECTOR3 nr = Normalized(D3DXVECTOR3(n.x * 0.5f, n.y * 0.5f, n.z));
-    const D3DXVECTOR3 eye = camera->GetWorldPosition();
-    for (const auto& [x, y] : {std::pair{32, 32}, {4, 4}, {60, 6}, {8, 59}, {50, 40}}) {
-        const D3DXVECTOR3 toPoint = WaterPointAt(x, y) - eye;
-        const float d2 = D3DXVec3Dot(&toPoint, &toPoint);
-        const D3DXVECTOR3 e = toPoint / std::sqrt(d2);
-        const D3DXVECTOR3 r = Reflect(e, nr);
-        const Color reflection =
-            Lerp(FromArgb(reflectionTexel), FromArgb(environmentTexel), Saturate(r.z * 0.5f)) * Color{0.9f, 0.9f, 0.9f};
-        const float k = Saturate(std::exp(-1.5f * 1.0f));  // the depth texture holds 1 where nothing lies below
-        const Color refraction = Lerp(Color{0, 0.2f, 0.6f}, FromArgb(refractionTexel), k) * Color{1, 0.8f, 1};
-        const float fresnel = std::pow(Saturate(D3DXVec3Dot(&r, &e)), 2.0f) * 0.85741376962f + 0.14258623038f;
-        const Color water = Lerp(refraction, reflection, fresnel);
-        const float fog = 1 / std::exp(d2 * 0.02f * 0.02f);
-        const Color specular = FromArgb(specularTexel);
-        Color expected = Lerp(Color{1, 0.5f, 0}, water, fog);
-        expected = {expected.r + specular.r, expected.g + specular.g, expected.b + specular.b};
+        // Steps 1 to 14 with uniform textures: where they are sampled does not matter, the view ray does.
+        const Color bump = FromArgb(bumpTexel);
+        const D3DXVECTOR3 n = Normalized(D3DXVECTOR3(bump.r, bump.g, bump.b) * 3 * 2 - D3DXVECTOR3(3, 3, 3));
+        const D3DXVECTOR3 nr = Normalized(D3DXVECTOR3(n.x * 0.5f, n.y * 0.5f, n.z));
+        const D3DXVECTOR3 eye = camera->GetWorldPosition();
+        for (const auto& [x, y] : {std::pair{32, 32}, {4, 4}, {60, 6}, {8, 59}, {50, 40}}) {
+            const D3DXVECTOR3 toPoint = WaterPointAt(x, y) - eye;
+            const float d2 = D3DXVec3Dot(&toPoint, &toPoint);
+            const D3DXVECTOR3 e = toPoint / std::sqrt(d2);
+            const D3DXVECTOR3 r = Reflect(e, nr);
+            const Color reflection = Lerp(FromArgb(reflectionTexel), FromArgb(environmentTexel), Saturate(r.z * 0.5f)) *
+                                     Color{0.9f, 0.9f, 0.9f};
+            const float k = Saturate(std::exp(-1.5f * 1.0f));  // the depth texture holds 1 where nothing lies below
+            const Color refraction = Lerp(Color{0, 0.2f, 0.6f}, FromArgb(refractionTexel), k) * Color{1, 0.8f, 1};
+            const float fresnel = std::pow(Saturate(D3DXVec3Dot(&r, &e)), 2.0f) * 0.85741376962f + 0.14258623038f;
+            const Color water = Lerp(refraction, reflection, fresnel);
+            const float fog = 1 / std::exp(d2 * 0.02f * 0.02f);
+            const Color specular = FromArgb(specularTexel);
+            Color expected = Lerp(Color{1, 0.5f, 0}, water, fog);
+            expected = {expected.r + specular.r, expected.g + specular.g, expected.b + specular.b};
 
-        const Color actual = FromArgb(drawn[size_t(y) * kSize + size_t(x)]);
-        SCOPED_TRACE("pixel " + std::to_string(x) + ", " + std::to_string(y));
-        EXPECT_NEAR(actual.r, Saturate(expected.r), 2.5 / 255);
-        EXPECT_NEAR(actual.g, Saturate(expected.g), 2.5 / 255);
-        EXPECT_NEAR(actual.b, Saturate(expected.b), 2.5 / 255);
+            const Color actual = FromArgb(drawn[size_t(y) * kSize + size_t(x)]);
+            SCOPED_TRACE("pixel " + std::to_string(x) + ", " + std::to_string(y) +
+                         (specularTexel == specularTexelSet ? "" : ", no specular texture"));
+            EXPECT_NEAR(actual.r, Saturate(expected.r), 2.5 / 255);
+            EXPECT_NEAR(actual.g, Saturate(expected.g), 2.5 / 255);
+            EXPECT_NEAR(actual.b, Saturate(expected.b), 2.5 / 255);
+        }
     }
 }
 
