@@ -36,6 +36,9 @@ void CQuillmere::DeleteScene()
     m_pSkyTurn.reset();
     m_pSkybox = nullptr;
     m_pWaterfall.reset();
+    // The water and what its set-up took out of the scene go while the scenes are still there.
+    m_pWater.reset();
+    m_WaterSetup = {};
     // The leaves' geometry uses the scene's materials, so it goes while the scene is still there.
     m_pLeavesManager.reset();
     m_pEnvironmentTexture = nullptr;
@@ -153,13 +156,16 @@ void CQuillmere::InitGrass()
                                   [](GeomObject* object) { object->SetVisible(false, true); });
 }
 
-// Until the water's passes are built the pond draws as its plain surface; the bump texture the waterfall
-// shares is loaded all the same.
+// The pond's water; without "Water01" there is none, and the frame draws no water.
 void CQuillmere::InitWater()
 {
     if (m_nWaterMode != 0)
         m_pBumpTexture = TComRef<IDirect3DTexture9>::Adopt(DXUtil::LoadBumpTexture());
-    LogPrintf(g_Log, "Water is not available; the pond draws as its plain surface\n");
+    m_pWater = std::make_unique<ShallowWater>();
+    const WaterSetupInputs inputs{
+        m_pMainScene, m_pSkyboxScene.get(), m_nWaterMode, m_pEnvironmentTexture.Get(), m_pBumpTexture.Get(), &m_Tuning};
+    if (!SetUpWater(*m_pWater, inputs, m_WaterSetup))
+        m_pWater.reset();
 }
 
 // Until the sun rays are built their billboards stay out of the picture.

@@ -15,6 +15,8 @@
 #include "viewer/Leaves.h"
 #include "viewer/LeavesSetup.h"
 #include "viewer/SceneSetup.h"
+#include "viewer/Water/ShallowWater.h"
+#include "viewer/Water/WaterSetup.h"
 #include "viewer/Waterfall.h"
 
 class CQuillmere : public CScreensaverApp, public EffectUpdateObserver {
@@ -49,6 +51,8 @@ public:
     CCameraSelector& GetCameraSelector() { return m_CameraSelector; }
     Scene* GetSkyboxScene() const { return m_pSkyboxScene.get(); }
     CWaterfall* GetWaterfall() const { return m_pWaterfall.get(); }
+    // The pond's water, whose passes the frame runs; null when the scene has no water.
+    ShallowWater* GetWater() const { return m_pWater.get(); }
     IDirect3DCubeTexture9* GetEnvironmentTexture() const { return m_pEnvironmentTexture.Get(); }
     IDirect3DTexture9* GetBumpTexture() const { return m_pBumpTexture.Get(); }
     LeavesManager* GetLeavesManager() const { return m_pLeavesManager.get(); }
@@ -69,6 +73,8 @@ private:
     TComRef<IDirect3DCubeTexture9> m_pEnvironmentTexture;
     TComRef<IDirect3DTexture9> m_pBumpTexture;
     std::unique_ptr<CWaterfall> m_pWaterfall;
+    std::unique_ptr<ShallowWater> m_pWater;
+    WaterSetupResult m_WaterSetup;
     std::unique_ptr<LeavesManager> m_pLeavesManager;
     std::vector<TObjectGroup> m_LeafGroups;
     std::unique_ptr<SceneSetup::CSkyTurn> m_pSkyTurn;

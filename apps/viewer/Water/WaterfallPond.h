@@ -182,6 +182,7 @@ public:
     const std::vector<EffectVariableBinding>& GetDepthBindings() const { return m_bindings; }
     const Technique& GetDepthTechnique() const { return m_depthTechnique; }
     const std::vector<GeomObject*>& GetDepthObjects() const { return m_depthObjects; }
+    const std::vector<GeomObject*>& GetReflectionDepthObjects() const { return m_reflectionDepthObjects; }
     const WaterSurfaceObject& GetSurface() const { return m_surface; }
     float GetDepthFactor() const { return m_depthFactor; }
     bool IsRebuildPending() const { return m_rebuild; }
