@@ -6,8 +6,10 @@
 #include "Effects/EffectManager.h"
 #include "Graphics/NormalizationCubeMap.h"
 #include "PondFixture.h"
+#include "Scene/Mesh.h"
 #include "Support/HeadlessDrawing.h"
 #include "Support/RecordingDeviceFixture.h"
+#include "viewer/Water/ShallowWater.h"
 
 namespace WaterTest {
 namespace {
@@ -268,6 +270,54 @@ TEST_F(WaterPixels, TheSurfaceShowsTheShadingFormula)
             EXPECT_NEAR(actual.g, Saturate(expected.g), 2.5 / 255);
             EXPECT_NEAR(actual.b, Saturate(expected.b), 2.5 / 255);
         }
+    }
+}
+
+size_t BrightTexels(const std::vector<uint32_t>& texels)
+{
+    return static_cast<size_t>(
+        std::count_if(texels.begin(), texels.end(), [](uint32_t texel) { return ((texel >> 16) & 0xFF) > 128; }));
+}
+
+TEST_F(WaterPixels, TheReflectionShowsWhatStandsAboveTheWaterOnly)
+{
+    // A small square above the water and a large one below it, both given to the reflection: its clip plane
+    // keeps only what stands above the water.
+    ScenePack::Scene pack;
+    AddSquareObject(pack, "Water01", Translation(0, 0, kWaterHeight), 60);
+    AddSquareObject(pack, "Above", Translation(0, 0, kWaterHeight + 3), 4);
+    AddSquareObject(pack, "Below", Translation(0, 0, kWaterHeight - 3), 12);
+    storage.files["sides.sss"] = ScenePackWriter::Serialize(pack);
+    Scene sides(device);
+    sides.LoadSceneFile("sides.sss", nullptr);
+    for (const char* name : {"Above", "Below"})
+        sides.FindGeomObject(name)->GetMesh(0)->SetCullMode(D3DCULL_NONE);
+    camera->SetLocalMatrix(Translation(0, 0, kWaterHeight + 20));
+    camera->UpdateWorldTransform(ViewerTest::Identity());
+    for (const char* size : {"Width", "Height"}) {
+        tuning.GetValueRef(std::string("Water.ReflectionTexture.Hi.") + size) = kSize;
+        tuning.GetValueRef(std::string("Water.RefractionTexture.Hi.") + size) = kSize;
+        tuning.GetValueRef(std::string("Water.DepthTexture.Hi.") + size) = kSize;
+    }
+    for (const auto& [shift, low, high] : {std::tuple{0.5f, 10u, 60u}, {100.0f, 150u, 600u}}) {
+        ShallowWater water;
+        water.SetEffectFileName("QuillishWater.fx");
+        water.SetEffectWaterObject(sides.FindGeomObject("Water01"));
+        water.SetSimpleWaterObject(sides.FindGeomObject("Water01"));
+        water.Init(tuning, "Water");
+        ASSERT_EQ(water.GetQualityMode(), 2);
+        water.SetClipPlaneShift(shift);
+        for (const char* name : {"Above", "Below"})
+            water.AddAbovewaterObject(sides.FindGeomObject(name));
+        CDeviceStateManager::GetInstance()->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
+        camera->Apply(device);
+        water.RenderTextures(*camera);
+        // The small square covers about 5 x 6 texels of the mirrored view, the large one about 13 x 17.
+        const size_t reflected =
+            BrightTexels(TestSupport::ReadTexture(device, water.GetReflectionTarget().GetTexture()));
+        EXPECT_GT(reflected, low) << "clip plane shift " << shift;
+        EXPECT_LT(reflected, high) << "clip plane shift " << shift;
+        TestSupport::UnbindAll(device);
     }
 }
 
