@@ -24,6 +24,5 @@ public:
     virtual void SetFogColor(float r, float g, float b) = 0;
     virtual void Render() = 0;
 
-protected:
-    ~IWaterPass() = default;
+    virtual ~IWaterPass() = default;
 };

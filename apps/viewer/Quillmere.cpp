@@ -43,6 +43,22 @@ private:
     GrassController& m_grass;
 };
 
+// The frame's view of the pond's water.
+class CWaterPass final : public IWaterPass {
+public:
+    explicit CWaterPass(ShallowWater& water) : m_water(water) {}
+    void RenderTextures(Camera* camera) override
+    {
+        if (camera != nullptr)
+            m_water.RenderTextures(*camera);
+    }
+    void SetFogColor(float r, float g, float b) override { m_water.SetFogColor(r, g, b); }
+    void Render() override { m_water.Render(); }
+
+private:
+    ShallowWater& m_water;
+};
+
 }  // namespace
 
 CQuillmere::CQuillmere(const std::string& commandLine)
@@ -65,6 +81,11 @@ void CQuillmere::DeleteScene()
     SetGrassPass(nullptr);
     m_pGrassPass.reset();
     m_pGrassController.reset();
+    // The water and what its set-up took out of the scene go while the scenes are still there.
+    SetWaterPass(nullptr);
+    m_pWaterPass.reset();
+    m_pShallowWater.reset();
+    m_WaterSetup = {};
     // The leaves' geometry uses the scene's materials, so it goes while the scene is still there.
     m_pLeavesManager.reset();
     m_pEnvironmentTexture = nullptr;
@@ -215,13 +236,20 @@ void CQuillmere::InitGrass()
     SetGrassPass(m_pGrassPass.get());
 }
 
-// Until the water's passes are built the pond draws as its plain surface; the bump texture the waterfall
-// shares is loaded all the same.
+// The pond's water; without "Water01" there is none, and the frame draws no water.
 void CQuillmere::InitWater()
 {
     if (m_nWaterMode != 0)
         m_pBumpTexture = TComRef<IDirect3DTexture9>::Adopt(DXUtil::LoadBumpTexture());
-    LogPrintf(g_Log, "Water is not available; the pond draws as its plain surface\n");
+    m_pShallowWater = std::make_unique<ShallowWater>();
+    const WaterSetupInputs inputs{
+        m_pMainScene, m_pSkyboxScene.get(), m_nWaterMode, m_pEnvironmentTexture.Get(), m_pBumpTexture.Get(), &m_Tuning};
+    if (!SetUpWater(*m_pShallowWater, inputs, m_WaterSetup)) {
+        m_pShallowWater.reset();
+        return;
+    }
+    m_pWaterPass = std::make_unique<CWaterPass>(*m_pShallowWater);
+    SetWaterPass(m_pWaterPass.get());
 }
 
 // The rays' tuning callbacks hold the pool, so it stays with the application object.

@@ -21,6 +21,8 @@
 #include "viewer/SceneSetup.h"
 #include "viewer/SceneTuning.h"
 #include "viewer/SunRays.h"
+#include "viewer/Water/ShallowWater.h"
+#include "viewer/Water/WaterSetup.h"
 #include "viewer/Waterfall.h"
 
 class CQuillmere : public CScreensaverApp, public EffectUpdateObserver {
@@ -65,6 +67,8 @@ public:
     CCameraSelector& GetCameraSelector() { return m_CameraSelector; }
     Scene* GetSkyboxScene() const { return m_pSkyboxScene.get(); }
     CWaterfall* GetWaterfall() const { return m_pWaterfall.get(); }
+    // The pond's water, whose passes the frame runs; null when the scene has no water.
+    ShallowWater* GetWater() const { return m_pShallowWater.get(); }
     IDirect3DCubeTexture9* GetEnvironmentTexture() const { return m_pEnvironmentTexture.Get(); }
     IDirect3DTexture9* GetBumpTexture() const { return m_pBumpTexture.Get(); }
     GrassController* GetGrassController() const { return m_pGrassController.get(); }
@@ -102,6 +106,9 @@ private:
     std::unique_ptr<CWaterfall> m_pWaterfall;
     std::unique_ptr<GrassController> m_pGrassController;
     std::unique_ptr<IGrassPass> m_pGrassPass;
+    std::unique_ptr<ShallowWater> m_pShallowWater;
+    std::unique_ptr<IWaterPass> m_pWaterPass;
+    WaterSetupResult m_WaterSetup;
     std::unique_ptr<LeavesManager> m_pLeavesManager;
     std::vector<TObjectGroup> m_LeafGroups;
     std::unique_ptr<SceneSetup::CSkyTurn> m_pSkyTurn;

@@ -37,6 +37,9 @@ public:
     // The settings SetBlurLevel derives from; shared by every blur and reset by every construction.
     static void SetBlurLevelRange(int maxPasses, int maxSamples, float spreadStep, int threshold);
     void SetRectSize(int width, int height);
+    // The weight every draw is scaled by, with the gain option.
+    void SetGain(float gain) { m_gain = gain; }
+    float GetGain() const { return m_gain; }
     // The texture-coordinate part of a vertex format for 0 to 8 texture units; 0 (logged) otherwise.
     static DWORD GetTextureFVF(int count);
 

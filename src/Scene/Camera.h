@@ -40,6 +40,8 @@ public:
     void UpdateViewMatrix() override;
     const D3DXMATRIX& GetViewMatrix() const override { return m_View; }
     const D3DXMATRIX& GetProjectionMatrix() const { return m_Projection; }
+    // Replaces the projection until a parameter of it changes; passes that zoom or shift the view use it.
+    void SetProjectionMatrix(const D3DXMATRIX& projection) { m_Projection = projection; }
 
     // The world viewing direction, after bringing the view up to date.
     D3DXVECTOR3 GetDirection();

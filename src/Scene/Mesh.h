@@ -157,6 +157,7 @@ public:
     void SetUseMaterial(bool useMaterial) { m_useMaterial = useMaterial; }
     bool GetUseMaterial() const { return m_useMaterial; }
     void SetUseOwnVertexShader(bool own) { m_setFvf = !own; }
+    bool GetUseOwnVertexShader() const { return !m_setFvf; }
     void SetCullMode(DWORD cullMode) { m_cullMode = cullMode; }
     DWORD GetCullMode() const { return m_cullMode; }
     void SetTransparent(bool transparent) { m_transparent = transparent; }

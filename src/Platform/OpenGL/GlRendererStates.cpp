@@ -297,8 +297,15 @@ void GlRenderer::SetTexture(DWORD stage, GLuint texture, TextureType type, bool 
     m_textureTypes[stage] = type;
     glActiveTexture(GL_TEXTURE0 + stage);
     GLenum target = type == kTextureCube ? GL_TEXTURE_CUBE_MAP : type == kTextureVolume ? GL_TEXTURE_3D : GL_TEXTURE_2D;
-    if (texture != 0)
+    if (texture != 0) {
         glBindTexture(target, texture);
+        return;
+    }
+    // Direct3D 9 samples a stage without a texture as opaque black. OpenGL's default textures hold no image,
+    // and an incomplete texture samples as (0, 0, 0, 1): a shader reading this unit, whatever its sampler's
+    // kind, must not see the texture bound before.
+    for (GLenum kind : {GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D})
+        glBindTexture(kind, 0);
 }
 
 void GlRenderer::SetStreamSource(UINT stream, GLuint buffer, UINT offset, UINT stride)

@@ -471,7 +471,7 @@ TEST_F(EffectLibrary, WaterDepthWritesTheScaledRayLengthUnderTheWaterAndDiscards
     Technique& technique = m_effect.GetTechnique(0);
     D3DXMATRIX identity{};
     identity._11 = identity._22 = identity._33 = identity._44 = 1;
-    technique.SetMatrix("WorldViewProjectionMatrix", identity);
+    technique.SetMatrix("ViewProjectionMatrix", identity);
     technique.SetMatrix("WorldMatrix", identity);
     // The quad lies at z 0.5, the eye at z -1.5, the water at z -0.5: t = 0.5 and |E| = 2 at the centre,
     // so red = |(1 - 0.5) * 0.25 * 2| = 0.25.

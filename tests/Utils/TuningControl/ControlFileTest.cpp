@@ -61,6 +61,7 @@ TEST(ControlFile, TheShippedTextLoadsCompletely)
                                                      "Skybox.",
                                                      "CameraSelector.",
                                                      "Fog.",
+                                                     "Water.",
                                                      "Sounds.",
                                                      "MipMapNumber",
                                                      "NamesTextShadowShiftX",

@@ -1,0 +1,325 @@
+// The pond drawn on a headless OpenGL device: the depth texture it clears, and the surface's colour against
+// the water's shading formula.
+#include <array>
+#include <cmath>
+
+#include "Effects/EffectManager.h"
+#include "Graphics/NormalizationCubeMap.h"
+#include "PondFixture.h"
+#include "Scene/Mesh.h"
+#include "Support/HeadlessDrawing.h"
+#include "Support/RecordingDeviceFixture.h"
+#include "viewer/Water/ShallowWater.h"
+
+namespace WaterTest {
+namespace {
+
+constexpr UINT kSize = 64;
+constexpr float kWaterHeight = 5;
+
+float HalfToFloat(uint16_t half)
+{
+    const int exponent = (half >> 10) & 0x1F;
+    const float mantissa = static_cast<float>(half & 0x3FF);
+    const float sign = (half & 0x8000) ? -1.0f : 1.0f;
+    if (exponent == 0)
+        return sign * std::ldexp(mantissa, -24);
+    return sign * std::ldexp(1024 + mantissa, exponent - 25);
+}
+
+// Level 0 of an R16F render-target texture, as floats.
+std::vector<float> ReadHalfTexture(IDirect3DDevice9* device, IDirect3DTexture9* texture)
+{
+    IDirect3DSurface9* surface = nullptr;
+    texture->GetSurfaceLevel(0, &surface);
+    D3DSURFACE_DESC desc{};
+    surface->GetDesc(&desc);
+    IDirect3DSurface9* copy = nullptr;
+    EXPECT_EQ(
+        device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+        D3D_OK);
+    EXPECT_EQ(device->GetRenderTargetData(surface, copy), D3D_OK);
+    std::vector<float> values;
+    D3DLOCKED_RECT locked{};
+    if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        for (UINT y = 0; y < desc.Height; ++y) {
+            const auto* row =
+                reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch);
+            for (UINT x = 0; x < desc.Width; ++x)
+                values.push_back(HalfToFloat(row[x]));
+        }
+        copy->UnlockRect();
+    }
+    copy->Release();
+    surface->Release();
+    return values;
+}
+
+struct Color {
+    float r, g, b;
+};
+
+Color FromArgb(uint32_t argb)
+{
+    return {((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f};
+}
+
+Color Lerp(const Color& a, const Color& b, float t)
+{
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+Color operator*(const Color& a, const Color& b)
+{
+    return {a.r * b.r, a.g * b.g, a.b * b.b};
+}
+
+float Saturate(float value)
+{
+    return std::clamp(value, 0.0f, 1.0f);
+}
+
+D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
+{
+    D3DXVECTOR3 result;
+    D3DXVec3Normalize(&result, &v);
+    return result;
+}
+
+D3DXVECTOR3 Reflect(const D3DXVECTOR3& i, const D3DXVECTOR3& n)
+{
+    return i - 2 * D3DXVec3Dot(&i, &n) * n;
+}
+
+class WaterPixels : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        device = TestSupport::InstallHeadlessDevice(direct3D, kSize, kSize);
+        if (!device)
+            GTEST_SKIP() << "no headless OpenGL";
+        EffectManager::ReleaseInstance();
+        Storage::CMainStorage::GetInstance()->AddStorage(&storage, true);
+        storage.files["PLAIN.XML"] = "<Effect><Name>BasicPlain</Name><Condition/><Technique><Name>Plain</Name>"
+                                     "<Pass></Pass></Technique></Effect>";
+        storage.files["WATERDEPTH.XML"] = TestSupport::ReadFile(QUILLMERE_WATER_DEPTH);
+        storage.files["QuillishWater.fx"] = TestSupport::ReadFile(QUILLMERE_WATER_EFFECT);
+        ScenePack::Scene pack;
+        AddSquareObject(pack, "Water01", Translation(0, 0, kWaterHeight), 60);
+        storage.files["pond.sss"] = ScenePackWriter::Serialize(pack);
+        scene = std::make_unique<Scene>(device);
+        scene->LoadSceneFile("pond.sss", nullptr);
+
+        camera = std::make_unique<Camera>("Camera");
+        camera->SetNearPlane(1);
+        camera->SetFarPlane(1000);
+        camera->SetLocalMatrix(Translation(0, -2, kWaterHeight + kEyeHeight));
+        camera->UpdateWorldTransform(ViewerTest::Identity());
+        pond = std::make_unique<CWaterfallPond>();
+    }
+    void TearDown() override
+    {
+        pond.reset();
+        camera.reset();
+        scene.reset();
+        for (IDirect3DBaseTexture9* texture : textures)
+            texture->Release();
+        TestSupport::UnbindAll(device);
+        EffectManager::ReleaseInstance();
+        Storage::CMainStorage::GetInstance()->RemoveStorage(&storage);
+        ReleaseNormalizationCubeMap();
+        TestSupport::DestroyManagers();
+        TestSupport::ReleaseHeadless(device, direct3D);
+    }
+
+    IDirect3DTexture9* Solid(uint32_t argb)
+    {
+        IDirect3DTexture9* texture = TestSupport::MakeArgbTexture(device, 1, 1, {argb});
+        textures.push_back(texture);
+        return texture;
+    }
+    IDirect3DCubeTexture9* SolidCube(uint32_t argb)
+    {
+        IDirect3DCubeTexture9* cube = nullptr;
+        EXPECT_EQ(device->CreateCubeTexture(1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+        for (int face = 0; face < 6; ++face) {
+            D3DLOCKED_RECT locked{};
+            cube->LockRect(static_cast<D3DCUBEMAP_FACES>(face), 0, &locked, nullptr, 0);
+            *static_cast<uint32_t*>(locked.pBits) = argb;
+            cube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), 0);
+        }
+        textures.push_back(cube);
+        return cube;
+    }
+    void Tune(const std::string& path, float value) { tuning.GetValueRef(path) = value; }
+
+    // The world point the view ray through the centre of pixel (x, y) meets on the water.
+    D3DXVECTOR3 WaterPointAt(int x, int y) const
+    {
+        D3DXMATRIX viewProjection = camera->GetViewMatrix() * camera->GetProjectionMatrix(), inverse;
+        D3DXMatrixInverse(&inverse, nullptr, &viewProjection);
+        const float ndcX = (x + 0.5f) / kSize * 2 - 1, ndcY = 1 - (y + 0.5f) / kSize * 2;
+        D3DXVECTOR3 nearPoint, farPoint;
+        const D3DXVECTOR3 nearNdc(ndcX, ndcY, 0), farNdc(ndcX, ndcY, 1);
+        D3DXVec3TransformCoord(&nearPoint, &nearNdc, &inverse);
+        D3DXVec3TransformCoord(&farPoint, &farNdc, &inverse);
+        const float t = (kWaterHeight - nearPoint.z) / (farPoint.z - nearPoint.z);
+        return nearPoint + (farPoint - nearPoint) * t;
+    }
+
+    static constexpr float kEyeHeight = 10;
+    IDirect3D9* direct3D = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    TestSupport::EffectStorage storage;
+    std::unique_ptr<Scene> scene;
+    std::unique_ptr<Camera> camera;
+    std::unique_ptr<CWaterfallPond> pond;
+    TuningControl tuning;
+    std::vector<IDirect3DBaseTexture9*> textures;
+};
+
+TEST_F(WaterPixels, AnEmptyDepthPassLeavesOneEverywhere)
+{
+    pond->SetEffectFileName("QuillishWater.fx");
+    pond->SetWaterObject(*scene->FindGeomObject("Water01"));
+    pond->SetDepthTextureSize(32, 32);
+    ASSERT_EQ(pond->InitDepthTexture(), D3D_OK);
+    pond->SetCamera(camera.get());
+    pond->Render();
+    IDirect3DTexture9* depth = pond->GetDepthTexture();
+    ASSERT_NE(depth, nullptr);
+    D3DSURFACE_DESC desc{};
+    depth->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Format, D3DFMT_R16F);
+    const std::vector<float> values = ReadHalfTexture(device, depth);
+    ASSERT_EQ(values.size(), 32u * 32u);
+    EXPECT_EQ(std::count(values.begin(), values.end(), 1.0f), 32 * 32);
+}
+
+TEST_F(WaterPixels, TheSurfaceShowsTheShadingFormula)
+{
+    const uint32_t bumpTexel = 0xFFC060F0, reflectionTexel = 0xFF40C020, environmentTexel = 0xFFC02040,
+                   refractionTexel = 0xFF2080C0, specularTexelSet = 0xFF101820;
+    Tune("Water.Bump.TexCoord.Tile", 1);
+    Tune("Water.Reflection.Intensity", 0.5f);
+    Tune("Water.Reflection.FresnelPow", 2);
+    Tune("Water.Reflection.PlanarVsCubemapFactor", 0.5f);
+    for (const char* channel : {"R", "G", "B"})
+        Tune(std::string("Water.Reflection.Color.") + channel, 0.9f);
+    Tune("Water.Refraction.Attenuation", 1.5f);
+    Tune("Water.Refraction.FogColor.R", 0);
+    Tune("Water.Refraction.FogColor.G", 0.2f);
+    Tune("Water.Refraction.FogColor.B", 0.6f);
+    Tune("Water.Refraction.ShadeColor.R", 1);
+    Tune("Water.Refraction.ShadeColor.G", 0.8f);
+    Tune("Water.Refraction.ShadeColor.B", 1);
+    Tune("Fog.WaterDensity", 0.02f);
+    Tune("Fog.ColorR", 1);
+    Tune("Fog.ColorG", 0.5f);
+    Tune("Fog.ColorB", 0);
+    Tune("Water.ClipPlaneShift", 3);
+
+    pond->SetEnvironmentTexture(SolidCube(environmentTexel));
+    pond->SetBumpTexture(Solid(bumpTexel), 0);
+    pond->SetEffectFileName("QuillishWater.fx");
+    pond->SetWaterObject(*scene->FindGeomObject("Water01"));
+    pond->SetDepthTextureSize(kSize, kSize);
+    pond->InitDepthTexture();
+    pond->SetSpecularTexture(Solid(specularTexelSet));
+    pond->SetDiffuseTexture(Solid(0xFFFFFFFF));
+    pond->SetRefractionTexture(Solid(refractionTexel));
+    pond->SetReflectionTexture(Solid(reflectionTexel));
+    pond->SetOptions(true, false);
+    pond->SetRefraction(true);
+    pond->RegisterTuning("Water", &tuning);
+    pond->SetCamera(camera.get());
+    // A specular texture that stays null samples as opaque black, as Direct3D 9's does: it adds nothing.
+    for (const uint32_t specularTexel : {specularTexelSet, 0xFF000000u}) {
+        if (specularTexel != specularTexelSet)
+            pond->SetSpecularTexture(nullptr);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        pond->Render();
+        ASSERT_NE(pond->GetEffect(), nullptr) << pond->GetCompileErrors();
+        const std::vector<uint32_t> drawn = TestSupport::ReadRenderTarget(device);
+
+        // Steps 1 to 14 with uniform textures: where they are sampled does not matter, the view ray does.
+        const Color bump = FromArgb(bumpTexel);
+        const D3DXVECTOR3 n = Normalized(D3DXVECTOR3(bump.r, bump.g, bump.b) * 3 * 2 - D3DXVECTOR3(3, 3, 3));
+        const D3DXVECTOR3 nr = Normalized(D3DXVECTOR3(n.x * 0.5f, n.y * 0.5f, n.z));
+        const D3DXVECTOR3 eye = camera->GetWorldPosition();
+        for (const auto& [x, y] : {std::pair{32, 32}, {4, 4}, {60, 6}, {8, 59}, {50, 40}}) {
+            const D3DXVECTOR3 toPoint = WaterPointAt(x, y) - eye;
+            const float d2 = D3DXVec3Dot(&toPoint, &toPoint);
+            const D3DXVECTOR3 e = toPoint / std::sqrt(d2);
+            const D3DXVECTOR3 r = Reflect(e, nr);
+            const Color reflection = Lerp(FromArgb(reflectionTexel), FromArgb(environmentTexel), Saturate(r.z * 0.5f)) *
+                                     Color{0.9f, 0.9f, 0.9f};
+            const float k = Saturate(std::exp(-1.5f * 1.0f));  // the depth texture holds 1 where nothing lies below
+            const Color refraction = Lerp(Color{0, 0.2f, 0.6f}, FromArgb(refractionTexel), k) * Color{1, 0.8f, 1};
+            const float fresnel = std::pow(Saturate(D3DXVec3Dot(&r, &e)), 2.0f) * 0.85741376962f + 0.14258623038f;
+            const Color water = Lerp(refraction, reflection, fresnel);
+            const float fog = 1 / std::exp(d2 * 0.02f * 0.02f);
+            const Color specular = FromArgb(specularTexel);
+            Color expected = Lerp(Color{1, 0.5f, 0}, water, fog);
+            expected = {expected.r + specular.r, expected.g + specular.g, expected.b + specular.b};
+
+            const Color actual = FromArgb(drawn[size_t(y) * kSize + size_t(x)]);
+            SCOPED_TRACE("pixel " + std::to_string(x) + ", " + std::to_string(y) +
+                         (specularTexel == specularTexelSet ? "" : ", no specular texture"));
+            EXPECT_NEAR(actual.r, Saturate(expected.r), 2.5 / 255);
+            EXPECT_NEAR(actual.g, Saturate(expected.g), 2.5 / 255);
+            EXPECT_NEAR(actual.b, Saturate(expected.b), 2.5 / 255);
+        }
+    }
+}
+
+size_t BrightTexels(const std::vector<uint32_t>& texels)
+{
+    return static_cast<size_t>(
+        std::count_if(texels.begin(), texels.end(), [](uint32_t texel) { return ((texel >> 16) & 0xFF) > 128; }));
+}
+
+TEST_F(WaterPixels, TheReflectionShowsWhatStandsAboveTheWaterOnly)
+{
+    // A small square above the water and a large one below it, both given to the reflection: its clip plane
+    // keeps only what stands above the water.
+    ScenePack::Scene pack;
+    AddSquareObject(pack, "Water01", Translation(0, 0, kWaterHeight), 60);
+    AddSquareObject(pack, "Above", Translation(0, 0, kWaterHeight + 3), 4);
+    AddSquareObject(pack, "Below", Translation(0, 0, kWaterHeight - 3), 12);
+    storage.files["sides.sss"] = ScenePackWriter::Serialize(pack);
+    Scene sides(device);
+    sides.LoadSceneFile("sides.sss", nullptr);
+    for (const char* name : {"Above", "Below"})
+        sides.FindGeomObject(name)->GetMesh(0)->SetCullMode(D3DCULL_NONE);
+    camera->SetLocalMatrix(Translation(0, 0, kWaterHeight + 20));
+    camera->UpdateWorldTransform(ViewerTest::Identity());
+    for (const char* size : {"Width", "Height"}) {
+        tuning.GetValueRef(std::string("Water.ReflectionTexture.Hi.") + size) = kSize;
+        tuning.GetValueRef(std::string("Water.RefractionTexture.Hi.") + size) = kSize;
+        tuning.GetValueRef(std::string("Water.DepthTexture.Hi.") + size) = kSize;
+    }
+    for (const auto& [shift, low, high] : {std::tuple{0.5f, 10u, 60u}, {100.0f, 150u, 600u}}) {
+        ShallowWater water;
+        water.SetEffectFileName("QuillishWater.fx");
+        water.SetEffectWaterObject(sides.FindGeomObject("Water01"));
+        water.SetSimpleWaterObject(sides.FindGeomObject("Water01"));
+        water.Init(tuning, "Water");
+        ASSERT_EQ(water.GetQualityMode(), 2);
+        water.SetClipPlaneShift(shift);
+        for (const char* name : {"Above", "Below"})
+            water.AddAbovewaterObject(sides.FindGeomObject(name));
+        CDeviceStateManager::GetInstance()->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
+        camera->Apply(device);
+        water.RenderTextures(*camera);
+        // The small square covers about 5 x 6 texels of the mirrored view, the large one about 13 x 17.
+        const size_t reflected =
+            BrightTexels(TestSupport::ReadTexture(device, water.GetReflectionTarget().GetTexture()));
+        EXPECT_GT(reflected, low) << "clip plane shift " << shift;
+        EXPECT_LT(reflected, high) << "clip plane shift " << shift;
+        TestSupport::UnbindAll(device);
+    }
+}
+
+}  // namespace
+}  // namespace WaterTest
