@@ -130,7 +130,6 @@ bool CallSandboxed(lua_State* state, const std::function<int(lua_State*)>& body,
 bool CreateNamedCoroutine(lua_State* state, const std::function<void(lua_State*)>& pushFunction,
                           const std::string& name, std::string& error)
 {
-    const int top = lua_gettop(state);
     const bool created = CallProtected(
         state,
         [&](lua_State* s) {
@@ -138,20 +137,21 @@ bool CreateNamedCoroutine(lua_State* state, const std::function<void(lua_State*)
             lua_getfield(s, -1, "create");
             pushFunction(s);
             lua_call(s, 1, 1);
-            return 1;
-        },
-        1, error);
-    if (!created)
-        lua_pushstring(state, error.c_str());
-    std::string storeError;
-    CallProtected(
-        state,
-        [&](lua_State* s) {
             lua_setglobal(s, name.c_str());
             return 0;
         },
-        0, storeError);
-    lua_settop(state, top);
+        0, error);
+    if (!created) {
+        std::string ignored;
+        CallProtected(
+            state,
+            [&](lua_State* s) {
+                lua_pushstring(s, error.c_str());
+                lua_setglobal(s, name.c_str());
+                return 0;
+            },
+            0, ignored);
+    }
     return created;
 }
 
