@@ -9,12 +9,14 @@
 // assignment lands in the object's own field table, tostring gives "<class> (<address>)", getmetatable
 // gives the methods table, and collection deletes the object. The class reference is kept per class, so
 // a class serves one Lua state at a time. An object that native code took out of its userdata (Release)
-// is no longer deleted by collection, and its methods log instead of running. Main thread only.
+// is no longer deleted by collection, and its methods log instead of running. A class with a static
+// ReleaseFromLua(T*) is handed its object on collection instead of having it deleted. Main thread only.
 #pragma once
 
 #include <lua.hpp>
 
 #include <cstdio>
+#include <utility>
 
 #include "Utils/Log.h"
 
@@ -151,8 +153,14 @@ private:
     {
         LuaHandle* handle = Handle(state);
         luaL_unref(state, LUA_REGISTRYINDEX, handle->fields);
-        delete static_cast<T*>(handle->object);
-        handle->object = nullptr;
+        T* object = static_cast<T*>(std::exchange(handle->object, nullptr));
+        // A class whose objects may belong to native code decides itself what collection means.
+        if constexpr (requires { T::ReleaseFromLua(object); }) {
+            if (object)
+                T::ReleaseFromLua(object);
+        } else {
+            delete object;
+        }
         return 0;
     }
 

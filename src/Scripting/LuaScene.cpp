@@ -10,6 +10,7 @@
 #include "Scene/Scene.h"
 #include "Scripting/LuaArguments.h"
 #include "Scripting/LuaObject.h"
+#include "Scripting/ObjectTree.h"
 #include "Utils/Log.h"
 
 namespace {
@@ -39,16 +40,6 @@ std::unique_ptr<re2::RE2> CompileScriptPattern(const std::string& pattern, const
     LogPrintf(&g_Log, "Error at function %s: invalid pattern \"%s\": %s.\n", function, pattern.c_str(),
               expression->error().c_str());
     return nullptr;
-}
-
-// The subtree of `root`, breadth first.
-std::vector<Object*> BreadthFirst(Object* root)
-{
-    std::vector<Object*> nodes{root};
-    for (size_t i = 0; i < nodes.size(); ++i)
-        for (int c = 0; c < nodes[i]->GetChildCount(); ++c)
-            nodes.push_back(nodes[i]->GetChild(c));
-    return nodes;
 }
 
 // Copies the geometry objects of the subtree under names with the suffix (placed before a "_Dummy01" or
