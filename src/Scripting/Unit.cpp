@@ -7,8 +7,11 @@
 #include "Scripting/LuaScriptHost.h"
 #include "Scripting/UnitManager.h"
 #include "Utils/Log.h"
+#include "Utils/Random.h"
 
 namespace {
+
+constexpr float kPi = 3.1415927f;
 
 void SetGeomChildrenVisible(Object* object, bool visible)
 {
@@ -28,13 +31,26 @@ void CUnit::ReleaseFromLua(CUnit* unit)
         delete unit;
 }
 
-CUnit::CUnit() : m_controller(std::make_unique<AnimationController>())
+CUnit::CUnit()
+    : m_controller(std::make_unique<AnimationController>()), m_clock(1, 0, GetGlobalTimer()),
+      m_rotationSpeed(kPi / 2), m_speedProfile{10, 1, 10, 10}, m_rotationProfile{kPi / 2, kPi / 20, kPi / 4, kPi / 4}
 {
     std::fill(std::begin(m_boxCorners), std::end(m_boxCorners), D3DXVECTOR3(0, 0, 0));
+    const float first = static_cast<float>(Rand()) / kRandMax;
+    const float second = static_cast<float>(Rand()) / kRandMax;
+    const D3DXVECTOR3 direction(second, first, 0);
+    D3DXVec3Normalize(&m_direction, &direction);
 }
 
 CUnit::~CUnit()
 {
+    if (m_dummy) {
+        if (m_dummy->GetType() == Object::kGeomObject)
+            static_cast<GeomObject*>(m_dummy)->SetVisible(false, false);
+        SetGeomChildrenVisible(m_dummy, false);
+    }
+    if (m_debugOutput)
+        LogPrintf(&g_Log, "\tUnit \"%s\" deleted.\n", m_name.c_str());
     if (m_manager) {
         if (lua_State* state = m_manager->GetLuaState())
             DetachFromLua(state);
@@ -116,10 +132,27 @@ void CUnit::ShowMesh()
 
 void CUnit::CopySettings(const CUnit& source)
 {
+    m_speed = source.m_speed;
+    m_resolveTime = source.m_resolveTime;
+    m_waitUntil = source.m_waitUntil;
+    m_heading = source.m_heading;
+    m_rotationSpeed = source.m_rotationSpeed;
     m_heightChangeSpeed = source.m_heightChangeSpeed;
+    m_state = source.m_state;
+    m_avoidSide = source.m_avoidSide;
+    m_snapToSurface = source.m_snapToSurface;
+    m_allowPriorityWhileResolving = source.m_allowPriorityWhileResolving;
     m_debugOutput = source.m_debugOutput;
+    m_allowAvoiding = source.m_allowAvoiding;
+    m_avoidUntil = source.m_avoidUntil;
+    m_useAcceleration = source.m_useAcceleration;
+    m_speedProfile = source.m_speedProfile;
+    m_useRotationAcceleration = source.m_useRotationAcceleration;
+    m_rotationProfile = source.m_rotationProfile;
+    m_pushLowerPriority = source.m_pushLowerPriority;
     m_frustumCulling = source.m_frustumCulling;
     m_boundingBoxScale = source.m_boundingBoxScale;
+    m_scale = source.m_scale;
 }
 
 void CUnit::PushLuaObject(lua_State* state)
@@ -185,4 +218,5 @@ void CUnit::Update(lua_State* state)
 {
     if (state)
         UpdateCoroutines(state);
+    m_debugStrings.clear();
 }

@@ -11,6 +11,18 @@
 #include "Platform/D3DX/D3DXMath.h"
 #include "Scene/Path.h"
 #include "Scripting/LuaBinding.h"
+#include "Utils/Timer.h"
+
+// A speed (or turning speed) that ramps up from the minimum over the acceleration distance and down to it
+// over the deceleration distance of a way; a short way peaks below the maximum.
+struct SpeedProfile {
+    float maximum;
+    float minimum;
+    float acceleration;
+    float deceleration;
+
+    float Evaluate(float travelled, float total) const;
+};
 
 class AnimationController;
 class GeomObject;
@@ -21,6 +33,15 @@ class WalkableSurface;
 
 class CUnit {
 public:
+    enum State { kMoving = 1, kResolve = 2, kAvoid = 3 };
+    enum AccelerationType { kAutomatic = 1, kManual = 2 };
+    // All three components of an unset point or direction.
+    static constexpr float kUnset = 3.4028235e38f;
+    // The shortest ramp a speed or turning profile takes.
+    static constexpr float kMinRampLength = 0.1f;
+    // The longest a unit stays in Resolve, also when it stands still.
+    static constexpr float kMaxResolveTime = 10.0f;
+
     static constexpr const char* kLuaClassName = "Unit";
     static const LuaMethodEntry<CUnit> kLuaMethods[];
     static CUnit* CreateForLua(lua_State*) { return new CUnit; }
@@ -83,6 +104,81 @@ public:
     // registry references of its object and coroutines are released.
     void DetachFromLua(lua_State* state);
 
+    // --- Movement (one step per call, from the script's coroutines) ---
+    void FollowPath(const D3DXVECTOR3& target);
+    void MoveTo(const D3DXVECTOR3& target);
+    void FollowRoundPath(const D3DXVECTOR3& centre, const D3DXVECTOR3& end);
+    void Move();
+    bool BuildPath(const D3DXVECTOR3& destination);
+    bool SetPositionOnPath(float distance);
+    void SetCustomPath(const std::string& name);
+    bool BuildIntermediatePath(float blend, const std::string& name, float* outDistance);
+    bool TurnTo(const D3DXVECTOR3& point);
+    bool TurnToPathDirection(const D3DXVECTOR3& destination);
+    void TurnToPositionAtOnce(const D3DXVECTOR3& point);
+    void TurnByAngle(float angle);
+    void SetPositionFromObject(const Object* object);
+    float RotateTowards(float target);
+    float RotateTowardsAccelerated(float target);
+    void UpdateTransform(float previousHeight);
+    void UpdateSpeed();
+
+    // --- Placement ---
+    bool SetPosition(const D3DXVECTOR3& point);
+    void ForceSetPosition(const D3DXVECTOR3& point);
+    bool SetRandomPosition(const D3DXVECTOR3& centre, float radius);
+    // Moves this unit out of another's way; false when the place is taken.
+    bool PushTo(const D3DXVECTOR3& point);
+
+    // --- Collisions ---
+    bool DetectCollisions();
+    bool TryPushOther(CUnit& other);
+    void ResolveCollision(float step);
+    int ComputeAvoidSide(const CUnit& other);
+    bool BuildResolvePath(const CUnit& other, int side, float step);
+    CUnit* FindUnitToAvoid();
+    bool IsOnCollisionCourse(const CUnit& other) const;
+
+    // --- State ---
+    std::string GetStateName() const;
+    int GetState() const { return m_state; }
+    void SetState(int state) { m_state = state; }
+    const D3DXVECTOR3& GetDirection() const { return m_direction; }
+    void SetDirection(const D3DXVECTOR3& direction) { m_direction = direction; }
+    const D3DXVECTOR3& GetDestination() const { return m_destination; }
+    bool IsAtDestination() const { return m_atDestination; }
+    float GetPathDistance() const { return m_pathDistance; }
+    float GetHeading() const { return m_heading; }
+    void SetHeading(float heading) { m_heading = heading; }
+    float GetSpeed() const { return m_speed; }
+    void SetSpeed(float speed) { m_speed = speed; }
+    float GetRotationSpeed() const { return m_rotationSpeed; }
+    void SetRotationSpeed(float speed) { m_rotationSpeed = speed; }
+    void SetSmoothRotation(bool on) { m_smoothRotation = on; }
+    void SetSnapToSurface(bool on) { m_snapToSurface = on; }
+    void SetPushLowerPriority(bool on) { m_pushLowerPriority = on; }
+    void SetAllowAvoiding(bool on) { m_allowAvoiding = on; }
+    void SetAllowPriorityWhileResolving(bool on) { m_allowPriorityWhileResolving = on; }
+    float GetWaitUntil() const { return m_waitUntil; }
+    float GetResolveTime() const { return m_resolveTime; }
+    int GetAvoidSide() const { return m_avoidSide; }
+    bool IsBlocked() const { return m_blocked; }
+    void SetUseAcceleration(bool on);
+    void SetUseRotationAcceleration(bool on);
+    void SetAccelerationType(int type) { m_accelerationType = type; }
+    void SetDestinationSpeed(float speed) { m_destinationSpeed = speed; }
+    SpeedProfile& GetSpeedProfile() { return m_speedProfile; }
+    SpeedProfile& GetRotationProfile() { return m_rotationProfile; }
+    float GetScale() const { return m_scale; }
+    void SetScale(float scale) { m_scale = scale; }
+    void SetUserAngles(const D3DXVECTOR3& angles) { m_userAngles = angles; }
+    CLocalTimer& GetClock() { return m_clock; }
+    const std::vector<CUnit*>& GetCollidingUnits() const { return m_colliding; }
+    std::vector<std::string>& GetDebugStrings() { return m_debugStrings; }
+
+    // The heading of a horizontal direction: 0 faces -Y, in [0, 2 pi).
+    static float HeadingOf(const D3DXVECTOR3& direction);
+
     // Pushes the unit's Lua object (the global of its name until a reference is taken).
     void PushLuaObject(lua_State* state);
 
@@ -93,6 +189,29 @@ private:
     };
 
     void ShowMesh();
+
+    enum class PathKind { kSurface, kLine, kRound };
+    struct Saved {
+        float pathDistance;
+        D3DXVECTOR3 position;
+        D3DXVECTOR3 direction;
+    };
+    float FrameTime() { return static_cast<float>(m_clock.GetFrameTime()); }
+    float ClockTime() { return static_cast<float>(m_clock.GetTime()); }
+    Saved Save() const { return {m_pathDistance, m_position, m_direction}; }
+    void Restore(const Saved& saved);
+    bool BeginPathStep(bool leaveAvoid, float& previousHeight);
+    bool BuildTowards(PathKind kind);
+    // Advances along the path by one frame's step; false when its end is passed.
+    bool Advance(float& step);
+    void CollideAfterStep(const Saved& saved, float step);
+    void StepMoving(PathKind kind, bool avoidance);
+    void StepResolving(PathKind kind);
+    void StepAvoiding();
+    void StepHeading(float target, float step);
+    void SetDummyMatrix(const D3DXMATRIX& rotation);
+    bool ProjectOntoSurface(D3DXVECTOR3& point) const;
+    static D3DXVECTOR3 Unset() { return {kUnset, kUnset, kUnset}; }
 
     std::string m_name;
     Object* m_dummy = nullptr;
@@ -113,4 +232,39 @@ private:
     D3DXVECTOR3 m_boxCorners[8];
     LuaHandle* m_luaHandle = nullptr;
     int m_luaReference = LUA_NOREF;
+
+    float m_speed = 10;
+    float m_pathDistance = 0;
+    float m_resolveTime = 0;
+    D3DXVECTOR3 m_destination = Unset();
+    D3DXVECTOR3 m_direction{1, 0, 0};
+    CLocalTimer m_clock;
+    float m_waitUntil = 0;
+    bool m_atDestination = true;
+    bool m_smoothRotation = true;
+    float m_heading = kUnset;
+    float m_rotationSpeed;
+    int m_state = kMoving;
+    int m_avoidSide = 1;
+    std::vector<CUnit*> m_colliding;
+    bool m_snapToSurface = true;
+    bool m_allowPriorityWhileResolving = false;
+    D3DXVECTOR3 m_curveCentre = Unset();
+    D3DXVECTOR3 m_curveEnd = Unset();
+    bool m_allowAvoiding = false;
+    float m_avoidUntil = 0;
+    bool m_useAcceleration = false;
+    int m_accelerationType = kAutomatic;
+    float m_destinationSpeed = 10;
+    SpeedProfile m_speedProfile;
+    bool m_useRotationAcceleration = false;
+    SpeedProfile m_rotationProfile;
+    D3DXVECTOR3 m_turnStartDirection = Unset();
+    bool m_collisionDetected = false;
+    bool m_pushLowerPriority = false;
+    bool m_blocked = false;
+    bool m_unblockedAgain = false;
+    float m_scale = 1;
+    D3DXVECTOR3 m_userAngles{0, 0, 0};
+    std::vector<std::string> m_debugStrings;
 };

@@ -51,6 +51,13 @@ protected:
         return static_cast<GeomObject*>(Register(object, parent, local));
     }
 
+    // A unit's dummy with its mesh (a box of 2 x 2 x 2, radius 1) below it, at (x, y, 0).
+    void AddUnitObjects(const std::string& dummy, const std::string& mesh, float x = 0, float y = 0)
+    {
+        Object* root = AddPlain(dummy, nullptr, SceneTest::Translation(x, y, 0));
+        AddGeom(mesh, {SceneTest::BoxRecord({-1, -1, 0}, {1, 1, 2})}, root);
+    }
+
     // The wrappers the proxy's main scene wrapper lists; none before a script asked for the scene.
     size_t ListedWrappers() const
     {

@@ -16,9 +16,6 @@ using TestSupport::LogWatch;
 
 namespace {
 
-using SceneTest::BoxRecord;
-using SceneTest::Translation;
-
 class UnitManagerTest : public ScriptingTest::LuaSceneFixture {
 protected:
     void SetUp() override
@@ -37,13 +34,6 @@ protected:
         lua_pop(state, 1);
         made->SetScene(scene.get());
         return made;
-    }
-
-    // A unit's dummy with its mesh (a box of 2 x 2 x 2) below it, at (x, y, 0).
-    void AddUnitObjects(const std::string& dummy, const std::string& mesh, float x = 0, float y = 0)
-    {
-        Object* root = AddPlain(dummy, nullptr, Translation(x, y, 0));
-        AddGeom(mesh, {BoxRecord({-1, -1, 0}, {1, 1, 2})}, root);
     }
 
     bool Logged(const LogWatch& log, const std::string& text) const
