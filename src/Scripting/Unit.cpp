@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
+#include "Scene/Scene.h"
+#include "Scene/Spline.h"
 #include "Scripting/AnimationController.h"
 #include "Scripting/LuaScriptHost.h"
 #include "Scripting/UnitManager.h"
@@ -22,8 +26,6 @@ void SetGeomChildrenVisible(Object* object, bool visible)
 
 }  // namespace
 
-const LuaMethodEntry<CUnit> CUnit::kLuaMethods[] = {{nullptr, nullptr}};
-
 void CUnit::ReleaseFromLua(CUnit* unit)
 {
     unit->m_luaHandle = nullptr;
@@ -33,7 +35,8 @@ void CUnit::ReleaseFromLua(CUnit* unit)
 
 CUnit::CUnit()
     : m_controller(std::make_unique<AnimationController>()), m_clock(1, 0, GetGlobalTimer()),
-      m_rotationSpeed(kPi / 2), m_speedProfile{10, 1, 10, 10}, m_rotationProfile{kPi / 2, kPi / 20, kPi / 4, kPi / 4}
+      m_rotationSpeed(kPi / 2), m_speedProfile{10, 1, 10, 10}, m_rotationProfile{kPi / 2, kPi / 20, kPi / 4, kPi / 4},
+      m_fieldOfView(kPi / 2)
 {
     std::fill(std::begin(m_boxCorners), std::end(m_boxCorners), D3DXVECTOR3(0, 0, 0));
     const float first = static_cast<float>(Rand()) / kRandMax;
@@ -166,7 +169,19 @@ void CUnit::PushLuaObject(lua_State* state)
 
 void CUnit::CreateCoroutine(lua_State* state, const std::string& function)
 {
-    const std::string global = m_name + "_coroutine";
+    StoreCoroutine(state, function, m_name + "_coroutine",
+                   "Error in CUnit::CreateCoroutine (unit: %s, coroutine: %s).\n");
+}
+
+void CUnit::AddCoroutine(lua_State* state, const std::string& function)
+{
+    StoreCoroutine(state, function, m_name + "_coroutine" + std::to_string(m_coroutines.size() + 1),
+                   "Error in CUnit::AddCoroutine (unit: %s, coroutine: %s).\n");
+}
+
+void CUnit::StoreCoroutine(lua_State* state, const std::string& function, const std::string& global,
+                           const char* failure)
+{
     std::string error;
     const auto pushFunction = [&](lua_State* s) {
         PushLuaObject(s);
@@ -174,8 +189,7 @@ void CUnit::CreateCoroutine(lua_State* state, const std::string& function)
         lua_remove(s, -2);
     };
     if (!CreateNamedCoroutine(state, pushFunction, global, error)) {
-        LogPrintf(&g_Log, "Error in CUnit::CreateCoroutine (unit: %s, coroutine: %s).\n", m_name.c_str(),
-                  function.c_str());
+        LogPrintf(&g_Log, failure, m_name.c_str(), function.c_str());
         LogPrintf(&g_Log, "LUA: %s\n", error.c_str());
     }
     lua_pushstring(state, global.c_str());
@@ -186,37 +200,161 @@ void CUnit::CreateCoroutine(lua_State* state, const std::string& function)
 void CUnit::UpdateCoroutines(lua_State* state)
 {
     const int resume = m_manager ? m_manager->GetCoroutineResumeRef() : LUA_NOREF;
-    for (const Coroutine& coroutine : m_coroutines) {
+    for (size_t i = 0; i < m_coroutines.size();) {
+        const Coroutine coroutine = m_coroutines[i];
         const int top = lua_gettop(state);
         bool failed = false;
+        bool finished = false;
         std::string error;
         const bool called = CallProtected(
             state,
             [&](lua_State* s) {
-                lua_rawgeti(s, LUA_REGISTRYINDEX, resume);
-                const int before = lua_gettop(s) - 1;
                 lua_rawgeti(s, LUA_REGISTRYINDEX, coroutine.reference);
+                lua_State* thread = lua_tothread(s, -1);
+                lua_rawgeti(s, LUA_REGISTRYINDEX, resume);
+                lua_insert(s, -2);
+                const int before = lua_gettop(s) - 2;
                 PushLuaObject(s);
                 lua_call(s, 2, LUA_MULTRET);
                 if (lua_gettop(s) - before == 2 && !lua_toboolean(s, -2)) {
                     failed = true;
                     const char* message = lua_tostring(s, -1);
                     error = message ? message : "(error object is not a string)";
+                } else {
+                    // Returned rather than yielded: nothing is left to resume.
+                    finished = thread && lua_status(thread) == 0 && lua_gettop(thread) == 0;
                 }
                 return 0;
             },
             0, error);
+        lua_settop(state, top);
         if (!called || failed) {
             LogPrintf(&g_Log, "Error while updating units (coroutine %s).\n", coroutine.name.c_str());
             LogPrintf(&g_Log, "LUA: %s\n", error.c_str());
         }
-        lua_settop(state, top);
+        if (finished) {
+            LogPrintf(&g_Log, "Coroutine %s of unit \"%s\" has finished.\n", coroutine.name.c_str(), m_name.c_str());
+            luaL_unref(state, LUA_REGISTRYINDEX, coroutine.reference);
+            m_coroutines.erase(m_coroutines.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        ++i;
     }
+}
+
+bool CUnit::GetVariable(const std::string& name, std::string& value) const
+{
+    const auto found = m_variables.find(name);
+    if (found == m_variables.end())
+        return false;
+    value = found->second;
+    return true;
+}
+
+void CUnit::SetVisible(bool visible)
+{
+    if (!m_mesh || !m_dummy)
+        return;
+    if (m_dummy->GetType() == Object::kGeomObject)
+        static_cast<GeomObject*>(m_dummy)->SetVisible(visible, false);
+    SetGeomChildrenVisible(m_dummy, visible);
+}
+
+bool CUnit::IsInViewFrustum() const
+{
+    const Camera* camera = m_scene ? m_scene->GetCurrentCamera() : nullptr;
+    if (!camera || !m_dummy)
+        return true;
+    D3DXVECTOR3 corners[8];
+    for (int i = 0; i < 8; ++i)
+        D3DXVec3TransformCoord(&corners[i], &m_boxCorners[i], &m_dummy->GetWorldMatrix());
+    const D3DXPLANE* planes = camera->GetFrustumPlanes();
+    for (int p = 0; p < Camera::kFrustumPlanes; ++p) {
+        const bool anyInFront = std::any_of(std::begin(corners), std::end(corners), [&](const D3DXVECTOR3& c) {
+            return planes[p].a * c.x + planes[p].b * c.y + planes[p].c * c.z + planes[p].d > 0;
+        });
+        if (!anyInFront)
+            return false;
+    }
+    return true;
+}
+
+void CUnit::FrustumStep()
+{
+    m_inView = IsInViewFrustum();
+    if (!m_mesh)
+        return;
+    m_mesh->SetVisible(m_inView, false);
+    SetGeomChildrenVisible(m_mesh, m_inView);
+}
+
+bool CUnit::IsInFOV(const CUnit* other) const
+{
+    if (!other || other == this)
+        return false;
+    D3DXVECTOR3 toOther;
+    const D3DXVECTOR3 offset = other->m_position - m_position;
+    D3DXVec3Normalize(&toOther, &offset);
+    return AngleBetweenVectors(m_direction, toOther) <= m_fieldOfView / 2;
+}
+
+void CUnit::Link(Object* object)
+{
+    if (!m_dummy || !object || object == m_dummy)
+        return;
+    for (const Object* node = m_dummy; node; node = node->GetParent())
+        if (node == object)
+            return;  // under itself
+    D3DXMATRIX inverse, parentWorld;
+    D3DXMatrixIdentity(&parentWorld);
+    if (object->GetParent())
+        parentWorld = object->GetParent()->GetWorldMatrix();
+    if (!D3DXMatrixInverse(&inverse, nullptr, &m_dummy->GetWorldMatrix()))
+        return;
+    object->SetLocalMatrix(object->GetLocalMatrix() * parentWorld * inverse);
+    if (object->IsStatic())
+        object->MakeDynamic();
+    if (object->GetParent())
+        object->GetParent()->RemoveChild(object);
+    m_dummy->AddChild(object);
+}
+
+void CUnit::Unlink(Object* object)
+{
+    if (!m_dummy || !object || !m_scene)
+        return;
+    Object* root = m_scene->GetRoot();
+    D3DXMATRIX inverse, parentWorld;
+    D3DXMatrixIdentity(&parentWorld);
+    if (object->GetParent())
+        parentWorld = object->GetParent()->GetWorldMatrix();
+    if (!D3DXMatrixInverse(&inverse, nullptr, &root->GetLocalMatrix()))
+        return;
+    object->SetLocalMatrix(object->GetLocalMatrix() * parentWorld * inverse);
+    if (object->IsStatic())
+        object->MakeDynamic();
+    m_dummy->RemoveChild(object);
+    root->AddChild(object);
+}
+
+void CUnit::RefreshHierarchy()
+{
+    if (!m_dummy || !m_mesh || m_mesh->GetMeshes().empty() || !m_mesh->IsVisible() || !m_inView)
+        return;
+    D3DXMATRIX parentWorld;
+    D3DXMatrixIdentity(&parentWorld);
+    if (m_dummy->GetParent())
+        parentWorld = m_dummy->GetParent()->GetWorldMatrix();
+    m_dummy->UpdateWorldTransform(parentWorld);
+    m_dummy->UpdateTransforms();
 }
 
 void CUnit::Update(lua_State* state)
 {
     if (state)
         UpdateCoroutines(state);
+    if (m_frustumCulling)
+        FrustumStep();
+    RefreshHierarchy();
     m_debugStrings.clear();
 }

@@ -4,6 +4,8 @@
 // manager deletes the unit that object reaches nothing. Main thread only.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,8 +95,26 @@ public:
 
     // The first coroutine, of the unit's Lua method or field `function`, stored as "<name>_coroutine".
     void CreateCoroutine(lua_State* state, const std::string& function);
-    // Resumes every coroutine once with the unit's Lua object; failures are logged.
+    // A further coroutine, stored as "<name>_coroutine<number>".
+    void AddCoroutine(lua_State* state, const std::string& function);
+    // Resumes every coroutine once with the unit's Lua object. A failing coroutine is logged and resumed
+    // again next frame; one that has finished is logged once and dropped.
     void UpdateCoroutines(lua_State* state);
+    size_t GetCoroutineCount() const { return m_coroutines.size(); }
+
+    // --- Scripting state and visibility ---
+    void SetVariable(const std::string& name, const std::string& value) { m_variables[name] = value; }
+    bool GetVariable(const std::string& name, std::string& value) const;
+    void SetVisible(bool visible);
+    // Whether a corner of the box lies in front of every frustum plane of the scene's camera; true without a
+    // camera.
+    bool IsInViewFrustum() const;
+    bool IsVisible() const { return m_frustumCulling ? m_inView : IsInViewFrustum(); }
+    bool IsInFOV(const CUnit* other) const;
+    void SetFieldOfView(float angle) { m_fieldOfView = angle; }
+    // Hangs a scene object under the dummy object, or back under the scene's root, where it stands.
+    void Link(Object* object);
+    void Unlink(Object* object);
     // The per-frame update.
     void Update(lua_State* state);
 
@@ -179,10 +199,119 @@ public:
     // The heading of a horizontal direction: 0 faces -Y, in [0, 2 pi).
     static float HeadingOf(const D3DXVECTOR3& direction);
 
+    // --- Script methods of the class "Unit" (arguments on the stack, the last on top) ---
+    int ScriptSetPosition(lua_State* state);
+    int ScriptForceSetPosition(lua_State* state);
+    int ScriptSetRandomPosition(lua_State* state);
+    int ScriptGetPosition(lua_State* state);
+    int ScriptGetDirection(lua_State* state);
+    int ScriptGetName(lua_State* state);
+    int ScriptAddSkeletalAnimation(lua_State* state);
+    int ScriptAddMeshAnimation(lua_State* state);
+    int ScriptAddMatrixAnimation(lua_State* state);
+    int ScriptGetAnimationLength(lua_State* state);
+    int ScriptStopAnimation(lua_State* state);
+    int ScriptIsAnimationStarted(lua_State* state);
+    int ScriptBuildPath(lua_State* state);
+    int ScriptFollowPath(lua_State* state);
+    int ScriptFollowRoundPath(lua_State* state);
+    int ScriptFollowRoundPathPos(lua_State* state);
+    int ScriptMoveTo(lua_State* state);
+    int ScriptMove(lua_State* state);
+    int ScriptOnPosition(lua_State* state);
+    int ScriptTurnToObject(lua_State* state);
+    int ScriptC_TurnToUnit(lua_State* state);
+    int ScriptTurnToPosition(lua_State* state);
+    int ScriptTurnToPositionAtOnce(lua_State* state);
+    int ScriptTurnToPathDirection(lua_State* state);
+    int ScriptGetDistanceToUnit(lua_State* state);
+    int ScriptGetDistanceToObject(lua_State* state);
+    int ScriptLink(lua_State* state);
+    int ScriptUnlink(lua_State* state);
+    int ScriptSetSpeed(lua_State* state);
+    int ScriptGetSpeed(lua_State* state);
+    int ScriptSetUseSmoothRotation(lua_State* state);
+    int ScriptSetRotationSpeed(lua_State* state);
+    int ScriptGetRotationSpeed(lua_State* state);
+    int ScriptSetZPosChangeSpeed(lua_State* state);
+    int ScriptGetZPosChangeSpeed(lua_State* state);
+    int ScriptGetRadius(lua_State* state);
+    int ScriptSetRadius(lua_State* state);
+    int ScriptSetGetPositionFromSurface(lua_State* state);
+    int ScriptSetAllowPriorityWhileResolving(lua_State* state);
+    int ScriptSetAnimationSpeed(lua_State* state);
+    int ScriptOutputDebugInfo(lua_State* state);
+    int ScriptAddDebugString(lua_State* state);
+    int ScriptAllowAvoidingCollisions(lua_State* state);
+    int ScriptSetVisible(lua_State* state);
+    int ScriptSetMaxSpeed(lua_State* state);
+    int ScriptSetMinSpeed(lua_State* state);
+    int ScriptSetAccelerationDist(lua_State* state);
+    int ScriptSetDecelerationDist(lua_State* state);
+    int ScriptSetUseAcceleration(lua_State* state);
+    int ScriptSetAccelerationType(lua_State* state);
+    int ScriptSetDestSpeed(lua_State* state);
+    int ScriptSetMaxRotSpeed(lua_State* state);
+    int ScriptSetMinRotSpeed(lua_State* state);
+    int ScriptSetRotAccelerationDist(lua_State* state);
+    int ScriptSetRotDecelerationDist(lua_State* state);
+    int ScriptSetUseRotAcceleration(lua_State* state);
+    int ScriptIsValidSurfacePosition(lua_State* state);
+    int ScriptPushLowerPriorityFromPath(lua_State* state);
+    int ScriptSetUsageFrustumCulling(lua_State* state);
+    int ScriptLyingInFrustum(lua_State* state);
+    int ScriptSetBoundingBoxScale(lua_State* state);
+    int ScriptGetRandomSurfacePosition(lua_State* state);
+    int ScriptGetRandomSurfacePositionEx(lua_State* state);
+    int ScriptGetPathLength(lua_State* state);
+    int ScriptGetPositionOnPath(lua_State* state);
+    int ScriptSetPositionOnPath(lua_State* state);
+    int ScriptSetCustomPath(lua_State* state);
+    int ScriptSetPathLoop(lua_State* state);
+    int ScriptBuildIntermediatePath(lua_State* state);
+    int ScriptGetNearestUnit(lua_State* state);
+    int ScriptIsInFOV(lua_State* state);
+    int ScriptSetFOV(lua_State* state);
+    int ScriptGetGeomObjectName(lua_State* state);
+    int ScriptGetRootDummyName(lua_State* state);
+    int ScriptSetVariable(lua_State* state);
+    int ScriptGetVariable(lua_State* state);
+    int ScriptGetRandomSurfacePositionCollection(lua_State* state);
+    int ScriptSetUseSmoothPath(lua_State* state);
+    int ScriptSetScale(lua_State* state);
+    int ScriptGetScale(lua_State* state);
+    int ScriptGetAnimationSpeed(lua_State* state);
+    int ScriptAddCoroutine(lua_State* state);
+    int ScriptGetUnitState(lua_State* state);
+    int ScriptWasCollisionDetected(lua_State* state);
+    int ScriptSetUserAngles(lua_State* state);
+    int ScriptSetUserAngleX(lua_State* state);
+    int ScriptSetUserAngleY(lua_State* state);
+    int ScriptSetUserAngleZ(lua_State* state);
+    int ScriptGetCurrentMoveSpeed(lua_State* state);
+    int ScriptTurnByAngle(lua_State* state);
+    int ScriptSetPositionFromObject(lua_State* state);
+
     // Pushes the unit's Lua object (the global of its name until a reference is taken).
     void PushLuaObject(lua_State* state);
 
 private:
+    // The shared forms of the script methods: each logs `message` (and the unit-name line unless told
+    // otherwise) for a bad argument and runs a stack check named `check` (none when null).
+    int ScriptSetNumber(lua_State* state, const char* message, const char* check, const std::function<void(float)>& set,
+                        bool nameLine = true);
+    int ScriptSetFlag(lua_State* state, const char* message, const char* check, const std::function<void(bool)>& set,
+                      bool nameLine = true);
+    int ScriptGetNumber(lua_State* state, float value, const char* check);
+    int ScriptGetFlag(lua_State* state, bool value, const char* check);
+    int ScriptGetText(lua_State* state, const std::string& value, const char* check);
+    int ScriptPoint(lua_State* state, const char* message, const char* check,
+                    const std::function<int(const D3DXVECTOR3&)>& use);
+    void LogNameLine() const;
+    bool RequireManager(lua_State* state, const char* function);
+    void StoreCoroutine(lua_State* state, const std::string& function, const std::string& global, const char* failure);
+    void FrustumStep();
+    void RefreshHierarchy();
     struct Coroutine {
         std::string name;
         int reference;
@@ -267,4 +396,7 @@ private:
     float m_scale = 1;
     D3DXVECTOR3 m_userAngles{0, 0, 0};
     std::vector<std::string> m_debugStrings;
+    bool m_inView = true;
+    float m_fieldOfView;
+    std::map<std::string, std::string> m_variables;
 };
