@@ -300,41 +300,37 @@ bool CUnit::IsInFOV(const CUnit* other) const
 
 void CUnit::Link(Object* object)
 {
-    if (!m_dummy || !object || object == m_dummy)
+    if (!m_dummy || !object)
         return;
     for (const Object* node = m_dummy; node; node = node->GetParent())
         if (node == object)
-            return;  // under itself
-    D3DXMATRIX inverse, parentWorld;
-    D3DXMatrixIdentity(&parentWorld);
-    if (object->GetParent())
-        parentWorld = object->GetParent()->GetWorldMatrix();
-    if (!D3DXMatrixInverse(&inverse, nullptr, &m_dummy->GetWorldMatrix()))
-        return;
-    object->SetLocalMatrix(object->GetLocalMatrix() * parentWorld * inverse);
-    if (object->IsStatic())
-        object->MakeDynamic();
-    if (object->GetParent())
-        object->GetParent()->RemoveChild(object);
-    m_dummy->AddChild(object);
+            return;  // it would hang under itself
+    Reattach(object, m_dummy, m_dummy->GetWorldMatrix());
 }
 
 void CUnit::Unlink(Object* object)
 {
     if (!m_dummy || !object || !m_scene)
         return;
-    Object* root = m_scene->GetRoot();
+    m_dummy->RemoveChild(object);
+    Reattach(object, m_scene->GetRoot(), m_scene->GetRoot()->GetLocalMatrix());
+}
+
+// The object keeps its place in the world under its new parent, whose frame is `frame`.
+void CUnit::Reattach(Object* object, Object* parent, const D3DXMATRIX& frame)
+{
     D3DXMATRIX inverse, parentWorld;
     D3DXMatrixIdentity(&parentWorld);
     if (object->GetParent())
         parentWorld = object->GetParent()->GetWorldMatrix();
-    if (!D3DXMatrixInverse(&inverse, nullptr, &root->GetLocalMatrix()))
+    if (!D3DXMatrixInverse(&inverse, nullptr, &frame))
         return;
     object->SetLocalMatrix(object->GetLocalMatrix() * parentWorld * inverse);
     if (object->IsStatic())
         object->MakeDynamic();
-    m_dummy->RemoveChild(object);
-    root->AddChild(object);
+    if (object->GetParent())
+        object->GetParent()->RemoveChild(object);
+    parent->AddChild(object);
 }
 
 void CUnit::RefreshHierarchy()

@@ -303,6 +303,7 @@ private:
     int ScriptSetFlag(lua_State* state, const char* message, const char* check, const std::function<void(bool)>& set,
                       bool nameLine = true);
     int ScriptGetNumber(lua_State* state, float value, const char* check);
+    int ScriptRelink(lua_State* state, bool link);
     int ScriptGetFlag(lua_State* state, bool value, const char* check);
     int ScriptGetText(lua_State* state, const std::string& value, const char* check);
     int ScriptPoint(lua_State* state, const char* message, const char* check,
@@ -311,6 +312,7 @@ private:
     bool RequireManager(lua_State* state, const char* function);
     void StoreCoroutine(lua_State* state, const std::string& function, const std::string& global, const char* failure);
     void FrustumStep();
+    void Reattach(Object* object, Object* parent, const D3DXMATRIX& frame);
     void RefreshHierarchy();
     struct Coroutine {
         std::string name;
@@ -338,6 +340,7 @@ private:
     void StepResolving(PathKind kind);
     void StepAvoiding();
     void StepHeading(float target, float step);
+    bool TurnStep();
     void SetDummyMatrix(const D3DXMATRIX& rotation);
     bool ProjectOntoSurface(D3DXVECTOR3& point) const;
     static D3DXVECTOR3 Unset() { return {kUnset, kUnset, kUnset}; }

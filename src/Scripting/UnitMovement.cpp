@@ -516,6 +516,14 @@ bool CUnit::TurnTo(const D3DXVECTOR3& point)
     if (IsUnset(m_turnStartDirection))
         m_turnStartDirection = Flat(m_direction);
     m_direction = Flat(point - m_position);
+    return TurnStep();
+}
+
+// One turning step towards the direction; the turn ends (and forgets its start) when the heading arrives.
+bool CUnit::TurnStep()
+{
+    if (IsUnset(m_turnStartDirection))
+        m_turnStartDirection = Flat(m_direction);
     const float target = HeadingOf(m_direction);
     const float heading = RotateTowardsAccelerated(target);
     const bool done = heading == target;
@@ -542,17 +550,7 @@ bool CUnit::TurnToPathDirection(const D3DXVECTOR3& destination)
     D3DXVECTOR3 point;
     if (m_path.GetPositionAtDistance(distance, point))
         m_direction = Flat(m_path.GetDirection());
-    if (IsUnset(m_turnStartDirection))
-        m_turnStartDirection = Flat(m_direction);
-    const float target = HeadingOf(m_direction);
-    const float heading = RotateTowardsAccelerated(target);
-    const bool done = heading == target;
-    if (done)
-        m_turnStartDirection = Unset();
-    D3DXMATRIX rotation;
-    D3DXMatrixRotationZ(&rotation, heading);
-    SetDummyMatrix(rotation);
-    return done;
+    return TurnStep();
 }
 
 void CUnit::TurnToPositionAtOnce(const D3DXVECTOR3& point)

@@ -618,35 +618,30 @@ int CUnit::ScriptGetDistanceToObject(lua_State* state)
 
 int CUnit::ScriptLink(lua_State* state)
 {
-    if (lua_gettop(state) == 0 || !lua_isuserdata(state, -1)) {
-        LogPrintf(&g_Log, "Units Error: bad parameters at function Unit::Link\n");
-        LogNameLine();
-        return 0;
-    }
-    lua_Object* wrapper = CheckLuaObject(state, -1);
-    lua_pop(state, 1);
-    if (!wrapper)
-        LogPrintf(&g_Log, "CUnit::Link wrong argument passed\n");
-    else if (!wrapper->GetAttachedObject())
-        LogPrintf(&g_Log, "CUnit::Link lua_Object does not have attached Object\n");
-    else
-        Link(wrapper->GetAttachedObject());
-    return 0;
+    return ScriptRelink(state, true);
 }
 
 int CUnit::ScriptUnlink(lua_State* state)
 {
+    return ScriptRelink(state, false);
+}
+
+int CUnit::ScriptRelink(lua_State* state, bool link)
+{
+    const char* function = link ? "CUnit::Link" : "CUnit::Unlink";
     if (lua_gettop(state) == 0 || !lua_isuserdata(state, -1)) {
-        LogPrintf(&g_Log, "Units Error: bad parameters at function Unit::UnLink\n");
+        LogPrintf(&g_Log, "Units Error: bad parameters at function Unit::%s\n", link ? "Link" : "UnLink");
         LogNameLine();
         return 0;
     }
     lua_Object* wrapper = CheckLuaObject(state, -1);
     lua_pop(state, 1);
     if (!wrapper)
-        LogPrintf(&g_Log, "CUnit::Unlink wrong argument passed\n");
+        LogPrintf(&g_Log, "%s wrong argument passed\n", function);
     else if (!wrapper->GetAttachedObject())
-        LogPrintf(&g_Log, "CUnit::Unlink lua_Object does not have attached Object\n");
+        LogPrintf(&g_Log, "%s lua_Object does not have attached Object\n", function);
+    else if (link)
+        Link(wrapper->GetAttachedObject());
     else
         Unlink(wrapper->GetAttachedObject());
     return 0;
