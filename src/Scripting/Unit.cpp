@@ -39,6 +39,10 @@ CUnit::CUnit()
       m_fieldOfView(kPi / 2)
 {
     std::fill(std::begin(m_boxCorners), std::end(m_boxCorners), D3DXVECTOR3(0, 0, 0));
+    // A record that starts nothing until the script names an animation.
+    m_lastAnimation.cycles = m_collisionAnimation.cycles = m_setAnimation.cycles = -1;
+    m_lastAnimation.startChildAnimations = m_collisionAnimation.startChildAnimations =
+        m_setAnimation.startChildAnimations = true;
     const float first = static_cast<float>(Rand()) / kRandMax;
     const float second = static_cast<float>(Rand()) / kRandMax;
     const D3DXVECTOR3 direction(second, first, 0);
@@ -347,10 +351,13 @@ void CUnit::RefreshHierarchy()
 
 void CUnit::Update(lua_State* state)
 {
+    UpdateAnimationSet();
     if (state)
         UpdateCoroutines(state);
     if (m_frustumCulling)
         FrustumStep();
     RefreshHierarchy();
+    UpdateSpeedDependentAnimations();
+    UpdateCollisionAnimation();
     m_debugStrings.clear();
 }

@@ -12,6 +12,7 @@
 
 #include "Platform/D3DX/D3DXMath.h"
 #include "Scene/Path.h"
+#include "Scripting/AnimationController.h"
 #include "Scripting/LuaBinding.h"
 #include "Utils/Timer.h"
 
@@ -26,7 +27,6 @@ struct SpeedProfile {
     float Evaluate(float travelled, float total) const;
 };
 
-class AnimationController;
 class GeomObject;
 class Object;
 class Scene;
@@ -282,6 +282,19 @@ public:
     int ScriptGetScale(lua_State* state);
     int ScriptGetAnimationSpeed(lua_State* state);
     int ScriptAddCoroutine(lua_State* state);
+    int ScriptStartUnblockedAnimation(lua_State* state);
+    int ScriptStartUnblockedAnimationBlending(lua_State* state);
+    int ScriptAddSpeedDependentAnimation(lua_State* state);
+    int ScriptSetCollisionExternalAnimation(lua_State* state);
+    int ScriptEnableCollisionExtarnalAnimation(lua_State* state);
+    int ScriptSetUseAnimationSet(lua_State* state);
+    int ScriptAddAnimationToSet(lua_State* state);
+    int ScriptClearAnimationSet(lua_State* state);
+    int ScriptAddSetAnimationParameters(lua_State* state);
+    int ScriptSetAnimationSetLoop(lua_State* state);
+    int ScriptGetNumAnimationsInSet(lua_State* state);
+    int ScriptGetNumAnimationsInSetName(lua_State* state);
+    int ScriptGetCurrentSetAnimation(lua_State* state);
     int ScriptGetUnitState(lua_State* state);
     int ScriptWasCollisionDetected(lua_State* state);
     int ScriptSetUserAngles(lua_State* state);
@@ -291,6 +304,29 @@ public:
     int ScriptGetCurrentMoveSpeed(lua_State* state);
     int ScriptTurnByAngle(lua_State* state);
     int ScriptSetPositionFromObject(lua_State* state);
+
+    // --- Animations on top of the controller ---
+    bool StartUnblockedAnimation(const std::string& name, float cycles, bool startChildren, bool resetOnEnd);
+    bool StartUnblockedAnimationBlending(const std::string& name, float cycles, float blendTime, bool startChildren,
+                                         bool resetOnEnd);
+    void SetCollisionExternalAnimation(const UnitAnimationRef& animation);
+    void EnableCollisionAnimation(bool on) { m_collisionAnimationEnabled = on; }
+    bool IsCollisionAnimationEnabled() const { return m_collisionAnimationEnabled; }
+    void AddSpeedDependentAnimation(float referenceSpeed, const std::string& name);
+    // The reference speed of a speed-dependent animation, 0 when it is none.
+    float GetSpeedDependentReference(const std::string& name) const;
+    void SetUseAnimationSet(bool on);
+    void AddAnimationToSet(const std::string& name);
+    void ClearAnimationSet();
+    void SetAnimationSetLoop(bool loop);
+    void AddSetAnimationParameters(const std::string& name, float startSpeed, float endSpeed);
+    std::string GetCurrentSetAnimation() const;
+    std::string NextSetAnimation();
+    size_t GetAnimationSetSize() const { return m_animationSet.size(); }
+    int CountSetAnimationsNamed(const std::string& name) const;
+    const UnitAnimationRef& GetSetAnimation() const { return m_setAnimation; }
+    // The screen column of a unit's animation-set read-out: 310, 640, 970 ... in the order first asked.
+    static int DebugColumn(const CUnit* unit);
 
     // Pushes the unit's Lua object (the global of its name until a reference is taken).
     void PushLuaObject(lua_State* state);
@@ -312,6 +348,11 @@ private:
     bool RequireManager(lua_State* state, const char* function);
     void StoreCoroutine(lua_State* state, const std::string& function, const std::string& global, const char* failure);
     void FrustumStep();
+    void UpdateAnimationSet();
+    void UpdateSpeedDependentAnimations();
+    void UpdateCollisionAnimation();
+    void StartSetAnimation(const std::string& name, float offset);
+    void DrawAnimationSetDebug(const std::string& current, float progress);
     void Reattach(Object* object, Object* parent, const D3DXMATRIX& frame);
     void RefreshHierarchy();
     struct Coroutine {
@@ -402,4 +443,20 @@ private:
     bool m_inView = true;
     float m_fieldOfView;
     std::map<std::string, std::string> m_variables;
+
+    struct SpeedDependentAnimation {
+        AnimationEntry* entry;
+        float referenceSpeed;
+    };
+    std::vector<SpeedDependentAnimation> m_speedDependent;
+    UnitAnimationRef m_lastAnimation;
+    bool m_collisionAnimationEnabled = false;
+    UnitAnimationRef m_collisionAnimation;
+    std::vector<std::string> m_animationSet;
+    size_t m_setPosition = 0;
+    std::map<std::string, std::pair<float, float>> m_setAnimationSpeeds;
+    UnitAnimationRef m_setAnimation;
+    bool m_useAnimationSet = false;
+    bool m_setAnimationRunning = false;
+    bool m_loopAnimationSet = false;
 };

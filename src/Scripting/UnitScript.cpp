@@ -73,6 +73,8 @@ const LuaMethodEntry<CUnit> CUnit::kLuaMethods[] = {
     {"AddSkeletalAnimation", &CUnit::ScriptAddSkeletalAnimation},
     {"AddMeshAnimation", &CUnit::ScriptAddMeshAnimation},
     {"AddMatrixAnimation", &CUnit::ScriptAddMatrixAnimation},
+    {"StartUnblockedAnimation", &CUnit::ScriptStartUnblockedAnimation},
+    {"StartUnblockedAnimationBlending", &CUnit::ScriptStartUnblockedAnimationBlending},
     {"GetAnimationLength", &CUnit::ScriptGetAnimationLength},
     {"StopAnimation", &CUnit::ScriptStopAnimation},
     {"IsAnimationStarted", &CUnit::ScriptIsAnimationStarted},
@@ -133,6 +135,7 @@ const LuaMethodEntry<CUnit> CUnit::kLuaMethods[] = {
     {"SetCustomPath", &CUnit::ScriptSetCustomPath},
     {"SetPathLoop", &CUnit::ScriptSetPathLoop},
     {"BuildIntermediatePath", &CUnit::ScriptBuildIntermediatePath},
+    {"AddSpeedDependentAnimation", &CUnit::ScriptAddSpeedDependentAnimation},
     {"GetNearestUnit", &CUnit::ScriptGetNearestUnit},
     {"IsInFOV", &CUnit::ScriptIsInFOV},
     {"SetFOV", &CUnit::ScriptSetFOV},
@@ -140,11 +143,21 @@ const LuaMethodEntry<CUnit> CUnit::kLuaMethods[] = {
     {"GetRootDummyName", &CUnit::ScriptGetRootDummyName},
     {"SetVariable", &CUnit::ScriptSetVariable},
     {"GetVariable", &CUnit::ScriptGetVariable},
+    {"SetCollisionExternalAnimation", &CUnit::ScriptSetCollisionExternalAnimation},
+    {"EnableCollisionExtarnalAnimation", &CUnit::ScriptEnableCollisionExtarnalAnimation},
     {"GetRandomSurfacePositionCollection", &CUnit::ScriptGetRandomSurfacePositionCollection},
     {"SetUseSmoothPath", &CUnit::ScriptSetUseSmoothPath},
     {"SetScale", &CUnit::ScriptSetScale},
     {"GetScale", &CUnit::ScriptGetScale},
+    {"SetUseAnimationSet", &CUnit::ScriptSetUseAnimationSet},
+    {"AddAnimationToSet", &CUnit::ScriptAddAnimationToSet},
+    {"ClearAnimationSet", &CUnit::ScriptClearAnimationSet},
+    {"AddSetAnimationParameters", &CUnit::ScriptAddSetAnimationParameters},
     {"GetAnimationSpeed", &CUnit::ScriptGetAnimationSpeed},
+    {"SetAnimationSetLoop", &CUnit::ScriptSetAnimationSetLoop},
+    {"GetNumAnimationsInSet", &CUnit::ScriptGetNumAnimationsInSet},
+    {"GetNumAnimationsInSetName", &CUnit::ScriptGetNumAnimationsInSetName},
+    {"GetCurrentSetAnimation", &CUnit::ScriptGetCurrentSetAnimation},
     {"AddCoroutine", &CUnit::ScriptAddCoroutine},
     {"GetUnitState", &CUnit::ScriptGetUnitState},
     {"WasCollisionDetected", &CUnit::ScriptWasCollisionDetected},
@@ -1169,4 +1182,201 @@ int CUnit::ScriptAddCoroutine(lua_State* state)
     AddCoroutine(state, function);
     Check("CUnit::AddCoroutine", entry - 1, state);
     return 0;
+}
+
+// --- Animation starts, the collision animation and speed-dependent animations ---
+
+int CUnit::ScriptStartUnblockedAnimation(lua_State* state)
+{
+    const int entry = lua_gettop(state);
+    bool resetOnEnd = false, startChildren = false;
+    float cycles = 0;
+    std::string name;
+    const char* failure = nullptr;
+    if (!GetLuaBoolean(state, resetOnEnd))
+        failure = "Units Error: bad parameters (4: bResetOnEnd) at function Unit::StartUnblockedAnimation\n";
+    else if (!GetLuaBoolean(state, startChildren))
+        failure = "Units Error: bad parameters (3: bStartChildAnimation) at function Unit::StartUnblockedAnimation\n";
+    else if (!GetLuaNumber(state, cycles))
+        failure = "Units Error: bad parameters (2: fNumberOfCycles) at function Unit::StartUnblockedAnimation\n";
+    else if (!GetLuaString(state, -1, name))
+        failure = "Units Error: bad parameters (1: sAnimationName) at function Unit::StartUnblockedAnimation\n";
+    if (failure) {
+        LogPrintf(&g_Log, "%s", failure);
+        LogNameLine();
+        return 0;
+    }
+    StartUnblockedAnimation(name, cycles, startChildren, resetOnEnd);
+    if (lua_gettop(state) != entry - 4) {
+        LogPrintf(&g_Log, "ERROR: Function Unit:StartUnblockedAnimation stack size error. \n");
+        LogPrintf(&g_Log, "       Stack size before %d after %d\n", entry - 4, lua_gettop(state));
+    }
+    return 0;
+}
+
+int CUnit::ScriptStartUnblockedAnimationBlending(lua_State* state)
+{
+    const int entry = lua_gettop(state);
+    bool resetOnEnd = false, startChildren = false;
+    float cycles = 0, blend = 0;
+    std::string name;
+    int bad = 0;
+    if (!GetLuaBoolean(state, resetOnEnd))
+        bad = 5;
+    else if (!GetLuaBoolean(state, startChildren))
+        bad = 4;
+    else if (!GetLuaNumber(state, blend))
+        bad = 3;
+    else if (!GetLuaNumber(state, cycles))
+        bad = 2;
+    else if (!GetLuaString(state, -1, name))
+        bad = 1;
+    if (bad) {
+        LogPrintf(&g_Log, "Units Error: bad parameter %d at function Unit::StartUnblockedAnimationBlending\n", bad);
+        LogNameLine();
+        return 0;
+    }
+    Check("CUnit::StartUnblockedAnimationBlending", entry - 5, state);
+    StartUnblockedAnimationBlending(name, cycles, blend, startChildren, resetOnEnd);
+    return 0;
+}
+
+int CUnit::ScriptSetCollisionExternalAnimation(lua_State* state)
+{
+    const int entry = lua_gettop(state);
+    bool resetOnEnd = false, startChildren = false;
+    float cycles = 0, blend = 0;
+    std::string name;
+    int bad = 0;
+    if (!GetLuaBoolean(state, resetOnEnd))
+        bad = 5;
+    else if (!GetLuaBoolean(state, startChildren))
+        bad = 4;
+    else if (!GetLuaNumber(state, blend))
+        bad = 3;
+    else if (!GetLuaNumber(state, cycles))
+        bad = 2;
+    else if (!GetLuaString(state, -1, name))
+        bad = 1;
+    if (bad) {
+        LogPrintf(&g_Log, "Units Error: bad parameter %d at function Unit::SetCollisionExternalAnimation\n", bad);
+        LogNameLine();
+        return 0;
+    }
+    UnitAnimationRef animation;
+    animation.animationName = name;
+    animation.cycles = int(cycles);
+    animation.blendTime = blend;
+    animation.startChildAnimations = startChildren;
+    animation.resetOnEnd = resetOnEnd;
+    SetCollisionExternalAnimation(animation);
+    Check("CUnit::SetCollisionExternalAnimation", entry - 5, state);
+    return 0;
+}
+
+int CUnit::ScriptEnableCollisionExtarnalAnimation(lua_State* state)
+{
+    return ScriptSetFlag(
+        state, "Error at function CUnit::EnableCollisionExtarnalAnimation bad parameter 1, expected boolean.\n",
+        "CUnit::EnableCollisionExtarnalAnimation", [&](bool on) { EnableCollisionAnimation(on); });
+}
+
+int CUnit::ScriptAddSpeedDependentAnimation(lua_State* state)
+{
+    const int entry = lua_gettop(state);
+    float reference = 0;
+    std::string name;
+    if (!GetLuaNumber(state, reference)) {
+        LogPrintf(&g_Log, "Error at function CUnit::AddSpeedDependentAnimation bad parameter 1, expected number.\n");
+        LogNameLine();
+        return 0;
+    }
+    if (!GetLuaString(state, -1, name)) {
+        LogPrintf(&g_Log, "Error at function CUnit::AddSpeedDependentAnimation bad parameter 2, expected string.\n");
+        LogNameLine();
+        return 0;
+    }
+    AddSpeedDependentAnimation(reference, name);
+    Check("CUnit::AddSpeedDependentAnimation", entry - 2, state);
+    return 0;
+}
+
+// --- The animation set ---
+
+int CUnit::ScriptSetUseAnimationSet(lua_State* state)
+{
+    return ScriptSetFlag(state, "Error at function CUnit::SetUseAnimationSet bad parameter 1, expected boolean.\n",
+                         "CUnit::SetUseAnimationSet", [&](bool on) { SetUseAnimationSet(on); });
+}
+
+int CUnit::ScriptAddAnimationToSet(lua_State* state)
+{
+    const int entry = lua_gettop(state);
+    std::string name;
+    if (!GetLuaString(state, -1, name)) {
+        LogPrintf(&g_Log, "Error at function CUnit::AddAnimationToSet bad parameter 1, expected string.\n");
+        LogNameLine();
+        return 0;
+    }
+    AddAnimationToSet(name);
+    Check("CUnit::AddAnimationToSet", entry - 1, state);
+    return 0;
+}
+
+int CUnit::ScriptClearAnimationSet(lua_State*)
+{
+    ClearAnimationSet();
+    return 0;
+}
+
+int CUnit::ScriptAddSetAnimationParameters(lua_State* state)
+{
+    const int entry = lua_gettop(state);
+    float startSpeed = 0, endSpeed = 0;
+    std::string name;
+    const char* failure = nullptr;
+    if (!GetLuaNumber(state, endSpeed))
+        failure = "Error at function CUnit::AddSetAnimationParameters bad parameter 3, expected number.\n";
+    else if (!GetLuaNumber(state, startSpeed))
+        failure = "Error at function CUnit::AddSetAnimationParameters bad parameter 2, expected number.\n";
+    else if (!GetLuaString(state, -1, name))
+        failure = "Error at function CUnit::AddSetAnimationParameters bad parameter 1, expected string.\n";
+    if (failure) {
+        LogPrintf(&g_Log, "%s", failure);
+        LogNameLine();
+        return 0;
+    }
+    AddSetAnimationParameters(name, startSpeed, endSpeed);
+    Check("CUnit::AddSetAnimationParameters", entry - 3, state);
+    return 0;
+}
+
+int CUnit::ScriptSetAnimationSetLoop(lua_State* state)
+{
+    return ScriptSetFlag(state, "Error at function CUnit::SetAnimationSetLoop bad parameter 1, expected boolean.\n",
+                         "CUnit::SetAnimationSetLoop", [&](bool on) { SetAnimationSetLoop(on); });
+}
+
+int CUnit::ScriptGetNumAnimationsInSet(lua_State* state)
+{
+    return ScriptGetNumber(state, static_cast<float>(m_animationSet.size()), "CUnit::GetNumAnimationsInSet");
+}
+
+int CUnit::ScriptGetNumAnimationsInSetName(lua_State* state)
+{
+    const int entry = lua_gettop(state);
+    std::string name;
+    if (!GetLuaString(state, -1, name)) {
+        LogPrintf(&g_Log, "Error at function CUnit::GetNumAnimationsInSetName bad parameter 1, expected string.\n");
+        LogNameLine();
+        return 0;
+    }
+    lua_pushnumber(state, CountSetAnimationsNamed(name));
+    Check("CUnit::GetNumAnimationsInSetName", entry, state);
+    return 1;
+}
+
+int CUnit::ScriptGetCurrentSetAnimation(lua_State* state)
+{
+    return ScriptGetText(state, GetCurrentSetAnimation(), "CUnit::GetCurrentSetAnimation");
 }
