@@ -58,6 +58,7 @@ CUnit::~CUnit()
     }
     if (m_debugOutput)
         LogPrintf(&g_Log, "\tUnit \"%s\" deleted.\n", m_name.c_str());
+    ForgetDebugColumn(this);
     if (m_manager) {
         if (lua_State* state = m_manager->GetLuaState())
             DetachFromLua(state);

@@ -327,6 +327,8 @@ public:
     const UnitAnimationRef& GetSetAnimation() const { return m_setAnimation; }
     // The screen column of a unit's animation-set read-out: 310, 640, 970 ... in the order first asked.
     static int DebugColumn(const CUnit* unit);
+    // A deleted unit's column is not handed to another unit at the same address.
+    static void ForgetDebugColumn(const CUnit* unit);
 
     // Pushes the unit's Lua object (the global of its name until a reference is taken).
     void PushLuaObject(lua_State* state);

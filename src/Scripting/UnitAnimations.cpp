@@ -43,6 +43,11 @@ int CUnit::DebugColumn(const CUnit* unit)
     return entry->second;
 }
 
+void CUnit::ForgetDebugColumn(const CUnit* unit)
+{
+    DebugColumns().erase(unit);
+}
+
 bool CUnit::StartUnblockedAnimation(const std::string& name, float cycles, bool startChildren, bool resetOnEnd)
 {
     if (!m_controller->Start(0, name, int(cycles), startChildren, resetOnEnd)) {
