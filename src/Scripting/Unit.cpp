@@ -360,5 +360,6 @@ void CUnit::Update(lua_State* state)
     RefreshHierarchy();
     UpdateSpeedDependentAnimations();
     UpdateCollisionAnimation();
+    DrawDebugInfo();
     m_debugStrings.clear();
 }

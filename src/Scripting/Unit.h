@@ -95,6 +95,9 @@ public:
 
     // The first coroutine, of the unit's Lua method or field `function`, stored as "<name>_coroutine".
     void CreateCoroutine(lua_State* state, const std::string& function);
+    // The read-out of the unit on the debug overlay, with debug output on.
+    void DrawDebugInfo();
+
     // A further coroutine, stored as "<name>_coroutine<number>".
     void AddCoroutine(lua_State* state, const std::string& function);
     // Resumes every coroutine once with the unit's Lua object. A failing coroutine is logged and resumed
@@ -462,3 +465,8 @@ private:
     bool m_setAnimationRunning = false;
     bool m_loopAnimationSet = false;
 };
+
+// Where a world position shows on the screen through the view, the projection and the viewport; false when
+// it is off the screen or behind the eye.
+bool DebugScreenPosition(const D3DXMATRIX& view, const D3DXMATRIX& projection, const D3DVIEWPORT9& viewport,
+                         const D3DXVECTOR3& position, D3DXVECTOR2& screen);

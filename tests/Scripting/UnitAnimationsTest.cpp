@@ -130,3 +130,17 @@ TEST_F(UnitAnimationsTest, DebugColumnsFollowTheOrderOfFirstUse)
     EXPECT_EQ(CUnit::DebugColumn(units[0]), 310);
     EXPECT_EQ(CUnit::DebugColumn(units[2]), 970);
 }
+
+TEST(UnitDebug, ReadOutStandsWithinTheViewport)
+{
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    const D3DVIEWPORT9 viewport{100, 50, 400, 300, 0, 1};
+    D3DXVECTOR2 screen;
+    ASSERT_TRUE(DebugScreenPosition(identity, identity, viewport, {0, 0, 0.5f}, screen));
+    EXPECT_EQ(screen, D3DXVECTOR2(300, 200));  // the viewport's centre
+    ASSERT_TRUE(DebugScreenPosition(identity, identity, viewport, {0.5f, 0.5f, 0.5f}, screen));
+    EXPECT_EQ(screen, D3DXVECTOR2(400, 125));
+    EXPECT_FALSE(DebugScreenPosition(identity, identity, viewport, {0, 0, -1}, screen));
+    EXPECT_FALSE(DebugScreenPosition(identity, identity, viewport, {1, 0, 0.5f}, screen));
+}
