@@ -55,6 +55,26 @@ bool PopLuaUnit(lua_State* state, CUnit*& unit)
     return true;
 }
 
+// name, cycles, blend time, start child animations, reset on end, taken last first; the number of the
+// first bad argument, or 0.
+int PopAnimationRecord(lua_State* state, UnitAnimationRef& animation)
+{
+    float cycles = 0;
+    if (!GetLuaBoolean(state, animation.resetOnEnd))
+        return 5;
+    if (!GetLuaBoolean(state, animation.startChildAnimations))
+        return 4;
+    if (!GetLuaNumber(state, animation.blendTime))
+        return 3;
+    if (!GetLuaNumber(state, cycles))
+        return 2;
+    if (!GetLuaString(state, -1, animation.animationName))
+        return 1;
+    animation.cycles = int(cycles);
+    animation.startOffset = 0;
+    return 0;
+}
+
 void Check(const char* name, int expected, lua_State* state)
 {
     if (name)
@@ -1217,58 +1237,27 @@ int CUnit::ScriptStartUnblockedAnimation(lua_State* state)
 int CUnit::ScriptStartUnblockedAnimationBlending(lua_State* state)
 {
     const int entry = lua_gettop(state);
-    bool resetOnEnd = false, startChildren = false;
-    float cycles = 0, blend = 0;
-    std::string name;
-    int bad = 0;
-    if (!GetLuaBoolean(state, resetOnEnd))
-        bad = 5;
-    else if (!GetLuaBoolean(state, startChildren))
-        bad = 4;
-    else if (!GetLuaNumber(state, blend))
-        bad = 3;
-    else if (!GetLuaNumber(state, cycles))
-        bad = 2;
-    else if (!GetLuaString(state, -1, name))
-        bad = 1;
-    if (bad) {
+    UnitAnimationRef animation;
+    if (const int bad = PopAnimationRecord(state, animation)) {
         LogPrintf(&g_Log, "Units Error: bad parameter %d at function Unit::StartUnblockedAnimationBlending\n", bad);
         LogNameLine();
         return 0;
     }
     Check("CUnit::StartUnblockedAnimationBlending", entry - 5, state);
-    StartUnblockedAnimationBlending(name, cycles, blend, startChildren, resetOnEnd);
+    StartUnblockedAnimationBlending(animation.animationName, float(animation.cycles), animation.blendTime,
+                                    animation.startChildAnimations, animation.resetOnEnd);
     return 0;
 }
 
 int CUnit::ScriptSetCollisionExternalAnimation(lua_State* state)
 {
     const int entry = lua_gettop(state);
-    bool resetOnEnd = false, startChildren = false;
-    float cycles = 0, blend = 0;
-    std::string name;
-    int bad = 0;
-    if (!GetLuaBoolean(state, resetOnEnd))
-        bad = 5;
-    else if (!GetLuaBoolean(state, startChildren))
-        bad = 4;
-    else if (!GetLuaNumber(state, blend))
-        bad = 3;
-    else if (!GetLuaNumber(state, cycles))
-        bad = 2;
-    else if (!GetLuaString(state, -1, name))
-        bad = 1;
-    if (bad) {
+    UnitAnimationRef animation;
+    if (const int bad = PopAnimationRecord(state, animation)) {
         LogPrintf(&g_Log, "Units Error: bad parameter %d at function Unit::SetCollisionExternalAnimation\n", bad);
         LogNameLine();
         return 0;
     }
-    UnitAnimationRef animation;
-    animation.animationName = name;
-    animation.cycles = int(cycles);
-    animation.blendTime = blend;
-    animation.startChildAnimations = startChildren;
-    animation.resetOnEnd = resetOnEnd;
     SetCollisionExternalAnimation(animation);
     Check("CUnit::SetCollisionExternalAnimation", entry - 5, state);
     return 0;
