@@ -13,6 +13,7 @@
 #include "Scripting/AnimationController.h"
 #include "Scripting/LuaArguments.h"
 #include "Scripting/LuaScene.h"
+#include "Scripting/Unit.h"
 #include "Utils/Log.h"
 
 namespace {
@@ -95,6 +96,7 @@ const LuaMethodEntry<lua_Object> lua_Object::kLuaMethods[] = {
     {"OutputDebugInfo", &lua_Object::OutputDebugInfo},
     {"SetBoundingBoxSize", &lua_Object::SetBoundingBoxSize},
     {"SetStartAnimationFromParent", &lua_Object::SetStartAnimationFromParent},
+    {"GetDistanceToUnit", &lua_Object::GetDistanceToUnit},
     {"GetDistanceToCamera", &lua_Object::GetDistanceToCamera},
     {"SetAnimationSpeed", &lua_Object::SetAnimationSpeed},
     {"PrintHierarchyToLog", &lua_Object::PrintHierarchyToLog},
@@ -357,6 +359,26 @@ int lua_Object::SetStartAnimationFromParent(lua_State* state)
     return 0;
 }
 
+int lua_Object::GetDistanceToUnit(lua_State* state)
+{
+    const int entry = lua_gettop(state);
+    if (!RequireObject(state, "lua_Object::GetDistanceToUnit"))
+        return 0;
+    if (lua_gettop(state) == 0 || !lua_isuserdata(state, -1)) {
+        LogPrintf(&g_Log, "Error at function lua_Object::GetDistanceToUnit bad parameter 1, expected unit.\n");
+        LogNameLine();
+        lua_pushnumber(state, 0);
+        return 1;
+    }
+    const CUnit* unit = LuaBinding<CUnit>::Check(state, -1);
+    lua_pop(state, 1);
+    const D3DXVECTOR3 offset =
+        (unit ? unit->GetPosition() : m_object->GetWorldPosition()) - m_object->GetWorldPosition();
+    lua_pushnumber(state, D3DXVec3Length(&offset));
+    LuaStackCheck("lua_Object::GetDistanceToUnit", entry, lua_gettop(state));
+    return 1;
+}
+
 int lua_Object::GetDistanceToCamera(lua_State* state)
 {
     if (!RequireObject(state, "lua_Object::GetDistanceToCamera"))
@@ -528,6 +550,7 @@ const LuaMethodEntry<lua_GeomObject> lua_GeomObject::kLuaMethods[] = {
     {"SetStartAnimationFromParent", &lua_GeomObject::SetStartAnimationFromParent},
     {"SetMaterial", &lua_GeomObject::SetMaterial},
     {"GetMaterialName", &lua_GeomObject::GetMaterialName},
+    {"GetDistanceToUnit", &lua_GeomObject::GetDistanceToUnit},
     {"GetEulerAngles", &lua_GeomObject::GetEulerAngles},
     {"GetParentName", &lua_GeomObject::GetParentName},
     {nullptr, nullptr}};

@@ -61,6 +61,7 @@ public:
     int OutputDebugInfo(lua_State* state);
     int SetBoundingBoxSize(lua_State* state);
     int SetStartAnimationFromParent(lua_State* state);
+    int GetDistanceToUnit(lua_State* state);
     int GetDistanceToCamera(lua_State* state);
     int SetAnimationSpeed(lua_State* state);
     int PrintHierarchyToLog(lua_State* state);

@@ -109,6 +109,9 @@ TEST_F(UnitScriptTest, MethodsCheckTheirArguments)
     EXPECT_FLOAT_EQ(unit->GetSpeedProfile().acceleration, 0.1f);
     EXPECT_FLOAT_EQ(unit->GetRotationProfile().acceleration, 0.0f);
     EXPECT_EQ(Run("return pcall(Checker.GetDistanceToUnit, Checker, lua_Object())").substr(0, 5), "false");
+    AddPlain("Post", nullptr, SceneTest::Translation(5, 9, 0));
+    EXPECT_EQ(Run("return Proxy:GetScene():GetObject('Post'):GetDistanceToUnit(Checker), Post:GetDistanceToUnit(3)"),
+              "4,0");
 }
 
 TEST_F(UnitScriptTest, CoroutinesAreNamedAfterTheUnitAndFailuresAreLogged)
