@@ -84,6 +84,7 @@ public:
     AnimationEntry* FindAnimation(const std::string& name) const;
 
     AnimationEntry* GetCurrentAnimation() const { return m_current; }
+    float GetClockTime() { return static_cast<float>(m_clock.GetTime()); }
     const std::vector<std::unique_ptr<SkinnedObjectEntry>>& GetSkinnedObjects() const { return m_skinned; }
 
     // Script forms, arguments from the stack (the last on top). AddAnimation: name, first frame, last frame.

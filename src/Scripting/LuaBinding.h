@@ -8,13 +8,17 @@
 // through its "new"), and a metatable for the objects' userdata: methods are found before fields, every
 // assignment lands in the object's own field table, tostring gives "<class> (<address>)", getmetatable
 // gives the methods table, and collection deletes the object. The class reference is kept per class, so
-// a class serves one Lua state at a time. Main thread only.
+// a class serves one Lua state at a time. An object that native code took out of its userdata (Release)
+// is no longer deleted by collection, and its methods log instead of running. A class with a static
+// ReleaseFromLua(T*) is handed its object on collection instead of having it deleted. Main thread only.
 #pragma once
 
 #include <lua.hpp>
 
 #include <cstdio>
 #include <utility>
+
+#include "Utils/Log.h"
 
 template <class T>
 struct LuaMethodEntry {
@@ -28,6 +32,15 @@ struct LuaHandle {
     void* object;
     int fields;  // registry reference of the object's own field table
 };
+
+// Takes the object out of its userdata, which then neither deletes it nor runs its methods, and lets its
+// field table go; the caller owns the object from then on.
+inline void ReleaseLuaHandle(lua_State* state, LuaHandle* handle)
+{
+    luaL_unref(state, LUA_REGISTRYINDEX, handle->fields);
+    handle->fields = LUA_NOREF;
+    handle->object = nullptr;
+}
 
 template <class T>
 class LuaBinding {
@@ -68,20 +81,16 @@ public:
     }
 
     // The object of the T userdata at the index; anything else raises the Lua type error.
-    static T* Check(lua_State* state, int index)
+    static T* Check(lua_State* state, int index) { return static_cast<T*>(CheckHandle(state, index)->object); }
+    static LuaHandle* CheckHandle(lua_State* state, int index)
     {
-        auto* handle = static_cast<LuaHandle*>(luaL_checkudata(state, index, T::kLuaClassName));
-        return static_cast<T*>(handle->object);
+        return static_cast<LuaHandle*>(luaL_checkudata(state, index, T::kLuaClassName));
     }
 
-private:
-    static LuaHandle* Handle(lua_State* state) { return static_cast<LuaHandle*>(lua_touserdata(state, 1)); }
-
-    // The class table and every other argument are dropped. The userdata exists, with its finaliser,
-    // before the object does, so that a failure on the way leaks nothing.
-    static int Construct(lua_State* state)
+    // Pushes a new object's userdata, as a script's call of the class table makes it. The userdata exists,
+    // with its finaliser, before the object does, so that a failure on the way leaks nothing.
+    static LuaHandle* Push(lua_State* state)
     {
-        lua_settop(state, 0);
         auto* handle = static_cast<LuaHandle*>(lua_newuserdata(state, sizeof(LuaHandle)));
         *handle = {nullptr, LUA_NOREF};
         luaL_getmetatable(state, T::kLuaClassName);
@@ -89,6 +98,17 @@ private:
         lua_newtable(state);
         handle->fields = luaL_ref(state, LUA_REGISTRYINDEX);
         handle->object = T::CreateForLua(state);
+        return handle;
+    }
+
+private:
+    static LuaHandle* Handle(lua_State* state) { return static_cast<LuaHandle*>(lua_touserdata(state, 1)); }
+
+    // The class table and every other argument are dropped.
+    static int Construct(lua_State* state)
+    {
+        lua_settop(state, 0);
+        Push(state);
         return 1;
     }
 
@@ -100,6 +120,8 @@ private:
         if (!lua_isnil(state, -1))
             return 1;
         lua_pop(state, 2);
+        if (Handle(state)->fields == LUA_NOREF)
+            return 0;
         lua_rawgeti(state, LUA_REGISTRYINDEX, Handle(state)->fields);
         lua_pushvalue(state, 2);
         lua_rawget(state, -2);
@@ -108,6 +130,10 @@ private:
 
     static int NewIndex(lua_State* state)
     {
+        if (Handle(state)->fields == LUA_NOREF) {
+            lua_settop(state, 0);
+            return 0;
+        }
         lua_rawgeti(state, LUA_REGISTRYINDEX, Handle(state)->fields);
         lua_insert(state, 2);
         lua_rawset(state, 2);
@@ -127,16 +153,27 @@ private:
     {
         LuaHandle* handle = Handle(state);
         luaL_unref(state, LUA_REGISTRYINDEX, handle->fields);
-        delete static_cast<T*>(handle->object);
-        handle->object = nullptr;
+        T* object = static_cast<T*>(std::exchange(handle->object, nullptr));
+        // A class whose objects may belong to native code decides itself what collection means.
+        if constexpr (requires { T::ReleaseFromLua(object); }) {
+            if (object)
+                T::ReleaseFromLua(object);
+        } else {
+            delete object;
+        }
         return 0;
     }
 
     static int Dispatch(lua_State* state)
     {
         T* object = Check(state, 1);
-        lua_remove(state, 1);
         const auto* entry = static_cast<const LuaMethodEntry<T>*>(lua_touserdata(state, lua_upvalueindex(1)));
+        if (!object) {
+            LogPrintf(&g_Log, "Error: method %s called on a %s that was deleted.\n", entry->name, T::kLuaClassName);
+            lua_settop(state, 0);
+            return 0;
+        }
+        lua_remove(state, 1);
         return (object->*entry->handler)(state);
     }
 

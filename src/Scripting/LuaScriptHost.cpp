@@ -41,6 +41,14 @@ std::string ReadResource(Storage::IStorage& storage, const std::string& name, bo
     return text;
 }
 
+// The protected entry of CallProtected and CallSandboxed: the body's address is the one argument.
+int RunBody(lua_State* state)
+{
+    const auto* body = static_cast<const std::function<int(lua_State*)>*>(lua_touserdata(state, 1));
+    lua_remove(state, 1);
+    return (*body)(state);
+}
+
 // Runs protected: every lookup below may meet a value a script replaced.
 int ResumeProxyInit(lua_State* state)
 {
@@ -98,4 +106,79 @@ bool StartProxyCoroutine(lua_State* state)
     lua_pushcfunction(state, ResumeProxyInit);
     std::string message;
     return Report(LuaSandbox::From(state).Call(0, 0, &message), message);
+}
+
+bool CallProtected(lua_State* state, const std::function<int(lua_State*)>& body, int results, std::string& error)
+{
+    lua_pushcfunction(state, RunBody);
+    lua_pushlightuserdata(state, const_cast<std::function<int(lua_State*)>*>(&body));
+    if (lua_pcall(state, 1, results, 0) == 0)
+        return true;
+    const char* message = lua_tostring(state, -1);
+    error = message ? message : "(error object is not a string)";
+    lua_pop(state, 1);
+    return false;
+}
+
+bool CallSandboxed(lua_State* state, const std::function<int(lua_State*)>& body, int results, std::string& error)
+{
+    lua_pushcfunction(state, RunBody);
+    lua_pushlightuserdata(state, const_cast<std::function<int(lua_State*)>*>(&body));
+    return LuaSandbox::From(state).Call(1, results, &error);
+}
+
+bool CreateNamedCoroutine(lua_State* state, const std::function<void(lua_State*)>& pushFunction,
+                          const std::string& name, std::string& error)
+{
+    const bool created = CallProtected(
+        state,
+        [&](lua_State* s) {
+            lua_getglobal(s, "coroutine");
+            lua_getfield(s, -1, "create");
+            pushFunction(s);
+            lua_call(s, 1, 1);
+            lua_setglobal(s, name.c_str());
+            return 0;
+        },
+        0, error);
+    if (!created) {
+        std::string ignored;
+        CallProtected(
+            state,
+            [&](lua_State* s) {
+                lua_pushstring(s, error.c_str());
+                lua_setglobal(s, name.c_str());
+                return 0;
+            },
+            0, ignored);
+    }
+    return created;
+}
+
+ResumeOutcome ResumeNamedCoroutine(lua_State* state, const std::string& name,
+                                   const std::function<int(lua_State*)>& pushArguments, std::string& error)
+{
+    const int top = lua_gettop(state);
+    bool coroutineFailed = false;
+    const bool called = CallProtected(
+        state,
+        [&](lua_State* s) {
+            lua_getglobal(s, "coroutine");
+            lua_getfield(s, -1, "resume");
+            const int before = lua_gettop(s) - 1;
+            lua_getglobal(s, name.c_str());
+            lua_call(s, 1 + pushArguments(s), LUA_MULTRET);
+            // resume reports a failure as exactly two results, the first false.
+            if (lua_gettop(s) - before == 2 && !lua_toboolean(s, -2)) {
+                coroutineFailed = true;
+                const char* message = lua_tostring(s, -1);
+                error = message ? message : "(error object is not a string)";
+            }
+            return 0;
+        },
+        0, error);
+    lua_settop(state, top);
+    if (!called)
+        return ResumeOutcome::kCallFailed;
+    return coroutineFailed ? ResumeOutcome::kCoroutineFailed : ResumeOutcome::kResumed;
 }
