@@ -527,11 +527,11 @@ TEST_F(EffectLibrary, WaterDepthWritesTheScaledRayLengthUnderTheWaterAndDiscards
     identity._11 = identity._22 = identity._33 = identity._44 = 1;
     technique.SetMatrix("WorldViewProjectionMatrix", identity);
     technique.SetMatrix("WorldMatrix", identity);
-    // The quad lies at z 0.5, the eye at z -1.5, the water at z -0.5: t = 0.5 and |E| = 2 at the centre,
-    // so red = |(1 - 0.5) * 0.25 * 2| = 0.25.
+    // The quad lies at z 0.5, the eye at z -1.5, the water at z 0: t = 0.75 and |E| = 2 at the centre,
+    // so red = |(1 - 0.75) * 0.5 * 2| = 0.25, where t in place of 1 - t would give 0.75.
     technique.SetVector("EyePosition", D3DXVECTOR4(0, 0, -1.5f, 0));
-    technique.SetVector("WaterPosition", D3DXVECTOR4(0, 0, -0.5f, 0));
-    technique.SetVector("DepthFactor", D3DXVECTOR4(0.25f, 0, 0, 0));
+    technique.SetVector("WaterPosition", D3DXVECTOR4(0, 0, 0, 0));
+    technique.SetVector("DepthFactor", D3DXVECTOR4(0.5f, 0, 0, 0));
     technique.SetVector("ClipPlane", D3DXVECTOR4(1, 0, 0, 0));  // keeps x >= 0
     const std::vector<uint32_t> drawn = DrawClipSpaceQuad();
     const size_t row = kSize / 2 * kSize;
