@@ -48,7 +48,7 @@ int RunSettingsProgram(const std::string& commandLine, const char* xscreensaverW
             RunPreview(request.window);
         break;
     case kModeRun:
-        RunViewer(OwnFolder(), ReportError);
+        RunViewer(OwnFolder(), request.window, ReportError);
         break;
     default:
         // The password is the screen locker's business.
