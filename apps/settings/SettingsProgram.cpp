@@ -39,7 +39,7 @@ int RunSettingsProgram(const std::string& commandLine, const char* xscreensaverW
     switch (request.mode) {
     case kModeSettings:
         if (gtk_init_check(nullptr, nullptr))
-            CSettingsWindow().DoModal();
+            CSettingsWindow().DoModal(request.window);
         else
             std::fprintf(stderr, "The settings need a display.\n");
         break;

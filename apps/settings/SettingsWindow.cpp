@@ -1,5 +1,7 @@
 #include "settings/SettingsWindow.h"
 
+#include <gdk/gdkx.h>
+
 #include <set>
 
 #include "Platform/Window/MessageBox.h"
@@ -188,7 +190,20 @@ void CSettingsWindow::Build()
     gtk_dialog_set_default_response(GTK_DIALOG(m_Window), GTK_RESPONSE_OK);
 }
 
-int CSettingsWindow::DoModal()
+void CSettingsWindow::SetOwner(unsigned long owner)
+{
+    GdkDisplay* display = gtk_widget_get_display(m_Window);
+    if (owner == 0 || !GDK_IS_X11_DISPLAY(display))
+        return;
+    GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, ::Window(owner));
+    if (foreign == nullptr)
+        return;
+    gtk_widget_realize(m_Window);
+    gdk_window_set_transient_for(gtk_widget_get_window(m_Window), foreign);
+    g_object_unref(foreign);
+}
+
+int CSettingsWindow::DoModal(unsigned long owner)
 {
     {
         const ModelChange filling(m_ModelChanging);
@@ -198,6 +213,7 @@ int CSettingsWindow::DoModal()
         gtk_window_set_title(
             GTK_WINDOW(m_Window),
             FormatString(TranslateUtf8("%s %s Configuration"), kProductTitle, kProductVersion).c_str());
+        SetOwner(owner);
         gtk_widget_show_all(m_Window);
     }
     const bool ok = gtk_dialog_run(GTK_DIALOG(m_Window)) == GTK_RESPONSE_OK;

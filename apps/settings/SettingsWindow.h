@@ -19,9 +19,10 @@ public:
     CSettingsWindow(const CSettingsWindow&) = delete;
     CSettingsWindow& operator=(const CSettingsWindow&) = delete;
 
-    // Builds the window, fills it from the settings and runs it until it closes. IDOK after OK (the
+    // Builds the window, fills it from the settings and runs it until it closes, over the X11 window
+    // `owner` when one is given (0: none; an id that names no window counts as none). IDOK after OK (the
     // settings were saved, or the failure shown), IDCANCEL otherwise.
-    int DoModal();
+    int DoModal(unsigned long owner = 0);
 
     CSettingsDlg& Model() { return m_Model; }
     GtkWidget* Window() const { return m_Window; }
@@ -46,6 +47,8 @@ public:
 
 private:
     void Build();
+    // Marks the window as a dialog of the X11 window `owner` for the window manager.
+    void SetOwner(unsigned long owner);
     GtkWidget* AddCheck(int control, const char* text);
     GtkWidget* AddCombo(int control);
     GtkWidget* AddScale(int control);
