@@ -185,6 +185,11 @@ void CSettingsWindow::Build()
     Connect(playlist, "clicked", this, kEditPlaylistButton);
     Place(sound, m_Controls[kEditPlaylistButton] = playlist, 1, 2);
 
+    GtkWidget* visit = gtk_button_new_with_mnemonic(Mnemonic("Visit...").c_str());
+    Connect(visit, "clicked", this, kVisitButton);
+    gtk_widget_set_halign(visit, GTK_ALIGN_END);
+    gtk_grid_attach(GTK_GRID(layout), m_Controls[kVisitButton] = visit, 1, 4, 1, 1);
+
     gtk_dialog_add_button(GTK_DIALOG(m_Window), Mnemonic("OK").c_str(), GTK_RESPONSE_OK);
     gtk_dialog_add_button(GTK_DIALOG(m_Window), Mnemonic("Cancel").c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_set_default_response(GTK_DIALOG(m_Window), GTK_RESPONSE_OK);
@@ -260,6 +265,9 @@ void CSettingsWindow::OnControlChanged(int control)
     case kAspectRatioCombo:
         m_Model.OnAspectRatioSelChange();
         m_Model.OnAspectRatioSelEndOk();
+        break;
+    case kVisitButton:
+        m_Model.OnVisit();
         break;
     case kEditPlaylistButton:
         CPlaylistDlg(kProductTitle).DoModal(GTK_WINDOW(m_Window));
@@ -357,4 +365,9 @@ void CSettingsWindow::Enable(int control, bool enable)
 int CSettingsWindow::ShowMessage(const std::string& text, const std::string& caption, UINT type)
 {
     return ShowMessageBox(m_Window != nullptr ? GTK_WINDOW(m_Window) : nullptr, text, caption, type);
+}
+
+void CSettingsWindow::OpenAddress(const std::string& address)
+{
+    gtk_show_uri_on_window(nullptr, address.c_str(), GDK_CURRENT_TIME, nullptr);
 }

@@ -41,6 +41,7 @@ public:
     bool IsChecked(int control) const override;
     void Enable(int control, bool enable) override;
     int ShowMessage(const std::string& text, const std::string& caption, UINT type) override;
+    void OpenAddress(const std::string& address) override;
 
     // What the user did to a control (the model changing it is not passed on).
     void OnControlChanged(int control);

@@ -129,7 +129,7 @@ TEST_F(SettingsWindowTest, ButtonsAndCheckBoxesHaveMnemonicsOfTheirOwn)
     DialogDriver driver;
     driver.Then(IsSettings, [&](GtkDialog* dialog) {
         for (int control : {kUseDesktopResCheck, kBlankScreensCheck, kExitOnMouseMoveCheck, kWidescreenCheck,
-                            kSoundsCheck, kMusicCheck, kUsePlaylistCheck, kEditPlaylistButton})
+                            kSoundsCheck, kMusicCheck, kUsePlaylistCheck, kEditPlaylistButton, kVisitButton})
             keys.push_back(
                 gtk_label_get_mnemonic_keyval(GTK_LABEL(gtk_bin_get_child(GTK_BIN(window.Control(control))))));
         for (int response : {GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL}) {
@@ -141,7 +141,7 @@ TEST_F(SettingsWindowTest, ButtonsAndCheckBoxesHaveMnemonicsOfTheirOwn)
     });
     driver.Start();
     window.DoModal();
-    ASSERT_EQ(keys.size(), 10u);
+    ASSERT_EQ(keys.size(), 11u);
     EXPECT_EQ(std::count(keys.begin(), keys.end(), guint(GDK_KEY_VoidSymbol)), 0);
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "two controls share a mnemonic";
