@@ -75,7 +75,7 @@ protected:
         std::string source(text.bytes.begin(), text.bytes.end());
         m_effect = Effect();
         m_effect.GetMetaText().SetHost(&m_manager->GetLuaHost());
-        if (m_effect.ParseMetaText(source.data(), source.size()))
+        if (ParseMetaEffect(m_effect, source.data(), source.size()))
             source = RunBlocks(m_effect.GetMetaText(), given);
         m_effect = Effect();
         EffectXmlLoader loader;
