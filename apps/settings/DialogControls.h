@@ -9,6 +9,7 @@
 // Control ids of the settings dialog that the model fills and reads.
 enum : int {
     kEditPlaylistButton = 4,
+    kVisitButton = 6,
     kVideoModeCombo = 1001,
     kMonitorCombo = 1002,
     kUseDesktopResCheck = 1012,
@@ -53,4 +54,6 @@ public:
 
     // A modal message box owned by the dialog; gives the button pressed (IDOK and the like).
     virtual int ShowMessage(const std::string& text, const std::string& caption, UINT type) = 0;
+    // Opens a web address with the desktop's default handler; a failure is ignored.
+    virtual void OpenAddress(const std::string& address) = 0;
 };

@@ -68,6 +68,23 @@ void CSettingsDlg::ApplyMusicRules()
     m_Controls.Enable(kEditPlaylistButton, music && GetInt("UsePlaylist") != 0);
 }
 
+void CSettingsDlg::OnVisit()
+{
+    m_Controls.OpenAddress(VisitAddress(GetLanguageTable().GetLanguageTag()));
+}
+
+std::string CSettingsDlg::VisitAddress(const std::string& languageTag)
+{
+    const char* site = "https://quillmere.example.org";
+    if (languageTag == "de")
+        site = "https://de.quillmere.example.org";
+    else if (languageTag == "fr")
+        site = "https://fr.quillmere.example.org";
+    else if (languageTag == "ru")
+        site = "https://ru.quillmere.example.org";
+    return std::string(site) + "?source=quillmere&url=settings_more";
+}
+
 void CSettingsDlg::SelectInterfaceLanguage()
 {
     GetLanguageTable().SelectLanguage(GetInterfaceLanguage());

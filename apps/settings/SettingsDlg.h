@@ -105,6 +105,11 @@ public:
     void OnExitOnMouseMove();
     void OnShowBlackScreens();
     void OnWidescreenMode();
+    // "Visit...": the maker's site in the dialog's language.
+    void OnVisit();
+    // The address "Visit..." opens for the interface language's tag: the German, French or Russian site,
+    // else the international one.
+    static std::string VisitAddress(const std::string& languageTag);
     // A trackbar moved (dragging included): its setting and its label follow at once.
     void OnHScroll(int control);
 

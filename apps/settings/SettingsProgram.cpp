@@ -7,6 +7,7 @@
 #include "Platform/Win32/Modules.h"
 #include "Platform/Window/MessageBox.h"
 #include "settings/GtkDialogs.h"
+#include "settings/PreviewWindow.h"
 #include "settings/ScreensaverCommandLine.h"
 #include "settings/SettingsWindow.h"
 #include "settings/ViewerLauncher.h"
@@ -38,15 +39,19 @@ int RunSettingsProgram(const std::string& commandLine, const char* xscreensaverW
     switch (request.mode) {
     case kModeSettings:
         if (gtk_init_check(nullptr, nullptr))
-            CSettingsWindow().DoModal();
+            CSettingsWindow().DoModal(request.window);
         else
             std::fprintf(stderr, "The settings need a display.\n");
         break;
+    case kModePreview:
+        if (request.window != 0)
+            RunPreview(request.window);
+        break;
     case kModeRun:
-        RunViewer(OwnFolder(), ReportError);
+        RunViewer(OwnFolder(), request.window, ReportError);
         break;
     default:
-        // The preview is not drawn yet; the password is the screen locker's business.
+        // The password is the screen locker's business.
         break;
     }
     return 0;

@@ -1,5 +1,7 @@
 #include "settings/SettingsWindow.h"
 
+#include <gdk/gdkx.h>
+
 #include <set>
 
 #include "Platform/Window/MessageBox.h"
@@ -183,12 +185,30 @@ void CSettingsWindow::Build()
     Connect(playlist, "clicked", this, kEditPlaylistButton);
     Place(sound, m_Controls[kEditPlaylistButton] = playlist, 1, 2);
 
+    GtkWidget* visit = gtk_button_new_with_mnemonic(Mnemonic("Visit...").c_str());
+    Connect(visit, "clicked", this, kVisitButton);
+    gtk_widget_set_halign(visit, GTK_ALIGN_END);
+    gtk_grid_attach(GTK_GRID(layout), m_Controls[kVisitButton] = visit, 1, 4, 1, 1);
+
     gtk_dialog_add_button(GTK_DIALOG(m_Window), Mnemonic("OK").c_str(), GTK_RESPONSE_OK);
     gtk_dialog_add_button(GTK_DIALOG(m_Window), Mnemonic("Cancel").c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_set_default_response(GTK_DIALOG(m_Window), GTK_RESPONSE_OK);
 }
 
-int CSettingsWindow::DoModal()
+void CSettingsWindow::SetOwner(unsigned long owner)
+{
+    GdkDisplay* display = gtk_widget_get_display(m_Window);
+    if (owner == 0 || !GDK_IS_X11_DISPLAY(display))
+        return;
+    GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, ::Window(owner));
+    if (foreign == nullptr)
+        return;
+    gtk_widget_realize(m_Window);
+    gdk_window_set_transient_for(gtk_widget_get_window(m_Window), foreign);
+    g_object_unref(foreign);
+}
+
+int CSettingsWindow::DoModal(unsigned long owner)
 {
     {
         const ModelChange filling(m_ModelChanging);
@@ -198,6 +218,7 @@ int CSettingsWindow::DoModal()
         gtk_window_set_title(
             GTK_WINDOW(m_Window),
             FormatString(TranslateUtf8("%s %s Configuration"), kProductTitle, kProductVersion).c_str());
+        SetOwner(owner);
         gtk_widget_show_all(m_Window);
     }
     const bool ok = gtk_dialog_run(GTK_DIALOG(m_Window)) == GTK_RESPONSE_OK;
@@ -244,6 +265,9 @@ void CSettingsWindow::OnControlChanged(int control)
     case kAspectRatioCombo:
         m_Model.OnAspectRatioSelChange();
         m_Model.OnAspectRatioSelEndOk();
+        break;
+    case kVisitButton:
+        m_Model.OnVisit();
         break;
     case kEditPlaylistButton:
         CPlaylistDlg(kProductTitle).DoModal(GTK_WINDOW(m_Window));
@@ -341,4 +365,9 @@ void CSettingsWindow::Enable(int control, bool enable)
 int CSettingsWindow::ShowMessage(const std::string& text, const std::string& caption, UINT type)
 {
     return ShowMessageBox(m_Window != nullptr ? GTK_WINDOW(m_Window) : nullptr, text, caption, type);
+}
+
+void CSettingsWindow::OpenAddress(const std::string& address)
+{
+    gtk_show_uri_on_window(nullptr, address.c_str(), GDK_CURRENT_TIME, nullptr);
 }

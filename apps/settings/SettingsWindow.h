@@ -19,9 +19,10 @@ public:
     CSettingsWindow(const CSettingsWindow&) = delete;
     CSettingsWindow& operator=(const CSettingsWindow&) = delete;
 
-    // Builds the window, fills it from the settings and runs it until it closes. IDOK after OK (the
+    // Builds the window, fills it from the settings and runs it until it closes, over the X11 window
+    // `owner` when one is given (0: none; an id that names no window counts as none). IDOK after OK (the
     // settings were saved, or the failure shown), IDCANCEL otherwise.
-    int DoModal();
+    int DoModal(unsigned long owner = 0);
 
     CSettingsDlg& Model() { return m_Model; }
     GtkWidget* Window() const { return m_Window; }
@@ -40,12 +41,15 @@ public:
     bool IsChecked(int control) const override;
     void Enable(int control, bool enable) override;
     int ShowMessage(const std::string& text, const std::string& caption, UINT type) override;
+    void OpenAddress(const std::string& address) override;
 
     // What the user did to a control (the model changing it is not passed on).
     void OnControlChanged(int control);
 
 private:
     void Build();
+    // Marks the window as a dialog of the X11 window `owner` for the window manager.
+    void SetOwner(unsigned long owner);
     GtkWidget* AddCheck(int control, const char* text);
     GtkWidget* AddCombo(int control);
     GtkWidget* AddScale(int control);

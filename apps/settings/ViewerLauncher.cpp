@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <string>
+#include <vector>
 
 #include "Platform/Registry/Registry.h"
 #include "Utils/Helpers.h"
@@ -125,7 +127,7 @@ std::string ViewerWorkingFolder(const std::string& viewerPath)
     return GetDirectoryPart(viewerPath);
 }
 
-int RunViewer(const std::string& ownFolder, const ErrorReporter& report)
+int RunViewer(const std::string& ownFolder, uint32_t window, const ErrorReporter& report)
 {
     const std::string path = FindViewerPath(ownFolder);
     if (path.empty()) {
@@ -146,9 +148,15 @@ int RunViewer(const std::string& ownFolder, const ErrorReporter& report)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, ViewerWorkingFolder(path).c_str());
-    char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    std::vector<std::string> arguments = {path};
+    if (window != 0)
+        arguments.insert(arguments.end(), {"-window-id", FormatString("0x%x", unsigned(window))});
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     pid_t viewer = 0;
-    const int error = posix_spawn(&viewer, path.c_str(), &actions, &attributes, argv, environ);
+    const int error = posix_spawn(&viewer, path.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {

@@ -1,6 +1,7 @@
 // Run mode: finding the installed viewer, starting it and waiting until it ends.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -19,7 +20,9 @@ std::string ViewerWorkingFolder(const std::string& viewerPath);
 // Shows an error to the user: text and caption.
 using ErrorReporter = std::function<void(const std::string& text, const std::string& caption)>;
 
-// Starts the viewer by its absolute path, without a shell and without arguments, in its working folder,
-// and waits until it ends; a SIGTERM, SIGINT or SIGHUP this program receives meanwhile is passed on to the
-// viewer. A viewer that is missing or cannot start is reported. Gives the viewer's exit status, or -1.
-int RunViewer(const std::string& ownFolder, const ErrorReporter& report);
+// Starts the viewer by its absolute path, without a shell, in its working folder, and waits until it ends;
+// a SIGTERM, SIGINT or SIGHUP this program receives meanwhile is passed on to the viewer. A window the
+// screensaver host handed over (an X11 id, 0 for none) is passed on as "-window-id 0x..."; otherwise the
+// viewer gets no arguments. A viewer that is missing or cannot start is reported. Gives the viewer's exit
+// status, or -1.
+int RunViewer(const std::string& ownFolder, uint32_t window, const ErrorReporter& report);

@@ -3,7 +3,9 @@
 //
 // An effect is plain, compiled once from its XML text, or a meta effect: a text with Lua blocks that print
 // XML. A meta effect keeps its text in its meta text; a material copies the effect, runs the copy's blocks
-// with its own values and recompiles the copy into a concrete effect of its own. Main thread only.
+// with its own values and recompiles the copy into a concrete effect of its own. This is the model alone:
+// the effect files are read and compiled into it by the effect file reader (EffectXmlLoader.h). Main
+// thread only.
 #pragma once
 
 #include <map>
@@ -46,17 +48,12 @@ public:
     bool IsLoaded() const { return m_loaded; }
     void SetNotLoaded() { m_loaded = false; }
 
-    // Keeps the text in the meta text and splits it. Without Lua blocks returns false and changes nothing
-    // else (the caller compiles the plain text); otherwise starts the effect over as a meta effect with
-    // the name and condition of the text's one-line "Name" and "Condition" blocks, and returns true.
-    bool ParseMetaText(const char* text, size_t length);
-    // Reads the first one-line "<Name>" or "<Condition>" block of the source text.
-    void ParseMetaBlock(const std::string& blockName);
-    // Compiles the meta text's current output into new techniques and conditions, logging the compiler's
-    // messages under the effect's name; the effect counts as loaded whatever the compile gave.
-    void Recompile();
-    // Compiles an effect file from disk; true when it loaded and held an "Effect" element.
-    bool LoadFile(const std::string& fileName);
+    // Starts the effect over as a meta effect of that name and condition; its techniques come from the
+    // compiles of its meta text's output.
+    void StartMeta(const std::string& name, const std::vector<Condition>& conditions);
+    // Drops the techniques and the condition, before the meta text's output is compiled anew.
+    void ClearCompiled();
+    void SetLoaded() { m_loaded = true; }
     // The first technique whose passes all validate on the device; a shared empty one when none does.
     Technique& GetValidTechnique();
 
@@ -74,7 +71,3 @@ private:
 // name among the condition's textures (compared byte for byte). A map name given twice counts twice towards
 // the number but once towards the names.
 bool ConditionFits(const std::vector<std::string>& conditionTextures, const std::vector<std::string>& mapNames);
-
-// Compiles a meta effect whose Lua reads no material value once for every user: runs its blocks when they
-// have not run since the text was parsed, then recompiles it when it is not loaded. `values` may be null.
-void MakeMetaEffectWithoutStaticVariables(Effect* effect, const CLuaMetaText::ValueMap* values);

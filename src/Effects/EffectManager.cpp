@@ -41,16 +41,25 @@ EffectFile::EffectFile(std::string fileName, std::vector<char> bytes, EffectLuaH
 
 void EffectFile::ReadHeader()
 {
+    m_effect.reset();
+    CLuaMetaText meta;
+    meta.SetText(m_bytes.data(), m_bytes.size());
+    meta.Parse();
+    if (meta.HasScriptBlocks()) {
+        m_header = ReadMetaHeader(meta.GetSourceText());
+        return;
+    }
     pugi::xml_document document;
     document.load_buffer(m_bytes.data(), m_bytes.size(), pugi::parse_default, pugi::encoding_auto);
     // What parsed before an error is used, as far as it goes.
     const pugi::xml_node root = document.first_child();
     m_header.name = root.child_value("Name");
-    m_header.conditionTextures.clear();
+    m_header.conditions.clear();
     for (pugi::xml_node texture = root.child("Condition").child("Texture"); texture;
-         texture = texture.next_sibling("Texture"))
-        m_header.conditionTextures.push_back(texture.child_value());
-    m_effect.reset();
+         texture = texture.next_sibling("Texture")) {
+        if (texture.first_child().type() == pugi::node_pcdata || texture.first_child().type() == pugi::node_cdata)
+            m_header.conditions.emplace_back(texture.child_value(), texture.attribute("Type").value());
+    }
 }
 
 std::weak_ptr<Effect> EffectFile::GetEffect()
@@ -60,9 +69,12 @@ std::weak_ptr<Effect> EffectFile::GetEffect()
     m_effect = std::make_shared<Effect>();
     m_effect->GetMetaText().SetHost(m_luaHost);
     m_effect->SetFileName(m_fileName);
-    if (!m_effect->ParseMetaText(m_bytes.data(), m_bytes.size())) {
+    if (!ParseMetaEffect(*m_effect, m_bytes.data(), m_bytes.size(), &m_header)) {
+        m_effect->SetName(m_header.name);
+        for (const auto& [name, type] : m_header.conditions)
+            m_effect->AddCondition(name, type);
         EffectXmlLoader loader;
-        loader.Load(m_bytes.data(), m_bytes.size(), *m_effect);
+        loader.LoadTechniques(m_bytes.data(), m_bytes.size(), *m_effect);
         if (!loader.GetMessages().empty()) {
             LogPrintf(&g_Log, "Messages on load effect file %s:\n", m_fileName.c_str());
             for (const std::string& message : loader.GetMessages())
@@ -74,7 +86,7 @@ std::weak_ptr<Effect> EffectFile::GetEffect()
 
 bool EffectFile::MatchesCondition(const std::vector<std::string>& mapNames) const
 {
-    return ConditionFits(m_header.conditionTextures, mapNames);
+    return ConditionFits(m_header.ConditionTextures(), mapNames);
 }
 
 EffectManager* EffectManager::GetInstance(Storage::IStorage* storage)
@@ -170,7 +182,7 @@ const Effect& EffectManager::GetConcreteEffect(const Effect& meta, const std::ma
     if (found == m_concreteEffects.end()) {
         auto concrete = std::make_unique<Effect>(meta);
         run(*concrete);
-        concrete->Recompile();
+        RecompileMetaEffect(*concrete);
         found = m_concreteEffects.emplace(std::move(key), std::move(concrete)).first;
     }
     return *found->second;

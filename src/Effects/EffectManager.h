@@ -16,6 +16,7 @@
 
 #include "Effects/Effect.h"
 #include "Effects/EffectLuaHost.h"
+#include "Effects/EffectXmlLoader.h"
 
 namespace Storage {
 class IStorage;
@@ -50,11 +51,6 @@ private:
     std::list<EffectUpdateObserver*> m_observers;
 };
 
-struct EffectHeader {
-    std::string name;
-    std::vector<std::string> conditionTextures;
-};
-
 // The longest effect name the catalogue takes.
 inline constexpr size_t kMaxEffectNameLength = 256;
 
@@ -64,12 +60,14 @@ public:
 
     const std::string& GetFileName() const { return m_fileName; }
     const EffectHeader& GetHeader() const { return m_header; }
-    // The compiled effect, compiled on the first call; a meta effect is only parsed.
+    // The compiled effect, compiled on the first call with the header's name and condition; a meta effect
+    // is only parsed.
     std::weak_ptr<Effect> GetEffect();
     // Whether the condition suits a material with these map names, by ConditionFits.
     bool MatchesCondition(const std::vector<std::string>& mapNames) const;
 
 private:
+    // The name and condition: of the one-line blocks in a meta text, else of the description's XML.
     void ReadHeader();
 
     std::string m_fileName;

@@ -13,6 +13,7 @@
 #include "Effects/Effect.h"
 #include "Effects/EffectStateNames.h"
 #include "Effects/EffectXmlReading.h"
+#include "Utils/Log.h"
 #include "Utils/XmlText.h"
 
 using EffectXml::ForEachChild;
@@ -84,6 +85,22 @@ void EffectXmlLoader::AddFormattedMessage(const char* format, ...)
     AddMessage(text);
 }
 
+std::vector<std::string> EffectHeader::ConditionTextures() const
+{
+    std::vector<std::string> textures;
+    for (const Effect::Condition& condition : conditions)
+        textures.push_back(condition.first);
+    return textures;
+}
+
+bool EffectXmlLoader::LoadTechniques(const char* text, size_t length, Effect& effect)
+{
+    m_techniquesOnly = true;
+    const bool found = Load(text, length, effect);
+    m_techniquesOnly = false;
+    return found;
+}
+
 bool EffectXmlLoader::Load(const char* text, size_t length, Effect& effect)
 {
     m_target = &effect;
@@ -138,9 +155,9 @@ bool EffectXmlLoader::ReadDocument(const TiXmlDocument& document)
 void EffectXmlLoader::ReadEffect(const TiXmlElement& effect)
 {
     ForEachChild(effect, [this](const TiXmlElement& element) {
-        if (NameIs(element, "Name"))
+        if (NameIs(element, "Name") && !m_techniquesOnly)
             m_target->SetName(ElementText(element));
-        else if (NameIs(element, "Condition"))
+        else if (NameIs(element, "Condition") && !m_techniquesOnly)
             ReadConditionTextures(element);
         else if (NameIs(element, "Technique"))
             ReadTechnique(element);
@@ -148,16 +165,29 @@ void EffectXmlLoader::ReadEffect(const TiXmlElement& effect)
     });
 }
 
-void EffectXmlLoader::ReadConditionTextures(const TiXmlElement& condition)
+namespace {
+
+// The "Texture" children of a "Condition" element that hold a text: (name, type) each.
+std::vector<Effect::Condition> ConditionTexturesOf(const TiXmlElement& condition)
 {
-    ForEachChild(condition, [this](const TiXmlElement& element) {
+    std::vector<Effect::Condition> textures;
+    ForEachChild(condition, [&textures](const TiXmlElement& element) {
         const TiXmlNode* first = element.FirstChild();
         if (NameIs(element, "Texture") && first && first->ToText()) {
             const char* type = element.Attribute("Type");
-            m_target->AddCondition(first->Value(), type ? type : "");
+            textures.emplace_back(first->Value(), type ? type : "");
         }
         return true;
     });
+    return textures;
+}
+
+}  // namespace
+
+void EffectXmlLoader::ReadConditionTextures(const TiXmlElement& condition)
+{
+    for (const auto& [name, type] : ConditionTexturesOf(condition))
+        m_target->AddCondition(name, type);
 }
 
 void EffectXmlLoader::ReadTechnique(const TiXmlElement& technique)
@@ -351,4 +381,99 @@ void EffectXmlLoader::ReadTransform(const TiXmlElement& element)
         m_pass.AddTransform(static_cast<D3DTRANSFORMSTATETYPE>(state), Bind(name));
     else
         AddMessage("Transformation value must be variable\n");
+}
+
+namespace {
+
+// The first block from `from` on that opens with `open` and closes with `close` on the same line:
+// [begin, end) of the whole block, or npos. An open tag whose line holds no close tag is passed over.
+std::pair<size_t, size_t> FindOneLineBlock(const std::string& text, const std::string& open, const std::string& close,
+                                           size_t from)
+{
+    for (size_t begin = text.find(open, from); begin != std::string::npos; begin = text.find(open, begin + 1)) {
+        const size_t inner = begin + open.size();
+        const size_t lineEnd = text.find_first_of("\r\n", inner);
+        const size_t end = text.find(close, inner);
+        if (end != std::string::npos && end < lineEnd)
+            return {begin, end + close.size()};
+    }
+    return {std::string::npos, std::string::npos};
+}
+
+// The root element of the first one-line block of that name, parsed into `document`; null when there is
+// none or it nests too deep (logged). A second block is logged when `onlyOne` is set.
+const TiXmlElement* ReadOneLineBlock(const std::string& source, const std::string& blockName, bool onlyOne,
+                                     TiXmlDocument& document)
+{
+    // Every technique has a "Name" of its own further down, so only the first match counts. Plain searches
+    // keep the cost to one pass over the text, however long its lines.
+    const std::string open = "<" + blockName + ">";
+    const std::string close = "</" + blockName + ">";
+    const auto [begin, end] = FindOneLineBlock(source, open, close, 0);
+    if (begin == std::string::npos)
+        return nullptr;
+    if (!ParseEffectDocument(source.substr(begin, end - begin), document)) {
+        LogPrintf(&g_Log, "Error: %s block of meta effect nested deeper than %zu levels\n", blockName.c_str(),
+                  kMaxEffectNesting);
+        return nullptr;
+    }
+    if (onlyOne && FindOneLineBlock(source, open, close, end).first != std::string::npos)
+        LogPrintf(&g_Log, "Error: second %s block in meta effect \n", blockName.c_str());
+    return document.RootElement();
+}
+
+}  // namespace
+
+EffectHeader ReadMetaHeader(const std::string& source)
+{
+    EffectHeader header;
+    TiXmlDocument nameDocument;
+    if (const TiXmlElement* name = ReadOneLineBlock(source, "Name", false, nameDocument))
+        header.name = ElementText(*name);
+    TiXmlDocument conditionDocument;
+    if (const TiXmlElement* condition = ReadOneLineBlock(source, "Condition", true, conditionDocument))
+        header.conditions = ConditionTexturesOf(*condition);
+    return header;
+}
+
+bool ParseMetaEffect(Effect& effect, const char* text, size_t length, const EffectHeader* header)
+{
+    CLuaMetaText& metaText = effect.GetMetaText();
+    metaText.SetText(text, length);
+    metaText.Parse();
+    if (!metaText.HasScriptBlocks())
+        return false;
+    const EffectHeader read = header ? EffectHeader() : ReadMetaHeader(metaText.GetSourceText());
+    const EffectHeader& used = header ? *header : read;
+    effect.StartMeta(used.name, used.conditions);
+    return true;
+}
+
+void RecompileMetaEffect(Effect& effect)
+{
+    EffectXmlLoader loader;
+    effect.ClearCompiled();
+    const std::string& text = effect.GetMetaText().GetResultText();
+    loader.Load(text.data(), text.size(), effect);
+    if (!loader.GetMessages().empty()) {
+        LogPrintf(&g_Log, "Messages on load meta effect %s:\n", effect.GetName().c_str());
+        for (const std::string& message : loader.GetMessages())
+            LogPrintf(&g_Log, "%s\n", message.c_str());
+    }
+    effect.SetLoaded();
+}
+
+void MakeMetaEffectWithoutStaticVariables(Effect* effect, const CLuaMetaText::ValueMap* values)
+{
+    if (!effect || !effect->IsMeta())
+        return;
+    CLuaMetaText& metaText = effect->GetMetaText();
+    if (!metaText.IsUpdated()) {
+        effect->SetNotLoaded();
+        const CLuaMetaText::NameSet& missing = metaText.Update(values ? *values : CLuaMetaText::ValueMap());
+        if (!missing.empty())
+            LogPrintf(&g_Log, "Error in MakeMetaEffectWithoutStaticVariables - pNewAccessedVariables exist \n");
+    }
+    if (!effect->IsLoaded())
+        RecompileMetaEffect(*effect);
 }

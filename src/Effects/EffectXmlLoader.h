@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "Effects/Effect.h"
 #include "Effects/Pass.h"
 #include "Effects/Technique.h"
 #include "Platform/D3D9/D3D9.h"
 
-class Effect;
 class TiXmlDocument;
 class TiXmlElement;
 
@@ -28,16 +28,25 @@ class ErrorShaderLoading {};
 class ErrorVertexShaderLoading : public ErrorShaderLoading {};
 class ErrorPixelShaderLoading : public ErrorShaderLoading {};
 
+// The name and texture condition of an effect description, read once when its file is listed.
+struct EffectHeader {
+    std::string name;
+    std::vector<Effect::Condition> conditions;
+    // The texture names of the condition, in order.
+    std::vector<std::string> ConditionTextures() const;
+};
+
 class EffectXmlLoader {
 public:
     // Compiles `length` bytes of `text` into `effect`, appending to its techniques and condition. True
     // when the document held at least one top-level "Effect" element, whatever errors were met inside.
     bool Load(const char* text, size_t length, Effect& effect);
+    // The same, leaving out the "Effect" elements' name and condition: for an effect that has them from
+    // its file's header.
+    bool LoadTechniques(const char* text, size_t length, Effect& effect);
     // The same for a file on disk, read by its path; true only when it loaded and held an "Effect".
     bool LoadFile(const std::string& path, Effect& effect);
 
-    // The effect the element readers fill.
-    void SetTarget(Effect* effect) { m_target = effect; }
     // Adds every "Texture" child of a "Condition" element to the target's condition.
     void ReadConditionTextures(const TiXmlElement& condition);
 
@@ -116,6 +125,7 @@ private:
 
     std::vector<std::string> m_messages;
     Effect* m_target = nullptr;
+    bool m_techniquesOnly = false;
     Technique m_technique;
     Pass m_pass;
     int m_passIndex = 0;
@@ -156,3 +166,20 @@ bool ParseVector(const std::string& text, EffectVariable& variable);
 // The compiler's error lines that carry a position "(line,column):", each followed by that source line and a
 // caret under the column.
 std::string FormatShaderErrors(const std::string& source, const std::string& errors);
+
+// Meta effects: effect descriptions with Lua blocks that print part of the XML.
+//
+// The header of a meta text: the text of its first "Name" block and the textures of its first "Condition"
+// block that open and close on one line (blocks broken over lines are passed over; a second one-line
+// "Condition" block is logged).
+EffectHeader ReadMetaHeader(const std::string& source);
+// Keeps the text in the effect's meta text and splits it. Without Lua blocks returns false and changes
+// nothing else (the text is compiled as it stands); otherwise starts the effect over as a meta effect with
+// the name and condition of `header`, read from the text when null, and returns true.
+bool ParseMetaEffect(Effect& effect, const char* text, size_t length, const EffectHeader* header = nullptr);
+// Compiles the meta text's current output into new techniques and conditions, logging the compiler's
+// messages under the effect's name; the effect counts as loaded whatever the compile gave.
+void RecompileMetaEffect(Effect& effect);
+// Compiles a meta effect whose Lua reads no material value once for every user: runs its blocks when they
+// have not run since the text was parsed, then recompiles it when it is not loaded. `values` may be null.
+void MakeMetaEffectWithoutStaticVariables(Effect* effect, const CLuaMetaText::ValueMap* values);

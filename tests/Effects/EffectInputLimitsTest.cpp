@@ -94,7 +94,7 @@ TEST_F(EffectInputLimits, LongBlocksAreFoundWholeByPlainSearch)
     const std::string name(kLong, 'n');
     const std::string meta2 = "<Effect><Name>\n" + name + "</Name>\n<Name>" + name + "</Name><lua></lua></Effect>";
     Effect effect;
-    ASSERT_TRUE(effect.ParseMetaText(meta2.data(), meta2.size()));
+    ASSERT_TRUE(ParseMetaEffect(effect, meta2.data(), meta2.size()));
     EXPECT_EQ(effect.GetName(), name) << "the block broken over two lines is passed over";
 }
 
@@ -117,7 +117,7 @@ TEST_F(EffectInputLimits, DeepNestingIsRefusedByEveryReader)
         "<Effect><Condition>" + Repeat("<a>", 40000) + Repeat("</a>", 40000) + "</Condition><lua></lua></Effect>";
     TestSupport::LogWatch log;
     Effect metaEffect;
-    ASSERT_TRUE(metaEffect.ParseMetaText(meta.data(), meta.size()));
+    ASSERT_TRUE(ParseMetaEffect(metaEffect, meta.data(), meta.size()));
     EXPECT_TRUE(metaEffect.GetConditions().empty());
     EXPECT_NE(log.Text().find("Condition block of meta effect nested deeper"), std::string::npos) << log.Text();
 }

@@ -3,6 +3,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Effects/EffectManager.h"
@@ -24,10 +25,15 @@ std::string EffectText(const std::string& name, const std::vector<std::string>& 
     return text + "</Condition><Technique><Pass></Pass></Technique></Effect>";
 }
 
+// Writes its name into a log shared by the observers of a test, so the order they were told in shows.
 class Observer : public EffectUpdateObserver {
 public:
-    int updates = 0;
-    void OnEffectUpdate(std::weak_ptr<Effect>) override { ++updates; }
+    Observer(std::string name, std::vector<std::string>& told) : m_name(std::move(name)), m_told(told) {}
+    void OnEffectUpdate(std::weak_ptr<Effect>) override { m_told.push_back(m_name); }
+
+private:
+    std::string m_name;
+    std::vector<std::string>& m_told;
 };
 
 class EffectCatalogue : public EffectsTest::DeviceFixture {
@@ -122,16 +128,18 @@ TEST_F(EffectCatalogue, ObserversAreToldInOrderAndUnregisteredEntirely)
 {
     EffectManager manager(&storage);
     manager.Notify({});
-    Observer twice, once;
+    std::vector<std::string> told;
+    Observer first("first", told), twice("twice", told), last("last", told);
+    manager.Register(&first);
     manager.Register(&twice);
-    manager.Register(&once);
+    manager.Register(&last);
     manager.Register(&twice);
     manager.Notify({});
-    EXPECT_EQ(twice.updates, 2);
+    EXPECT_EQ(told, (std::vector<std::string>{"first", "twice", "last", "twice"}));
+    told.clear();
     manager.Unregister(&twice);
     manager.Notify({});
-    EXPECT_EQ(twice.updates, 2);
-    EXPECT_EQ(once.updates, 2);
+    EXPECT_EQ(told, (std::vector<std::string>{"first", "last"}));
 }
 
 TEST_F(EffectCatalogue, AMetaEffectIsParsedForTheManagersLuaHost)

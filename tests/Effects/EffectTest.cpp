@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Effects/Effect.h"
+#include "Effects/EffectXmlLoader.h"
 #include "EffectsDeviceFixture.h"
 #include "Support/LogWatch.h"
 #include "Support/TempFolder.h"
@@ -14,7 +16,7 @@ namespace {
 
 bool ParseMeta(Effect& effect, const std::string& text)
 {
-    return effect.ParseMetaText(text.data(), text.size());
+    return ParseMetaEffect(effect, text.data(), text.size());
 }
 
 std::vector<std::string> ConditionNames(const Effect& effect)
@@ -96,12 +98,22 @@ TEST(EffectMeta, BlocksOverSeveralLinesAreNotFoundAndASecondConditionIsReported)
         EXPECT_EQ(ConditionNames(effect), c.conditions);
         EXPECT_EQ(log.PlainText(), c.log);
     }
+}
 
+TEST(EffectMeta, TheCataloguesHeaderIsTakenWithoutReadingTheTextAgain)
+{
+    EffectHeader header;
+    header.name = "FromTheHeader";
+    header.conditions = {{"Light", ""}};
     Effect effect;
-    ParseMeta(effect, "<Other>x</Other><lua></lua>");
     LogWatch log;
-    effect.ParseMetaBlock("Other");
-    EXPECT_EQ(log.PlainText(), "Error: unknown block name 'Other' in meta effect \n");
+    ASSERT_TRUE(ParseMetaEffect(effect, kMetaText, std::strlen(kMetaText), &header));
+    EXPECT_EQ(effect.GetName(), "FromTheHeader");
+    EXPECT_EQ(effect.GetConditions(), header.conditions);
+    EXPECT_EQ(ReadMetaHeader(kMetaText).name, "BasicBump");
+    EXPECT_EQ(ReadMetaHeader(kMetaText).conditions,
+              (std::vector<Effect::Condition>{{"Diffuse", ""}, {"Bump", "Normal"}}));
+    EXPECT_EQ(log.PlainText(), "");
 }
 
 TEST(Effect, AddTechniqueGivesTheStoredCopyTheEffectsNameOnly)
@@ -173,7 +185,7 @@ TEST(EffectRecompile, TheOutputReplacesTechniquesAndConditions)
                       "<lua></lua></Effect>");
     effect.GetMetaText().Update({});
     LogWatch log;
-    effect.Recompile();
+    RecompileMetaEffect(effect);
     EXPECT_TRUE(effect.IsLoaded());
     ASSERT_EQ(effect.GetTechniqueCount(), 2);
     EXPECT_EQ(effect.GetTechnique(0).GetName(), "A");
@@ -190,7 +202,7 @@ TEST(EffectRecompile, BrokenOutputStillLoadsAndLogsUnderTheEffectsName)
     ParseMeta(effect, "<Name>Broken</Name><Effect><Technique><lua></lua></Effect>");
     effect.GetMetaText().Update({});
     LogWatch log;
-    effect.Recompile();
+    RecompileMetaEffect(effect);
     EXPECT_TRUE(effect.IsLoaded());
     const std::string text = log.PlainText();
     EXPECT_EQ(text.rfind("Messages on load meta effect Broken:\nXML error: ", 0), 0u) << text;
@@ -249,17 +261,19 @@ TEST_F(EffectValidation, TheFirstTechniqueWhosePassesValidateIsChosenAndStatesAr
     EXPECT_EQ(passless.GetValidTechnique().GetName(), "Empty");
 }
 
-TEST(Effect, LoadFileCompilesAnEffectFileFromDisk)
+TEST(Effect, TheLoaderCompilesAnEffectFileFromDisk)
 {
     TestSupport::TempFolder folder("effects");
     const std::string path =
         folder.Write("Sky.xml", "<Effect><Name>Sky</Name><Technique><Name>T</Name><Pass/></Technique></Effect>");
     Effect effect;
-    EXPECT_TRUE(effect.LoadFile(path));
+    EXPECT_TRUE(EffectXmlLoader().LoadFile(path, effect));
     EXPECT_EQ(effect.GetName(), "Sky");
     ASSERT_EQ(effect.GetTechniqueCount(), 1);
     EXPECT_EQ(effect.GetTechnique(0).GetPassCount(), 1);
 
-    EXPECT_FALSE(Effect().LoadFile(folder.File("Missing.xml")));
-    EXPECT_FALSE(Effect().LoadFile(folder.Write("Other.xml", "<Other/>")));
+    Effect missing;
+    EXPECT_FALSE(EffectXmlLoader().LoadFile(folder.File("Missing.xml"), missing));
+    Effect other;
+    EXPECT_FALSE(EffectXmlLoader().LoadFile(folder.Write("Other.xml", "<Other/>"), other));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -192,24 +193,40 @@ TEST_F(AutoVariables, TheNormalizationCubeMapHoldsEveryDirectionNormalised)
     EXPECT_EQ(*material.GetTechnique()->GetVariable("NormalizationCubeMap")->GetTexture(), cube);
     EXPECT_EQ(m_states->GetCreatedTextureMemory() - createdBefore, 6u * 256 * 256 * 4);
 
+    // Texels as (row, column) of a 256 x 256 face and the direction they must hold: the face centres, and
+    // on every face the texel at u = 0.5, v = -0.5, where a face flipped or turned either way shows.
     struct Texel {
         D3DCUBEMAP_FACES face;
         int row, column;
-        DWORD value;
+        D3DXVECTOR3 direction;
     };
     const Texel texels[] = {
-        {D3DCUBEMAP_FACE_POSITIVE_X, 128, 128, 0x00FF8080},
-        {D3DCUBEMAP_FACE_NEGATIVE_X, 128, 128, 0x00008080},
-        {D3DCUBEMAP_FACE_POSITIVE_Y, 128, 128, 0x0080FF80},
-        {D3DCUBEMAP_FACE_NEGATIVE_Z, 128, 128, 0x00808000},
+        {D3DCUBEMAP_FACE_POSITIVE_X, 128, 128, {1, 0, 0}},
+        {D3DCUBEMAP_FACE_NEGATIVE_X, 128, 128, {-1, 0, 0}},
+        {D3DCUBEMAP_FACE_POSITIVE_Y, 128, 128, {0, 1, 0}},
+        {D3DCUBEMAP_FACE_NEGATIVE_Z, 128, 128, {0, 0, -1}},
+        {D3DCUBEMAP_FACE_POSITIVE_X, 64, 192, {1, 0.5f, -0.5f}},
+        {D3DCUBEMAP_FACE_NEGATIVE_X, 64, 192, {-1, 0.5f, 0.5f}},
+        {D3DCUBEMAP_FACE_POSITIVE_Y, 64, 192, {0.5f, 1, -0.5f}},
+        {D3DCUBEMAP_FACE_NEGATIVE_Y, 64, 192, {0.5f, -1, 0.5f}},
+        {D3DCUBEMAP_FACE_POSITIVE_Z, 64, 192, {0.5f, 0.5f, 1}},
+        {D3DCUBEMAP_FACE_NEGATIVE_Z, 64, 192, {-0.5f, 0.5f, -1}},
     };
     for (const Texel& texel : texels) {
+        SCOPED_TRACE(testing::Message() << "face " << texel.face << " row " << texel.row << " column " << texel.column);
         D3DLOCKED_RECT locked{};
         ASSERT_EQ(cube->LockRect(texel.face, 0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
         const auto* row =
             reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + texel.row * locked.Pitch);
-        EXPECT_EQ(row[texel.column], texel.value) << texel.face;
+        const DWORD value = row[texel.column];
         cube->UnlockRect(texel.face, 0);
+        const float length = std::sqrt(texel.direction.x * texel.direction.x + texel.direction.y * texel.direction.y +
+                                       texel.direction.z * texel.direction.z);
+        const float components[3] = {texel.direction.x, texel.direction.y, texel.direction.z};
+        for (int c = 0; c < 3; ++c) {
+            const float expected = (components[c] / length * 0.5f + 0.5f) * 255;
+            EXPECT_NEAR(float((value >> (16 - 8 * c)) & 0xFF), expected, 1.0f) << "component " << c;
+        }
     }
 
     Material second;

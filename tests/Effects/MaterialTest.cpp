@@ -129,6 +129,71 @@ TEST_F(MaterialFixture, PackMapsFillTheirSlots)
     }
 }
 
+TEST_F(MaterialFixture, EveryMapKindReachesItsVariableAndItsStage)
+{
+    struct Case {
+        const char* packName;  // null: a map the scene gives the material, not the pack
+        MapId id;
+        const char* variable;
+        Map* (*map)(Material&);
+    };
+    const Case cases[] = {
+        {"Diffuse", kMapDiffuse, "Diffuse", [](Material& m) -> Map* { return m.GetDiffuseMap(); }},
+        {"Diffuse2", kMapDiffuse2, "Diffuse2", [](Material& m) -> Map* { return m.GetDiffuse2Map(); }},
+        {"Diffuse3", kMapDiffuse3, "Diffuse3", [](Material& m) -> Map* { return m.GetDiffuse3Map(); }},
+        {"Bump", kMapBump, "Bump", [](Material& m) -> Map* { return m.GetBumpMap(); }},
+        {"Environment", kMapEnvironment, "Environment", [](Material& m) -> Map* { return m.GetEnvironmentMap(); }},
+        {"Alpha", kMapAlpha, "Alpha", [](Material& m) -> Map* { return m.GetAlphaMap(); }},
+        {"Light", kMapLight, "Light", [](Material& m) -> Map* { return m.GetLightMap(); }},
+        {"DiffuseAlpha", kMapDiffuseAlpha, "Diffuse", [](Material& m) -> Map* { return m.GetDiffuseAlphaMap(); }},
+        {"EnvAlpha", kMapEnvironmentAlpha, "EnvironmentAlpha",
+         [](Material& m) -> Map* { return m.GetEnvironmentAlphaMap(); }},
+        {nullptr, kMapProjection, "Projection", [](Material& m) -> Map* { return m.GetProjectionMap(); }},
+        {nullptr, kMapSpecular, "Specular", [](Material& m) -> Map* { return m.GetSpecularMap(); }},
+    };
+    // One effect per slot name, whose only stage reads that map's texture and coordinate set.
+    for (const Case& test : cases) {
+        const std::string name = test.variable;
+        storage.files[name + ".XML"] = "<Effect><Name>Basic" + name + "</Name><Condition><Texture>" + name +
+                                       "</Texture></Condition><Technique><Name>T</Name><Pass><Stage>"
+                                       "<Texture Value='Variable:" +
+                                       name + "'/><TextureStageState State='TexCoordIndex' Value='Variable:" + name +
+                                       "TexCoordIndex'/></Stage></Pass></Technique></Effect>";
+    }
+    // Every map its own image and coordinate set, so no map can stand in for another.
+    std::vector<TestSupport::Bytes> bitmaps;
+    bitmaps.reserve(std::size(cases));
+    for (const Case& test : cases) {
+        const std::string image = std::string(test.packName ? test.packName : test.variable) + ".bmp";
+        SCOPED_TRACE(image);
+        bitmaps.push_back(TestSupport::MakeBmp(4, 4, 0x101010 * static_cast<uint32_t>(bitmaps.size() + 1)));
+        images[image] = TextureData{bitmaps.back().data(), static_cast<UINT>(bitmaps.back().size())};
+        TextureMapSource source = MapSource(0);
+        source.images = {image};
+        source.texCoordChannel = static_cast<int32_t>(bitmaps.size());
+        MaterialRecord record = PackRecord("Rock");
+        if (test.packName)
+            record.textureMaps.push_back({test.packName, source});
+        Material material(record, images, &cache);
+        if (!test.packName) {
+            test.map(material)->Init(source, images, &cache, "");
+            material.SetMapUsed(test.id, true);
+        }
+        ASSERT_EQ(material.BeginPass(m_device, 0, EffectView()), 0);
+        IDirect3DBaseTexture9* expected = test.map(material)->GetTexture();
+        ASSERT_NE(expected, nullptr);
+        EXPECT_EQ(*material.GetTechnique()->GetVariable(test.variable)->GetTexture(), expected);
+        IDirect3DBaseTexture9* bound = nullptr;
+        m_device->GetTexture(0, &bound);
+        EXPECT_EQ(bound, expected);
+        if (bound)
+            bound->Release();
+        DWORD index = 0;
+        m_device->GetTextureStageState(0, D3DTSS_TEXCOORDINDEX, &index);
+        EXPECT_EQ(index, test.map(material)->GetTexCoordIndex());
+    }
+}
+
 TEST_F(MaterialFixture, AMergedDiffuseAndAlphaMapIsSearchedAsDiffuse)
 {
     storage.files["A.XML"] = EffectText("BasicAlpha", {"Diffuse", "Alpha"});

@@ -15,6 +15,8 @@
 #include "Platform/Window/Messages.h"
 #include "Platform/Window/Windows.h"
 #include "Scene/ControlledCamera.h"
+#include "Scene/GeomObject.h"
+#include "Scene/ObjectInformation.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
 #include "Scene/Scene.h"
 #include "SceneTestSupport.h"
@@ -288,6 +290,28 @@ TEST_F(ControlledCameraTest, TheMiddleButtonAlsoOrbitsTheEyeAboutTheOrigin)
     // A quarter turn about y: the eye goes round the origin as the view turns, still facing it.
     ExpectNear(camera.GetEye(), {-100, 0, 0}, 0.1f);
     ExpectNear(Forward(camera.GetOrientation()), {1, 0, 0}, 1e-3f);
+}
+
+TEST_F(ControlledCameraTest, TheMiddleButtonOrbitsTheEyeAboutTheSelectedObject)
+{
+    // The selection stands at (10, 30, 20) in the scene, (10, 20, 30) in the camera's y-up terms; the eye
+    // 100 in front of it.
+    auto* root = new GeomObject("Root");
+    auto* selected = new GeomObject("Selected");
+    root->AddChild(selected);
+    selected->SetLocalMatrix(Translation(10, 30, 20));
+    root->UpdateTransforms();
+    CObjectInformationManager::GetInstance()->SetSelected(selected);
+    CControlledCamera camera;
+    camera.SetPosition({10, 20, -70});
+    Platform::SetMouseButton(2, true);
+    Platform::AddMouseMotion(int(D3DX_PI / 2 / 0.002f), 0, 0);
+    camera.ProcessInput();
+    // A quarter turn about the selection's vertical; turning about the origin would put it at (-70, 20, -10).
+    ExpectNear(camera.GetEye(), {-90, 20, 30}, 0.1f);
+    delete selected;
+    delete root;
+    CObjectInformationManager::SetInstance(nullptr);
 }
 
 TEST_F(ControlledCameraTest, PollingAddsEachReadToTheRecordsTotals)

@@ -334,12 +334,22 @@ TEST_F(TangentCacheTest, FilesThatDoNotFitTheirSizeOrTheMeshAreRefused)
         EXPECT_EQ(mesh->GetVertexCount(), 6u);
         EXPECT_EQ(ReadFile(CacheFile("Rock0.tbn")).size(), 6u * 32u);
     }
-    // A tangent file of the wrong size is refused as well, the mesh left unchanged.
+    // Beside the generator's mend file of 6 vertices, a tangent file of any other size is refused as well,
+    // the mesh left unchanged: one record per vertex as the mesh was built, one short, one over, a stray word.
+    for (size_t size : {4u * 32u, 5u * 32u, 7u * 32u, 6u * 32u + 4u}) {
+        SCOPED_TRACE(size);
+        Mesh* mesh = Build(MeshRecord(kFvf212, FoldFloats(), kFoldIndices));
+        std::ofstream(CacheFile("Rock0.tbn"), std::ios::binary) << std::string(size, '\0');
+        EXPECT_FALSE(mesh->LoadTangentCache(false));
+        EXPECT_TRUE(mesh->GetMapNewToOld().empty());
+        EXPECT_TRUE(mesh->GetTangentIndices().empty());
+        EXPECT_EQ(mesh->GetCurrentTangentBuffer(), nullptr);
+    }
+    // The right size is taken.
     Mesh* mesh = Build(MeshRecord(kFvf212, FoldFloats(), kFoldIndices));
-    std::ofstream(CacheFile("Rock0.tbn"), std::ios::binary) << tbn;
-    EXPECT_FALSE(mesh->LoadTangentCache(false));
-    EXPECT_TRUE(mesh->GetMapNewToOld().empty());
-    EXPECT_EQ(mesh->GetCurrentTangentBuffer(), nullptr);
+    std::ofstream(CacheFile("Rock0.tbn"), std::ios::binary) << std::string(6 * 32, '\0');
+    EXPECT_TRUE(mesh->LoadTangentCache(false));
+    EXPECT_EQ(mesh->GetMapNewToOld().size(), 6u);
 }
 
 TEST_F(TangentCacheTest, NamesAreSanitisedIntoTheDataFolder)

@@ -62,6 +62,26 @@ TEST_F(SettingsDialogTest, TheInterfaceLanguageTranslatesTheLabels)
     EXPECT_EQ(controls.Texts(kAspectRatioCombo).back(), "Automatisch erkennen") << "the German text of \"Autodetect\"";
 }
 
+TEST_F(SettingsDialogTest, VisitOpensTheMakersSiteInTheDialogsLanguage)
+{
+    const struct {
+        const char* language;
+        const char* address;
+    } cases[] = {
+        {"de", "https://de.quillmere.example.org?source=quillmere&url=settings_more"},
+        {"fr", "https://fr.quillmere.example.org?source=quillmere&url=settings_more"},
+        {"ru", "https://ru.quillmere.example.org?source=quillmere&url=settings_more"},
+        {"en", "https://quillmere.example.org?source=quillmere&url=settings_more"},
+    };
+    for (const auto& c : cases) {
+        Store("Language", std::string("3: ") + c.language);
+        dialog.OnInitDialog();
+        dialog.OnVisit();
+        EXPECT_EQ(controls.opened, std::vector<std::string>{c.address}) << c.language;
+        controls.opened.clear();
+    }
+}
+
 TEST_F(SettingsDialogTest, MusicAndPlaylistControlsFollowTheirRules)
 {
     Store("DisableMusic", "2: 1");

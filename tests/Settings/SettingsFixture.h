@@ -69,6 +69,7 @@ public:
         messages.push_back({text, caption, type});
         return IDOK;
     }
+    void OpenAddress(const std::string& address) override { opened.push_back(address); }
 
     // Selects the entry carrying the data, as the user would; false when there is none.
     bool SelectData(int control, LPARAM data)
@@ -101,6 +102,7 @@ public:
     std::map<int, bool> checked;
     std::map<int, bool> enabled;
     std::vector<TMessage> messages;
+    std::vector<std::string> opened;  // web addresses, in order
 };
 
 // A listening Unix socket, the stand-in of a running viewer; closing it leaves its file behind, as a

@@ -11,6 +11,9 @@
 #include "SettingsFixture.h"
 #include "settings/SettingsWindow.h"
 
+// Xlib comes after the test framework, whose names its macros would replace.
+#include <gdk/gdkx.h>
+
 namespace SettingsTests {
 namespace {
 
@@ -87,13 +90,46 @@ TEST_F(SettingsWindowTest, CancelAndTheCloseBoxWriteAndSendNothing)
     EXPECT_FALSE(viewer.HasWaiting());
 }
 
+TEST_F(SettingsWindowTest, TheDialogBelongsToTheOwnerWindowOfTheCommandLine)
+{
+    // Another program's window stands for the owner: an X11 window of the test's own.
+    GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_realize(other);
+    const Window owner = gdk_x11_window_get_xid(gtk_widget_get_window(other));
+    GtkWidget* gone = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_realize(gone);
+    const Window missing = gdk_x11_window_get_xid(gtk_widget_get_window(gone));
+    gtk_widget_destroy(gone);
+    const struct {
+        Window given, expected;
+    } cases[] = {{owner, owner}, {0, 0}, {missing, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        Window transientFor = 0;
+        CSettingsWindow fresh;
+        DialogDriver driver;
+        driver.Then(IsSettings, [&](GtkDialog* dialog) {
+            GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(dialog));
+            if (!XGetTransientForHint(GDK_WINDOW_XDISPLAY(shown), GDK_WINDOW_XID(shown), &transientFor))
+                transientFor = 0;
+            gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+            return true;
+        });
+        driver.Start();
+        EXPECT_EQ(fresh.DoModal(c.given), IDCANCEL);
+        EXPECT_TRUE(driver.Done());
+        EXPECT_EQ(transientFor, c.expected);
+    }
+    gtk_widget_destroy(other);
+}
+
 TEST_F(SettingsWindowTest, ButtonsAndCheckBoxesHaveMnemonicsOfTheirOwn)
 {
     std::vector<guint> keys;
     DialogDriver driver;
     driver.Then(IsSettings, [&](GtkDialog* dialog) {
         for (int control : {kUseDesktopResCheck, kBlankScreensCheck, kExitOnMouseMoveCheck, kWidescreenCheck,
-                            kSoundsCheck, kMusicCheck, kUsePlaylistCheck, kEditPlaylistButton})
+                            kSoundsCheck, kMusicCheck, kUsePlaylistCheck, kEditPlaylistButton, kVisitButton})
             keys.push_back(
                 gtk_label_get_mnemonic_keyval(GTK_LABEL(gtk_bin_get_child(GTK_BIN(window.Control(control))))));
         for (int response : {GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL}) {
@@ -105,7 +141,7 @@ TEST_F(SettingsWindowTest, ButtonsAndCheckBoxesHaveMnemonicsOfTheirOwn)
     });
     driver.Start();
     window.DoModal();
-    ASSERT_EQ(keys.size(), 10u);
+    ASSERT_EQ(keys.size(), 11u);
     EXPECT_EQ(std::count(keys.begin(), keys.end(), guint(GDK_KEY_VoidSymbol)), 0);
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "two controls share a mnemonic";

@@ -21,11 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A stand-in viewer: notes its folder and argument count, says it started, and ends with 3 when asked to
+// A stand-in viewer: notes its folder and arguments, says it started, and ends with 3 when asked to
 // (by itself, with 4, after 30 s, so that a launcher that does not pass the signal on fails the test).
 constexpr char kFakeViewer[] = R"(#!/bin/sh
 pwd > "$0.cwd"
-echo "$#" > "$0.args"
+echo "$# $*" > "$0.args"
 trap 'echo terminated > "$0.signal"; exit 3' TERM
 touch "$0.started"
 i=0
@@ -92,9 +92,9 @@ TEST_F(ViewerLauncherTest, TheViewerIsFoundOnlyWhereItIsInstalled)
 
 TEST_F(ViewerLauncherTest, MissingOrUnstartableViewersAreReported)
 {
-    EXPECT_EQ(RunViewer(m_folder.File("own"), Recorder()), -1);
+    EXPECT_EQ(RunViewer(m_folder.File("own"), 0, Recorder()), -1);
     Install("own", 0644);  // not executable
-    EXPECT_EQ(RunViewer(m_folder.File("own"), Recorder()), -1);
+    EXPECT_EQ(RunViewer(m_folder.File("own"), 0, Recorder()), -1);
     EXPECT_EQ(errors, (std::vector<std::string>{
                           "Error! Can't find the main file! Please reinstall screensaver.",
                           "Error! Can't start the screensaver! Error code: 13. Please try to restart your computer.",
@@ -104,24 +104,34 @@ TEST_F(ViewerLauncherTest, MissingOrUnstartableViewersAreReported)
 TEST_F(ViewerLauncherTest, TheLauncherWaitsAndPassesTerminationOn)
 {
     const std::string viewer = Install("own");
-    const pid_t launcher = fork();
-    ASSERT_GE(launcher, 0);
-    if (launcher == 0)
-        _exit(RunViewer(m_folder.File("own"), [](const std::string&, const std::string&) {}) & 0xFF);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(viewer + ".started") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(viewer + ".started"));
-    // Still waiting for its viewer.
-    int status = 0;
-    EXPECT_EQ(waitpid(launcher, &status, WNOHANG), 0);
-    kill(launcher, SIGTERM);
-    ASSERT_EQ(waitpid(launcher, &status, 0), launcher);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_EQ(TestSupport::ReadFile(viewer + ".signal"), "terminated\n");
-    EXPECT_EQ(TestSupport::ReadFile(viewer + ".args"), "0\n");
-    EXPECT_EQ(TestSupport::ReadFile(viewer + ".cwd"), m_folder.File("own") + "\n");
+    // Without a window from the screensaver host the viewer gets no arguments; with one, its id.
+    const struct {
+        uint32_t window;
+        const char* arguments;
+    } cases[] = {{0, "0 \n"}, {0x2a00005, "2 -window-id 0x2a00005\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        for (const char* note : {".started", ".signal", ".args"})
+            fs::remove(viewer + note);
+        const pid_t launcher = fork();
+        ASSERT_GE(launcher, 0);
+        if (launcher == 0)
+            _exit(RunViewer(m_folder.File("own"), c.window, [](const std::string&, const std::string&) {}) & 0xFF);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(viewer + ".started") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::exists(viewer + ".started"));
+        // Still waiting for its viewer.
+        int status = 0;
+        EXPECT_EQ(waitpid(launcher, &status, WNOHANG), 0);
+        kill(launcher, SIGTERM);
+        ASSERT_EQ(waitpid(launcher, &status, 0), launcher);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 3);
+        EXPECT_EQ(TestSupport::ReadFile(viewer + ".signal"), "terminated\n");
+        EXPECT_EQ(TestSupport::ReadFile(viewer + ".args"), c.arguments);
+        EXPECT_EQ(TestSupport::ReadFile(viewer + ".cwd"), m_folder.File("own") + "\n");
+    }
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Draws the loading screen's logo and writes it as a JPEG file: a pond at dusk under a quill-shaped leaf,
-// on a dark band that fades out at its edges.
+// on a dark band that fades out at its edges. Given a size, it draws the settings program's preview
+// picture instead: the middle of the same band at that size, each pixel the mean of four samples.
 //
-//     quillmere-logotool <output.jpg>
+//     quillmere-logotool <output.jpg> [<width> <height>]
 #include <turbojpeg.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -41,9 +43,9 @@ float LeafDistance(float x, float y, float cx, float cy, float length, float ang
     return std::max(std::hypot(u, v - offset), std::hypot(u, v + offset)) - radius;
 }
 
-Color Pixel(int px, int py)
+// The colour at (x, y) of the logo, in its pixels.
+Color Pixel(float x, float y)
 {
-    const float x = float(px) + 0.5f, y = float(py) + 0.5f;
     // The band: deep blue-green at the top to dusk violet at the bottom.
     Color color = Mix({0.05f, 0.16f, 0.17f}, {0.13f, 0.09f, 0.20f}, y / kHeight);
     // The pond: an ellipse with rings of light on it.
@@ -70,19 +72,41 @@ Color Pixel(int px, int py)
     return Mix({0.0f, 0.0f, 0.0f}, color, edge);
 }
 
+// The middle of the logo, as high as the logo and as wide as the aspect of `width` x `height` asks,
+// drawn at that size.
+Color PreviewPixel(int px, int py, int width, int height)
+{
+    const float scale = float(kHeight) / float(height);
+    const float left = (kWidth - width * scale) / 2;
+    Color sum{0, 0, 0};
+    for (float dy : {0.25f, 0.75f})
+        for (float dx : {0.25f, 0.75f}) {
+            const Color sample = Pixel(left + (float(px) + dx) * scale, (float(py) + dy) * scale);
+            sum = {sum.r + sample.r / 4, sum.g + sample.g / 4, sum.b + sample.b / 4};
+        }
+    return sum;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: quillmere-logotool <output.jpg>\n");
+    if (argc != 2 && argc != 4) {
+        std::fprintf(stderr, "usage: quillmere-logotool <output.jpg> [<width> <height>]\n");
         return 2;
     }
-    std::vector<unsigned char> pixels(size_t(kWidth) * kHeight * 3);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const Color color = Pixel(x, y);
-            unsigned char* out = &pixels[(size_t(y) * kWidth + x) * 3];
+    const bool preview = argc == 4;
+    const int width = preview ? std::atoi(argv[2]) : kWidth;
+    const int height = preview ? std::atoi(argv[3]) : kHeight;
+    if (width <= 0 || height <= 0 || width > kWidth || height > kHeight) {
+        std::fprintf(stderr, "quillmere-logotool: the size must lie within %d x %d\n", kWidth, kHeight);
+        return 2;
+    }
+    std::vector<unsigned char> pixels(size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Color color = preview ? PreviewPixel(x, y, width, height) : Pixel(float(x) + 0.5f, float(y) + 0.5f);
+            unsigned char* out = &pixels[(size_t(y) * width + x) * 3];
             out[0] = static_cast<unsigned char>(std::lround(std::clamp(color.r, 0.0f, 1.0f) * 255.0f));
             out[1] = static_cast<unsigned char>(std::lround(std::clamp(color.g, 0.0f, 1.0f) * 255.0f));
             out[2] = static_cast<unsigned char>(std::lround(std::clamp(color.b, 0.0f, 1.0f) * 255.0f));
@@ -91,7 +115,7 @@ int main(int argc, char** argv)
     unsigned char* data = nullptr;
     unsigned long size = 0;
     const int result =
-        jpeg ? tjCompress2(jpeg, pixels.data(), kWidth, 0, kHeight, TJPF_RGB, &data, &size, TJSAMP_444, 92, 0) : -1;
+        jpeg ? tjCompress2(jpeg, pixels.data(), width, 0, height, TJPF_RGB, &data, &size, TJSAMP_444, 92, 0) : -1;
     bool written = false;
     if (result == 0) {
         if (FILE* file = std::fopen(argv[1], "wb")) {

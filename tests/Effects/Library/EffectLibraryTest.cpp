@@ -75,7 +75,7 @@ protected:
         std::string source(text.bytes.begin(), text.bytes.end());
         m_effect = Effect();
         m_effect.GetMetaText().SetHost(&m_manager->GetLuaHost());
-        if (m_effect.ParseMetaText(source.data(), source.size()))
+        if (ParseMetaEffect(m_effect, source.data(), source.size()))
             source = RunBlocks(m_effect.GetMetaText(), given);
         m_effect = Effect();
         EffectXmlLoader loader;
@@ -125,6 +125,33 @@ protected:
         technique.SetDWORD(map + "AddressV", D3DTADDRESS_CLAMP);
     }
 
+    // A texture of one row of ARGB texels, released by the fixture.
+    IDirect3DTexture9* Row(const std::vector<uint32_t>& argb)
+    {
+        IDirect3DTexture9* texture = TestSupport::MakeArgbTexture(m_device, static_cast<UINT>(argb.size()), 1, argb);
+        m_textures.push_back(texture);
+        return texture;
+    }
+
+    // Draws a pass of the first technique as one quad strip over a target cleared to `clear`, the vertices
+    // in the format given (0: the pass's own declaration), lighting off. The target, row by row.
+    template <class Vertex>
+    std::vector<uint32_t> DrawQuad(int pass, const Vertex (&quad)[4], DWORD fvf, uint32_t clear = 0)
+    {
+        CDeviceStateManager* states = CDeviceStateManager::GetInstance();
+        states->SetRenderState(D3DRS_LIGHTING, FALSE);
+        states->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        states->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        EXPECT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, clear, 1.0f, 0), D3D_OK);
+        m_effect.GetTechnique(0).ApplyPass(pass);
+        if (fvf != 0)
+            m_device->SetFVF(fvf);
+        EXPECT_EQ(m_device->BeginScene(), D3D_OK);
+        EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+        EXPECT_EQ(m_device->EndScene(), D3D_OK);
+        return TestSupport::ReadRenderTarget(m_device);
+    }
+
     // Draws the first pass of the first technique over the whole target in one vertex colour; the
     // colour at the centre.
     uint32_t DrawFirstPass(uint32_t vertexColour)
@@ -139,36 +166,18 @@ protected:
                                {s, 0, 0.5f, 1, vertexColour, 1, 0},
                                {0, s, 0.5f, 1, vertexColour, 0, 1},
                                {s, s, 0.5f, 1, vertexColour, 1, 1}};
-        CDeviceStateManager* states = CDeviceStateManager::GetInstance();
-        states->SetRenderState(D3DRS_LIGHTING, FALSE);
-        states->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-        states->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        EXPECT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
-        m_effect.GetTechnique(0).ApplyPass(0);
-        m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-        EXPECT_EQ(m_device->BeginScene(), D3D_OK);
-        EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
-        EXPECT_EQ(m_device->EndScene(), D3D_OK);
-        return TestSupport::ReadRenderTarget(m_device)[kSize / 2 * kSize + kSize / 2];
+        return DrawQuad(0, quad, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1)[kSize / 2 * kSize + kSize / 2];
     }
 
     // Draws the first pass over the whole target with positions given in clip space and texture
     // coordinates (0, 0) .. (1, 1); the target, row by row.
-    std::vector<uint32_t> DrawClipSpaceQuad()
+    std::vector<uint32_t> DrawClipSpaceQuad(int pass = 0, DWORD fvf = 0, uint32_t clear = 0)
     {
         struct Vertex {
             float x, y, z, u, v;
         };
         const Vertex quad[] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
-        CDeviceStateManager* states = CDeviceStateManager::GetInstance();
-        states->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-        states->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        EXPECT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
-        m_effect.GetTechnique(0).ApplyPass(0);
-        EXPECT_EQ(m_device->BeginScene(), D3D_OK);
-        EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
-        EXPECT_EQ(m_device->EndScene(), D3D_OK);
-        return TestSupport::ReadRenderTarget(m_device);
+        return DrawQuad(pass, quad, fvf, clear);
     }
 
     // A 1 x 1 cube texture of one ARGB colour on every face, released by the fixture.
@@ -346,6 +355,51 @@ TEST_F(EffectLibrary, BasicDiffuseTakesAlphaFromTheTextureTimesTheTextureFactor)
     ExpectNear(DrawFirstPass(0xFF808080), 0x40804020);
 }
 
+// The overlay passes multiply twice into a grey of 0x80, which gives back about their own texel; a texture
+// of two texels shows which coordinates a pass read.
+constexpr uint32_t kOverlayGrey = 0xFF808080;
+const std::vector<uint32_t> kTwoTexels = {0xFF204060, 0xFF604020};
+
+TEST_F(EffectLibrary, TheMaskedEnvironmentsLightMapPassReadsTheLightMapsCoordinateSet)
+{
+    CompileShipped("DIFFUSELIGHTENVIRONMENTALPHA.XML");
+    Technique& technique = m_effect.GetTechnique(0);
+    SetMap(technique, "Light", Row(kTwoTexels));
+    technique.SetDWORD("LightTexCoordIndex", 1);
+    // Set 0 runs across the quad; set 1 stays on the second texel.
+    struct Vertex {
+        float x, y, z, rhw, u0, v0, u1, v1;
+    };
+    const float s = static_cast<float>(kSize);
+    const Vertex quad[] = {{0, 0, 0.5f, 1, 0, 0, 0.75f, 0.5f},
+                           {s, 0, 0.5f, 1, 1, 0, 0.75f, 0.5f},
+                           {0, s, 0.5f, 1, 0, 1, 0.75f, 0.5f},
+                           {s, s, 0.5f, 1, 1, 1, 0.75f, 0.5f}};
+    const std::vector<uint32_t> drawn = DrawQuad(2, quad, D3DFVF_XYZRHW | D3DFVF_TEX2, kOverlayGrey);
+    const size_t row = kSize / 2 * kSize;
+    ExpectNear(drawn[row + 2], kTwoTexels[1]);
+    ExpectNear(drawn[row + 13], kTwoTexels[1]);
+}
+
+TEST_F(EffectLibrary, TheMaskedEnvironmentsProjectionPassProjectsTheCameraSpacePosition)
+{
+    CompileShipped("DIFFUSEPROJECTIONENVIRONMENTALPHA.XML");
+    Technique& technique = m_effect.GetTechnique(0);
+    SetMap(technique, "Projection", Row(kTwoTexels));
+    // u = (1 - x) / 2 of the camera-space position: the mirror image of what coordinate set 0 reads.
+    D3DXMATRIX mirror = Identity();
+    mirror._11 = -0.5f;
+    mirror._41 = 0.5f;
+    technique.SetMatrix("ProjectionTransformMatrix", mirror);
+    const D3DXMATRIX identity = Identity();
+    for (D3DTRANSFORMSTATETYPE transform : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
+        CDeviceStateManager::GetInstance()->SetTransform(transform, &identity);
+    const std::vector<uint32_t> drawn = DrawClipSpaceQuad(2, D3DFVF_XYZ | D3DFVF_TEX1, kOverlayGrey);
+    const size_t row = kSize / 2 * kSize;
+    ExpectNear(drawn[row + 2], kTwoTexels[1]);
+    ExpectNear(drawn[row + 13], kTwoTexels[0]);
+}
+
 TEST_F(EffectLibrary, BumpVSWritesLightMapCoordinatesOnlyForALightMapIndex)
 {
     const auto bumpVS = [this](const std::string& call) {
@@ -473,11 +527,11 @@ TEST_F(EffectLibrary, WaterDepthWritesTheScaledRayLengthUnderTheWaterAndDiscards
     identity._11 = identity._22 = identity._33 = identity._44 = 1;
     technique.SetMatrix("ViewProjectionMatrix", identity);
     technique.SetMatrix("WorldMatrix", identity);
-    // The quad lies at z 0.5, the eye at z -1.5, the water at z -0.5: t = 0.5 and |E| = 2 at the centre,
-    // so red = |(1 - 0.5) * 0.25 * 2| = 0.25.
+    // The quad lies at z 0.5, the eye at z -1.5, the water at z 0: t = 0.75 and |E| = 2 at the centre,
+    // so red = |(1 - 0.75) * 0.5 * 2| = 0.25, where t in place of 1 - t would give 0.75.
     technique.SetVector("EyePosition", D3DXVECTOR4(0, 0, -1.5f, 0));
-    technique.SetVector("WaterPosition", D3DXVECTOR4(0, 0, -0.5f, 0));
-    technique.SetVector("DepthFactor", D3DXVECTOR4(0.25f, 0, 0, 0));
+    technique.SetVector("WaterPosition", D3DXVECTOR4(0, 0, 0, 0));
+    technique.SetVector("DepthFactor", D3DXVECTOR4(0.5f, 0, 0, 0));
     technique.SetVector("ClipPlane", D3DXVECTOR4(1, 0, 0, 0));  // keeps x >= 0
     const std::vector<uint32_t> drawn = DrawClipSpaceQuad();
     const size_t row = kSize / 2 * kSize;
