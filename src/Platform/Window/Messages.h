@@ -81,6 +81,7 @@ typedef struct tagMSG {
 // SC_MONITORPOWER's lParam: -1 on, 1 low power, 2 off.
 #define SC_SIZE 0xF000
 #define SC_MOVE 0xF010
+#define SC_CLOSE 0xF060
 #define SC_KEYMENU 0xF100
 #define SC_SCREENSAVE 0xF140
 #define SC_MONITORPOWER 0xF170

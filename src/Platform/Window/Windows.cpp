@@ -356,7 +356,9 @@ int GetWindowTextA(HWND window, LPSTR text, int size)
 {
     std::lock_guard<std::recursive_mutex> lock(Lock());
     SWindow* record = Find(window);
-    if (record == nullptr || text == nullptr || size <= 0)
+    if (record == nullptr)
+        return GetForeignWindowText(window, text, size);
+    if (text == nullptr || size <= 0)
         return 0;
     const int length = std::min(int(record->title.size()), size - 1);
     std::memcpy(text, record->title.data(), size_t(length));

@@ -107,8 +107,12 @@ LONG GetWindowLongA(HWND window, int index);
 // A window of this process by class and title (either may be null to match any); null when none.
 HWND FindWindowA(LPCSTR className, LPCSTR title);
 HWND GetParent(HWND window);
+// Also the title of another program's window that GetForegroundWindow named.
 int GetWindowTextA(HWND window, LPSTR text, int size);
 BOOL SetWindowTextA(HWND window, LPCSTR text);
+// The window that has the keyboard: one of ours, else the display server's active window of another program
+// (whose title GetWindowTextA reads); null when there is none or no display server.
+HWND GetForegroundWindow();
 
 // The mouse cursor over the program's windows: a show count as the Windows call keeps it (shown while 0 or
 // more), and SetCursor with null hides it until a cursor is set again.

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 // Xlib's macros (None, Bool, Status) must come after the test framework's headers.
 #include <SDL2/SDL.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -138,6 +141,67 @@ TEST_F(DisplayWindows, KeyEventsHoldKeysAndTheServerDecidesCapsLock)
     Deliver(key);
     EXPECT_EQ(GetKeyState('W') & 0x8000, 0);
     EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 0);
+}
+
+TEST_F(DisplayWindows, EitherCtrlKeyIsHeldUnderItsOwnCode)
+{
+    CreateWindow();
+    for (const auto& [sym, virtualKey] : {std::pair{SDLK_LCTRL, VK_LCONTROL}, std::pair{SDLK_RCTRL, VK_RCONTROL}}) {
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.windowID = SdlId();
+        key.key.state = SDL_PRESSED;
+        key.key.keysym.sym = sym;
+        Deliver(key);
+        EXPECT_NE(GetKeyState(virtualKey) & 0x8000, 0) << virtualKey;
+        EXPECT_NE(GetKeyState(VK_CONTROL) & 0x8000, 0) << virtualKey;
+        key.type = SDL_KEYUP;
+        key.key.state = SDL_RELEASED;
+        Deliver(key);
+        EXPECT_EQ(GetKeyState(virtualKey) & 0x8000, 0) << virtualKey;
+    }
+}
+
+// Another program's window made the window manager's active one, as a window manager would.
+TEST_F(DisplayWindows, TheForegroundWindowOfAnotherProgramGivesItsTitle)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window root = DefaultRootWindow(display);
+    const Window other = XCreateSimpleWindow(display, root, 0, 0, 50, 50, 0, 0, 0);
+    const std::string title = "Notes \u2014 draft.txt";
+    XChangeProperty(display, other, XInternAtom(display, "_NET_WM_NAME", False),
+                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+    const auto setActive = [&](long window) {
+        XChangeProperty(display, root, XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&window), 1);
+        XSync(display, False);
+    };
+
+    setActive(long(other));
+    const HWND foreground = GetForegroundWindow();
+    ASSERT_NE(foreground, nullptr);
+    char text[2048] = {};
+    EXPECT_EQ(GetWindowTextA(foreground, text, 2047), int(title.size()));
+    EXPECT_EQ(std::string(text), title);
+    // A short buffer keeps its terminating zero.
+    char shortText[6] = {};
+    EXPECT_EQ(GetWindowTextA(foreground, shortText, 6), 5);
+    EXPECT_EQ(std::string(shortText), "Notes");
+
+    // A title only in the old property; then no active window at all.
+    XDeleteProperty(display, other, XInternAtom(display, "_NET_WM_NAME", False));
+    XStoreName(display, other, "Terminal");
+    XSync(display, False);
+    EXPECT_EQ(GetWindowTextA(foreground, text, 2047), 8);
+    EXPECT_EQ(std::string(text), "Terminal");
+    setActive(0);
+    EXPECT_EQ(GetForegroundWindow(), nullptr);
+
+    XDestroyWindow(display, other);
+    XDeleteProperty(display, root, XInternAtom(display, "_NET_ACTIVE_WINDOW", False));
+    XCloseDisplay(display);
 }
 
 TEST_F(DisplayWindows, TheCursorIsTheServersPointer)
