@@ -201,6 +201,8 @@ protected:
     bool m_bLanguageSelected = false;
     // Writes the autostart value when its state changed; the autostart entry is set up by its own step.
     virtual void WriteAutorun();
+    // Reads whether the viewer is in the session's autostart; on start and on the reload message.
+    virtual void ReadAutorun();
     // After the loop of wallpaper mode: the tray icon goes and the desktop gets its own wallpaper back.
     virtual void EndWallpaperOutput();
     std::string GetSettingsProgramPath();
@@ -228,6 +230,9 @@ protected:
     void CountFrame();
     void LogMemoryStatistics();
     void StoreToggledSettings();
+    // --- Steps of the keyboard commands ---
+    void TakeScreenshot();
+    bool ToggleWidescreenEmulation();
     // --- Steps of the loading screen ---
     bool IsLoadingScreenDue(int percent);
     void LoadLogo();
