@@ -1,5 +1,5 @@
 // The viewer as a program on a private X server: it opens its window, presents frames into it, and ends
-// with exit code 0 when the window is asked to close.
+// with exit code 0 when the window is asked to close or a key is pressed.
 #include "Support/TempFolder.h"
 #include "Support/WaitUntil.h"
 #include "Support/VirtualDisplay.h"
@@ -8,6 +8,8 @@
 // Xlib's macros (None, Bool, Status) must come after the test framework's headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,64 +52,105 @@ Window FindWindow(Display* display, const char* title)
     return found;
 }
 
-TEST(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
-{
-    if (!TestSupport::VirtualDisplay::s_running)
-        GTEST_SKIP() << TestSupport::VirtualDisplay::s_skipReason;
+// The viewer started in a folder of the test, and its window once it shows.
+class ViewerWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!TestSupport::VirtualDisplay::s_running)
+            GTEST_SKIP() << TestSupport::VirtualDisplay::s_skipReason;
+        m_viewer = fork();
+        if (m_viewer == 0) {
+            execl(QUILLMERE_VIEWER_PATH, QUILLMERE_VIEWER_PATH, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(m_viewer, 0);
+        XSetErrorHandler(IgnoreXError);
+        m_display = XOpenDisplay(nullptr);
+        ASSERT_NE(m_display, nullptr);
+        ASSERT_TRUE(
+            TestSupport::WaitUntil([&] { return (m_window = FindWindow(m_display, "Quillmere 3D Screensaver")) != 0; },
+                                   std::chrono::seconds(60)))
+            << "the viewer's window did not appear";
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] {
+                return XGetWindowAttributes(m_display, m_window, &attributes) && attributes.map_state == IsViewable;
+            },
+            std::chrono::seconds(20)));
+        m_width = attributes.width;
+        m_height = attributes.height;
+    }
+    void TearDown() override
+    {
+        if (m_viewer > 0 && waitpid(m_viewer, nullptr, WNOHANG) == 0) {
+            kill(m_viewer, SIGKILL);
+            waitpid(m_viewer, nullptr, 0);
+        }
+        if (m_display != nullptr)
+            XCloseDisplay(m_display);
+    }
+
+    // The exit status once the viewer ended within the deadline, or -1; each wait calls `poke` first.
+    int WaitForExit(std::chrono::seconds limit, const std::function<void()>& poke = {})
+    {
+        int status = -1;
+        const bool ended = TestSupport::WaitUntil(
+            [&] {
+                if (poke)
+                    poke();
+                return waitpid(m_viewer, &status, WNOHANG) == m_viewer;
+            },
+            limit);
+        if (!ended)
+            return -1;
+        m_viewer = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     // The viewer's files (log, settings) stay in a folder of the test.
-    TestSupport::TempFolder home("viewer-window");
-    TestSupport::ScopedEnv state("XDG_STATE_HOME", home.Path().c_str());
-    TestSupport::ScopedEnv config("XDG_CONFIG_HOME", home.Path().c_str());
-    TestSupport::ScopedEnv runtime("XDG_RUNTIME_DIR", home.Path().c_str());
-    TestSupport::ScopedEnv registry("QUILLMERE_REGISTRY_DIR", home.File("registry").c_str());
-    const pid_t viewer = fork();
-    if (viewer == 0) {
-        execl(QUILLMERE_VIEWER_PATH, QUILLMERE_VIEWER_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(viewer, 0);
-    XSetErrorHandler(IgnoreXError);
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    Window window = 0;
-    const bool opened = TestSupport::WaitUntil(
-        [&] { return (window = FindWindow(display, "Quillmere 3D Screensaver")) != 0; }, std::chrono::seconds(60));
-    if (!opened) {
-        kill(viewer, SIGKILL);
-        waitpid(viewer, nullptr, 0);
-        XCloseDisplay(display);
-        FAIL() << "the viewer's window did not appear";
-    }
-    XWindowAttributes attributes{};
-    ASSERT_TRUE(TestSupport::WaitUntil(
-        [&] { return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable; },
-        std::chrono::seconds(20)));
+    TestSupport::TempFolder m_home{"viewer-window"};
+    TestSupport::ScopedEnv m_state{"XDG_STATE_HOME", m_home.Path().c_str()};
+    TestSupport::ScopedEnv m_config{"XDG_CONFIG_HOME", m_home.Path().c_str()};
+    TestSupport::ScopedEnv m_runtime{"XDG_RUNTIME_DIR", m_home.Path().c_str()};
+    TestSupport::ScopedEnv m_registry{"QUILLMERE_REGISTRY_DIR", m_home.File("registry").c_str()};
+    pid_t m_viewer = 0;
+    Display* m_display = nullptr;
+    Window m_window = 0;
+    int m_width = 0;
+    int m_height = 0;
+};
+
+TEST_F(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
+{
     // The screensaver covers the screen.
-    EXPECT_EQ(attributes.width, 1024);
-    EXPECT_EQ(attributes.height, 768);
+    EXPECT_EQ(m_width, 1024);
+    EXPECT_EQ(m_height, 768);
 
     // The window manager's close request, as a close button sends it.
     XEvent close{};
     close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.window = m_window;
+    close.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
     close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
     close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XFlush(display);
+    XSendEvent(m_display, m_window, False, NoEventMask, &close);
+    XFlush(m_display);
+    EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the viewer did not end with 0 on WM_CLOSE";
+}
 
-    int status = -1;
-    const bool ended =
-        TestSupport::WaitUntil([&] { return waitpid(viewer, &status, WNOHANG) == viewer; }, std::chrono::seconds(30));
-    if (!ended) {
-        kill(viewer, SIGKILL);
-        waitpid(viewer, nullptr, 0);
-    }
-    XCloseDisplay(display);
-    ASSERT_TRUE(ended) << "the viewer did not end on WM_CLOSE";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+TEST_F(ViewerWindow, AKeyPressAfterTheFirstFrameEndsItWithZero)
+{
+    // Keys during loading are ignored, so the key is pressed again until the viewer has drawn a frame.
+    const KeyCode key = XKeysymToKeycode(m_display, XK_a);
+    const auto press = [&] {
+        XSetInputFocus(m_display, m_window, RevertToPointerRoot, CurrentTime);
+        XTestFakeKeyEvent(m_display, key, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, key, False, CurrentTime);
+        XFlush(m_display);
+    };
+    EXPECT_EQ(WaitForExit(std::chrono::seconds(60), press), 0) << "the viewer did not end with 0 on a key";
 }
 
 }  // namespace
