@@ -116,6 +116,10 @@ public:
     void InitFont();
     // The close request: rendering off, then WM_CLOSE to the window.
     void RequestClose();
+    // Starts a new wallpaper process and closes this one once it runs.
+    void RestartApplication();
+    // The settings program with "/c", from the tray; the viewer goes on.
+    void StartSettingsProgram();
     // The monitor's aspect ratio as the "MonitorAspectRatio" setting chooses it.
     float GetMonitorAspectRatio();
     // The text factor of the current back-buffer width.
@@ -203,6 +207,8 @@ protected:
     virtual void WriteAutorun();
     // Reads whether the viewer is in the session's autostart; on start and on the reload message.
     virtual void ReadAutorun();
+    // The running program's file, which the autostart entry and the restart start.
+    virtual std::string GetProgramFilePath();
     // After the loop of wallpaper mode: the tray icon goes and the desktop gets its own wallpaper back.
     virtual void EndWallpaperOutput();
     std::string GetSettingsProgramPath();

@@ -14,6 +14,7 @@
 #include "Platform/Window/MessageBox.h"
 #include "Support/LogWatch.h"
 #include "Graphics/DeviceStateManager.h"
+#include "Graphics/RenderToTexture.h"
 #include "Support/RecordingDeviceFixture.h"
 #include "Support/Recording/RecordingDirect3D.h"
 #include "Support/TempFolder.h"
@@ -33,7 +34,9 @@ public:
     using CScreensaverApp::m_HelpClock;
     using CScreensaverApp::m_Loading;
     using CScreensaverApp::m_pCurrentFont;
+    using CScreensaverApp::ReadAutorun;
     using CScreensaverApp::TakeInstance;
+    using CScreensaverApp::WriteAutorun;
 
     HRESULT UpdateFrame() override { return S_OK; }
     void LoadScene() override
@@ -43,10 +46,16 @@ public:
     }
     void DeleteScene() override { ++m_sceneDeletes; }
     void RenderScene() override { ++m_sceneRenders; }
+    std::string GetProgramFilePath() override
+    {
+        return m_programPath.empty() ? CScreensaverApp::GetProgramFilePath() : m_programPath;
+    }
 
     std::function<void(CTestScreensaver&)> m_onLoad;
     int m_sceneDeletes = 0;
     int m_sceneRenders = 0;
+    // The program file the autostart entry and the restart name; empty: the test program.
+    std::string m_programPath;
 };
 
 class NoDisplay : public ::testing::Environment {
