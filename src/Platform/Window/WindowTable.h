@@ -25,6 +25,7 @@ struct SWindow {
     HICON icon = nullptr;
     bool visible = false;
     bool adopted = false;  // a window of another program: released, never destroyed
+    bool desktop = false;  // part of the desktop: kept below every other window
     SDL_Window* sdlWindow = nullptr;
 };
 

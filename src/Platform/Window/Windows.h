@@ -49,6 +49,7 @@ typedef struct tagWNDCLASSA {
 #define SW_SHOWMINIMIZED 2
 #define SW_SHOWMAXIMIZED 3
 #define SW_SHOW 5
+#define SW_SHOWNA 8
 #define SW_MINIMIZE 6
 #define SW_RESTORE 9
 
@@ -134,6 +135,13 @@ bool SetWindowIconPixels(HWND window, int width, int height, const DWORD* pixels
 // reason in error, when the window cannot be adopted. DestroyWindow lets go of it without destroying it.
 HWND AdoptNativeWindow(unsigned long nativeWindow, std::string& error);
 void SetWindowProcedure(HWND window, WNDPROC procedure);
+
+// Makes a window that is not shown yet part of the desktop, as a live wallpaper: the display server keeps it
+// below all other windows, out of the task bar and the pager, and never gives it the keyboard. False when
+// the display server has no such windows (no X server, or a virtual window).
+bool MakeDesktopWindow(HWND window);
+// The display server's own id of the window (an X11 window); 0 for a virtual window.
+unsigned long GetNativeWindow(HWND window);
 
 // True when windows are shown by a display server (false: the virtual windows above).
 bool HasVideo();

@@ -2,8 +2,10 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 namespace Platform::X11 {
@@ -86,6 +88,43 @@ std::string WindowTitle(unsigned long window)
     if (title.empty())
         title = ReadProperty(display, window, "WM_NAME", XA_STRING, 8);
     return title;
+}
+
+bool MarkAsDesktop(unsigned long window)
+{
+    std::lock_guard<std::mutex> lock(ConnectionLock());
+    Display* display = Connection();
+    if (display == nullptr || window == 0)
+        return false;
+    const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&type), 1);
+    const Atom states[] = {XInternAtom(display, "_NET_WM_STATE_BELOW", False),
+                           XInternAtom(display, "_NET_WM_STATE_STICKY", False),
+                           XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                           XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False)};
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(states), int(std::size(states)));
+    XWMHints* hints = XGetWMHints(display, window);
+    XWMHints noInput{};
+    XWMHints* target = hints != nullptr ? hints : &noInput;
+    target->flags |= InputHint;
+    target->input = False;
+    XSetWMHints(display, window, target);
+    if (hints != nullptr)
+        XFree(hints);
+    XSync(display, False);
+    return true;
+}
+
+void Lower(unsigned long window)
+{
+    std::lock_guard<std::mutex> lock(ConnectionLock());
+    Display* display = Connection();
+    if (display == nullptr || window == 0)
+        return;
+    XLowerWindow(display, window);
+    XSync(display, False);
 }
 
 }  // namespace Platform::X11
