@@ -16,9 +16,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -59,18 +61,22 @@ protected:
     {
         if (!TestSupport::VirtualDisplay::s_running)
             GTEST_SKIP() << TestSupport::VirtualDisplay::s_skipReason;
-        m_viewer = fork();
-        if (m_viewer == 0) {
-            execl(QUILLMERE_VIEWER_PATH, QUILLMERE_VIEWER_PATH, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ASSERT_GT(m_viewer, 0);
         XSetErrorHandler(IgnoreXError);
         m_display = XOpenDisplay(nullptr);
         ASSERT_NE(m_display, nullptr);
-        ASSERT_TRUE(
-            TestSupport::WaitUntil([&] { return (m_window = FindWindow(m_display, "Quillmere 3D Screensaver")) != 0; },
-                                   std::chrono::seconds(60)))
+    }
+    // Starts the viewer (with the switch, when given) and waits until its window whose title starts with
+    // `title` is shown.
+    void StartViewer(const char* argument, const char* title)
+    {
+        m_viewer = fork();
+        if (m_viewer == 0) {
+            execl(QUILLMERE_VIEWER_PATH, QUILLMERE_VIEWER_PATH, argument, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(m_viewer, 0);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return (m_window = FindWindow(m_display, title)) != 0; },
+                                           std::chrono::seconds(60)))
             << "the viewer's window did not appear";
         XWindowAttributes attributes{};
         ASSERT_TRUE(TestSupport::WaitUntil(
@@ -123,6 +129,7 @@ protected:
 
 TEST_F(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
 {
+    ASSERT_NO_FATAL_FAILURE(StartViewer(nullptr, "Quillmere 3D Screensaver"));
     // The screensaver covers the screen.
     EXPECT_EQ(m_width, 1024);
     EXPECT_EQ(m_height, 768);
@@ -142,6 +149,7 @@ TEST_F(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
 
 TEST_F(ViewerWindow, AKeyPressAfterTheFirstFrameEndsItWithZero)
 {
+    ASSERT_NO_FATAL_FAILURE(StartViewer(nullptr, "Quillmere 3D Screensaver"));
     // Keys during loading are ignored, so the key is pressed again until the viewer has drawn a frame.
     const KeyCode key = XKeysymToKeycode(m_display, XK_a);
     const auto press = [&] {
@@ -151,6 +159,39 @@ TEST_F(ViewerWindow, AKeyPressAfterTheFirstFrameEndsItWithZero)
         XFlush(m_display);
     };
     EXPECT_EQ(WaitForExit(std::chrono::seconds(60), press), 0) << "the viewer did not end with 0 on a key";
+}
+
+TEST_F(ViewerWindow, TheWallpaperIsADesktopWindowBelowOtherWindows)
+{
+    ASSERT_NO_FATAL_FAILURE(StartViewer("/w", "Quillmere 3D"));
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_WINDOW_TYPE", False), 0, 1, False,
+                                 XA_ATOM, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(*reinterpret_cast<Atom*>(data), XInternAtom(m_display, "_NET_WM_WINDOW_TYPE_DESKTOP", False));
+    XFree(data);
+
+    // A normal window opened afterwards stands above it.
+    const Window other = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 200, 200, 0, 0, 0);
+    XMapWindow(m_display, other);
+    XSync(m_display, False);
+    Window root, parent, *children = nullptr;
+    unsigned childCount = 0;
+    ASSERT_TRUE(XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &childCount));
+    const std::vector<Window> order(children, children + childCount);
+    XFree(children);
+    const auto wallpaper = std::find(order.begin(), order.end(), m_window);
+    const auto normal = std::find(order.begin(), order.end(), other);
+    ASSERT_NE(wallpaper, order.end());
+    EXPECT_LT(wallpaper, normal);
+    XDestroyWindow(m_display, other);
+
+    kill(m_viewer, SIGTERM);
+    EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the wallpaper did not end with 0 when asked to stop";
 }
 
 }  // namespace
