@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "D3DApplication/TrayMenu.h"
 #include "D3DApplication/d3dapp.h"
 #include "Graphics/CachedText.h"
 #include "Graphics/Font.h"
@@ -116,6 +117,13 @@ public:
     void InitFont();
     // The close request: rendering off, then WM_CLOSE to the window.
     void RequestClose();
+    // --- The wallpaper's tray menu ---
+    // The items, from the state of the moment; on the main thread.
+    std::vector<STrayMenuItem> BuildTrayMenu();
+    // Carries a menu command out; false for an id that is no command of the menu.
+    bool HandleTrayCommand(UINT id);
+    void StartWallpaper();
+    void StopWallpaper();
     // Starts a new wallpaper process and closes this one once it runs.
     void RestartApplication();
     // The settings program with "/c", from the tray; the viewer goes on.
@@ -187,6 +195,8 @@ public:
     float m_fHighestFPS;
     float m_fFirstFrameTime;
     HWND m_hTrayMenuWnd;
+    // The sound wiring's switches of the wallpaper; null while it has none.
+    ITrayWallpaperSound* m_pTraySound = nullptr;
     UINT m_uTaskbarCreatedMessage;
     bool m_bRunAtStartup;
     bool m_bRunAtStartupChanged;

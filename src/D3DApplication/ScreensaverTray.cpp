@@ -1,0 +1,119 @@
+// The wallpaper's tray menu and its commands: start, stop, restart, sounds and music, the settings,
+// autostart and exit.
+#include "D3DApplication/ScreensaverAppInclude.h"
+#include "Sound/MusicPlayer.h"
+#include "Sound/SoundObject.h"
+#include "Utils/Log.h"
+
+std::vector<STrayMenuItem> CScreensaverApp::BuildTrayMenu()
+{
+    const auto item = [this](const char* text, UINT id) { return STrayMenuItem{GetLocalizedText(text), id}; };
+    const auto check = [&item](const char* text, UINT id, bool checked) {
+        STrayMenuItem entry = item(text, id);
+        entry.checkable = true;
+        entry.checked = checked;
+        return entry;
+    };
+    const STrayMenuItem separator;
+    std::vector<STrayMenuItem> menu;
+    menu.push_back(item("Start", kTrayStart));
+    menu.back().enabled = !m_bRendering;
+    menu.push_back(item("Stop", kTrayStop));
+    menu.back().enabled = m_bRendering != FALSE;
+    menu.push_back(separator);
+    menu.push_back(item("Restart", kTrayRestart));
+    menu.push_back(separator);
+    if (m_bSoundsInWallpaper)
+        menu.push_back(
+            check("Enable sounds", kTraySounds, m_pTraySound != nullptr && m_pTraySound->IsSoundsInWallpaper()));
+    if (m_bMusicInWallpaper)
+        menu.push_back(
+            check("Enable music", kTrayMusic, m_pTraySound != nullptr && m_pTraySound->IsMusicInWallpaper()));
+    menu.push_back(separator);
+    menu.push_back(item("Settings...", kTraySettings));
+    menu.push_back(separator);
+    menu.push_back(check("Run at Windows startup", kTrayRunAtStartup, m_bRunAtStartup));
+    menu.push_back(separator);
+    menu.push_back(item("Exit", kTrayExit));
+    return menu;
+}
+
+bool CScreensaverApp::HandleTrayCommand(UINT id)
+{
+    switch (id) {
+    case kTrayExit:
+        RequestClose();
+        return true;
+    case kTrayStart:
+        StartWallpaper();
+        return true;
+    case kTrayStop:
+        StopWallpaper();
+        return true;
+    case kTraySettings:
+        StartSettingsProgram();
+        return true;
+    case kTrayRunAtStartup:
+        m_bRunAtStartup = !m_bRunAtStartup;
+        m_bRunAtStartupChanged = true;
+        WriteAutorun();
+        return true;
+    case kTrayRestart:
+        RestartApplication();
+        return true;
+    case kTraySounds:
+        if (m_pTraySound != nullptr)
+            m_pTraySound->ToggleSoundsInWallpaper();
+        return true;
+    case kTrayMusic:
+        if (m_pTraySound != nullptr)
+            m_pTraySound->ToggleMusicInWallpaper();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CScreensaverApp::StopWallpaper()
+{
+    m_bRendering = FALSE;
+    if (m_bDesktopChild)
+        ShowWindow(m_hWnd, SW_HIDE);
+    if (m_pTraySound == nullptr)
+        return;
+    if (m_bSoundsOn && m_pTraySound->IsSoundsInWallpaper()) {
+        ToggleSoundsMute();
+        m_bSoundsMutedByStop = true;
+    }
+    if (m_pMusicPlayer != nullptr && m_pTraySound->IsMusicInWallpaper()) {
+        m_pMusicPlayer->ToggleMute();
+        m_bMusicMutedByStop = true;
+    }
+}
+
+void CScreensaverApp::StartWallpaper()
+{
+    // The display server composes every window: a desktop window never has to make way for composition.
+    LogPrintf(g_Log, "Start wallpaper: composition %s\n", "Enabled");
+    D3DDISPLAYMODE mode{};
+    const D3DDISPLAYMODE& atStart = m_Adapters[m_dwCurrentAdapter].desktopMode;
+    if (m_pD3D != nullptr && SUCCEEDED(m_pD3D->GetAdapterDisplayMode(m_dwCurrentAdapter, &mode)) &&
+        (mode.Width != atStart.Width || mode.Height != atStart.Height)) {
+        RestartApplication();
+    } else {
+        m_pGlobalTimer->SetTime(float(m_pGlobalTimer->GetTime()));
+        m_bRendering = TRUE;
+        if (m_bDesktopChild)
+            ShowWindow(m_hWnd, SW_SHOWNA);
+    }
+    if (m_pTraySound == nullptr)
+        return;
+    if (m_bSoundsOn && m_pTraySound->IsSoundsInWallpaper() && m_bSoundsMutedByStop) {
+        ToggleSoundsMute();
+        m_bSoundsMutedByStop = false;
+    }
+    if (m_pMusicPlayer != nullptr && m_pTraySound->IsMusicInWallpaper() && m_bMusicMutedByStop) {
+        m_pMusicPlayer->ToggleMute();
+        m_bMusicMutedByStop = false;
+    }
+}
