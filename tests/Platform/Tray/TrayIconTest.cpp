@@ -1,0 +1,297 @@
+// The tray icon on a private session bus: the test plays the tray's watcher and the menu's client.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Tray/TrayIcon.h"
+#include "Support/TempFolder.h"
+#include "Support/WaitUntil.h"
+
+namespace {
+
+// A dbus-daemon of the test's own, named in DBUS_SESSION_BUS_ADDRESS while it runs.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        const std::string fd = std::to_string(fds[1]);
+        const std::string address = "--address=unix:dir=" + m_folder.Path();
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(fds[0]);
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", address.c_str(),
+                   ("--print-address=" + fd).c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        pollfd wait{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&wait, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            m_address += c;
+        close(fds[0]);
+        if (!m_address.empty())
+            setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
+    }
+    ~PrivateSessionBus()
+    {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool Running() const { return !m_address.empty(); }
+    const std::string& Address() const { return m_address; }
+
+private:
+    TestSupport::TempFolder m_folder{"session-bus"};
+    pid_t m_pid = 0;
+    std::string m_address;
+};
+
+sd_bus* Connect(const std::string& address)
+{
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0)
+        return nullptr;
+    sd_bus_set_address(bus, address.c_str());
+    sd_bus_set_bus_client(bus, 1);
+    if (sd_bus_start(bus) < 0) {
+        sd_bus_unref(bus);
+        return nullptr;
+    }
+    return bus;
+}
+
+// The watcher of the tray: remembers the items that register.
+struct SWatcher {
+    std::vector<std::string> items;
+    static int Register(sd_bus_message* call, void* user, sd_bus_error*)
+    {
+        const char* service = nullptr;
+        sd_bus_message_read(call, "s", &service);
+        static_cast<SWatcher*>(user)->items.emplace_back(service);
+        return sd_bus_reply_method_return(call, "");
+    }
+};
+const sd_bus_vtable kWatcherTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", SWatcher::Register, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END};
+
+// One entry of a layout as the client reads it.
+struct SEntry {
+    int id = 0;
+    std::map<std::string, std::string> properties;  // every value as text
+};
+
+// Reads a{sv} into text values.
+void ReadProperties(sd_bus_message* message, std::map<std::string, std::string>& properties)
+{
+    sd_bus_message_enter_container(message, 'a', "{sv}");
+    while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
+        const char* name = nullptr;
+        sd_bus_message_read(message, "s", &name);
+        const char* type = nullptr;
+        sd_bus_message_peek_type(message, nullptr, &type);
+        sd_bus_message_enter_container(message, 'v', type);
+        if (std::string(type) == "s") {
+            const char* text = nullptr;
+            sd_bus_message_read(message, "s", &text);
+            properties[name] = text;
+        } else if (std::string(type) == "b") {
+            int value = 0;
+            sd_bus_message_read(message, "b", &value);
+            properties[name] = value ? "true" : "false";
+        } else {
+            int32_t value = 0;
+            sd_bus_message_read(message, "i", &value);
+            properties[name] = std::to_string(value);
+        }
+        sd_bus_message_exit_container(message);
+        sd_bus_message_exit_container(message);
+    }
+    sd_bus_message_exit_container(message);
+}
+
+// GetLayout of the root: its children in order.
+std::vector<SEntry> ReadLayout(sd_bus* bus, const std::string& service)
+{
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    std::vector<SEntry> entries;
+    if (sd_bus_call_method(bus, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout", &error, &reply,
+                           "iias", 0, -1, 0) < 0) {
+        ADD_FAILURE() << (error.message ? error.message : "GetLayout failed");
+        sd_bus_error_free(&error);
+        return entries;
+    }
+    uint32_t revision = 0;
+    sd_bus_message_read(reply, "u", &revision);
+    sd_bus_message_enter_container(reply, 'r', "ia{sv}av");
+    int32_t root = -1;
+    sd_bus_message_read(reply, "i", &root);
+    EXPECT_EQ(root, 0);
+    std::map<std::string, std::string> rootProperties;
+    ReadProperties(reply, rootProperties);
+    EXPECT_EQ(rootProperties["children-display"], "submenu");
+    sd_bus_message_enter_container(reply, 'a', "v");
+    while (sd_bus_message_enter_container(reply, 'v', "(ia{sv}av)") > 0) {
+        sd_bus_message_enter_container(reply, 'r', "ia{sv}av");
+        SEntry entry;
+        sd_bus_message_read(reply, "i", &entry.id);
+        ReadProperties(reply, entry.properties);
+        sd_bus_message_skip(reply, "av");
+        sd_bus_message_exit_container(reply);
+        sd_bus_message_exit_container(reply);
+        entries.push_back(entry);
+    }
+    sd_bus_message_unref(reply);
+    return entries;
+}
+
+class TrayIconTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!m_bus.Running())
+            GTEST_SKIP() << "dbus-daemon could not be started";
+        m_watcherBus = Connect(m_bus.Address());
+        ASSERT_NE(m_watcherBus, nullptr);
+        ASSERT_GE(sd_bus_add_object_vtable(m_watcherBus, nullptr, "/StatusNotifierWatcher",
+                                           "org.kde.StatusNotifierWatcher", kWatcherTable, &m_watcher),
+                  0);
+        ASSERT_GE(sd_bus_request_name(m_watcherBus, "org.kde.StatusNotifierWatcher", 0), 0);
+        m_watcherThread = std::thread([this] {
+            while (!m_stop) {
+                while (sd_bus_process(m_watcherBus, nullptr) > 0) {
+                }
+                sd_bus_wait(m_watcherBus, 50000);
+            }
+        });
+    }
+    void TearDown() override
+    {
+        m_stop = true;
+        if (m_watcherThread.joinable())
+            m_watcherThread.join();
+        sd_bus_flush_close_unref(m_watcherBus);
+    }
+
+    // Runs the client's calls on a thread of their own while the icon answers on this one.
+    void AsClient(const std::function<void(sd_bus*)>& calls, Platform::TrayIcon& icon)
+    {
+        std::atomic<bool> done = false;
+        std::thread client([&] {
+            sd_bus* bus = Connect(m_bus.Address());
+            calls(bus);
+            sd_bus_flush_close_unref(bus);
+            done = true;
+        });
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&] {
+                icon.Process();
+                return done.load();
+            },
+            std::chrono::seconds(30)));
+        client.join();
+    }
+
+    PrivateSessionBus m_bus;
+    SWatcher m_watcher;
+    sd_bus* m_watcherBus = nullptr;
+    std::thread m_watcherThread;
+    std::atomic<bool> m_stop = false;
+};
+
+TEST_F(TrayIconTest, RegistersWithTheWatcherAndServesItsMenuAndClicks)
+{
+    std::vector<Platform::STrayMenuItem> menu = {
+        {"Start", 1002, false},
+        {"Stop", 1003},
+        {},
+        {"Enable sounds", 1008, true, true, true},
+        {"Run at startup", 1006, true, true, false},
+        {},
+        {"Exit", 1001},
+    };
+    std::vector<unsigned> clicks;
+    std::string error;
+    std::unique_ptr<Platform::TrayIcon> icon = Platform::TrayIcon::Create(
+        {"quillmere", "Quillmere 3D Animated Wallpaper", "quillmere"}, [&] { return menu; },
+        [&](unsigned id) { clicks.push_back(id); }, error);
+    ASSERT_NE(icon, nullptr) << error;
+    EXPECT_EQ(error, "");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !m_watcher.items.empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(m_watcher.items[0], icon->GetServiceName());
+
+    AsClient(
+        [&](sd_bus* bus) {
+            char* title = nullptr;
+            sd_bus_get_property_string(bus, icon->GetServiceName().c_str(), "/StatusNotifierItem",
+                                       "org.kde.StatusNotifierItem", "Title", nullptr, &title);
+            EXPECT_STREQ(title, "Quillmere 3D Animated Wallpaper");
+            free(title);
+            const std::vector<SEntry> layout = ReadLayout(bus, icon->GetServiceName());
+            ASSERT_EQ(layout.size(), menu.size());
+            EXPECT_EQ(layout[0].id, 1002);
+            EXPECT_EQ(layout[0].properties.at("label"), "Start");
+            EXPECT_EQ(layout[0].properties.at("enabled"), "false");
+            EXPECT_EQ(layout[1].properties.at("enabled"), "true");
+            EXPECT_EQ(layout[2].properties.at("type"), "separator");
+            EXPECT_EQ(layout[3].properties.at("toggle-type"), "checkmark");
+            EXPECT_EQ(layout[3].properties.at("toggle-state"), "1");
+            EXPECT_EQ(layout[4].properties.at("toggle-state"), "0");
+            EXPECT_NE(layout[2].id, layout[5].id);
+            EXPECT_EQ(layout[6].id, 1001);
+            // Clicks: on entries, on a greyed one, on a separator and on one that is not there.
+            for (const int id : {1003, 1002, layout[2].id, 1008, 4242})
+                EXPECT_GE(sd_bus_call_method(bus, icon->GetServiceName().c_str(), "/MenuBar", "com.canonical.dbusmenu",
+                                             "Event", nullptr, nullptr, "isvu", id, "clicked", "i", 0, 0u),
+                          0);
+            sd_bus_call_method(bus, icon->GetServiceName().c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                               nullptr, nullptr, "isvu", 1001, "hovered", "i", 0, 0u);
+        },
+        *icon);
+    EXPECT_EQ(clicks, (std::vector<unsigned>{1003, 1008}));
+
+    // The menu is asked for again each time: the state of the moment shows.
+    menu[0].enabled = true;
+    menu[1].enabled = false;
+    AsClient(
+        [&](sd_bus* bus) {
+            const std::vector<SEntry> layout = ReadLayout(bus, icon->GetServiceName());
+            ASSERT_EQ(layout.size(), menu.size());
+            EXPECT_EQ(layout[0].properties.at("enabled"), "true");
+            EXPECT_EQ(layout[1].properties.at("enabled"), "false");
+        },
+        *icon);
+}
+
+TEST(TrayIconWithoutBus, IsNotMadeAndSaysWhy)
+{
+    TestSupport::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    std::string error;
+    EXPECT_EQ(
+        Platform::TrayIcon::Create(
+            {"id", "title", "icon"}, [] { return std::vector<Platform::STrayMenuItem>{}; }, [](unsigned) {}, error),
+        nullptr);
+    EXPECT_NE(error, "");
+}
+
+}  // namespace
