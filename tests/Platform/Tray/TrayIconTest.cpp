@@ -15,84 +15,11 @@
 #include <vector>
 
 #include "Platform/Tray/TrayIcon.h"
+#include "Support/PrivateSessionBus.h"
 #include "Support/TempFolder.h"
 #include "Support/WaitUntil.h"
 
 namespace {
-
-// A dbus-daemon of the test's own, named in DBUS_SESSION_BUS_ADDRESS while it runs.
-class PrivateSessionBus {
-public:
-    PrivateSessionBus()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        const std::string fd = std::to_string(fds[1]);
-        const std::string address = "--address=unix:dir=" + m_folder.Path();
-        m_pid = fork();
-        if (m_pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", address.c_str(),
-                   ("--print-address=" + fd).c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        pollfd wait{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&wait, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            m_address += c;
-        close(fds[0]);
-        if (!m_address.empty())
-            setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
-    }
-    ~PrivateSessionBus()
-    {
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool Running() const { return !m_address.empty(); }
-    const std::string& Address() const { return m_address; }
-
-private:
-    TestSupport::TempFolder m_folder{"session-bus"};
-    pid_t m_pid = 0;
-    std::string m_address;
-};
-
-sd_bus* Connect(const std::string& address)
-{
-    sd_bus* bus = nullptr;
-    if (sd_bus_new(&bus) < 0)
-        return nullptr;
-    sd_bus_set_address(bus, address.c_str());
-    sd_bus_set_bus_client(bus, 1);
-    if (sd_bus_start(bus) < 0) {
-        sd_bus_unref(bus);
-        return nullptr;
-    }
-    return bus;
-}
-
-// The watcher of the tray: remembers the items that register.
-struct SWatcher {
-    std::vector<std::string> items;
-    static int Register(sd_bus_message* call, void* user, sd_bus_error*)
-    {
-        const char* service = nullptr;
-        sd_bus_message_read(call, "s", &service);
-        static_cast<SWatcher*>(user)->items.emplace_back(service);
-        return sd_bus_reply_method_return(call, "");
-    }
-};
-const sd_bus_vtable kWatcherTable[] = {
-    SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", SWatcher::Register, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_VTABLE_END};
 
 // One entry of a layout as the client reads it.
 struct SEntry {
@@ -171,25 +98,13 @@ protected:
     {
         if (!m_bus.Running())
             GTEST_SKIP() << "dbus-daemon could not be started";
-        m_watcherBus = Connect(m_bus.Address());
+        m_watcherBus = TestSupport::ConnectToBus(m_bus.Address());
         ASSERT_NE(m_watcherBus, nullptr);
-        ASSERT_GE(sd_bus_add_object_vtable(m_watcherBus, nullptr, "/StatusNotifierWatcher",
-                                           "org.kde.StatusNotifierWatcher", kWatcherTable, &m_watcher),
-                  0);
-        ASSERT_GE(sd_bus_request_name(m_watcherBus, "org.kde.StatusNotifierWatcher", 0), 0);
-        m_watcherThread = std::thread([this] {
-            while (!m_stop) {
-                while (sd_bus_process(m_watcherBus, nullptr) > 0) {
-                }
-                sd_bus_wait(m_watcherBus, 50000);
-            }
-        });
+        ASSERT_TRUE(m_watcher.Start(m_watcherBus));
     }
     void TearDown() override
     {
-        m_stop = true;
-        if (m_watcherThread.joinable())
-            m_watcherThread.join();
+        m_watcher.Stop();
         sd_bus_flush_close_unref(m_watcherBus);
     }
 
@@ -198,7 +113,7 @@ protected:
     {
         std::atomic<bool> done = false;
         std::thread client([&] {
-            sd_bus* bus = Connect(m_bus.Address());
+            sd_bus* bus = TestSupport::ConnectToBus(m_bus.Address());
             calls(bus);
             sd_bus_flush_close_unref(bus);
             done = true;
@@ -212,11 +127,9 @@ protected:
         client.join();
     }
 
-    PrivateSessionBus m_bus;
-    SWatcher m_watcher;
+    TestSupport::PrivateSessionBus m_bus;
+    TestSupport::TrayWatcher m_watcher;
     sd_bus* m_watcherBus = nullptr;
-    std::thread m_watcherThread;
-    std::atomic<bool> m_stop = false;
 };
 
 TEST_F(TrayIconTest, RegistersWithTheWatcherAndServesItsMenuAndClicks)
@@ -237,8 +150,8 @@ TEST_F(TrayIconTest, RegistersWithTheWatcherAndServesItsMenuAndClicks)
         [&](unsigned id) { clicks.push_back(id); }, error);
     ASSERT_NE(icon, nullptr) << error;
     EXPECT_EQ(error, "");
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !m_watcher.items.empty(); }, std::chrono::seconds(30)));
-    EXPECT_EQ(m_watcher.items[0], icon->GetServiceName());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !m_watcher.Items().empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(m_watcher.Items()[0], icon->GetServiceName());
 
     AsClient(
         [&](sd_bus* bus) {
