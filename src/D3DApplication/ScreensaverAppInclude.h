@@ -120,6 +120,8 @@ public:
     // --- The wallpaper's tray menu ---
     // The items, from the state of the moment; on the main thread.
     std::vector<STrayMenuItem> BuildTrayMenu();
+    // Offers the tray icon with its menu, whose commands come back to the window as WM_COMMAND.
+    void AddTrayIcon();
     // Carries a menu command out; false for an id that is no command of the menu.
     bool HandleTrayCommand(UINT id);
     void StartWallpaper();
@@ -197,6 +199,8 @@ public:
     HWND m_hTrayMenuWnd;
     // The sound wiring's switches of the wallpaper; null while it has none.
     ITrayWallpaperSound* m_pTraySound = nullptr;
+    // The tray icon while the wallpaper output runs; null without a session bus.
+    std::unique_ptr<Platform::TrayIcon> m_pTrayIcon;
     UINT m_uTaskbarCreatedMessage;
     bool m_bRunAtStartup;
     bool m_bRunAtStartupChanged;

@@ -38,6 +38,16 @@ std::vector<STrayMenuItem> CScreensaverApp::BuildTrayMenu()
     return menu;
 }
 
+void CScreensaverApp::AddTrayIcon()
+{
+    std::string error;
+    m_pTrayIcon = Platform::TrayIcon::Create(
+        {m_strProductKey, m_strWallpaperTitle, m_strProductKey}, [this] { return BuildTrayMenu(); },
+        [this](unsigned id) { PostMessageA(m_hWnd, WM_COMMAND, WPARAM(id), 0); }, error);
+    if (!error.empty())
+        LogPrintf(g_Log, "Tray icon: %s\n", error.c_str());
+}
+
 bool CScreensaverApp::HandleTrayCommand(UINT id)
 {
     switch (id) {

@@ -2,9 +2,7 @@
 // is shown.
 #pragma once
 
-#include <string>
-#include <vector>
-
+#include "Platform/Tray/TrayIcon.h"
 #include "Platform/Win32/WinTypes.h"
 
 // Command ids of the menu, which reach the window as WM_COMMAND.
@@ -17,15 +15,7 @@ constexpr UINT kTrayRestart = 1007;
 constexpr UINT kTraySounds = 1008;
 constexpr UINT kTrayMusic = 1009;
 
-struct STrayMenuItem {
-    std::string text;  // translated; empty for a separator
-    UINT id = 0;       // 0 for a separator
-    bool enabled = true;
-    bool checkable = false;
-    bool checked = false;
-
-    bool IsSeparator() const { return id == 0; }
-};
+using STrayMenuItem = Platform::STrayMenuItem;
 
 // What the menu shows and switches of the wallpaper's sounds and music.
 class ITrayWallpaperSound {

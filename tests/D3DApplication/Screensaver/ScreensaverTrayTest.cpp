@@ -5,7 +5,9 @@
 
 #include "D3DApplication/Autostart.h"
 #include "ScreensaverFixture.h"
+#include "Support/PrivateSessionBus.h"
 #include "Support/Recording/RecordingDirect3D.h"
+#include "Support/WaitUntil.h"
 
 namespace ScreensaverTests {
 namespace {
@@ -198,6 +200,53 @@ TEST_F(ScreensaverTrayTest, MenuCommandsAreNoCommandsOutsideTheRunningWallpaper)
     Command(kTrayExit);
     EXPECT_TRUE(app.m_bRendering);
     EXPECT_FALSE(CloseQueued());
+}
+
+TEST_F(ScreensaverTrayTest, AClickInTheTrayMenuComesBackAsTheWindowsCommand)
+{
+    TestSupport::PrivateSessionBus bus;
+    if (!bus.Running())
+        GTEST_SKIP() << "dbus-daemon could not be started";
+    sd_bus* watcherBus = TestSupport::ConnectToBus(bus.Address());
+    ASSERT_NE(watcherBus, nullptr);
+    TestSupport::TrayWatcher watcher;
+    ASSERT_TRUE(watcher.Start(watcherBus));
+
+    CTestScreensaver& app = MakeWallpaper();
+    app.AddTrayIcon();
+    ASSERT_NE(app.m_pTrayIcon, nullptr);
+    ASSERT_EQ(watcher.Items(), std::vector<std::string>{app.m_pTrayIcon->GetServiceName()});
+
+    // The tray's click on "Stop", while the wallpaper's idle passes go on.
+    std::atomic<bool> clicked = false;
+    std::thread tray([&] {
+        sd_bus* client = TestSupport::ConnectToBus(bus.Address());
+        EXPECT_GE(sd_bus_call_method(client, app.m_pTrayIcon->GetServiceName().c_str(), "/MenuBar",
+                                     "com.canonical.dbusmenu", "Event", nullptr, nullptr, "isvu", int(kTrayStop),
+                                     "clicked", "i", 0, 0u),
+                  0);
+        sd_bus_flush_close_unref(client);
+        clicked = true;
+    });
+    bool stopped = TestSupport::WaitUntil(
+        [&] {
+            app.CheckStopEvent();
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+                app.HandleWindowMessage(message.hwnd, message.message, message.wParam, message.lParam);
+            return clicked && !app.m_bRendering;
+        },
+        std::chrono::seconds(30));
+    tray.join();
+    EXPECT_TRUE(stopped);
+    // The menu now offers Start and greys Stop.
+    const std::vector<STrayMenuItem> menu = app.BuildTrayMenu();
+    EXPECT_TRUE(menu[0].enabled);
+    EXPECT_FALSE(menu[1].enabled);
+
+    watcher.Stop();
+    app.m_pTrayIcon.reset();
+    sd_bus_flush_close_unref(watcherBus);
 }
 
 }  // namespace

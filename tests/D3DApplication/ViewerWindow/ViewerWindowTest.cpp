@@ -120,6 +120,8 @@ protected:
     TestSupport::ScopedEnv m_config{"XDG_CONFIG_HOME", m_home.Path().c_str()};
     TestSupport::ScopedEnv m_runtime{"XDG_RUNTIME_DIR", m_home.Path().c_str()};
     TestSupport::ScopedEnv m_registry{"QUILLMERE_REGISTRY_DIR", m_home.File("registry").c_str()};
+    // No session bus: the wallpaper offers no tray icon on the desktop of whoever runs the tests.
+    TestSupport::ScopedEnv m_bus{"DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_home.File("no-bus")).c_str()};
     pid_t m_viewer = 0;
     Display* m_display = nullptr;
     Window m_window = 0;
