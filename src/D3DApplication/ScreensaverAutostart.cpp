@@ -1,6 +1,8 @@
 // The wallpaper's autostart entry, its restart, and the settings program started from the tray.
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <vector>
 
 #include "D3DApplication/Autostart.h"
 #include "D3DApplication/ScreensaverAppInclude.h"
@@ -14,6 +16,20 @@ std::string LowerCase(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
+}
+
+// Starts the program and lets it run on its own; the outcome ends the log line the caller began.
+bool StartWithoutWaiting(const std::string& path, const std::vector<std::string>& arguments)
+{
+    PROCESS_INFORMATION process;
+    if (!Platform::StartProgram(path, arguments, &process)) {
+        LogPrintf(g_Log, "failed (%u)\n", unsigned(GetLastError()));
+        return false;
+    }
+    LogPrintf(g_Log, "succeeded\n");
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
 }
 
 }  // namespace
@@ -54,15 +70,9 @@ void CScreensaverApp::RestartApplication()
 {
     const std::string program = GetProgramFilePath();
     LogPrintf(g_Log, "Restarting %s ... ", (program + " /w").c_str());
-    PROCESS_INFORMATION process;
-    if (!Platform::StartProgram(program, {program, "/w"}, &process)) {
-        // Without a new wallpaper this one goes on.
-        LogPrintf(g_Log, "failed (%u)\n", unsigned(GetLastError()));
+    // Without a new wallpaper this one goes on.
+    if (!StartWithoutWaiting(program, {program, "/w"}))
         return;
-    }
-    LogPrintf(g_Log, "succeeded\n");
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     g_Log.Close();
     RequestClose();
 }
@@ -71,12 +81,5 @@ void CScreensaverApp::StartSettingsProgram()
 {
     const std::string path = GetSettingsProgramPath();
     LogPrintf(g_Log, "Opening settings window: %s ... ", (QuoteExecArgument(path) + " /c").c_str());
-    PROCESS_INFORMATION process;
-    if (!Platform::StartProgram(path, {path, "/c"}, &process)) {
-        LogPrintf(g_Log, "failed (%u)\n", unsigned(GetLastError()));
-        return;
-    }
-    LogPrintf(g_Log, "succeeded\n");
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    StartWithoutWaiting(path, {path, "/c"});
 }

@@ -116,9 +116,11 @@ TEST_F(ScreensaverTrayTest, TheMenuShowsTheStateOfTheMoment)
     }
     // Without the sound wiring nothing is checked.
     app.m_pTraySound = nullptr;
-    for (const STrayMenuItem& item : app.BuildTrayMenu())
-        if (item.id == kTraySounds || item.id == kTrayMusic)
+    for (const STrayMenuItem& item : app.BuildTrayMenu()) {
+        if (item.id == kTraySounds || item.id == kTrayMusic) {
             EXPECT_FALSE(item.checked);
+        }
+    }
 }
 
 TEST_F(ScreensaverTrayTest, EachCommandDoesItsPart)

@@ -1,14 +1,10 @@
 // The tray icon on a private session bus: the test plays the tray's watcher and the menu's client.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
