@@ -1,9 +1,29 @@
 // The wallpaper's tray menu and its commands: start, stop, restart, sounds and music, the settings,
 // autostart and exit.
 #include "D3DApplication/ScreensaverAppInclude.h"
+#include "Graphics/Icons.h"
+#include "Platform/Resources/Resources.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundObject.h"
 #include "Utils/Log.h"
+
+namespace {
+
+// The icon's pixels with their opacity: from the image's alpha, or from its mask when it has no alpha.
+std::vector<uint32_t> TrayIconPixels(const TIconImage& image)
+{
+    bool hasAlpha = false;
+    for (const DWORD color : image.colors)
+        hasAlpha = hasAlpha || (color >> 24) != 0;
+    std::vector<uint32_t> pixels;
+    for (size_t i = 0; i < image.colors.size(); ++i) {
+        const bool shown = hasAlpha || i >= image.andMask.size() || image.andMask[i] == 0;
+        pixels.push_back(hasAlpha ? image.colors[i] : (image.colors[i] & 0x00FFFFFFu) | (shown ? 0xFF000000u : 0u));
+    }
+    return pixels;
+}
+
+}  // namespace
 
 std::vector<STrayMenuItem> CScreensaverApp::BuildTrayMenu()
 {
@@ -40,9 +60,19 @@ std::vector<STrayMenuItem> CScreensaverApp::BuildTrayMenu()
 
 void CScreensaverApp::AddTrayIcon()
 {
+    Platform::TrayIcon::SDescription description;
+    description.id = m_strProductKey;
+    description.title = m_strWallpaperTitle;
+    description.iconName = m_strProductKey;
+    TIconImage image;
+    if (GetIconImage(LoadIconA(g_hInstance, MAKEINTRESOURCE(100)), &image)) {
+        description.iconWidth = image.width;
+        description.iconHeight = image.height;
+        description.iconPixels = TrayIconPixels(image);
+    }
     std::string error;
     m_pTrayIcon = Platform::TrayIcon::Create(
-        {m_strProductKey, m_strWallpaperTitle, m_strProductKey}, [this] { return BuildTrayMenu(); },
+        description, [this] { return BuildTrayMenu(); },
         [this](unsigned id) { PostMessageA(m_hWnd, WM_COMMAND, WPARAM(id), 0); }, error);
     if (!error.empty())
         LogPrintf(g_Log, "Tray icon: %s\n", error.c_str());

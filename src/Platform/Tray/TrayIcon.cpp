@@ -42,6 +42,7 @@ private:
     static SdBusTrayIcon* From(void* user) { return static_cast<SdBusTrayIcon*>(user); }
     static int ItemProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void* user,
                             sd_bus_error*);
+    static int AppendPixmap(sd_bus_message* reply, const SDescription& description);
     static int MenuProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*,
                             sd_bus_error*);
     static int IgnoreCall(sd_bus_message* call, void*, sd_bus_error*) { return sd_bus_reply_method_return(call, ""); }
@@ -74,6 +75,7 @@ const sd_bus_vtable SdBusTrayIcon::s_itemTable[] = {
     SD_BUS_PROPERTY("Title", "s", ItemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Status", "s", ItemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("IconName", "s", ItemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("IconPixmap", "a(iiay)", ItemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", ItemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("ItemIsMenu", "b", ItemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Menu", "o", ItemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
@@ -111,12 +113,36 @@ int SdBusTrayIcon::ItemProperty(sd_bus*, const char*, const char*, const char* p
         return sd_bus_message_append(reply, "s", "Active");
     if (std::strcmp(property, "IconName") == 0)
         return sd_bus_message_append(reply, "s", description.iconName.c_str());
+    if (std::strcmp(property, "IconPixmap") == 0)
+        return AppendPixmap(reply, description);
     if (std::strcmp(property, "ToolTip") == 0)
         return sd_bus_message_append(reply, "(sa(iiay)ss)", description.iconName.c_str(), 0, description.title.c_str(),
                                      "");
     if (std::strcmp(property, "ItemIsMenu") == 0)
         return sd_bus_message_append(reply, "b", 1);
     return sd_bus_message_append(reply, "o", kMenuPath);
+}
+
+int SdBusTrayIcon::AppendPixmap(sd_bus_message* reply, const SDescription& description)
+{
+    int result = sd_bus_message_open_container(reply, 'a', "(iiay)");
+    const size_t count = size_t(description.iconWidth) * size_t(description.iconHeight);
+    if (result >= 0 && count > 0 && description.iconPixels.size() == count) {
+        // Each pixel as ARGB bytes in network order.
+        std::vector<uint8_t> bytes;
+        bytes.reserve(count * 4);
+        for (const uint32_t pixel : description.iconPixels)
+            for (const int shift : {24, 16, 8, 0})
+                bytes.push_back(uint8_t(pixel >> shift));
+        result = sd_bus_message_open_container(reply, 'r', "iiay");
+        if (result >= 0)
+            result = sd_bus_message_append(reply, "ii", description.iconWidth, description.iconHeight);
+        if (result >= 0)
+            result = sd_bus_message_append_array(reply, 'y', bytes.data(), bytes.size());
+        if (result >= 0)
+            result = sd_bus_message_close_container(reply);
+    }
+    return result < 0 ? result : sd_bus_message_close_container(reply);
 }
 
 int SdBusTrayIcon::MenuProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*,

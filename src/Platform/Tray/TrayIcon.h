@@ -3,6 +3,7 @@
 // for when a tray shows it, and clicks are reported from there.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,10 @@ public:
         std::string id;        // the item's id, stable across runs
         std::string title;     // shown as its title and tool tip
         std::string iconName;  // a name of the icon theme
+        // The icon's own picture, which trays prefer to the name: 0xAARRGGBB, top row first.
+        int iconWidth = 0;
+        int iconHeight = 0;
+        std::vector<uint32_t> iconPixels;
     };
     // The menu as it is now, and a click on one of its entries.
     using MenuSource = std::function<std::vector<STrayMenuItem>()>;

@@ -141,9 +141,15 @@ TEST_F(TrayIconTest, RegistersWithTheWatcherAndServesItsMenuAndClicks)
     };
     std::vector<unsigned> clicks;
     std::string error;
+    Platform::TrayIcon::SDescription description;
+    description.id = "quillmere";
+    description.title = "Quillmere 3D Animated Wallpaper";
+    description.iconName = "quillmere";
+    description.iconWidth = 2;
+    description.iconHeight = 1;
+    description.iconPixels = {0xFF102030, 0x80405060};
     std::unique_ptr<Platform::TrayIcon> icon = Platform::TrayIcon::Create(
-        {"quillmere", "Quillmere 3D Animated Wallpaper", "quillmere"}, [&] { return menu; },
-        [&](unsigned id) { clicks.push_back(id); }, error);
+        description, [&] { return menu; }, [&](unsigned id) { clicks.push_back(id); }, error);
     ASSERT_NE(icon, nullptr) << error;
     EXPECT_EQ(error, "");
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return !m_watcher.Items().empty(); }, std::chrono::seconds(30)));
@@ -156,6 +162,23 @@ TEST_F(TrayIconTest, RegistersWithTheWatcherAndServesItsMenuAndClicks)
                                        "org.kde.StatusNotifierItem", "Title", nullptr, &title);
             EXPECT_STREQ(title, "Quillmere 3D Animated Wallpaper");
             free(title);
+            sd_bus_message* pixmap = nullptr;
+            ASSERT_GE(sd_bus_get_property(bus, icon->GetServiceName().c_str(), "/StatusNotifierItem",
+                                          "org.kde.StatusNotifierItem", "IconPixmap", nullptr, &pixmap, "a(iiay)"),
+                      0);
+            int32_t width = 0, height = 0;
+            const void* bytes = nullptr;
+            size_t size = 0;
+            sd_bus_message_enter_container(pixmap, 'a', "(iiay)");
+            sd_bus_message_enter_container(pixmap, 'r', "iiay");
+            sd_bus_message_read(pixmap, "ii", &width, &height);
+            sd_bus_message_read_array(pixmap, 'y', &bytes, &size);
+            EXPECT_EQ(width, 2);
+            EXPECT_EQ(height, 1);
+            const auto* data = static_cast<const uint8_t*>(bytes);
+            EXPECT_EQ(std::vector<uint8_t>(data, data + size),
+                      (std::vector<uint8_t>{0xFF, 0x10, 0x20, 0x30, 0x80, 0x40, 0x50, 0x60}));
+            sd_bus_message_unref(pixmap);
             const std::vector<SEntry> layout = ReadLayout(bus, icon->GetServiceName());
             ASSERT_EQ(layout.size(), menu.size());
             EXPECT_EQ(layout[0].id, 1002);
@@ -196,10 +219,10 @@ TEST(TrayIconWithoutBus, IsNotMadeAndSaysWhy)
 {
     TestSupport::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     std::string error;
-    EXPECT_EQ(
-        Platform::TrayIcon::Create(
-            {"id", "title", "icon"}, [] { return std::vector<Platform::STrayMenuItem>{}; }, [](unsigned) {}, error),
-        nullptr);
+    EXPECT_EQ(Platform::TrayIcon::Create(
+                  Platform::TrayIcon::SDescription(), [] { return std::vector<Platform::STrayMenuItem>{}; },
+                  [](unsigned) {}, error),
+              nullptr);
     EXPECT_NE(error, "");
 }
 
