@@ -96,8 +96,9 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     EnumerateMonitors();
     m_d3dCaps = m_Adapters[0].devices[0].caps;
     if (m_bWallpaperMode) {
-        // The wallpaper shows on one monitor, the first.
-        m_bDesktopChild = false;
+        // The wallpaper shows on one monitor, the first, as a desktop window wherever the display server has
+        // windows (their composition is always on).
+        m_bDesktopChild = Platform::HasVideo();
         m_dwCurrentAdapter = 0;
         m_bMultiMonitor = FALSE;
         m_bBlankOtherMonitors = FALSE;
@@ -115,6 +116,10 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     if (m_hWnd == nullptr) {
         LogPrintf(g_Log, "Failed to create window.\n");
         EndD3DApplicationProcess(0);
+    }
+    if (m_bWallpaperMode && m_bDesktopChild && !AttachToDesktop()) {
+        ShowFatalError(E_D3DAPP_NO_WALLPAPER_PARENT);
+        return E_FAIL;
     }
     m_dwWindowStyle = DWORD(GetWindowLongA(m_hWnd, GWL_STYLE));
     GetWindowRect(m_hWnd, &m_rcWindowBounds);
@@ -356,7 +361,8 @@ void CD3DApplication::CreateMainWindow()
     windowClass.lpszClassName = kWindowClass;
     RegisterClassA(&windowClass);
 
-    m_dwWindowStyle = m_bWallpaperMode && !m_bDesktopChild ? WS_POPUP : WS_POPUP | WS_VISIBLE;
+    // The wallpaper's window shows once it is part of the desktop, or never (the overlay shows the frames).
+    m_dwWindowStyle = m_bWallpaperMode ? WS_POPUP : WS_POPUP | WS_VISIBLE;
     RECT client{0, 0, LONG(m_dwCreationWidth), LONG(m_dwCreationHeight)};
     AdjustWindowRect(&client, m_dwWindowStyle, FALSE);
 
@@ -382,6 +388,14 @@ void CD3DApplication::CreateMainWindow()
             Platform::SetWindowIconPixels(m_hWnd, icon.width, icon.height, icon.colors.data());
         QueryAdapterRamWmi(monitor.monitor, &m_dwVideoMemory);
     }
+}
+
+bool CD3DApplication::AttachToDesktop()
+{
+    if (!Platform::MakeDesktopWindow(m_hWnd))
+        return false;
+    ShowWindow(m_hWnd, SW_SHOWNA);
+    return true;
 }
 
 void CD3DApplication::CreateOtherMonitorWindows()

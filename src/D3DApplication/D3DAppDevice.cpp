@@ -107,6 +107,8 @@ HRESULT CD3DApplication::InitDevice()
         backBuffer->GetDesc(&m_d3dsdBackBuffer);
     if (m_bMultiMonitor)
         PrepareMultiMonitorTargets(mode.depthStencilFormat);
+    if (m_bWallpaperMode && m_bDesktopChild)
+        m_bWallpaperActive = true;
     if (m_bShowCursorWhenFullscreen && !m_d3dpp.Windowed)
         m_pd3dDevice->ShowCursor(TRUE);
 

@@ -85,11 +85,6 @@ CScreensaverApp::~CScreensaverApp()
     SoundObject::SetLoadingProgressHandler(nullptr);
 }
 
-void CScreensaverApp::WriteAutorun()
-{
-    // The autostart entry is written by the autostart step of wallpaper mode.
-}
-
 void CScreensaverApp::OnValueChanged(const std::string&, float) {}
 
 int CScreensaverApp::OnLoadingProgress(int, int)

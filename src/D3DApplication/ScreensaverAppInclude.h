@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "D3DApplication/TrayMenu.h"
 #include "D3DApplication/d3dapp.h"
 #include "Graphics/CachedText.h"
 #include "Graphics/Font.h"
@@ -42,7 +43,8 @@ class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
                         public Scene::CLoadingProgressHandler,
                         public SoundObject::CLoadingProgressHandler,
-                        public Map::CTextureSizeModifier {
+                        public Map::CTextureSizeModifier,
+                        public ITrayWallpaperSound {
 public:
     // The command line without the program's path.
     explicit CScreensaverApp(const std::string& commandLine);
@@ -109,10 +111,10 @@ public:
     // also when loading failed (it is then silent).
     SoundObject* LoadSound(const char* name, bool use3D, bool frequencyControl);
     // The tray's switches for sounds and music in wallpaper mode, stored in the settings key.
-    void ToggleSoundsInWallpaper();
-    void ToggleMusicInWallpaper();
-    bool IsSoundsInWallpaper();
-    bool IsMusicInWallpaper();
+    void ToggleSoundsInWallpaper() override;
+    void ToggleMusicInWallpaper() override;
+    bool IsSoundsInWallpaper() override;
+    bool IsMusicInWallpaper() override;
 
     // --- Non-virtual helpers of the shell ---
     // The mode's title: the wallpaper title in wallpaper mode, else the product title.
@@ -126,6 +128,19 @@ public:
     void InitFont();
     // The close request: rendering off, then WM_CLOSE to the window.
     void RequestClose();
+    // --- The wallpaper's tray menu ---
+    // The items, from the state of the moment; on the main thread.
+    std::vector<STrayMenuItem> BuildTrayMenu();
+    // Offers the tray icon with its menu, whose commands come back to the window as WM_COMMAND.
+    void AddTrayIcon();
+    // Carries a menu command out; false for an id that is no command of the menu.
+    bool HandleTrayCommand(UINT id);
+    void StartWallpaper();
+    void StopWallpaper();
+    // Starts a new wallpaper process and closes this one once it runs.
+    void RestartApplication();
+    // The settings program with "/c", from the tray; the viewer goes on.
+    void StartSettingsProgram();
     // The monitor's aspect ratio as the "MonitorAspectRatio" setting chooses it.
     float GetMonitorAspectRatio();
     // The text factor of the current back-buffer width.
@@ -193,6 +208,10 @@ public:
     float m_fHighestFPS;
     float m_fFirstFrameTime;
     HWND m_hTrayMenuWnd;
+    // The tray's sound and music switches: the application's own, unless a test hands in others.
+    ITrayWallpaperSound* m_pTraySound = this;
+    // The tray icon while the wallpaper output runs; null without a session bus.
+    std::unique_ptr<Platform::TrayIcon> m_pTrayIcon;
     UINT m_uTaskbarCreatedMessage;
     bool m_bRunAtStartup;
     bool m_bRunAtStartupChanged;
@@ -211,6 +230,10 @@ protected:
     bool m_bLanguageSelected = false;
     // Writes the autostart value when its state changed; the autostart entry is set up by its own step.
     virtual void WriteAutorun();
+    // Reads whether the viewer is in the session's autostart; on start and on the reload message.
+    virtual void ReadAutorun();
+    // The running program's file, which the autostart entry and the restart start.
+    virtual std::string GetProgramFilePath();
     // After the loop of wallpaper mode: the tray icon goes and the desktop gets its own wallpaper back.
     virtual void EndWallpaperOutput();
     std::string GetSettingsProgramPath();
@@ -242,6 +265,9 @@ protected:
     void CountFrame();
     void LogMemoryStatistics();
     void StoreToggledSettings();
+    // --- Steps of the keyboard commands ---
+    void TakeScreenshot();
+    bool ToggleWidescreenEmulation();
     // --- Steps of the loading screen ---
     bool IsLoadingScreenDue(int percent);
     void LoadLogo();

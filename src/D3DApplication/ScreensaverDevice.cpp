@@ -169,7 +169,8 @@ void CScreensaverApp::ApplyCustomFrameLimit()
 
 void CScreensaverApp::BeginWallpaperOutput()
 {
-    // The wallpaper picture, the tray icon and the autostart state are set up by wallpaper mode's own steps.
+    ReadAutorun();
+    AddTrayIcon();
 }
 
 HRESULT CScreensaverApp::InitDeviceObjects()

@@ -246,6 +246,9 @@ HRESULT CScreensaverApp::TakeInstance()
 
 void CScreensaverApp::CheckStopEvent()
 {
+    // The tray's requests are answered on the same idle passes.
+    if (m_pTrayIcon)
+        m_pTrayIcon->Process();
     if (!m_hStopEvent)
         return;
     for (const std::string& line : m_hStopEvent->TakeLines()) {
@@ -270,7 +273,7 @@ INT CScreensaverApp::RunMessageLoop()
 
 void CScreensaverApp::EndWallpaperOutput()
 {
-    // The tray icon and the desktop's own wallpaper are put back by the wallpaper output's own steps.
+    m_pTrayIcon.reset();
 }
 
 std::string CScreensaverApp::GetSettingsProgramPath()

@@ -227,6 +227,9 @@ protected:
     // The cover over the scene while it fades in: the splash picture, or m_FadeColor.
     void DrawSceneCover();
     void CreateMainWindow();
+    // Makes the wallpaper's window part of the desktop, below every other window, and shows it; false when
+    // the display server has no desktop windows.
+    bool AttachToDesktop();
     HRESULT TryCreateDevice(const D3DPRESENT_PARAMETERS* parameters, HWND focus, DWORD behavior);
     HRESULT CreateDeviceWithFallbacks(DWORD behavior);
     HRESULT CreateMultiMonitorDevice(DWORD behavior);

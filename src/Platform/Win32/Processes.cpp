@@ -119,6 +119,24 @@ std::shared_ptr<ProcessObject> Start(const Launch& launch, bool searchPath, int&
     return process;
 }
 
+DWORD WindowsError(int error);
+
+// Starts the launch and fills the caller's handles; the error of a failed start goes to GetLastError.
+BOOL StartAndDescribe(const Launch& launch, LPPROCESS_INFORMATION information)
+{
+    int error = 0;
+    const std::shared_ptr<ProcessObject> process = Start(launch, false, error);
+    if (!process) {
+        SetLastError(WindowsError(error));
+        return FALSE;
+    }
+    information->hProcess = AddHandle(process);
+    information->hThread = AddHandle(process);
+    information->dwProcessId = static_cast<DWORD>(process->pid);
+    information->dwThreadId = static_cast<DWORD>(process->pid);  // the main thread's id is the pid
+    return TRUE;
+}
+
 DWORD WindowsError(int error)
 {
     switch (error) {
@@ -270,18 +288,25 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
     if (lpEnvironment)
         launch.environment = EnvironmentBlock(static_cast<const char*>(lpEnvironment));
 
-    int error = 0;
-    const std::shared_ptr<ProcessObject> process = Start(launch, false, error);
-    if (!process) {
-        SetLastError(WindowsError(error));
+    return StartAndDescribe(launch, lpProcessInformation);
+}
+
+namespace Platform {
+
+BOOL StartProgram(const std::string& path, const std::vector<std::string>& arguments,
+                  LPPROCESS_INFORMATION processInformation)
+{
+    if (path.empty() || arguments.empty() || !processInformation) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    lpProcessInformation->hProcess = AddHandle(process);
-    lpProcessInformation->hThread = AddHandle(process);
-    lpProcessInformation->dwProcessId = static_cast<DWORD>(process->pid);
-    lpProcessInformation->dwThreadId = static_cast<DWORD>(process->pid);  // the main thread's id is the pid
-    return TRUE;
+    Launch launch;
+    launch.program = path;
+    launch.arguments = arguments;
+    return StartAndDescribe(launch, processInformation);
 }
+
+}  // namespace Platform
 
 HINSTANCE ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters, LPCSTR lpDirectory, INT)
 {

@@ -6,6 +6,9 @@
 // has the exit code 128 + the signal number, unless TerminateProcess gave it one.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "Platform/Win32/Sync.h"
 #include "Platform/Win32/WinTypes.h"
 
@@ -52,6 +55,15 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
                     LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles, DWORD dwCreationFlags,
                     LPVOID lpEnvironment, LPCSTR lpCurrentDirectory, LPSTARTUPINFOA lpStartupInfo,
                     LPPROCESS_INFORMATION lpProcessInformation);
+
+namespace Platform {
+
+// Starts the program at `path` with exactly this argument vector (arguments[0] is the program's own name),
+// without any quoting or splitting; handles and failures as CreateProcessA.
+BOOL StartProgram(const std::string& path, const std::vector<std::string>& arguments,
+                  LPPROCESS_INFORMATION processInformation);
+
+}  // namespace Platform
 
 // Results of ShellExecuteA up to 32 are errors.
 #define SE_ERR_FNF 2

@@ -35,8 +35,12 @@
 #define VK_DECIMAL 0x6E
 #define VK_DIVIDE 0x6F
 #define VK_F1 0x70
+#define VK_F2 0x71
 #define VK_F9 0x78
 #define VK_F12 0x7B
+// The left and right Ctrl keys, as GetKeyState tells them apart.
+#define VK_LCONTROL 0xA2
+#define VK_RCONTROL 0xA3
 #define VK_OEM_PLUS 0xBB
 #define VK_OEM_COMMA 0xBC
 #define VK_OEM_MINUS 0xBD

@@ -48,6 +48,7 @@ typedef struct tagMSG {
 #define WM_CHAR 0x0102
 #define WM_SYSKEYDOWN 0x0104
 #define WM_SYSKEYUP 0x0105
+#define WM_COMMAND 0x0111
 #define WM_SYSCOMMAND 0x0112
 #define WM_TIMER 0x0113
 #define WM_MOUSEMOVE 0x0200
@@ -81,6 +82,7 @@ typedef struct tagMSG {
 // SC_MONITORPOWER's lParam: -1 on, 1 low power, 2 off.
 #define SC_SIZE 0xF000
 #define SC_MOVE 0xF010
+#define SC_CLOSE 0xF060
 #define SC_KEYMENU 0xF100
 #define SC_SCREENSAVE 0xF140
 #define SC_MONITORPOWER 0xF170

@@ -215,6 +215,8 @@ void TranslateEvent(const SDL_Event& event)
         if (key == 0)
             break;
         SetKeyDown(int(key), event.type == SDL_KEYDOWN);
+        if (event.key.keysym.sym == SDLK_LCTRL || event.key.keysym.sym == SDLK_RCTRL)
+            SetKeyDown(event.key.keysym.sym == SDLK_LCTRL ? VK_LCONTROL : VK_RCONTROL, event.type == SDL_KEYDOWN);
         // Caps Lock may have been on before the program started: the server's modifier state decides.
         SetKeyToggled(VK_CAPITAL, (event.key.keysym.mod & KMOD_CAPS) != 0);
         const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;

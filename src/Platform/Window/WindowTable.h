@@ -25,6 +25,7 @@ struct SWindow {
     HICON icon = nullptr;
     bool visible = false;
     bool adopted = false;  // a window of another program: released, never destroyed
+    bool desktop = false;  // part of the desktop: kept below every other window
     SDL_Window* sdlWindow = nullptr;
 };
 
@@ -43,6 +44,9 @@ void DropMessagesOf(HWND window);
 
 // Starts SDL's video once (when a display server is set) and keeps it for the process; false without one.
 bool StartVideo();
+// The title of another program's window named by GetForegroundWindow; 0 for any other handle.
+int GetForeignWindowText(HWND window, LPSTR text, int size);
+
 // Turns the display server's events for our windows into posted messages.
 void PumpVideoEvents();
 

@@ -1,6 +1,7 @@
 #include "Platform/Window/Windows.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 
 #include <cstring>
 #include <vector>
@@ -8,12 +9,23 @@
 #include "Platform/Display/DisplayRegistry.h"
 #include "Platform/Window/Monitors.h"
 #include "Platform/Window/WindowTable.h"
+#include "Platform/Window/X11Connection.h"
 #include "Platform/Win32/Diagnostics.h"
 #include "Platform/Win32/Errors.h"
 
 using namespace Platform::WindowTable;
 
 namespace {
+
+// The X11 window under an SDL window; 0 on other display servers.
+unsigned long NativeWindowOf(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return 0;
+    return static_cast<unsigned long>(info.info.x11.window);
+}
 
 std::map<std::string, WNDCLASSA>& Classes()
 {
@@ -233,6 +245,8 @@ BOOL ShowWindow(HWND window, int command)
             SDL_ShowWindow(sdl);
             break;
         }
+        if (record->desktop && record->visible)
+            Platform::X11::Lower(NativeWindowOf(sdl));
     }
     return wasVisible;
 }
@@ -356,7 +370,9 @@ int GetWindowTextA(HWND window, LPSTR text, int size)
 {
     std::lock_guard<std::recursive_mutex> lock(Lock());
     SWindow* record = Find(window);
-    if (record == nullptr || text == nullptr || size <= 0)
+    if (record == nullptr)
+        return GetForeignWindowText(window, text, size);
+    if (text == nullptr || size <= 0)
         return 0;
     const int length = std::min(int(record->title.size()), size - 1);
     std::memcpy(text, record->title.data(), size_t(length));
@@ -434,6 +450,23 @@ bool SetWindowIconPixels(HWND window, int width, int height, const DWORD* pixels
     SDL_SetWindowIcon(record->sdlWindow, image);
     SDL_FreeSurface(image);
     return true;
+}
+
+bool MakeDesktopWindow(HWND window)
+{
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    SWindow* record = Find(window);
+    if (record == nullptr || record->sdlWindow == nullptr || !X11::MarkAsDesktop(NativeWindowOf(record->sdlWindow)))
+        return false;
+    record->desktop = true;
+    return true;
+}
+
+unsigned long GetNativeWindow(HWND window)
+{
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    SWindow* record = Find(window);
+    return record != nullptr && record->sdlWindow != nullptr ? NativeWindowOf(record->sdlWindow) : 0;
 }
 
 HWND AdoptNativeWindow(unsigned long nativeWindow, std::string& error)

@@ -49,6 +49,7 @@ typedef struct tagWNDCLASSA {
 #define SW_SHOWMINIMIZED 2
 #define SW_SHOWMAXIMIZED 3
 #define SW_SHOW 5
+#define SW_SHOWNA 8
 #define SW_MINIMIZE 6
 #define SW_RESTORE 9
 
@@ -107,8 +108,12 @@ LONG GetWindowLongA(HWND window, int index);
 // A window of this process by class and title (either may be null to match any); null when none.
 HWND FindWindowA(LPCSTR className, LPCSTR title);
 HWND GetParent(HWND window);
+// Also the title of another program's window that GetForegroundWindow named.
 int GetWindowTextA(HWND window, LPSTR text, int size);
 BOOL SetWindowTextA(HWND window, LPCSTR text);
+// The window that has the keyboard: one of ours, else the display server's active window of another program
+// (whose title GetWindowTextA reads); null when there is none or no display server.
+HWND GetForegroundWindow();
 
 // The mouse cursor over the program's windows: a show count as the Windows call keeps it (shown while 0 or
 // more), and SetCursor with null hides it until a cursor is set again.
@@ -130,6 +135,13 @@ bool SetWindowIconPixels(HWND window, int width, int height, const DWORD* pixels
 // reason in error, when the window cannot be adopted. DestroyWindow lets go of it without destroying it.
 HWND AdoptNativeWindow(unsigned long nativeWindow, std::string& error);
 void SetWindowProcedure(HWND window, WNDPROC procedure);
+
+// Makes a window that is not shown yet part of the desktop, as a live wallpaper: the display server keeps it
+// below all other windows, out of the task bar and the pager, and never gives it the keyboard. False when
+// the display server has no such windows (no X server, or a virtual window).
+bool MakeDesktopWindow(HWND window);
+// The display server's own id of the window (an X11 window); 0 for a virtual window.
+unsigned long GetNativeWindow(HWND window);
 
 // True when windows are shown by a display server (false: the virtual windows above).
 bool HasVideo();

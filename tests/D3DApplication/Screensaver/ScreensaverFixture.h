@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +12,10 @@
 #include "D3DApplication/ScreensaverAppInclude.h"
 #include "Platform/Registry/Registry.h"
 #include "Platform/Window/MessageBox.h"
+#include "Sound/SoundDevice.h"
 #include "Support/LogWatch.h"
+#include "Graphics/DeviceStateManager.h"
+#include "Graphics/RenderToTexture.h"
 #include "Support/RecordingDeviceFixture.h"
 #include "Support/Recording/RecordingDirect3D.h"
 #include "Support/TempFolder.h"
@@ -32,7 +36,9 @@ public:
     using CScreensaverApp::m_Loading;
     using CScreensaverApp::m_pCurrentFont;
     using CScreensaverApp::MuteSoundsForWallpaper;
+    using CScreensaverApp::ReadAutorun;
     using CScreensaverApp::TakeInstance;
+    using CScreensaverApp::WriteAutorun;
 
     HRESULT UpdateFrame() override { return S_OK; }
     void LoadScene() override
@@ -42,10 +48,16 @@ public:
     }
     void DeleteScene() override { ++m_sceneDeletes; }
     void RenderScene() override { ++m_sceneRenders; }
+    std::string GetProgramFilePath() override
+    {
+        return m_programPath.empty() ? CScreensaverApp::GetProgramFilePath() : m_programPath;
+    }
 
     std::function<void(CTestScreensaver&)> m_onLoad;
     int m_sceneDeletes = 0;
     int m_sceneRenders = 0;
+    // The program file the autostart entry and the restart name; empty: the test program.
+    std::string m_programPath;
 };
 
 class NoDisplay : public ::testing::Environment {
@@ -94,6 +106,60 @@ protected:
     TestSupport::ScopedEnv m_State{"XDG_STATE_HOME", m_Folder.File("state").c_str()};
     std::unique_ptr<CTestScreensaver> m_app;
     std::vector<std::string> m_messageBoxes;
+};
+
+// The application on a recording device, for its device set-up, frames and input.
+class ScreensaverFrameTest : public ScreensaverTest {
+protected:
+    void TearDown() override
+    {
+        if (m_app) {
+            // The device set-up started the sound device and made the music player.
+            m_app->DeleteSounds();
+            ReleaseDirectSound();
+            m_app->m_Text.Clear();
+            m_app->m_Font.ReleaseTexture();
+            delete m_app->m_pSplashTarget;
+            m_app->m_pSplashTarget = nullptr;
+            m_app->m_pd3dDevice = nullptr;
+        }
+        m_app.reset();
+        if (m_device)
+            m_device->Release();
+        TestSupport::DestroyManagers();
+        ScreensaverTest::TearDown();
+    }
+
+    // The application on a recording device of that size, its desktop that size too.
+    CTestScreensaver& MakeDeviceApp(UINT width, UINT height, const std::string& commandLine = "")
+    {
+        D3DPRESENT_PARAMETERS params = Platform::CRecordingDevice::DefaultPresentParameters();
+        params.BackBufferWidth = width;
+        params.BackBufferHeight = height;
+        CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
+        m_device = Platform::CRecordingDevice::Create(&params);
+        EXPECT_NE(m_device, nullptr);
+        CDeviceStateManager::GetInstance()->SetDevice(m_device);
+        CTestScreensaver& app = MakeApp(commandLine);
+        app.m_pd3dDevice = m_device;
+        app.m_d3dsdBackBuffer.Width = width;
+        app.m_d3dsdBackBuffer.Height = height;
+        app.m_Adapters[0].desktopMode = {width, height, 60, D3DFMT_X8R8G8B8};
+        app.m_dwNumAdapters = 1;
+        app.m_fRefreshRate = 60.0f;
+        app.ReadSettings();
+        return app;
+    }
+
+    std::vector<uint32_t> CommandKeys() const
+    {
+        std::vector<uint32_t> keys;
+        for (const TCommandInfo& command : m_app->m_Commands)
+            keys.push_back(command.key);
+        return keys;
+    }
+
+    Platform::CRecordingDevice* m_device = nullptr;
 };
 
 }  // namespace ScreensaverTests

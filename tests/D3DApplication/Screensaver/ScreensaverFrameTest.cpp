@@ -67,59 +67,6 @@ TEST(CustomFrameLimit, ALeadingNumberGivesTheLimitAndNoneKeepsIt)
 
 // --- The set-up and frames on the recording device ---
 
-class ScreensaverFrameTest : public ScreensaverTest {
-protected:
-    void TearDown() override
-    {
-        if (m_app) {
-            // The device set-up started the sound device and made the music player.
-            m_app->DeleteSounds();
-            ReleaseDirectSound();
-            m_app->m_Text.Clear();
-            m_app->m_Font.ReleaseTexture();
-            delete m_app->m_pSplashTarget;
-            m_app->m_pSplashTarget = nullptr;
-            m_app->m_pd3dDevice = nullptr;
-        }
-        m_app.reset();
-        if (m_device)
-            m_device->Release();
-        TestSupport::DestroyManagers();
-        ScreensaverTest::TearDown();
-    }
-
-    // The application on a recording device of that size, its desktop that size too.
-    CTestScreensaver& MakeDeviceApp(UINT width, UINT height, const std::string& commandLine = "")
-    {
-        D3DPRESENT_PARAMETERS params = Platform::CRecordingDevice::DefaultPresentParameters();
-        params.BackBufferWidth = width;
-        params.BackBufferHeight = height;
-        CDeviceStateManager::SetInstance(std::make_unique<CDeviceStateManager>());
-        m_device = Platform::CRecordingDevice::Create(&params);
-        EXPECT_NE(m_device, nullptr);
-        CDeviceStateManager::GetInstance()->SetDevice(m_device);
-        CTestScreensaver& app = MakeApp(commandLine);
-        app.m_pd3dDevice = m_device;
-        app.m_d3dsdBackBuffer.Width = width;
-        app.m_d3dsdBackBuffer.Height = height;
-        app.m_Adapters[0].desktopMode = {width, height, 60, D3DFMT_X8R8G8B8};
-        app.m_dwNumAdapters = 1;
-        app.m_fRefreshRate = 60.0f;
-        app.ReadSettings();
-        return app;
-    }
-
-    std::vector<uint32_t> CommandKeys() const
-    {
-        std::vector<uint32_t> keys;
-        for (const TCommandInfo& command : m_app->m_Commands)
-            keys.push_back(command.key);
-        return keys;
-    }
-
-    Platform::CRecordingDevice* m_device = nullptr;
-};
-
 TEST_F(ScreensaverFrameTest, EmulationFollowsTheAspectSettingAndWithdrawsTheWCommandOnWideMonitors)
 {
     struct SCase {

@@ -82,6 +82,8 @@ protected:
     TestSupport::ScopedEnv m_Cache{"XDG_CACHE_HOME", m_Home.Path().c_str()};
     TestSupport::ScopedEnv m_Registry{"QUILLMERE_REGISTRY_DIR", m_Home.File("registry").c_str()};
     TestSupport::ScopedEnv m_Runtime{"XDG_RUNTIME_DIR", m_Home.Path().c_str()};
+    // No session bus: the wallpaper offers no tray icon on the desktop of whoever runs the tests.
+    TestSupport::ScopedEnv m_Bus{"DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_Home.File("no-bus")).c_str()};
     std::vector<pid_t> m_Viewers;
 };
 

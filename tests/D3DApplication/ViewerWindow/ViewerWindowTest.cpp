@@ -1,5 +1,5 @@
 // The viewer as a program on a private X server: it opens its window, presents frames into it, and ends
-// with exit code 0 when the window is asked to close.
+// with exit code 0 when the window is asked to close or a key is pressed.
 #include "Support/TempFolder.h"
 #include "Support/WaitUntil.h"
 #include "Support/VirtualDisplay.h"
@@ -8,15 +8,19 @@
 // Xlib's macros (None, Bool, Status) must come after the test framework's headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -50,64 +54,146 @@ Window FindWindow(Display* display, const char* title)
     return found;
 }
 
-TEST(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
-{
-    if (!TestSupport::VirtualDisplay::s_running)
-        GTEST_SKIP() << TestSupport::VirtualDisplay::s_skipReason;
+// The viewer started in a folder of the test, and its window once it shows.
+class ViewerWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!TestSupport::VirtualDisplay::s_running)
+            GTEST_SKIP() << TestSupport::VirtualDisplay::s_skipReason;
+        XSetErrorHandler(IgnoreXError);
+        m_display = XOpenDisplay(nullptr);
+        ASSERT_NE(m_display, nullptr);
+    }
+    // Starts the viewer (with the switch, when given) and waits until its window whose title starts with
+    // `title` is shown.
+    void StartViewer(const char* argument, const char* title)
+    {
+        m_viewer = fork();
+        if (m_viewer == 0) {
+            execl(QUILLMERE_VIEWER_PATH, QUILLMERE_VIEWER_PATH, argument, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(m_viewer, 0);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return (m_window = FindWindow(m_display, title)) != 0; },
+                                           std::chrono::seconds(60)))
+            << "the viewer's window did not appear";
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] {
+                return XGetWindowAttributes(m_display, m_window, &attributes) && attributes.map_state == IsViewable;
+            },
+            std::chrono::seconds(20)));
+        m_width = attributes.width;
+        m_height = attributes.height;
+    }
+    void TearDown() override
+    {
+        if (m_viewer > 0 && waitpid(m_viewer, nullptr, WNOHANG) == 0) {
+            kill(m_viewer, SIGKILL);
+            waitpid(m_viewer, nullptr, 0);
+        }
+        if (m_display != nullptr)
+            XCloseDisplay(m_display);
+    }
+
+    // The exit status once the viewer ended within the deadline, or -1; each wait calls `poke` first.
+    int WaitForExit(std::chrono::seconds limit, const std::function<void()>& poke = {})
+    {
+        int status = -1;
+        const bool ended = TestSupport::WaitUntil(
+            [&] {
+                if (poke)
+                    poke();
+                return waitpid(m_viewer, &status, WNOHANG) == m_viewer;
+            },
+            limit);
+        if (!ended)
+            return -1;
+        m_viewer = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     // The viewer's files (log, settings) stay in a folder of the test.
-    TestSupport::TempFolder home("viewer-window");
-    TestSupport::ScopedEnv state("XDG_STATE_HOME", home.Path().c_str());
-    TestSupport::ScopedEnv config("XDG_CONFIG_HOME", home.Path().c_str());
-    TestSupport::ScopedEnv runtime("XDG_RUNTIME_DIR", home.Path().c_str());
-    TestSupport::ScopedEnv registry("QUILLMERE_REGISTRY_DIR", home.File("registry").c_str());
-    const pid_t viewer = fork();
-    if (viewer == 0) {
-        execl(QUILLMERE_VIEWER_PATH, QUILLMERE_VIEWER_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(viewer, 0);
-    XSetErrorHandler(IgnoreXError);
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    Window window = 0;
-    const bool opened = TestSupport::WaitUntil(
-        [&] { return (window = FindWindow(display, "Quillmere 3D Screensaver")) != 0; }, std::chrono::seconds(60));
-    if (!opened) {
-        kill(viewer, SIGKILL);
-        waitpid(viewer, nullptr, 0);
-        XCloseDisplay(display);
-        FAIL() << "the viewer's window did not appear";
-    }
-    XWindowAttributes attributes{};
-    ASSERT_TRUE(TestSupport::WaitUntil(
-        [&] { return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable; },
-        std::chrono::seconds(20)));
+    TestSupport::TempFolder m_home{"viewer-window"};
+    TestSupport::ScopedEnv m_state{"XDG_STATE_HOME", m_home.Path().c_str()};
+    TestSupport::ScopedEnv m_config{"XDG_CONFIG_HOME", m_home.Path().c_str()};
+    TestSupport::ScopedEnv m_runtime{"XDG_RUNTIME_DIR", m_home.Path().c_str()};
+    TestSupport::ScopedEnv m_registry{"QUILLMERE_REGISTRY_DIR", m_home.File("registry").c_str()};
+    // No session bus: the wallpaper offers no tray icon on the desktop of whoever runs the tests.
+    TestSupport::ScopedEnv m_bus{"DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_home.File("no-bus")).c_str()};
+    pid_t m_viewer = 0;
+    Display* m_display = nullptr;
+    Window m_window = 0;
+    int m_width = 0;
+    int m_height = 0;
+};
+
+TEST_F(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
+{
+    ASSERT_NO_FATAL_FAILURE(StartViewer(nullptr, "Quillmere 3D Screensaver"));
     // The screensaver covers the screen.
-    EXPECT_EQ(attributes.width, 1024);
-    EXPECT_EQ(attributes.height, 768);
+    EXPECT_EQ(m_width, 1024);
+    EXPECT_EQ(m_height, 768);
 
     // The window manager's close request, as a close button sends it.
     XEvent close{};
     close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.window = m_window;
+    close.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
     close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
     close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XFlush(display);
+    XSendEvent(m_display, m_window, False, NoEventMask, &close);
+    XFlush(m_display);
+    EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the viewer did not end with 0 on WM_CLOSE";
+}
 
-    int status = -1;
-    const bool ended =
-        TestSupport::WaitUntil([&] { return waitpid(viewer, &status, WNOHANG) == viewer; }, std::chrono::seconds(30));
-    if (!ended) {
-        kill(viewer, SIGKILL);
-        waitpid(viewer, nullptr, 0);
-    }
-    XCloseDisplay(display);
-    ASSERT_TRUE(ended) << "the viewer did not end on WM_CLOSE";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+TEST_F(ViewerWindow, AKeyPressAfterTheFirstFrameEndsItWithZero)
+{
+    ASSERT_NO_FATAL_FAILURE(StartViewer(nullptr, "Quillmere 3D Screensaver"));
+    // Keys during loading are ignored, so the key is pressed again until the viewer has drawn a frame.
+    const KeyCode key = XKeysymToKeycode(m_display, XK_a);
+    const auto press = [&] {
+        XSetInputFocus(m_display, m_window, RevertToPointerRoot, CurrentTime);
+        XTestFakeKeyEvent(m_display, key, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, key, False, CurrentTime);
+        XFlush(m_display);
+    };
+    EXPECT_EQ(WaitForExit(std::chrono::seconds(60), press), 0) << "the viewer did not end with 0 on a key";
+}
+
+TEST_F(ViewerWindow, TheWallpaperIsADesktopWindowBelowOtherWindows)
+{
+    ASSERT_NO_FATAL_FAILURE(StartViewer("/w", "Quillmere 3D"));
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_WINDOW_TYPE", False), 0, 1, False,
+                                 XA_ATOM, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(*reinterpret_cast<Atom*>(data), XInternAtom(m_display, "_NET_WM_WINDOW_TYPE_DESKTOP", False));
+    XFree(data);
+
+    // A normal window opened afterwards stands above it.
+    const Window other = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 200, 200, 0, 0, 0);
+    XMapWindow(m_display, other);
+    XSync(m_display, False);
+    Window root, parent, *children = nullptr;
+    unsigned childCount = 0;
+    ASSERT_TRUE(XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &childCount));
+    const std::vector<Window> order(children, children + childCount);
+    XFree(children);
+    const auto wallpaper = std::find(order.begin(), order.end(), m_window);
+    const auto normal = std::find(order.begin(), order.end(), other);
+    ASSERT_NE(wallpaper, order.end());
+    EXPECT_LT(wallpaper, normal);
+    XDestroyWindow(m_display, other);
+
+    kill(m_viewer, SIGTERM);
+    EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the wallpaper did not end with 0 when asked to stop";
 }
 
 }  // namespace

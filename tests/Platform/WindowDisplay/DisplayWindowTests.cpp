@@ -9,8 +9,13 @@
 #include <gtest/gtest.h>
 // Xlib's macros (None, Bool, Status) must come after the test framework's headers.
 #include <SDL2/SDL.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -138,6 +143,144 @@ TEST_F(DisplayWindows, KeyEventsHoldKeysAndTheServerDecidesCapsLock)
     Deliver(key);
     EXPECT_EQ(GetKeyState('W') & 0x8000, 0);
     EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 0);
+}
+
+TEST_F(DisplayWindows, EitherCtrlKeyIsHeldUnderItsOwnCode)
+{
+    CreateWindow();
+    for (const auto& [sym, virtualKey] : {std::pair{SDLK_LCTRL, VK_LCONTROL}, std::pair{SDLK_RCTRL, VK_RCONTROL}}) {
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.windowID = SdlId();
+        key.key.state = SDL_PRESSED;
+        key.key.keysym.sym = sym;
+        Deliver(key);
+        EXPECT_NE(GetKeyState(virtualKey) & 0x8000, 0) << virtualKey;
+        EXPECT_NE(GetKeyState(VK_CONTROL) & 0x8000, 0) << virtualKey;
+        key.type = SDL_KEYUP;
+        key.key.state = SDL_RELEASED;
+        Deliver(key);
+        EXPECT_EQ(GetKeyState(virtualKey) & 0x8000, 0) << virtualKey;
+    }
+}
+
+// Another program's window made the window manager's active one, as a window manager would.
+TEST_F(DisplayWindows, TheForegroundWindowOfAnotherProgramGivesItsTitle)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window root = DefaultRootWindow(display);
+    const Window other = XCreateSimpleWindow(display, root, 0, 0, 50, 50, 0, 0, 0);
+    const std::string title = "Notes \u2014 draft.txt";
+    XChangeProperty(display, other, XInternAtom(display, "_NET_WM_NAME", False),
+                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+    const auto setActive = [&](long window) {
+        XChangeProperty(display, root, XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&window), 1);
+        XSync(display, False);
+    };
+
+    setActive(long(other));
+    const HWND foreground = GetForegroundWindow();
+    ASSERT_NE(foreground, nullptr);
+    char text[2048] = {};
+    EXPECT_EQ(GetWindowTextA(foreground, text, 2047), int(title.size()));
+    EXPECT_EQ(std::string(text), title);
+    // A short buffer keeps its terminating zero.
+    char shortText[6] = {};
+    EXPECT_EQ(GetWindowTextA(foreground, shortText, 6), 5);
+    EXPECT_EQ(std::string(shortText), "Notes");
+
+    // A title only in the old property; then no active window at all.
+    XDeleteProperty(display, other, XInternAtom(display, "_NET_WM_NAME", False));
+    XStoreName(display, other, "Terminal");
+    XSync(display, False);
+    EXPECT_EQ(GetWindowTextA(foreground, text, 2047), 8);
+    EXPECT_EQ(std::string(text), "Terminal");
+    setActive(0);
+    EXPECT_EQ(GetForegroundWindow(), nullptr);
+
+    XDestroyWindow(display, other);
+    XDeleteProperty(display, root, XInternAtom(display, "_NET_ACTIVE_WINDOW", False));
+    XCloseDisplay(display);
+}
+
+// The atoms of a window's property of type ATOM.
+std::vector<Atom> AtomList(Display* display, Window window, const char* name)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<Atom> atoms;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+        const Atom* items = reinterpret_cast<const Atom*>(data);
+        atoms.assign(items, items + count);
+    }
+    if (data != nullptr)
+        XFree(data);
+    return atoms;
+}
+
+// Where the window stands among the root's children, bottom first; -1 when it is not one of them.
+int StackingPosition(Display* display, Window window)
+{
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    int position = -1;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        for (unsigned i = 0; i < count; ++i)
+            if (children[i] == window)
+                position = int(i);
+    if (children != nullptr)
+        XFree(children);
+    return position;
+}
+
+TEST_F(DisplayWindows, ADesktopWindowHasTheDesktopTypeAndStaysBelowOthers)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    // A window of another program is there first.
+    const Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
+    XMapWindow(display, other);
+    XSync(display, False);
+
+    m_window = CreateWindowExA(0, "Display Test Window", "Wallpaper", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr,
+                               nullptr, nullptr);
+    ASSERT_NE(m_window, nullptr);
+    ASSERT_TRUE(Platform::MakeDesktopWindow(m_window));
+    ShowWindow(m_window, SW_SHOWNA);
+    const Window wallpaper = Platform::GetNativeWindow(m_window);
+    ASSERT_NE(wallpaper, 0u);
+    XSync(display, False);
+
+    EXPECT_EQ(AtomList(display, wallpaper, "_NET_WM_WINDOW_TYPE"),
+              std::vector<Atom>{XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False)});
+    const std::vector<Atom> states = AtomList(display, wallpaper, "_NET_WM_STATE");
+    for (const char* state : {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        EXPECT_NE(std::find(states.begin(), states.end(), XInternAtom(display, state, False)), states.end()) << state;
+    XWMHints* hints = XGetWMHints(display, wallpaper);
+    ASSERT_NE(hints, nullptr);
+    EXPECT_TRUE(hints->flags & InputHint);
+    EXPECT_FALSE(hints->input);
+    XFree(hints);
+    EXPECT_LT(StackingPosition(display, wallpaper), StackingPosition(display, other));
+
+    // A normal window that comes later stays above it too.
+    const Window later = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
+    XMapWindow(display, later);
+    XSync(display, False);
+    EXPECT_LT(StackingPosition(display, wallpaper), StackingPosition(display, later));
+
+    // A virtual window cannot be part of the desktop.
+    EXPECT_FALSE(Platform::MakeDesktopWindow(reinterpret_cast<HWND>(0x1234)));
+    XDestroyWindow(display, other);
+    XDestroyWindow(display, later);
+    XCloseDisplay(display);
 }
 
 TEST_F(DisplayWindows, TheCursorIsTheServersPointer)

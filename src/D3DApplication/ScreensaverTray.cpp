@@ -1,0 +1,159 @@
+// The wallpaper's tray menu and its commands: start, stop, restart, sounds and music, the settings,
+// autostart and exit.
+#include "D3DApplication/ScreensaverAppInclude.h"
+#include "Graphics/Icons.h"
+#include "Platform/Resources/Resources.h"
+#include "Sound/MusicPlayer.h"
+#include "Sound/SoundObject.h"
+#include "Utils/Log.h"
+
+namespace {
+
+// The icon's pixels with their opacity: from the image's alpha, or from its mask when it has no alpha.
+std::vector<uint32_t> TrayIconPixels(const TIconImage& image)
+{
+    bool hasAlpha = false;
+    for (const DWORD color : image.colors)
+        hasAlpha = hasAlpha || (color >> 24) != 0;
+    std::vector<uint32_t> pixels;
+    for (size_t i = 0; i < image.colors.size(); ++i) {
+        const bool shown = hasAlpha || i >= image.andMask.size() || image.andMask[i] == 0;
+        pixels.push_back(hasAlpha ? image.colors[i] : (image.colors[i] & 0x00FFFFFFu) | (shown ? 0xFF000000u : 0u));
+    }
+    return pixels;
+}
+
+}  // namespace
+
+std::vector<STrayMenuItem> CScreensaverApp::BuildTrayMenu()
+{
+    const auto item = [this](const char* text, UINT id) { return STrayMenuItem{GetLocalizedText(text), id}; };
+    const auto check = [&item](const char* text, UINT id, bool checked) {
+        STrayMenuItem entry = item(text, id);
+        entry.checkable = true;
+        entry.checked = checked;
+        return entry;
+    };
+    const STrayMenuItem separator;
+    std::vector<STrayMenuItem> menu;
+    menu.push_back(item("Start", kTrayStart));
+    menu.back().enabled = !m_bRendering;
+    menu.push_back(item("Stop", kTrayStop));
+    menu.back().enabled = m_bRendering != FALSE;
+    menu.push_back(separator);
+    menu.push_back(item("Restart", kTrayRestart));
+    menu.push_back(separator);
+    if (m_bSoundsInWallpaper)
+        menu.push_back(
+            check("Enable sounds", kTraySounds, m_pTraySound != nullptr && m_pTraySound->IsSoundsInWallpaper()));
+    if (m_bMusicInWallpaper)
+        menu.push_back(
+            check("Enable music", kTrayMusic, m_pTraySound != nullptr && m_pTraySound->IsMusicInWallpaper()));
+    menu.push_back(separator);
+    menu.push_back(item("Settings...", kTraySettings));
+    menu.push_back(separator);
+    menu.push_back(check("Run at Windows startup", kTrayRunAtStartup, m_bRunAtStartup));
+    menu.push_back(separator);
+    menu.push_back(item("Exit", kTrayExit));
+    return menu;
+}
+
+void CScreensaverApp::AddTrayIcon()
+{
+    Platform::TrayIcon::SDescription description;
+    description.id = m_strProductKey;
+    description.title = m_strWallpaperTitle;
+    description.iconName = m_strProductKey;
+    TIconImage image;
+    if (GetIconImage(LoadIconA(g_hInstance, MAKEINTRESOURCE(100)), &image)) {
+        description.iconWidth = image.width;
+        description.iconHeight = image.height;
+        description.iconPixels = TrayIconPixels(image);
+    }
+    std::string error;
+    m_pTrayIcon = Platform::TrayIcon::Create(
+        description, [this] { return BuildTrayMenu(); },
+        [this](unsigned id) { PostMessageA(m_hWnd, WM_COMMAND, WPARAM(id), 0); }, error);
+    if (!error.empty())
+        LogPrintf(g_Log, "Tray icon: %s\n", error.c_str());
+}
+
+bool CScreensaverApp::HandleTrayCommand(UINT id)
+{
+    switch (id) {
+    case kTrayExit:
+        RequestClose();
+        return true;
+    case kTrayStart:
+        StartWallpaper();
+        return true;
+    case kTrayStop:
+        StopWallpaper();
+        return true;
+    case kTraySettings:
+        StartSettingsProgram();
+        return true;
+    case kTrayRunAtStartup:
+        m_bRunAtStartup = !m_bRunAtStartup;
+        m_bRunAtStartupChanged = true;
+        WriteAutorun();
+        return true;
+    case kTrayRestart:
+        RestartApplication();
+        return true;
+    case kTraySounds:
+        if (m_pTraySound != nullptr)
+            m_pTraySound->ToggleSoundsInWallpaper();
+        return true;
+    case kTrayMusic:
+        if (m_pTraySound != nullptr)
+            m_pTraySound->ToggleMusicInWallpaper();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CScreensaverApp::StopWallpaper()
+{
+    m_bRendering = FALSE;
+    if (m_bDesktopChild)
+        ShowWindow(m_hWnd, SW_HIDE);
+    if (m_pTraySound == nullptr)
+        return;
+    if (m_bSoundsOn && m_pTraySound->IsSoundsInWallpaper()) {
+        ToggleSoundsMute();
+        m_bSoundsMutedByStop = true;
+    }
+    if (m_pMusicPlayer != nullptr && m_pTraySound->IsMusicInWallpaper()) {
+        m_pMusicPlayer->ToggleMute();
+        m_bMusicMutedByStop = true;
+    }
+}
+
+void CScreensaverApp::StartWallpaper()
+{
+    // The display server composes every window: a desktop window never has to make way for composition.
+    LogPrintf(g_Log, "Start wallpaper: composition %s\n", "Enabled");
+    D3DDISPLAYMODE mode{};
+    const D3DDISPLAYMODE& atStart = m_Adapters[m_dwCurrentAdapter].desktopMode;
+    if (m_pD3D != nullptr && SUCCEEDED(m_pD3D->GetAdapterDisplayMode(m_dwCurrentAdapter, &mode)) &&
+        (mode.Width != atStart.Width || mode.Height != atStart.Height)) {
+        RestartApplication();
+    } else {
+        m_pGlobalTimer->SetTime(float(m_pGlobalTimer->GetTime()));
+        m_bRendering = TRUE;
+        if (m_bDesktopChild)
+            ShowWindow(m_hWnd, SW_SHOWNA);
+    }
+    if (m_pTraySound == nullptr)
+        return;
+    if (m_bSoundsOn && m_pTraySound->IsSoundsInWallpaper() && m_bSoundsMutedByStop) {
+        ToggleSoundsMute();
+        m_bSoundsMutedByStop = false;
+    }
+    if (m_pMusicPlayer != nullptr && m_pTraySound->IsMusicInWallpaper() && m_bMusicMutedByStop) {
+        m_pMusicPlayer->ToggleMute();
+        m_bMusicMutedByStop = false;
+    }
+}

@@ -1,0 +1,52 @@
+// The program's icon in the desktop's tray: a StatusNotifierItem on the session bus, registered with the
+// tray's watcher, with its menu exported as a com.canonical.dbusmenu object. Everything happens on the thread that calls Process: the menu is asked
+// for when a tray shows it, and clicks are reported from there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+// One entry of the menu; an id of 0 is a separator.
+struct STrayMenuItem {
+    std::string text;
+    unsigned id = 0;
+    bool enabled = true;
+    bool checkable = false;
+    bool checked = false;
+
+    bool IsSeparator() const { return id == 0; }
+};
+
+class TrayIcon {
+public:
+    struct SDescription {
+        std::string id;        // the item's id, stable across runs
+        std::string title;     // shown as its title and tool tip
+        std::string iconName;  // a name of the icon theme
+        // The icon's own picture, which trays prefer to the name: 0xAARRGGBB, top row first.
+        int iconWidth = 0;
+        int iconHeight = 0;
+        std::vector<uint32_t> iconPixels;
+    };
+    // The menu as it is now, and a click on one of its entries.
+    using MenuSource = std::function<std::vector<STrayMenuItem>()>;
+    using ClickHandler = std::function<void(unsigned id)>;
+
+    // Connects to the session bus, exports the item and its menu, and registers with the watcher. Null,
+    // with the reason in `error`, without a session bus; a missing watcher is only reported in `error`.
+    static std::unique_ptr<TrayIcon> Create(const SDescription& description, MenuSource menu, ClickHandler clicked,
+                                            std::string& error);
+    virtual ~TrayIcon() = default;
+
+    // Answers what the bus has for the item; never waits.
+    virtual void Process() = 0;
+    // The item's name on the bus, under which the watcher knows it.
+    virtual std::string GetServiceName() const = 0;
+};
+
+}  // namespace Platform

@@ -1,0 +1,23 @@
+// The window layer's own connection to the X server, for what SDL does not offer: the window manager's
+// properties of other programs' windows, and those that make a window part of the desktop. Every call takes the connection's lock.
+#pragma once
+
+#include <string>
+
+namespace Platform::X11 {
+
+// False when DISPLAY names no X server that accepts us.
+bool Available();
+// The window manager's active window (_NET_ACTIVE_WINDOW of the root); 0 when it names none.
+unsigned long ActiveWindow();
+// The window's _NET_WM_NAME, else its WM_NAME; empty when it has neither or is gone.
+std::string WindowTitle(unsigned long window);
+
+// Marks a window that is not mapped yet as the desktop's own: the window type desktop, kept below all
+// others, on every workspace, left out of the task bar and the pager, never given the keyboard. False when
+// there is no X server.
+bool MarkAsDesktop(unsigned long window);
+// Puts the window below its siblings.
+void Lower(unsigned long window);
+
+}  // namespace Platform::X11

@@ -1,0 +1,193 @@
+// The wallpaper's autostart entry, its restart and the settings program started from the tray.
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "D3DApplication/Autostart.h"
+#include "ScreensaverFixture.h"
+#include "Support/WaitUntil.h"
+
+namespace ScreensaverTests {
+namespace {
+
+// The arguments a desktop session makes of an Exec line: field codes first ("%%" is a '%'), then the
+// quoting rules.
+std::vector<std::string> SessionArguments(const std::string& exec)
+{
+    std::string expanded;
+    for (size_t i = 0; i < exec.size(); ++i) {
+        expanded += exec[i];
+        if (exec[i] == '%' && i + 1 < exec.size() && exec[i + 1] == '%')
+            ++i;
+    }
+    gchar** argv = nullptr;
+    std::vector<std::string> arguments;
+    if (g_shell_parse_argv(expanded.c_str(), nullptr, &argv, nullptr)) {
+        for (gchar** argument = argv; *argument != nullptr; ++argument)
+            arguments.emplace_back(*argument);
+        g_strfreev(argv);
+    }
+    return arguments;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(AutostartEntry, AnAwkwardPathComesBackWholeThroughTheFileAndTheSessionsRules)
+{
+    TestSupport::TempFolder folder("autostart-entry");
+    const std::string entryPath = folder.File("autostart/VantorelAnimatedWallpaper.desktop");
+    for (const std::string& program :
+         {std::string("/usr/bin/quillmere-viewer"), std::string("/opt/My \"Quill\" 100% $HOME `x` back\\slash/viewer"),
+          std::string("/tmp/%u and %f/viewer")}) {
+        SCOPED_TRACE(program);
+        ASSERT_TRUE(WriteAutostartEntry(entryPath, "Wallpaper", {BuildAutorunCommandLine(program), false}));
+        SAutostartEntry entry;
+        ASSERT_TRUE(ReadAutostartEntry(entryPath, &entry));
+        EXPECT_EQ(entry.exec, BuildAutorunCommandLine(program));
+        EXPECT_FALSE(entry.hidden);
+        EXPECT_EQ(SessionArguments(entry.exec), (std::vector<std::string>{program, "/w", "/autostart"}));
+    }
+    EXPECT_EQ(QuoteExecArgument("a\"b`c$d\\e%f"), "\"a\\\"b\\`c\\$d\\\\e%%f\"");
+    // The file keeps a desktop entry's form: backslashes of the value are escaped once more.
+    const std::string text = ReadText(entryPath);
+    EXPECT_NE(text.find("[Desktop Entry]"), std::string::npos);
+    EXPECT_NE(text.find("Type=Application"), std::string::npos);
+    EXPECT_NE(text.find("Hidden=false"), std::string::npos);
+}
+
+class ScreensaverAutostartTest : public ScreensaverTest {
+protected:
+    std::string EntryPath() const { return m_Folder.File("config/autostart/VantorelAnimatedWallpaper.desktop"); }
+    void WriteEntry(const std::string& exec, bool hidden = false)
+    {
+        ASSERT_TRUE(WriteAutostartEntry(EntryPath(), "Wallpaper", {exec, hidden}));
+    }
+    SAutostartEntry ReadEntry() const
+    {
+        SAutostartEntry entry;
+        EXPECT_TRUE(ReadAutostartEntry(EntryPath(), &entry));
+        return entry;
+    }
+    // A program that writes its arguments, one a line, into "arguments.txt".
+    std::string MakeRecordingProgram()
+    {
+        const std::string path = m_Folder.File("new viewer");
+        std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << m_Folder.File("arguments.txt") << "\"\n";
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+
+    TestSupport::ScopedEnv m_Config{"XDG_CONFIG_HOME", m_Folder.File("config").c_str()};
+};
+
+TEST_F(ScreensaverAutostartTest, OnlyTheExactCommandInAnyCaseReadsOn)
+{
+    const std::string program = "/opt/Quillmere/QuillmereViewer";
+    struct SCase {
+        const char* name;
+        std::string exec;
+        bool hidden;
+        bool on;
+    };
+    const SCase cases[] = {
+        {"exact", BuildAutorunCommandLine(program), false, true},
+        {"other case", BuildAutorunCommandLine("/OPT/quillmere/quillmereviewer"), false, true},
+        {"unquoted", program + " /w /autostart", false, false},
+        {"another switch", QuoteExecArgument(program) + " /s", false, false},
+        {"hidden", BuildAutorunCommandLine(program), true, false},
+        {"empty", "", false, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteEntry(c.exec, c.hidden);
+        CTestScreensaver& app = MakeApp("/w");
+        app.m_programPath = program;
+        app.m_bRunAtStartup = !c.on;
+        app.ReadAutorun();
+        EXPECT_EQ(app.m_bRunAtStartup, c.on);
+    }
+    // Without an entry the state stays as it is.
+    std::filesystem::remove(EntryPath());
+    for (const bool before : {false, true}) {
+        CTestScreensaver& app = MakeApp("/w");
+        app.m_bRunAtStartup = before;
+        app.ReadAutorun();
+        EXPECT_EQ(app.m_bRunAtStartup, before);
+    }
+}
+
+TEST_F(ScreensaverAutostartTest, TurningItOffKeepsTheEntryHiddenAndOnWritesTheExactCommand)
+{
+    CTestScreensaver& app = MakeApp("/w");
+    app.m_programPath = "/opt/Quillmere/QuillmereViewer";
+    // Nothing is written until a change is asked for.
+    app.m_bRunAtStartup = true;
+    app.WriteAutorun();
+    EXPECT_FALSE(std::filesystem::exists(EntryPath()));
+
+    WriteEntry("/opt/Quillmere/QuillmereViewer /w");  // unquoted: off
+    app.ReadAutorun();
+    EXPECT_FALSE(app.m_bRunAtStartup);
+    app.m_bRunAtStartup = true;
+    app.m_bRunAtStartupChanged = true;
+    app.WriteAutorun();
+    EXPECT_EQ(ReadEntry().exec, BuildAutorunCommandLine(app.m_programPath));
+    EXPECT_FALSE(ReadEntry().hidden);
+
+    app.m_bRunAtStartup = false;
+    app.WriteAutorun();
+    ASSERT_TRUE(std::filesystem::exists(EntryPath()));
+    EXPECT_TRUE(ReadEntry().hidden);
+    EXPECT_EQ(ReadEntry().exec, BuildAutorunCommandLine(app.m_programPath));
+    app.ReadAutorun();
+    EXPECT_FALSE(app.m_bRunAtStartup);
+}
+
+TEST_F(ScreensaverAutostartTest, TheAutostartSwitchWritesTheEntryOnlyWithWallpaperMode)
+{
+    MakeApp("/a");
+    EXPECT_FALSE(std::filesystem::exists(EntryPath()));
+    CTestScreensaver& app = MakeApp("/w /a");
+    EXPECT_FALSE(ReadEntry().hidden);
+    EXPECT_FALSE(app.m_bRunAtStartup);
+    EXPECT_FALSE(app.m_bRunAtStartupChanged);
+    app.ReadAutorun();
+    EXPECT_TRUE(app.m_bRunAtStartup);
+}
+
+TEST_F(ScreensaverAutostartTest, RestartStartsTheWallpaperByItsPathAndClosesOnlyWhenItRuns)
+{
+    CTestScreensaver& app = MakeApp("/w");
+    app.m_programPath = MakeRecordingProgram();
+    app.m_bRendering = TRUE;
+    TestSupport::LogWatch log;
+    app.RestartApplication();
+    EXPECT_FALSE(app.m_bRendering);
+    MSG message;
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, UINT(WM_CLOSE));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !ReadText(m_Folder.File("arguments.txt")).empty(); },
+                                       std::chrono::seconds(30)));
+    EXPECT_EQ(ReadText(m_Folder.File("arguments.txt")), "/w\n");
+    EXPECT_NE(log.Text().find("Restarting " + app.m_programPath + " /w ... "), std::string::npos) << log.Text();
+
+    // A program that cannot start leaves the wallpaper running.
+    app.m_programPath = m_Folder.File("missing viewer");
+    app.m_bRendering = TRUE;
+    TestSupport::LogWatch failure;
+    app.RestartApplication();
+    EXPECT_TRUE(app.m_bRendering);
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_NE(failure.Text().find("failed ("), std::string::npos) << failure.Text();
+}
+
+}  // namespace
+}  // namespace ScreensaverTests

@@ -1,0 +1,255 @@
+// The wallpaper's tray menu: its items from the state of the moment and what each command does.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "D3DApplication/Autostart.h"
+#include "ScreensaverFixture.h"
+#include "Support/PrivateSessionBus.h"
+#include "Support/Recording/RecordingDirect3D.h"
+#include "Support/WaitUntil.h"
+
+namespace ScreensaverTests {
+namespace {
+
+// The sound wiring's switches, recorded.
+class CRecordingTraySound : public ITrayWallpaperSound {
+public:
+    bool IsSoundsInWallpaper() override { return sounds; }
+    bool IsMusicInWallpaper() override { return music; }
+    void ToggleSoundsInWallpaper() override { ++soundToggles; }
+    void ToggleMusicInWallpaper() override { ++musicToggles; }
+
+    bool sounds = false;
+    bool music = false;
+    int soundToggles = 0;
+    int musicToggles = 0;
+};
+
+class ScreensaverTrayTest : public ScreensaverFrameTest {
+protected:
+    void TearDown() override
+    {
+        if (m_app)
+            m_app->m_pD3D = nullptr;
+        if (m_d3d)
+            m_d3d->Release();
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        ScreensaverFrameTest::TearDown();
+    }
+
+    // The running wallpaper with its output set up.
+    CTestScreensaver& MakeWallpaper()
+    {
+        CTestScreensaver& app = MakeDeviceApp(800, 600, "/w");
+        app.m_bWallpaperActive = true;
+        app.m_bRendering = TRUE;
+        app.m_pTraySound = &m_sound;
+        m_d3d = new Platform::CRecordingDirect3D();
+        app.m_pD3D = m_d3d;
+        m_d3d->GetAdapterDisplayMode(0, &app.m_Adapters[0].desktopMode);
+        return app;
+    }
+    // The menu command as the menu posts it; the window procedure's result.
+    LRESULT Command(UINT id) { return m_app->HandleWindowMessage(m_app->m_hWnd, WM_COMMAND, id, 0); }
+    static bool CloseQueued()
+    {
+        MSG message;
+        bool close = false;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            close = close || message.message == WM_CLOSE;
+        return close;
+    }
+
+    CRecordingTraySound m_sound;
+    Platform::CRecordingDirect3D* m_d3d = nullptr;
+    TestSupport::ScopedEnv m_Config{"XDG_CONFIG_HOME", m_Folder.File("config").c_str()};
+};
+
+TEST_F(ScreensaverTrayTest, TheMenuShowsTheStateOfTheMoment)
+{
+    CTestScreensaver& app = MakeWallpaper();
+    struct SCase {
+        bool rendering, sounds, music, autostart;
+    };
+    for (const SCase& c : {SCase{true, false, false, false}, SCase{false, true, false, true},
+                           SCase{true, false, true, false}, SCase{false, true, true, true}}) {
+        SCOPED_TRACE(std::to_string(c.rendering) + std::to_string(c.sounds) + std::to_string(c.music) +
+                     std::to_string(c.autostart));
+        app.m_bRendering = c.rendering;
+        m_sound.sounds = c.sounds;
+        m_sound.music = c.music;
+        app.m_bRunAtStartup = c.autostart;
+        const std::vector<STrayMenuItem> menu = app.BuildTrayMenu();
+        struct SExpected {
+            const char* text;
+            UINT id;
+            bool enabled, checkable, checked;
+        };
+        const std::vector<SExpected> expected = {
+            {"Start", 1002, !c.rendering, false, false},
+            {"Stop", 1003, c.rendering, false, false},
+            {"", 0, true, false, false},
+            {"Restart", 1007, true, false, false},
+            {"", 0, true, false, false},
+            {"Enable sounds", 1008, true, true, c.sounds},
+            {"Enable music", 1009, true, true, c.music},
+            {"", 0, true, false, false},
+            {"Settings...", 1004, true, false, false},
+            {"", 0, true, false, false},
+            {"Run at Windows startup", 1006, true, true, c.autostart},
+            {"", 0, true, false, false},
+            {"Exit", 1001, true, false, false},
+        };
+        ASSERT_EQ(menu.size(), expected.size());
+        for (size_t i = 0; i < menu.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(menu[i].text, expected[i].text);
+            EXPECT_EQ(menu[i].id, expected[i].id);
+            EXPECT_EQ(menu[i].IsSeparator(), expected[i].id == 0);
+            EXPECT_EQ(menu[i].enabled, expected[i].enabled);
+            EXPECT_EQ(menu[i].checkable, expected[i].checkable);
+            EXPECT_EQ(menu[i].checked, expected[i].checked);
+        }
+    }
+    // Without the sound wiring nothing is checked.
+    app.m_pTraySound = nullptr;
+    for (const STrayMenuItem& item : app.BuildTrayMenu()) {
+        if (item.id == kTraySounds || item.id == kTrayMusic) {
+            EXPECT_FALSE(item.checked);
+        }
+    }
+}
+
+TEST_F(ScreensaverTrayTest, EachCommandDoesItsPart)
+{
+    CTestScreensaver& app = MakeWallpaper();
+    app.m_programPath = "/opt/Quillmere/QuillmereViewer";
+
+    EXPECT_EQ(Command(kTrayStop), 0);
+    EXPECT_FALSE(app.m_bRendering);
+    EXPECT_EQ(Command(kTrayStart), 0);
+    EXPECT_TRUE(app.m_bRendering);
+    EXPECT_FALSE(CloseQueued());
+
+    EXPECT_EQ(Command(kTraySounds), 0);
+    EXPECT_EQ(Command(kTrayMusic), 0);
+    EXPECT_EQ(Command(kTrayMusic), 0);
+    EXPECT_EQ(m_sound.soundToggles, 1);
+    EXPECT_EQ(m_sound.musicToggles, 2);
+
+    // Autostart on, then off: the entry stays, hidden.
+    EXPECT_EQ(Command(kTrayRunAtStartup), 0);
+    EXPECT_TRUE(app.m_bRunAtStartup);
+    SAutostartEntry entry;
+    ASSERT_TRUE(ReadAutostartEntry(GetAutostartEntryPath(), &entry));
+    EXPECT_EQ(entry.exec, BuildAutorunCommandLine(app.m_programPath));
+    EXPECT_FALSE(entry.hidden);
+    EXPECT_EQ(Command(kTrayRunAtStartup), 0);
+    ASSERT_TRUE(ReadAutostartEntry(GetAutostartEntryPath(), &entry));
+    EXPECT_TRUE(entry.hidden);
+
+    // Esc in the menu sends id 0, and an id the menu does not have does nothing either; both are taken.
+    EXPECT_EQ(Command(0), 0);
+    EXPECT_EQ(Command(1005), 0);
+    EXPECT_TRUE(app.m_bRendering);
+    EXPECT_FALSE(CloseQueued());
+
+    EXPECT_EQ(Command(kTrayExit), 0);
+    EXPECT_FALSE(app.m_bRendering);
+    EXPECT_TRUE(CloseQueued());
+}
+
+TEST_F(ScreensaverTrayTest, StopMutesWhatPlaysInTheWallpaperAndStartGivesItBack)
+{
+    CTestScreensaver& app = MakeWallpaper();
+    app.m_bSoundsOn = true;
+    m_sound.sounds = true;
+    app.StopWallpaper();
+    EXPECT_FALSE(app.m_bRendering);
+    EXPECT_TRUE(app.m_bSoundsMutedByStop);
+    EXPECT_FALSE(app.m_bMusicMutedByStop);  // no music player
+    app.StartWallpaper();
+    EXPECT_TRUE(app.m_bRendering);
+    EXPECT_FALSE(app.m_bSoundsMutedByStop);
+
+    // Sounds that are off in the wallpaper are left alone.
+    m_sound.sounds = false;
+    app.StopWallpaper();
+    EXPECT_FALSE(app.m_bSoundsMutedByStop);
+}
+
+TEST_F(ScreensaverTrayTest, StartAfterTheScreenSizeChangedRestartsTheWallpaper)
+{
+    CTestScreensaver& app = MakeWallpaper();
+    const std::string program = m_Folder.File("viewer");
+    std::ofstream(program) << "#!/bin/sh\nexit 0\n";
+    chmod(program.c_str(), 0755);
+    app.m_programPath = program;
+    app.StopWallpaper();
+    app.m_Adapters[0].desktopMode.Width += 16;  // the size at start differs from the current one
+    EXPECT_EQ(Command(kTrayStart), 0);
+    EXPECT_FALSE(app.m_bRendering);
+    EXPECT_TRUE(CloseQueued());
+}
+
+TEST_F(ScreensaverTrayTest, MenuCommandsAreNoCommandsOutsideTheRunningWallpaper)
+{
+    CTestScreensaver& app = MakeWallpaper();
+    app.m_bWallpaperActive = false;
+    Command(kTrayExit);
+    EXPECT_TRUE(app.m_bRendering);
+    EXPECT_FALSE(CloseQueued());
+}
+
+TEST_F(ScreensaverTrayTest, AClickInTheTrayMenuComesBackAsTheWindowsCommand)
+{
+    TestSupport::PrivateSessionBus bus;
+    if (!bus.Running())
+        GTEST_SKIP() << "dbus-daemon could not be started";
+    sd_bus* watcherBus = TestSupport::ConnectToBus(bus.Address());
+    ASSERT_NE(watcherBus, nullptr);
+    TestSupport::TrayWatcher watcher;
+    ASSERT_TRUE(watcher.Start(watcherBus));
+
+    CTestScreensaver& app = MakeWallpaper();
+    app.AddTrayIcon();
+    ASSERT_NE(app.m_pTrayIcon, nullptr);
+    ASSERT_EQ(watcher.Items(), std::vector<std::string>{app.m_pTrayIcon->GetServiceName()});
+
+    // The tray's click on "Stop", while the wallpaper's idle passes go on.
+    std::atomic<bool> clicked = false;
+    std::thread tray([&] {
+        sd_bus* client = TestSupport::ConnectToBus(bus.Address());
+        EXPECT_GE(sd_bus_call_method(client, app.m_pTrayIcon->GetServiceName().c_str(), "/MenuBar",
+                                     "com.canonical.dbusmenu", "Event", nullptr, nullptr, "isvu", int(kTrayStop),
+                                     "clicked", "i", 0, 0u),
+                  0);
+        sd_bus_flush_close_unref(client);
+        clicked = true;
+    });
+    bool stopped = TestSupport::WaitUntil(
+        [&] {
+            app.CheckStopEvent();
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+                app.HandleWindowMessage(message.hwnd, message.message, message.wParam, message.lParam);
+            return clicked && !app.m_bRendering;
+        },
+        std::chrono::seconds(30));
+    tray.join();
+    EXPECT_TRUE(stopped);
+    // The menu now offers Start and greys Stop.
+    const std::vector<STrayMenuItem> menu = app.BuildTrayMenu();
+    EXPECT_TRUE(menu[0].enabled);
+    EXPECT_FALSE(menu[1].enabled);
+
+    watcher.Stop();
+    app.m_pTrayIcon.reset();
+    sd_bus_flush_close_unref(watcherBus);
+}
+
+}  // namespace
+}  // namespace ScreensaverTests

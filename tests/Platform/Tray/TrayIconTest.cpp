@@ -1,0 +1,229 @@
+// The tray icon on a private session bus: the test plays the tray's watcher and the menu's client.
+#include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Tray/TrayIcon.h"
+#include "Support/PrivateSessionBus.h"
+#include "Support/TempFolder.h"
+#include "Support/WaitUntil.h"
+
+namespace {
+
+// One entry of a layout as the client reads it.
+struct SEntry {
+    int id = 0;
+    std::map<std::string, std::string> properties;  // every value as text
+};
+
+// Reads a{sv} into text values.
+void ReadProperties(sd_bus_message* message, std::map<std::string, std::string>& properties)
+{
+    sd_bus_message_enter_container(message, 'a', "{sv}");
+    while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
+        const char* name = nullptr;
+        sd_bus_message_read(message, "s", &name);
+        const char* type = nullptr;
+        sd_bus_message_peek_type(message, nullptr, &type);
+        sd_bus_message_enter_container(message, 'v', type);
+        if (std::string(type) == "s") {
+            const char* text = nullptr;
+            sd_bus_message_read(message, "s", &text);
+            properties[name] = text;
+        } else if (std::string(type) == "b") {
+            int value = 0;
+            sd_bus_message_read(message, "b", &value);
+            properties[name] = value ? "true" : "false";
+        } else {
+            int32_t value = 0;
+            sd_bus_message_read(message, "i", &value);
+            properties[name] = std::to_string(value);
+        }
+        sd_bus_message_exit_container(message);
+        sd_bus_message_exit_container(message);
+    }
+    sd_bus_message_exit_container(message);
+}
+
+// GetLayout of the root: its children in order.
+std::vector<SEntry> ReadLayout(sd_bus* bus, const std::string& service)
+{
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    std::vector<SEntry> entries;
+    if (sd_bus_call_method(bus, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout", &error, &reply,
+                           "iias", 0, -1, 0) < 0) {
+        ADD_FAILURE() << (error.message ? error.message : "GetLayout failed");
+        sd_bus_error_free(&error);
+        return entries;
+    }
+    uint32_t revision = 0;
+    sd_bus_message_read(reply, "u", &revision);
+    sd_bus_message_enter_container(reply, 'r', "ia{sv}av");
+    int32_t root = -1;
+    sd_bus_message_read(reply, "i", &root);
+    EXPECT_EQ(root, 0);
+    std::map<std::string, std::string> rootProperties;
+    ReadProperties(reply, rootProperties);
+    EXPECT_EQ(rootProperties["children-display"], "submenu");
+    sd_bus_message_enter_container(reply, 'a', "v");
+    while (sd_bus_message_enter_container(reply, 'v', "(ia{sv}av)") > 0) {
+        sd_bus_message_enter_container(reply, 'r', "ia{sv}av");
+        SEntry entry;
+        sd_bus_message_read(reply, "i", &entry.id);
+        ReadProperties(reply, entry.properties);
+        sd_bus_message_skip(reply, "av");
+        sd_bus_message_exit_container(reply);
+        sd_bus_message_exit_container(reply);
+        entries.push_back(entry);
+    }
+    sd_bus_message_unref(reply);
+    return entries;
+}
+
+class TrayIconTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!m_bus.Running())
+            GTEST_SKIP() << "dbus-daemon could not be started";
+        m_watcherBus = TestSupport::ConnectToBus(m_bus.Address());
+        ASSERT_NE(m_watcherBus, nullptr);
+        ASSERT_TRUE(m_watcher.Start(m_watcherBus));
+    }
+    void TearDown() override
+    {
+        m_watcher.Stop();
+        sd_bus_flush_close_unref(m_watcherBus);
+    }
+
+    // Runs the client's calls on a thread of their own while the icon answers on this one.
+    void AsClient(const std::function<void(sd_bus*)>& calls, Platform::TrayIcon& icon)
+    {
+        std::atomic<bool> done = false;
+        std::thread client([&] {
+            sd_bus* bus = TestSupport::ConnectToBus(m_bus.Address());
+            calls(bus);
+            sd_bus_flush_close_unref(bus);
+            done = true;
+        });
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&] {
+                icon.Process();
+                return done.load();
+            },
+            std::chrono::seconds(30)));
+        client.join();
+    }
+
+    TestSupport::PrivateSessionBus m_bus;
+    TestSupport::TrayWatcher m_watcher;
+    sd_bus* m_watcherBus = nullptr;
+};
+
+TEST_F(TrayIconTest, RegistersWithTheWatcherAndServesItsMenuAndClicks)
+{
+    std::vector<Platform::STrayMenuItem> menu = {
+        {"Start", 1002, false},
+        {"Stop", 1003},
+        {},
+        {"Enable sounds", 1008, true, true, true},
+        {"Run at startup", 1006, true, true, false},
+        {},
+        {"Exit", 1001},
+    };
+    std::vector<unsigned> clicks;
+    std::string error;
+    Platform::TrayIcon::SDescription description;
+    description.id = "quillmere";
+    description.title = "Quillmere 3D Animated Wallpaper";
+    description.iconName = "quillmere";
+    description.iconWidth = 2;
+    description.iconHeight = 1;
+    description.iconPixels = {0xFF102030, 0x80405060};
+    std::unique_ptr<Platform::TrayIcon> icon = Platform::TrayIcon::Create(
+        description, [&] { return menu; }, [&](unsigned id) { clicks.push_back(id); }, error);
+    ASSERT_NE(icon, nullptr) << error;
+    EXPECT_EQ(error, "");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !m_watcher.Items().empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(m_watcher.Items()[0], icon->GetServiceName());
+
+    AsClient(
+        [&](sd_bus* bus) {
+            char* title = nullptr;
+            sd_bus_get_property_string(bus, icon->GetServiceName().c_str(), "/StatusNotifierItem",
+                                       "org.kde.StatusNotifierItem", "Title", nullptr, &title);
+            EXPECT_STREQ(title, "Quillmere 3D Animated Wallpaper");
+            free(title);
+            sd_bus_message* pixmap = nullptr;
+            ASSERT_GE(sd_bus_get_property(bus, icon->GetServiceName().c_str(), "/StatusNotifierItem",
+                                          "org.kde.StatusNotifierItem", "IconPixmap", nullptr, &pixmap, "a(iiay)"),
+                      0);
+            int32_t width = 0, height = 0;
+            const void* bytes = nullptr;
+            size_t size = 0;
+            sd_bus_message_enter_container(pixmap, 'a', "(iiay)");
+            sd_bus_message_enter_container(pixmap, 'r', "iiay");
+            sd_bus_message_read(pixmap, "ii", &width, &height);
+            sd_bus_message_read_array(pixmap, 'y', &bytes, &size);
+            EXPECT_EQ(width, 2);
+            EXPECT_EQ(height, 1);
+            const auto* data = static_cast<const uint8_t*>(bytes);
+            EXPECT_EQ(std::vector<uint8_t>(data, data + size),
+                      (std::vector<uint8_t>{0xFF, 0x10, 0x20, 0x30, 0x80, 0x40, 0x50, 0x60}));
+            sd_bus_message_unref(pixmap);
+            const std::vector<SEntry> layout = ReadLayout(bus, icon->GetServiceName());
+            ASSERT_EQ(layout.size(), menu.size());
+            EXPECT_EQ(layout[0].id, 1002);
+            EXPECT_EQ(layout[0].properties.at("label"), "Start");
+            EXPECT_EQ(layout[0].properties.at("enabled"), "false");
+            EXPECT_EQ(layout[1].properties.at("enabled"), "true");
+            EXPECT_EQ(layout[2].properties.at("type"), "separator");
+            EXPECT_EQ(layout[3].properties.at("toggle-type"), "checkmark");
+            EXPECT_EQ(layout[3].properties.at("toggle-state"), "1");
+            EXPECT_EQ(layout[4].properties.at("toggle-state"), "0");
+            EXPECT_NE(layout[2].id, layout[5].id);
+            EXPECT_EQ(layout[6].id, 1001);
+            // Clicks: on entries, on a greyed one, on a separator and on one that is not there.
+            for (const int id : {1003, 1002, layout[2].id, 1008, 4242})
+                EXPECT_GE(sd_bus_call_method(bus, icon->GetServiceName().c_str(), "/MenuBar", "com.canonical.dbusmenu",
+                                             "Event", nullptr, nullptr, "isvu", id, "clicked", "i", 0, 0u),
+                          0);
+            sd_bus_call_method(bus, icon->GetServiceName().c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                               nullptr, nullptr, "isvu", 1001, "hovered", "i", 0, 0u);
+        },
+        *icon);
+    EXPECT_EQ(clicks, (std::vector<unsigned>{1003, 1008}));
+
+    // The menu is asked for again each time: the state of the moment shows.
+    menu[0].enabled = true;
+    menu[1].enabled = false;
+    AsClient(
+        [&](sd_bus* bus) {
+            const std::vector<SEntry> layout = ReadLayout(bus, icon->GetServiceName());
+            ASSERT_EQ(layout.size(), menu.size());
+            EXPECT_EQ(layout[0].properties.at("enabled"), "true");
+            EXPECT_EQ(layout[1].properties.at("enabled"), "false");
+        },
+        *icon);
+}
+
+TEST(TrayIconWithoutBus, IsNotMadeAndSaysWhy)
+{
+    TestSupport::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    std::string error;
+    EXPECT_EQ(Platform::TrayIcon::Create(
+                  Platform::TrayIcon::SDescription(), [] { return std::vector<Platform::STrayMenuItem>{}; },
+                  [](unsigned) {}, error),
+              nullptr);
+    EXPECT_NE(error, "");
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// A session bus of the test's own: a dbus-daemon on a socket in a temporary folder, named in
+// DBUS_SESSION_BUS_ADDRESS while it runs, and a tray watcher (org.kde.StatusNotifierWatcher) the test can
+// play on it. Test programs that include this link libsystemd.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Support/TempFolder.h"
+
+namespace TestSupport {
+
+class PrivateSessionBus {
+public:
+    PrivateSessionBus()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        const std::string printAddress = "--print-address=" + std::to_string(fds[1]);
+        const std::string address = "--address=unix:dir=" + m_folder.Path();
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(fds[0]);
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", address.c_str(),
+                   printAddress.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // The daemon writes its address once it takes connections.
+        pollfd wait{fds[0], POLLIN, 0};
+        char c;
+        while (m_pid > 0 && poll(&wait, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            m_address += c;
+        close(fds[0]);
+        if (!m_address.empty())
+            setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
+    }
+    ~PrivateSessionBus()
+    {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+    bool Running() const { return !m_address.empty(); }
+    const std::string& Address() const { return m_address; }
+
+private:
+    TempFolder m_folder{"session-bus"};
+    pid_t m_pid = 0;
+    std::string m_address;
+};
+
+// A connection of the test to the bus at `address`; null when it cannot be made.
+inline sd_bus* ConnectToBus(const std::string& address)
+{
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0)
+        return nullptr;
+    sd_bus_set_address(bus, address.c_str());
+    sd_bus_set_bus_client(bus, 1);
+    if (sd_bus_start(bus) < 0) {
+        sd_bus_unref(bus);
+        return nullptr;
+    }
+    return bus;
+}
+
+// The tray's watcher, answering on a thread of its own: remembers the items that register.
+class TrayWatcher {
+public:
+    ~TrayWatcher() { Stop(); }
+
+    bool Start(sd_bus* bus)
+    {
+        if (sd_bus_add_object_vtable(bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", kTable,
+                                     this) < 0 ||
+            sd_bus_request_name(bus, "org.kde.StatusNotifierWatcher", 0) < 0)
+            return false;
+        m_thread = std::thread([this, bus] {
+            while (!m_stop) {
+                while (sd_bus_process(bus, nullptr) > 0) {
+                }
+                sd_bus_wait(bus, 50000);
+            }
+        });
+        return true;
+    }
+    void Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::vector<std::string> Items()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_items;
+    }
+
+private:
+    static int Register(sd_bus_message* call, void* user, sd_bus_error*)
+    {
+        const char* service = nullptr;
+        sd_bus_message_read(call, "s", &service);
+        auto* self = static_cast<TrayWatcher*>(user);
+        {
+            std::lock_guard<std::mutex> lock(self->m_lock);
+            self->m_items.emplace_back(service != nullptr ? service : "");
+        }
+        return sd_bus_reply_method_return(call, "");
+    }
+    static constexpr sd_bus_vtable kTable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", Register, SD_BUS_VTABLE_UNPRIVILEGED), SD_BUS_VTABLE_END};
+
+    std::mutex m_lock;
+    std::vector<std::string> m_items;
+    std::thread m_thread;
+    std::atomic<bool> m_stop = false;
+};
+
+}  // namespace TestSupport
