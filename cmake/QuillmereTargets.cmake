@@ -95,6 +95,13 @@ function(quillmere_test name)
     return()
   endif()
   add_executable(${name} ${sources})
+  # A test's own code is mostly GoogleTest's macros, slow to optimise and quick to run: the work is in the
+  # libraries it calls, which keep their optimisation.
+  if(QUILLMERE_SANITIZE)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0>)
+  else()
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
