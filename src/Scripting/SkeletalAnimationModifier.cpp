@@ -80,13 +80,6 @@ void SkinOne(const SkinVertex& record, bool longRecords, float* out, const __m12
         std::memcpy(out + 8, record.texture12, 4 * sizeof(float));
 }
 
-D3DXMATRIX ZeroMatrix()
-{
-    D3DXMATRIX zero;
-    std::memset(&zero, 0, sizeof(zero));
-    return zero;
-}
-
 }  // namespace
 
 FvfVertexLayout::FvfVertexLayout(DWORD fvf, const void* vertices)
@@ -135,7 +128,7 @@ void SkinVerticesWithTangents(uint32_t count, const SkinVertex* records, bool lo
 }
 
 SkeletalAnimationModifierSSE::SkeletalAnimationModifierSSE(Scene* scene)
-    : m_bones(kMaxSkinBones), m_palette(kMaxSkinBones, ZeroMatrix()), m_scene(scene), m_timer(1, 0, GetGlobalTimer())
+    : m_bones(kMaxSkinBones), m_palette(kMaxSkinBones, D3DXMATRIX()), m_scene(scene), m_timer(1, 0, GetGlobalTimer())
 {}
 
 void SkeletalAnimationModifierSSE::SetEnabled(bool enabled)

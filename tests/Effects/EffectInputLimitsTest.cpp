@@ -70,11 +70,13 @@ TEST_F(EffectInputLimits, HostileFilesAreRefusedOrReadWithinBounds)
         Material material;
         const HRESULT drawn = material.BeginPass(m_device, 0, EffectView());
         EXPECT_EQ(SUCCEEDED(drawn) && material.GetTechnique() != nullptr, c.drawable);
-        if (*c.logged)
+        if (*c.logged) {
             EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
-        if (c.drawable && std::string(c.what).starts_with("ArraySize"))
+        }
+        if (c.drawable && std::string(c.what).starts_with("ArraySize")) {
             EXPECT_EQ(material.GetTechnique()->GetPass(0).GetVertexShaderConstants().size(), 0u)
                 << "the refused constant is left out";
+        }
     }
 }
 
