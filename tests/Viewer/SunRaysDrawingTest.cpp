@@ -14,6 +14,7 @@
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Graphics/NormalizationCubeMap.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
+#include "Sound/SoundDevice.h"
 #include "Support/EffectStorage.h"
 #include "Support/HeadlessDrawing.h"
 #include "Support/ImageFiles.h"
@@ -73,6 +74,7 @@ protected:
     void TearDown() override
     {
         CloseViewer();
+        ReleaseDirectSound();
         CDebugInfo::DestroyInstance();
         TestSupport::UnbindAll(device);
         EffectManager::ReleaseInstance();
@@ -131,6 +133,8 @@ protected:
         viewer->DeleteScene();
         delete viewer->m_pMainScene;
         viewer->m_pMainScene = nullptr;
+        // Loading the scene set the sounds and music up as well.
+        viewer->DeleteSounds();
         viewer.reset();
     }
 
