@@ -23,6 +23,7 @@
 #include "Scene/GeomObject.h"
 #include "Sound/OggStream.h"
 #include "Sound/SoundDevice.h"
+#include "ViewerClosing.h"
 #include "Support/LogWatch.h"
 #include "Support/SoundSamples.h"
 #include "Support/TempFolder.h"
@@ -152,13 +153,7 @@ protected:
     }
     void TearDown() override
     {
-        if (app) {
-            app->DeleteScene();
-            delete app->m_pMainScene;
-            app->m_pMainScene = nullptr;
-            app->DeleteSounds();
-        }
-        app.reset();
+        CloseLoadedViewer(app);
         ReleaseDirectSound();
         Platform::Audio::SelectOutput(Output::System);
         ViewerFixture::TearDown();

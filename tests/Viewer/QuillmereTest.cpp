@@ -18,6 +18,7 @@
 #include "Support/LogWatch.h"
 #include "Support/TempFolder.h"
 #include "Utils/TextTable.h"
+#include "ViewerClosing.h"
 #include "CameraTestSupport.h"
 #include "Scene/Camera.h"
 #include "ViewerFixture.h"
@@ -134,14 +135,7 @@ protected:
     }
     void TearDown() override
     {
-        if (app) {
-            app->DeleteScene();
-            delete app->m_pMainScene;
-            app->m_pMainScene = nullptr;
-            // Loading the scene set the sounds and music up as well.
-            app->DeleteSounds();
-        }
-        app.reset();
+        CloseLoadedViewer(app);
         CDebugInfo::DestroyInstance();
         ReleaseDirectSound();
         ViewerFixture::TearDown();

@@ -20,6 +20,7 @@
 #include "Support/ImageFiles.h"
 #include "Support/RecordingDeviceFixture.h"
 #include "Support/TempFolder.h"
+#include "ViewerClosing.h"
 #include "viewer/Quillmere.h"
 
 namespace {
@@ -126,17 +127,7 @@ protected:
         CloseViewer();
         return picture;
     }
-    void CloseViewer()
-    {
-        if (!viewer)
-            return;
-        viewer->DeleteScene();
-        delete viewer->m_pMainScene;
-        viewer->m_pMainScene = nullptr;
-        // Loading the scene set the sounds and music up as well.
-        viewer->DeleteSounds();
-        viewer.reset();
-    }
+    void CloseViewer() { CloseLoadedViewer(viewer); }
 
     IDirect3D9* direct3D = nullptr;
     IDirect3DDevice9* device = nullptr;
