@@ -200,7 +200,9 @@ void ShallowWater::DrawUnderwater(WaterMaterialSet& set, const SceneView& view)
         Material* clone = i < set.clones.size() ? set.clones[i] : nullptr;
         if (clone)
             mesh->SetMaterial(clone);
-        object.RenderMesh(m_device, static_cast<uint32_t>(index), view);
+        // Through the mesh's render-queue part: an opaque mesh draws without the blending that the images'
+        // frame switched on, as in the scene pass, so that a lit colour with alpha 0 does not vanish.
+        object.GetPart(index)->Render(view);
         if (clone)
             mesh->SetMaterial(set.ownMaterials[i]);
         mesh->SetCullMode(cullMode);

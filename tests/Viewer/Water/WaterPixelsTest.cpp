@@ -321,5 +321,68 @@ TEST_F(WaterPixels, TheReflectionShowsWhatStandsAboveTheWaterOnly)
     }
 }
 
+// Texels whose red (shift 16) or blue (shift 0) channel is bright.
+size_t TexelsBrightIn(const std::vector<uint32_t>& texels, int shift)
+{
+    return static_cast<size_t>(std::count_if(texels.begin(), texels.end(),
+                                             [shift](uint32_t texel) { return ((texel >> shift) & 0xFF) > 128; }));
+}
+
+TEST_F(WaterPixels, TheRefractionShowsWhatLiesBelowTheWaterAndTheReflectionWhatStandsAbove)
+{
+    // A red square above the water and a blue one below it, both in both lists as the banks are. Their
+    // materials are lit with alpha 0: opaque all the same. The clip planes, not the lists, part them.
+    constexpr int kRed = 16, kBlue = 0;
+    ScenePack::Scene pack;
+    AddSquareObject(pack, "Water01", Translation(0, 0, kWaterHeight), 60);
+    AddSquareObject(pack, "Above", Translation(0, 0, kWaterHeight + 3), 12);
+    AddSquareObject(pack, "Below", Translation(0, 0, kWaterHeight - 3), 12);
+    for (ScenePack::Material& material : *pack.mutable_material()) {
+        const bool above = material.name() == "AboveMaterial0", below = material.name() == "BelowMaterial0";
+        ScenePackWriter::SetColor(material.mutable_ambient(), above ? 1 : 0, 0, below ? 1 : 0, 0);
+    }
+    storage.files["sides.sss"] = ScenePackWriter::Serialize(pack);
+    Scene sides(device);
+    sides.LoadSceneFile("sides.sss", nullptr);
+    for (const char* name : {"Above", "Below"})
+        sides.FindGeomObject(name)->GetMesh(0)->SetCullMode(D3DCULL_NONE);
+    camera->SetLocalMatrix(Translation(0, 0, kWaterHeight + 20));
+    camera->UpdateWorldTransform(ViewerTest::Identity());
+    for (const char* size : {"Width", "Height"}) {
+        tuning.GetValueRef(std::string("Water.ReflectionTexture.Hi.") + size) = kSize;
+        tuning.GetValueRef(std::string("Water.RefractionTexture.Hi.") + size) = kSize;
+        tuning.GetValueRef(std::string("Water.DepthTexture.Hi.") + size) = kSize;
+    }
+    // With a clip plane shift of 0.5 each image keeps its own side; at 100 both planes pass both squares, and
+    // each image shows the square nearer its camera, covering the other.
+    for (const auto& [shift, refracted, reflected] : {std::tuple{0.5f, kBlue, kRed}, {100.0f, kRed, kBlue}}) {
+        ShallowWater water;
+        water.SetEffectFileName("QuillishWater.fx");
+        water.SetEffectWaterObject(sides.FindGeomObject("Water01"));
+        water.SetSimpleWaterObject(sides.FindGeomObject("Water01"));
+        water.Init(tuning, "Water");
+        ASSERT_EQ(water.GetQualityMode(), 2);
+        water.SetClipPlaneShift(shift);
+        for (const char* name : {"Above", "Below"}) {
+            water.AddUnderwaterObject(sides.FindGeomObject(name));
+            water.AddAbovewaterObject(sides.FindGeomObject(name));
+        }
+        CDeviceStateManager::GetInstance()->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
+        camera->Apply(device);
+        water.RenderTextures(*camera);
+        const std::vector<uint32_t> refraction =
+            TestSupport::ReadTexture(device, water.GetRefractionTarget().GetTexture());
+        const std::vector<uint32_t> reflection =
+            TestSupport::ReadTexture(device, water.GetReflectionTarget().GetTexture());
+        SCOPED_TRACE("clip plane shift " + std::to_string(shift));
+        // Either square covers about 15 x 15 texels of either view.
+        EXPECT_GT(TexelsBrightIn(refraction, refracted), 150u);
+        EXPECT_EQ(TexelsBrightIn(refraction, reflected), 0u);
+        EXPECT_GT(TexelsBrightIn(reflection, reflected), 150u);
+        EXPECT_EQ(TexelsBrightIn(reflection, refracted), 0u);
+        TestSupport::UnbindAll(device);
+    }
+}
+
 }  // namespace
 }  // namespace WaterTest
