@@ -1,39 +1,17 @@
 // The viewer program run headless in its testing mode, as `make run` runs it without a display.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "Platform/D3DX/ImageFile.h"
 #include "Support/Files.h"
-#include "Support/TempFolder.h"
+#include "TestingModeRun.h"
 
 namespace {
 
 constexpr const char* kTestingMode = "/TESTINGMODE=3,1,1";
 const char* const kPictures[] = {"Quillmere01.jpg", "Quillmere02.jpg", "Quillmere03.jpg"};
-
-// Runs the viewer in `folder` with its settings, log and lock there, and no display; its exit status.
-int RunViewer(const TestSupport::TempFolder& folder)
-{
-    const pid_t viewer = fork();
-    if (viewer == 0) {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        for (const char* name : {"XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "QUILLMERE_REGISTRY_DIR"})
-            setenv(name, folder.Path().c_str(), 1);
-        if (chdir(folder.Path().c_str()) == 0)
-            execl(QUILLMERE_VIEWER_PATH, QUILLMERE_VIEWER_PATH, kTestingMode, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = -1;
-    waitpid(viewer, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 struct Brightness {
     double luminance = 0;            // mean of the picture, 0 to 255
@@ -43,13 +21,10 @@ struct Brightness {
 
 Brightness Measure(const std::string& bytes)
 {
-    Platform::SImageFile image;
-    EXPECT_TRUE(
-        SUCCEEDED(Platform::DecodeImageFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image)));
+    const Platform::SImageSurface surface = ViewerTest::DecodePicture(bytes);
     Brightness result;
-    if (image.surfaces.empty())
+    if (surface.bytes.empty())
         return result;
-    const Platform::SImageSurface& surface = image.surfaces.front();
     const UINT topRows = surface.height / 10;
     size_t bright = 0;
     for (UINT y = 0; y < surface.height; ++y) {
@@ -76,8 +51,8 @@ TEST(TestingMode, PicturesShowTheSceneUnderASkyAndComeOutTheSameOnEveryRun)
 {
     TestSupport::TempFolder first("viewer-testing-first");
     TestSupport::TempFolder second("viewer-testing-second");
-    ASSERT_EQ(RunViewer(first), 0);
-    ASSERT_EQ(RunViewer(second), 0);
+    ASSERT_EQ(ViewerTest::RunViewer(first, kTestingMode), 0);
+    ASSERT_EQ(ViewerTest::RunViewer(second, kTestingMode), 0);
 
     std::vector<std::string> pictures;
     for (const char* name : kPictures) {
