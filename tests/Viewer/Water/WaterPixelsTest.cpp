@@ -2,6 +2,8 @@
 // the water's shading formula.
 #include <array>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 #include "Effects/EffectManager.h"
 #include "Graphics/NormalizationCubeMap.h"
@@ -167,6 +169,50 @@ protected:
         return nearPoint + (farPoint - nearPoint) * t;
     }
 
+    // The water square with the squares "Above" and "Below" 3 above and 3 below it, both drawn from either
+    // side, after `edit` changed the pack; the camera 20 above the water, looking down.
+    std::unique_ptr<Scene> SidesScene(float aboveSize, float belowSize,
+                                      const std::function<void(ScenePack::Scene&)>& edit = {})
+    {
+        ScenePack::Scene pack;
+        AddSquareObject(pack, "Water01", Translation(0, 0, kWaterHeight), 60);
+        AddSquareObject(pack, "Above", Translation(0, 0, kWaterHeight + 3), aboveSize);
+        AddSquareObject(pack, "Below", Translation(0, 0, kWaterHeight - 3), belowSize);
+        if (edit)
+            edit(pack);
+        storage.files["sides.sss"] = ScenePackWriter::Serialize(pack);
+        auto sides = std::make_unique<Scene>(device);
+        sides->LoadSceneFile("sides.sss", nullptr);
+        for (const char* name : {"Above", "Below"})
+            sides->FindGeomObject(name)->GetMesh(0)->SetCullMode(D3DCULL_NONE);
+        camera->SetLocalMatrix(Translation(0, 0, kWaterHeight + 20));
+        camera->UpdateWorldTransform(ViewerTest::Identity());
+        return sides;
+    }
+    // The reflective water over that scene, with images of the view's size and the given clip plane shift;
+    // false when it fell back to the simple water.
+    bool InitWater(ShallowWater& water, Scene& sides, float shift)
+    {
+        for (const char* size : {"Width", "Height"}) {
+            tuning.GetValueRef(std::string("Water.ReflectionTexture.Hi.") + size) = kSize;
+            tuning.GetValueRef(std::string("Water.RefractionTexture.Hi.") + size) = kSize;
+            tuning.GetValueRef(std::string("Water.DepthTexture.Hi.") + size) = kSize;
+        }
+        water.SetEffectFileName("QuillishWater.fx");
+        water.SetEffectWaterObject(sides.FindGeomObject("Water01"));
+        water.SetSimpleWaterObject(sides.FindGeomObject("Water01"));
+        water.Init(tuning, "Water");
+        water.SetClipPlaneShift(shift);
+        return water.GetQualityMode() == 2;
+    }
+    // The images of the water under the camera, with the squares lit by a white ambient light alone.
+    void RenderImages(ShallowWater& water)
+    {
+        CDeviceStateManager::GetInstance()->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
+        camera->Apply(device);
+        water.RenderTextures(*camera);
+    }
+
     static constexpr float kEyeHeight = 10;
     IDirect3D9* direct3D = nullptr;
     IDirect3DDevice9* device = nullptr;
@@ -273,54 +319,6 @@ TEST_F(WaterPixels, TheSurfaceShowsTheShadingFormula)
     }
 }
 
-size_t BrightTexels(const std::vector<uint32_t>& texels)
-{
-    return static_cast<size_t>(
-        std::count_if(texels.begin(), texels.end(), [](uint32_t texel) { return ((texel >> 16) & 0xFF) > 128; }));
-}
-
-TEST_F(WaterPixels, TheReflectionShowsWhatStandsAboveTheWaterOnly)
-{
-    // A small square above the water and a large one below it, both given to the reflection: its clip plane
-    // keeps only what stands above the water.
-    ScenePack::Scene pack;
-    AddSquareObject(pack, "Water01", Translation(0, 0, kWaterHeight), 60);
-    AddSquareObject(pack, "Above", Translation(0, 0, kWaterHeight + 3), 4);
-    AddSquareObject(pack, "Below", Translation(0, 0, kWaterHeight - 3), 12);
-    storage.files["sides.sss"] = ScenePackWriter::Serialize(pack);
-    Scene sides(device);
-    sides.LoadSceneFile("sides.sss", nullptr);
-    for (const char* name : {"Above", "Below"})
-        sides.FindGeomObject(name)->GetMesh(0)->SetCullMode(D3DCULL_NONE);
-    camera->SetLocalMatrix(Translation(0, 0, kWaterHeight + 20));
-    camera->UpdateWorldTransform(ViewerTest::Identity());
-    for (const char* size : {"Width", "Height"}) {
-        tuning.GetValueRef(std::string("Water.ReflectionTexture.Hi.") + size) = kSize;
-        tuning.GetValueRef(std::string("Water.RefractionTexture.Hi.") + size) = kSize;
-        tuning.GetValueRef(std::string("Water.DepthTexture.Hi.") + size) = kSize;
-    }
-    for (const auto& [shift, low, high] : {std::tuple{0.5f, 10u, 60u}, {100.0f, 150u, 600u}}) {
-        ShallowWater water;
-        water.SetEffectFileName("QuillishWater.fx");
-        water.SetEffectWaterObject(sides.FindGeomObject("Water01"));
-        water.SetSimpleWaterObject(sides.FindGeomObject("Water01"));
-        water.Init(tuning, "Water");
-        ASSERT_EQ(water.GetQualityMode(), 2);
-        water.SetClipPlaneShift(shift);
-        for (const char* name : {"Above", "Below"})
-            water.AddAbovewaterObject(sides.FindGeomObject(name));
-        CDeviceStateManager::GetInstance()->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
-        camera->Apply(device);
-        water.RenderTextures(*camera);
-        // The small square covers about 5 x 6 texels of the mirrored view, the large one about 13 x 17.
-        const size_t reflected =
-            BrightTexels(TestSupport::ReadTexture(device, water.GetReflectionTarget().GetTexture()));
-        EXPECT_GT(reflected, low) << "clip plane shift " << shift;
-        EXPECT_LT(reflected, high) << "clip plane shift " << shift;
-        TestSupport::UnbindAll(device);
-    }
-}
-
 // Texels whose red (shift 16) or blue (shift 0) channel is bright.
 size_t TexelsBrightIn(const std::vector<uint32_t>& texels, int shift)
 {
@@ -328,48 +326,47 @@ size_t TexelsBrightIn(const std::vector<uint32_t>& texels, int shift)
                                              [shift](uint32_t texel) { return ((texel >> shift) & 0xFF) > 128; }));
 }
 
+TEST_F(WaterPixels, TheReflectionShowsWhatStandsAboveTheWaterOnly)
+{
+    // A small square above the water and a large one below it, both given to the reflection: its clip plane
+    // keeps only what stands above the water.
+    const std::unique_ptr<Scene> sides = SidesScene(4, 12);
+    for (const auto& [shift, low, high] : {std::tuple{0.5f, 10u, 60u}, {100.0f, 150u, 600u}}) {
+        ShallowWater water;
+        ASSERT_TRUE(InitWater(water, *sides, shift));
+        for (const char* name : {"Above", "Below"})
+            water.AddAbovewaterObject(sides->FindGeomObject(name));
+        RenderImages(water);
+        // The small square covers about 5 x 6 texels of the mirrored view, the large one about 13 x 17.
+        const size_t reflected =
+            TexelsBrightIn(TestSupport::ReadTexture(device, water.GetReflectionTarget().GetTexture()), 16);
+        EXPECT_GT(reflected, low) << "clip plane shift " << shift;
+        EXPECT_LT(reflected, high) << "clip plane shift " << shift;
+        TestSupport::UnbindAll(device);
+    }
+}
+
 TEST_F(WaterPixels, TheRefractionShowsWhatLiesBelowTheWaterAndTheReflectionWhatStandsAbove)
 {
     // A red square above the water and a blue one below it, both in both lists as the banks are. Their
     // materials are lit with alpha 0: opaque all the same. The clip planes, not the lists, part them.
     constexpr int kRed = 16, kBlue = 0;
-    ScenePack::Scene pack;
-    AddSquareObject(pack, "Water01", Translation(0, 0, kWaterHeight), 60);
-    AddSquareObject(pack, "Above", Translation(0, 0, kWaterHeight + 3), 12);
-    AddSquareObject(pack, "Below", Translation(0, 0, kWaterHeight - 3), 12);
-    for (ScenePack::Material& material : *pack.mutable_material()) {
-        const bool above = material.name() == "AboveMaterial0", below = material.name() == "BelowMaterial0";
-        ScenePackWriter::SetColor(material.mutable_ambient(), above ? 1 : 0, 0, below ? 1 : 0, 0);
-    }
-    storage.files["sides.sss"] = ScenePackWriter::Serialize(pack);
-    Scene sides(device);
-    sides.LoadSceneFile("sides.sss", nullptr);
-    for (const char* name : {"Above", "Below"})
-        sides.FindGeomObject(name)->GetMesh(0)->SetCullMode(D3DCULL_NONE);
-    camera->SetLocalMatrix(Translation(0, 0, kWaterHeight + 20));
-    camera->UpdateWorldTransform(ViewerTest::Identity());
-    for (const char* size : {"Width", "Height"}) {
-        tuning.GetValueRef(std::string("Water.ReflectionTexture.Hi.") + size) = kSize;
-        tuning.GetValueRef(std::string("Water.RefractionTexture.Hi.") + size) = kSize;
-        tuning.GetValueRef(std::string("Water.DepthTexture.Hi.") + size) = kSize;
-    }
+    const std::unique_ptr<Scene> sides = SidesScene(12, 12, [](ScenePack::Scene& pack) {
+        for (ScenePack::Material& material : *pack.mutable_material()) {
+            const bool above = material.name() == "AboveMaterial0", below = material.name() == "BelowMaterial0";
+            ScenePackWriter::SetColor(material.mutable_ambient(), above ? 1 : 0, 0, below ? 1 : 0, 0);
+        }
+    });
     // With a clip plane shift of 0.5 each image keeps its own side; at 100 both planes pass both squares, and
     // each image shows the square nearer its camera, covering the other.
     for (const auto& [shift, refracted, reflected] : {std::tuple{0.5f, kBlue, kRed}, {100.0f, kRed, kBlue}}) {
         ShallowWater water;
-        water.SetEffectFileName("QuillishWater.fx");
-        water.SetEffectWaterObject(sides.FindGeomObject("Water01"));
-        water.SetSimpleWaterObject(sides.FindGeomObject("Water01"));
-        water.Init(tuning, "Water");
-        ASSERT_EQ(water.GetQualityMode(), 2);
-        water.SetClipPlaneShift(shift);
+        ASSERT_TRUE(InitWater(water, *sides, shift));
         for (const char* name : {"Above", "Below"}) {
-            water.AddUnderwaterObject(sides.FindGeomObject(name));
-            water.AddAbovewaterObject(sides.FindGeomObject(name));
+            water.AddUnderwaterObject(sides->FindGeomObject(name));
+            water.AddAbovewaterObject(sides->FindGeomObject(name));
         }
-        CDeviceStateManager::GetInstance()->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
-        camera->Apply(device);
-        water.RenderTextures(*camera);
+        RenderImages(water);
         const std::vector<uint32_t> refraction =
             TestSupport::ReadTexture(device, water.GetRefractionTarget().GetTexture());
         const std::vector<uint32_t> reflection =
