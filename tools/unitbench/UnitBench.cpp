@@ -207,14 +207,28 @@ void Frame(benchmark::State& state)
 }
 BENCHMARK(Frame)->Unit(benchmark::kMillisecond)->MinTime(5);
 
+// The built-in scene's folder in the main storage, for as long as the bench runs.
+class CMountedContent {
+public:
+    CMountedContent()
+    {
+        m_folder.SetRoot(QUILLMERE_SCENE_CONTENT_DIR);
+        Storage::CMainStorage::GetInstance()->AddStorage(&m_folder, false);
+    }
+    ~CMountedContent() { Storage::CMainStorage::GetInstance()->RemoveStorage(&m_folder); }
+    CMountedContent(const CMountedContent&) = delete;
+    CMountedContent& operator=(const CMountedContent&) = delete;
+
+private:
+    Storage::CDiskStorage m_folder;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    Storage::CDiskStorage content;
-    content.SetRoot(QUILLMERE_SCENE_CONTENT_DIR);
-    Storage::CMainStorage::GetInstance()->AddStorage(&content, false);
+    const CMountedContent content;
     SBench bench;
     g_bench = &bench;
     const size_t logged = g_Log.GetText().size();
@@ -227,7 +241,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "quillmere-unit-bench: no grass surface in the built-in scene, or no room for the units\n");
     Stop(bench);
-    Storage::CMainStorage::GetInstance()->RemoveStorage(&content);
     benchmark::Shutdown();
     return started ? 0 : 1;
 }
