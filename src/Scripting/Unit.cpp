@@ -9,6 +9,7 @@
 #include "Scene/Spline.h"
 #include "Scripting/AnimationController.h"
 #include "Scripting/LuaScriptHost.h"
+#include "Scripting/SkeletalAnimationModifier.h"
 #include "Scripting/UnitManager.h"
 #include "Utils/Log.h"
 #include "Utils/Random.h"
@@ -126,8 +127,17 @@ void CUnit::UpdateBoundingBoxCorners()
 void CUnit::SetUsageFrustumCulling(bool on)
 {
     m_frustumCulling = on;
-    if (!on)
-        ShowMesh();
+    if (on)
+        return;
+    ShowMesh();
+    SetSkinningActive(true);
+}
+
+// Only this unit's skinned objects: every other unit keeps skinning as its own view test says.
+void CUnit::SetSkinningActive(bool active)
+{
+    for (const auto& skinned : m_controller->GetSkinnedObjects())
+        skinned->modifier->SetActive(active);
 }
 
 void CUnit::ShowMesh()
@@ -287,10 +297,11 @@ bool CUnit::IsInViewFrustum() const
 void CUnit::FrustumStep()
 {
     m_inView = IsInViewFrustum();
-    if (!m_mesh)
-        return;
-    m_mesh->SetVisible(m_inView, false);
-    SetGeomChildrenVisible(m_mesh, m_inView);
+    if (m_mesh) {
+        m_mesh->SetVisible(m_inView, false);
+        SetGeomChildrenVisible(m_mesh, m_inView);
+    }
+    SetSkinningActive(m_inView);
 }
 
 bool CUnit::IsInFOV(const CUnit* other) const
@@ -338,16 +349,25 @@ void CUnit::Reattach(Object* object, Object* parent, const D3DXMATRIX& frame)
     parent->AddChild(object);
 }
 
+// Brings the unit's objects to where this frame's step put them, without skinning: the scene's update
+// skins once the bones have taken this frame's pose. A mesh object whose meshes are all rewritten every
+// frame (skinned, morphed or displaced: vertex buffers made for dynamic use) is left to the scene's update.
 void CUnit::RefreshHierarchy()
 {
     if (!m_dummy || !m_mesh || m_mesh->GetMeshes().empty() || !m_mesh->IsVisible() || !m_inView)
+        return;
+    const auto& meshes = m_mesh->GetMeshes();
+    if (std::all_of(meshes.begin(), meshes.end(),
+                    [](const Mesh* mesh) { return (mesh->GetVertexBufferUsage() & D3DUSAGE_DYNAMIC) != 0; }))
         return;
     D3DXMATRIX parentWorld;
     D3DXMatrixIdentity(&parentWorld);
     if (m_dummy->GetParent())
         parentWorld = m_dummy->GetParent()->GetWorldMatrix();
+    SetSkinningActive(false);
     m_dummy->UpdateWorldTransform(parentWorld);
     m_dummy->UpdateTransforms();
+    SetSkinningActive(true);
 }
 
 void CUnit::Update(lua_State* state)

@@ -83,7 +83,7 @@ public:
     void SetDebugOutput(bool on) { m_debugOutput = on; }
 
     bool GetUsageFrustumCulling() const { return m_frustumCulling; }
-    // Turning it off shows the mesh object and its geometry children again.
+    // Turning it off shows the mesh object and its geometry children again and lets its skinning run.
     void SetUsageFrustumCulling(bool on);
     float GetBoundingBoxScale() const { return m_boundingBoxScale; }
     void SetBoundingBoxScale(float scale);
@@ -353,6 +353,8 @@ private:
     bool RequireManager(lua_State* state, const char* function);
     void StoreCoroutine(lua_State* state, const std::string& function, const std::string& global, const char* failure);
     void FrustumStep();
+    // Switches the skinning modifiers of this unit's skeletal animations.
+    void SetSkinningActive(bool active);
     void UpdateAnimationSet();
     void UpdateSpeedDependentAnimations();
     void UpdateCollisionAnimation();

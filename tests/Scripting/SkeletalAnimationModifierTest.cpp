@@ -164,9 +164,7 @@ TEST_F(Skinning, BadBonesAndMeshesAreLoggedAndSkipped)
     }
     // Entries no bone was bound to stay zero.
     SkeletalAnimationModifierSSE fresh(scene.get());
-    D3DXMATRIX zero;
-    std::memset(&zero, 0, sizeof(zero));
-    EXPECT_EQ(fresh.GetPaletteEntry(kMaxSkinBones - 1), zero);
+    EXPECT_EQ(fresh.GetPaletteEntry(kMaxSkinBones - 1), D3DXMATRIX());
 }
 
 TEST_F(Skinning, TheGlobalSwitchKeepsVerticesAndWorldMatrices)
@@ -191,8 +189,7 @@ namespace {
 // The blending written plainly, one float at a time.
 void ReferenceSkin(const SkinVertex& record, const D3DXMATRIX* palette, float out[6])
 {
-    D3DXMATRIX m;
-    std::memset(&m, 0, sizeof(m));
+    D3DXMATRIX m = D3DXMATRIX();
     for (int j = 0; j < 4; ++j) {
         if (record.bones[j] != kNoBone)
             m += palette[record.bones[j]] * record.weights[j];

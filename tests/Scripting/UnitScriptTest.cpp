@@ -100,8 +100,9 @@ TEST_F(UnitScriptTest, MethodsCheckTheirArguments)
     for (const Case& c : cases) {
         LogWatch log;
         EXPECT_EQ(Run(c.call), c.result) << c.call;
-        if (c.message)
+        if (c.message) {
             EXPECT_TRUE(Logged(log, c.message)) << c.call << "\n" << log.PlainText();
+        }
     }
     CUnit* unit = manager->FindUnit("Checker");
     EXPECT_NEAR(unit->GetRotationSpeed(), 3.1415927f / 2, 1e-6f);

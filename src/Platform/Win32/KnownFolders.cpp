@@ -58,11 +58,7 @@ std::string XdgCacheHome()
 
 std::string XdgRuntimeDir()
 {
-    std::string runtime = AbsoluteFromEnvironment("XDG_RUNTIME_DIR");
-    if (!runtime.empty())
-        return runtime;
-    std::string temp = AbsoluteFromEnvironment("TMPDIR");
-    return temp.empty() ? "/tmp" : temp;
+    return AbsoluteFromEnvironment("XDG_RUNTIME_DIR");
 }
 
 std::string ProductFolder(const std::string& base)

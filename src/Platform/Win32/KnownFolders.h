@@ -14,7 +14,7 @@ std::string XdgStateHome();
 std::string XdgDataHome();
 // $XDG_CACHE_HOME, else ~/.cache.
 std::string XdgCacheHome();
-// $XDG_RUNTIME_DIR, else the temporary folder ($TMPDIR or /tmp).
+// $XDG_RUNTIME_DIR, else empty: the user's per-session state has no shared fallback such as /tmp.
 std::string XdgRuntimeDir();
 // $HOME, else the password database's home folder of the user.
 std::string HomeDirectory();

@@ -52,11 +52,17 @@ struct Registry {
     }
 };
 
-// The user's private folder of named objects, created on first use. Empty (with the last error set)
-// when it cannot be had or is not the user's own private folder.
+// The user's private folder of named objects in the session's runtime folder, created on first use.
+// Empty (with the last error set) when there is no runtime folder, or the folder cannot be had or is not
+// the user's own private folder: named objects then fail to be created rather than live in a shared place.
 std::string ObjectsFolder()
 {
-    const std::string folder = XdgRuntimeDir() + "/quillmere-objects-" + std::to_string(geteuid());
+    const std::string runtime = XdgRuntimeDir();
+    if (runtime.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return {};
+    }
+    const std::string folder = runtime + "/quillmere-objects-" + std::to_string(geteuid());
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return {};

@@ -31,8 +31,9 @@ TEST(EffectFileStates, ValueNamesAreThoseOfEffectFiles)
         SCOPED_TRACE(c.text);
         DWORD value = 0;
         EXPECT_EQ(ReadStateValue(c.kind, c.state, c.text, value), c.read);
-        if (c.read)
+        if (c.read) {
             EXPECT_EQ(value, c.value);
+        }
     }
 }
 

@@ -75,8 +75,9 @@ TEST(ValueTranslations, AlphaReadsTheAlphaFormOfColourFactors)
                                           GL_ONE_MINUS_DST_COLOR, GL_CONSTANT_COLOR,      GL_ONE_MINUS_CONSTANT_COLOR};
     for (DWORD blend = D3DBLEND_ZERO; blend <= D3DBLEND_INVBLENDFACTOR; ++blend) {
         EXPECT_FALSE(colourForms.count(BlendFactor(blend, true))) << "factor " << blend;
-        if (!colourForms.count(BlendFactor(blend, false)))
+        if (!colourForms.count(BlendFactor(blend, false))) {
             EXPECT_EQ(BlendFactor(blend, true), BlendFactor(blend, false)) << "factor " << blend;
+        }
     }
 }
 

@@ -25,6 +25,17 @@ TEST(KnownFolders, XdgVariablesWinOnlyWhenAbsolute)
     EXPECT_EQ(Platform::ProductFolder(Platform::XdgStateHome()), "/home/tester/.local/state/quillmere");
 }
 
+TEST(KnownFolders, RuntimeFolderHasNoSharedFallback)
+{
+    ScopedEnv temp("TMPDIR", "/var/tmp");
+    for (const char* value : {static_cast<const char*>(nullptr), "", "relative/run"}) {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", value);
+        EXPECT_EQ(Platform::XdgRuntimeDir(), "") << (value ? value : "(unset)");
+    }
+    ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/1000");
+    EXPECT_EQ(Platform::XdgRuntimeDir(), "/run/user/1000");
+}
+
 TEST(KnownFolders, CreateFoldersMakesMissingParents)
 {
     const TestSupport::TempFolder root("qm-folders");

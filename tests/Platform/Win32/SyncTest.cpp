@@ -362,6 +362,20 @@ private:
     TestSupport::ScopedEnv m_runtimeDirEnv{"XDG_RUNTIME_DIR", m_runtimeDir.Path()};
 };
 
+TEST(NamedObjectsWithoutRuntimeFolder, AreRefusedRatherThanSharedInTheTemporaryFolder)
+{
+    const TestSupport::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    const std::string name = UniqueName("mutex");
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(CreateMutexA(nullptr, TRUE, name.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(CreateEventA(nullptr, TRUE, FALSE, name.c_str()), nullptr);
+    EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, name.c_str()), nullptr);
+    HANDLE unnamed = CreateMutexA(nullptr, FALSE, nullptr);
+    EXPECT_NE(unnamed, nullptr) << "objects without a name need no folder";
+    CloseHandle(unnamed);
+}
+
 TEST_F(NamedObjects, SecondInstanceFindsTheFirstsMutexAndWaitsForIt)
 {
     const std::string name = UniqueName("mutex");
