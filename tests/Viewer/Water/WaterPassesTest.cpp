@@ -3,6 +3,7 @@
 #include "Effects/Material.h"
 #include "PondFixture.h"
 #include "Scene/Mesh.h"
+#include "Support/ImageFiles.h"
 #include "Support/LogWatch.h"
 #include "viewer/Water/ShallowWater.h"
 #include "viewer/Water/WaterSetup.h"
@@ -150,6 +151,38 @@ TEST_F(WaterPasses, TheRefractionDrawsVisibleObjectsWithoutCulling)
     }
     EXPECT_EQ(draws, 1u);
     EXPECT_EQ(scene.FindGeomObject("Stone01")->GetMesh(0)->GetCullMode(), DWORD(D3DCULL_CW));
+}
+
+TEST_F(WaterPasses, TheRefractionBlendsOnlyTransparentMeshes)
+{
+    // The images' frame switches alpha blending on; an opaque stone is drawn without it all the same, so that
+    // a lit colour with alpha 0 still shows, and a transparent one keeps it.
+    storage.files["UnderwaterObjects.txt"] = "Stone.*";
+    ScenePack::Scene pack;
+    AddSquareObject(pack, "Water01", Translation(0, 0, kWaterHeight), 40);
+    AddSquareObject(pack, "Stone01", Translation(0, 0, 2), 4);
+    AddSquareObject(pack, "Stone02", Translation(2, 0, 2), 4);
+    storage.files["ALPHA.XML"] = "<Effect><Name>BasicAlpha</Name><Condition><Texture>Alpha</Texture></Condition>"
+                                 "<Technique><Name>Plain</Name><Pass></Pass></Technique></Effect>";
+    const TestSupport::Bytes mask = TestSupport::MakeTga(1, 1, 0x80FFFFFF);
+    ScenePackWriter::AddImage(&pack, "mask.tga", std::string(mask.begin(), mask.end()));
+    ScenePackWriter::AddTextureMap(pack.mutable_material(2), "Alpha", {"mask.tga"}, 1, 1);
+    Scene& scene = LoadPack(pack);
+    ASSERT_TRUE(scene.FindGeomObject("Stone02")->GetMesh(0)->IsTransparent());
+    SetUpScene(scene);
+    camera->Apply(device);
+    device->ClearCalls();
+    DWORD blend = RenderState(device, D3DRS_ALPHABLENDENABLE);
+    water->RenderTextures(*camera);
+    std::vector<DWORD> blendAtDraws;
+    for (const auto& call : device->Calls()) {
+        if (call.method == "SetRenderState" && call.Arg(0) == D3DRS_ALPHABLENDENABLE)
+            blend = static_cast<DWORD>(call.Arg(1));
+        if (call.method == "DrawIndexedPrimitive")
+            blendAtDraws.push_back(blend);
+    }
+    EXPECT_EQ(blendAtDraws, (std::vector<DWORD>{FALSE, TRUE}));
+    EXPECT_EQ(RenderState(device, D3DRS_ALPHABLENDENABLE), DWORD(TRUE)) << "the frame's blending is back";
 }
 
 TEST_F(WaterPasses, TheListsMatchWholeNamesAndAMissingListIsOneLine)
