@@ -173,6 +173,7 @@ TEST_F(UnitScriptTest, AScriptWalksThreeUnitsThereAndBack)
     for (int i = 1; i <= 3; ++i) {
         std::string done;
         CUnit* unit = manager->FindUnit("Walker" + std::to_string(i));
+        ASSERT_NE(unit, nullptr) << i;
         EXPECT_TRUE(unit->GetVariable("done", done)) << i;
         EXPECT_NEAR(unit->GetPosition().x, 2.0f + 5.0f * float(i), 0.01f) << i;
     }

@@ -10,12 +10,11 @@
 #include <lua.hpp>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "ContentGround.h"
 #include "Graphics/BufferManager.h"
 #include "Scene/GeomObject.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
@@ -40,24 +39,6 @@ constexpr const char* kSurfaceObject = "Grass_Surface01";
 constexpr const char* kSurfaceFile = "Grass_Surface01.bin";
 // The grid the grass asks the surface file for.
 constexpr int kSurfaceCells = 60;
-
-// The pack record of the grass surface object, read from the built-in scene's main pack.
-bool ReadSurfaceRecord(ScenePack::GeomObject& record)
-{
-    std::ifstream file(kMainPack, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    ScenePack::Scene pack;
-    if (!file || !pack.ParseFromString(bytes.str()))
-        return false;
-    for (const ScenePack::GeomObject& object : pack.geomobject()) {
-        if (object.object().name() == kSurfaceObject) {
-            record = object;
-            return true;
-        }
-    }
-    return false;
-}
 
 // A box of 1 x 1 x 2 standing on the origin, as a pack record.
 ScenePack::GeomObject BoxRecord(const std::string& name)
@@ -100,15 +81,8 @@ SBench* g_bench = nullptr;
 
 bool LoadSurface(SBench& bench)
 {
-    ScenePack::GeomObject record;
-    if (!ReadSurfaceRecord(record))
-        return false;
-    auto* ground = new GeomObject(record, &bench.scene);
-    if (!bench.scene.AddObject(ground))
-        return false;
-    bench.scene.GetRoot()->UpdateTransforms();
-    return bench.surface.Load(kSurfaceFile, ground, kSurfaceCells, kSurfaceCells) ||
-           bench.surface.Generate(ground, kSurfaceCells, kSurfaceCells);
+    GeomObject* ground = ContentGround::AddPackObject(bench.scene, kMainPack, kSurfaceObject);
+    return ground && ContentGround::BuildSurface(bench.surface, ground, kSurfaceCells, kSurfaceFile);
 }
 
 // A dummy with its box on a random node of the surface that no earlier unit stands near.
