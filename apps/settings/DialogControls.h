@@ -28,6 +28,10 @@ enum : int {
     kUsePlaylistCheck = 1069,
     kQualityTrackbar = 1070,
     kQualityLabel = 1071,
+    // Commands the dialog handles that no control of its own sends: setting their checks does nothing and
+    // they read as unchecked.
+    kShowFpsCommand = 1021,
+    kAutostartCommand = 1057,
 };
 
 class IDialogControls {

@@ -1,9 +1,10 @@
 #include "settings/ScreensaverCommandLine.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <limits>
 #include <sstream>
+
+#include "Platform/Window/Windows.h"
 
 namespace {
 
@@ -36,14 +37,6 @@ uint32_t FirstNumber(const std::string& text, size_t from)
     return uint32_t(value);
 }
 
-// "0x2a" or "42" as a window id; 0 for anything else or an id beyond 32 bits.
-uint32_t WindowId(const std::string& text)
-{
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-    return text.empty() || *end != '\0' || value > std::numeric_limits<uint32_t>::max() ? 0 : uint32_t(value);
-}
-
 }  // namespace
 
 TCommandLineResult ParseScreensaverCommandLine(const std::string& text)
@@ -74,14 +67,14 @@ TCommandLineResult ApplyXScreenSaverForms(TCommandLineResult result, const std::
         if (word == "-window-id" || word == "--window-id") {
             std::string id;
             words >> id;
-            result.window = WindowId(id);
+            result.window = uint32_t(Platform::ParseNativeWindowId(id));
         } else if (word == "-root" || word == "--root") {
             result.window = 0;
         }
     }
     const bool drawsIntoAWindow = result.mode == kModePreview || result.mode == kModeRun;
     if (drawsIntoAWindow && result.window == 0 && xscreensaverWindow != nullptr)
-        result.window = WindowId(xscreensaverWindow);
+        result.window = uint32_t(Platform::ParseNativeWindowId(xscreensaverWindow));
     return result;
 }
 

@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <string>
 
+#include "D3DApplication/Autostart.h"
 #include "Utils/Helpers.h"
 #include "Utils/TextTable.h"
 #include "settings/SettingsDlg.h"
 #include "settings/Texts.h"
+#include "settings/ViewerLauncher.h"
 
 namespace {
 
 constexpr const char* kQualityNames[] = {"Minimal", "Low", "Middle", "High", "Maximal"};
 constexpr int kMaxQuality = 4;
+// The name the wallpaper's autostart entry shows, as the viewer names it.
+constexpr const char* kWallpaperEntryTitle = "Quillmere 3D Animated Wallpaper";
 
 }  // namespace
 
@@ -97,6 +101,7 @@ void CSettingsDlg::OnInitDialog()
     LoadSettings();
     EnumerateDisplayModes();
 
+    m_Controls.SetChecked(kShowFpsCommand, GetInt("ShowFPS") != 0);
     SetCheckedInverted(kExitOnMouseMoveCheck, "DisableOnMouseActivate");
     const bool gamma = (m_Caps.Caps2 & D3DCAPS2_FULLSCREENGAMMA) != 0;
     m_Controls.Enable(kGammaTrackbar, gamma);
@@ -112,6 +117,8 @@ void CSettingsDlg::OnInitDialog()
     m_Controls.SetTrackbar(kSoundsTrackbar, 0, 100, GetInt("SoundsVolumePercentage"));
     UpdateLabel(kSoundsTrackbar);
     ApplySoundRules();
+
+    m_Controls.SetChecked(kAutostartCommand, IsAutostartOn(AutostartCommandLine()));
 
     SetCheckedInverted(kMusicCheck, "DisableMusic");
     m_Controls.SetChecked(kUsePlaylistCheck, GetInt("UsePlaylist") != 0);
@@ -170,4 +177,40 @@ void CSettingsDlg::OnHScroll(int control)
         return;
     SetInt(setting, m_Controls.GetTrackbarPosition(control));
     UpdateLabel(control);
+}
+
+void CSettingsDlg::OnShowFPS()
+{
+    SetInt("ShowFPS", m_Controls.IsChecked(kShowFpsCommand) ? 1 : 0);
+}
+
+std::string CSettingsDlg::AutostartCommandLine()
+{
+    const std::string viewer = FindViewerPath(GetOwnFolder());
+    return viewer.empty() ? std::string() : BuildAutorunCommandLine(viewer);
+}
+
+bool CSettingsDlg::IsAutostartOn(const std::string& commandLine)
+{
+    SAutostartEntry entry;
+    return !commandLine.empty() && ReadAutostartEntry(GetAutostartEntryPath(), &entry) && !entry.hidden &&
+           entry.exec == commandLine;
+}
+
+void CSettingsDlg::OnAutostart()
+{
+    const std::string path = GetAutostartEntryPath();
+    if (path.empty())
+        return;
+    const std::string commandLine = AutostartCommandLine();
+    // Off keeps the entry and its command, hidden from the session, as the viewer's tray menu does.
+    SAutostartEntry entry;
+    const bool existed = ReadAutostartEntry(path, &entry);
+    const bool on = m_Controls.IsChecked(kAutostartCommand) && !commandLine.empty();
+    if (on || (!existed && !commandLine.empty()))
+        entry.exec = commandLine;
+    if (entry.exec.empty())
+        return;  // no viewer to start, and no entry to hide
+    entry.hidden = !on;
+    WriteAutostartEntry(path, kWallpaperEntryTitle, entry);
 }

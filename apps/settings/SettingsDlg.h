@@ -105,6 +105,16 @@ public:
     void OnExitOnMouseMove();
     void OnShowBlackScreens();
     void OnWidescreenMode();
+    // "ShowFPS" follows command 1021's check.
+    void OnShowFPS();
+    // Command 1057: the wallpaper's autostart entry starts the installed viewer when the check is set, and
+    // is kept but hidden from the session when it is not (or no viewer is installed). A failure is ignored.
+    void OnAutostart();
+    // The Exec line of the wallpaper's autostart entry for the installed viewer, as the viewer writes it;
+    // empty when no viewer is installed.
+    static std::string AutostartCommandLine();
+    // Whether the autostart entry exists, is not hidden and starts exactly that command line.
+    static bool IsAutostartOn(const std::string& commandLine);
     // "Visit...": the maker's site in the dialog's language.
     void OnVisit();
     // The address "Visit..." opens for the interface language's tag: the German, French or Russian site,

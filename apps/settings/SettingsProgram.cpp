@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "Platform/Win32/Modules.h"
 #include "Platform/Window/MessageBox.h"
 #include "settings/GtkDialogs.h"
 #include "settings/PreviewWindow.h"
@@ -13,13 +12,6 @@
 #include "settings/ViewerLauncher.h"
 
 namespace {
-
-std::string OwnFolder()
-{
-    char path[4096] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    return length == 0 || length >= sizeof path ? std::string() : GetDirectoryPart(path);
-}
 
 // In a message box when a display is there, else on the standard error.
 void ReportError(const std::string& text, const std::string& caption)
@@ -48,7 +40,7 @@ int RunSettingsProgram(const std::string& commandLine, const char* xscreensaverW
             RunPreview(request.window);
         break;
     case kModeRun:
-        RunViewer(OwnFolder(), request.window, ReportError);
+        RunViewer(GetOwnFolder(), request.window, ReportError);
         break;
     default:
         // The password is the screen locker's business.

@@ -256,6 +256,12 @@ void CSettingsWindow::OnControlChanged(int control)
     case kUsePlaylistCheck:
         m_Model.OnUsePlaylist();
         break;
+    case kShowFpsCommand:
+        m_Model.OnShowFPS();
+        break;
+    case kAutostartCommand:
+        m_Model.OnAutostart();
+        break;
     case kVideoModeCombo:
         m_Model.OnVideoModeSelEndOk();
         break;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/Registry/Registry.h"
+#include "Platform/Win32/Modules.h"
 #include "Utils/Helpers.h"
 #include "Utils/RegistryHelpers.h"
 #include "settings/ScreensaverCommandLine.h"
@@ -102,6 +103,13 @@ int WaitFor(pid_t viewer)
 }
 
 }  // namespace
+
+std::string GetOwnFolder()
+{
+    char path[4096] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    return length == 0 || length >= sizeof path ? std::string() : GetDirectoryPart(path);
+}
 
 std::string FindViewerPath(const std::string& ownFolder)
 {

@@ -8,6 +8,9 @@
 // The viewer's file name.
 extern const char* const kViewerFileName;
 
+// The folder of this program; empty when it cannot be had.
+std::string GetOwnFolder();
+
 // The viewer's absolute path: beside this program (`ownFolder`), else in the folder "AppPath" names
 // under the product key, else in the "InstallLocation" of one of the product's uninstall entries; empty
 // when it is in none of them. Only absolute folders count: nothing is looked up in the working folder or

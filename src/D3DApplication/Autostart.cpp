@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "D3DApplication/ScreensaverStartup.h"
-
 namespace {
 
 constexpr const char* kGroup = G_KEY_FILE_DESKTOP_GROUP;

@@ -7,6 +7,8 @@
 
 // The file's name without ".desktop", shared by all wallpapers of the maker.
 constexpr const char* kAutostartEntryName = "VantorelAnimatedWallpaper";
+// The extra argument of the autostart entry: the viewer was started by the desktop session at logon.
+constexpr const char* kAutostartSwitch = "/autostart";
 
 // One argument of an Exec line: in double quotes, with '"', '`', '$' and '\' escaped by a backslash, and
 // '%' doubled (a lone '%' would be a field code).

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "D3DApplication/D3DAppInternal.h"
@@ -20,6 +21,7 @@
 #include "Platform/Win32/ErrorNames.h"
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/Time.h"
+#include "Platform/Window/Windows.h"
 #include "Scene/Mesh.h"
 #include "Utils/DXUtil/DXUtil.h"
 #include "Utils/Log.h"
@@ -107,7 +109,9 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         m_bMultiMonitor = FALSE;
     if (m_dwCurrentAdapter >= m_dwNumMonitors)
         m_dwCurrentAdapter = 0;
-    if (m_hWnd == nullptr)
+    if (m_hWnd == nullptr && m_ulHostWindow != 0)
+        AdoptHostWindow();
+    else if (m_hWnd == nullptr)
         CreateMainWindow();
     if (m_pD3D != nullptr)
         LogDeviceCaps();
@@ -388,6 +392,29 @@ void CD3DApplication::CreateMainWindow()
             Platform::SetWindowIconPixels(m_hWnd, icon.width, icon.height, icon.colors.data());
         QueryAdapterRamWmi(monitor.monitor, &m_dwVideoMemory);
     }
+}
+
+void CD3DApplication::AdoptHostWindow()
+{
+    std::string error;
+    m_hWnd = Platform::AdoptNativeWindow(m_ulHostWindow, error);
+    if (m_hWnd == nullptr) {
+        LogPrintf(g_Log, "Can't draw into window 0x%lx: %s\n", m_ulHostWindow, error.c_str());
+        return;
+    }
+    LogPrintf(g_Log, "Drawing into window 0x%lx\n", m_ulHostWindow);
+    Platform::SetWindowProcedure(m_hWnd, D3DAppWndProc);
+    // The host's window is one window on one monitor: no other monitors are covered or drawn.
+    m_bWindowed = TRUE;
+    m_bMultiMonitor = FALSE;
+    m_bBlankOtherMonitors = FALSE;
+    for (DWORD i = 0; i < m_dwNumMonitors; ++i)
+        if (m_Monitors[i].monitor != nullptr && m_Monitors[i].adapter == int(m_dwCurrentAdapter)) {
+            m_fFrameLimit = FrameLimitForRefreshRate(m_Monitors[i].refreshRate);
+            m_fRefreshRate = float(m_Monitors[i].refreshRate);
+            m_Monitors[i].window = m_hWnd;
+            QueryAdapterRamWmi(m_Monitors[i].monitor, &m_dwVideoMemory);
+        }
 }
 
 bool CD3DApplication::AttachToDesktop()

@@ -61,6 +61,9 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
     m_dwCreationHeight = DWORD(screen.cy);
     if (m_bWallpaperMode)
         m_fFrameLimit = 25.0f;
+    // The wallpaper has its own window on the desktop; a host's window is for the screensaver only.
+    if (m_bWallpaperMode)
+        m_ulHostWindow = 0;
 
     std::string text;
     m_bFPSCommandOff = m_bWallpaperMode || !ReadMakerSwitch("EnableShowFPS", &text) || text != "1";

@@ -97,7 +97,7 @@ HRESULT CScreensaverApp::PrepareSettings()
     if (m_Settings.Exists("GraphicsQuality", CSettingsTree::TValue::kInt))
         LogPrintf(g_Log, "Setting graphics quality: %i\n", GetIntSetting("GraphicsQuality"));
     m_bWindowed = BOOL(int(m_Tuning.DefineValue(0.0f, "Windowed")));
-    if (m_bWallpaperMode) {
+    if (m_bWallpaperMode || m_ulHostWindow != 0) {
         LogPrintf(g_Log, "Switching to windowed mode\n");
         m_bWindowed = TRUE;
     }

@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "D3DApplication/Autostart.h"
 #include "Platform/Win32/WinTypes.h"
 
-// The extra argument of the autostart entry: the viewer was started by the desktop session at logon.
-constexpr const char* kAutostartSwitch = "/autostart";
 // The settings program, beside the viewer.
 constexpr const char* kSettingsProgramName = "quillmere-settings";
 // The system's folder of installed programs' data, below which the product's own folder is looked for.

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <regex>
+#include <sstream>
 
 #include "Platform/Power/Power.h"
+#include "Platform/Window/Windows.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 #include "Platform/Win32/Sync.h"
@@ -49,6 +51,19 @@ bool ParseTestingMode(const std::string& commandLine, DWORD* pictureCount, DWORD
     return true;
 }
 
+unsigned long ParseHostWindow(const std::string& commandLine)
+{
+    std::istringstream words(commandLine);
+    unsigned long window = 0;
+    for (std::string word; words >> word;)
+        if (word == "-window-id") {
+            std::string id;
+            words >> id;
+            window = Platform::ParseNativeWindowId(id);
+        }
+    return window;
+}
+
 CD3DApplication::CD3DApplication(const std::string& commandLine)
     : m_bWallpaperMode(false), m_bWallpaperActive(false), m_bDesktopChild(false), m_fRefreshRate(30.0f),
       m_fFrameLimit(100000.0f), m_bVSync(true), m_dwMinPixelShaderVersion(0), m_bMultiSample(false),
@@ -59,9 +74,9 @@ CD3DApplication::CD3DApplication(const std::string& commandLine)
       m_hMonitorPowerTimerStartEvent(nullptr), m_hMonitorPowerTimerRestartEvent(nullptr),
       m_hMonitorPowerOffEvent(nullptr), m_bMonitorOffByApp(FALSE), m_hPowerNotify(nullptr), m_hMonitorDevice(nullptr),
       m_dwSleepTimeout(0), m_fSleepCountdown(0), m_bResetDeviceOnExit(false), m_dwTimerResolution(0),
-      m_bTestingMode(false), m_dwTestPictureCount(0), m_dwTestStartDelay(0), m_dwTestInterval(0), m_d3dpp{},
-      m_pPresentParams(nullptr), m_hWnd(nullptr), m_hWndFocus(nullptr), m_pD3D(nullptr),
-      m_pd3dDevice(nullptr), m_d3dCaps{}, m_d3dsdBackBuffer{},
+      m_bTestingMode(false), m_dwTestPictureCount(0), m_dwTestStartDelay(0), m_dwTestInterval(0),
+      m_ulHostWindow(ParseHostWindow(commandLine)), m_d3dpp{}, m_pPresentParams(nullptr), m_hWnd(nullptr),
+      m_hWndFocus(nullptr), m_pD3D(nullptr), m_pd3dDevice(nullptr), m_d3dCaps{}, m_d3dsdBackBuffer{},
       m_dwWindowStyle(0), m_rcWindowBounds{}, m_rcWindowClient{}, m_wNumSwapChains(0), m_pSwapChains{},
       m_fFPS(0), m_strDeviceStats{}, m_fScaleX(1.0f), m_fScaleY(1.0f), m_dwCreationWidth(400), m_dwCreationHeight(300),
       m_strWindowTitle("D3D9 Application"), m_bUseDepthBuffer(TRUE), m_dwMinDepthBits(16), m_dwMinStencilBits(0),

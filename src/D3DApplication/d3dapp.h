@@ -188,6 +188,7 @@ public:
     DWORD m_dwTestPictureCount;
     DWORD m_dwTestStartDelay;
     DWORD m_dwTestInterval;
+    unsigned long m_ulHostWindow;  // a screensaver host's X11 window to draw into ("-window-id"), or 0
     D3DPRESENT_PARAMETERS m_d3dpp;
     D3DPRESENT_PARAMETERS* m_pPresentParams;
     HWND m_hWnd;
@@ -227,6 +228,8 @@ protected:
     // The cover over the scene while it fades in: the splash picture, or m_FadeColor.
     void DrawSceneCover();
     void CreateMainWindow();
+    // Takes the host's window (`m_ulHostWindow`) as the main window: the frames go into it, windowed.
+    void AdoptHostWindow();
     // Makes the wallpaper's window part of the desktop, below every other window, and shows it; false when
     // the display server has no desktop windows.
     bool AttachToDesktop();
@@ -299,3 +302,6 @@ RECT CenteredAspectRect(UINT sourceWidth, UINT sourceHeight, UINT targetWidth, U
 bool CompareModes(const SModeRecord& a, const SModeRecord& b);
 // Finds "/TESTINGMODE=count,delay,interval" anywhere in the command line (case-sensitive).
 bool ParseTestingMode(const std::string& commandLine, DWORD* pictureCount, DWORD* startDelay, DWORD* interval);
+// The window after "-window-id" (hexadecimal "0x..." or decimal), the form screensaver hosts hand their
+// programs; 0 when the line names none or the id is not a window id.
+unsigned long ParseHostWindow(const std::string& commandLine);

@@ -1,7 +1,9 @@
 // The settings dialog's options, sound, music and quality controls: their labels, the rules that enable
 // them, and what OK saves.
+#include "D3DApplication/Autostart.h"
 #include "SettingsFixture.h"
 #include "Utils/TextTable.h"
+#include "settings/ViewerLauncher.h"
 #include "settings/ViewerNotice.h"
 
 #include <sys/stat.h>
@@ -167,6 +169,68 @@ TEST_F(SettingsDialogTest, OkWithoutChangesWritesTheWholeModelAndNotifies)
     EXPECT_EQ(StoredValue("UsePlaylist"), "");
     EXPECT_EQ(StoredValue("CurMonitor"), "");
     EXPECT_EQ(viewer.Receive(), "reload\n");
+}
+
+TEST_F(SettingsDialogTest, ShowFpsFollowsItsCommandsCheck)
+{
+    Store("ShowFPS", "2: 1");
+    dialog.OnInitDialog();
+    EXPECT_TRUE(controls.checked[kShowFpsCommand]);
+    for (const bool check : {false, true}) {
+        controls.SetChecked(kShowFpsCommand, check);
+        dialog.OnShowFPS();
+        EXPECT_EQ(Setting("ShowFPS"), check ? 1 : 0);
+    }
+}
+
+TEST_F(SettingsDialogTest, AutostartCommandKeepsTheWallpapersEntryAsTheViewerDoes)
+{
+    enum Before { kNoEntry, kOn, kHidden, kOtherProgram };
+    const struct {
+        const char* name;
+        bool installed;
+        Before before;
+        bool checkedAtStart;  // what the dialog shows
+        bool check;           // what the command is then given
+        bool exists, hidden;  // the entry afterwards
+        bool startsViewer;    // its command is the installed viewer's
+    } cases[] = {
+        {"turned on", true, kNoEntry, false, true, true, false, true},
+        {"turned off keeps the entry, hidden", true, kOn, true, false, true, true, true},
+        {"off without an entry leaves a hidden one", true, kNoEntry, false, false, true, true, true},
+        {"a hidden entry shows unchecked and turns on", true, kHidden, false, true, true, false, true},
+        {"another program's entry shows unchecked and is taken over", true, kOtherProgram, false, true, true, false,
+         true},
+        {"no viewer installed: nothing to start, nothing written", false, kNoEntry, false, true, false, false, false},
+        {"no viewer installed: an entry is hidden", false, kOtherProgram, false, true, true, true, false},
+    };
+    const std::string folder = m_folder.File("app");
+    const std::string viewer = m_folder.Write("app/" + std::string(kViewerFileName), "#!/bin/sh\n");
+    chmod(viewer.c_str(), 0755);
+    const std::string viewerCommand = BuildAutorunCommandLine(viewer);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store("AppPath", c.installed ? folder : m_folder.File("nowhere"));
+        const std::string path = GetAutostartEntryPath();
+        std::filesystem::remove(path);
+        if (c.before != kNoEntry) {
+            SAutostartEntry entry{c.before == kOtherProgram ? "\"/opt/other\" /w" : viewerCommand, c.before == kHidden};
+            ASSERT_TRUE(WriteAutostartEntry(path, "Wallpaper", entry));
+        }
+        CFakeControls fresh;
+        CSettingsDlg model(fresh);
+        model.OnInitDialog();
+        EXPECT_EQ(fresh.checked[kAutostartCommand], c.checkedAtStart);
+        fresh.SetChecked(kAutostartCommand, c.check);
+        model.OnAutostart();
+        SAutostartEntry after;
+        ASSERT_EQ(ReadAutostartEntry(path, &after), c.exists);
+        if (!c.exists)
+            continue;
+        EXPECT_EQ(after.hidden, c.hidden);
+        EXPECT_EQ(after.exec == viewerCommand, c.startsViewer) << after.exec;
+        EXPECT_EQ(CSettingsDlg::IsAutostartOn(viewerCommand), c.installed && !c.hidden);
+    }
 }
 
 }  // namespace

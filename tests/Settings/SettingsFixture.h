@@ -151,6 +151,8 @@ protected:
     TestSupport::ScopedEnv m_display{"DISPLAY", nullptr};
     TestSupport::ScopedEnv m_wayland{"WAYLAND_DISPLAY", nullptr};
     TestSupport::ScopedEnv m_sysfs{"QUILLMERE_SYSFS_ROOT", m_folder.File("sysfs").c_str()};
+    // The desktop session's autostart folder, which the dialog reads and may write.
+    TestSupport::ScopedEnv m_config{"XDG_CONFIG_HOME", m_folder.File("config").c_str()};
     // Sets up each Direct3D object the model creates; none is created while `direct3dMissing` holds.
     std::function<void(Platform::CRecordingDirect3D&)> configure;
     bool direct3dMissing = false;

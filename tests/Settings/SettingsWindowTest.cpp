@@ -90,6 +90,23 @@ TEST_F(SettingsWindowTest, CancelAndTheCloseBoxWriteAndSendNothing)
     EXPECT_FALSE(viewer.HasWaiting());
 }
 
+TEST_F(SettingsWindowTest, CommandsWithoutAControlReachTheModelAndReadAsUnchecked)
+{
+    Store("ShowFPS", "2: 1");
+    DialogDriver driver;
+    driver.Then(IsSettings, [this](GtkDialog* dialog) {
+        EXPECT_EQ(window.Control(kShowFpsCommand), nullptr);
+        EXPECT_EQ(window.Control(kAutostartCommand), nullptr);
+        window.OnControlChanged(kShowFpsCommand);
+        gtk_dialog_response(dialog, GTK_RESPONSE_OK);
+        return true;
+    });
+    driver.Start();
+    EXPECT_EQ(window.DoModal(), IDOK);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(StoredValue("ShowFPS"), "2: 0");
+}
+
 TEST_F(SettingsWindowTest, TheDialogBelongsToTheOwnerWindowOfTheCommandLine)
 {
     // Another program's window stands for the owner: an X11 window of the test's own.

@@ -7,6 +7,7 @@
 
 #include "Platform/Window/Input.h"
 #include "Platform/Window/Keys.h"
+#include "Platform/Window/X11Connection.h"
 #include "Platform/Win32/Time.h"
 
 namespace Platform::WindowTable {
@@ -158,15 +159,42 @@ LPARAM KeyFlags(const SDL_KeyboardEvent& event)
     return flags;
 }
 
-// A request to end the program (SIGINT, SIGTERM) closes its first window, as its close button would.
+// A request to end the program (SIGINT, SIGTERM) closes its first window, as its close button would; a
+// program that draws only into adopted windows (a screensaver host's) closes the first of those.
 void CloseFirstWindow()
 {
     std::lock_guard<std::recursive_mutex> lock(Lock());
-    for (auto& [handle, record] : Windows())
-        if (record.parent == nullptr && !record.adopted) {
+    HWND firstAdopted = nullptr;
+    for (auto& [handle, record] : Windows()) {
+        if (record.parent != nullptr)
+            continue;
+        if (!record.adopted) {
             PostTo(handle, WM_CLOSE, 0, 0);
             return;
         }
+        if (firstAdopted == nullptr)
+            firstAdopted = handle;
+    }
+    if (firstAdopted != nullptr)
+        PostTo(firstAdopted, WM_CLOSE, 0, 0);
+}
+
+// An adopted window that its owner destroyed is closed as if the owner had asked.
+void CloseDestroyedForeignWindows()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(Lock());
+        const bool anyAdopted =
+            std::any_of(Windows().begin(), Windows().end(), [](const auto& entry) { return entry.second.adopted; });
+        if (!anyAdopted)
+            return;
+    }
+    for (unsigned long native : X11::TakeDestroyedWindows()) {
+        std::lock_guard<std::recursive_mutex> lock(Lock());
+        for (auto& [handle, record] : Windows())
+            if (record.adopted && record.foreignWindow == native)
+                PostTo(handle, WM_CLOSE, 0, 0);
+    }
 }
 
 void TranslateEvent(const SDL_Event& event)
@@ -268,6 +296,7 @@ void PumpVideoEvents()
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
         return;
     SDL_PumpEvents();
+    CloseDestroyedForeignWindows();
     SDL_Event events[64];
     int count;
     while ((count = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0)

@@ -24,8 +24,9 @@ struct SWindow {
     HWND parent = nullptr;
     HICON icon = nullptr;
     bool visible = false;
-    bool adopted = false;  // a window of another program: released, never destroyed
-    bool desktop = false;  // part of the desktop: kept below every other window
+    bool adopted = false;             // a window of another program: released, never destroyed
+    unsigned long foreignWindow = 0;  // the adopted window's X11 id
+    bool desktop = false;             // part of the desktop: kept below every other window
     SDL_Window* sdlWindow = nullptr;
 };
 

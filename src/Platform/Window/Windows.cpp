@@ -3,7 +3,11 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Platform/Display/DisplayRegistry.h"
@@ -478,8 +482,12 @@ HWND AdoptNativeWindow(unsigned long nativeWindow, std::string& error)
     HWND window = AdoptForeignWindow(nativeWindow, error);
     if (window == nullptr)
         return nullptr;
+    // Its owner may destroy it at any time (a screensaver host does when it stops the screensaver).
+    if (!X11::WatchForDestruction(nativeWindow))
+        ReportDiagnostic("AdoptNativeWindow: the destruction of window 0x%lx will go unnoticed\n", nativeWindow);
     SWindow record;
     record.adopted = true;
+    record.foreignWindow = nativeWindow;
     record.sdlWindow = FindRegisteredWindow(window);
     record.visible = true;
     int x = 0, y = 0, width = 0, height = 0;
@@ -490,6 +498,14 @@ HWND AdoptNativeWindow(unsigned long nativeWindow, std::string& error)
     std::lock_guard<std::recursive_mutex> lock(Lock());
     WindowTable::Windows()[window] = record;
     return window;
+}
+
+unsigned long ParseNativeWindowId(const std::string& text)
+{
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+    const bool whole = !text.empty() && *end == '\0' && (std::isdigit(static_cast<unsigned char>(text[0])) != 0);
+    return whole && value <= std::numeric_limits<uint32_t>::max() ? static_cast<unsigned long>(value) : 0;
 }
 
 void SetWindowProcedure(HWND window, WNDPROC procedure)

@@ -134,6 +134,9 @@ bool SetWindowIconPixels(HWND window, int width, int height, const DWORD* pixels
 // like our own. Its procedure is DefWindowProcA until SetWindowProcedure gives another. Null, with the
 // reason in error, when the window cannot be adopted. DestroyWindow lets go of it without destroying it.
 HWND AdoptNativeWindow(unsigned long nativeWindow, std::string& error);
+// A window id as screensaver hosts write it ("0x2a00005", or decimal); 0 for anything else or an id beyond
+// 32 bits.
+unsigned long ParseNativeWindowId(const std::string& text);
 void SetWindowProcedure(HWND window, WNDPROC procedure);
 
 // Makes a window that is not shown yet part of the desktop, as a live wallpaper: the display server keeps it

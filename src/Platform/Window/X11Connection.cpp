@@ -127,4 +127,34 @@ void Lower(unsigned long window)
     XSync(display, False);
 }
 
+bool WatchForDestruction(unsigned long window)
+{
+    std::lock_guard<std::mutex> lock(ConnectionLock());
+    Display* display = Connection();
+    XWindowAttributes attributes;
+    if (display == nullptr || window == 0 || !XGetWindowAttributes(display, window, &attributes))
+        return false;
+    // Our own connection's mask: the owner's and SDL's selections on the window stay as they are.
+    XSelectInput(display, window, StructureNotifyMask);
+    XSync(display, False);
+    return true;
+}
+
+std::vector<unsigned long> TakeDestroyedWindows()
+{
+    std::lock_guard<std::mutex> lock(ConnectionLock());
+    Display* display = Connection();
+    std::vector<unsigned long> destroyed;
+    if (display == nullptr)
+        return destroyed;
+    // The connection asks for no other events: whatever else comes is dropped.
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == DestroyNotify && event.xdestroywindow.event == event.xdestroywindow.window)
+            destroyed.push_back(event.xdestroywindow.window);
+    }
+    return destroyed;
+}
+
 }  // namespace Platform::X11

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Platform::X11 {
 
@@ -19,5 +20,11 @@ std::string WindowTitle(unsigned long window);
 bool MarkAsDesktop(unsigned long window);
 // Puts the window below its siblings.
 void Lower(unsigned long window);
+
+// Asks the X server to tell when the window (another program's) is destroyed. False when there is no X
+// server or no such window.
+bool WatchForDestruction(unsigned long window);
+// The watched windows destroyed since the last call.
+std::vector<unsigned long> TakeDestroyedWindows();
 
 }  // namespace Platform::X11

@@ -39,6 +39,25 @@ TEST(TestingModeSwitch, NumbersBeyond32BitsKeepTheirLowBits)
     EXPECT_EQ(interval, 7u);
 }
 
+TEST(HostWindowSwitch, TheWindowAfterWindowIdInEitherBase)
+{
+    const struct {
+        const char* commandLine;
+        unsigned long window;
+    } cases[] = {
+        {"-window-id 0x2a00005", 0x2a00005},
+        {"/TESTINGMODE=1,1,1 -window-id 4711", 4711},
+        {"-window-id", 0},
+        {"-window-id nonsense", 0},
+        {"-window-id 0x1ffffffff", 0},
+        {"-window-id -5", 0},
+        {"--window-id 0x10", 0},
+        {"/w", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseHostWindow(c.commandLine), c.window) << c.commandLine;
+}
+
 TEST(FrameLimit, TwentyFiveForMultiplesOfTwentyFiveElseThirty)
 {
     EXPECT_EQ(FrameLimitForRefreshRate(50), 25.0f);

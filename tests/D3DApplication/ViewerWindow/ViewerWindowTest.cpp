@@ -1,5 +1,6 @@
 // The viewer as a program on a private X server: it opens its window, presents frames into it, and ends
-// with exit code 0 when the window is asked to close or a key is pressed.
+// with exit code 0 when the window is asked to close or a key is pressed; given a screensaver host's window
+// it draws into that one and ends when the host destroys it or terminates the viewer.
 #include "Support/TempFolder.h"
 #include "Support/WaitUntil.h"
 #include "Support/VirtualDisplay.h"
@@ -8,6 +9,7 @@
 // Xlib's macros (None, Bool, Status) must come after the test framework's headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <signal.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <functional>
@@ -69,12 +72,7 @@ protected:
     // `title` is shown.
     void StartViewer(const char* argument, const char* title)
     {
-        m_viewer = fork();
-        if (m_viewer == 0) {
-            execl(QUILLMERE_VIEWER_PATH, QUILLMERE_VIEWER_PATH, argument, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ASSERT_GT(m_viewer, 0);
+        ASSERT_NO_FATAL_FAILURE(Launch({argument}));
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return (m_window = FindWindow(m_display, title)) != 0; },
                                            std::chrono::seconds(60)))
             << "the viewer's window did not appear";
@@ -86,6 +84,18 @@ protected:
             std::chrono::seconds(20)));
         m_width = attributes.width;
         m_height = attributes.height;
+    }
+    // Starts the viewer with these arguments (a null one ends the list).
+    void Launch(std::vector<const char*> arguments)
+    {
+        arguments.insert(arguments.begin(), QUILLMERE_VIEWER_PATH);
+        arguments.push_back(nullptr);
+        m_viewer = fork();
+        if (m_viewer == 0) {
+            execv(QUILLMERE_VIEWER_PATH, const_cast<char* const*>(arguments.data()));
+            _exit(127);
+        }
+        ASSERT_GT(m_viewer, 0);
     }
     void TearDown() override
     {
@@ -195,5 +205,64 @@ TEST_F(ViewerWindow, TheWallpaperIsADesktopWindowBelowOtherWindows)
     kill(m_viewer, SIGTERM);
     EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the wallpaper did not end with 0 when asked to stop";
 }
+
+// True when some pixel of the window is clearly brighter than black.
+bool ShowsMoreThanBlack(Display* display, Window window, int width, int height)
+{
+    XImage* image = XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return false;
+    bool bright = false;
+    for (int y = 0; y < height && !bright; y += 2)
+        for (int x = 0; x < width && !bright; x += 2) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            const unsigned long red = (pixel & image->red_mask) >> __builtin_ctzl(image->red_mask);
+            const unsigned long green = (pixel & image->green_mask) >> __builtin_ctzl(image->green_mask);
+            const unsigned long blue = (pixel & image->blue_mask) >> __builtin_ctzl(image->blue_mask);
+            bright = red + green + blue > 3 * 24;
+        }
+    XDestroyImage(image);
+    return bright;
+}
+
+// How a screensaver host ends the program that draws into its window.
+enum class HostStop { DestroyTheWindow, Terminate };
+
+class ViewerInHostWindow : public ViewerWindow, public ::testing::WithParamInterface<HostStop> {};
+
+TEST_P(ViewerInHostWindow, DrawsItsFramesIntoTheHostsWindowAndEndsWhenTheHostStopsIt)
+{
+    // The host's window, black as a screensaver daemon makes it, and smaller than the screen.
+    const Window host = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 40, 30, 320, 240, 0, 0,
+                                            BlackPixel(m_display, DefaultScreen(m_display)));
+    XMapWindow(m_display, host);
+    XSync(m_display, False);
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", host);
+    ASSERT_NO_FATAL_FAILURE(Launch({"-window-id", id}));
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return ShowsMoreThanBlack(m_display, host, 320, 240); },
+                                       std::chrono::seconds(120)))
+        << "no frame reached the host's window";
+    // The viewer drew into the host's window instead of a window of its own.
+    EXPECT_EQ(FindWindow(m_display, "Quillmere 3D Screensaver"), 0u);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(m_display, host, &attributes));
+    EXPECT_EQ(attributes.width, 320);
+
+    if (GetParam() == HostStop::DestroyTheWindow) {
+        XDestroyWindow(m_display, host);
+        XSync(m_display, False);
+        EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the viewer outlived the host's window";
+    } else {
+        kill(m_viewer, SIGTERM);
+        EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the viewer did not end with 0 on SIGTERM";
+        // The window is the host's: the viewer left it in place.
+        EXPECT_TRUE(XGetWindowAttributes(m_display, host, &attributes));
+        XDestroyWindow(m_display, host);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostStops, ViewerInHostWindow,
+                         ::testing::Values(HostStop::DestroyTheWindow, HostStop::Terminate));
 
 }  // namespace
