@@ -102,6 +102,9 @@ function(quillmere_test name)
   else()
     target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
   endif()
+  # Each test file parses the same heavy headers (GoogleTest, the device and scene headers), which costs
+  # far more than its own code: compiled in batches, a program pays for them a few times instead of once a file.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)

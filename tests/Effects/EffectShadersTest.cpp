@@ -17,7 +17,7 @@ const char* const kPixelCode = "<Code><![CDATA[ps_2_0\nmov oC0, c0\n]]></Code>";
 const char* const kDeclaration = "<Declaration><Stream><Register Number='0' Type='Float3' Semantics='Position'/>"
                                  "</Stream></Declaration>";
 
-std::string InPass(const std::string& body)
+std::string InShaderPass(const std::string& body)
 {
     return "<Effect><Name>E</Name><Technique><Name>T</Name><Pass>" + body + "</Pass></Technique></Effect>";
 }
@@ -76,16 +76,16 @@ std::vector<DWORD> Fields(const D3DVERTEXELEMENT9& e)
 
 TEST_F(EffectShaders, ConstantsTakeRunningRegisters)
 {
-    Compile(InPass("<VertexShaderConstant Type='Matrix' Value='Variable:A'/>"
-                   "<VertexShaderConstant Type='matrix' Value='Variable:B'/>"
-                   "<VertexShaderConstant Type='Float4' Value='Variable:C'/>"
-                   "<VertexShaderConstant Type='Float4' Value='Variable:D' Register='30'/>"
-                   "<VertexShaderConstant Type='Float4' Value='(1, 2, 3, 4)'/>"
-                   "<VertexShaderConstant Type='MatrixArray4x3' Value='Variable:Bones' ArraySize='20'/>"
-                   "<VertexShaderConstant Type='Float4' Value='Variable:Lights' ArraySize='3'/>"
-                   "<VertexShaderConstant Type='Float4' Value='(5,6,7,8)'/>"
-                   "<VertexShaderConstant Type='Float4' Value='( 5 , 6 ,7, 8'/>"
-                   "<PixelShaderConstant Type='Float4' Value='Variable:C'/>"));
+    Compile(InShaderPass("<VertexShaderConstant Type='Matrix' Value='Variable:A'/>"
+                         "<VertexShaderConstant Type='matrix' Value='Variable:B'/>"
+                         "<VertexShaderConstant Type='Float4' Value='Variable:C'/>"
+                         "<VertexShaderConstant Type='Float4' Value='Variable:D' Register='30'/>"
+                         "<VertexShaderConstant Type='Float4' Value='(1, 2, 3, 4)'/>"
+                         "<VertexShaderConstant Type='MatrixArray4x3' Value='Variable:Bones' ArraySize='20'/>"
+                         "<VertexShaderConstant Type='Float4' Value='Variable:Lights' ArraySize='3'/>"
+                         "<VertexShaderConstant Type='Float4' Value='(5,6,7,8)'/>"
+                         "<VertexShaderConstant Type='Float4' Value='( 5 , 6 ,7, 8'/>"
+                         "<PixelShaderConstant Type='Float4' Value='Variable:C'/>"));
     EXPECT_EQ(m_messages, std::vector<std::string>{});
     EXPECT_EQ(Constants(FirstPass().GetVertexShaderConstants()),
               (std::vector<std::vector<DWORD>>{{0, Pass::Matrix, 1},
@@ -120,11 +120,11 @@ TEST_F(EffectShaders, ConstantsTakeRunningRegisters)
 
 TEST_F(EffectShaders, ConstantErrors)
 {
-    Compile(InPass("<VertexShaderConstant Type='Float3' Value='Variable:A'/>"
-                   "<PixelShaderConstant Type='Float4' Value='(1, 2, 3)'/>"
-                   "<VertexShaderConstant Type='Float4' Value='Variable:B' Register='r5'/>"
-                   "<VertexShaderConstant Type='Float4' Value='Variable:C' Register='40' ParamY='Wind.Y'"
-                   " Params='All'/>"));
+    Compile(InShaderPass("<VertexShaderConstant Type='Float3' Value='Variable:A'/>"
+                         "<PixelShaderConstant Type='Float4' Value='(1, 2, 3)'/>"
+                         "<VertexShaderConstant Type='Float4' Value='Variable:B' Register='r5'/>"
+                         "<VertexShaderConstant Type='Float4' Value='Variable:C' Register='40' ParamY='Wind.Y'"
+                         " Params='All'/>"));
     EXPECT_EQ(m_messages,
               (std::vector<std::string>{
                   "Error in VertexShaderConstant->Type: Find Float3; Expected \"Matrix\", \"Float4\", \"MatrixArray\", "
@@ -139,14 +139,15 @@ TEST_F(EffectShaders, ConstantErrors)
 
 TEST_F(EffectShaders, HlslShadersCompileBehindTheDeclarationsOfThePass)
 {
-    ASSERT_TRUE(Compile(InPass("<Stage><Texture Value='Variable:Diffuse'/></Stage>"
-                               "<VertexShaderConstant Type='Matrix' Value='Variable:WorldViewProjectionMatrix'/>"
-                               "<VertexShaderConstant Type='Matrix' Value='Variable:WorldMatrix'/>"
-                               "<VertexShaderConstant Type='Float4' Value='Variable:EyePosition'/>"
-                               "<VertexShaderConstant Type='Float4' Value='Variable:FogDensity'/>"
-                               "<PixelShaderConstant Type='Float4' Value='Variable:MaterialDiffuse'/>"
-                               "<PixelShader><Code Type='HLSL'><![CDATA[float4 main(float2 uv : TEXCOORD0) : COLOR\n"
-                               "{ return tex2D(Diffuse, uv) * MaterialDiffuse; }]]></Code></PixelShader>")));
+    ASSERT_TRUE(
+        Compile(InShaderPass("<Stage><Texture Value='Variable:Diffuse'/></Stage>"
+                             "<VertexShaderConstant Type='Matrix' Value='Variable:WorldViewProjectionMatrix'/>"
+                             "<VertexShaderConstant Type='Matrix' Value='Variable:WorldMatrix'/>"
+                             "<VertexShaderConstant Type='Float4' Value='Variable:EyePosition'/>"
+                             "<VertexShaderConstant Type='Float4' Value='Variable:FogDensity'/>"
+                             "<PixelShaderConstant Type='Float4' Value='Variable:MaterialDiffuse'/>"
+                             "<PixelShader><Code Type='HLSL'><![CDATA[float4 main(float2 uv : TEXCOORD0) : COLOR\n"
+                             "{ return tex2D(Diffuse, uv) * MaterialDiffuse; }]]></Code></PixelShader>")));
     EXPECT_EQ(m_messages, std::vector<std::string>{});
     EXPECT_EQ(FirstPass().GetPixelShaders().size(), 1u);
     EXPECT_EQ(m_loader->BuildVertexConstantDeclarations(""), "float4x4 WorldViewProjectionMatrix : register(c0);\n"
@@ -164,11 +165,11 @@ TEST_F(EffectShaders, OnlyHlslInAnyCaseSelectsTheCompiler)
 {
     const std::string hlsl = "<![CDATA[float4 main() : COLOR { return float4(1, 0, 0, 1); }]]>";
     for (const char* type : {"hlsl", "Hlsl"}) {
-        Compile(InPass("<PixelShader><Code Type='" + std::string(type) + "'>" + hlsl + "</Code></PixelShader>"));
+        Compile(InShaderPass("<PixelShader><Code Type='" + std::string(type) + "'>" + hlsl + "</Code></PixelShader>"));
         EXPECT_EQ(m_messages, std::vector<std::string>{}) << type;
     }
     for (const char* type : {" Type='hlsl2'", ""}) {
-        Compile(InPass("<PixelShader><Code" + std::string(type) + ">" + hlsl + "</Code></PixelShader>"));
+        Compile(InShaderPass("<PixelShader><Code" + std::string(type) + ">" + hlsl + "</Code></PixelShader>"));
         ASSERT_EQ(m_messages.size(), 1u) << type;
         EXPECT_EQ(m_messages[0].rfind("Error in pixel shader: \n", 0), 0u) << m_messages[0];
     }
@@ -211,7 +212,7 @@ TEST_F(EffectShaders, MatchesChooseByVariableAndLinksReuseEarlierShaders)
 
 TEST_F(EffectShaders, MatchErrors)
 {
-    Compile(InPass("<PixelShader><Match Value='Quality' Equal='x'/></PixelShader>"));
+    Compile(InShaderPass("<PixelShader><Match Value='Quality' Equal='x'/></PixelShader>"));
     EXPECT_EQ(m_messages, (std::vector<std::string>{"Expected variable in 'Value' attribute\n",
                                                     "Expected integer in 'Equal' attribute\n"}));
 }
@@ -230,7 +231,7 @@ TEST_F(EffectShaders, ADeviceFailureDropsOnlyItsTechnique)
 
 TEST_F(EffectShaders, AVertexShaderWithoutAnyDeclarationDropsItsTechnique)
 {
-    Compile(InPass("<VertexShader>" + std::string(kVertexCode) + "</VertexShader>"));
+    Compile(InShaderPass("<VertexShader>" + std::string(kVertexCode) + "</VertexShader>"));
     EXPECT_EQ(m_effect.GetTechniqueCount(), 0);
     EXPECT_EQ(m_messages,
               std::vector<std::string>{"Effect E: Failed to create vertex declaration: D3DERR_INVALIDCALL\n"});
@@ -270,7 +271,7 @@ TEST(ShaderErrors, ListingsShowTheLineAndACaretUnderTheColumn)
 
 TEST_F(EffectShaders, AnAssemblyErrorIsListedWithItsSourceLine)
 {
-    Compile(InPass("<PixelShader><Code><![CDATA[ps_2_0\nmov oC0, c0\nbogus r0\n]]></Code></PixelShader>"));
+    Compile(InShaderPass("<PixelShader><Code><![CDATA[ps_2_0\nmov oC0, c0\nbogus r0\n]]></Code></PixelShader>"));
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_NE(m_messages[0].find("\nbogus r0\n"), std::string::npos) << m_messages[0];
     EXPECT_TRUE(FirstPass().GetPixelShaders().empty());
@@ -278,16 +279,16 @@ TEST_F(EffectShaders, AnAssemblyErrorIsListedWithItsSourceLine)
 
 TEST_F(EffectShaders, DeclarationsLayOutRegistersInOrder)
 {
-    Compile(InPass("<VertexShader><Declaration>"
-                   "<Stream><Register Number='0' Type='Float3' Semantics='Position'/>"
-                   "<Register Number='2' Type='Float2' Semantics='TexCoord'/>"
-                   "<Register Number='3' Type='Float5' Semantics='TexCoord'/>"
-                   "<Register Number='4' Type='Color' Semantics='Texcoord'/></Stream>"
-                   "<Stream><Register Number='0' Type='Float4' Semantics='Tangent'/>"
-                   "<Register Number='1' Type='Short2' Semantics='Fog'/>"
-                   "<Register Type='Float1' Semantics='Normal'/><Register Number='1' Type='Float1'/></Stream>"
-                   "</Declaration>" +
-                   std::string(kVertexCode) + "</VertexShader>"));
+    Compile(InShaderPass("<VertexShader><Declaration>"
+                         "<Stream><Register Number='0' Type='Float3' Semantics='Position'/>"
+                         "<Register Number='2' Type='Float2' Semantics='TexCoord'/>"
+                         "<Register Number='3' Type='Float5' Semantics='TexCoord'/>"
+                         "<Register Number='4' Type='Color' Semantics='Texcoord'/></Stream>"
+                         "<Stream><Register Number='0' Type='Float4' Semantics='Tangent'/>"
+                         "<Register Number='1' Type='Short2' Semantics='Fog'/>"
+                         "<Register Type='Float1' Semantics='Normal'/><Register Number='1' Type='Float1'/></Stream>"
+                         "</Declaration>" +
+                         std::string(kVertexCode) + "</VertexShader>"));
     std::vector<std::vector<DWORD>> elements;
     for (const D3DVERTEXELEMENT9& element : LastDeclaration())
         elements.push_back(Fields(element));
@@ -314,7 +315,7 @@ TEST_F(EffectShaders, DeclarationsLayOutRegistersInOrder)
 
 TEST_F(EffectShaders, AnEmptyDeclarationIsTheEndMarkerAlone)
 {
-    Compile(InPass("<VertexShader><Declaration/>" + std::string(kVertexCode) + "</VertexShader>"));
+    Compile(InShaderPass("<VertexShader><Declaration/>" + std::string(kVertexCode) + "</VertexShader>"));
     ASSERT_EQ(LastDeclaration().size(), 1u);
     EXPECT_EQ(Fields(LastDeclaration()[0]), (std::vector<DWORD>{0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}));
 }

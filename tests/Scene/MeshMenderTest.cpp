@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr float kMenderTolerance = 1e-5f;
+
 using Vertex = MeshMender::Vertex;
 
 Vertex MakeVertex(float x, float y, float z, float s, float t)
@@ -31,11 +33,6 @@ D3DXVECTOR3 TriangleTangent(const Vertex& a, const Vertex& b, const Vertex& c)
     MeshMender::Triangle triangle;
     MeshMender::ComputeTriangleBasis(a, b, c, triangle);
     return triangle.tangent;
-}
-
-void ExpectNear(const D3DXVECTOR3& actual, const D3DXVECTOR3& expected)
-{
-    SceneTest::ExpectNear(actual, expected, 1e-5f);
 }
 
 bool IsFinite(const Vertex& v)
@@ -71,8 +68,8 @@ TEST(MeshMenderTest, FlatQuadKeepsItsVerticesWithNormalisedSums)
     EXPECT_EQ(mapping, (std::vector<uint32_t>{0, 1, 2, 3}));
     EXPECT_EQ(indices, (std::vector<uint32_t>{0, 1, 2, 2, 1, 3}));
     // The shared corners carry the normalised sum of both triangles' tangents.
-    ExpectNear(vertices[1].tangent, Normalized(sum));
-    ExpectNear(vertices[2].tangent, Normalized(sum));
+    SceneTest::ExpectNear(vertices[1].tangent, Normalized(sum), kMenderTolerance);
+    SceneTest::ExpectNear(vertices[2].tangent, Normalized(sum), kMenderTolerance);
     for (const Vertex& vertex : vertices) {
         EXPECT_FLOAT_EQ(vertex.binormal.w, 1.0f);
         EXPECT_NEAR(D3DXVec3Dot(&vertex.tangent, &vertex.normal), 0.0f, 1e-6f);
@@ -101,11 +98,11 @@ TEST(MeshMenderTest, FoldAboveNinetyDegreesSplitsTheSharedEdgeWithAMappingToSour
         ASSERT_GE(copy, 4u);
         EXPECT_EQ(mapping[copy], uint32_t(corner - 2));
         EXPECT_EQ(vertices[copy].position, vertices[mapping[copy]].position);
-        ExpectNear(vertices[copy].tangent, D3DXVECTOR3(-1, 0, 0));
+        SceneTest::ExpectNear(vertices[copy].tangent, D3DXVECTOR3(-1, 0, 0), kMenderTolerance);
     }
     EXPECT_EQ(indices[5], 3u);
-    ExpectNear(vertices[1].tangent, D3DXVECTOR3(1, 0, 0));
-    ExpectNear(vertices[2].tangent, D3DXVECTOR3(1, 0, 0));
+    SceneTest::ExpectNear(vertices[1].tangent, D3DXVECTOR3(1, 0, 0), kMenderTolerance);
+    SceneTest::ExpectNear(vertices[2].tangent, D3DXVECTOR3(1, 0, 0), kMenderTolerance);
     for (const Vertex& vertex : vertices)
         EXPECT_FLOAT_EQ(vertex.binormal.w, 1.0f);
 }
@@ -126,7 +123,7 @@ TEST(MeshMenderTest, SeamsAlreadySplitInTheInputAreSmoothedByPosition)
     ASSERT_EQ(vertices.size(), 6u);
     EXPECT_EQ(indices, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
     for (uint32_t seam : {1u, 2u, 3u, 4u})
-        ExpectNear(vertices[seam].tangent, Normalized(sum));
+        SceneTest::ExpectNear(vertices[seam].tangent, Normalized(sum), kMenderTolerance);
 }
 
 TEST(MeshMenderTest, DegenerateFramesFallBackToCrossProductsWithTheNormal)
@@ -151,8 +148,9 @@ TEST(MeshMenderTest, DegenerateFramesFallBackToCrossProductsWithTheNormal)
         vertex.binormal = D3DXVECTOR4(c.binormal, 1.0f);
         std::vector<Vertex> vertices = {vertex};
         MeshMender::OrthogonalizeFrames(vertices);
-        ExpectNear(vertices[0].tangent, c.expectedTangent);
-        ExpectNear({vertices[0].binormal.x, vertices[0].binormal.y, vertices[0].binormal.z}, c.expectedBinormal);
+        SceneTest::ExpectNear(vertices[0].tangent, c.expectedTangent, kMenderTolerance);
+        SceneTest::ExpectNear({vertices[0].binormal.x, vertices[0].binormal.y, vertices[0].binormal.z},
+                              c.expectedBinormal, kMenderTolerance);
         EXPECT_FLOAT_EQ(vertices[0].binormal.w, 1.0f);
     }
 }
@@ -192,8 +190,8 @@ TEST(MeshMenderTest, ZeroTextureDeterminantGivesNoNaN)
         EXPECT_NEAR(D3DXVec3Length(&vertex.tangent), 1.0f, 1e-5f);
     }
     // The sound triangle alone decides the shared corners.
-    ExpectNear(vertices[1].tangent, D3DXVECTOR3(1, 0, 0));
-    ExpectNear(vertices[2].tangent, D3DXVECTOR3(1, 0, 0));
+    SceneTest::ExpectNear(vertices[1].tangent, D3DXVECTOR3(1, 0, 0), kMenderTolerance);
+    SceneTest::ExpectNear(vertices[2].tangent, D3DXVECTOR3(1, 0, 0), kMenderTolerance);
 }
 
 TEST(MeshMenderTest, LongFanAroundOnePositionFormsOneGroup)
@@ -214,7 +212,7 @@ TEST(MeshMenderTest, LongFanAroundOnePositionFormsOneGroup)
     MeshMender().RunAll(vertices, indices, mapping);
 
     EXPECT_EQ(vertices.size(), size_t(kSlices + 2));
-    ExpectNear(vertices[0].tangent, D3DXVECTOR3(1, 0, 0));
+    SceneTest::ExpectNear(vertices[0].tangent, D3DXVECTOR3(1, 0, 0), kMenderTolerance);
 }
 
 TEST(MeshMenderTest, TriangleWithTwoCornersAtOnePositionIsNotItsOwnNeighbour)

@@ -13,12 +13,7 @@ using TestSupport::LogWatch;
 
 namespace {
 
-constexpr float kTolerance = 1e-3f;
-
-void ExpectNear(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, float tolerance = kTolerance)
-{
-    SceneTest::ExpectNear(actual, expected, tolerance);
-}
+constexpr float kPathTolerance = 1e-3f;
 
 float HorizontalDistance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 {
@@ -53,8 +48,8 @@ TEST(PathTest, PolylineDistancesInterpolateAndReportTheEnd)
         float d = c.distance;
         D3DXVECTOR3 point(-1, -1, -1);
         EXPECT_EQ(c.within, path.GetPositionAtDistance(d, point)) << c.distance;
-        ExpectNear(D3DXVECTOR3(c.x, 0, 0), point);
-        ExpectNear(D3DXVECTOR3(1, 0, 0), path.GetDirection());
+        SceneTest::ExpectNear(D3DXVECTOR3(c.x, 0, 0), point, kPathTolerance);
+        SceneTest::ExpectNear(D3DXVECTOR3(1, 0, 0), path.GetDirection(), kPathTolerance);
         EXPECT_EQ(c.distance, d);
     }
 
@@ -65,8 +60,8 @@ TEST(PathTest, PolylineDistancesInterpolateAndReportTheEnd)
     float d = 6;
     D3DXVECTOR3 point;
     ASSERT_TRUE(path.GetPositionAtDistance(d, point));
-    ExpectNear(D3DXVECTOR3(3, 4, 1), point);
-    ExpectNear(D3DXVECTOR3(0, 0, 1), path.GetDirection());
+    SceneTest::ExpectNear(D3DXVECTOR3(3, 4, 1), point, kPathTolerance);
+    SceneTest::ExpectNear(D3DXVECTOR3(0, 0, 1), path.GetDirection(), kPathTolerance);
 }
 
 TEST(PathTest, LoopingWrapsTheCallersDistance)
@@ -78,7 +73,7 @@ TEST(PathTest, LoopingWrapsTheCallersDistance)
     D3DXVECTOR3 point;
     ASSERT_TRUE(path.GetPositionAtDistance(d, point));
     EXPECT_FLOAT_EQ(5.0f, d);
-    ExpectNear(D3DXVECTOR3(5, 0, 0), point);
+    SceneTest::ExpectNear(D3DXVECTOR3(5, 0, 0), point, kPathTolerance);
 
     // Every build clears the loop.
     ASSERT_TRUE(path.BuildLinePath(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 4, 0)));
@@ -99,19 +94,19 @@ TEST(PathTest, StraightSegmentsStopAtTheirEnd)
     for (float d : {0.0f, 1.0f, 50.0f}) {
         D3DXVECTOR3 point;
         EXPECT_FALSE(path.GetPositionAtDistance(d, point));
-        ExpectNear(D3DXVECTOR3(1, 1, 1), point);
+        SceneTest::ExpectNear(D3DXVECTOR3(1, 1, 1), point, kPathTolerance);
     }
 
     ASSERT_TRUE(path.BuildLinePath(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 8, 6)));
     EXPECT_FLOAT_EQ(10.0f, path.GetLength());
-    ExpectNear(D3DXVECTOR3(0, 0.8f, 0.6f), path.GetDirection());
+    SceneTest::ExpectNear(D3DXVECTOR3(0, 0.8f, 0.6f), path.GetDirection(), kPathTolerance);
     float d = 5;
     D3DXVECTOR3 point;
     EXPECT_TRUE(path.GetPositionAtDistance(d, point));
-    ExpectNear(D3DXVECTOR3(0, 4, 3), point);
+    SceneTest::ExpectNear(D3DXVECTOR3(0, 4, 3), point, kPathTolerance);
     d = 10;
     EXPECT_FALSE(path.GetPositionAtDistance(d, point));
-    ExpectNear(D3DXVECTOR3(0, 8, 6), point);
+    SceneTest::ExpectNear(D3DXVECTOR3(0, 8, 6), point, kPathTolerance);
 }
 
 TEST(PathTest, ArcsTurnAroundTheirCentreAndEndAtTheirSpan)
@@ -121,19 +116,19 @@ TEST(PathTest, ArcsTurnAroundTheirCentreAndEndAtTheirSpan)
         CPath path;
         ASSERT_TRUE(path.BuildArcPath(D3DXVECTOR3(3, 1, 0), centre, sense, 2));
         const float radius = 2.02f;
-        EXPECT_NEAR(2 * radius, path.GetLength(), kTolerance);
+        EXPECT_NEAR(2 * radius, path.GetLength(), kPathTolerance);
 
         float d = radius * D3DX_PI / 2;
         D3DXVECTOR3 point(0, 0, 7);
         ASSERT_TRUE(path.GetPositionAtDistance(d, point));
         const float side = sense == CPath::kClockwise ? -1.0f : 1.0f;
-        ExpectNear(D3DXVECTOR3(1, 1 + side * radius, 7), point);
-        ExpectNear(D3DXVECTOR3(-1, 0, 0), path.GetDirection());
+        SceneTest::ExpectNear(D3DXVECTOR3(1, 1 + side * radius, 7), point, kPathTolerance);
+        SceneTest::ExpectNear(D3DXVECTOR3(-1, 0, 0), path.GetDirection(), kPathTolerance);
 
         for (float beyond : {path.GetLength(), path.GetLength() + 1}) {
             D3DXVECTOR3 unchanged(9, 9, 9);
             EXPECT_FALSE(path.GetPositionAtDistance(beyond, unchanged));
-            ExpectNear(D3DXVECTOR3(9, 9, 9), unchanged);
+            SceneTest::ExpectNear(D3DXVECTOR3(9, 9, 9), unchanged, kPathTolerance);
         }
     }
     CPath flat;
@@ -153,13 +148,13 @@ TEST(PathTest, CustomPathsChooseTheirKindByPointCount)
     D3DXVECTOR3 point;
     float d = 0;
     ASSERT_TRUE(path.GetPositionAtDistance(d, point));
-    ExpectNear(four[0], point);
+    SceneTest::ExpectNear(four[0], point, kPathTolerance);
     d = path.GetLength();
     ASSERT_TRUE(path.GetPositionAtDistance(d, point));
-    ExpectNear(four[3], point);
+    SceneTest::ExpectNear(four[3], point, kPathTolerance);
     d = path.GetLength() + 1;
     EXPECT_FALSE(path.GetPositionAtDistance(d, point));
-    ExpectNear(four[3], point);
+    SceneTest::ExpectNear(four[3], point, kPathTolerance);
 
     LogWatch log;
     EXPECT_FALSE(path.BuildCustomPath({four[0]}));
@@ -187,16 +182,16 @@ TEST(PathTest, RoundPathsBendAroundTheCentreWithGrowingRadius)
         ASSERT_TRUE(path.BuildRoundPath(c.start, centre, c.end));
         const std::vector<D3DXVECTOR3>& points = path.GetSplinePath().GetPoints();
         ASSERT_EQ(11u, points.size());
-        ExpectNear(c.start, points.front());
-        ExpectNear(c.end, points.back());
+        SceneTest::ExpectNear(c.start, points.front(), kPathTolerance);
+        SceneTest::ExpectNear(c.end, points.back(), kPathTolerance);
         float previousAngle = std::atan2(c.start.y - centre.y, c.start.x - centre.x);
         for (size_t i = 1; i < 10; ++i) {
             const float share = static_cast<float>(i) / 10;
-            EXPECT_NEAR((1 - share) * c.r1 + share * c.r2, HorizontalDistance(points[i], centre), kTolerance);
-            EXPECT_NEAR(2.0f, points[i].z, kTolerance);
+            EXPECT_NEAR((1 - share) * c.r1 + share * c.r2, HorizontalDistance(points[i], centre), kPathTolerance);
+            EXPECT_NEAR(2.0f, points[i].z, kPathTolerance);
             // Both bends are a quarter turn counterclockwise, in even steps.
             const float angle = std::atan2(points[i].y - centre.y, points[i].x - centre.x);
-            EXPECT_NEAR(D3DX_PI / 20, std::remainder(angle - previousAngle, 2 * D3DX_PI), kTolerance);
+            EXPECT_NEAR(D3DX_PI / 20, std::remainder(angle - previousAngle, 2 * D3DX_PI), kPathTolerance);
             previousAngle = angle;
         }
     }
@@ -221,11 +216,11 @@ TEST(PathTest, IntermediatePathsJoinTheOtherPathFurtherOn)
     EXPECT_EQ(CPath::kSpline, from.GetKind());
     const std::vector<D3DXVECTOR3>& points = from.GetSplinePath().GetPoints();
     ASSERT_EQ(4u, points.size());
-    ExpectNear(D3DXVECTOR3(5, 0, 0), points[0]);
-    ExpectNear(D3DXVECTOR3(6, 0, 0), points[1]);
+    SceneTest::ExpectNear(D3DXVECTOR3(5, 0, 0), points[0], kPathTolerance);
+    SceneTest::ExpectNear(D3DXVECTOR3(6, 0, 0), points[1], kPathTolerance);
     D3DXVECTOR3 end;
     ASSERT_TRUE(onto.GetPositionAtDistance(joined, end));
-    ExpectNear(end, points[3]);
+    SceneTest::ExpectNear(end, points[3], kPathTolerance);
     EXPECT_GT(end.y, 0.0f);
 
     LogWatch log;
@@ -241,18 +236,18 @@ TEST(PathTest, NearestPositionsAndLookAheads)
     D3DXVECTOR3 nearest;
     float distance = -1;
     ASSERT_TRUE(spline.FindNearestPosition(nearest, distance, D3DXVECTOR3(9, 5, 0)));
-    ExpectNear(D3DXVECTOR3(9, 0, 0), nearest, 1e-2f);
+    SceneTest::ExpectNear(D3DXVECTOR3(9, 0, 0), nearest, 1e-2f);
     EXPECT_NEAR(spline.GetLength(), distance, 1e-3f);
 
     // Polylines report their end with false; the search takes the end as its last sample all the same.
     CPath line;
     ASSERT_TRUE(line.BuildCustomPath({D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(10, 0, 0)}));
     ASSERT_TRUE(line.FindNearestPosition(nearest, distance, D3DXVECTOR3(3, 1, 0)));
-    ExpectNear(D3DXVECTOR3(3, 0, 0), nearest);
-    EXPECT_NEAR(3.0f, distance, kTolerance);
+    SceneTest::ExpectNear(D3DXVECTOR3(3, 0, 0), nearest, kPathTolerance);
+    EXPECT_NEAR(3.0f, distance, kPathTolerance);
     ASSERT_TRUE(line.FindNearestPosition(nearest, distance, D3DXVECTOR3(15, 1, 0)));
-    ExpectNear(D3DXVECTOR3(10, 0, 0), nearest);
-    EXPECT_NEAR(10.0f, distance, kTolerance);
+    SceneTest::ExpectNear(D3DXVECTOR3(10, 0, 0), nearest, kPathTolerance);
+    EXPECT_NEAR(10.0f, distance, kPathTolerance);
 
     EXPECT_FALSE(line.EndsWithin(5, 5));
     EXPECT_TRUE(line.EndsWithin(20, 5));
@@ -289,10 +284,10 @@ TEST(PathTest, NearestPositionsOnSegmentsAndArcsReachTheirEnd)
     CPath segment;
     ASSERT_TRUE(segment.BuildLinePath(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 6, 0)));
     ASSERT_TRUE(segment.FindNearestPosition(nearest, distance, D3DXVECTOR3(1, 2, 0)));
-    ExpectNear(D3DXVECTOR3(0, 2, 0), nearest);
+    SceneTest::ExpectNear(D3DXVECTOR3(0, 2, 0), nearest, kPathTolerance);
     ASSERT_TRUE(segment.FindNearestPosition(nearest, distance, D3DXVECTOR3(0, 9, 0)));
-    ExpectNear(D3DXVECTOR3(0, 6, 0), nearest);
-    EXPECT_NEAR(6.0f, distance, kTolerance);
+    SceneTest::ExpectNear(D3DXVECTOR3(0, 6, 0), nearest, kPathTolerance);
+    EXPECT_NEAR(6.0f, distance, kPathTolerance);
     // A segment without length has no position to give.
     CPath point;
     ASSERT_TRUE(point.BuildLinePath(D3DXVECTOR3(1, 1, 0), D3DXVECTOR3(1, 1, 0)));
@@ -304,8 +299,8 @@ TEST(PathTest, NearestPositionsOnSegmentsAndArcsReachTheirEnd)
                                  static_cast<float>(M_PI / 2)));
     nearest = D3DXVECTOR3(0, 0, 0);
     ASSERT_TRUE(arc.FindNearestPosition(nearest, distance, D3DXVECTOR3(0, 5, 0)));
-    ExpectNear(D3DXVECTOR3(0, 1.01f, 0), nearest);
-    EXPECT_NEAR(arc.GetLength(), distance, kTolerance);
+    SceneTest::ExpectNear(D3DXVECTOR3(0, 1.01f, 0), nearest, kPathTolerance);
+    EXPECT_NEAR(arc.GetLength(), distance, kPathTolerance);
 }
 
 TEST(PathTest, IntermediatePathsJoinPolylinesSegmentsAndArcs)
@@ -323,7 +318,7 @@ TEST(PathTest, IntermediatePathsJoinPolylinesSegmentsAndArcs)
         EXPECT_EQ(CPath::kSpline, from.GetKind());
         D3DXVECTOR3 end;
         onto->GetPositionAtDistance(joined, end);
-        ExpectNear(end, from.GetSplinePath().GetPoints().back());
+        SceneTest::ExpectNear(end, from.GetSplinePath().GetPoints().back(), kPathTolerance);
     }
 }
 
@@ -351,19 +346,19 @@ TEST_F(PathOverSurfaceTest, AShortRouteIsAPolylineFromThePositionOverItsNodesToT
     ASSERT_FALSE(nodes.empty());
     EXPECT_EQ(m_surface.GetNodeAt(goal.x, goal.y), nodes.back());
     ASSERT_EQ(nodes.size() + 2, polyline.size());
-    ExpectNear(from, polyline.front().position);
-    ExpectNear(goal, polyline.back().position);
+    SceneTest::ExpectNear(from, polyline.front().position, kPathTolerance);
+    SceneTest::ExpectNear(goal, polyline.back().position, kPathTolerance);
     for (size_t i = 1; i + 1 < polyline.size(); ++i) {
-        ExpectNear(nodes[i - 1]->GetPosition(), polyline[i].position);
+        SceneTest::ExpectNear(nodes[i - 1]->GetPosition(), polyline[i].position, kPathTolerance);
         EXPECT_GE(polyline[i].cumulativeLength, polyline[i - 1].cumulativeLength);
     }
     // The goal lies the horizontal distance from the goal node further on.
     EXPECT_NEAR(std::hypot(0.3f, 0.2f),
-                polyline.back().cumulativeLength - polyline[polyline.size() - 2].cumulativeLength, kTolerance);
+                polyline.back().cumulativeLength - polyline[polyline.size() - 2].cumulativeLength, kPathTolerance);
     float end = m_path.GetLength();
     D3DXVECTOR3 at;
     EXPECT_FALSE(m_path.GetPositionAtDistance(end, at));
-    ExpectNear(goal, at);
+    SceneTest::ExpectNear(goal, at, kPathTolerance);
 }
 
 TEST_F(PathOverSurfaceTest, ALongRouteIsASplineThatEndsAtTheGoal)
@@ -378,17 +373,17 @@ TEST_F(PathOverSurfaceTest, ALongRouteIsASplineThatEndsAtTheGoal)
     // The position, the route's inner nodes, and the goal point: the route's end nodes are left out.
     const std::vector<D3DXVECTOR3>& points = m_path.GetSplinePath().GetPoints();
     ASSERT_EQ(nodes.size(), points.size());
-    ExpectNear(from, points.front());
-    ExpectNear(nodes[1]->GetPosition(), points[1]);
-    ExpectNear(nodes[nodes.size() - 2]->GetPosition(), points[points.size() - 2]);
-    ExpectNear(goal, points.back());
+    SceneTest::ExpectNear(from, points.front(), kPathTolerance);
+    SceneTest::ExpectNear(nodes[1]->GetPosition(), points[1], kPathTolerance);
+    SceneTest::ExpectNear(nodes[nodes.size() - 2]->GetPosition(), points[points.size() - 2], kPathTolerance);
+    SceneTest::ExpectNear(goal, points.back(), kPathTolerance);
     D3DXVECTOR3 at;
     float start = 0;
     ASSERT_TRUE(m_path.GetPositionAtDistance(start, at));
-    ExpectNear(from, at, 0.05f);
+    SceneTest::ExpectNear(from, at, 0.05f);
     float end = m_path.GetLength();
     ASSERT_TRUE(m_path.GetPositionAtDistance(end, at));
-    ExpectNear(goal, at, 0.05f);
+    SceneTest::ExpectNear(goal, at, 0.05f);
 }
 
 TEST_F(PathOverSurfaceTest, SixNodesMakeASplineAndFiveAPolyline)
@@ -416,8 +411,8 @@ TEST_F(PathOverSurfaceTest, BuildingToANodeEndsAtThatNode)
     ASSERT_NE(nullptr, near);
     ASSERT_TRUE(m_path.BuildPathToNode(from, near));
     ASSERT_EQ(CPath::kPolyline, m_path.GetKind());
-    ExpectNear(from, m_path.GetPolyline().front().position);
-    ExpectNear(near->GetPosition(), m_path.GetPolyline().back().position);
+    SceneTest::ExpectNear(from, m_path.GetPolyline().front().position, kPathTolerance);
+    SceneTest::ExpectNear(near->GetPosition(), m_path.GetPolyline().back().position, kPathTolerance);
 
     NetNode* far = m_surface.GetNode(7, 7);
     m_path.SetSimplify(false);
@@ -426,7 +421,8 @@ TEST_F(PathOverSurfaceTest, BuildingToANodeEndsAtThatNode)
     EXPECT_EQ(far, m_path.GetNodes().back());
     // The goal node itself is left for the caller to add.
     const NodeRoute& nodes = m_path.GetNodes();
-    ExpectNear(nodes[nodes.size() - 2]->GetPosition(), m_path.GetSplinePath().GetPoints().back());
+    SceneTest::ExpectNear(nodes[nodes.size() - 2]->GetPosition(), m_path.GetSplinePath().GetPoints().back(),
+                          kPathTolerance);
 
     EXPECT_FALSE(m_path.BuildPathToNode(from, nullptr));
     EXPECT_EQ(CPath::kNone, m_path.GetKind());

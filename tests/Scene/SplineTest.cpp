@@ -12,12 +12,7 @@ using TestSupport::LogWatch;
 
 namespace {
 
-constexpr float kTolerance = 1e-3f;
-
-void ExpectNear(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, float tolerance = kTolerance)
-{
-    SceneTest::ExpectNear(actual, expected, tolerance);
-}
+constexpr float kSplineTolerance = 1e-3f;
 
 CSpline MakeSpline(std::initializer_list<D3DXVECTOR3> points)
 {
@@ -35,7 +30,7 @@ TEST(SplineTest, TwoControlPointsMakeOneStraightSegmentWalkedEvenly)
     const D3DXVECTOR3 a(1, 2, 3), b(7, -6, 3);
     CSpline spline = MakeSpline({a, b});
     const float length = spline.GetLength();
-    EXPECT_NEAR(10.0f, length, kTolerance);
+    EXPECT_NEAR(10.0f, length, kSplineTolerance);
     ASSERT_EQ(1u, spline.GetSegments().size());
     EXPECT_FLOAT_EQ(length, spline.GetControlPoints().back().distance);
 
@@ -43,9 +38,9 @@ TEST(SplineTest, TwoControlPointsMakeOneStraightSegmentWalkedEvenly)
         D3DXVECTOR3 point;
         ASSERT_TRUE(spline.GetPointAtDistance(d, point)) << d;
         // On the line, and as far along as asked up to the ten-step table's interpolation.
-        ExpectNear(a + (b - a) * (d / 10.0f), point, 5e-2f);
+        SceneTest::ExpectNear(a + (b - a) * (d / 10.0f), point, 5e-2f);
     }
-    ExpectNear(D3DXVECTOR3(0.6f, -0.8f, 0), spline.GetDirection());
+    SceneTest::ExpectNear(D3DXVECTOR3(0.6f, -0.8f, 0), spline.GetDirection(), kSplineTolerance);
 }
 
 TEST(SplineTest, OneControlPointFailsAndLogsOnEveryAsk)
@@ -55,7 +50,7 @@ TEST(SplineTest, OneControlPointFailsAndLogsOnEveryAsk)
     D3DXVECTOR3 point(5, 5, 5);
     EXPECT_FALSE(spline.GetPointAtDistance(0, point));
     EXPECT_FALSE(spline.GetPointAtDistance(0, point));
-    ExpectNear(D3DXVECTOR3(5, 5, 5), point);
+    SceneTest::ExpectNear(D3DXVECTOR3(5, 5, 5), point, kSplineTolerance);
     // The text has no line feed of its own, so the two land on one line.
     EXPECT_EQ("Error: spline must have more than one point!Error: spline must have more than one point!",
               log.PlainText());
@@ -75,12 +70,13 @@ TEST(SplineTest, CurvePassesThroughEveryControlPointAtItsDistance)
     const size_t pieces[4][4] = {{0, 0, 1, 2}, {0, 1, 2, 3}, {1, 2, 3, 4}, {2, 3, 4, 4}};
     for (size_t k = 0; k < 4; ++k)
         for (int i = 0; i < 4; ++i)
-            ExpectNear(spline.GetSegments()[k]->curve.GetPoint(i), controls[pieces[k][i]].position);
+            SceneTest::ExpectNear(spline.GetSegments()[k]->curve.GetPoint(i), controls[pieces[k][i]].position,
+                                  kSplineTolerance);
 
     for (const CSpline::TControlPoint& control : spline.GetControlPoints()) {
         D3DXVECTOR3 point;
         ASSERT_TRUE(spline.GetPointAtDistance(control.distance, point));
-        ExpectNear(control.position, point);
+        SceneTest::ExpectNear(control.position, point, kSplineTolerance);
     }
     D3DXVECTOR3 point;
     EXPECT_FALSE(spline.GetPointAtDistance(-0.01f, point));
@@ -107,7 +103,7 @@ TEST(SplineTest, SegmentAskedBeyondItsEndLogsTheFractionAndGivesItsEnd)
     CatmullRomSegment segment(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(2, 0, 0), D3DXVECTOR3(2, 0, 0));
     segment.Build();
     LogWatch log;
-    ExpectNear(D3DXVECTOR3(2, 0, 0), segment.GetPointAtFraction(1.5f));
+    SceneTest::ExpectNear(D3DXVECTOR3(2, 0, 0), segment.GetPointAtFraction(1.5f), kSplineTolerance);
     EXPECT_EQ("Error! 1.500000", log.Messages().at(0));
 }
 
@@ -118,7 +114,7 @@ TEST(SplineTest, ChordDistanceFindsThePointAtThatStraightDistance)
     ASSERT_TRUE(spline.GetPointAtChordDistance(2, 3, point));
     EXPECT_NEAR(5.0f, point.x, 2e-2f);
     ASSERT_TRUE(spline.GetPointAtChordDistance(8, 5, point));
-    ExpectNear(D3DXVECTOR3(10, 0, 0), point);
+    SceneTest::ExpectNear(D3DXVECTOR3(10, 0, 0), point, kSplineTolerance);
 }
 
 TEST(SplinePathTest, FewerThanFourPointsHaveNoCurveAndOnlyTheLastPoint)
@@ -132,7 +128,7 @@ TEST(SplinePathTest, FewerThanFourPointsHaveNoCurveAndOnlyTheLastPoint)
     EXPECT_FALSE(path.GetPositionAtDistance(0, point));
     EXPECT_TRUE(path.GetCurves().empty());
     ASSERT_EQ(1u, path.GetSpline().GetControlPoints().size());
-    ExpectNear(D3DXVECTOR3(2, 0, 0), path.GetSpline().GetControlPoints()[0].position);
+    SceneTest::ExpectNear(D3DXVECTOR3(2, 0, 0), path.GetSpline().GetControlPoints()[0].position, kSplineTolerance);
     EXPECT_FALSE(path.GetCubicPoint(0, point));
     EXPECT_EQ(0u, log.PlainText().find("Error: spline must have more than one point!"));
 }
@@ -161,14 +157,14 @@ TEST(SplinePathTest, FourPointsMakeOneCubicFromFirstToFourth)
 
     D3DXVECTOR3 point;
     ASSERT_TRUE(path.GetCubicPoint(chain, point));
-    ExpectNear(points[3], point);
+    SceneTest::ExpectNear(points[3], point, kSplineTolerance);
 
     const float length = path.GetLength();
     EXPECT_NEAR(chain, length, 0.05f * chain);
     ASSERT_TRUE(path.GetPositionAtDistance(0, point));
-    ExpectNear(points[0], point);
+    SceneTest::ExpectNear(points[0], point, kSplineTolerance);
     ASSERT_TRUE(path.GetPositionAtDistance(length, point));
-    ExpectNear(points[3], point);
+    SceneTest::ExpectNear(points[3], point, kSplineTolerance);
     EXPECT_FALSE(path.GetPositionAtDistance(length + 0.1f, point));
 }
 
@@ -185,9 +181,9 @@ TEST(SplinePathTest, FifthPointContinuesFromTheMiddleOfTheNewestCurve)
     EXPECT_FLOAT_EQ(first.endDistance / 2, second.startDistance);
     EXPECT_FLOAT_EQ(second.endDistance, path.GetChainLength());
     // The curve point at one half of the first curve: (A + 3B + 3C + D) / 8.
-    ExpectNear(D3DXVECTOR3(5.5f, 2.5f, 0), second.p0);
-    ExpectNear(D3DXVECTOR3(8, 8, 0), second.p2);
-    ExpectNear(D3DXVECTOR3(4, 12, 0), second.p3);
+    SceneTest::ExpectNear(D3DXVECTOR3(5.5f, 2.5f, 0), second.p0, kSplineTolerance);
+    SceneTest::ExpectNear(D3DXVECTOR3(8, 8, 0), second.p2, kSplineTolerance);
+    SceneTest::ExpectNear(D3DXVECTOR3(4, 12, 0), second.p3, kSplineTolerance);
 
     // Tangent-continuous where the new curve takes over.
     D3DXVECTOR3 before, after, point;
@@ -204,7 +200,7 @@ TEST(SplinePathTest, FifthPointContinuesFromTheMiddleOfTheNewestCurve)
 
     D3DXVECTOR3 end;
     ASSERT_TRUE(path.GetPositionAtDistance(path.GetLength(), end));
-    ExpectNear(D3DXVECTOR3(4, 12, 0), end);
+    SceneTest::ExpectNear(D3DXVECTOR3(4, 12, 0), end, kSplineTolerance);
 }
 
 TEST(SplineTest, CoincidentControlPointsGiveThatPointWithoutErrors)
@@ -218,7 +214,7 @@ TEST(SplineTest, CoincidentControlPointsGiveThatPointWithoutErrors)
     EXPECT_EQ(0.0f, still.GetLength());
     D3DXVECTOR3 point(1, 1, 1);
     ASSERT_TRUE(still.GetPointAtDistance(0, point));
-    ExpectNear(origin, point);
+    SceneTest::ExpectNear(origin, point, kSplineTolerance);
     for (const auto& segment : still.GetSegments())
         EXPECT_FALSE(std::isnan(segment->curve.GetLength()));
 
@@ -229,7 +225,7 @@ TEST(SplineTest, CoincidentControlPointsGiveThatPointWithoutErrors)
         EXPECT_TRUE(std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z)) << d;
     }
     ASSERT_TRUE(doubled.GetPointAtDistance(length, point));
-    ExpectNear(b, point);
+    SceneTest::ExpectNear(b, point, kSplineTolerance);
     EXPECT_EQ("", log.PlainText());
 
     // Every fraction of a piece that stays on one point is that point.
@@ -237,6 +233,6 @@ TEST(SplineTest, CoincidentControlPointsGiveThatPointWithoutErrors)
     segment.Build();
     EXPECT_NEAR(0.0f, segment.GetLength(), 1e-4f);
     for (float f : {0.0f, 0.3f, 1.0f})
-        ExpectNear(a, segment.GetPointAtFraction(f));
+        SceneTest::ExpectNear(a, segment.GetPointAtFraction(f), kSplineTolerance);
     EXPECT_EQ("", log.PlainText());
 }

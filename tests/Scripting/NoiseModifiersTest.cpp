@@ -9,7 +9,7 @@
 
 namespace {
 
-void Tick(float seconds)
+void AdvanceClock(float seconds)
 {
     CTimer* timer = GetGlobalTimer();
     timer->SetTime(static_cast<float>(timer->GetTime()) + seconds);
@@ -42,7 +42,7 @@ TEST(NoiseAnimator, ComponentsThatAreOffGiveZeroOrHalfTheWeight)
     bipolar.SetFrequency(0.37f);
     bipolar.SetBasePosition({1.3f, 2.1f, 0.7f});
     bipolar.SetAmplitude(D3DXVECTOR3(1, 0, 0));
-    Tick(0.3f);
+    AdvanceClock(0.3f);
     const D3DXVECTOR3 value = bipolar.GetValue();
     EXPECT_NE(value.x, 0);
     EXPECT_EQ(value.y, 0);
@@ -82,11 +82,11 @@ TEST(NoiseAnimator, WeightFadesOverItsTime)
     animator.FadeWeightTo(5, 0);
     EXPECT_EQ(animator.GetValue(), D3DXVECTOR3(5, 5, 5));
     animator.FadeWeightTo(1, 2);
-    Tick(1);
+    AdvanceClock(1);
     ExpectNear(animator.GetValue(), {3, 3, 3});
-    Tick(1);
+    AdvanceClock(1);
     ExpectNear(animator.GetValue(), {1, 1, 1});
-    Tick(1);
+    AdvanceClock(1);
     EXPECT_EQ(animator.GetValue(), D3DXVECTOR3(1, 1, 1));
 }
 

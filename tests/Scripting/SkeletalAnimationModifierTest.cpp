@@ -16,16 +16,10 @@
 
 using SceneTest::SkinnedRecord;
 using SceneTest::SkinnedVertex;
+using SceneTest::Translation;
 using TestSupport::LogWatch;
 
 namespace {
-
-D3DXMATRIX Translation(float x, float y, float z)
-{
-    D3DXMATRIX m;
-    D3DXMatrixTranslation(&m, x, y, z);
-    return m;
-}
 
 void Tick()
 {

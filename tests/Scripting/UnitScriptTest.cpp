@@ -16,7 +16,7 @@ using TestSupport::LogWatch;
 
 namespace {
 
-constexpr float kFrame = 0.05f;
+constexpr float kScriptFrame = 0.05f;
 
 // A script-made unit manager "Units" over a flat 20 x 20 walkable grid, with unit objects of radius 1.
 class UnitScriptTest : public ScriptingTest::LuaSceneFixture {
@@ -47,7 +47,7 @@ protected:
         return manager->FindUnit(name);
     }
 
-    static void Tick(float seconds = kFrame)
+    static void Tick(float seconds = kScriptFrame)
     {
         CTimer* timer = GetGlobalTimer();
         timer->SetTime(static_cast<float>(timer->GetTime()) + seconds);
@@ -164,7 +164,7 @@ TEST_F(UnitScriptTest, AScriptWalksThreeUnitsThereAndBack)
     ASSERT_TRUE(RunLuaScript(state, "Units.lua"));
     ASSERT_EQ(manager->GetUnitCount(), 3);
     LogWatch log;
-    for (int frame = 0; frame < int(60 / kFrame); ++frame) {
+    for (int frame = 0; frame < int(60 / kScriptFrame); ++frame) {
         Tick();
         manager->Update(state);
     }

@@ -102,7 +102,7 @@ TEST_F(SoundReadTest, WaveSizeCountsWhatIsLeftUntilReset)
     EXPECT_EQ(reader.GetSize(), 4000u);
     std::string data;
     EXPECT_EQ(ReadPieces(reader, 1500, &data), (std::vector<unsigned>{1500, 1500, 1000, 0}));
-    EXPECT_EQ(data, Bytes(samples));
+    EXPECT_EQ(data, SampleBytes(samples));
     EXPECT_EQ(reader.GetSize(), 0u);
     ASSERT_EQ(reader.Reset(), S_OK);
     EXPECT_EQ(reader.GetSize(), 4000u);

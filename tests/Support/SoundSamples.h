@@ -32,7 +32,7 @@ inline std::string LittleEndian(uint32_t value, int bytes)
     return text;
 }
 
-inline std::string Bytes(const std::vector<int16_t>& samples)
+inline std::string SampleBytes(const std::vector<int16_t>& samples)
 {
     std::string text(samples.size() * 2, '\0');
     std::memcpy(text.data(), samples.data(), text.size());
@@ -64,7 +64,7 @@ inline std::string RiffWave(const std::string& chunks)
 
 inline std::string WaveFile(const std::vector<int16_t>& samples, int channels, int rate)
 {
-    return RiffWave(RiffChunk("fmt ", PcmFormat(channels, rate, 16)) + RiffChunk("data", Bytes(samples)));
+    return RiffWave(RiffChunk("fmt ", PcmFormat(channels, rate, 16)) + RiffChunk("data", SampleBytes(samples)));
 }
 
 // Root mean square of one channel (0 left, 1 right) of interleaved stereo floats.

@@ -11,8 +11,6 @@
 namespace AppTests {
 namespace {
 
-const auto* const g_noDisplay = ::testing::AddGlobalTestEnvironment(new NoDisplay);
-
 // The recording Direct3D object whose CreateDevice answers from a script (then succeeds) and keeps the
 // parameters of every attempt and, when asked, a reference to every device it makes.
 class CScriptedDirect3D : public Platform::CRecordingDirect3D {

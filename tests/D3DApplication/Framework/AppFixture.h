@@ -80,6 +80,9 @@ public:
     }
 };
 
+// Registered once for the whole program, whichever of its files are built.
+inline const auto* const g_noDisplay = ::testing::AddGlobalTestEnvironment(new NoDisplay);
+
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override

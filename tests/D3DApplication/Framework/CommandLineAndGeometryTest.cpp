@@ -4,8 +4,6 @@
 namespace AppTests {
 namespace {
 
-const auto* const g_noDisplay = ::testing::AddGlobalTestEnvironment(new NoDisplay);
-
 TEST(TestingModeSwitch, FoundAnywhereAndOnlyComplete)
 {
     struct {

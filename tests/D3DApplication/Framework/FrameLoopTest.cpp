@@ -13,8 +13,6 @@
 namespace AppTests {
 namespace {
 
-const auto* const g_noDisplay = ::testing::AddGlobalTestEnvironment(new NoDisplay);
-
 class FrameLoop : public AppTest {
 protected:
     // Create on the headless OpenGL device, on one virtual monitor of that refresh rate.

@@ -13,8 +13,6 @@
 namespace AppTests {
 namespace {
 
-const auto* const g_noDisplay = ::testing::AddGlobalTestEnvironment(new NoDisplay);
-
 constexpr const char* kStopEvent = "Vantorel screensaver manager event stop timer";
 constexpr const char* kStartEvent = "Vantorel screensaver manager event start timer";
 constexpr const char* kRestartEvent = "Vantorel screensaver manager event restart timer";

@@ -9,8 +9,6 @@
 namespace AppTests {
 namespace {
 
-const auto* const g_noDisplay = ::testing::AddGlobalTestEnvironment(new NoDisplay);
-
 std::vector<std::string> LoggedBlock(CSystemFacts& facts)
 {
     TestSupport::LogWatch watch;

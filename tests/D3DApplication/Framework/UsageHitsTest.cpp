@@ -12,8 +12,6 @@
 namespace AppTests {
 namespace {
 
-const auto* const g_noDisplay = ::testing::AddGlobalTestEnvironment(new NoDisplay);
-
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 class CReportingApp : public CTestApp {

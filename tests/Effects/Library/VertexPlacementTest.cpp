@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr UINT kSize = 64;
+constexpr UINT kTargetSize = 64;
 constexpr D3DCOLOR kClear = 0xFF000040;
 
 // A triangle that is symmetric in nothing, with its depth varying across it.
@@ -26,7 +26,7 @@ class VertexPlacement : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_device = TestSupport::InstallHeadlessDevice(m_direct3D, kSize, kSize);
+        m_device = TestSupport::InstallHeadlessDevice(m_direct3D, kTargetSize, kTargetSize);
         if (!m_device)
             GTEST_SKIP() << "no headless OpenGL device";
         m_states = CDeviceStateManager::GetInstance();
@@ -167,7 +167,7 @@ TEST_F(VertexPlacement, AnHlslVertexShaderPlacesTheTriangleAsTheFixedFunctionPip
 {
     const std::vector<bool> expected = FixedFunctionCoverage();
     ASSERT_GT(Count(expected), 100u);
-    ASSERT_LT(Count(expected), kSize * kSize / 2) << "the triangle lies inside the target";
+    ASSERT_LT(Count(expected), kTargetSize * kTargetSize / 2) << "the triangle lies inside the target";
 
     Material material;  // no maps: the waterfall's depth effect
     material.SetEffectPattern("WaterfallDepth");

@@ -15,8 +15,6 @@ std::string DwordBytes(DWORD value)
     return std::string(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-constexpr const char* kProductKey = "Software\\Vantorel\\Quillmere 3D Screensaver";
-
 struct TypedData {
     const char* label;
     DWORD type;

@@ -12,6 +12,9 @@
 #include "Support/Files.h"
 #include "Support/TempFolder.h"
 
+// The product's key, as the programs name it.
+inline constexpr const char* kProductKey = "Software\\Vantorel\\Quillmere 3D Screensaver";
+
 class RegistryTest : public testing::Test {
 protected:
     void SetUp() override { UseFolder(m_folder); }

@@ -15,12 +15,6 @@
 #include "ChildProcesses.h"
 #include "RegistryFixture.h"
 
-namespace {
-
-constexpr const char* kProductKey = "Software\\Vantorel\\Quillmere 3D Screensaver";
-
-}  // namespace
-
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing)
 {
     constexpr int kWrites = 100;

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr DWORD kGenerous = 30000;
+constexpr DWORD kGenerousWait = 30000;
 constexpr INT kShowNormal = 1;
 
 using Arguments = std::vector<std::string>;
@@ -115,8 +115,8 @@ protected:
     }
     static DWORD WaitAndClose(PROCESS_INFORMATION& info)
     {
-        EXPECT_EQ(WaitForSingleObject(info.hThread, kGenerous), WAIT_OBJECT_0);
-        EXPECT_EQ(WaitForSingleObject(info.hProcess, kGenerous), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(info.hThread, kGenerousWait), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(info.hProcess, kGenerousWait), WAIT_OBJECT_0);
         DWORD code = STILL_ACTIVE;
         EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
         EXPECT_TRUE(CloseHandle(info.hThread));
@@ -125,7 +125,7 @@ protected:
     }
     bool Eventually(const std::function<bool()>& done) const
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerous);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousWait);
         while (!done() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return done();
@@ -201,7 +201,7 @@ TEST_F(Processes, TerminatingAnEndedProcessFails)
     const fs::path script = RecordingScript("record");
     PROCESS_INFORMATION info{};
     ASSERT_TRUE(Start("\"" + Windows(script) + "\"", info));
-    ASSERT_EQ(WaitForSingleObject(info.hProcess, kGenerous), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(info.hProcess, kGenerousWait), WAIT_OBJECT_0);
     EXPECT_FALSE(TerminateProcess(info.hProcess, 1));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(WaitAndClose(info), 0u);
