@@ -6,8 +6,6 @@
 #include "Graphics/DeviceStateManager.h"
 #include "Scene/GeometryTests.h"
 #include "Scene/ObjectInformation.h"
-#include "Scene/PackValues.h"
-#include "Scene/ScenePackObjects.h"
 
 namespace {
 
@@ -18,17 +16,43 @@ D3DXVECTOR3 SwapYZ(const D3DXVECTOR3& vector)
 
 }  // namespace
 
+bool ReadProjection(const D3DXMATRIX& projection, ProjectionValues* out)
+{
+    ProjectionValues values;
+    values.orthographic = projection._44 > 0;
+    if (projection._11 == 0 || projection._22 == 0 || projection._33 == 0 ||
+        (!values.orthographic && projection._33 == 1))
+        return false;
+    values.aspect = projection._22 / projection._11;
+    values.fov = 2.0f * std::atan(1.0f / projection._22);
+    if (values.orthographic) {
+        values.nearPlane = -projection._43 / projection._33;
+        values.farPlane = 1.0f / projection._33 + values.nearPlane;
+        values.orthoWidth = 2.0f / projection._11;
+        values.orthoHeight = 2.0f / projection._22;
+    } else {
+        values.farPlane = projection._43 / (1.0f - projection._33);
+        values.nearPlane = (1.0f - 1.0f / projection._33) * values.farPlane;
+    }
+    for (float value : {values.aspect, values.fov, values.nearPlane, values.farPlane})
+        if (!std::isfinite(value))
+            return false;
+    *out = values;
+    return true;
+}
+
 Camera::Camera(const std::string& name) : Object(name), m_FovTimer(1.0f, 0.0f, GetGlobalTimer())
 {
     InitDefaults();
     UpdateProjection();
 }
 
-Camera::Camera(const ScenePack::Camera& record) : Object(record.object()), m_FovTimer(1.0f, 0.0f, GetGlobalTimer())
+Camera::Camera(const ObjectDescription& description, const D3DXMATRIX& projection)
+    : Object(description), m_FovTimer(1.0f, 0.0f, GetGlobalTimer())
 {
     InitDefaults();
     ProjectionValues values;
-    if (ReadProjection(MatrixFromRecord(record.projectionmatrix()), &values)) {
+    if (ReadProjection(projection, &values)) {
         m_bOrthographic = values.orthographic;
         m_Aspect = values.aspect;
         m_Fov = values.fov;

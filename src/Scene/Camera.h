@@ -13,18 +13,29 @@
 #include "Scene/Object.h"
 #include "Utils/Timer.h"
 
-namespace ScenePack {
-class Camera;
-}
+// What a camera takes from its projection matrix: perspective when _44 is not above 0, else orthographic.
+struct ProjectionValues {
+    bool orthographic = false;
+    float aspect = 0;
+    float fov = 0;  // vertical, in radians
+    float nearPlane = 0;
+    float farPlane = 0;
+    float orthoWidth = 0;  // 0 for a perspective matrix
+    float orthoHeight = 0;
+};
+
+// False, leaving `values` alone, for a matrix the values cannot be derived from (a zero _11, _22 or _33, a
+// perspective _33 of 1, or results that are not finite).
+bool ReadProjection(const D3DXMATRIX& projection, ProjectionValues* values);
 
 class Camera : public Object, public IViewMatrixSource, public IBillboardCamera {
 public:
     static constexpr int kFrustumPlanes = 6;  // left, right, top, bottom, near, far
 
     explicit Camera(const std::string& name);
-    // Aspect, field of view, near and far planes and the orthographic flag and size come from the record's
+    // Aspect, field of view, near and far planes and the orthographic flag and size come from the loaded
     // projection matrix; a matrix they cannot be read from leaves the defaults.
-    explicit Camera(const ScenePack::Camera& record);
+    Camera(const ObjectDescription& description, const D3DXMATRIX& projection);
     // A camera that goes leaves the object-information registry.
     ~Camera() override;
 

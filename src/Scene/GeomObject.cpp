@@ -11,7 +11,6 @@
 #include "Scene/Mesh.h"
 #include "Scene/Octree.h"
 #include "Scene/Scene.h"
-#include "Scene/Scene.pb.h"
 #include "Scene/SoftwareMesh.h"
 #include "Utils/Log.h"
 
@@ -42,25 +41,27 @@ GeomObject::GeomObject(const std::string& name) : Object(name)
     GetBoundingBoxMax(&m_boxMax);
 }
 
-GeomObject::GeomObject(const ScenePack::GeomObject& record, Scene* scene) : Object(record.object())
+GeomObject::GeomObject(const ObjectDescription& description, const std::vector<MeshFrameDescription>& frames,
+                       Scene* scene)
+    : Object(description)
 {
-    const int frameCount = record.meshframe_size();
+    const int frameCount = static_cast<int>(frames.size());
     // A single frame is static geometry; two or more are morph frames, whose vertex order must stay as the
     // pack gives it.
     if (frameCount >= 2)
         m_meshFrames.resize(static_cast<size_t>(frameCount));
     for (int b = 0; b < frameCount; ++b) {
-        const ScenePack::MeshFrame& frame = record.meshframe(b);
+        const MeshFrameDescription& frame = frames[static_cast<size_t>(b)];
         if (b == 0)
-            for (int i = 0; i < frame.mesh_size(); ++i)
-                AddMesh(new Mesh(frame.mesh(i), scene, this, static_cast<uint32_t>(i), frameCount == 1));
+            for (size_t i = 0; i < frame.meshes.size(); ++i)
+                AddMesh(new Mesh(frame.meshes[i], scene, this, static_cast<uint32_t>(i), frameCount == 1));
         if (frameCount >= 2) {
-            const float seconds = static_cast<float>(frame.time()) * 0.001f;
+            const float seconds = static_cast<float>(frame.timeMs) * 0.001f;
             m_meshTrack.AddKeyTime(seconds);
             MeshFrame& target = m_meshFrames[static_cast<size_t>(b)];
             target.time = seconds;
-            for (int i = 0; i < frame.mesh_size(); ++i) {
-                auto* software = new SoftwareMesh(frame.mesh(i));
+            for (const MeshDescription& mesh : frame.meshes) {
+                auto* software = new SoftwareMesh(mesh);
                 software->AddRef();
                 target.softwareMeshes.push_back(software);
             }

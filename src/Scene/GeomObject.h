@@ -19,14 +19,11 @@
 
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/D3DX/D3DX.h"
+#include "Scene/MeshDescription.h"
 #include "Scene/Object.h"
 #include "Scene/ObjectInformation.h"
 #include "Scene/RenderQueue.h"
 #include "Utils/Timer.h"
-
-namespace ScenePack {
-class GeomObject;
-}
 
 class Camera;
 class COctreeManager;
@@ -142,9 +139,9 @@ public:
 
     // An object without meshes (the scene's root is one).
     explicit GeomObject(const std::string& name);
-    // An object of a scene pack: the meshes of its first mesh frame, the times of its morph frames when it
-    // has two or more, and its object-space box.
-    GeomObject(const ScenePack::GeomObject& record, Scene* scene);
+    // A loaded object: the meshes of its first mesh frame, the times of its morph frames when it has two or
+    // more, and its object-space box.
+    GeomObject(const ObjectDescription& description, const std::vector<MeshFrameDescription>& frames, Scene* scene);
     // A copy under a new name, attached to the source's parent, without children, modifiers or parts. With
     // `cloneMeshes` every mesh gets a vertex buffer of its own; otherwise the meshes share the source's data.
     GeomObject(const GeomObject& source, const std::string& name, bool cloneMeshes);

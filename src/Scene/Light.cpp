@@ -1,16 +1,16 @@
 #include "Scene/Light.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Graphics/DeviceStateManager.h"
-#include "Scene/Scene.pb.h"
-#include "Scene/ScenePackObjects.h"
 
-Light::Light(const ScenePack::Light& record) : Object(record.object()), m_Light(LightFromRecord(record))
+Light::Light(const ObjectDescription& description, const D3DLIGHT9& light, float shaderRange,
+             std::vector<std::string> excludedObjects)
+    : Object(description), m_Light(light), m_ExcludedObjects(std::move(excludedObjects))
 {
     if (m_Light.Type != D3DLIGHT_DIRECTIONAL)
-        m_ShaderRange = record.range();
-    m_ExcludedObjects.assign(record.excludedobject().begin(), record.excludedobject().end());
+        m_ShaderRange = shaderRange;
 }
 
 void Light::UpdateWorldTransform(const D3DXMATRIX& parentWorld, IBillboardCamera* viewer)

@@ -9,14 +9,12 @@
 #include "Platform/D3D9/D3D9.h"
 #include "Scene/Object.h"
 
-namespace ScenePack {
-class Light;
-}
-
 class Light : public Object {
 public:
-    // A light starts disabled; the scene enables it when it enters.
-    explicit Light(const ScenePack::Light& record);
+    // A light starts disabled; the scene enables it when it enters. `shaderRange` is what effects read as
+    // its range; a directional light keeps the default. Lights leave the named objects unlit.
+    Light(const ObjectDescription& description, const D3DLIGHT9& light, float shaderRange,
+          std::vector<std::string> excludedObjects);
 
     int GetType() const override { return kLight; }
     // A disabled light keeps its world matrix of the last enabled frame. The light sits at the world

@@ -8,8 +8,6 @@
 #include "Platform/Win32/ErrorNames.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
-#include "Scene/Scene.pb.h"
-#include "Scene/ScenePackObjects.h"
 #include "Utils/Log.h"
 
 namespace {
@@ -18,6 +16,7 @@ namespace {
 constexpr DWORD kBlendFormatBits = 0x100C;
 constexpr uint32_t kPositionSize = 12;
 constexpr uint32_t kBlendRecordSize = sizeof(BlendRecord);
+constexpr int32_t kMaxVertices = 65535;
 bool s_optimizeEnabled = true;
 
 D3DXVECTOR3 PositionAt(const uint8_t* vertices, uint32_t stride, uint32_t index)
@@ -43,14 +42,20 @@ Mesh::VertexBufferRef RecreateVertexBuffer(const Mesh::VertexBufferRef& old, DWO
 
 }  // namespace
 
+void LogVerticesPastIndexRange(int32_t vertexCount, const std::string& objectName)
+{
+    if (vertexCount > kMaxVertices)
+        LogPrintf(g_Log, "ERROR: Object %s contain more than 65535 vertices\n", objectName.c_str());
+}
+
 Mesh::Mesh() = default;
 
-Mesh::Mesh(const ScenePack::Mesh& record, Scene* scene, GeomObject* owner, uint32_t meshIndex, bool optimize)
+Mesh::Mesh(const MeshDescription& description, Scene* scene, GeomObject* owner, uint32_t meshIndex, bool optimize)
     : m_vertexData(std::make_shared<std::vector<uint8_t>>()), m_indexData(std::make_shared<std::vector<uint16_t>>()),
       m_owner(owner), m_meshIndex(meshIndex), m_scene(scene)
 {
     m_smoothNormals = scene && scene->MatchesNamePattern(OwnerName());
-    BuildFromPack(record, scene, optimize);
+    Build(description, scene, optimize);
     ComputeBounds();
 }
 
@@ -86,59 +91,58 @@ DWORD Mesh::VertexUsage() const
     return usage | D3DUSAGE_WRITEONLY;
 }
 
-void Mesh::BuildFromPack(const ScenePack::Mesh& record, Scene* scene, bool optimize)
+void Mesh::Build(const MeshDescription& description, Scene* scene, bool optimize)
 {
     m_scene = scene;
-    m_fvf = static_cast<DWORD>(record.vertexformat());
+    m_fvf = description.vertexFormat;
     if (m_fvf & D3DFVF_DIFFUSE)
         LogPrintf(g_Log, "Object %s[%u] have vertex color.\n", OwnerName().c_str(), m_meshIndex);
     m_stride = D3DXGetFVFVertexSize(m_fvf);
 
-    if (RecordFits(record)) {
-        m_vertexCount = static_cast<uint32_t>(record.numvertices());
-        const auto* vertices = reinterpret_cast<const uint8_t*>(record.vertices().data());
-        m_vertexData->assign(vertices, vertices + record.vertices().size());
+    if (DescriptionFits(description)) {
+        m_vertexCount = static_cast<uint32_t>(description.vertexCount);
+        m_vertexData->assign(description.vertices.begin(), description.vertices.end());
         if (m_fvf & kBlendFormatBits)
             SplitBlendData();
 
-        m_triangleCount = static_cast<uint32_t>(record.numindices()) / 3;
-        const std::string& indexBytes = record.indices();
+        m_triangleCount = static_cast<uint32_t>(description.indexCount) / 3;
+        const std::span<const uint8_t> indexBytes = description.indices;
         m_indexData->resize(indexBytes.size() / 2);
         for (size_t i = 0; i < m_indexData->size(); ++i)
-            (*m_indexData)[i] = uint16_t(uint8_t(indexBytes[2 * i]) | uint8_t(indexBytes[2 * i + 1]) << 8);
+            (*m_indexData)[i] = uint16_t(indexBytes[2 * i] | indexBytes[2 * i + 1] << 8);
 
         CreateBuffers(m_blendData.empty() && optimize && s_optimizeEnabled);
         UploadVertexData(m_smoothNormals);
     }
 
-    AssignMaterial(record.materialname());
+    AssignMaterial(description.materialName);
     if (!m_blendData.empty())
-        BuildBones(record);
+        m_bones = description.bones;
 }
 
-bool Mesh::RecordFits(const ScenePack::Mesh& record) const
+bool Mesh::DescriptionFits(const MeshDescription& description) const
 {
     const char* problem = nullptr;
-    const int64_t vertexBytes = int64_t(record.numvertices()) * m_stride;
+    const int64_t vertexBytes = int64_t(description.vertexCount) * m_stride;
     const bool blended = (m_fvf & kBlendFormatBits) != 0;
     const DWORD splitFvf = (m_fvf & ~kBlendFormatBits) | D3DFVF_XYZ;
-    LogVerticesPastIndexRange(record, OwnerName());
+    LogVerticesPastIndexRange(description.vertexCount, OwnerName());
     if (m_stride == 0) {
         problem = "its vertex format gives no vertex size";
     } else if (blended && m_stride != D3DXGetFVFVertexSize(splitFvf) + kBlendRecordSize) {
         problem = "its blended vertex format does not carry 16 bytes of blend data";
-    } else if (record.numvertices() < 0 || record.numindices() < 0) {
+    } else if (description.vertexCount < 0 || description.indexCount < 0) {
         problem = "a negative count";
-    } else if (int64_t(record.vertices().size()) != vertexBytes) {
+    } else if (int64_t(description.vertices.size()) != vertexBytes) {
         problem = "the vertex bytes do not fit the vertex count";
-    } else if (record.indices().size() % 2 != 0 || record.indices().size() / 2 < size_t(record.numindices())) {
+    } else if (description.indices.size() % 2 != 0 || description.indices.size() / 2 < size_t(description.indexCount)) {
         problem = "the index bytes do not fit the index count";
     }
     if (!problem) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(record.indices().data());
-        const size_t drawn = size_t(record.numindices()) / 3 * 3;
+        const uint8_t* bytes = description.indices.data();
+        const size_t drawn = size_t(description.indexCount) / 3 * 3;
         for (size_t i = 0; i < drawn && !problem; ++i)
-            if ((bytes[2 * i] | bytes[2 * i + 1] << 8) >= record.numvertices())
+            if ((bytes[2 * i] | bytes[2 * i + 1] << 8) >= description.vertexCount)
                 problem = "an index reaches past the last vertex";
     }
     if (problem)
@@ -259,13 +263,6 @@ void Mesh::AssignMaterial(const std::string& name)
     }
     m_material = material;
     m_transparent = material->HasAlpha();
-}
-
-void Mesh::BuildBones(const ScenePack::Mesh& record)
-{
-    m_bones.clear();
-    for (const ScenePack::Bone& bone : record.bone())
-        m_bones.push_back({bone.name(), static_cast<uint8_t>(bone.index())});
 }
 
 void Mesh::ComputeBounds()

@@ -1,11 +1,11 @@
 // One drawable piece of a geometry object: the triangles of one material with their vertices, kept as CPU
-// bytes and in pooled vertex and index buffers. A mesh is built from a scene-pack mesh record, shared by
+// bytes and in pooled vertex and index buffers. A mesh is built from a stored mesh description, shared by
 // reference count between a geometry object and its copies, and draws itself pass by pass with its
 // material's effect. Besides drawing it answers bounds, frustum and occluder tests, copies its vertices into
 // other formats, sorts its triangles by distance and finds where rays hit it.
 //
 // Vertices are Direct3D FVF vertices with the position in bytes 0-11 and, when present, the normal in
-// bytes 12-23; indices are always 16-bit triangle lists. A mesh whose record does not describe usable
+// bytes 12-23; indices are always 16-bit triangle lists. A mesh whose description is not usable
 // geometry (sizes or indices that do not fit its counts, more vertices than 16-bit indices reach, a format
 // without a size) is left empty: no vertices, no triangles and no buffers, and it draws nothing.
 //
@@ -24,13 +24,10 @@
 #include "Graphics/RefCounter.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/D3DX/D3DX.h"
+#include "Scene/MeshDescription.h"
 #include "Scene/MeshMender.h"
 
 struct SceneView;
-
-namespace ScenePack {
-class Mesh;
-}
 
 class COccluderManager;
 class EffectVariable;
@@ -81,12 +78,6 @@ struct BlendRecord {
 };
 static_assert(sizeof(BlendRecord) == 16, "a blend record is the 16 bytes a skinned vertex carries");
 
-// One entry of a skinned mesh's bone palette.
-struct MeshBone {
-    std::string name;
-    uint8_t paletteIndex = 0;
-};
-
 // The arguments and answer of a ray query in one record.
 struct MeshRayQuery {
     D3DXVECTOR3 origin{0, 0, 0};
@@ -112,9 +103,9 @@ public:
     using IndexBufferRef = CIndexBufferManager::TBufferRef;
     using DeviceStateDumper = std::function<void(const std::string& folder)>;
 
-    // Builds the mesh of `owner`'s record number `meshIndex`; `optimize` lets the vertex-cache optimisation
+    // Builds the mesh of `owner`'s mesh number `meshIndex`; `optimize` lets the vertex-cache optimisation
     // reorder triangles and vertices (owners with morph frames pass false).
-    Mesh(const ScenePack::Mesh& record, Scene* scene, GeomObject* owner, uint32_t meshIndex, bool optimize);
+    Mesh(const MeshDescription& description, Scene* scene, GeomObject* owner, uint32_t meshIndex, bool optimize);
     // The shared copy: vertex and index data and every buffer are shared with `source`.
     Mesh(const Mesh& source);
     // Member-wise; the reference count is not assigned.
@@ -126,7 +117,7 @@ public:
     Mesh* CloneWithOwnVertexBuffer() const;
 
     // --- Construction steps ---
-    void BuildFromPack(const ScenePack::Mesh& record, Scene* scene, bool optimize);
+    void Build(const MeshDescription& description, Scene* scene, bool optimize);
     void CreateBuffers(bool optimize);
     // A new 16-bit index buffer from 32-bit indices (their low 16 bits), with `indexData` following it.
     void CreateIndexBuffer16(const std::vector<uint32_t>& indices);
@@ -323,9 +314,8 @@ private:
     const D3DXMATRIX& OwnerWorld() const;
     void ComputeBounds();
     void AssignMaterial(const std::string& name);
-    void BuildBones(const ScenePack::Mesh& record);
-    // False (logged) when the record's sizes and indices do not fit its counts.
-    bool RecordFits(const ScenePack::Mesh& record) const;
+    // False (logged) when the description's sizes and indices do not fit its counts.
+    bool DescriptionFits(const MeshDescription& description) const;
     // The matrix that palette entry `index` sends: its bind offset times its bone's world matrix.
     D3DXMATRIX PaletteMatrix(size_t index) const;
     // Unhooks the bone variable from the rows of this mesh before they go.

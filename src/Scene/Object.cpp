@@ -6,7 +6,6 @@
 #include "Scene/Camera.h"
 #include "Scene/GeometryTests.h"
 #include "Scene/ObjectModifier.h"
-#include "Scene/Scene.pb.h"
 #include "Scene/SceneView.h"
 #include "Utils/Log.h"
 
@@ -78,14 +77,14 @@ Object::Object(const Object& source, const std::string& name)
         m_pParent->AddChild(this);
 }
 
-Object::Object(const ScenePack::ObjectProperties& record) : Object(record.name())
+Object::Object(const ObjectDescription& description) : Object(description.name)
 {
-    m_ParentName = record.parentname();
+    m_ParentName = description.parentName;
     m_bUpright = true;
     m_PackFrameTime = 1.0f / 30.0f;
-    m_AnimTimeStart = record.animtimestart();
-    m_AnimTimeEnd = record.animtimeend();
-    BuildKeys(record);
+    m_AnimTimeStart = description.animTimeStart;
+    m_AnimTimeEnd = description.animTimeEnd;
+    BuildKeys(description.keys);
     if (m_Name.compare(0, 3, "bb3") == 0) {
         m_bBillboard = true;
         m_bViewAligned = true;

@@ -16,10 +16,6 @@
 #include "Platform/D3DX/D3DX.h"
 #include "Utils/Timer.h"
 
-namespace ScenePack {
-class ObjectProperties;
-}
-
 class Object;
 class ObjectModifier;
 struct SceneView;
@@ -52,6 +48,22 @@ struct MatrixKey {
     D3DXMATRIX matrix;
 };
 
+// A key as it is loaded: the local matrix from `timeMs` milliseconds into the animation on.
+struct ObjectKeyFrame {
+    int32_t timeMs = 0;
+    D3DXMATRIX matrix;
+};
+
+// What a loaded object is made of: its name, the name of the parent it is linked to when it is registered,
+// the span of its animation in milliseconds and its key frames in time order.
+struct ObjectDescription {
+    std::string name;
+    std::string parentName;
+    int32_t animTimeStart = 0;
+    int32_t animTimeEnd = 0;
+    std::vector<ObjectKeyFrame> keys;
+};
+
 class alignas(16) Object {
 public:
     // Kind codes; kPlainObject also stands for any kind in lookups by kind.
@@ -64,8 +76,8 @@ public:
     // A copy of `source` under a new name, without children or modifiers (the source's queued modifiers
     // stay queued), sharing its key data and attached to the source's parent when it has one.
     Object(const Object& source, const std::string& name);
-    // An object of a scene pack; the link to its parent is made by whoever registers it.
-    explicit Object(const ScenePack::ObjectProperties& record);
+    // A loaded object; the link to its parent is made by whoever registers it.
+    explicit Object(const ObjectDescription& description);
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
     // Leaves its parent's children, and its children forget it as their parent, so that neither side keeps
@@ -199,7 +211,7 @@ protected:
 private:
     void StartClip(uint32_t fromMs, uint32_t toMs, float startTimeMs, float speed, float blendTime, int32_t loopCount,
                    bool recursive, bool rewindAtEnd);
-    void BuildKeys(const ScenePack::ObjectProperties& record);
+    void BuildKeys(const std::vector<ObjectKeyFrame>& keys);
     void SampleAnimation();
     void RunCallbacks(float clipTime);
     // The key that starts at or before `seconds`, from the frame grid.

@@ -4,8 +4,6 @@
 #include <cmath>
 
 #include "Scene/Object.h"
-#include "Scene/PackValues.h"
-#include "Scene/Scene.pb.h"
 
 namespace {
 
@@ -21,15 +19,15 @@ constexpr float kSamplingTolerance = 0.00001f;
 
 }  // namespace
 
-void Object::BuildKeys(const ScenePack::ObjectProperties& record)
+void Object::BuildKeys(const std::vector<ObjectKeyFrame>& keys)
 {
-    const int count = record.matrixframe_size();
+    const int count = static_cast<int>(keys.size());
     // An object without keys keeps the identity.
     if (count == 0)
         return;
     m_pKeyMatrices->assign(static_cast<size_t>(count), D3DXMATRIX());
     m_pKeyTimes->assign(static_cast<size_t>(count), 0.0f);
-    (*m_pKeyMatrices)[0] = MatrixFromRecord(record.matrixframe(0).matrix());
+    (*m_pKeyMatrices)[0] = keys[0].matrix;
     m_LocalMatrix = (*m_pKeyMatrices)[0];
     if (count == 1)
         return;
@@ -40,7 +38,7 @@ void Object::BuildKeys(const ScenePack::ObjectProperties& record)
     int64_t minStep = INT64_MAX;
     for (int i = 1; i < count; ++i) {
         const int64_t step =
-            std::max<int64_t>(1, int64_t(record.matrixframe(i).time()) - int64_t(record.matrixframe(i - 1).time()));
+            std::max<int64_t>(1, int64_t(keys[size_t(i)].timeMs) - int64_t(keys[size_t(i - 1)].timeMs));
         steps[static_cast<size_t>(i)] = step;
         minStep = std::min(minStep, step);
     }
@@ -74,7 +72,7 @@ void Object::BuildKeys(const ScenePack::ObjectProperties& record)
             accumulated += m_FrameDuration;
         }
         m_FrameTable[slot] = i;
-        (*m_pKeyMatrices)[static_cast<size_t>(i)] = MatrixFromRecord(record.matrixframe(i).matrix());
+        (*m_pKeyMatrices)[static_cast<size_t>(i)] = keys[size_t(i)].matrix;
         (*m_pKeyTimes)[static_cast<size_t>(i)] = static_cast<float>(std::lround(accumulated)) * 0.001f;
         accumulated += m_FrameDuration;
         ++slot;

@@ -347,10 +347,3 @@ void Scene::DumpStaticObjects() const
 {
     m_pOctreeManager->DumpStaticObjects();
 }
-
-// --- Packs ---
-
-int Scene::ParseSceneFile(const std::string& name)
-{
-    return m_parsedPacks.ParseSceneFile(name);
-}

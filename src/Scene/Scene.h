@@ -22,7 +22,6 @@
 #include "Platform/D3D9/D3D9.h"
 #include "Scene/Object.h"
 #include "Scene/RenderQueue.h"
-#include "Scene/ScenePackCache.h"
 #include "Scene/SceneView.h"
 
 class Camera;
@@ -32,6 +31,7 @@ class COctreeManager;
 class GeomObject;
 class Light;
 class Material;
+class ScenePackCache;
 class TuningControl;
 
 // A copy of the name with every space and every full stop replaced by an underscore, so that it can stand
@@ -147,9 +147,9 @@ public:
     // Parses the pack of that name from the main storage into the parsed-pack cache and gives its item
     // count, the steps its loading will report; 0 when it cannot be opened.
     int ParseSceneFile(const std::string& name);
-    ScenePackCache& GetParsedPacks() { return m_parsedPacks; }
+    ScenePackCache& GetParsedPacks();
     // The item count of the pack parsed last.
-    int GetPendingItemCount() const { return m_parsedPacks.GetPendingItemCount(); }
+    int GetPendingItemCount() const;
     // Loads the pack of that name (parsed ahead, or parsed now) into the scene; the handler may be null.
     void LoadSceneFile(const std::string& name, CLoadingProgressHandler* handler);
     const std::string& GetFileName() const { return m_fileName; }
@@ -193,8 +193,9 @@ private:
     std::unique_ptr<COccluderManager> m_pOccluderManager;
     std::unique_ptr<COctreeManager> m_pOctreeManager;
     RenderQueue m_renderQueue;
-    // The parsed packs and the item count of the pack parsed last.
-    ScenePackCache m_parsedPacks;
+    // The parsed packs and the item count of the pack parsed last, made by the pack loader on first use: the
+    // rest of the scene knows nothing of the pack format.
+    std::unique_ptr<ScenePackCache, void (*)(ScenePackCache*)> m_parsedPacks{nullptr, nullptr};
     TuningControl* m_pTuning = nullptr;
     std::string m_tuningPrefix;  // the prefix the tuning bindings were made under
     std::string m_firstFileName;

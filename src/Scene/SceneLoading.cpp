@@ -18,6 +18,8 @@
 #include "Scene/PackMaterials.h"
 #include "Scene/PackValues.h"
 #include "Scene/Scene.h"
+#include "Scene/ScenePackCache.h"
+#include "Scene/ScenePackObjects.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 
@@ -141,8 +143,7 @@ void LoadMaterials(Scene& scene, const ScenePack::Scene& pack, const PackImageMa
 void LoadLights(const Scene& scene, const ScenePack::Scene& pack, PackObjects& objects, Progress& progress)
 {
     for (const ScenePack::Light& record : pack.light()) {
-        objects.Add(BuildItem(scene, record.object().name(), [&] { return std::make_unique<Light>(record); }),
-                    objects.lights);
+        objects.Add(BuildItem(scene, record.object().name(), [&] { return CreatePackLight(record); }), objects.lights);
         progress.ItemDone();
     }
 }
@@ -152,8 +153,8 @@ void LoadGeometry(Scene& scene, const ScenePack::Scene& pack, const std::optiona
 {
     for (const ScenePack::GeomObject& record : pack.geomobject()) {
         const std::string& name = record.object().name();
-        GeomObject* object = objects.Add(
-            BuildItem(scene, name, [&] { return std::make_unique<GeomObject>(record, &scene); }), objects.geometry);
+        GeomObject* object =
+            objects.Add(BuildItem(scene, name, [&] { return CreatePackGeomObject(record, &scene); }), objects.geometry);
         if (environment && environment->ambient && environment->excluded.count(name) == 0)
             object->SetAmbientColor(*environment->ambient);
         progress.ItemDone();
@@ -163,7 +164,7 @@ void LoadGeometry(Scene& scene, const ScenePack::Scene& pack, const std::optiona
 void LoadCameras(const Scene& scene, const ScenePack::Scene& pack, PackObjects& objects, Progress& progress)
 {
     for (const ScenePack::Camera& record : pack.camera()) {
-        objects.Add(BuildItem(scene, record.object().name(), [&] { return std::make_unique<Camera>(record); }),
+        objects.Add(BuildItem(scene, record.object().name(), [&] { return CreatePackCamera(record); }),
                     objects.cameras);
         progress.ItemDone();
     }
@@ -243,6 +244,23 @@ void LinkObjects(Scene& scene, const std::vector<RegisteredObject>& registered)
 
 }  // namespace
 
+ScenePackCache& Scene::GetParsedPacks()
+{
+    if (!m_parsedPacks)
+        m_parsedPacks = {new ScenePackCache, [](ScenePackCache* cache) { delete cache; }};
+    return *m_parsedPacks;
+}
+
+int Scene::GetPendingItemCount() const
+{
+    return m_parsedPacks ? m_parsedPacks->GetPendingItemCount() : 0;
+}
+
+int Scene::ParseSceneFile(const std::string& name)
+{
+    return GetParsedPacks().ParseSceneFile(name);
+}
+
 void Scene::LoadSceneFile(const std::string& name, CLoadingProgressHandler* handler)
 {
     // Pack names are content names: a path would reach outside the storages, and the texture folder named
@@ -257,9 +275,9 @@ void Scene::LoadSceneFile(const std::string& name, CLoadingProgressHandler* hand
 
     const TextureFolderMount textureFolder(TextureFolderName(name));
     // A pack that cannot be opened leaves no entry behind, so that a later load tries it again.
-    if (!m_parsedPacks.Find(name))
+    if (!GetParsedPacks().Find(name))
         ParseSceneFile(name);
-    std::unique_ptr<ScenePack::Scene> pack = m_parsedPacks.Take(name);
+    std::unique_ptr<ScenePack::Scene> pack = m_parsedPacks->Take(name);
     if (!pack) {
         LogPrintf(g_Log, "FAILED to load scene file: %s\n", name.c_str());
         return;

@@ -1,7 +1,6 @@
 #include "Scene/ScenePackObjects.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "Scene/PackValues.h"
@@ -12,7 +11,6 @@ namespace {
 // Formats whose position carries blend data (and the transformed position, which takes the same path).
 constexpr DWORD kBlendFormatBits = 0x004 | 0x008 | D3DFVF_LASTBETA_UBYTE4;
 constexpr UINT kPositionSize = 12;
-constexpr int kMaxVertices = 65535;
 
 void SplitBlendData(PackMeshData& mesh)
 {
@@ -49,12 +47,63 @@ void ReadIndices(const ScenePack::Mesh& record, PackMeshData& mesh)
     mesh.triangleCount = UINT(mesh.indices.size() / 3);
 }
 
+std::span<const uint8_t> Bytes(const std::string& bytes)
+{
+    return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+}
+
 }  // namespace
 
-void LogVerticesPastIndexRange(const ScenePack::Mesh& record, const std::string& objectName)
+ObjectDescription ToObjectDescription(const ScenePack::ObjectProperties& record)
 {
-    if (record.numvertices() > kMaxVertices)
-        LogPrintf(g_Log, "ERROR: Object %s contain more than 65535 vertices\n", objectName.c_str());
+    ObjectDescription description;
+    description.name = record.name();
+    description.parentName = record.parentname();
+    description.animTimeStart = record.animtimestart();
+    description.animTimeEnd = record.animtimeend();
+    description.keys.reserve(static_cast<size_t>(record.matrixframe_size()));
+    for (const ScenePack::MatrixFrame& frame : record.matrixframe())
+        description.keys.push_back({frame.time(), MatrixFromRecord(frame.matrix())});
+    return description;
+}
+
+MeshDescription ToMeshDescription(const ScenePack::Mesh& record)
+{
+    MeshDescription description;
+    description.materialName = record.materialname();
+    description.vertexFormat = static_cast<DWORD>(record.vertexformat());
+    description.vertexCount = record.numvertices();
+    description.vertices = Bytes(record.vertices());
+    description.indexCount = record.numindices();
+    description.indices = Bytes(record.indices());
+    for (const ScenePack::Bone& bone : record.bone())
+        description.bones.push_back({bone.name(), static_cast<uint8_t>(bone.index())});
+    return description;
+}
+
+std::unique_ptr<GeomObject> CreatePackGeomObject(const ScenePack::GeomObject& record, Scene* scene)
+{
+    std::vector<MeshFrameDescription> frames;
+    frames.reserve(static_cast<size_t>(record.meshframe_size()));
+    for (const ScenePack::MeshFrame& frame : record.meshframe()) {
+        MeshFrameDescription& target = frames.emplace_back();
+        target.timeMs = frame.time();
+        for (const ScenePack::Mesh& mesh : frame.mesh())
+            target.meshes.push_back(ToMeshDescription(mesh));
+    }
+    return std::make_unique<GeomObject>(ToObjectDescription(record.object()), frames, scene);
+}
+
+std::unique_ptr<Light> CreatePackLight(const ScenePack::Light& record)
+{
+    return std::make_unique<Light>(
+        ToObjectDescription(record.object()), LightFromRecord(record), record.range(),
+        std::vector<std::string>(record.excludedobject().begin(), record.excludedobject().end()));
+}
+
+std::unique_ptr<Camera> CreatePackCamera(const ScenePack::Camera& record)
+{
+    return std::make_unique<Camera>(ToObjectDescription(record.object()), MatrixFromRecord(record.projectionmatrix()));
 }
 
 PackMeshData ReadPackMesh(const ScenePack::Mesh& record, const std::string& objectName)
@@ -62,7 +111,7 @@ PackMeshData ReadPackMesh(const ScenePack::Mesh& record, const std::string& obje
     PackMeshData mesh;
     mesh.vertexFormat = static_cast<DWORD>(record.vertexformat());
     mesh.vertexSize = D3DXGetFVFVertexSize(mesh.vertexFormat);
-    LogVerticesPastIndexRange(record, objectName);
+    LogVerticesPastIndexRange(record.numvertices(), objectName);
 
     const bool blended = (mesh.vertexFormat & kBlendFormatBits) != 0;
     // A format without a size, or a skinned one too small for its blend data, gives no vertices.
@@ -103,29 +152,4 @@ D3DLIGHT9 LightFromRecord(const ScenePack::Light& record)
         light.Phi = record.phi();
     }
     return light;
-}
-
-bool ReadProjection(const D3DXMATRIX& projection, ProjectionValues* out)
-{
-    ProjectionValues values;
-    values.orthographic = projection._44 > 0;
-    if (projection._11 == 0 || projection._22 == 0 || projection._33 == 0 ||
-        (!values.orthographic && projection._33 == 1))
-        return false;
-    values.aspect = projection._22 / projection._11;
-    values.fov = 2.0f * std::atan(1.0f / projection._22);
-    if (values.orthographic) {
-        values.nearPlane = -projection._43 / projection._33;
-        values.farPlane = 1.0f / projection._33 + values.nearPlane;
-        values.orthoWidth = 2.0f / projection._11;
-        values.orthoHeight = 2.0f / projection._22;
-    } else {
-        values.farPlane = projection._43 / (1.0f - projection._33);
-        values.nearPlane = (1.0f - 1.0f / projection._33) * values.farPlane;
-    }
-    for (float value : {values.aspect, values.fov, values.nearPlane, values.farPlane})
-        if (!std::isfinite(value))
-            return false;
-    *out = values;
-    return true;
 }

@@ -1,14 +1,35 @@
-// What the scene makes of the pack records of meshes, lights and cameras: vertex data with the blend data
-// of skinned meshes split off, Direct3D lights, and the values a camera reads from its projection matrix.
+// What the scene makes of the pack records of objects, meshes, lights and cameras: the model's objects built
+// from them, vertex data with the blend data of skinned meshes split off, and Direct3D lights.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/D3DX/D3DX.h"
+#include "Scene/Camera.h"
+#include "Scene/GeomObject.h"
+#include "Scene/Light.h"
+#include "Scene/MeshDescription.h"
+#include "Scene/Object.h"
 #include "Scene/Scene.pb.h"
+
+class Scene;
+
+// The record's name, parent name, animation span and key frames.
+ObjectDescription ToObjectDescription(const ScenePack::ObjectProperties& record);
+
+// The record's counts, material name and bones as they stand; the description points into the record's
+// bytes, so the record must outlive its use.
+MeshDescription ToMeshDescription(const ScenePack::Mesh& record);
+
+// The model's objects of pack records. A geometry object's meshes take their materials from `scene` (which
+// may be null) and are not registered with it.
+std::unique_ptr<GeomObject> CreatePackGeomObject(const ScenePack::GeomObject& record, Scene* scene);
+std::unique_ptr<Light> CreatePackLight(const ScenePack::Light& record);
+std::unique_ptr<Camera> CreatePackCamera(const ScenePack::Camera& record);
 
 // A mesh record's data as the mesh keeps it.
 struct PackMeshData {
@@ -28,10 +49,6 @@ struct PackMeshData {
 // Bytes of blend data that a skinned vertex carries after its position.
 constexpr UINT kBlendDataSize = 16;
 
-// Meshes reach their vertices through 16-bit indices: a record of more than 65,535 vertices is logged, and
-// read all the same, by every reader of mesh records.
-void LogVerticesPastIndexRange(const ScenePack::Mesh& record, const std::string& objectName);
-
 // Reads a mesh record of the object `objectName`. Only whole vertices that the record holds are taken, and
 // triangles that reach past them are left out. A mesh of more than 65,535 vertices is logged and read all
 // the same.
@@ -40,18 +57,3 @@ PackMeshData ReadPackMesh(const ScenePack::Mesh& record, const std::string& obje
 // The light's Direct3D values apart from its position and direction, which follow its node. A type that is
 // not one of the enumeration reads as a point light.
 D3DLIGHT9 LightFromRecord(const ScenePack::Light& record);
-
-// What a camera takes from its projection matrix: perspective when _44 is not above 0, else orthographic.
-struct ProjectionValues {
-    bool orthographic = false;
-    float aspect = 0;
-    float fov = 0;  // vertical, in radians
-    float nearPlane = 0;
-    float farPlane = 0;
-    float orthoWidth = 0;  // 0 for a perspective matrix
-    float orthoHeight = 0;
-};
-
-// False, leaving `values` alone, for a matrix the values cannot be derived from (a zero _11, _22 or _33, a
-// perspective _33 of 1, or results that are not finite).
-bool ReadProjection(const D3DXMATRIX& projection, ProjectionValues* values);

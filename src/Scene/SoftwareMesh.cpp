@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Scene/Scene.pb.h"
-
 namespace {
 
 // Position types that carry blend data after the position, and the last-beta flag; a mesh splits those 16
@@ -15,16 +13,16 @@ constexpr uint32_t kBlendDataSize = 16;
 
 }  // namespace
 
-SoftwareMesh::SoftwareMesh(const ScenePack::Mesh& record)
+SoftwareMesh::SoftwareMesh(const MeshDescription& description)
 {
-    const DWORD fvf = static_cast<DWORD>(record.vertexformat());
+    const DWORD fvf = description.vertexFormat;
     const uint32_t stride = D3DXGetFVFVertexSize(fvf);
     const uint32_t restOffset = kPositionSize + ((fvf & kBlendFormatBits) ? kBlendDataSize : 0);
-    if (stride < restOffset || record.numvertices() <= 0)
+    if (stride < restOffset || description.vertexCount <= 0)
         return;
-    const size_t held = record.vertices().size() / stride;
-    const size_t count = std::min(held, static_cast<size_t>(record.numvertices()));
-    const auto* bytes = reinterpret_cast<const uint8_t*>(record.vertices().data());
+    const size_t held = description.vertices.size() / stride;
+    const size_t count = std::min(held, static_cast<size_t>(description.vertexCount));
+    const uint8_t* bytes = description.vertices.data();
     const size_t normalBytes = std::min<size_t>(sizeof(D3DXVECTOR3), stride - restOffset);
     m_vertices.assign(count, SoftwareVertex{D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0)});
     for (size_t i = 0; i < count; ++i) {

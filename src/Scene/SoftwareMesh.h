@@ -8,10 +8,7 @@
 
 #include "Graphics/RefCounter.h"
 #include "Platform/D3DX/D3DX.h"
-
-namespace ScenePack {
-class Mesh;
-}
+#include "Scene/MeshDescription.h"
 
 // The first 24 bytes of a vertex: its position and, in the usual layouts, its normal.
 struct SoftwareVertex {
@@ -22,10 +19,10 @@ static_assert(sizeof(SoftwareVertex) == 24, "a software vertex is the position a
 
 class SoftwareMesh : public RefCounter {
 public:
-    // One record per vertex of the record, read from the vertex as a mesh keeps it: skinned vertices lose
-    // their blend data first, and a vertex shorter than 24 bytes gives a zero normal. Vertices that the
-    // record's bytes do not hold whole are left out.
-    explicit SoftwareMesh(const ScenePack::Mesh& record);
+    // One record per vertex of the description, read from the vertex as a mesh keeps it: skinned vertices
+    // lose their blend data first, and a vertex shorter than 24 bytes gives a zero normal. Vertices that the
+    // description's bytes do not hold whole are left out.
+    explicit SoftwareMesh(const MeshDescription& description);
 
     const SoftwareVertex* GetVertices() const { return m_vertices.data(); }
     uint32_t GetVertexCount() const { return static_cast<uint32_t>(m_vertices.size()); }

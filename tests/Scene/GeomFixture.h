@@ -14,6 +14,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/ObjectInformation.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
+#include "Scene/ScenePackObjects.h"
 #include "SceneTestSupport.h"
 
 namespace SceneTest {
@@ -72,7 +73,7 @@ protected:
     // An object of the record, placed in the world, that the fixture deletes.
     GeomObject* Make(const ScenePack::GeomObject& record)
     {
-        auto* object = Keep(new GeomObject(record, scene.get()));
+        auto* object = Keep(CreatePackGeomObject(record, scene.get()).release());
         Place(object);
         return object;
     }

@@ -11,6 +11,7 @@
 
 #include "MeshFixture.h"
 #include "SceneTestSupport.h"
+#include "Scene/ScenePackObjects.h"
 
 namespace {
 
@@ -309,7 +310,7 @@ TEST_F(MeshTest, AMeshWithOneTextureSetDrawsItsLightMapFromThatSetWithoutChangin
 
 TEST_F(MeshTest, SharedCopiesShareEverythingAndDeepClonesOwnTheirVertices)
 {
-    auto* source = new Mesh(TriangleRecord(), scene.get(), owner.get(), 0, false);
+    auto* source = new Mesh(ToMeshDescription(TriangleRecord()), scene.get(), owner.get(), 0, false);
     source->AddRef();
     Mesh* shared = Keep(new Mesh(*source));
     EXPECT_EQ(shared->GetRefCount(), 0);
@@ -338,7 +339,7 @@ TEST_F(MeshTest, SharedCopiesShareEverythingAndDeepClonesOwnTheirVertices)
 
 TEST_F(MeshTest, ReleasingTheLastHolderDeletesTheMesh)
 {
-    auto* mesh = new Mesh(TriangleRecord("Unknown"), scene.get(), owner.get(), 0, false);
+    auto* mesh = new Mesh(ToMeshDescription(TriangleRecord("Unknown")), scene.get(), owner.get(), 0, false);
     mesh->AddRef();
     mesh->AddRef();
     EXPECT_EQ(mesh->Release(), 1);

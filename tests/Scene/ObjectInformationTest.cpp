@@ -14,6 +14,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/ObjectInformation.h"
+#include "Scene/ScenePackObjects.h"
 
 namespace {
 
@@ -289,9 +290,9 @@ TEST_F(ObjectSelectionTest, TheReadOutDescribesTheSelectionAndEachMesh)
     GeomObject root("Root");
     GeomObject rock("Rock");
     root.AddChild(&rock);
-    auto* mesh = new Mesh(SceneTest::TriangleRecord("Stone"), scene.get(), &rock, 0, false);
+    auto* mesh = new Mesh(ToMeshDescription(SceneTest::TriangleRecord("Stone")), scene.get(), &rock, 0, false);
     rock.AddMesh(mesh);
-    auto* bare = new Mesh(SceneTest::TriangleRecord("Missing"), scene.get(), &rock, 1, false);
+    auto* bare = new Mesh(ToMeshDescription(SceneTest::TriangleRecord("Missing")), scene.get(), &rock, 1, false);
     bare->SetMaterial(nullptr);
     rock.AddMesh(bare);
     ASSERT_EQ(mesh->GetMaterial(), stone);

@@ -14,6 +14,8 @@
 #include "Scene/Light.h"
 #include "Scene/Scene.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
+#include "Scene/ScenePackCache.h"
+#include "Scene/ScenePackObjects.h"
 #include "SceneTestSupport.h"
 #include "Support/ImageFiles.h"
 #include "Support/TempFolder.h"

@@ -8,6 +8,7 @@
 #include "Scene/GeomFixture.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
+#include "Scene/ScenePackObjects.h"
 #include "Scripting/AnimationController.h"
 #include "Scripting/LuaScriptHost.h"
 #include "Scripting/SkeletalAnimationModifier.h"
@@ -24,7 +25,7 @@ std::unique_ptr<Object> AnimatedObject(const std::string& name, int rangeStartMs
     record.set_name(name);
     record.set_animtimestart(rangeStartMs);
     record.set_animtimeend(rangeEndMs);
-    auto object = std::make_unique<Object>(record);
+    auto object = std::make_unique<Object>(ToObjectDescription(record));
     D3DXMATRIX key;
     D3DXMatrixIdentity(&key);
     object->AddMatrixFrame(0, key);
@@ -178,7 +179,7 @@ protected:
 
     GeomObject* AddToScene(const ScenePack::GeomObject& record)
     {
-        auto* object = new GeomObject(record, scene.get());
+        auto* object = CreatePackGeomObject(record, scene.get()).release();
         EXPECT_TRUE(scene->AddObject(object));
         return object;
     }

@@ -9,6 +9,7 @@
 #include "Scene/Mesh.h"
 #include "Scene/MeshFixture.h"
 #include "Scene/SceneView.h"
+#include "Scene/ScenePackObjects.h"
 #include "Scripting/ObjectModifiers.h"
 #include "Utils/Timer.h"
 
@@ -34,8 +35,8 @@ protected:
         for (uint16_t i = 0; i < positions.size(); ++i)
             indices.push_back(i);
         object = std::make_unique<GeomObject>("Bush");
-        object->AddMesh(
-            new Mesh(SceneTest::MeshRecord(SceneTest::kFvf212, floats, indices), scene.get(), object.get(), 0, false));
+        object->AddMesh(new Mesh(ToMeshDescription(SceneTest::MeshRecord(SceneTest::kFvf212, floats, indices)),
+                                 scene.get(), object.get(), 0, false));
         return object.get();
     }
 

@@ -10,6 +10,7 @@
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
+#include "Scene/ScenePackObjects.h"
 #include "Scripting/SkeletalAnimationModifier.h"
 #include "Support/LogWatch.h"
 #include "Utils/Timer.h"
@@ -48,7 +49,7 @@ protected:
 
     GeomObject* AddToScene(const ScenePack::GeomObject& record)
     {
-        auto* object = new GeomObject(record, scene.get());
+        auto* object = CreatePackGeomObject(record, scene.get()).release();
         EXPECT_TRUE(scene->AddObject(object));
         scene->GetRoot()->UpdateTransforms();
         return object;

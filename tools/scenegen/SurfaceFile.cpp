@@ -6,6 +6,7 @@
 #include "Content.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
+#include "Scene/ScenePackObjects.h"
 #include "Scene/WalkableSurface.h"
 
 namespace Content {
@@ -31,7 +32,7 @@ bool WriteSurfaceFile(const ScenePack::Scene& pack, const std::string& objectNam
     // The object as the scene builds it from the pack, so that the file carries the hash the viewer
     // computes; no device is needed for the mesh data the rays and the hash read.
     Scene scene(nullptr);
-    auto* object = new GeomObject(*record, &scene);
+    auto* object = CreatePackGeomObject(*record, &scene).release();
     if (!scene.AddObject(object)) {
         delete object;
         return false;

@@ -11,6 +11,7 @@
 #include "Scene/PackValues.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Scene.h"
+#include "Scene/ScenePackCache.h"
 #include "Scene/ScenePackObjects.h"
 #include "Scene/WalkableSurface.h"
 #include "Utils/Log.h"
@@ -156,7 +157,7 @@ void ReadSurface(SContent& content)
         return;
     const size_t logged = g_Log.GetText().size();
     Scene scene(nullptr);
-    auto* object = new GeomObject(*record, &scene);
+    auto* object = CreatePackGeomObject(*record, &scene).release();
     if (scene.AddObject(object)) {
         scene.GetRoot()->UpdateTransforms();
         WalkableSurface surface;

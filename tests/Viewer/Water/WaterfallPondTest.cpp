@@ -219,7 +219,7 @@ TEST_F(WaterfallPond, WithoutAnActiveLightTheHighlightIsDroppedOnce)
 TEST_F(WaterfallPond, AnActiveLightFeedsTheHighlight)
 {
     Scene& scene = PondScene();
-    Light light{ScenePack::Light()};
+    Light light{ObjectDescription{}, D3DLIGHT9{}, 0, {}};
     light.GetLight().Type = D3DLIGHT_POINT;
     light.Enable();
     light.SetSpecular(0.5f, 0.25f, 1);
