@@ -20,7 +20,7 @@
 #include "Platform/Win32/ErrorNames.h"
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/Time.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/Mesh.h"
 #include "Utils/DXUtil/DXUtil.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "MeshFixture.h"
-#include "Scene/Camera.h"
-#include "Scene/SceneView.h"
-#include "Scene/GeomObject.h"
-#include "Scene/ObjectInformation.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/SceneView.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/ObjectInformation.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
-#include "Scene/ScenePackObjects.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "SceneTestSupport.h"
 
 namespace SceneTest {

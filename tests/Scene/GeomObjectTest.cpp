@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "GeomFixture.h"
-#include "Scene/Light.h"
-#include "Scene/Mesh.h"
-#include "Scene/ScenePackObjects.h"
+#include "Scene/Model/Light.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Pack/ScenePackObjects.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "GeomFixture.h"
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Graphics/DeviceStateManager.h"
-#include "Scene/Light.h"
-#include "Scene/Mesh.h"
-#include "Scene/Occluders.h"
-#include "Scene/RenderQueue.h"
-#include "Scene/ScenePackObjects.h"
+#include "Scene/Model/Light.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Culling/Occluders.h"
+#include "Scene/Model/RenderQueue.h"
+#include "Scene/Pack/ScenePackObjects.h"
 
 namespace {
 

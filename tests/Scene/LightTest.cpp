@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "Graphics/DeviceStateManager.h"
-#include "Scene/Light.h"
+#include "Scene/Model/Light.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
-#include "Scene/ScenePackObjects.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingDeviceFixture.h"
 

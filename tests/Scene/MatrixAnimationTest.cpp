@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "Scene/Object.h"
+#include "Scene/Model/Object.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
-#include "Scene/ScenePackObjects.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "SceneTestSupport.h"
 
 using namespace SceneTest;

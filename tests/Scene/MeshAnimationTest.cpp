@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "GeomFixture.h"
-#include "Scene/Mesh.h"
-#include "Scene/SoftwareMesh.h"
-#include "Scene/ScenePackObjects.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Model/SoftwareMesh.h"
+#include "Scene/Pack/ScenePackObjects.h"
 
 namespace {
 

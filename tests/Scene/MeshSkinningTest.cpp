@@ -13,8 +13,8 @@
 #include "Effects/EffectVariable.h"
 #include "Effects/Technique.h"
 #include "GeomFixture.h"
-#include "Scene/Mesh.h"
-#include "Scene/ScenePackObjects.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Pack/ScenePackObjects.h"
 
 namespace {
 

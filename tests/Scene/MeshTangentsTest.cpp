@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MeshFixture.h"
-#include "Scene/SoftwareMesh.h"
+#include "Scene/Model/SoftwareMesh.h"
 #include "SceneTestSupport.h"
 #include "Support/TempFolder.h"
 

@@ -11,7 +11,7 @@
 
 #include "MeshFixture.h"
 #include "SceneTestSupport.h"
-#include "Scene/ScenePackObjects.h"
+#include "Scene/Pack/ScenePackObjects.h"
 
 namespace {
 

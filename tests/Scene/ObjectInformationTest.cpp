@@ -10,11 +10,11 @@
 
 #include "GeomFixture.h"
 #include "Graphics/DebugOverlay/DebugInfo.h"
-#include "Scene/Camera.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
-#include "Scene/ObjectInformation.h"
-#include "Scene/ScenePackObjects.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Model/ObjectInformation.h"
+#include "Scene/Pack/ScenePackObjects.h"
 
 namespace {
 

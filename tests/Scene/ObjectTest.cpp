@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "Graphics/DebugOverlay/DebugInfo.h"
-#include "Scene/Object.h"
-#include "Scene/ObjectModifier.h"
+#include "Scene/Model/Object.h"
+#include "Scene/Model/ObjectModifier.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
-#include "Scene/ScenePackObjects.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingDeviceFixture.h"
 

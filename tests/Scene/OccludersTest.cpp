@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "MeshFixture.h"
-#include "Scene/Camera.h"
-#include "Scene/Occluders.h"
-#include "Scene/ScenePackObjects.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Culling/Occluders.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "SceneTestSupport.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "GeomFixture.h"
-#include "Scene/Octree.h"
-#include "Scene/ScenePackObjects.h"
+#include "Scene/Culling/Octree.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Support/LogWatch.h"
 
 namespace {

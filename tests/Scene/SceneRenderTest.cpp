@@ -9,13 +9,13 @@
 
 #include "GeomFixture.h"
 #include "Graphics/DeviceStateManager.h"
-#include "Scene/Camera.h"
-#include "Scene/Light.h"
-#include "Scene/ObjectModifier.h"
-#include "Scene/Scene.h"
-#include "Scene/SceneView.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/Light.h"
+#include "Scene/Model/ObjectModifier.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Model/SceneView.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
-#include "Scene/ScenePackObjects.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Utils/TuningControl/TuningControl.h"
 
 namespace {

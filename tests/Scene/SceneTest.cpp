@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "GeomFixture.h"
-#include "Scene/Camera.h"
-#include "Scene/Light.h"
-#include "Scene/Occluders.h"
-#include "Scene/Scene.h"
-#include "Scene/ScenePackObjects.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/Light.h"
+#include "Scene/Culling/Occluders.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Pack/ScenePackObjects.h"
 
 using namespace SceneTest;
 

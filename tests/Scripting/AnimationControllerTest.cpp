@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "Scene/GeomFixture.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Scene.h"
-#include "Scene/ScenePackObjects.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Scripting/AnimationController.h"
 #include "Scripting/LuaScriptHost.h"
 #include "Scripting/SkeletalAnimationModifier.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Scene/GeomFixture.h"
-#include "Scene/ScenePackObjects.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Scripting/LuaProxy.h"
 #include "Scripting/LuaScene.h"
 #include "Scripting/LuaScriptHost.h"

@@ -4,12 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "Scene/Camera.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
 #include "Scene/MeshFixture.h"
-#include "Scene/SceneView.h"
-#include "Scene/ScenePackObjects.h"
+#include "Scene/Model/SceneView.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Scripting/ObjectModifiers.h"
 #include "Utils/Timer.h"
 

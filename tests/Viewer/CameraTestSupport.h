@@ -5,10 +5,10 @@
 #include <string>
 
 #include "Platform/D3DX/D3DX.h"
-#include "Scene/Camera.h"
+#include "Scene/Model/Camera.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
-#include "Scene/Scene.h"
-#include "Scene/ScenePackObjects.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Utils/Timer.h"
 
 namespace ViewerTest {

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <memory>
 
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
 #include "Scene/MeshFixture.h"
-#include "Scene/ScenePackObjects.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Utils/Random.h"
 #include "Utils/Timer.h"
 

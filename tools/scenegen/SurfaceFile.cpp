@@ -4,10 +4,10 @@
 #include <system_error>
 
 #include "Content.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Scene.h"
-#include "Scene/ScenePackObjects.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Pack/ScenePackObjects.h"
+#include "Scene/Navigation/WalkableSurface.h"
 
 namespace Content {
 

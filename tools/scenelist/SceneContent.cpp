@@ -8,12 +8,12 @@
 #include <sstream>
 
 #include "Platform/D3DX/ImageFile.h"
-#include "Scene/PackValues.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Scene.h"
-#include "Scene/ScenePackCache.h"
-#include "Scene/ScenePackObjects.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Pack/PackValues.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Pack/ScenePackCache.h"
+#include "Scene/Pack/ScenePackObjects.h"
+#include "Scene/Navigation/WalkableSurface.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 #include "Utils/TuningControl/TuningControl.h"

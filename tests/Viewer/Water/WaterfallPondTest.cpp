@@ -2,7 +2,7 @@
 // pass's draws, the light, device loss and the object lists.
 #include "Effects/Material.h"
 #include "PondFixture.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/Mesh.h"
 #include "Support/LogWatch.h"
 #include "Support/RecordedStates.h"
 
