@@ -7,10 +7,10 @@
 
 #include "Graphics/DeviceStateManager.h"
 #include "Platform/D3DX/D3DXShader.h"
+#include "Scene/Geometry/PerlinNoise.h"
 #include "Scene/Model/Camera.h"
 #include "Scene/Model/GeomObject.h"
 #include "Scene/Model/Mesh.h"
-#include "Scene/Geometry/PerlinNoise.h"
 #include "Scene/Model/Scene.h"
 #include "Scene/Model/SceneView.h"
 #include "Utils/Log.h"

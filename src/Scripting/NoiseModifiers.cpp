@@ -3,8 +3,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "Scene/Model/Object.h"
 #include "Scene/Geometry/PerlinNoise.h"
+#include "Scene/Model/Object.h"
 #include "Scripting/ObjectModifiers.h"
 
 namespace {

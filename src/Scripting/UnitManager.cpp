@@ -6,9 +6,9 @@
 
 #include "Scene/Model/GeomObject.h"
 #include "Scene/Model/Mesh.h"
+#include "Scene/Model/Scene.h"
 #include "Scene/Navigation/Path.h"
 #include "Scene/Navigation/RegularNet.h"
-#include "Scene/Model/Scene.h"
 #include "Scene/Navigation/WalkableSurface.h"
 #include "Scripting/LuaArguments.h"
 #include "Scripting/ObjectTree.h"

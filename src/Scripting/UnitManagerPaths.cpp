@@ -5,10 +5,10 @@
 
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Scene/Geometry/GeometryTests.h"
+#include "Scene/Model/Scene.h"
 #include "Scene/Navigation/NodeGridPathSearch.h"
 #include "Scene/Navigation/Path.h"
 #include "Scene/Navigation/RegularNet.h"
-#include "Scene/Model/Scene.h"
 #include "Scene/Navigation/WalkableSurface.h"
 #include "Scripting/LuaArguments.h"
 #include "Scripting/UnitManager.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "Graphics/DeviceStateManager.h"
-#include "Scene/Model/Camera.h"
 #include "Scene/Geometry/GeometryTests.h"
-#include "Scene/PackWriter/ScenePackWriter.h"
+#include "Scene/Model/Camera.h"
 #include "Scene/Pack/ScenePackObjects.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingDeviceFixture.h"
 

@@ -12,9 +12,9 @@
 #include "GeomFixture.h"
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Graphics/DeviceStateManager.h"
+#include "Scene/Culling/Occluders.h"
 #include "Scene/Model/Light.h"
 #include "Scene/Model/Mesh.h"
-#include "Scene/Culling/Occluders.h"
 #include "Scene/Model/RenderQueue.h"
 #include "Scene/Pack/ScenePackObjects.h"
 

@@ -5,8 +5,8 @@
 
 #include "Graphics/DeviceStateManager.h"
 #include "Scene/Model/Light.h"
-#include "Scene/PackWriter/ScenePackWriter.h"
 #include "Scene/Pack/ScenePackObjects.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingDeviceFixture.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Scene/Model/Object.h"
-#include "Scene/PackWriter/ScenePackWriter.h"
 #include "Scene/Pack/ScenePackObjects.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 #include "SceneTestSupport.h"
 
 using namespace SceneTest;

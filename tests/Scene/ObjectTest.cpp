@@ -5,8 +5,8 @@
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Scene/Model/Object.h"
 #include "Scene/Model/ObjectModifier.h"
-#include "Scene/PackWriter/ScenePackWriter.h"
 #include "Scene/Pack/ScenePackObjects.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingDeviceFixture.h"
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "MeshFixture.h"
-#include "Scene/Model/Camera.h"
 #include "Scene/Culling/Occluders.h"
+#include "Scene/Model/Camera.h"
 #include "Scene/Pack/ScenePackObjects.h"
 #include "SceneTestSupport.h"
 

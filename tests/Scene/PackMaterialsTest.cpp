@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Effects/EffectManager.h"
+#include "Scene/Model/Scene.h"
 #include "Scene/Pack/PackImages.h"
 #include "Scene/Pack/PackMaterials.h"
-#include "Scene/Model/Scene.h"
 #include "Scene/Pack/Scene.pb.h"
 #include "Support/EffectStorage.h"
 #include "Support/ImageFiles.h"

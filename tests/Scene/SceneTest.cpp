@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "GeomFixture.h"
+#include "Scene/Culling/Occluders.h"
 #include "Scene/Model/Camera.h"
 #include "Scene/Model/Light.h"
-#include "Scene/Culling/Occluders.h"
 #include "Scene/Model/Scene.h"
 #include "Scene/Pack/ScenePackObjects.h"
 

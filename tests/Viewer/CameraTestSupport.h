@@ -6,9 +6,9 @@
 
 #include "Platform/D3DX/D3DX.h"
 #include "Scene/Model/Camera.h"
-#include "Scene/PackWriter/ScenePackWriter.h"
 #include "Scene/Model/Scene.h"
 #include "Scene/Pack/ScenePackObjects.h"
+#include "Scene/PackWriter/ScenePackWriter.h"
 #include "Utils/Timer.h"
 
 namespace ViewerTest {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "Scene/MeshFixture.h"
 #include "Scene/Model/GeomObject.h"
 #include "Scene/Model/Mesh.h"
-#include "Scene/MeshFixture.h"
 #include "Scene/Pack/ScenePackObjects.h"
 #include "Utils/Random.h"
 #include "Utils/Timer.h"

@@ -6,8 +6,8 @@
 #include "Content.h"
 #include "Scene/Model/GeomObject.h"
 #include "Scene/Model/Scene.h"
-#include "Scene/Pack/ScenePackObjects.h"
 #include "Scene/Navigation/WalkableSurface.h"
+#include "Scene/Pack/ScenePackObjects.h"
 
 namespace Content {
 

@@ -1,8 +1,8 @@
 #include "Scene/Culling/Occluders.h"
 
+#include "Scene/Geometry/GeometryTests.h"
 #include "Scene/Model/Camera.h"
 #include "Scene/Model/GeomObject.h"
-#include "Scene/Geometry/GeometryTests.h"
 #include "Scene/Model/Mesh.h"
 #include "Scene/Model/SceneView.h"
 

@@ -4,8 +4,8 @@
 #include <cfloat>
 
 #include "Graphics/DebugOverlay/DebugInfo.h"
-#include "Scene/Model/GeomObject.h"
 #include "Scene/Geometry/GeometryTests.h"
+#include "Scene/Model/GeomObject.h"
 #include "Scene/Model/Mesh.h"
 #include "Scene/Model/Scene.h"
 #include "Scene/Model/SceneView.h"

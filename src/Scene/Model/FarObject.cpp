@@ -3,9 +3,9 @@
 #include <bit>
 
 #include "Graphics/DeviceStateManager.h"
+#include "Scene/Geometry/GeometryTests.h"
 #include "Scene/Model/Camera.h"
 #include "Scene/Model/GeomObject.h"
-#include "Scene/Geometry/GeometryTests.h"
 
 namespace {
 

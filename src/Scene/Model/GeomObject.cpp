@@ -6,10 +6,10 @@
 
 #include "Effects/Material.h"
 #include "Graphics/DeviceStateManager.h"
-#include "Scene/Model/Camera.h"
-#include "Scene/Geometry/GeometryTests.h"
-#include "Scene/Model/Mesh.h"
 #include "Scene/Culling/Octree.h"
+#include "Scene/Geometry/GeometryTests.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/Mesh.h"
 #include "Scene/Model/Scene.h"
 #include "Scene/Model/SoftwareMesh.h"
 #include "Utils/Log.h"

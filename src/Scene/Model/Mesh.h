@@ -24,8 +24,8 @@
 #include "Graphics/RefCounter.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/D3DX/D3DX.h"
-#include "Scene/Model/MeshDescription.h"
 #include "Scene/Geometry/MeshMender.h"
+#include "Scene/Model/MeshDescription.h"
 
 struct SceneView;
 

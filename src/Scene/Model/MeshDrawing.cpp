@@ -12,11 +12,11 @@
 #include "Effects/Technique.h"
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Graphics/DeviceStateManager.h"
+#include "Scene/Culling/Occluders.h"
+#include "Scene/Geometry/GeometryTests.h"
 #include "Scene/Model/Camera.h"
 #include "Scene/Model/GeomObject.h"
-#include "Scene/Geometry/GeometryTests.h"
 #include "Scene/Model/Mesh.h"
-#include "Scene/Culling/Occluders.h"
 #include "Scene/Model/SceneView.h"
 #include "Utils/Log.h"
 

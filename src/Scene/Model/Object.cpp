@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Scene/Model/Camera.h"
 #include "Scene/Geometry/GeometryTests.h"
+#include "Scene/Model/Camera.h"
 #include "Scene/Model/ObjectModifier.h"
 #include "Scene/Model/SceneView.h"
 #include "Utils/Log.h"

@@ -3,8 +3,8 @@
 #include "Graphics/DXUtilGraphics.h"
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Graphics/DeviceStateManager.h"
-#include "Scene/Model/Camera.h"
 #include "Scene/Geometry/GeometryTests.h"
+#include "Scene/Model/Camera.h"
 #include "Scene/Model/Object.h"
 #include "Scene/Model/SceneView.h"
 

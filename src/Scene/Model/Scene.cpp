@@ -6,13 +6,13 @@
 
 #include "Effects/Material.h"
 #include "Graphics/TexMap.h"
+#include "Scene/Culling/Occluders.h"
+#include "Scene/Culling/Octree.h"
 #include "Scene/Model/Camera.h"
 #include "Scene/Model/ControlledCamera.h"
 #include "Scene/Model/GeomObject.h"
 #include "Scene/Model/Light.h"
 #include "Scene/Model/Mesh.h"
-#include "Scene/Culling/Occluders.h"
-#include "Scene/Culling/Octree.h"
 #include "Utils/Log.h"
 
 namespace {

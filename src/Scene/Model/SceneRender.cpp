@@ -1,10 +1,10 @@
 // The scene's frame: the camera goes to the device and becomes the frame's view, the tree is brought up to
 // date for it, culling and the lights run, and the render queue draws with it. The pass sets no device state
 // itself; what lies below it goes through the state cache.
+#include "Scene/Culling/Occluders.h"
 #include "Scene/Model/Camera.h"
 #include "Scene/Model/GeomObject.h"
 #include "Scene/Model/Light.h"
-#include "Scene/Culling/Occluders.h"
 #include "Scene/Model/Scene.h"
 #include "Scene/Model/SceneView.h"
 

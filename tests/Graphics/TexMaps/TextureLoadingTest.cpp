@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Graphics/TextureLoading.h"
-#include "Scene/Pack/PackImages.h"
 #include "Scene/Model/Scene.h"
+#include "Scene/Pack/PackImages.h"
 #include "TexMapFixture.h"
 
 namespace {
