@@ -1,9 +1,11 @@
 # Helpers that keep the per-folder CMakeLists short.
 
-# quillmere_library(<target> [SOURCES <files>...] [HEADERS <files>...] [DEPS <targets>...])
+# quillmere_library(<target> [SOURCES <files>...] [HEADERS <files>...] [FOLDERS <sub-folders>...]
+#                   [DEPS <targets>...])
 # A static library of the calling folder's code (not recursive): the .cpp, .c and .S files and the .h
 # files that no earlier library of the same folder took, or exactly the files SOURCES and HEADERS name.
-# A folder without code gives an interface library.
+# With FOLDERS it is the code of those sub-folders instead (each not recursive), for concerns that live in
+# folders of their own but need each other both ways. A folder without code gives an interface library.
 #
 # Headers are found by layer: the library's headers are reached as "<folder below src>/<name>.h" (say
 # "Graphics/TexMap.h") through an include root of its own in the build tree, which holds links to them
@@ -11,10 +13,22 @@
 # links, so DEPS must name exactly the project libraries whose headers the code includes
 # (scripts/check-layers checks that none is missing or extra, and that no include runs up a floor).
 function(quillmere_library target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;FOLDERS;DEPS" ${ARGN})
   get_directory_property(claimed QUILLMERE_CLAIMED_FILES)
-  _quillmere_folder_files(sources "${ARG_SOURCES}" "SOURCES" "${claimed}" *.cpp *.c *.S)
-  _quillmere_folder_files(headers "${ARG_HEADERS}" "HEADERS" "${claimed}" *.h)
+  if(ARG_FOLDERS)
+    set(sources "")
+    set(headers "")
+    foreach(folder IN LISTS ARG_FOLDERS)
+      file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp
+           ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.S)
+      file(GLOB folder_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
+      list(APPEND sources ${folder_sources})
+      list(APPEND headers ${folder_headers})
+    endforeach()
+  else()
+    _quillmere_folder_files(sources "${ARG_SOURCES}" "SOURCES" "${claimed}" *.cpp *.c *.S)
+    _quillmere_folder_files(headers "${ARG_HEADERS}" "HEADERS" "${claimed}" *.h)
+  endif()
   set_property(DIRECTORY APPEND PROPERTY QUILLMERE_CLAIMED_FILES ${sources} ${headers})
 
   if(sources)
@@ -69,8 +83,8 @@ function(_quillmere_folder_files out listed keyword claimed)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# <build>/include/<target>/<folder below src>/<header> links to each header; the root goes on the
-# target's include path and on that of everything linking it.
+# <build>/include/<target>/<folder below src>/<header> links to each header (a header of a sub-folder keeps
+# its sub-folder); the root goes on the target's include path and on that of everything linking it.
 function(_quillmere_include_root target scope headers)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(FIND "${folder}" "/" slash)
@@ -80,7 +94,9 @@ function(_quillmere_include_root target scope headers)
   file(REMOVE_RECURSE ${root})
   file(MAKE_DIRECTORY ${root}/${prefix})
   foreach(header IN LISTS headers)
-    get_filename_component(name ${header} NAME)
+    file(RELATIVE_PATH name ${CMAKE_CURRENT_SOURCE_DIR} ${header})
+    get_filename_component(parent ${root}/${prefix}/${name} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
     file(CREATE_LINK ${header} ${root}/${prefix}/${name} SYMBOLIC)
   endforeach()
   target_include_directories(${target} ${scope} ${root})

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "MemoryFileStorage.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Navigation/WalkableSurface.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 

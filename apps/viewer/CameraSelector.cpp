@@ -6,8 +6,8 @@
 #include <numbers>
 #include <regex>
 
-#include "Scene/Camera.h"
-#include "Scene/Scene.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/Scene.h"
 #include "Utils/Log.h"
 #include "Utils/Random.h"
 

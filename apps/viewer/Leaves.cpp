@@ -7,12 +7,12 @@
 
 #include "Graphics/DeviceStateManager.h"
 #include "Platform/D3DX/D3DXShader.h"
-#include "Scene/Camera.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
-#include "Scene/PerlinNoise.h"
-#include "Scene/Scene.h"
-#include "Scene/SceneView.h"
+#include "Scene/Geometry/PerlinNoise.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Model/SceneView.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 

@@ -9,7 +9,7 @@
 
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/D3DX/D3DXMath.h"
-#include "Scene/RenderQueue.h"
+#include "Scene/Model/RenderQueue.h"
 #include "Utils/Timer.h"
 
 class CDeviceStateManager;

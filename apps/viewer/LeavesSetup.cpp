@@ -2,8 +2,8 @@
 
 #include <regex>
 
-#include "Scene/GeomObject.h"
-#include "Scene/Scene.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Scene.h"
 #include "Utils/Log.h"
 #include "Utils/TuningControl/TuningControl.h"
 #include "viewer/Leaves.h"

@@ -11,7 +11,7 @@
 #include "D3DApplication/ScreensaverAppInclude.h"
 #include "Effects/EffectManager.h"
 #include "Platform/Win32/ComRef.h"
-#include "Scene/RenderQueue.h"
+#include "Scene/Model/RenderQueue.h"
 #include "viewer/CameraSelector.h"
 #include "viewer/FramePasses.h"
 #include "viewer/Grass/GrassController.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Scene/Object.h"
+#include "Scene/Model/Object.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundObject.h"
 

@@ -1,10 +1,10 @@
 #include "viewer/SceneSetup.h"
 
 #include "Graphics/DeviceStateManager.h"
-#include "Scene/Camera.h"
-#include "Scene/GeomObject.h"
-#include "Scene/SceneView.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/SceneView.h"
+#include "Scene/Model/Mesh.h"
 #include "Utils/Log.h"
 
 namespace SceneSetup {

@@ -7,7 +7,7 @@
 
 #include "Graphics/TexMap.h"
 #include "Platform/D3D9/D3D9.h"
-#include "Scene/Scene.h"
+#include "Scene/Model/Scene.h"
 
 class Camera;
 class GeomObject;

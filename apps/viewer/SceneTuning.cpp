@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Scene/GeomObject.h"
-#include "Scene/Scene.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Scene.h"
 #include "Utils/TuningControl/TuningControl.h"
 
 namespace SceneTuning {

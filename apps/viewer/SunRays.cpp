@@ -5,10 +5,10 @@
 #include <string>
 
 #include "Effects/Material.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
-#include "Scene/RenderQueue.h"
-#include "Scene/Scene.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Model/RenderQueue.h"
+#include "Scene/Model/Scene.h"
 #include "Utils/Random.h"
 #include "Utils/TuningControl/TuningControl.h"
 #include "viewer/SceneSetup.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
-#include "Scene/PerlinNoise.h"
+#include "Scene/Geometry/PerlinNoise.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
 #include "Utils/Random.h"
 
 namespace {

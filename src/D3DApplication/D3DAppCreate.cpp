@@ -22,7 +22,7 @@
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/Time.h"
 #include "Platform/Window/Windows.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/Mesh.h"
 #include "Utils/DXUtil/DXUtil.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"

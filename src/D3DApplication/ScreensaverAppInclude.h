@@ -15,7 +15,7 @@
 #include "Graphics/TexMap.h"
 #include "Platform/Win32/ComRef.h"
 #include "Platform/D3DX/D3DX.h"
-#include "Scene/Scene.h"
+#include "Scene/Model/Scene.h"
 #include "Sound/SoundObject.h"
 #include "Utils/SettingsTree.h"
 #include "Utils/Timer.h"

@@ -7,8 +7,8 @@
 #include "Platform/Window/Input.h"
 #include "Platform/Window/Keys.h"
 #include "Platform/Window/Windows.h"
-#include "Scene/Camera.h"
-#include "Scene/ControlledCamera.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/ControlledCamera.h"
 #include "Sound/MusicPlayer.h"
 #include "Utils/Log.h"
 

@@ -7,7 +7,7 @@
 
 #include "D3DApplication/ScreensaverAppInclude.h"
 #include "Platform/Registry/Registry.h"
-#include "Scene/Camera.h"
+#include "Scene/Model/Camera.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundDevice.h"
 #include "Utils/Log.h"

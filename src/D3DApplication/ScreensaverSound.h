@@ -1,7 +1,7 @@
 // The parts of the shell's sound wiring that stand without the application object.
 #pragma once
 
-#include "Scene/Scene.h"
+#include "Scene/Model/Scene.h"
 
 // The kind a scene sound is read as: WAV (0) for a name longer than four characters that ends in ".wav" or
 // ".WAV", else Ogg Vorbis (1).

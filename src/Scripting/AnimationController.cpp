@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
-#include "Scene/Scene.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Model/Scene.h"
 #include "Scripting/LuaArguments.h"
 #include "Scripting/ObjectModifiers.h"
 #include "Scripting/SkeletalAnimationModifier.h"

@@ -3,8 +3,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "Scene/Object.h"
-#include "Scene/PerlinNoise.h"
+#include "Scene/Geometry/PerlinNoise.h"
+#include "Scene/Model/Object.h"
 #include "Scripting/ObjectModifiers.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Platform/D3DX/D3DXMath.h"
-#include "Scene/ObjectModifier.h"
+#include "Scene/Model/ObjectModifier.h"
 #include "Utils/Timer.h"
 
 // Three noise channels on three clocks, scaled by an amplitude (or mapped onto a range) and by an overall

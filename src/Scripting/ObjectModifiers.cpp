@@ -3,11 +3,11 @@
 #include <cfloat>
 #include <cmath>
 
-#include "Scene/Camera.h"
-#include "Scene/GeomObject.h"
-#include "Scene/SceneView.h"
-#include "Scene/Mesh.h"
-#include "Scene/PerlinNoise.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/SceneView.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Geometry/PerlinNoise.h"
 #include "Utils/FastMath.h"
 #include "Utils/Random.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Platform/D3DX/D3DXMath.h"
-#include "Scene/ObjectModifier.h"
+#include "Scene/Model/ObjectModifier.h"
 #include "Utils/Timer.h"
 
 class Camera;

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "Scene/Object.h"
+#include "Scene/Model/Object.h"
 
 // The subtree of `root`, breadth first: the root, its children in order, then their children.
 inline std::vector<Object*> BreadthFirst(Object* root)

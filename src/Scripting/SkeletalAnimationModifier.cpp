@@ -8,9 +8,9 @@
 
 #include "Effects/Material.h"
 #include "Graphics/BufferManager.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
-#include "Scene/Scene.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Model/Scene.h"
 #include "Scripting/ObjectModifiers.h"
 #include "Utils/Helpers.h"
 #include "Utils/Log.h"

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "Scene/Camera.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
-#include "Scene/Scene.h"
-#include "Scene/Spline.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Navigation/Spline.h"
 #include "Scripting/AnimationController.h"
 #include "Scripting/LuaScriptHost.h"
 #include "Scripting/SkeletalAnimationModifier.h"

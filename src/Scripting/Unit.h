@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Platform/D3DX/D3DXMath.h"
-#include "Scene/Path.h"
+#include "Scene/Navigation/Path.h"
 #include "Scripting/AnimationController.h"
 #include "Scripting/LuaBinding.h"
 #include "Utils/Timer.h"

@@ -4,9 +4,9 @@
 #include <cfloat>
 #include <cmath>
 
-#include "Scene/GeometryTests.h"
-#include "Scene/Spline.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Geometry/GeometryTests.h"
+#include "Scene/Navigation/Spline.h"
+#include "Scene/Navigation/WalkableSurface.h"
 #include "Scripting/Unit.h"
 #include "Scripting/UnitManager.h"
 #include "Utils/Log.h"

@@ -2,7 +2,7 @@
 // destination and its box.
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Graphics/DeviceStateManager.h"
-#include "Scene/Object.h"
+#include "Scene/Model/Object.h"
 #include "Scripting/Unit.h"
 
 namespace {

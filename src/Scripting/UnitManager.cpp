@@ -4,12 +4,12 @@
 #include <cfloat>
 #include <cmath>
 
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
-#include "Scene/Path.h"
-#include "Scene/RegularNet.h"
-#include "Scene/Scene.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Navigation/Path.h"
+#include "Scene/Navigation/RegularNet.h"
+#include "Scene/Navigation/WalkableSurface.h"
 #include "Scripting/LuaArguments.h"
 #include "Scripting/ObjectTree.h"
 #include "Scripting/Unit.h"

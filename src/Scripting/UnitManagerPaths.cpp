@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "Graphics/DebugOverlay/DebugInfo.h"
-#include "Scene/GeometryTests.h"
-#include "Scene/NodeGridPathSearch.h"
-#include "Scene/Path.h"
-#include "Scene/RegularNet.h"
-#include "Scene/Scene.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Geometry/GeometryTests.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Navigation/NodeGridPathSearch.h"
+#include "Scene/Navigation/Path.h"
+#include "Scene/Navigation/RegularNet.h"
+#include "Scene/Navigation/WalkableSurface.h"
 #include "Scripting/LuaArguments.h"
 #include "Scripting/UnitManager.h"
 #include "Utils/Log.h"

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "Graphics/DebugOverlay/DebugInfo.h"
-#include "Scene/GeometryTests.h"
-#include "Scene/Object.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Geometry/GeometryTests.h"
+#include "Scene/Model/Object.h"
+#include "Scene/Navigation/WalkableSurface.h"
 #include "Scripting/Unit.h"
 #include "Scripting/UnitManager.h"
 #include "Utils/Log.h"

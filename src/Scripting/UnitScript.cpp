@@ -2,9 +2,9 @@
 // the unit's operations and push their results.
 #include <cmath>
 
-#include "Scene/GeomObject.h"
-#include "Scene/RegularNet.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Navigation/RegularNet.h"
+#include "Scene/Navigation/WalkableSurface.h"
 #include "Scripting/AnimationController.h"
 #include "Scripting/LuaArguments.h"
 #include "Scripting/LuaObject.h"

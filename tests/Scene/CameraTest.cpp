@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <cmath>
 
 #include "Graphics/DeviceStateManager.h"
-#include "Scene/Camera.h"
-#include "Scene/GeometryTests.h"
+#include "Scene/Geometry/GeometryTests.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingDeviceFixture.h"
@@ -56,7 +58,8 @@ TEST_F(CameraTest, APackCameraTakesItsProjectionApart)
 {
     D3DXMATRIX perspective;
     D3DXMatrixPerspectiveFovLH(&perspective, D3DX_PI / 4, 4.0f / 3.0f, 1, 1000);
-    Camera camera(CameraRecord(perspective));
+    const std::unique_ptr<Camera> cameraPack = CreatePackCamera(CameraRecord(perspective));
+    Camera& camera = *cameraPack;
     EXPECT_EQ(camera.GetType(), Object::kCamera);
     EXPECT_FALSE(camera.IsOrthographic());
     EXPECT_NEAR(camera.GetFov(), D3DX_PI / 4, 1e-5f);
@@ -65,12 +68,14 @@ TEST_F(CameraTest, APackCameraTakesItsProjectionApart)
 
     D3DXMATRIX orthographic;
     D3DXMatrixOrthoLH(&orthographic, 200, 100, 1, 1000);
-    Camera flat(CameraRecord(orthographic));
+    const std::unique_ptr<Camera> flatPack = CreatePackCamera(CameraRecord(orthographic));
+    Camera& flat = *flatPack;
     EXPECT_TRUE(flat.IsOrthographic());
     ExpectMatrixNear(flat.GetProjectionMatrix(), orthographic, 1e-5f);
 
     // A matrix the values cannot be read from keeps the defaults.
-    Camera broken(CameraRecord(D3DXMATRIX()));
+    const std::unique_ptr<Camera> brokenPack = CreatePackCamera(CameraRecord(D3DXMATRIX()));
+    Camera& broken = *brokenPack;
     EXPECT_FLOAT_EQ(broken.GetFov(), D3DX_PI / 2);
     EXPECT_FLOAT_EQ(broken.GetNearPlane(), 10.0f);
     EXPECT_FLOAT_EQ(broken.GetFarPlane(), 10000.0f);
@@ -81,7 +86,8 @@ TEST_F(CameraTest, AspectChangesKeepTheVerticalFieldOfViewUnlessTheHorizontalOne
 {
     D3DXMATRIX perspective;
     D3DXMatrixPerspectiveFovLH(&perspective, 1.0f, 4.0f / 3.0f, 1, 1000);
-    Camera camera(CameraRecord(perspective));
+    const std::unique_ptr<Camera> cameraPack = CreatePackCamera(CameraRecord(perspective));
+    Camera& camera = *cameraPack;
     camera.SetAspect(16.0f / 9.0f);
     EXPECT_NEAR(2 * std::atan(1 / camera.GetProjectionMatrix()._22), 1.0f, 1e-5f);
 

@@ -3,6 +3,7 @@
 // put it. Every test runs in a fresh working folder, where the cameras keep their states file.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -14,11 +15,12 @@
 #include "Platform/Window/Keys.h"
 #include "Platform/Window/Messages.h"
 #include "Platform/Window/Windows.h"
-#include "Scene/ControlledCamera.h"
-#include "Scene/GeomObject.h"
-#include "Scene/ObjectInformation.h"
+#include "Scene/Model/ControlledCamera.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/ObjectInformation.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
-#include "Scene/Scene.h"
 #include "SceneTestSupport.h"
 #include "Support/FakeClock.h"
 #include "Support/Files.h"
@@ -503,7 +505,9 @@ TEST_F(ControlledCameraTest, WithoutAFileTheInstanceStartsFromTheSceneCamera)
     D3DXMATRIX world;
     D3DXMatrixRotationZ(&world, 0.5f);
     world._41 = 10, world._42 = 20, world._43 = 30;
-    Camera scene(*ScenePackWriter::AddCamera(&pack, "Camera01", world, projection));
+    const std::unique_ptr<Camera> scenePack =
+        CreatePackCamera(*ScenePackWriter::AddCamera(&pack, "Camera01", world, projection));
+    Camera& scene = *scenePack;
     scene.SetLocalMatrix(world);
     Object root("SceneRoot");
     root.AddChild(&scene);
@@ -704,7 +708,8 @@ TEST_F(SceneControlledCameraTest, UseControlledCameraStartsFromTheCurrentCamera)
     ScenePack::Scene pack;
     D3DXMATRIX projection;
     D3DXMatrixPerspectiveFovLH(&projection, 1, 4.0f / 3, 10, 10000);
-    Camera* camera = new Camera(*ScenePackWriter::AddCamera(&pack, "Camera01", Translation(1, 2, 3), projection));
+    Camera* camera =
+        CreatePackCamera(*ScenePackWriter::AddCamera(&pack, "Camera01", Translation(1, 2, 3), projection)).release();
     ASSERT_TRUE(scene->AddObject(camera));
     camera->SetLocalMatrix(Translation(1, 2, 3));
     scene->GetRoot()->UpdateTransforms();

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "MeshFixture.h"
-#include "Scene/Camera.h"
-#include "Scene/FrustumClipping.h"
+#include "Scene/Culling/FrustumClipping.h"
+#include "Scene/Model/Camera.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingDeviceFixture.h"
 

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "MeshFixture.h"
-#include "Scene/Camera.h"
-#include "Scene/SceneView.h"
-#include "Scene/GeomObject.h"
-#include "Scene/ObjectInformation.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/SceneView.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/ObjectInformation.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "SceneTestSupport.h"
 
 namespace SceneTest {
@@ -72,7 +73,7 @@ protected:
     // An object of the record, placed in the world, that the fixture deletes.
     GeomObject* Make(const ScenePack::GeomObject& record)
     {
-        auto* object = Keep(new GeomObject(record, scene.get()));
+        auto* object = Keep(CreatePackGeomObject(record, scene.get()).release());
         Place(object);
         return object;
     }

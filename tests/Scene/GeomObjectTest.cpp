@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "GeomFixture.h"
-#include "Scene/Light.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/Light.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Pack/ScenePackObjects.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ protected:
     Light* MakeLight(const std::string& name)
     {
         ScenePack::Scene pack;
-        return Keep(new Light(*ScenePackWriter::AddLight(&pack, name, SceneTest::Identity())));
+        return Keep(CreatePackLight(*ScenePackWriter::AddLight(&pack, name, SceneTest::Identity())).release());
     }
 };
 
@@ -266,10 +267,11 @@ TEST_F(GeomObjectTest, TheWorldBoxWithChildrenTakesInTheGeometrySubtree)
 {
     AddMaterial("Stone");
     GeomObject* rock = Make(GeomRecord("Rock", {BoxRecord({0, 0, 0}, {1, 1, 1})}, {10, 0, 0}));
-    GeomObject* moss =
-        Keep(new GeomObject(GeomRecord("Moss", {BoxRecord({0, 0, 0}, {1, 1, 1})}, {0, 0, 5}), scene.get()));
+    GeomObject* moss = Keep(
+        CreatePackGeomObject(GeomRecord("Moss", {BoxRecord({0, 0, 0}, {1, 1, 1})}, {0, 0, 5}), scene.get()).release());
     GeomObject* spore =
-        Keep(new GeomObject(GeomRecord("Spore", {BoxRecord({0, 0, 0}, {1, 1, 1})}, {0, -3, 0}), scene.get()));
+        Keep(CreatePackGeomObject(GeomRecord("Spore", {BoxRecord({0, 0, 0}, {1, 1, 1})}, {0, -3, 0}), scene.get())
+                 .release());
     rock->AddChild(moss);
     moss->AddChild(spore);
     Place(rock);

@@ -12,10 +12,11 @@
 #include "GeomFixture.h"
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Graphics/DeviceStateManager.h"
-#include "Scene/Light.h"
-#include "Scene/Mesh.h"
-#include "Scene/Occluders.h"
-#include "Scene/RenderQueue.h"
+#include "Scene/Culling/Occluders.h"
+#include "Scene/Model/Light.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Model/RenderQueue.h"
+#include "Scene/Pack/ScenePackObjects.h"
 
 namespace {
 
@@ -42,8 +43,10 @@ protected:
         for (const D3DXVECTOR3& position : positions) {
             ScenePack::Scene pack;
             const std::string name = "Lamp" + std::to_string(m_lights.GetLights().size());
-            auto* light = Keep(new Light(
-                *ScenePackWriter::AddLight(&pack, name, SceneTest::Translation(position.x, position.y, position.z))));
+            auto* light =
+                Keep(CreatePackLight(*ScenePackWriter::AddLight(
+                                         &pack, name, SceneTest::Translation(position.x, position.y, position.z)))
+                         .release());
             light->Enable();
             light->SetShaderRange(range);
             Place(light);

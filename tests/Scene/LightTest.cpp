@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "Graphics/DeviceStateManager.h"
-#include "Scene/Light.h"
+#include "Scene/Model/Light.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingDeviceFixture.h"
@@ -32,7 +33,7 @@ protected:
     {
         for (int i = 0; i < count; ++i) {
             ScenePack::Scene scene;
-            auto light = std::make_unique<Light>(
+            auto light = CreatePackLight(
                 *ScenePackWriter::AddLight(&scene, "Light" + std::to_string(i), Translation(float(i), 0, 0)));
             light->Enable();
             m_Root.AddChild(light.get());
@@ -101,7 +102,8 @@ TEST_F(LightTest, LightsShineAlongTheirNodesNegativeZ)
     D3DXMatrixRotationX(&turned, D3DX_PI / 2);
     ScenePack::Light* record = ScenePackWriter::AddLight(&scene, "Sun", turned, ScenePack::Light::DIRECTIONAL);
     record->add_excludedobject("Pond");
-    Light sun(*record);
+    const std::unique_ptr<Light> sunPack = CreatePackLight(*record);
+    Light& sun = *sunPack;
     EXPECT_EQ(sun.GetType(), Object::kLight);
     EXPECT_EQ(sun.GetShaderRange(), 0.0f);
     EXPECT_TRUE(sun.IsObjectExcluded("Pond"));
@@ -115,8 +117,8 @@ TEST_F(LightTest, LightsShineAlongTheirNodesNegativeZ)
     EXPECT_NEAR(sun.GetDirection().z, 0.0f, 1e-6f);
 
     ScenePack::Light* pointRecord = ScenePackWriter::AddLight(&scene, "Glow", Identity());
-    EXPECT_EQ(Light(*pointRecord).GetShaderRange(), 800.0f);
-    EXPECT_FALSE(Light(*pointRecord).IsEnabled());
+    EXPECT_EQ(CreatePackLight(*pointRecord)->GetShaderRange(), 800.0f);
+    EXPECT_FALSE(CreatePackLight(*pointRecord)->IsEnabled());
 }
 
 TEST_F(LightTest, RenumberingCountsOnlyEnabledLights)

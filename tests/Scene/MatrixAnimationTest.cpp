@@ -6,7 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "Scene/Object.h"
+#include "Scene/Model/Object.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
 #include "SceneTestSupport.h"
 
@@ -14,8 +15,8 @@ using namespace SceneTest;
 
 namespace {
 
-// An object whose key i lies at times[i] ms and moves it to x = 10 × i.
-ScenePack::ObjectProperties Keys(const std::vector<int>& times, int animTimeEnd = -1)
+// The record of an object whose key i lies at times[i] ms and moves it to x = 10 × i.
+ScenePack::ObjectProperties KeyRecord(const std::vector<int>& times, int animTimeEnd = -1)
 {
     ScenePack::ObjectProperties record;
     ScenePackWriter::SetObject(&record, "Mover", Translation(0, 0, 0));
@@ -25,6 +26,12 @@ ScenePack::ObjectProperties Keys(const std::vector<int>& times, int animTimeEnd 
     if (animTimeEnd >= 0)
         record.set_animtimeend(animTimeEnd);
     return record;
+}
+
+// That object as the loader reads it.
+ObjectDescription Keys(const std::vector<int>& times, int animTimeEnd = -1)
+{
+    return ToObjectDescription(KeyRecord(times, animTimeEnd));
 }
 
 class MatrixAnimationTest : public ::testing::Test {
@@ -82,20 +89,21 @@ TEST_F(MatrixAnimationTest, KeyDataOutsideTheWrittenLimitsStaysInsideItsTables)
     // No keys: the identity.
     ScenePack::ObjectProperties none;
     none.set_name("Empty");
-    Object empty(none);
+    Object empty(ToObjectDescription(none));
     EXPECT_EQ(empty.GetLocalMatrix(), Identity());
     EXPECT_EQ(empty.GetMatrixFrameCount(), 0);
     EXPECT_EQ(empty.GetFirstMatrixFrame().matrix, Identity());
 
     // Matrices of 12 and 20 values: padded from the identity, or cut.
-    ScenePack::ObjectProperties shortMatrix = Keys({0});
+    ScenePack::ObjectProperties shortMatrix = KeyRecord({0});
     shortMatrix.mutable_matrixframe(0)->mutable_matrix()->mutable_values()->Truncate(12);
     shortMatrix.mutable_matrixframe(0)->mutable_matrix()->set_values(0, 3);
-    EXPECT_EQ(Object(shortMatrix).GetLocalMatrix(), D3DXMATRIX(3, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1));
-    ScenePack::ObjectProperties longMatrix = Keys({0});
+    EXPECT_EQ(Object(ToObjectDescription(shortMatrix)).GetLocalMatrix(),
+              D3DXMATRIX(3, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1));
+    ScenePack::ObjectProperties longMatrix = KeyRecord({0});
     for (int i = 0; i < 4; ++i)
         longMatrix.mutable_matrixframe(0)->mutable_matrix()->add_values(7);
-    EXPECT_EQ(Object(longMatrix).GetLocalMatrix(), Identity());
+    EXPECT_EQ(Object(ToObjectDescription(longMatrix)).GetLocalMatrix(), Identity());
 
     // Key times that fall back, and an end long after the last key.
     Object backwards(Keys({0, 100, 100, 50}, 400));

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "GeomFixture.h"
-#include "Scene/Mesh.h"
-#include "Scene/SoftwareMesh.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Model/SoftwareMesh.h"
+#include "Scene/Pack/ScenePackObjects.h"
 
 namespace {
 
@@ -86,14 +87,14 @@ protected:
 
 TEST_F(MeshAnimationTest, SoftwareMeshesCopyPositionsAndNormalsOfTheVerticesTheRecordHolds)
 {
-    const SoftwareMesh plain(FrameTriangle(2, 0.5f));
+    const SoftwareMesh plain(ToMeshDescription(FrameTriangle(2, 0.5f)));
     ASSERT_EQ(plain.GetVertexCount(), 3u);
     ExpectNear(plain.GetVertices()[1].position, D3DXVECTOR3(3, 0, 0), 0);
     ExpectNear(plain.GetVertices()[2].normal, D3DXVECTOR3(0.5f, 0, 1), 0);
 
     // Skinned vertices: the normal follows the blend data, as in the mesh that splits it off.
     std::vector<float> skinned = {1, 2, 3, 1, 0, 0, 0, 0, 0, 1, 0.5f, 0.5f};
-    const SoftwareMesh split(MeshRecord(kSkinnedFvf, skinned, {}));
+    const SoftwareMesh split(ToMeshDescription(MeshRecord(kSkinnedFvf, skinned, {})));
     ASSERT_EQ(split.GetVertexCount(), 1u);
     ExpectNear(split.GetVertices()[0].position, D3DXVECTOR3(1, 2, 3), 0);
     ExpectNear(split.GetVertices()[0].normal, D3DXVECTOR3(0, 0, 1), 0);
@@ -101,8 +102,8 @@ TEST_F(MeshAnimationTest, SoftwareMeshesCopyPositionsAndNormalsOfTheVerticesTheR
     // Bytes for two and a half vertices give two; a position-only vertex has no normal.
     ScenePack::Mesh cut = FrameTriangle(0, 0);
     cut.set_vertices(cut.vertices().substr(0, 100));
-    EXPECT_EQ(SoftwareMesh(cut).GetVertexCount(), 2u);
-    const SoftwareMesh bare(MeshRecord(D3DFVF_XYZ, {1, 2, 3, 4, 5, 6}, {}));
+    EXPECT_EQ(SoftwareMesh(ToMeshDescription(cut)).GetVertexCount(), 2u);
+    const SoftwareMesh bare(ToMeshDescription(MeshRecord(D3DFVF_XYZ, {1, 2, 3, 4, 5, 6}, {})));
     ASSERT_EQ(bare.GetVertexCount(), 2u);
     ExpectNear(bare.GetVertices()[1].position, D3DXVECTOR3(4, 5, 6), 0);
     ExpectNear(bare.GetVertices()[1].normal, D3DXVECTOR3(0, 0, 0), 0);
@@ -111,7 +112,7 @@ TEST_F(MeshAnimationTest, SoftwareMeshesCopyPositionsAndNormalsOfTheVerticesTheR
 TEST_F(MeshAnimationTest, BlendingFramesWritesPositionsAndNormalsAndLeavesTheRestOfEachVertex)
 {
     Mesh* mesh = Build(FrameTriangle(0, 0));
-    const SoftwareMesh from(FrameTriangle(0, 0)), to(FrameTriangle(10, 1));
+    const SoftwareMesh from(ToMeshDescription(FrameTriangle(0, 0))), to(ToMeshDescription(FrameTriangle(10, 1)));
     std::vector<uint8_t> before(mesh->GetVertexBuffer()->GetSize());
     std::memcpy(before.data(), mesh->GetVertexBuffer()->GetData(false), before.size());
 
@@ -135,7 +136,7 @@ TEST_F(MeshAnimationTest, BlendingFramesWritesPositionsAndNormalsAndLeavesTheRes
     // A frame with fewer vertices than the mesh leaves the vertices it lacks alone.
     ScenePack::Mesh shortRecord = FrameTriangle(20, 0);
     shortRecord.set_vertices(shortRecord.vertices().substr(0, 80));
-    mesh->BlendFrames(from, SoftwareMesh(shortRecord), 1);
+    mesh->BlendFrames(from, SoftwareMesh(ToMeshDescription(shortRecord)), 1);
     ExpectNear(VectorAt(mesh, 1, 0), D3DXVECTOR3(21, 0, 0));
     ExpectNear(VectorAt(mesh, 2, 0), D3DXVECTOR3(2.5f, 1, 0));
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "MeshFixture.h"
-#include "Scene/Camera.h"
-#include "Scene/Occluders.h"
+#include "Scene/Culling/Occluders.h"
+#include "Scene/Model/Camera.h"
 #include "SceneTestSupport.h"
 #include "Support/TempFolder.h"
 

@@ -15,10 +15,11 @@
 #include "Effects/Material.h"
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Graphics/NormalizationCubeMap.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
-#include "Scene/Scene.h"
-#include "Scene/Scene.pb.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Pack/Scene.pb.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Support/EffectStorage.h"
 #include "Support/ImageFiles.h"
 #include "Support/RecordingDeviceFixture.h"
@@ -173,7 +174,7 @@ protected:
     // A mesh of the owner that the fixture deletes.
     Mesh* Build(const ScenePack::Mesh& record, uint32_t meshIndex = 0, bool optimize = false)
     {
-        return Keep(new Mesh(record, scene.get(), owner.get(), meshIndex, optimize));
+        return Keep(new Mesh(ToMeshDescription(record), scene.get(), owner.get(), meshIndex, optimize));
     }
     Mesh* Keep(Mesh* mesh)
     {

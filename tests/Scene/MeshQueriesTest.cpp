@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "MeshFixture.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/Mesh.h"
 #include "SceneTestSupport.h"
 
 using SceneTest::AddVertex212;

@@ -13,7 +13,8 @@
 #include "Effects/EffectVariable.h"
 #include "Effects/Technique.h"
 #include "GeomFixture.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Pack/ScenePackObjects.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ protected:
     // An object of the record that the scene owns, under `parent` (the scene's root without one).
     GeomObject* AddToScene(const ScenePack::GeomObject& record, Object* parent = nullptr)
     {
-        auto* object = new GeomObject(record, scene.get());
+        auto* object = CreatePackGeomObject(record, scene.get()).release();
         if (parent)
             parent->AddChild(object);
         EXPECT_TRUE(scene->AddObject(object));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MeshFixture.h"
-#include "Scene/SoftwareMesh.h"
+#include "Scene/Model/SoftwareMesh.h"
 #include "SceneTestSupport.h"
 #include "Support/TempFolder.h"
 
@@ -208,11 +208,11 @@ TEST_F(MeshTangentsTest, FramesBlendIntoSplitVerticesFromTheVerticesTheyCameFrom
     std::vector<float> moved = FoldFloats();
     for (size_t v = 0; v < 4; ++v)
         moved[v * 10] += 10;
-    const SoftwareMesh from(MeshRecord(kFvf212, FoldFloats(), kFoldIndices));
-    const SoftwareMesh to(MeshRecord(kFvf212, moved, kFoldIndices));
+    const SoftwareMesh from(ToMeshDescription(MeshRecord(kFvf212, FoldFloats(), kFoldIndices)));
+    const SoftwareMesh to(ToMeshDescription(MeshRecord(kFvf212, moved, kFoldIndices)));
     ScenePack::Mesh shortRecord = MeshRecord(kFvf212, moved, kFoldIndices);
     shortRecord.set_vertices(shortRecord.vertices().substr(0, 80));
-    const SoftwareMesh twoVertices(shortRecord);
+    const SoftwareMesh twoVertices(ToMeshDescription(shortRecord));
     mesh->PrepareTangents();
     ASSERT_EQ(mesh->GetVertexCount(), 6u);
 

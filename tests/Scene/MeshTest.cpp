@@ -11,6 +11,7 @@
 
 #include "MeshFixture.h"
 #include "SceneTestSupport.h"
+#include "Scene/Pack/ScenePackObjects.h"
 
 namespace {
 
@@ -83,6 +84,34 @@ TEST_F(MeshTest, AThreeVertexMeshGetsBuffersOfItsSizeNamedAfterItsObjectAndIndex
     EXPECT_EQ(mesh->GetRefCount(), 0);
 
     EXPECT_EQ(Build(TriangleRecord(), 3)->GetVertexBuffer()->GetName(), "Rock_mesh03");
+}
+
+TEST_F(MeshTest, AMeshBuiltFromItsOwnDescriptionCopiesWhatItKeepsOfTheBytes)
+{
+    // Built without a pack: the bytes are only read while the mesh is built.
+    Material* stone = AddMaterial("Stone");
+    const float positions[] = {0, 0, 0, 2, 0, 0, 0, 3, 0};
+    std::vector<uint8_t> vertices(sizeof(positions));
+    std::memcpy(vertices.data(), positions, sizeof(positions));
+    std::vector<uint8_t> indices = {0, 0, 1, 0, 2, 0};
+    MeshDescription description;
+    description.materialName = "Stone";
+    description.vertexFormat = D3DFVF_XYZ;
+    description.vertexCount = 3;
+    description.vertices = vertices;
+    description.indexCount = 3;
+    description.indices = indices;
+    Mesh* mesh = Keep(new Mesh(description, scene.get(), owner.get(), 0, false));
+    std::fill(vertices.begin(), vertices.end(), uint8_t(0xFF));
+    std::fill(indices.begin(), indices.end(), uint8_t(0xFF));
+
+    EXPECT_EQ(mesh->GetVertexCount(), 3u);
+    EXPECT_EQ(mesh->GetTriangleCount(), 1u);
+    EXPECT_EQ(mesh->GetIndex(2), 2u);
+    ASSERT_EQ(mesh->GetVertexData()->size(), sizeof(positions));
+    EXPECT_EQ(std::memcmp(mesh->GetVertexData()->data(), positions, sizeof(positions)), 0);
+    ExpectNear(mesh->GetBoundsMax(), {2, 3, 0});
+    EXPECT_EQ(mesh->GetMaterial(), stone);
 }
 
 TEST_F(MeshTest, BoundsAndTheirCornersComeFromThePositions)
@@ -309,7 +338,7 @@ TEST_F(MeshTest, AMeshWithOneTextureSetDrawsItsLightMapFromThatSetWithoutChangin
 
 TEST_F(MeshTest, SharedCopiesShareEverythingAndDeepClonesOwnTheirVertices)
 {
-    auto* source = new Mesh(TriangleRecord(), scene.get(), owner.get(), 0, false);
+    auto* source = new Mesh(ToMeshDescription(TriangleRecord()), scene.get(), owner.get(), 0, false);
     source->AddRef();
     Mesh* shared = Keep(new Mesh(*source));
     EXPECT_EQ(shared->GetRefCount(), 0);
@@ -338,7 +367,7 @@ TEST_F(MeshTest, SharedCopiesShareEverythingAndDeepClonesOwnTheirVertices)
 
 TEST_F(MeshTest, ReleasingTheLastHolderDeletesTheMesh)
 {
-    auto* mesh = new Mesh(TriangleRecord("Unknown"), scene.get(), owner.get(), 0, false);
+    auto* mesh = new Mesh(ToMeshDescription(TriangleRecord("Unknown")), scene.get(), owner.get(), 0, false);
     mesh->AddRef();
     mesh->AddRef();
     EXPECT_EQ(mesh->Release(), 1);

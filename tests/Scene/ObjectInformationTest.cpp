@@ -10,10 +10,11 @@
 
 #include "GeomFixture.h"
 #include "Graphics/DebugOverlay/DebugInfo.h"
-#include "Scene/Camera.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
-#include "Scene/ObjectInformation.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Model/ObjectInformation.h"
+#include "Scene/Pack/ScenePackObjects.h"
 
 namespace {
 
@@ -289,9 +290,9 @@ TEST_F(ObjectSelectionTest, TheReadOutDescribesTheSelectionAndEachMesh)
     GeomObject root("Root");
     GeomObject rock("Rock");
     root.AddChild(&rock);
-    auto* mesh = new Mesh(SceneTest::TriangleRecord("Stone"), scene.get(), &rock, 0, false);
+    auto* mesh = new Mesh(ToMeshDescription(SceneTest::TriangleRecord("Stone")), scene.get(), &rock, 0, false);
     rock.AddMesh(mesh);
-    auto* bare = new Mesh(SceneTest::TriangleRecord("Missing"), scene.get(), &rock, 1, false);
+    auto* bare = new Mesh(ToMeshDescription(SceneTest::TriangleRecord("Missing")), scene.get(), &rock, 1, false);
     bare->SetMaterial(nullptr);
     rock.AddMesh(bare);
     ASSERT_EQ(mesh->GetMaterial(), stone);

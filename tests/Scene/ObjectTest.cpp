@@ -3,8 +3,9 @@
 #include <memory>
 
 #include "Graphics/DebugOverlay/DebugInfo.h"
-#include "Scene/Object.h"
-#include "Scene/ObjectModifier.h"
+#include "Scene/Model/Object.h"
+#include "Scene/Model/ObjectModifier.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
 #include "SceneTestSupport.h"
 #include "Support/RecordingDeviceFixture.h"
@@ -34,7 +35,7 @@ std::unique_ptr<Object> PackObject(const std::string& name, const D3DXMATRIX& ma
 {
     ScenePack::ObjectProperties record;
     ScenePackWriter::SetObject(&record, name, matrix);
-    return std::make_unique<Object>(record);
+    return std::make_unique<Object>(ToObjectDescription(record));
 }
 
 // A camera for the billboards: a world matrix and a view whose up axis is given.
@@ -278,7 +279,7 @@ TEST_F(ObjectTest, CopiesHangUnderTheSourceParentAndShareKeyData)
     ScenePackWriter::SetObject(&record, "Bird", Translation(0, 0, 0));
     ScenePackWriter::AddMatrixFrame(&record, 100, Translation(1, 0, 0));
     ScenePackWriter::AddMatrixFrame(&record, 150, Translation(2, 0, 0));
-    Object bird(record);
+    Object bird(ToObjectDescription(record));
     m_Root.AddChild(&bird);
     Object copy(bird, "Bird2");
     EXPECT_EQ(copy.GetParent(), &m_Root);
@@ -326,7 +327,7 @@ TEST_F(ObjectTest, TheDebugOverlayShowsTheAxesAndTheKeyPath)
         ScenePackWriter::SetObject(&record, "Bird", Translation(0, 0, 0));
         ScenePackWriter::AddMatrixFrame(&record, 100, Translation(1, 0, 0));
         ScenePackWriter::AddMatrixFrame(&record, 200, Translation(1, 2, 0));
-        Object bird(record);
+        Object bird(ToObjectDescription(record));
         m_Root.AddChild(&parent);
         parent.AddChild(&bird);
         m_Root.UpdateTransforms();

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Scene/Object.h"
-#include "Scene/ObjectTree.h"
+#include "Scene/Model/Object.h"
+#include "Scene/Model/ObjectTree.h"
 
 namespace {
 

@@ -3,8 +3,9 @@
 #include <vector>
 
 #include "MeshFixture.h"
-#include "Scene/Camera.h"
-#include "Scene/Occluders.h"
+#include "Scene/Culling/Occluders.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "SceneTestSupport.h"
 
 namespace {
@@ -32,8 +33,8 @@ protected:
         AddVertex212(floats, -5, 5, 0);
         AddVertex212(floats, 5, 5, 0);
         AddVertex212(floats, 5, -5, 0);
-        occluderMesh =
-            Keep(new Mesh(MeshRecord(kFvf212, floats, {0, 1, 2, 0, 2, 3}), scene.get(), &occluder, 0, false));
+        occluderMesh = Keep(new Mesh(ToMeshDescription(MeshRecord(kFvf212, floats, {0, 1, 2, 0, 2, 3})), scene.get(),
+                                     &occluder, 0, false));
         occluder.SetLocalMatrix(D3DXMATRIX(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1));
         occluder.UpdateWorldTransform(SceneTest::Identity());
         camera.SetNearPlane(1);

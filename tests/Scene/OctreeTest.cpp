@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "GeomFixture.h"
-#include "Scene/Octree.h"
+#include "Scene/Culling/Octree.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Support/LogWatch.h"
 
 namespace {
@@ -33,7 +34,8 @@ protected:
     // A geometry object of the scene with a unit box whose low corner is at `at`.
     GeomObject* AddBox(const std::string& name, const D3DXVECTOR3& at)
     {
-        auto* object = new GeomObject(GeomRecord(name, {BoxRecord({0, 0, 0}, {1, 1, 1})}, at), scene.get());
+        auto* object =
+            CreatePackGeomObject(GeomRecord(name, {BoxRecord({0, 0, 0}, {1, 1, 1})}, at), scene.get()).release();
         Place(object);
         scene->AddObject(object);
         return object;

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "Effects/EffectManager.h"
-#include "Scene/PackImages.h"
-#include "Scene/PackMaterials.h"
-#include "Scene/Scene.h"
-#include "Scene/Scene.pb.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Pack/PackImages.h"
+#include "Scene/Pack/PackMaterials.h"
+#include "Scene/Pack/Scene.pb.h"
 #include "Support/EffectStorage.h"
 #include "Support/ImageFiles.h"
 #include "Support/LogWatch.h"

@@ -11,10 +11,10 @@
 
 #include "GeomFixture.h"
 #include "Graphics/DeviceStateManager.h"
-#include "Scene/Camera.h"
-#include "Scene/FarObject.h"
-#include "Scene/GeomObject.h"
-#include "Scene/RenderQueue.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/FarObject.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/RenderQueue.h"
 
 namespace {
 

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "GeomFixture.h"
-#include "Scene/Camera.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Light.h"
-#include "Scene/Scene.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Light.h"
+#include "Scene/Model/Scene.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
+#include "Scene/Pack/ScenePackCache.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "SceneTestSupport.h"
 #include "Support/ImageFiles.h"
 #include "Support/TempFolder.h"

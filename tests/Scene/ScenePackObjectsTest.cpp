@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "Scene/PackValues.h"
-#include "Scene/ScenePackObjects.h"
+#include "Scene/Pack/PackValues.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
 #include "SceneTestSupport.h"
 

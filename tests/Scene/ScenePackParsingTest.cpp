@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "Scene/Scene.h"
-#include "Scene/ScenePackCache.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Pack/ScenePackCache.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
-#include "Scene/StorageFileInputStream.h"
+#include "Scene/Pack/StorageFileInputStream.h"
 #include "SceneTestSupport.h"
 #include "Support/TempFolder.h"
 

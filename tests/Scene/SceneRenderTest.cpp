@@ -9,12 +9,13 @@
 
 #include "GeomFixture.h"
 #include "Graphics/DeviceStateManager.h"
-#include "Scene/Camera.h"
-#include "Scene/Light.h"
-#include "Scene/ObjectModifier.h"
-#include "Scene/Scene.h"
-#include "Scene/SceneView.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/Light.h"
+#include "Scene/Model/ObjectModifier.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Model/SceneView.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Utils/TuningControl/TuningControl.h"
 
 namespace {
@@ -35,7 +36,8 @@ protected:
     {
         ScenePack::Scene pack;
         auto* light =
-            new Light(*ScenePackWriter::AddLight(&pack, name, Translation(position.x, position.y, position.z)));
+            CreatePackLight(*ScenePackWriter::AddLight(&pack, name, Translation(position.x, position.y, position.z)))
+                .release();
         EXPECT_TRUE(scene->AddObject(light));
         return light;
     }
@@ -50,7 +52,8 @@ protected:
     // A square 50 units down -z, drawn with the material "Stone".
     GeomObject* AddSquare()
     {
-        auto* square = new GeomObject(GeomRecord("Square", {SquareRecord(0)}, {0, 0, -50}), scene.get());
+        auto* square =
+            CreatePackGeomObject(GeomRecord("Square", {SquareRecord(0)}, {0, 0, -50}), scene.get()).release();
         EXPECT_TRUE(scene->AddObject(square));
         return square;
     }
@@ -147,7 +150,7 @@ TEST_F(SceneRenderTest, ModifiersAndBillboardsFollowTheFramesCamera)
     camera->SetLocalMatrix(Translation(0, 10, 0));
     ScenePack::ObjectProperties record;
     ScenePackWriter::SetObject(&record, "Bush", SceneTest::Identity());
-    auto* bush = new Object(record);
+    auto* bush = new Object(ToObjectDescription(record));
     bush->SetBillboard(true);
     ASSERT_TRUE(bush->IsUpright());
     ASSERT_TRUE(scene->AddObject(bush));
@@ -202,10 +205,11 @@ TEST_F(SceneRenderTest, WhatAnOccluderHidesFromTheCurrentCameraIsNotDrawn)
     AddMaterial("Stone");
     AddCurrentCamera();
     scene->SetOccludersEnabled(true);
-    ASSERT_TRUE(
-        scene->AddObject(new GeomObject(GeomRecord("WallOccluder", {SquareRecord(0)}, {0, 0, -30}), scene.get())));
+    ASSERT_TRUE(scene->AddObject(
+        CreatePackGeomObject(GeomRecord("WallOccluder", {SquareRecord(0)}, {0, 0, -30}), scene.get()).release()));
     AddSquare();
-    ASSERT_TRUE(scene->AddObject(new GeomObject(GeomRecord("Beside", {SquareRecord(0)}, {20, 0, -50}), scene.get())));
+    ASSERT_TRUE(scene->AddObject(
+        CreatePackGeomObject(GeomRecord("Beside", {SquareRecord(0)}, {20, 0, -50}), scene.get()).release()));
     m_device->ClearCalls();
 
     scene->Render();

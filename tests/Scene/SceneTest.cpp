@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "GeomFixture.h"
-#include "Scene/Camera.h"
-#include "Scene/Light.h"
-#include "Scene/Occluders.h"
-#include "Scene/Scene.h"
+#include "Scene/Culling/Occluders.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/Light.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Pack/ScenePackObjects.h"
 
 using namespace SceneTest;
 
@@ -24,12 +25,12 @@ protected:
         std::vector<ScenePack::Mesh> meshes;
         if (withMesh)
             meshes.push_back(BoxRecord({0, 0, 0}, {1, 1, 1}));
-        return new GeomObject(GeomRecord(name, meshes), scene.get());
+        return CreatePackGeomObject(GeomRecord(name, meshes), scene.get()).release();
     }
     Light* NewLight(const std::string& name)
     {
         ScenePack::Scene pack;
-        return new Light(*ScenePackWriter::AddLight(&pack, name, Identity()));
+        return CreatePackLight(*ScenePackWriter::AddLight(&pack, name, Identity())).release();
     }
     Object* Register(Object* object)
     {
@@ -94,7 +95,7 @@ TEST_F(SceneTest, RootAdoptsOnlyObjectsWithoutParent)
 TEST_F(SceneTest, GeometryPartsJoinTheQueueAndMeshesSeeTheOccluders)
 {
     GeomObject* rock = NewGeom("Rock");
-    rock->AddMesh(new Mesh(BoxRecord({2, 2, 2}, {3, 3, 3}), scene.get(), rock, 1, false));
+    rock->AddMesh(new Mesh(ToMeshDescription(BoxRecord({2, 2, 2}, {3, 3, 3})), scene.get(), rock, 1, false));
     Register(rock);
     GeomObject* dummy = static_cast<GeomObject*>(Register(NewGeom("Dummy", false)));
 

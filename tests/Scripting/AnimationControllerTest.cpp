@@ -6,8 +6,9 @@
 #include <memory>
 
 #include "Scene/GeomFixture.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Scene.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Scripting/AnimationController.h"
 #include "Scripting/LuaScriptHost.h"
 #include "Scripting/SkeletalAnimationModifier.h"
@@ -24,7 +25,7 @@ std::unique_ptr<Object> AnimatedObject(const std::string& name, int rangeStartMs
     record.set_name(name);
     record.set_animtimestart(rangeStartMs);
     record.set_animtimeend(rangeEndMs);
-    auto object = std::make_unique<Object>(record);
+    auto object = std::make_unique<Object>(ToObjectDescription(record));
     D3DXMATRIX key;
     D3DXMatrixIdentity(&key);
     object->AddMatrixFrame(0, key);
@@ -178,7 +179,7 @@ protected:
 
     GeomObject* AddToScene(const ScenePack::GeomObject& record)
     {
-        auto* object = new GeomObject(record, scene.get());
+        auto* object = CreatePackGeomObject(record, scene.get()).release();
         EXPECT_TRUE(scene->AddObject(object));
         return object;
     }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "LuaSceneFixture.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/Mesh.h"
 #include "Support/LogWatch.h"
 
 using TestSupport::LogWatch;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Scene/GeomFixture.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Scripting/LuaProxy.h"
 #include "Scripting/LuaScene.h"
 #include "Scripting/LuaScriptHost.h"
@@ -47,7 +48,7 @@ protected:
     GeomObject* AddGeom(const std::string& name, const std::vector<ScenePack::Mesh>& meshes = {},
                         Object* parent = nullptr, const D3DXMATRIX& local = SceneTest::Identity())
     {
-        auto* object = new GeomObject(SceneTest::GeomRecord(name, meshes), scene.get());
+        auto* object = CreatePackGeomObject(SceneTest::GeomRecord(name, meshes), scene.get()).release();
         return static_cast<GeomObject*>(Register(object, parent, local));
     }
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Scene/Object.h"
+#include "Scene/Model/Object.h"
 #include "Scripting/NoiseModifiers.h"
 #include "Utils/Timer.h"
 

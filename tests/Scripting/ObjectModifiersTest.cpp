@@ -4,11 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "Scene/Camera.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
 #include "Scene/MeshFixture.h"
-#include "Scene/SceneView.h"
+#include "Scene/Model/SceneView.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Scripting/ObjectModifiers.h"
 #include "Utils/Timer.h"
 
@@ -34,8 +35,8 @@ protected:
         for (uint16_t i = 0; i < positions.size(); ++i)
             indices.push_back(i);
         object = std::make_unique<GeomObject>("Bush");
-        object->AddMesh(
-            new Mesh(SceneTest::MeshRecord(SceneTest::kFvf212, floats, indices), scene.get(), object.get(), 0, false));
+        object->AddMesh(new Mesh(ToMeshDescription(SceneTest::MeshRecord(SceneTest::kFvf212, floats, indices)),
+                                 scene.get(), object.get(), 0, false));
         return object.get();
     }
 

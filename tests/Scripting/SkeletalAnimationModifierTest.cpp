@@ -7,9 +7,10 @@
 
 #include "Graphics/BufferManager.h"
 #include "Scene/GeomFixture.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
-#include "Scene/Scene.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Scripting/SkeletalAnimationModifier.h"
 #include "Support/LogWatch.h"
 #include "Utils/Timer.h"
@@ -42,7 +43,7 @@ protected:
 
     GeomObject* AddToScene(const ScenePack::GeomObject& record)
     {
-        auto* object = new GeomObject(record, scene.get());
+        auto* object = CreatePackGeomObject(record, scene.get()).release();
         EXPECT_TRUE(scene->AddObject(object));
         scene->GetRoot()->UpdateTransforms();
         return object;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "LuaSceneFixture.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Navigation/WalkableSurface.h"
 #include "Scripting/Unit.h"
 #include "Scripting/UnitManager.h"
 #include "Support/LogWatch.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "LuaSceneFixture.h"
-#include "Scene/Path.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Navigation/Path.h"
+#include "Scene/Navigation/WalkableSurface.h"
 #include "Scripting/Unit.h"
 #include "Scripting/UnitManager.h"
 #include "Support/LogWatch.h"

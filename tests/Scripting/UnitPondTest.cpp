@@ -7,7 +7,7 @@
 
 #include "ContentGround.h"
 #include "LuaSceneFixture.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Navigation/WalkableSurface.h"
 #include "Scripting/Unit.h"
 #include "Scripting/UnitManager.h"
 #include "Support/FakeClock.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "LuaSceneFixture.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Navigation/WalkableSurface.h"
 #include "Scripting/Unit.h"
 #include "Scripting/UnitManager.h"
 #include "Support/LogWatch.h"

@@ -8,8 +8,8 @@
 
 #include "Graphics/BufferManager.h"
 #include "LuaSceneFixture.h"
-#include "Scene/Camera.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/Mesh.h"
 #include "Scripting/AnimationController.h"
 #include "Scripting/SkeletalAnimationModifier.h"
 #include "Scripting/Unit.h"

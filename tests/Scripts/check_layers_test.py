@@ -31,6 +31,18 @@ SCHEMA = {
     "src/Scene/PackWriter/Writer.h": '#include "Scene/Scene.pb.h"\n',
 }
 
+# A library made of two sub-folders that include each other, with a floor below it and one above it.
+SCENE_FOLDERS = {
+    "src/Scene/CMakeLists.txt": "quillmere_library(quillmere_scene FOLDERS Model Pack DEPS quillmere_scene_geometry)\n",
+    "src/Scene/Model/Scene.h": '#include "Scene/Geometry/Box.h"\n#include "Scene/Pack/Cache.h"\n',
+    "src/Scene/Pack/Cache.h": '#include "Scene/Model/Scene.h"\n',
+    "src/Scene/Pack/Scene.proto": 'syntax = "proto2";\n',
+    "src/Scene/Geometry/CMakeLists.txt": "quillmere_library(quillmere_scene_geometry DEPS)\n",
+    "src/Scene/Geometry/Box.h": "struct SBox {\n};\n",
+    "src/Scene/Navigation/CMakeLists.txt": "quillmere_library(quillmere_scene_navigation DEPS quillmere_scene)\n",
+    "src/Scene/Navigation/Path.h": '#include "Scene/Model/Scene.h"\n',
+}
+
 CASES = [
     # (what, extra files, the file the check names or None when it passes)
     ("a type of its own floor", {"src/Utils/Timer.h": "class CLogFile;\n"}, None),
@@ -69,6 +81,22 @@ CASES = [
      "quillmere_library(quillmere_scene_packwriter DEPS quillmere_scene)\n"}, None),
     ("a generated header of a library left out of DEPS", {**SCHEMA, "src/Scene/PackWriter/CMakeLists.txt":
      "quillmere_library(quillmere_scene_packwriter DEPS)\n"}, "src/Scene/PackWriter"),
+    ("sub-folders of one library and the floors around them", SCENE_FOLDERS, None),
+    ("a generated header of a sub-folder's schema",
+     {**SCENE_FOLDERS, "src/Scene/PackWriter/CMakeLists.txt": "quillmere_library(quillmere_scene_packwriter DEPS)\n",
+      "src/Scene/PackWriter/Writer.h": '#include "Scene/Pack/Scene.pb.h"\n'}, "src/Scene/PackWriter"),
+    ("a sub-folder's header left out of DEPS",
+     {**SCENE_FOLDERS, "src/Scene/Navigation/CMakeLists.txt": "quillmere_library(quillmere_scene_navigation DEPS)\n"},
+     "src/Scene/Navigation"),
+    ("geometry helpers that include the model",
+     {**SCENE_FOLDERS, "src/Scene/Geometry/Box.h": '#include "Scene/Model/Scene.h"\n',
+      "src/Scene/Geometry/CMakeLists.txt": "quillmere_library(quillmere_scene_geometry DEPS quillmere_scene)\n"},
+     "src/Scene/Geometry/Box.h"),
+    ("the model that includes navigation",
+     {**SCENE_FOLDERS, "src/Scene/Pack/Cache.h": '#include "Scene/Navigation/Path.h"\n',
+      "src/Scene/CMakeLists.txt": "quillmere_library(quillmere_scene FOLDERS Model Pack DEPS quillmere_scene_geometry "
+                                  "quillmere_scene_navigation)\n"},
+     "src/Scene/Pack/Cache.h"),
 ]
 
 

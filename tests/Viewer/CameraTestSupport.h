@@ -5,9 +5,10 @@
 #include <string>
 
 #include "Platform/D3DX/D3DX.h"
-#include "Scene/Camera.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
-#include "Scene/Scene.h"
 #include "Utils/Timer.h"
 
 namespace ViewerTest {
@@ -34,7 +35,7 @@ inline ScenePack::Camera CameraRecord(const std::string& name, int firstMs, int 
 
 inline std::unique_ptr<Camera> MakeCamera(const std::string& name, int firstMs, int lastMs)
 {
-    return std::make_unique<Camera>(CameraRecord(name, firstMs, lastMs));
+    return CreatePackCamera(CameraRecord(name, firstMs, lastMs));
 }
 
 // Gives every camera of the scene a picture shape and planes, as the tuning text would at load.

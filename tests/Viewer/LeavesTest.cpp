@@ -6,8 +6,8 @@
 
 #include "Graphics/DeviceStateManager.h"
 #include "Platform/D3DX/D3DXShader.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
 #include "Support/Files.h"
 #include "Support/LogWatch.h"
 #include "CameraTestSupport.h"

@@ -19,8 +19,8 @@
 
 #include "Platform/Audio/AudioOutput.h"
 #include "Platform/Registry/Registry.h"
-#include "Scene/Camera.h"
-#include "Scene/GeomObject.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/GeomObject.h"
 #include "Sound/OggStream.h"
 #include "Sound/SoundDevice.h"
 #include "ViewerClosing.h"

@@ -11,8 +11,8 @@
 
 #include "Effects/Effect.h"
 #include "Effects/Material.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Sound/SoundDevice.h"
 #include "Support/LogWatch.h"
@@ -20,7 +20,7 @@
 #include "Utils/TextTable.h"
 #include "ViewerClosing.h"
 #include "CameraTestSupport.h"
-#include "Scene/Camera.h"
+#include "Scene/Model/Camera.h"
 #include "ViewerFixture.h"
 
 // The program's table of texts, which the shell translates through, handed over as the program does.

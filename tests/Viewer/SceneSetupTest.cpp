@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "Effects/Material.h"
-#include "Scene/Camera.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
 #include "Support/LogWatch.h"
 #include "ViewerFixture.h"
 

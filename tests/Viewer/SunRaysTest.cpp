@@ -8,8 +8,8 @@
 
 #include "CameraTestSupport.h"
 #include "Effects/Material.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
 #include "Utils/Random.h"
 #include "Utils/TuningControl/TuningControl.h"
 #include "ViewerFixture.h"

@@ -6,9 +6,10 @@
 #include <cstring>
 #include <memory>
 
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
 #include "Scene/MeshFixture.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Utils/Random.h"
 #include "Utils/Timer.h"
 
@@ -46,7 +47,7 @@ protected:
         }
         record.set_vertices(vertices);
         surface = std::make_unique<GeomObject>("Water");
-        surface->AddMesh(new Mesh(record, scene.get(), surface.get(), 0, false));
+        surface->AddMesh(new Mesh(ToMeshDescription(record), scene.get(), surface.get(), 0, false));
     }
     void TearDown() override
     {

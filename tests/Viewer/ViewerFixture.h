@@ -12,7 +12,7 @@
 
 #include "Effects/EffectManager.h"
 #include "Graphics/NormalizationCubeMap.h"
-#include "Scene/Scene.h"
+#include "Scene/Model/Scene.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
 #include "Support/EffectStorage.h"
 #include "Support/HeadlessDrawing.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Effects/Material.h"
-#include "Scene/SceneView.h"
-#include "Scene/GeomObject.h"
+#include "Scene/Model/SceneView.h"
+#include "Scene/Model/GeomObject.h"
 #include "Support/LogWatch.h"
 #include "Utils/TuningControl/TuningControl.h"
 #include "ViewerFixture.h"

@@ -17,7 +17,7 @@
 #include "Graphics/NormalizationCubeMap.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Platform/Shaders/ShaderTranslator.h"
-#include "Scene/Camera.h"
+#include "Scene/Model/Camera.h"
 #include "ScenePictures.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"

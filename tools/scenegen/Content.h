@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "Scene/Scene.pb.h"
+#include "Scene/Pack/Scene.pb.h"
 
 // Files by name, each holding its bytes.
 using FileSet = std::map<std::string, std::string>;

@@ -11,7 +11,7 @@
 #include "Images.h"
 #include "Meshes.h"
 #include "Platform/D3DX/D3DX.h"
-#include "Scene/Scene.pb.h"
+#include "Scene/Pack/Scene.pb.h"
 
 // One texture map of a material.
 struct SMapSource {

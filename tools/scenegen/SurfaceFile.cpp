@@ -4,9 +4,10 @@
 #include <system_error>
 
 #include "Content.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Scene.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Navigation/WalkableSurface.h"
+#include "Scene/Pack/ScenePackObjects.h"
 
 namespace Content {
 
@@ -31,7 +32,7 @@ bool WriteSurfaceFile(const ScenePack::Scene& pack, const std::string& objectNam
     // The object as the scene builds it from the pack, so that the file carries the hash the viewer
     // computes; no device is needed for the mesh data the rays and the hash read.
     Scene scene(nullptr);
-    auto* object = new GeomObject(*record, &scene);
+    auto* object = CreatePackGeomObject(*record, &scene).release();
     if (!scene.AddObject(object)) {
         delete object;
         return false;

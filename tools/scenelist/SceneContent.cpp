@@ -8,11 +8,12 @@
 #include <sstream>
 
 #include "Platform/D3DX/ImageFile.h"
-#include "Scene/PackValues.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Scene.h"
-#include "Scene/ScenePackObjects.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Pack/PackValues.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Pack/ScenePackCache.h"
+#include "Scene/Pack/ScenePackObjects.h"
+#include "Scene/Navigation/WalkableSurface.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 #include "Utils/TuningControl/TuningControl.h"
@@ -156,7 +157,7 @@ void ReadSurface(SContent& content)
         return;
     const size_t logged = g_Log.GetText().size();
     Scene scene(nullptr);
-    auto* object = new GeomObject(*record, &scene);
+    auto* object = CreatePackGeomObject(*record, &scene).release();
     if (scene.AddObject(object)) {
         scene.GetRoot()->UpdateTransforms();
         WalkableSurface surface;

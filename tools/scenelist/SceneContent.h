@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Scene/Scene.pb.h"
+#include "Scene/Pack/Scene.pb.h"
 #include "viewer/SceneSetup.h"
 
 namespace SceneContent {

@@ -20,7 +20,7 @@
 #include "Graphics/NormalizationCubeMap.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Platform/Shaders/ShaderTranslator.h"
-#include "Scene/Scene.h"
+#include "Scene/Model/Scene.h"
 #include "SceneContent.h"
 #include "ScenePictures.h"
 #include "Utils/Log.h"

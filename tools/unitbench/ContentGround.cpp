@@ -3,10 +3,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "Scene/GeomObject.h"
-#include "Scene/Scene.h"
-#include "Scene/Scene.pb.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Navigation/WalkableSurface.h"
+#include "Scene/Pack/Scene.pb.h"
+#include "Scene/Pack/ScenePackObjects.h"
 
 namespace ContentGround {
 
@@ -36,7 +37,7 @@ GeomObject* AddPackObject(Scene& scene, const std::string& packPath, const std::
     ScenePack::GeomObject record;
     if (!ReadRecord(packPath, name, record))
         return nullptr;
-    auto* object = new GeomObject(record, &scene);
+    GeomObject* object = CreatePackGeomObject(record, &scene).release();
     if (!scene.AddObject(object)) {
         delete object;
         return nullptr;

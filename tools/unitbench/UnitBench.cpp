@@ -16,11 +16,12 @@
 
 #include "ContentGround.h"
 #include "Graphics/BufferManager.h"
-#include "Scene/GeomObject.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Navigation/RegularNet.h"
+#include "Scene/Navigation/WalkableSurface.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
-#include "Scene/RegularNet.h"
-#include "Scene/Scene.h"
-#include "Scene/WalkableSurface.h"
 #include "Scripting/LuaProxy.h"
 #include "Scripting/LuaScriptHost.h"
 #include "Scripting/Unit.h"
@@ -104,7 +105,7 @@ bool AddUnitObjects(SBench& bench, int i, std::vector<D3DXVECTOR3>& taken)
         D3DXMATRIX local;
         D3DXMatrixTranslation(&local, at.x, at.y, at.z);
         dummy->SetLocalMatrix(local);
-        auto* box = new GeomObject(BoxRecord(name + "_Mesh"), &bench.scene);
+        GeomObject* box = CreatePackGeomObject(BoxRecord(name + "_Mesh"), &bench.scene).release();
         dummy->AddChild(box);
         if (!bench.scene.AddObject(dummy) || !bench.scene.AddObject(box))
             return false;

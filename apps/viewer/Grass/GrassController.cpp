@@ -2,8 +2,8 @@
 
 #include <regex>
 
-#include "Scene/GeomObject.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Navigation/WalkableSurface.h"
 #include "Utils/TuningControl/TuningControl.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Scene/GeomObject.h"
-#include "Scene/Scene.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Navigation/WalkableSurface.h"
 #include "Utils/Helpers.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"

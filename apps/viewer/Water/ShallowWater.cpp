@@ -5,8 +5,8 @@
 #include "Effects/Material.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/TexMap.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
 #include "Utils/Log.h"
 #include "Utils/TuningControl/TuningControl.h"
 

@@ -20,7 +20,7 @@
 #include "Graphics/TextureMixer.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/Win32/ComRef.h"
-#include "Scene/RenderQueue.h"
+#include "Scene/Model/RenderQueue.h"
 #include "viewer/Water/WaterfallPond.h"
 
 class DiffuseMap;

@@ -6,10 +6,10 @@
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/TexMap.h"
 #include "Platform/D3D9/PerfMarkers.h"
-#include "Scene/Camera.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
-#include "Scene/SceneView.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Model/SceneView.h"
 #include "viewer/Water/ShallowWater.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Scene/FarObject.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Scene.h"
+#include "Scene/Model/FarObject.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Scene.h"
 #include "Utils/Helpers.h"
 #include "Utils/Log.h"
 #include "viewer/Water/ShallowWater.h"

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "Platform/D3D9/D3D9.h"
-#include "Scene/FarObject.h"
-#include "Scene/GeomObject.h"
+#include "Scene/Model/FarObject.h"
+#include "Scene/Model/GeomObject.h"
 
 class Scene;
 class ShallowWater;

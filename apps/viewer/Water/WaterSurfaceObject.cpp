@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "Graphics/DeviceStateManager.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Mesh.h"
 
 WaterSurfaceObject::~WaterSurfaceObject()
 {

@@ -4,8 +4,8 @@
 
 #include "Graphics/DeviceStateManager.h"
 #include "Platform/Win32/ErrorNames.h"
-#include "Scene/Camera.h"
-#include "Scene/Light.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/Light.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 #include "viewer/Water/WaterfallPond.h"

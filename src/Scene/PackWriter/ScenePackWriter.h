@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Platform/D3DX/D3DX.h"
-#include "Scene/Scene.pb.h"
+#include "Scene/Pack/Scene.pb.h"
 
 namespace ScenePackWriter {
 

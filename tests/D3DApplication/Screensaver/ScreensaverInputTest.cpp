@@ -3,8 +3,8 @@
 #include "D3DApplication/ScreenMessageList.h"
 #include "Platform/Window/Input.h"
 #include "Platform/Window/Keys.h"
-#include "Scene/Camera.h"
-#include "Scene/ControlledCamera.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/ControlledCamera.h"
 #include "ScreensaverFixture.h"
 #include "Utils/TextTable.h"
 

@@ -5,8 +5,8 @@
 
 #include "D3DApplication/ScreensaverSound.h"
 #include "Platform/Audio/AudioOutput.h"
-#include "Scene/Camera.h"
-#include "Scene/GeomObject.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/GeomObject.h"
 #include "ScreensaverFixture.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundDevice.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Graphics/TextureLoading.h"
-#include "Scene/PackImages.h"
-#include "Scene/Scene.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Pack/PackImages.h"
 #include "TexMapFixture.h"
 
 namespace {

@@ -10,11 +10,12 @@
 
 #include "Graphics/TexMap.h"
 #include "SceneContent.h"
-#include "Scene/PackImages.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Scene.h"
-#include "Scene/Light.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Pack/PackImages.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Scene.h"
+#include "Scene/Model/Light.h"
+#include "Scene/Navigation/WalkableSurface.h"
+#include "Scene/Pack/ScenePackObjects.h"
 #include "Utils/TuningControl/TuningControl.h"
 #include "Support/LogWatch.h"
 #include "Support/RecordingDeviceFixture.h"
@@ -169,7 +170,7 @@ TEST_F(SceneContentTest, TheGrassSurfaceFileLoadsForItsObjectAndGridOnly)
         if (object.object().name() == SceneContent::kGrassSurface)
             record = object;
     Scene scene(nullptr);
-    auto* object = new GeomObject(record, &scene);
+    auto* object = CreatePackGeomObject(record, &scene).release();
     ASSERT_TRUE(scene.AddObject(object));
     scene.GetRoot()->UpdateTransforms();
     WalkableSurface surface;
@@ -192,7 +193,7 @@ TEST_F(SceneContentTest, TheGrassSurfaceFileLoadsForItsObjectAndGridOnly)
     // A surface object changed after the file was made.
     std::string& vertices = *record.mutable_meshframe(0)->mutable_mesh(0)->mutable_vertices();
     vertices[8] = static_cast<char>(vertices[8] ^ 0x40);
-    auto* changed = new GeomObject(record, &scene);
+    auto* changed = CreatePackGeomObject(record, &scene).release();
     changed->SetName("Changed");
     ASSERT_TRUE(scene.AddObject(changed));
     WalkableSurface otherObject;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "../ViewerFixture.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Scene.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Scene.h"
 #include "Scene/PackWriter/ScenePackWriter.h"
 #include "Support/ImageFiles.h"
 #include "Utils/TuningControl/TuningControl.h"

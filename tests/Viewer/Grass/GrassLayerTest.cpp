@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "GrassFixture.h"
-#include "Scene/Mesh.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Model/Mesh.h"
+#include "Scene/Navigation/WalkableSurface.h"
 #include "Support/LogWatch.h"
 
 namespace {

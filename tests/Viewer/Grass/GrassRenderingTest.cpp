@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "GrassFixture.h"
-#include "Scene/Camera.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Navigation/WalkableSurface.h"
 #include "Support/CachedStates.h"
 #include "Support/Files.h"
 #include "Support/LogWatch.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "GrassFixture.h"
-#include "Scene/WalkableSurface.h"
+#include "Scene/Navigation/WalkableSurface.h"
 #include "Support/LogWatch.h"
 #include "Utils/Random.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Scene/Camera.h"
-#include "Scene/GeomObject.h"
-#include "Scene/Light.h"
+#include "Scene/Model/Camera.h"
+#include "Scene/Model/GeomObject.h"
+#include "Scene/Model/Light.h"
 #include "Support/Files.h"
 #include "Utils/Timer.h"
 #include "Utils/TuningControl/TuningControl.h"

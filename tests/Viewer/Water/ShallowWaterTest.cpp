@@ -2,7 +2,7 @@
 // blurs, the clone materials, the planes and the fall-back to the simple diffuse water.
 #include "Effects/Material.h"
 #include "PondFixture.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/Mesh.h"
 #include "Support/LogWatch.h"
 #include "viewer/Water/ShallowWater.h"
 

@@ -2,7 +2,7 @@
 // and clip plane, the texture-space numbers, the refraction's cull mode and hidden objects, and the lists.
 #include "Effects/Material.h"
 #include "PondFixture.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/Mesh.h"
 #include "Support/ImageFiles.h"
 #include "Support/LogWatch.h"
 #include "viewer/Water/ShallowWater.h"

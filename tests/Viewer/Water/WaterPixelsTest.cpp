@@ -8,7 +8,7 @@
 #include "Effects/EffectManager.h"
 #include "Graphics/NormalizationCubeMap.h"
 #include "PondFixture.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/Mesh.h"
 #include "Support/HeadlessDrawing.h"
 #include "Support/RecordingDeviceFixture.h"
 #include "viewer/Water/ShallowWater.h"

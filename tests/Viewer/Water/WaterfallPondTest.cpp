@@ -2,7 +2,7 @@
 // pass's draws, the light, device loss and the object lists.
 #include "Effects/Material.h"
 #include "PondFixture.h"
-#include "Scene/Mesh.h"
+#include "Scene/Model/Mesh.h"
 #include "Support/LogWatch.h"
 #include "Support/RecordedStates.h"
 
@@ -219,7 +219,7 @@ TEST_F(WaterfallPond, WithoutAnActiveLightTheHighlightIsDroppedOnce)
 TEST_F(WaterfallPond, AnActiveLightFeedsTheHighlight)
 {
     Scene& scene = PondScene();
-    Light light{ScenePack::Light()};
+    Light light{ObjectDescription{}, D3DLIGHT9{}, 0, {}};
     light.GetLight().Type = D3DLIGHT_POINT;
     light.Enable();
     light.SetSpecular(0.5f, 0.25f, 1);
