@@ -275,6 +275,20 @@ TEST_F(GeometryDrawingTest, IsInViewSetsTheWorldTransformAndAsksEveryMesh)
     EXPECT_FALSE(behind->GetMesh(1)->WasVisible());
 }
 
+TEST_F(GeometryDrawingTest, APartAskedForOutOfTurnComesWithTheOnesBeforeIt)
+{
+    UseTechnique("Plain");
+    AddMaterial("Glass", {{"DiffuseAlpha", 0}});
+    GeomObject* rock = Make(GeomRecord("Rock", {TriangleRecord("Stone"), TriangleRecord("Glass")}));
+    auto* transparent = static_cast<GeomObjectPart*>(rock->GetPart(1));
+    EXPECT_EQ(transparent->GetMeshIndex(), 1u);
+    EXPECT_TRUE(transparent->IsTransparent());
+    auto* opaque = static_cast<GeomObjectPart*>(rock->GetPart(0));
+    EXPECT_EQ(opaque->GetMeshIndex(), 0u);
+    EXPECT_FALSE(opaque->IsTransparent());
+    EXPECT_EQ(rock->GetPart(1), transparent) << "asked again, the same part";
+}
+
 TEST_F(GeometryDrawingTest, PartsAreMadeOnRequestWithTheClassOfTheirMesh)
 {
     UseTechnique("Plain");

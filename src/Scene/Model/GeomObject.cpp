@@ -234,10 +234,12 @@ bool GeomObject::IntersectRay(int x, int y, float* distance)
 
 RenderQueueObjectPart* GeomObject::GetPart(int index)
 {
+    // Parts are made on first ask; an index asked for out of turn makes the parts before it too.
     const auto wanted = static_cast<size_t>(index);
-    if (wanted >= m_parts.size()) {
-        const bool transparent = m_meshes[wanted]->IsTransparent();
-        m_parts.push_back(std::make_shared<GeomObjectPart>(this, static_cast<uint32_t>(index), transparent));
+    while (m_parts.size() <= wanted) {
+        const size_t next = m_parts.size();
+        const bool transparent = m_meshes[next]->IsTransparent();
+        m_parts.push_back(std::make_shared<GeomObjectPart>(this, static_cast<uint32_t>(next), transparent));
     }
     return m_parts[wanted].get();
 }
