@@ -10,11 +10,13 @@ dcl_texcoord1 v3
 mul r0.xy, v0.xy, c25.x
 mul r1, c14, r0.x
 mad r1, c15, r0.y, r1
-mad r1, c16, c1.x, r1
+mov r3.x, c1.x
+mad r1, c16, r3.x, r1
 frc r2.xy, r1
 frc r3.xy, r1.zwzw
 mov r2.zw, r3.xyxy
-mad r2, r2, c10.x, -c0.y
+mov r4.x, c0.y
+mad r2, r2, c10.x, -r4.x
 mul r2, r2, c17.w
 mul r3, r2, r2
 mul r4, r3, r2

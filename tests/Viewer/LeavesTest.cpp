@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,21 @@ const char* const kFogSuffixes[] = {"FogExp.vsh", "FogExp2.vsh", "FogLinear.vsh"
 std::string ShaderText(const std::string& name)
 {
     return TestSupport::ReadFile(std::string(QUILLMERE_LEAVES_SHADER_DIR) + "/" + name);
+}
+
+// The distinct constant registers an instruction line reads (its operands after the destination).
+std::set<std::string> ConstantsRead(const std::string& line)
+{
+    const std::string code = line.substr(0, line.find(';'));
+    const size_t firstComma = code.find(',');
+    std::set<std::string> constants;
+    if (firstComma == std::string::npos)
+        return constants;
+    static const std::regex kConstant(R"(\bc[0-9]+\b)");
+    const std::string sources = code.substr(firstComma);
+    for (std::sregex_iterator match(sources.begin(), sources.end(), kConstant), end; match != end; ++match)
+        constants.insert(match->str());
+    return constants;
 }
 
 struct ParseCase {
@@ -94,6 +112,10 @@ TEST(LeavesShaders, EveryShaderTextAssembles)
                 D3DXAssembleShader(text.c_str(), UINT(text.size()), nullptr, nullptr, 0, &code, &errors);
             EXPECT_TRUE(SUCCEEDED(result))
                 << name << ": " << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+            // vs_1_1 lets an instruction read one constant register only.
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_LE(ConstantsRead(line).size(), 1u) << name << ": " << line;
             if (code)
                 code->Release();
             if (errors)
