@@ -455,30 +455,14 @@ int CUnit::ScriptBuildPath(lua_State* state)
 
 int CUnit::ScriptFollowPath(lua_State* state)
 {
-    const int entry = lua_gettop(state);
-    D3DXVECTOR3 p;
-    if (!GetLuaNumber(state, p.z) || !GetLuaNumber(state, p.y) || !GetLuaNumber(state, p.x)) {
-        LogPrintf(&g_Log, "Units Error: bad parameters at function Unit::FollowPath (GoToPath)\n");
-        LogNameLine();
-        return 0;
-    }
-    Check("CUnit::FollowPath", entry - 3, state);
-    FollowPath(p);
-    return 0;
+    return ScriptPoint(state, "Units Error: bad parameters at function Unit::FollowPath (GoToPath)\n",
+                       "CUnit::FollowPath", [&](const D3DXVECTOR3& p) { return FollowPath(p), 0; });
 }
 
 int CUnit::ScriptMoveTo(lua_State* state)
 {
-    const int entry = lua_gettop(state);
-    D3DXVECTOR3 p;
-    if (!GetLuaNumber(state, p.z) || !GetLuaNumber(state, p.y) || !GetLuaNumber(state, p.x)) {
-        LogPrintf(&g_Log, "Units Error: bad parameters at function Unit::MoveTo (GoTo)\n");
-        LogNameLine();
-        return 0;
-    }
-    Check("CUnit::MoveTo", entry - 3, state);
-    MoveTo(p);
-    return 0;
+    return ScriptPoint(state, "Units Error: bad parameters at function Unit::MoveTo (GoTo)\n", "CUnit::MoveTo",
+                       [&](const D3DXVECTOR3& p) { return MoveTo(p), 0; });
 }
 
 int CUnit::ScriptFollowRoundPath(lua_State* state)
