@@ -12,6 +12,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
 #include <string>
@@ -84,6 +85,94 @@ TEST_F(DisplayWindows, MonitorsAreTheServersScreens)
     ASSERT_TRUE(EnumDisplaySettingsA(device.DeviceName, ENUM_CURRENT_SETTINGS, &mode));
     EXPECT_EQ(mode.dmPelsWidth, 1024u);
     EXPECT_EQ(mode.dmPelsHeight, 768u);
+}
+
+// Two RandR monitors side by side on the server's one screen, as "xrandr --setmonitor" lays them out (the
+// left one takes the screen's output, so that the output's own monitor goes); removed again when the test
+// ends.
+class SplitScreen {
+public:
+    explicit SplitScreen(bool rightIsPrimary) : m_x11(XOpenDisplay(nullptr))
+    {
+        const Window root = DefaultRootWindow(m_x11);
+        XRRScreenResources* resources = XRRGetScreenResources(m_x11, root);
+        RROutput output = resources->noutput > 0 ? resources->outputs[0] : 0;
+        for (int half = 0; half < 2; ++half) {
+            XRRMonitorInfo monitor{};
+            monitor.name = XInternAtom(m_x11, half == 0 ? "TEST-LEFT" : "TEST-RIGHT", False);
+            monitor.primary = (half == 1) == rightIsPrimary;
+            monitor.x = half * 512;
+            monitor.width = 512;
+            monitor.height = 768;
+            monitor.mwidth = 135;
+            monitor.mheight = 203;
+            monitor.noutput = half == 0 && output != 0 ? 1 : 0;
+            monitor.outputs = &output;
+            XRRSetMonitor(m_x11, root, &monitor);
+        }
+        XRRFreeScreenResources(resources);
+        XSync(m_x11, False);
+    }
+    ~SplitScreen()
+    {
+        for (const char* name : {"TEST-LEFT", "TEST-RIGHT"})
+            XRRDeleteMonitor(m_x11, DefaultRootWindow(m_x11), XInternAtom(m_x11, name, False));
+        XCloseDisplay(m_x11);
+    }
+
+private:
+    Display* m_x11;
+};
+
+std::vector<RECT> MonitorRects()
+{
+    std::vector<RECT> rects;
+    DISPLAY_DEVICEA device{};
+    for (DWORD i = 0; EnumDisplayDevicesA(nullptr, i, &device, 0); ++i) {
+        DEVMODEA mode{};
+        EXPECT_TRUE(EnumDisplaySettingsA(device.DeviceName, ENUM_CURRENT_SETTINGS, &mode));
+        rects.push_back({mode.dmPosition.x, mode.dmPosition.y, mode.dmPosition.x + LONG(mode.dmPelsWidth),
+                         mode.dmPosition.y + LONG(mode.dmPelsHeight)});
+    }
+    return rects;
+}
+
+TEST_F(DisplayWindows, RandrMonitorsAreTheMonitorsAndTheAdaptersAlike)
+{
+    for (const bool rightIsPrimary : {false, true}) {
+        SCOPED_TRACE(rightIsPrimary);
+        SplitScreen split(rightIsPrimary);
+        const RECT left{0, 0, 512, 768}, right{512, 0, 1024, 768};
+        // The primary first, then from left to right.
+        const std::vector<RECT> expected =
+            rightIsPrimary ? std::vector<RECT>{right, left} : std::vector<RECT>{left, right};
+        const std::vector<RECT> rects = MonitorRects();
+        ASSERT_EQ(rects.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(rects[i].left, expected[i].left);
+            EXPECT_EQ(rects[i].right, expected[i].right);
+            EXPECT_EQ(rects[i].bottom, expected[i].bottom);
+        }
+        // A monitor that is part of a display offers its own size as its one mode.
+        DEVMODEA mode{};
+        EXPECT_TRUE(EnumDisplaySettingsA("\\\\.\\DISPLAY2", 0, &mode));
+        EXPECT_EQ(mode.dmPelsWidth, 512u);
+        EXPECT_FALSE(EnumDisplaySettingsA("\\\\.\\DISPLAY2", 1, &mode));
+
+        IDirect3D9* direct3d = Platform::GL::CreateOpenGLDirect3D();
+        ASSERT_EQ(direct3d->GetAdapterCount(), 2u);
+        for (UINT adapter = 0; adapter < 2; ++adapter) {
+            D3DDISPLAYMODE desktop{};
+            ASSERT_EQ(direct3d->GetAdapterDisplayMode(adapter, &desktop), D3D_OK);
+            EXPECT_EQ(desktop.Width, 512u);
+            EXPECT_EQ(desktop.Height, 768u);
+        }
+        direct3d->Release();
+    }
+    // Without them the server's screen is the one monitor again.
+    const std::vector<RECT> rects = MonitorRects();
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0].right, 1024);
 }
 
 TEST_F(DisplayWindows, CloseKeysAndButtonsBecomeMessages)
