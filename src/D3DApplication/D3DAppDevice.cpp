@@ -89,9 +89,10 @@ HRESULT CD3DApplication::InitDevice()
     if (FAILED(result))
         return result;
 
+    // A desktop window keeps its monitor's size and never takes the focus.
     for (DWORD i = 0; i < m_dwNumMonitors; ++i)
         if (m_Monitors[i].window != nullptr && m_Monitors[i].window != m_hWnd)
-            ShowWindow(m_Monitors[i].window, SW_SHOWMAXIMIZED);
+            ShowWindow(m_Monitors[i].window, m_bDesktopChild ? SW_SHOWNA : SW_SHOWMAXIMIZED);
     CDeviceStateManager::GetInstance()->SetDevice(m_pd3dDevice);
     if (IDirectInputDevice8A* mouse = GetMouseDevice()->m_pDevice) {
         mouse->SetDataFormat(&c_dfDIMouse);
