@@ -8,6 +8,7 @@
 #include "D3DApplication/d3dapp.h"
 #include "Graphics/AdapterInfo.h"
 #include "Graphics/DeviceStateManager.h"
+#include "Platform/Desktop/DesktopWatch.h"
 #include "Platform/Win32/ErrorNames.h"
 #include "Utils/Input/MouseDevice.h"
 #include "Utils/Log.h"
@@ -108,8 +109,12 @@ HRESULT CD3DApplication::InitDevice()
         backBuffer->GetDesc(&m_d3dsdBackBuffer);
     if (m_bMultiMonitor)
         PrepareMultiMonitorTargets(mode.depthStencilFormat);
-    if (m_bWallpaperMode && m_bDesktopChild)
+    if (m_bWallpaperMode && m_bDesktopChild) {
         m_bWallpaperActive = true;
+        m_bComposited = Platform::Desktop::IsCompositionEnabled();
+        if (!m_bComposited)
+            InitWallpaperRenderer();
+    }
     if (m_bShowCursorWhenFullscreen && !m_d3dpp.Windowed)
         m_pd3dDevice->ShowCursor(TRUE);
 
