@@ -156,9 +156,11 @@ void CScreensaverApp::StartWallpaper()
         m_pGlobalTimer->SetTime(float(m_pGlobalTimer->GetTime()));
         m_bRendering = TRUE;
         if (m_pDesktopWallpaper != nullptr && m_pDesktopWallpaper->IsInitialized()) {
-            // The user may have chosen another picture while the wallpaper stood still: that one comes back later.
+            // The user may have chosen another picture while the wallpaper stood still: that one comes back
+            // later. The wallpaper's own picture is no choice of the user's, so the watch starts from it.
             m_pDesktopWallpaper->SaveDesktopWallpaper();
             m_pDesktopWallpaper->ApplyBackgroundPicture();
+            m_strLastWallpaper = Platform::Desktop::DescribeDesktopPicture();
         }
         if (m_bDesktopChild)
             ShowWallpaperWindows(true);
