@@ -9,6 +9,7 @@
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundObject.h"
 #include "Utils/Log.h"
+#include "Utils/TextTable.h"
 
 namespace {
 
@@ -179,7 +180,9 @@ void CScreensaverApp::StartWallpaper()
 
 void CScreensaverApp::ShowBalloon(const std::string& text, float seconds)
 {
-    const std::string body = GetLocalizedText(text);
+    // Translations come in the language's code page (chosen by the first translation); the desktop takes UTF-8.
+    const std::string translated = GetLocalizedText(text);
+    const std::string body = CodepageToUtf8(translated.c_str(), GetLanguageTable().GetCodepage());
     const int milliseconds = int(seconds * 1000.0f);
     if (!m_pTrayIcon) {
         LogPrintf(g_Log, "Balloon not shown (no session bus): %s\n", body.c_str());
