@@ -225,9 +225,10 @@ TEST_F(WallpaperTest, WithoutACompositorTheUsersPictureGivesWayAndComesBack)
     m_x11.SetPicture(kBlue);
     EXPECT_TRUE(StopsWithin(std::chrono::seconds(10)));
     EXPECT_EQ(m_x11.PictureColour(), kBlue);
-    // And comes back after the wallpaper, not the one chosen before it.
+    // Started again, its own picture is no change of the user's; the user's comes back after the wallpaper,
+    // not the one chosen before it.
     app.StartWallpaper();
-    EXPECT_TRUE(app.m_bRendering);
+    EXPECT_FALSE(StopsWithin(std::chrono::seconds(1)));
     EXPECT_EQ(m_x11.PictureColour(), kWallpaperKeyColour);
     app.EndWallpaperOutput();
     EXPECT_EQ(m_x11.PictureColour(), kBlue);
