@@ -22,7 +22,7 @@
 namespace ScreensaverTests {
 namespace {
 
-const auto* const g_display = ::testing::AddGlobalTestEnvironment(new TestSupport::VirtualDisplay("640x480x24"));
+const auto* const g_display = ::testing::AddGlobalTestEnvironment(new TestSupport::VirtualDisplay("1280x480x24"));
 const bool g_LanguageTableHandedOver = (SetLanguageTable(std::make_unique<CLanguageTable>("", 111)), true);
 
 constexpr const char* kTitle = "Quillmere 3D Animated Wallpaper";

@@ -12,7 +12,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xrandr.h>
+
+#include "Support/SplitScreen.h"
 
 #include <algorithm>
 #include <string>
@@ -87,43 +88,6 @@ TEST_F(DisplayWindows, MonitorsAreTheServersScreens)
     EXPECT_EQ(mode.dmPelsHeight, 768u);
 }
 
-// Two RandR monitors side by side on the server's one screen, as "xrandr --setmonitor" lays them out (the
-// left one takes the screen's output, so that the output's own monitor goes); removed again when the test
-// ends.
-class SplitScreen {
-public:
-    explicit SplitScreen(bool rightIsPrimary) : m_x11(XOpenDisplay(nullptr))
-    {
-        const Window root = DefaultRootWindow(m_x11);
-        XRRScreenResources* resources = XRRGetScreenResources(m_x11, root);
-        RROutput output = resources->noutput > 0 ? resources->outputs[0] : 0;
-        for (int half = 0; half < 2; ++half) {
-            XRRMonitorInfo monitor{};
-            monitor.name = XInternAtom(m_x11, half == 0 ? "TEST-LEFT" : "TEST-RIGHT", False);
-            monitor.primary = (half == 1) == rightIsPrimary;
-            monitor.x = half * 512;
-            monitor.width = 512;
-            monitor.height = 768;
-            monitor.mwidth = 135;
-            monitor.mheight = 203;
-            monitor.noutput = half == 0 && output != 0 ? 1 : 0;
-            monitor.outputs = &output;
-            XRRSetMonitor(m_x11, root, &monitor);
-        }
-        XRRFreeScreenResources(resources);
-        XSync(m_x11, False);
-    }
-    ~SplitScreen()
-    {
-        for (const char* name : {"TEST-LEFT", "TEST-RIGHT"})
-            XRRDeleteMonitor(m_x11, DefaultRootWindow(m_x11), XInternAtom(m_x11, name, False));
-        XCloseDisplay(m_x11);
-    }
-
-private:
-    Display* m_x11;
-};
-
 std::vector<RECT> MonitorRects()
 {
     std::vector<RECT> rects;
@@ -141,7 +105,7 @@ TEST_F(DisplayWindows, RandrMonitorsAreTheMonitorsAndTheAdaptersAlike)
 {
     for (const bool rightIsPrimary : {false, true}) {
         SCOPED_TRACE(rightIsPrimary);
-        SplitScreen split(rightIsPrimary);
+        TestSupport::SplitScreen split(1024, 768, rightIsPrimary);
         const RECT left{0, 0, 512, 768}, right{512, 0, 1024, 768};
         // The primary first, then from left to right.
         const std::vector<RECT> expected =
