@@ -341,9 +341,8 @@ void CD3DApplication::EnumerateMonitors()
         DEVMODEA mode{};
         mode.dmSize = sizeof mode;
         EnumDisplaySettingsA(device.DeviceName, ENUM_CURRENT_SETTINGS, &mode);
-        POINT origin = mode.dmPosition;
-        if (device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE)
-            origin = {0, 0};
+        // Where the display settings put it: the primary monitor is not always at the X screen's origin.
+        const POINT origin = mode.dmPosition;
         record.rect = {origin.x, origin.y, origin.x + LONG(mode.dmPelsWidth), origin.y + LONG(mode.dmPelsHeight)};
         record.monitor = MonitorFromRect(&record.rect, MONITOR_DEFAULTTONULL);
         record.refreshRate = mode.dmDisplayFrequency;
