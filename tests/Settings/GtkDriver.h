@@ -77,6 +77,24 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
 };
 
+// Gives the dialog its response once the driver's step is over: a response whose handling opens a
+// modal box of its own must not run inside the step, or the driver could not act on that box.
+inline void RespondLater(GtkDialog* dialog, int response)
+{
+    struct TResponse {
+        GtkDialog* dialog;
+        int response;
+    };
+    g_idle_add(
+        [](gpointer data) {
+            auto* later = static_cast<TResponse*>(data);
+            gtk_dialog_response(later->dialog, later->response);
+            delete later;
+            return G_SOURCE_REMOVE;
+        },
+        new TResponse{dialog, response});
+}
+
 inline void FindTreeViewIn(GtkWidget* widget, gpointer found)
 {
     auto* result = static_cast<GtkWidget**>(found);
