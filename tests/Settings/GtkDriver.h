@@ -95,6 +95,27 @@ inline void RespondLater(GtkDialog* dialog, int response)
         new TResponse{dialog, response});
 }
 
+// The text a message box shows.
+inline std::string MessageText(GtkDialog* box)
+{
+    gchar* text = nullptr;
+    g_object_get(box, "text", &text, nullptr);
+    std::string shown = text != nullptr ? text : "";
+    g_free(text);
+    return shown;
+}
+
+// A step that keeps a message box's text in `shown`, answers it with OK and then does `afterwards`.
+inline DialogDriver::Action AnswerMessage(std::string* shown, std::function<void()> afterwards)
+{
+    return [shown, afterwards = std::move(afterwards)](GtkDialog* box) {
+        *shown = MessageText(box);
+        gtk_dialog_response(box, GTK_RESPONSE_OK);
+        afterwards();
+        return true;
+    };
+}
+
 inline void FindTreeViewIn(GtkWidget* widget, gpointer found)
 {
     auto* result = static_cast<GtkWidget**>(found);

@@ -260,15 +260,7 @@ TEST_F(PlaylistDlgTest, AWriteFailureNamesTheFileAndWhyAndKeepsTheListForAnother
                     RespondLater(window, GTK_RESPONSE_OK);
                     return true;
                 });
-    driver.Then(IsMessage, [&](GtkDialog* box) {
-        gchar* text = nullptr;
-        g_object_get(box, "text", &text, nullptr);
-        shown = text != nullptr ? text : "";
-        g_free(text);
-        gtk_dialog_response(box, GTK_RESPONSE_OK);
-        std::filesystem::remove(m_folder.File("blocked"));
-        return true;
-    });
+    driver.Then(IsMessage, AnswerMessage(&shown, [this] { std::filesystem::remove(m_folder.File("blocked")); }));
     driver.Then([](GtkWidget* widget) { return !IsMessage(widget); },
                 [](GtkDialog* window) {
                     gtk_dialog_response(window, GTK_RESPONSE_OK);

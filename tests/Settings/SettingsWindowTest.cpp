@@ -135,15 +135,7 @@ TEST_F(SettingsWindowTest, OkThatCannotSaveSaysWhyAndKeepsTheUsersChoices)
         RespondLater(dialog, GTK_RESPONSE_OK);
         return true;
     });
-    driver.Then(IsMessage, [&](GtkDialog* box) {
-        gchar* text = nullptr;
-        g_object_get(box, "text", &text, nullptr);
-        shown = text != nullptr ? text : "";
-        g_free(text);
-        gtk_dialog_response(box, GTK_RESPONSE_OK);
-        std::filesystem::remove(m_folder.File("blocked"));
-        return true;
-    });
+    driver.Then(IsMessage, AnswerMessage(&shown, [this] { std::filesystem::remove(m_folder.File("blocked")); }));
     driver.Then(IsSettings, [this](GtkDialog* dialog) {
         EXPECT_EQ(gtk_range_get_value(GTK_RANGE(window.Control(kSoundsTrackbar))), 7.0);
         gtk_dialog_response(dialog, GTK_RESPONSE_OK);
