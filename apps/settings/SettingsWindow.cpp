@@ -85,6 +85,14 @@ void Place(GtkWidget* grid, GtkWidget* widget, int column, int row)
     gtk_grid_attach(GTK_GRID(grid), widget, column, row, 1, 1);
 }
 
+// The X11 window on the display, null when it does not exist.
+GdkWindow* ForeignWindow(GdkDisplay* display, unsigned long window)
+{
+    return window != 0 && GDK_IS_X11_DISPLAY(display)
+               ? gdk_x11_window_foreign_new_for_display(display, ::Window(window))
+               : nullptr;
+}
+
 // While it lives, a request to end the program (SIGTERM, SIGINT) cancels every dialog that is open: the
 // settings and whatever box or chooser runs over them, so that none of them writes anything.
 class CancelOnEndRequest {
@@ -233,18 +241,6 @@ void CSettingsWindow::Build()
     gtk_dialog_set_default_response(GTK_DIALOG(m_Window), GTK_RESPONSE_OK);
     g_signal_connect(m_Window, "response", G_CALLBACK(SaveOnOk), this);
 }
-
-namespace {
-
-// The X11 window on the display, null when it does not exist.
-GdkWindow* ForeignWindow(GdkDisplay* display, unsigned long window)
-{
-    return window != 0 && GDK_IS_X11_DISPLAY(display)
-               ? gdk_x11_window_foreign_new_for_display(display, ::Window(window))
-               : nullptr;
-}
-
-}  // namespace
 
 bool CSettingsWindow::WindowExists(unsigned long window)
 {
