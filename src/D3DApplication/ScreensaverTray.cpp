@@ -158,11 +158,14 @@ void CScreensaverApp::StartWallpaper()
         m_bRendering = TRUE;
         if (m_pDesktopWallpaper != nullptr && m_pDesktopWallpaper->IsInitialized()) {
             // The user may have chosen another picture while the wallpaper stood still: that one comes back
-            // later. The wallpaper's own picture is no choice of the user's, so the watch starts from it.
+            // later.
             m_pDesktopWallpaper->SaveDesktopWallpaper();
             m_pDesktopWallpaper->ApplyBackgroundPicture();
-            m_strLastWallpaper = Platform::Desktop::DescribeDesktopPicture();
         }
+        // Neither a picture chosen while the wallpaper stood still nor its own picture is a change made while
+        // it runs: the watch starts from what the desktop shows now.
+        if (m_hWallpaperChangeEvent)
+            m_strLastWallpaper = Platform::Desktop::DescribeDesktopPicture();
         if (m_bDesktopChild)
             ShowWallpaperWindows(true);
     }

@@ -202,6 +202,11 @@ TEST_F(WallpaperTest, AnotherDesktopPictureStopsItOnceTheSamePictureAgainDoesNot
             EXPECT_TRUE(WindowsShown());
         }
     }
+    // A picture chosen while the wallpaper stands still does not stop it once it starts again.
+    app.StopWallpaper();
+    m_x11.SetPicture(0x669933);
+    app.StartWallpaper();
+    EXPECT_FALSE(StopsWithin(std::chrono::seconds(1)));
 }
 
 TEST_F(WallpaperTest, WithoutACompositorTheUsersPictureGivesWayAndComesBack)
