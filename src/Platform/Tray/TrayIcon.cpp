@@ -319,8 +319,9 @@ void SdBusTrayIcon::ShowBalloon(const std::string& title, const std::string& tex
         return;
     }
     // The bus keeps the call until its answer; the balloon's record goes with it.
-    sd_bus_slot_set_floating(slot, 1);
     sd_bus_slot_set_destroy_callback(slot, [](void* user) { delete static_cast<SBalloon*>(user); });
+    sd_bus_slot_set_floating(slot, 1);
+    sd_bus_slot_unref(slot);
 }
 
 int SdBusTrayIcon::BalloonShown(sd_bus_message* reply, void* user, sd_bus_error*)
