@@ -189,14 +189,14 @@ private:
         shown.body = body != nullptr ? body : "";
         sd_bus_message_skip(call, "asa{sv}");
         sd_bus_message_read(call, "i", &shown.milliseconds);
+        // The answer is on its way before the notification shows: whoever saw it can count on the answer
+        // reaching the caller before anything the bus gets afterwards.
         auto* self = static_cast<NotificationServer*>(user);
-        uint32_t id = 0;
-        {
-            std::lock_guard<std::mutex> lock(self->m_lock);
-            self->m_shown.push_back(shown);
-            id = uint32_t(self->m_shown.size()) + 40;
-        }
-        return sd_bus_reply_method_return(call, "u", id);
+        std::lock_guard<std::mutex> lock(self->m_lock);
+        const int result = sd_bus_reply_method_return(call, "u", uint32_t(self->m_shown.size()) + 41);
+        sd_bus_flush(sd_bus_message_get_bus(call));
+        self->m_shown.push_back(shown);
+        return result;
     }
     static constexpr sd_bus_vtable kTable[] = {
         SD_BUS_VTABLE_START(0), SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", Notify, SD_BUS_VTABLE_UNPRIVILEGED),

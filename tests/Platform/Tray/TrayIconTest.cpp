@@ -243,8 +243,8 @@ TEST_F(TrayIconTest, ABalloonIsADesktopNotificationAndTheNextTakesItsPlace)
             return server.Shown().size() == 1;
         },
         std::chrono::seconds(30)));
-    // The second is sent once the first's answer (its id) is in.
-    icon->Process();
+    // The second is sent once the first's answer (its id) is in: a call of a client that comes after it.
+    AsClient([&](sd_bus* bus) { ReadLayout(bus, icon->GetServiceName()); }, *icon);
     icon->ShowBalloon("Title", "Text", 1500, failed);
     ASSERT_TRUE(TestSupport::WaitUntil(
         [&] {
