@@ -1,10 +1,9 @@
 #include "viewer/LeavesSetup.h"
 
-#include <regex>
-
 #include "Scene/Model/GeomObject.h"
 #include "Scene/Model/Scene.h"
 #include "Utils/Log.h"
+#include "Utils/NamePattern.h"
 #include "Utils/TuningControl/TuningControl.h"
 #include "viewer/Leaves.h"
 #include "viewer/SceneTuning.h"
@@ -33,10 +32,12 @@ std::vector<TObjectGroup> MatchGroups(const Scene& scene, const std::vector<TPat
     for (const TPatternGroup& group : groups) {
         TObjectGroup objects{group.name, {}};
         for (const std::string& pattern : group.patterns) {
-            const std::regex expression(pattern);
-            for (const auto& [name, object] : scene.GetObjects())
-                if (object->GetType() == Object::kGeomObject && std::regex_match(name, expression))
+            if (!CheckListedNamePattern(pattern, kLeavesList))
+                continue;
+            scene.ForEachObject(pattern, [&objects](Object* object) {
+                if (object->GetType() == Object::kGeomObject)
                     objects.objects.push_back(static_cast<GeomObject*>(object));
+            });
         }
         if (!objects.objects.empty())
             matched.push_back(std::move(objects));

@@ -271,7 +271,7 @@ void CQuillmere::InitLeaves()
 {
     m_pLeavesManager = std::make_unique<LeavesManager>(m_pMainScene);
     std::vector<std::string> lines;
-    ReadStringsFile("Leaves.txt", &lines);
+    ReadStringsFile(LeavesSetup::kLeavesList, &lines);
     m_LeafGroups = LeavesSetup::MatchGroups(*m_pMainScene, LeavesSetup::ParseGroups(lines));
     LeavesSetup::AddGroupLeaves(*m_pLeavesManager, m_LeafGroups, m_Tuning);
     LeavesSetup::BindFogTuning(*m_pLeavesManager, m_Tuning);
