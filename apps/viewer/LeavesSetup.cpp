@@ -5,6 +5,7 @@
 #include "Utils/Log.h"
 #include "Utils/NamePattern.h"
 #include "Utils/TuningControl/TuningControl.h"
+#include "Utils/TuningControl/TuningText.h"
 #include "viewer/Leaves.h"
 #include "viewer/SceneTuning.h"
 
@@ -98,7 +99,7 @@ void BindFogTuning(LeavesManager& manager, TuningControl& tuning)
                      [target](float r, float g, float b, float mode) {
                          TLeavesFogSettings fog = target->GetFogSettings();
                          fog.color = SceneTuning::OpaqueColor(r, g, b);
-                         fog.mode = static_cast<int32_t>(mode);
+                         fog.mode = TuningText::TruncateToInt(mode);
                          target->SelectShaders(fog);
                      });
     tuning.Register3("Fog.Density", "Fog.LinearStart", "Fog.LinearEnd",

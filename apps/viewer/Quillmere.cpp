@@ -15,6 +15,7 @@
 #include "Scene/Model/SceneView.h"
 #include "Utils/Helpers.h"
 #include "Utils/Log.h"
+#include "Utils/TuningControl/TuningText.h"
 #include "Sound/MusicPlayer.h"
 
 namespace {
@@ -216,7 +217,7 @@ void CQuillmere::InitCameras()
 
 void CQuillmere::ApplyInitialCameraGroup()
 {
-    const int group = static_cast<int>(m_Tuning.GetValueRef("CameraSelector.InitialCameraGroup"));
+    const int group = TuningText::TruncateToInt(m_Tuning.GetValueRef("CameraSelector.InitialCameraGroup"));
     if (group > 0 && static_cast<size_t>(group) <= m_CameraSelector.GetGroupCount())
         m_CameraSelector.SetGroupIndex(group - 2);
 }

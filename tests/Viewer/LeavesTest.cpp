@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <regex>
 #include <set>
@@ -17,6 +18,7 @@
 #include "ViewerFixture.h"
 #include "viewer/Leaves.h"
 #include "viewer/LeavesSetup.h"
+#include "viewer/SceneTuning.h"
 
 namespace {
 
@@ -281,6 +283,21 @@ TEST_F(LeavesTest, AGroupWithoutANameBindsKeysWithTwoDotsInARow)
     const D3DXVECTOR4 effective = leaves.GetEffectiveDistortX();
     EXPECT_FLOAT_EQ(effective.x, 0.7f);
     EXPECT_FLOAT_EQ(effective.w, 2.8f);
+}
+
+// The leaves' fog mode and the frame's come from one tuned value; beyond the integers it saturates.
+TEST_F(LeavesTest, AFogModeBeyondTheIntegersSaturates)
+{
+    LeavesManager manager(nullptr);
+    TuningControl tuning;
+    tuning.GetValueRef("Fog.Mode") = 3e9f;
+    LeavesSetup::BindFogTuning(manager, tuning);
+    EXPECT_EQ(manager.GetFogSettings().mode, INT_MAX);
+    EXPECT_EQ(SceneTuning::ReadFrameValues(tuning).fog.mode, D3DFOGMODE(INT_MAX));
+    tuning.GetValueRef("Fog.Mode") = -3e9f;
+    tuning.NotifyAll();
+    EXPECT_EQ(manager.GetFogSettings().mode, INT_MIN);
+    EXPECT_EQ(SceneTuning::ReadFrameValues(tuning).fog.mode, D3DFOGMODE(INT_MIN));
 }
 
 TEST_F(LeavesTest, LeavesAreOrderedFarthestFirst)
