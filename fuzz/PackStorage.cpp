@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (lineEnd != std::string::npos)
         source.bytes.assign(data + lineEnd + 1, data + size);
 
-    const Storage::CNamePattern expression(pattern.c_str());
+    const CNamePattern expression(pattern.c_str());
     for (const char* name : {"Sky+environment", "Rock+object", "", "a.xml"})
         expression.Matches(name);
 
