@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Utils/Log.h"
+#include "FirstLine.h"
 #include "Utils/LuaSandbox.h"
 
 namespace {
@@ -27,12 +27,9 @@ string.gsub(subject, pattern, "%0")
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = (g_Log.SetMaxLines(0), true);
-    (void)quiet;
-    const std::string input(reinterpret_cast<const char*>(data), size);
-    const size_t lineEnd = input.find('\n');
-    const std::string pattern = input.substr(0, lineEnd);
-    const std::string subject = lineEnd == std::string::npos ? std::string() : input.substr(lineEnd + 1);
+    const SFirstLine input = SplitFirstLine(data, size);
+    const std::string& pattern = input.line;
+    const std::string& subject = input.rest;
     // One state for every input, as a host keeps one for its scripts (each call starts its budget afresh);
     // a small budget ends a pattern that backtracks for long, as in a script.
     static LuaSandbox sandbox(LuaSandboxLimits{2'000'000});

@@ -34,41 +34,39 @@ struct SJpegHeader {
 };
 
 // Reads and checks the header: a size the decoders accept, and colours we can decode.
-bool ReadHeader(tjhandle jpeg, const uint8_t* data, size_t size, SJpegHeader& header)
+HRESULT ReadHeader(const CTurboJpeg& jpeg, const uint8_t* data, size_t size, SJpegHeader& header)
 {
+    if (!jpeg.Get())
+        return E_OUTOFMEMORY;
     int subsampling = 0;
     int colorspace = 0;
-    if (tjDecompressHeader3(jpeg, data, size, &header.width, &header.height, &subsampling, &colorspace) != 0 ||
+    if (tjDecompressHeader3(jpeg.Get(), data, size, &header.width, &header.height, &subsampling, &colorspace) != 0 ||
         header.width <= 0 || header.height <= 0 ||
         !IsAcceptableImageSize(static_cast<uint64_t>(header.width), static_cast<uint64_t>(header.height)) ||
         colorspace == TJCS_CMYK || colorspace == TJCS_YCCK)
-        return false;
+        return D3DXERR_INVALIDDATA;
     header.format = colorspace == TJCS_GRAY ? D3DFMT_L8 : D3DFMT_R8G8B8;
-    return true;
+    return S_OK;
 }
 
 }  // namespace
 
 HRESULT ReadJpegInfo(const uint8_t* data, size_t size, D3DXIMAGE_INFO* info)
 {
-    CTurboJpeg jpeg(tjInitDecompress());
-    if (!jpeg.Get())
-        return E_OUTOFMEMORY;
+    const CTurboJpeg jpeg(tjInitDecompress());
     SJpegHeader header;
-    if (!ReadHeader(jpeg.Get(), data, size, header))
-        return D3DXERR_INVALIDDATA;
+    if (const HRESULT hr = ReadHeader(jpeg, data, size, header); FAILED(hr))
+        return hr;
     *info = D3DXIMAGE_INFO{UINT(header.width), UINT(header.height), 1, 1, header.format, D3DRTYPE_TEXTURE, D3DXIFF_JPG};
     return S_OK;
 }
 
 HRESULT DecodeJpeg(const uint8_t* data, size_t size, SImageFile* image)
 {
-    CTurboJpeg jpeg(tjInitDecompress());
-    if (!jpeg.Get())
-        return E_OUTOFMEMORY;
+    const CTurboJpeg jpeg(tjInitDecompress());
     SJpegHeader header;
-    if (!ReadHeader(jpeg.Get(), data, size, header))
-        return D3DXERR_INVALIDDATA;
+    if (const HRESULT hr = ReadHeader(jpeg, data, size, header); FAILED(hr))
+        return hr;
     const int width = header.width;
     const int height = header.height;
     SImageSurface& surface =
