@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "Platform/Win32/Time.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggEncoder.h"
 #include "Sound/SoundFixture.h"
@@ -36,8 +39,53 @@ protected:
         return started;
     }
 
+    // A streamed track mixed in real time while the frames come at the given intervals, over and over; what
+    // was heard.
+    static std::vector<float> PlayAtFrameIntervals(CMusicPlayer& player, const std::vector<double>& intervals,
+                                                   double seconds)
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+        std::vector<float> heard;
+        double rendered = 0.0;
+        double nextFrame = 0.0;
+        for (size_t frame = 0; rendered < seconds;) {
+            if (elapsed() >= nextFrame) {
+                player.Update();
+                nextFrame += intervals[frame++ % intervals.size()];
+            }
+            for (; rendered < std::min(elapsed(), seconds); rendered += 0.01) {
+                const std::vector<float> part = Render(0.01);
+                heard.insert(heard.end(), part.begin(), part.end());
+            }
+            Sleep(2);
+        }
+        return heard;
+    }
+
     HandClock m_clock;
 };
+
+TEST_F(MusicPlayerTest, AStreamedTrackPlaysWithoutABreakAtSlowAndIrregularFrameRates)
+{
+    constexpr double kFrequency = 440.0;
+    TempFolder folder("music");
+    const std::string track = folder.Write("sine.ogg", OggFile(SineFrames(5 * kRate, 2, kRate, kFrequency), 2, kRate));
+    const struct {
+        const char* name;
+        std::vector<double> intervals;
+    } rates[] = {{"two frames a second", {0.5}}, {"irregular frames", {0.03, 0.7, 0.1, 0.45, 0.01, 0.9, 0.2}}};
+    for (const auto& rate : rates) {
+        CMusicPlayer player(&m_clock);
+        ASSERT_TRUE(player.AddTrack(track, 0, 1, 0, 100));
+        player.Play(false, false);
+        // Longer than the stream's three-second ring, so that its refills wrap round.
+        const std::vector<float> heard = PlayAtFrameIntervals(player, rate.intervals, 3.5);
+        EXPECT_GT(ChannelLevel(heard, 0), 0.2) << rate.name;
+        EXPECT_EQ(ToneBreaks(heard, kFrequency, kRate), std::vector<size_t>{}) << rate.name << ": frames of the breaks";
+    }
+}
 
 TEST(CommandQueueTest, AnInterruptDropsThePlainCommandsAheadOfIt)
 {
