@@ -128,7 +128,35 @@ TEST_F(MusicPlayerTest, TheBuiltInTrackLoopsIdleAndStopLeavesItAlone)
     EXPECT_TRUE(player.GetTrack(0)->IsPlaying());
     player.SetMusicVolume(60);
     EXPECT_EQ(player.GetTrack(0)->m_volume, 12) << "60 % of the range 0 to 20";
-    EXPECT_EQ(player.GetTrack(0)->m_pOggStream->GetVolume(), 12);
+}
+
+// A track's volume is its share of full amplitude on every player, as with the music library: 12 % of the
+// tone's level, not the -46 dB that 12 % is on the sound objects' curve.
+TEST_F(MusicPlayerTest, ATracksVolumeIsAShareOfItsFullAmplitude)
+{
+    TempFolder folder("music");
+    const std::vector<int16_t> tone = SineFrames(kRate, 2, kRate);
+    const std::string ogg = folder.Write("tone.ogg", OggFile(tone, 2, kRate));
+    const std::string wav = folder.Write("tone.wav", WaveFile(tone, 2, kRate));
+    for (const auto& [path, kind] : {std::pair{ogg, 1}, std::pair{wav, 0}}) {
+        CMusicPlayer player(&m_clock);
+        ASSERT_TRUE(player.AddTrack(path, 0, kind, 0, 100));
+        player.Play(true, false);
+        // Mixing runs ahead of the clock here: the stream's ring is let fill first.
+        if (COggStream* stream = player.GetTrack(0)->m_pOggStream.get())
+            while (stream->GetStream()->GetAvailableSize() > COggStream::kRefillFree)
+                Sleep(1);
+        const auto levelAt = [&](int percent) {
+            player.SetMusicVolume(percent);
+            Render(0.05);
+            return ChannelLevel(Render(0.2), 0);
+        };
+        const double full = levelAt(100);
+        ASSERT_GT(full, 0.1) << path;
+        for (int percent : {60, 20, 12, 1})
+            EXPECT_NEAR(levelAt(percent) / full, percent / 100.0, 0.05 * percent / 100.0) << path << " at " << percent;
+        EXPECT_LT(levelAt(0), 1e-5) << path;
+    }
 }
 
 TEST_F(MusicPlayerTest, FadesFollowTheClock)
@@ -190,7 +218,7 @@ TEST_F(MusicPlayerTest, MuteTogglesEveryTrack)
     EXPECT_TRUE(player.GetTrack(1)->m_pSoundObject->IsMuted());
     player.SetMusicVolume(70);
     player.ToggleMute();
-    EXPECT_EQ(player.GetTrack(0)->m_pOggStream->GetVolume(), 70);
+    EXPECT_NE(player.GetTrack(0)->m_pOggStream->GetVolume(), 0) << "what was set while muted";
     EXPECT_FALSE(player.GetTrack(1)->m_pSoundObject->IsMuted());
 }
 
