@@ -300,7 +300,7 @@ TEST_F(QuillmereSoundsTest, WithoutSoundThereAreNoSceneSoundsButTheBuiltInMusicI
     EXPECT_EQ(track->m_volumeMax, 20);
 }
 
-TEST_F(QuillmereSoundsTest, ThePlaylistAddsItsFilesInOrderAndSkipsWhatIsNotAFile)
+TEST_F(QuillmereSoundsTest, ThePlaylistAddsItsFilesInOrderAndSkipsWhatCannotPlayWithALineEach)
 {
     TestSupport::TempFolder music("viewer-playlist");
     const std::string built = std::string(QUILLMERE_SOUND_CONTENT_DIR) + "/music01.ogg";
@@ -308,7 +308,9 @@ TEST_F(QuillmereSoundsTest, ThePlaylistAddsItsFilesInOrderAndSkipsWhatIsNotAFile
     std::filesystem::copy_file(built, first);
     const std::string folder = music.File("folder.ogg");
     std::filesystem::create_directory(folder);
-    const std::string text = "# mine\n" + folder + "\n" + music.File("missing.ogg") + "\n" + first + "\n";
+    const std::string broken = music.Write("broken.ogg", "not an ogg stream");
+    const std::string missing = music.File("missing.ogg");
+    const std::string text = "# mine\n" + folder + "\n" + missing + "\n" + broken + "\n" + first + "\n";
 
     ASSERT_EQ(
         WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Vantorel\\Quillmere 3D Screensaver", "PlayList", text, true),
@@ -321,8 +323,10 @@ TEST_F(QuillmereSoundsTest, ThePlaylistAddsItsFilesInOrderAndSkipsWhatIsNotAFile
     EXPECT_NE(track->m_pOggStream, nullptr);
     EXPECT_EQ(track->m_volumeMax, 100);
     const std::vector<std::string> messages = log.Messages();
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "Playlist entry is not a file, skipped: " + folder),
-              messages.end());
+    for (const std::string& line :
+         {"Playlist entry is not a file, skipped: " + folder, "Playlist entry not found, skipped: " + missing,
+          "Playlist entry cannot be played, skipped: " + broken})
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), line), 1) << line;
 }
 
 }  // namespace
