@@ -67,11 +67,16 @@ protected:
     HandClock m_clock;
 };
 
+// A track longer than the stream's three-second ring, so that its refills wrap round, played to its end
+// while the frames come slowly or unevenly: the tone goes on without a click or a dropout, and after its
+// last sample only silence is heard until the stream stops, not what the ring held a turn before.
 TEST_F(MusicPlayerTest, AStreamedTrackPlaysWithoutABreakAtSlowAndIrregularFrameRates)
 {
     constexpr double kFrequency = 440.0;
+    constexpr double kSeconds = 3.2;
     TempFolder folder("music");
-    const std::string track = folder.Write("sine.ogg", OggFile(SineFrames(5 * kRate, 2, kRate, kFrequency), 2, kRate));
+    const std::string track = folder.Write(
+        "sine.ogg", OggFile(SineFrames(static_cast<int>(kSeconds * kRate), 2, kRate, kFrequency), 2, kRate));
     const struct {
         const char* name;
         std::vector<double> intervals;
@@ -80,10 +85,13 @@ TEST_F(MusicPlayerTest, AStreamedTrackPlaysWithoutABreakAtSlowAndIrregularFrameR
         CMusicPlayer player(&m_clock);
         ASSERT_TRUE(player.AddTrack(track, 0, 1, 0, 100));
         player.Play(false, false);
-        // Longer than the stream's three-second ring, so that its refills wrap round.
+        // Neither rate has a frame between the end and 3.5 s that could start the track again.
         const std::vector<float> heard = PlayAtFrameIntervals(player, rate.intervals, 3.5);
-        EXPECT_GT(ChannelLevel(heard, 0), 0.2) << rate.name;
-        EXPECT_EQ(ToneBreaks(heard, kFrequency, kRate), std::vector<size_t>{}) << rate.name << ": frames of the breaks";
+        const auto at = [&](double seconds) { return heard.begin() + 2 * static_cast<ptrdiff_t>(seconds * kRate); };
+        const std::vector<float> tone(heard.begin(), at(kSeconds - 0.005));
+        EXPECT_GT(ChannelLevel(tone, 0), 0.2) << rate.name;
+        EXPECT_EQ(ToneBreaks(tone, kFrequency, kRate), std::vector<size_t>{}) << rate.name << ": frames of the breaks";
+        EXPECT_LT(ChannelLevel(std::vector<float>(at(kSeconds + 0.005), at(3.45)), 0), 1e-4) << rate.name;
     }
 }
 
