@@ -38,15 +38,16 @@ int CCommandQueue::Pop()
 namespace {
 
 // A track's volume is a share of its full amplitude, as the music library takes it. The built-in players
-// take percentages on the sound objects' steeper curve (`PercentToVolume`: 50 dB a decade where amplitude
-// falls 20 dB); this is the percentage that plays at the same share there, so a track sounds alike through
-// either. The built-in track at the default 60 % (12 % of its scale) plays at -18 dB, not -46 dB.
+// take percentages on the sound objects' steeper curve (`PercentToVolume`: a tenth is -50 dB, where a tenth
+// of the amplitude is -20 dB); this is the percentage that plays at the same share there, so a track sounds
+// alike through either. The built-in track at the default 60 % (12 % of its range) plays at -18 dB, not
+// -46 dB.
 int PlayerPercent(int amplitudePercent)
 {
     if (amplitudePercent <= 0)
         return 0;
     const double share = std::min(amplitudePercent, 100) / 100.0;
-    return static_cast<int>(std::lround(100.0 * std::pow(share, 2000.0 / 5000.0)));
+    return static_cast<int>(std::lround(100.0 * std::pow(share, 20.0 / 50.0)));
 }
 
 }  // namespace
