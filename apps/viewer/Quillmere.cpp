@@ -136,11 +136,13 @@ HRESULT CQuillmere::UpdateFrame()
     return S_OK;
 }
 
-// The music follows the opening fade; the player starts silent on the first of these frames, once.
+// The music follows the opening fade; the player starts silent once, on the first of these frames after
+// the first picture. The fade's clock stands until that picture is drawn, which can take seconds, and a
+// track started before it would play on unheard.
 void CQuillmere::FadeInMusic()
 {
     SetMusicVolume(static_cast<int>(static_cast<float>(GetIntSetting("MusicVolumePercentage")) * m_fSceneVisibility));
-    if (!m_bFirstMusic)
+    if (!m_bFirstMusic || !m_bFirstFrameRendered)
         return;
     SetMusicVolume(0);
     StartMusic(GetIntSetting("UsePlaylist") == 0);
