@@ -57,9 +57,9 @@ void* BodyData(const std::function<void(lua_State*)>& body)
     return const_cast<std::function<void(lua_State*)>*>(&body);
 }
 
-const char* const kHostGlobals = "Quillmere.HostGlobals";
-const char* const kSpentCoroutine = "Quillmere.SpentCoroutine";
-const char* const kSceneGlobals = "Quillmere.SceneGlobals";
+const char* const kHostGlobals = "HostGlobals";
+const char* const kSpentCoroutine = "SpentCoroutine";
+const char* const kSceneGlobals = "SceneGlobals";
 
 // One of the host's tables in the registry, made on first use.
 void PushHostTable(lua_State* state, const char* key)
@@ -88,6 +88,17 @@ void MakeSpentCoroutine(lua_State* state)
 {
     lua_newthread(state);
     lua_setfield(state, LUA_REGISTRYINDEX, kSpentCoroutine);
+}
+
+// The table that holds the scene global `name` (the globals, or the host's table for a host global's
+// name) and the name, pushed.
+void PushSceneGlobalKey(lua_State* state, const std::string& name)
+{
+    if (IsHostGlobal(state, name))
+        PushHostTable(state, kSceneGlobals);
+    else
+        lua_pushvalue(state, LUA_GLOBALSINDEX);
+    lua_pushlstring(state, name.data(), name.size());
 }
 
 // Every global the state has before any script ran belongs to the host.
@@ -200,12 +211,7 @@ void MarkHostGlobal(lua_State* state, const char* name)
 
 void SetSceneGlobal(lua_State* state, const std::string& name)
 {
-    if (IsHostGlobal(state, name)) {
-        PushHostTable(state, kSceneGlobals);
-    } else {
-        lua_pushvalue(state, LUA_GLOBALSINDEX);
-    }
-    lua_pushlstring(state, name.data(), name.size());
+    PushSceneGlobalKey(state, name);
     lua_pushvalue(state, -3);
     lua_rawset(state, -3);
     lua_pop(state, 2);
@@ -213,12 +219,7 @@ void SetSceneGlobal(lua_State* state, const std::string& name)
 
 void PushSceneGlobal(lua_State* state, const std::string& name)
 {
-    if (IsHostGlobal(state, name)) {
-        PushHostTable(state, kSceneGlobals);
-    } else {
-        lua_pushvalue(state, LUA_GLOBALSINDEX);
-    }
-    lua_pushlstring(state, name.data(), name.size());
+    PushSceneGlobalKey(state, name);
     lua_rawget(state, -2);
     lua_remove(state, -2);
 }

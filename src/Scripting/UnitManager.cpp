@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "Scene/Model/GeomObject.h"
@@ -319,10 +320,11 @@ void UnitManager::CloneObjectHierarchy(Object* root, const std::string& postfix)
 
 void UnitManager::Update(lua_State* state)
 {
-    if (state) {
-        const LuaSandbox::LogScope logScope(LuaSandbox::From(state));
-        UpdateUnits(state);
-    } else {
+    {
+        // What the units' scripts have logged counts with the rest of the frame's script output.
+        std::optional<LuaSandbox::LogScope> logScope;
+        if (state)
+            logScope.emplace(LuaSandbox::From(state));
         UpdateUnits(state);
     }
     if (m_collected) {
@@ -412,6 +414,8 @@ D3DXVECTOR3 UnitManager::GetRandomCollectionNodePosition(const std::string& name
         LogPrintf(&g_Log, "Error at function UnitManager::GetRandomCollectionNodePosition, no walkable surface.\n");
         return {0, 0, 0};
     }
+    if (!ChargeCollectionSearch())
+        return {0, 0, 0};
     const NodeCollection* collection = m_surface->GetNet().FindNodeCollection(name);
     if (!collection || collection->GetNodes().empty())
         return {0, 0, 0};

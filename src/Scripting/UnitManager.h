@@ -79,6 +79,8 @@ public:
     // Counts one path search over the surface's net against the running script's budget; false once it is
     // spent, and the search is not made.
     bool ChargePathSearch() const;
+    // The same for a look-up among the net's node collections, which goes through them one by one.
+    bool ChargeCollectionSearch() const;
     // A random node of the surface's named node collection; (0, 0, 0) when there is none.
     D3DXVECTOR3 GetRandomCollectionNodePosition(const std::string& name) const;
 

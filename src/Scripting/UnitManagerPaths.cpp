@@ -99,6 +99,12 @@ bool UnitManager::ChargePathSearch() const
     return !m_surface || ChargeScriptWork(m_state, int64_t{m_surface->GetNet().GetNodeCount()} * kSearchStepsPerNode);
 }
 
+bool UnitManager::ChargeCollectionSearch() const
+{
+    const auto collections = static_cast<int64_t>(m_surface ? m_surface->GetNet().GetNodeCollectionCount() : 0);
+    return ChargeScriptWork(m_state, collections * kSearchStepsPerNode);
+}
+
 void UnitManager::ReversePathPoints()
 {
     std::reverse(m_pendingPoints.begin(), m_pendingPoints.end());
@@ -395,7 +401,7 @@ void UnitManager::AddNodesToCollection(const std::string& name, const D3DXVECTOR
     const NodeCollection* existing = net.FindNodeCollection(name);
     const size_t before = existing ? existing->GetNodes().size() : 0;
     const size_t most = (existing ? 0 : ScriptEntryBytes(name)) + net.GetNodes().size() * sizeof(NetNode*);
-    if (!ChargeScriptWork(m_state, net.GetNodeCount()) ||
+    if (!ChargeCollectionSearch() || !ChargeScriptWork(m_state, net.GetNodeCount()) ||
         !ReserveScriptMemory(m_state, most, "UnitManager::AddNodesToCollectionByPosition"))
         return;
     net.AddNodesToCollectionByPosition(radius, name, position);
@@ -431,7 +437,7 @@ int UnitManager::AddNodesToCollectionByBoundingBox(lua_State* state)
             LogPrintf(&g_Log,
                       "Error at function UnitManager::AddNodesToCollectionByBoundingBox, no walkable surface.\n");
         } else {
-            if (!m_surface->GetNet().FindNodeCollection(collection) &&
+            if (ChargeCollectionSearch() && !m_surface->GetNet().FindNodeCollection(collection) &&
                 ReserveScriptMemory(m_state, ScriptEntryBytes(collection),
                                     "UnitManager::AddNodesToCollectionByBoundingBox"))
                 m_surface->GetNet().AddNodeCollection(collection);

@@ -170,3 +170,126 @@ TEST_F(ScriptLimitsTest, HostileScriptsEndInAnErrorThroughEveryEntry)
     }
     EXPECT_EQ(manager->GetCustomPath("Long"), nullptr);
 }
+
+// A script that keeps all the memory it can get leaves every later script without any: they fail, and the
+// host goes on.
+TEST_F(ScriptLimitsTest, AStateWithoutMemoryFailsItsScriptsAndTheHostGoesOn)
+{
+    AddUnit();
+    const LogWatch log;
+    EXPECT_TRUE(Contains(Run("Keep = {} while true do Keep[#Keep + 1] = {} end"), "not enough memory"));
+    Run("function Hostile() Ran = true end");
+    for (int frame = 0; frame < 3; ++frame) {
+        proxy->Render(state);
+        manager->Update(state);
+        Run("return 1");
+    }
+    EXPECT_LE(sandbox->GetMemoryUsed(), limits.memoryBytes);
+    EXPECT_TRUE(Contains(log.PlainText(), "not enough memory"));
+}
+
+// The host's own reference aside, a script may drop its manager from inside the manager's update: the
+// update finishes, then the manager goes with its units.
+TEST_F(ScriptLimitsTest, AManagerCollectedDuringItsUpdateGoesWhenTheUpdateEnds)
+{
+    luaL_unref(state, LUA_REGISTRYINDEX, managerReference);
+    AddUnit();
+    AddUnit();
+    Run("Updates = 0 function Hostile() Updates = Updates + 1 Units = nil Me = nil collectgarbage() "
+        "collectgarbage() After = true end");
+    const LogWatch log;
+    manager->Update(state);
+    EXPECT_EQ(Run("return Updates, After"), "1,true");
+    EXPECT_TRUE(Contains(log.PlainText(), "Unit manager deleted."));
+    EXPECT_EQ(Run("return Case1, type(Units)"), "nil,nil");
+}
+
+// What scripts write to the log and to standard output is cut per line and capped per frame, whoever
+// writes it and through whichever entry.
+TEST_F(ScriptLimitsTest, LogAndPrintFloodsAreCutPerLineAndCappedPerFrame)
+{
+    const char* const floods[] = {
+        "for i = 1, 3000 do Units:GetUnit(string.rep('x', 3000) .. i) end",
+        "for i = 1, 3000 do Unit():SetSpeed(string.rep('y', 3000) .. i) end",
+        "error(string.rep('z', 1000000))",
+    };
+    CTimer* timer = GetGlobalTimer();
+    for (const char* flood : floods) {
+        for (Entry entry : {Entry::kRender, Entry::kUnit}) {
+            timer->SetTime(static_cast<float>(timer->GetTime()) + 1);
+            const std::string logged = RunThrough(entry, flood);
+            EXPECT_LE(logged.size(), limits.logBytes + 2 * limits.logLineBytes) << flood << " " << EntryName(entry);
+            EXPECT_GT(logged.size(), 0u) << flood;
+        }
+    }
+    // The allowance is the frame's: a new frame logs again.
+    timer->SetTime(static_cast<float>(timer->GetTime()) + 1);
+    const std::string logged = RunThrough(Entry::kRender, "Units:GetUnit('Nobody')");
+    EXPECT_TRUE(Contains(logged, "no unit with name Nobody")) << logged;
+
+    testing::internal::CaptureStdout();
+    Run("for i = 1, 1000 do print(string.rep('p', 100000), i) end");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_LE(printed.size(), limits.logBytes + limits.logLineBytes);
+    EXPECT_EQ(printed.substr(0, 3), "ppp");
+}
+
+// Scene content names objects and units; a name that is one of the host's globals does not replace it,
+// and the scripts still reach the object under its name through the scene.
+TEST_F(ScriptLimitsTest, SceneNamesDoNotShadowTheHostsGlobals)
+{
+    AddPlain("coroutine");
+    AddPlain("Proxy");
+    AddGeom("string");
+    AddUnitObjects("Unit", "lua_Object");
+    Run("Seen = 0 function Proxy:Render() Seen = Seen + 1 coroutine.yield() end "
+        "function Unit:AI() coroutine.yield() end");
+    EXPECT_EQ(Run("local scene = Proxy:GetScene() local o = scene:GetObject('coroutine') "
+                  "local p = scene:GetObject('Proxy') local s = scene:GetGeomObject('string') "
+                  "return o:GetName(), p:GetName(), s:GetName(), o == scene:GetObject('coroutine')"),
+              "coroutine,Proxy,string,true");
+    EXPECT_EQ(Run("local u = Units:AddUnit('Unit', 'lua_Object', 'table', 'AI') "
+                  "return u:GetName(), Units:GetUnit('table') == u"),
+              "table,true");
+    EXPECT_EQ(Run("return type(coroutine.create), tostring(Proxy):sub(1, 9), type(string.rep), type(table.concat)"),
+              "function,lua_Proxy,function,function");
+    proxy->Render(state);
+    manager->Update(state);
+    proxy->Render(state);
+    EXPECT_EQ(Run("return Seen"), "2");
+    EXPECT_EQ(Run("Units:DeleteUnit('table') return type(table.concat)"), "function");
+}
+
+// What the bindings keep for a script counts against its memory cap: kept up frame after frame, each kind
+// of growth is refused at the cap, with the memory of the state within it.
+class ScriptGrowthTest : public ScriptLimitsTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ScriptGrowthTest, IsRefusedAtTheMemoryCap)
+{
+    AddUnit();
+    Run("Mesh = Me:GetGeomObjectName() Frame = 0 Kept = {}");
+    const LogWatch log;
+    for (int frame = 0; frame < 40 && !Contains(log.PlainText(), "memory limit is reached"); ++frame)
+        Run("Frame = Frame + 1 " + std::string(GetParam()));
+    EXPECT_TRUE(Contains(log.PlainText(), "memory limit is reached"));
+    EXPECT_LE(sandbox->GetMemoryUsed(), limits.memoryBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bindings, ScriptGrowthTest,
+    testing::Values(
+        "for i = 1, 20000 do Units:AddCustomPathPoint(i, 0, 0) end",
+        "for i = 1, 200 do Units:AddCustomPathPoint(0, 0, 0) Units:AddCustomPathPoint(i, 0, 0) "
+        "Units:BuildCustomPath('P' .. Frame .. '_' .. i, 'Polyline') end",
+        "for i = 1, 2000 do Units:AddNodesToCollectionByPosition(i .. '_' .. Frame .. string.rep('c', 2e4), 0, 0, 0, "
+        "100) end",
+        "for i = 1, 2000 do Units:AddNodesToCollectionByPosition('Same', 0, 0, 0, 100) end",
+        "for i = 1, 200 do Units:Clone(Me:GetName(), '_' .. Frame .. '_' .. i, 'AI') end",
+        "for i = 1, 200 do Proxy:GetScene():CloneUnitObject(Mesh, '_c' .. Frame .. '_' .. i) end",
+        "for i = 1, 200 do Proxy:GetScene():GetGeomObject(Mesh):Clone('_g' .. Frame .. '_' .. i, '') end",
+        "for i = 1, 200 do Proxy:GetScene():GetObject('Rock'):Clone('_' .. Frame .. '_' .. i .. string.rep('x', 5e4)) "
+        "end",
+        "local big = string.rep('v', 1e5) for i = 1, 200 do Me:SetVariable(Frame .. '_' .. i, big) end",
+        "local big = string.rep('d', 1e5) for i = 1, 2000 do Me:AddDebugString(big) end",
+        "local big = string.rep('a', 1e5) for i = 1, 200 do Me:AddMatrixAnimation(big .. i, 0, 1) end",
+        "for i = 1, 5000 do Kept[#Kept + 1] = Unit() end"));
