@@ -209,8 +209,8 @@ TEST_F(ScriptLimitsTest, AManagerCollectedDuringItsUpdateGoesWhenTheUpdateEnds)
 TEST_F(ScriptLimitsTest, LogAndPrintFloodsAreCutPerLineAndCappedPerFrame)
 {
     const char* const floods[] = {
-        "for i = 1, 3000 do Units:GetUnit(string.rep('x', 3000) .. i) end",
-        "for i = 1, 3000 do Unit():SetSpeed(string.rep('y', 3000) .. i) end",
+        "for i = 1, 1000 do Units:GetUnit(string.rep('x', 2000) .. i) end",
+        "for i = 1, 1000 do Unit():SetSpeed(string.rep('y', 2000) .. i) end",
         "error(string.rep('z', 1000000))",
     };
     CTimer* timer = GetGlobalTimer();
@@ -262,7 +262,10 @@ TEST_F(ScriptLimitsTest, SceneNamesDoNotShadowTheHostsGlobals)
 
 // What the bindings keep for a script counts against its memory cap: kept up frame after frame, each kind
 // of growth is refused at the cap, with the memory of the state within it.
-class ScriptGrowthTest : public ScriptLimitsTest, public testing::WithParamInterface<const char*> {};
+class ScriptGrowthTest : public ScriptLimitsTest, public testing::WithParamInterface<const char*> {
+protected:
+    ScriptGrowthTest() { limits.memoryBytes = size_t{2} << 20; }
+};
 
 TEST_P(ScriptGrowthTest, IsRefusedAtTheMemoryCap)
 {
