@@ -119,7 +119,8 @@ protected:
         const std::string unit = AddUnit();
         manager->Update(state);
         manager->DeleteUnit(unit);
-        EXPECT_EQ(Run("return Ran"), "2") << context;
+        // Render and the new unit at least (units a script cloned run too).
+        EXPECT_EQ(Run("return Ran >= 2"), "true") << context;
         EXPECT_EQ(lua_gettop(state), 0) << context;
     }
 
@@ -296,3 +297,44 @@ INSTANTIATE_TEST_SUITE_P(
         "local big = string.rep('d', 1e5) for i = 1, 2000 do Me:AddDebugString(big) end",
         "local big = string.rep('a', 1e5) for i = 1, 200 do Me:AddMatrixAnimation(big .. i, 0, 1) end",
         "for i = 1, 5000 do Kept[#Kept + 1] = Unit() end"));
+
+// Every method of every class, on objects a script made itself (which belong to no scene or manager) and on
+// the host's own, with arguments of every sort: each call ends, at worst in a Lua error.
+TEST_F(ScriptLimitsTest, EveryMethodTakesAnyArgumentsWithoutCrashing)
+{
+    AddUnit();
+    const std::string calls = Run(R"(
+        local argumentLists = {
+            {}, {'Rock'}, {1}, {'a', 'b'}, {1, 2, 3}, {'a', 1, 2}, {'a', 'b', 'c', 1, 2}, {true}, {'a', true},
+            {0/0, 1/0, -1/0}, {'a', 'b', 'c', 'd'}, {1, 2, 3, 4, 5, 6}, {'a', 1, 2, true, false}, {{}, 'x'},
+            {Me}, {Proxy, Me, 'Ground'}, {'Ground', 'Rock', -1e30, 1e30},
+        }
+        local function objects(class)
+            local made = {_G[class]()}
+            if class == 'Unit' then made[2] = Me end
+            if class == 'UnitManager' then made[2] = Units end
+            if class == 'lua_Scene' then made[2] = Proxy:GetScene() end
+            if class == 'lua_Object' then made[2] = Proxy:GetScene():GetObject('Rock') end
+            if class == 'lua_GeomObject' then made[2] = Proxy:GetScene():GetGeomObject('Ground') end
+            return made
+        end
+        local calls = 0
+        for _, class in ipairs({'Unit', 'UnitManager', 'lua_Object', 'lua_GeomObject', 'lua_Scene', 'lua_Proxy'}) do
+            local names = {}
+            for name, method in pairs(_G[class]) do
+                if type(method) == 'function' and name ~= 'new' then names[#names + 1] = name end
+            end
+            table.sort(names)
+            for _, name in ipairs(names) do
+                for _, arguments in ipairs(argumentLists) do
+                    for _, object in ipairs(class == 'lua_Proxy' and {Proxy} or objects(class)) do
+                        pcall(object[name], object, unpack(arguments))
+                        calls = calls + 1
+                    end
+                end
+            end
+        end
+        return calls)");
+    EXPECT_GT(std::stoi(calls), 3000) << calls;
+    ExpectHostIntact("after every method");
+}
