@@ -1,5 +1,7 @@
 #include "X11Desktop.h"
 
+#include "Support/RootPicture.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -27,31 +29,13 @@ X11Desktop::~X11Desktop()
     if (m_display == nullptr)
         return;
     SetCompositor(false);
-    const Window root = DefaultRootWindow(m_display);
-    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
-        XDeleteProperty(m_display, root, XInternAtom(m_display, name, False));
-    XSetWindowBackgroundPixmap(m_display, root, None);
+    TestSupport::ClearRootPicture(m_display);
     XCloseDisplay(m_display);
 }
 
 void X11Desktop::SetPicture(unsigned long colour)
 {
-    const Window root = DefaultRootWindow(m_display);
-    const int screen = DefaultScreen(m_display);
-    const unsigned width = unsigned(DisplayWidth(m_display, screen)),
-                   height = unsigned(DisplayHeight(m_display, screen));
-    const Pixmap pixmap = XCreatePixmap(m_display, root, width, height, unsigned(DefaultDepth(m_display, screen)));
-    GC context = XCreateGC(m_display, pixmap, 0, nullptr);
-    XSetForeground(m_display, context, colour);
-    XFillRectangle(m_display, pixmap, context, 0, 0, width, height);
-    XFreeGC(m_display, context);
-    const long value = long(pixmap);
-    for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
-        XChangeProperty(m_display, root, XInternAtom(m_display, name, False), XA_PIXMAP, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&value), 1);
-    XSetWindowBackgroundPixmap(m_display, root, pixmap);
-    XClearWindow(m_display, root);
-    XSync(m_display, False);
+    TestSupport::SetRootPicture(m_display, colour);
 }
 
 unsigned long X11Desktop::PictureColour()

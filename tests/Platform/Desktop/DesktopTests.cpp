@@ -12,6 +12,8 @@
 #include <X11/Xutil.h>
 #include <gio/gio.h>
 
+#include "Support/RootPicture.h"
+
 #include <functional>
 #include <string>
 
@@ -45,34 +47,13 @@ protected:
     {
         if (m_x11 == nullptr)
             return;
-        for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
-            XDeleteProperty(m_x11, m_root, XInternAtom(m_x11, name, False));
-        XSetWindowBackgroundPixmap(m_x11, m_root, None);
+        TestSupport::ClearRootPicture(m_x11);
         XCloseDisplay(m_x11);
         SetGnomePicture("");
     }
 
     // A picture setter's work: a pixmap of the root's size in one colour, named in both properties.
-    Pixmap SetPicture(unsigned long colour)
-    {
-        const Pixmap pixmap = XCreatePixmap(m_x11, m_root, 640, 480, unsigned(DefaultDepth(m_x11, 0)));
-        GC context = XCreateGC(m_x11, pixmap, 0, nullptr);
-        XSetForeground(m_x11, context, colour);
-        XFillRectangle(m_x11, pixmap, context, 0, 0, 640, 480);
-        XFreeGC(m_x11, context);
-        SetProperties(pixmap);
-        return pixmap;
-    }
-    void SetProperties(Pixmap pixmap)
-    {
-        const long value = long(pixmap);
-        for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
-            XChangeProperty(m_x11, m_root, XInternAtom(m_x11, name, False), XA_PIXMAP, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&value), 1);
-        XSetWindowBackgroundPixmap(m_x11, m_root, pixmap);
-        XClearWindow(m_x11, m_root);
-        XSync(m_x11, False);
-    }
+    Pixmap SetPicture(unsigned long colour) { return TestSupport::SetRootPicture(m_x11, colour); }
     static void SetGnomePicture(const char* uri)
     {
         GSettings* settings = g_settings_new("org.gnome.desktop.background");
@@ -114,7 +95,7 @@ TEST_F(DesktopTest, APictureCountsAsChangedOnlyWhenItShowsSomethingElse)
     };
     const SStep steps[] = {
         {"the same picture set again, in a new pixmap", [&] { SetPicture(0x336699); }, true},
-        {"the same pixmap named again", [&] { SetProperties(SetPicture(0x336699)); }, true},
+        {"the same pixmap named again", [&] { TestSupport::NameRootPicture(m_x11, SetPicture(0x336699)); }, true},
         {"another picture", [&] { SetPicture(0x996633); }, false},
         {"GNOME's setting to a file", [] { SetGnomePicture("file:///usr/share/backgrounds/a.jpg"); }, false},
         {"GNOME's setting to the same file", [] { SetGnomePicture("file:///usr/share/backgrounds/a.jpg"); }, true},
