@@ -6,8 +6,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <initializer_list>
-
 namespace WallpaperTests {
 namespace {
 
