@@ -509,8 +509,8 @@ void AddMarkersAndLight(CPackBuilder& pack)
 
     // The scene's one lamp, in the lantern's light chamber: its range (tuned under "Scene.Omni001." by the
     // tuning text) reaches the lantern, the rocks around it and the water's edge.
-    ScenePack::Light* lamp = ScenePackWriter::AddLight(pack.Scene(), "Omni001",
-                                                       Translation(LanternFoot() + glm::vec3(0, 0, kLanternLightHeight)));
+    ScenePack::Light* lamp = ScenePackWriter::AddLight(
+        pack.Scene(), "Omni001", Translation(LanternFoot() + glm::vec3(0, 0, kLanternLightHeight)));
     ScenePackWriter::SetColor(lamp->mutable_diffuse(), 0.3f, 0.3f, 0.3f, 1);
     ScenePackWriter::SetColor(lamp->mutable_specular(), 0.5f, 0.5f, 0.45f, 1);
     lamp->set_range(800);

@@ -23,9 +23,9 @@ namespace SceneContent {
 namespace {
 
 // Loose files the scene reads besides the packs.
-const char* const kLooseFiles[] = {"Leaves.txt",      "UnderwaterObjects.txt",  "AbovewaterObjects.txt",
-                                   "SpecularOccluders.txt", "Environment.dds", "Bump.dds",
-                                   "Grass_Surface01_01.jpg", kGrassSurfaceFile};
+const char* const kLooseFiles[] = {
+    "Leaves.txt", "UnderwaterObjects.txt",  "AbovewaterObjects.txt", "SpecularOccluders.txt", "Environment.dds",
+    "Bump.dds",   "Grass_Surface01_01.jpg", kGrassSurfaceFile};
 
 std::string Format(const char* format, auto... values)
 {

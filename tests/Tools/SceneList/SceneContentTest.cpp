@@ -261,7 +261,8 @@ TEST_F(SceneContentTest, TheCheckFindsWhatWouldSpoilTheScene)
         {"the cube map missing", [](SContent& c) { c.files.erase("Environment.dds"); }, "Environment.dds"},
         {"the lamp far out towards the sun",
          [](SContent& c) {
-             Main(c).mutable_light(0)->mutable_object()->mutable_matrixframe(0)->mutable_matrix()->set_values(12, 60000);
+             Main(c).mutable_light(0)->mutable_object()->mutable_matrixframe(0)->mutable_matrix()->set_values(12,
+                                                                                                              60000);
          },
          "Omni001"},
         {"foam without normals",
