@@ -245,6 +245,22 @@ TEST_F(QuillmereTest, TheSceneGetsTheBackgroundColourAndTheSharedTextures)
     EXPECT_TRUE(viewer.m_pMainScene->FindGeomObject("Bush01")->GetOverrides().alphaBlendOverride);
 }
 
+TEST_F(QuillmereTest, TuningValuesNotifiedAfterTheSceneWentReachNothingOfIt)
+{
+    storage.files["Leaves.txt"] = "[Bush]\r\nBush01";
+    CQuillmere& viewer = Load(2);
+    ASSERT_NE(viewer.GetLeavesManager(), nullptr);
+    ASSERT_EQ(viewer.GetLeavesManager()->GetLeavesCount(), 1);
+    viewer.DeleteScene();
+    // The tree lives on with the application; its bindings to the sky turn and the leaves must not reach
+    // them once they went with the scene.
+    LogWatch log;
+    viewer.m_Tuning.NotifyAll();
+    for (const char* path : {"Skybox.RotationAngle", "Fog.Mode", "Fog.Density", "Leaves.Bush.WaveFrequency"})
+        viewer.m_Tuning.ChangeValue(path, 1);
+    EXPECT_EQ(log.Text(), "");
+}
+
 TEST_F(QuillmereTest, CamerasTakeThePictureShapeAndTheChosenFirstGroup)
 {
     CQuillmere& viewer = Load(2);
