@@ -10,6 +10,7 @@
 #include "Diagnostics/CrashReport.h"
 #include "Platform/Win32/InstanceChannel.h"
 #include "Platform/Window/Messages.h"
+#include "Platform/Window/Windows.h"
 #include "ScreensaverFixture.h"
 #include "Support/FakeSmtpServer.h"
 #include "Utils/Log.h"
@@ -115,6 +116,15 @@ TEST_F(ScreensaverTest, TheStopChannelAsksForACloseAndPassesReloadOn)
     EXPECT_FALSE(app.m_bRendering);
 }
 
+// The messages a window's procedure was given.
+std::vector<UINT> g_dispatched;
+
+LRESULT RecordDispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    g_dispatched.push_back(message);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
 TEST_F(ScreensaverTest, ACloseWhileLoadingStopsTheLoadAndClosesThroughTheNormalPath)
 {
     CTestScreensaver& app = MakeApp();
@@ -122,11 +132,19 @@ TEST_F(ScreensaverTest, ACloseWhileLoadingStopsTheLoadAndClosesThroughTheNormalP
     ASSERT_NE(device, nullptr);
     app.m_pd3dDevice = device;
     app.m_bRendering = TRUE;
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = RecordDispatch;
+    windowClass.lpszClassName = "Loading Test Window";
+    RegisterClassA(&windowClass);
+    HWND window =
+        CreateWindowExA(0, windowClass.lpszClassName, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    g_dispatched.clear();
     const UINT before = RegisterWindowMessageA("before the close");
     const UINT after = RegisterWindowMessageA("after the close");
     bool loadedOn = false;
     app.m_onLoad = [&](CTestScreensaver& self) {
-        PostMessageA(nullptr, before, 0, 0);
+        PostMessageA(window, before, 0, 0);
         PostMessageA(nullptr, WM_CLOSE, 0, 0);
         PostMessageA(nullptr, after, 0, 0);
         static_cast<Scene::CLoadingProgressHandler&>(self).OnLoadingProgress(1, 10);
@@ -135,6 +153,9 @@ TEST_F(ScreensaverTest, ACloseWhileLoadingStopsTheLoadAndClosesThroughTheNormalP
     EXPECT_EQ(app.InitDeviceObjects(), S_OK);
     EXPECT_FALSE(loadedOn);
     EXPECT_FALSE(app.m_bRendering);
+    // What came before the close reached its window.
+    EXPECT_EQ(g_dispatched, std::vector<UINT>{before});
+    DestroyWindow(window);
     // What followed the close is still queued, and the close comes again for the loop's clean-up.
     std::vector<UINT> queued;
     MSG message;
