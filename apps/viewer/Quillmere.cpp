@@ -15,6 +15,7 @@
 #include "Scene/Model/SceneView.h"
 #include "Utils/Helpers.h"
 #include "Utils/Log.h"
+#include "Utils/TuningControl/TuningText.h"
 #include "Sound/MusicPlayer.h"
 
 namespace {
@@ -222,7 +223,7 @@ void CQuillmere::InitCameras()
 
 void CQuillmere::ApplyInitialCameraGroup()
 {
-    const int group = static_cast<int>(m_Tuning.GetValueRef("CameraSelector.InitialCameraGroup"));
+    const int group = TuningText::TruncateToInt(m_Tuning.GetValueRef("CameraSelector.InitialCameraGroup"));
     if (group > 0 && static_cast<size_t>(group) <= m_CameraSelector.GetGroupCount())
         m_CameraSelector.SetGroupIndex(group - 2);
 }
@@ -277,7 +278,7 @@ void CQuillmere::InitLeaves()
 {
     m_pLeavesManager = std::make_unique<LeavesManager>(m_pMainScene);
     std::vector<std::string> lines;
-    ReadStringsFile("Leaves.txt", &lines);
+    ReadStringsFile(LeavesSetup::kLeavesList, &lines);
     m_LeafGroups = LeavesSetup::MatchGroups(*m_pMainScene, LeavesSetup::ParseGroups(lines));
     LeavesSetup::AddGroupLeaves(*m_pLeavesManager, m_LeafGroups, m_Tuning);
     LeavesSetup::BindFogTuning(*m_pLeavesManager, m_Tuning);
