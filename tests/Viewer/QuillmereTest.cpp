@@ -15,6 +15,7 @@
 #include "Scene/Model/Mesh.h"
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Sound/SoundDevice.h"
+#include "Support/FakeClock.h"
 #include "Support/LogWatch.h"
 #include "Support/TempFolder.h"
 #include "Utils/TextTable.h"
@@ -447,6 +448,26 @@ TEST_F(QuillmereTest, AFramesPassesRunInOrderWithTheSkyAtTheFarPlaneAndTheStates
     viewer.RenderScene();
     EXPECT_EQ(CachedState(D3DRS_AMBIENT), D3DCOLOR(0xFFFF0000));
     EXPECT_FLOAT_EQ(grass.fog.density, 0.25f);
+}
+
+TEST_F(QuillmereTest, EachFrameCoversTheSceneAsTheShotFadesThroughBlack)
+{
+    TestSupport::FakeClock clock;
+    CTimer* global = GetGlobalTimer();
+    global->Update();
+    CQuillmere& viewer = Load(2);
+    viewer.m_Tuning.GetValueRef("CameraSelector.BlackTime") = 2;
+    // The shots last 5 s: in from black over the first 2, out to black over the last 2, eased.
+    const std::pair<double, float> frames[] = {{0, 0}, {1, 0.5f}, {2.5, 1}, {4, 0.5f}, {4.5, 0.1464466f}};
+    double at = 0;
+    for (const auto& [time, visibility] : frames) {
+        clock.Advance((time - at) * 1000);
+        at = time;
+        global->Update();
+        viewer.m_fSceneVisibility = 0.7f;
+        viewer.RenderScene();
+        EXPECT_NEAR(viewer.m_fSceneVisibility, visibility, 1e-3) << time << " s into the shot";
+    }
 }
 
 TEST_F(QuillmereTest, WithoutSunRaysAndLeavesTheOverlayQueueStillDrawsEmpty)
