@@ -11,11 +11,13 @@
 
 #include "Effects/Effect.h"
 #include "Effects/Material.h"
+#include "Platform/D3DX/D3DXShader.h"
 #include "Scene/Model/GeomObject.h"
 #include "Scene/Model/Mesh.h"
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Sound/SoundDevice.h"
 #include "Support/FakeClock.h"
+#include "Support/Files.h"
 #include "Support/LogWatch.h"
 #include "Support/TempFolder.h"
 #include "Utils/TextTable.h"
@@ -23,6 +25,7 @@
 #include "CameraTestSupport.h"
 #include "Scene/Model/Camera.h"
 #include "ViewerFixture.h"
+#include "viewer/LeavesSetup.h"
 
 // The program's table of texts, which the shell translates through, handed over as the program does.
 const bool g_LanguageTableHandedOver = (SetLanguageTable(std::make_unique<CLanguageTable>("", 111)), true);
@@ -468,6 +471,77 @@ TEST_F(QuillmereTest, EachFrameCoversTheSceneAsTheShotFadesThroughBlack)
         viewer.RenderScene();
         EXPECT_NEAR(viewer.m_fSceneVisibility, visibility, 1e-3) << time << " s into the shot";
     }
+}
+
+// The token stream the device holds for a vertex shader, and the one a shader text assembles to.
+std::string ShaderTokens(IDirect3DVertexShader9* shader)
+{
+    UINT size = 0;
+    if (!shader || FAILED(shader->GetFunction(nullptr, &size)))
+        return "";
+    std::string tokens(size, '\0');
+    shader->GetFunction(tokens.data(), &size);
+    return tokens;
+}
+
+std::string AssembledTokens(const std::string& text)
+{
+    ID3DXBuffer* code = nullptr;
+    if (FAILED(D3DXAssembleShader(text.c_str(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, &code, nullptr)))
+        return "";
+    std::string tokens(static_cast<const char*>(code->GetBufferPointer()), code->GetBufferSize());
+    code->Release();
+    return tokens;
+}
+
+// A tree's leaves in a frame: drawn through the shader of the tuned fog mode, swaying with the clock.
+TEST_F(QuillmereTest, AFrameDrawsTheLeavesThroughTheTunedFogShaderWithTheTimeMoving)
+{
+    AddTriangleObject(mainPack, "Tree01Leaves", "LeavesMaterial");
+    PlaceObjectsInView();
+    storage.files[LeavesSetup::kLeavesList] = "[Tree]\nTree01Leaves\n";
+    std::string exp2Shader;
+    for (const char* kind : {"Leaves", "LeavesNoLighting", "LeavesProjShadows"})
+        for (const char* fog : {"FogExp.vsh", "FogExp2.vsh", "FogLinear.vsh"}) {
+            const std::string name = std::string(kind) + fog;
+            storage.files[name] = TestSupport::ReadFile(std::string(QUILLMERE_LEAVES_SHADER_DIR) + "/" + name);
+            if (name == "LeavesFogExp2.vsh")
+                exp2Shader = storage.files[name];
+        }
+    TestSupport::FakeClock clock;
+    CTimer* global = GetGlobalTimer();
+    global->Update();
+    CQuillmere& viewer = Load(2);
+    ViewerTest::SetCameraPlanes(*viewer.m_pMainScene, 1, 100000);
+    viewer.m_Tuning.GetValueRef("Fog.Mode") = D3DFOG_EXP2;
+    viewer.m_Tuning.NotifyAll();
+
+    std::vector<float> waveTimes;
+    for (double seconds : {1.0, 3.5}) {
+        clock.Advance(seconds * 1000);
+        global->Update();
+        device->ClearCalls();
+        viewer.RenderScene();
+        const std::vector<Platform::SRecordedCall>& calls = device->Calls();
+        size_t timeSet = calls.size();
+        for (size_t index = 0; index < calls.size(); ++index)
+            if (calls[index].method == "SetVertexShaderConstantF" && calls[index].Arg(0) == LeavesRegisters::kTime)
+                timeSet = index;
+        ASSERT_LT(timeSet, calls.size()) << "no leaves drawn at " << seconds << " s";
+        waveTimes.push_back(calls[timeSet].Record<float>(1));
+        const void* shader = nullptr;
+        bool drawn = false;
+        for (size_t index = timeSet; index < calls.size(); ++index) {
+            if (calls[index].method == "SetVertexShader" && !shader)
+                shader = calls[index].Pointer(0);
+            drawn = drawn || (shader && calls[index].method.rfind("Draw", 0) == 0);
+        }
+        EXPECT_TRUE(drawn);
+        ASSERT_NE(shader, nullptr);
+        EXPECT_EQ(ShaderTokens(static_cast<IDirect3DVertexShader9*>(const_cast<void*>(shader))),
+                  AssembledTokens(exp2Shader));
+    }
+    EXPECT_NEAR(waveTimes[1] - waveTimes[0], 3.5f, 1e-3);
 }
 
 TEST_F(QuillmereTest, WithoutSunRaysAndLeavesTheOverlayQueueStillDrawsEmpty)
