@@ -544,6 +544,57 @@ TEST_F(QuillmereTest, AFrameDrawsTheLeavesThroughTheTunedFogShaderWithTheTimeMov
     EXPECT_NEAR(waveTimes[1] - waveTimes[0], 3.5f, 1e-3);
 }
 
+// Every draw of a frame sees the eye where the camera stands, the waterfall's walls drawn into its images too.
+TEST_F(QuillmereTest, EveryDrawOfAFrameSeesTheEyeWhereTheCameraStands)
+{
+    AddTriangleObject(mainPack, "Stonewall01", "WallMaterial");
+    PlaceObjectsInView();
+    constexpr int kEyeRegister = 90;
+    const auto eyeEffect = [](const std::string& name) {
+        return "<Effect><Name>" + name +
+               "</Name><Condition/><Technique><Name>T</Name><Pass><VertexShader>"
+               "<Declaration><Stream><Register Number='0' Type='Float3' Semantics='Position'/></Stream></Declaration>"
+               "<Code><![CDATA[vs_2_0\ndcl_position v0\nmov oPos, v0\n]]></Code></VertexShader>"
+               "<VertexShaderConstant Type='Float4' Register='" +
+               std::to_string(kEyeRegister) + "' Value='Variable:EyePosition'/></Pass></Technique></Effect>";
+    };
+    storage.files["PLAIN.XML"] = eyeEffect("BasicPlain");
+    storage.files["WATERFALLDEPTH.XML"] = eyeEffect("WaterfallDepth");
+    TestSupport::FakeClock clock;
+    CTimer* global = GetGlobalTimer();
+    global->Update();
+    CQuillmere& viewer = Load(2);
+    ViewerTest::SetCameraPlanes(*viewer.m_pMainScene, 1, 100000);
+    viewer.RenderScene();
+    clock.Advance(2500);
+    global->Update();
+    viewer.RenderScene();
+    // The images ahead of the scene see the camera as it stood last frame: it stands still here.
+    device->ClearCalls();
+    viewer.RenderScene();
+
+    const Camera* camera = viewer.m_pMainScene->GetCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    const D3DXVECTOR3 eye = camera->GetWorldPosition();
+    ASSERT_GT(D3DXVec3Length(&eye), 1.0f) << "the camera has moved away from the origin";
+    size_t draws = 0, beforeTheSky = 0;
+    bool skyDrawn = false;
+    for (const Platform::SRecordedCall& call : device->Calls()) {
+        if (call.method == "SetTransform" && call.Arg(0) == D3DTS_PROJECTION && call.Record<D3DMATRIX>(1)._33 == 0.0f)
+            skyDrawn = true;
+        if (call.method != "SetVertexShaderConstantF" || call.Arg(0) != kEyeRegister)
+            continue;
+        const D3DXVECTOR4 seen = call.Record<D3DXVECTOR4>(1);
+        EXPECT_NEAR(seen.x, eye.x, 1e-3) << "draw " << draws;
+        EXPECT_NEAR(seen.y, eye.y, 1e-3) << "draw " << draws;
+        EXPECT_NEAR(seen.z, eye.z, 1e-3) << "draw " << draws;
+        ++draws;
+        beforeTheSky += skyDrawn ? 0 : 1;
+    }
+    EXPECT_GE(beforeTheSky, 2u) << "the walls in the waterfall's colour and depth images";
+    EXPECT_GT(draws, beforeTheSky);
+}
+
 TEST_F(QuillmereTest, WithoutSunRaysAndLeavesTheOverlayQueueStillDrawsEmpty)
 {
     CQuillmere& viewer = Load(1);
