@@ -1,6 +1,8 @@
 // The viewer as a program on a private X server: it opens its window, presents frames into it, and ends
 // with exit code 0 when the window is asked to close or a key is pressed; given a screensaver host's window
 // it draws into that one and ends when the host destroys it or terminates the viewer.
+#include "D3DApplication/TrayMenu.h"
+#include "Support/PrivateSessionBus.h"
 #include "Support/TempFolder.h"
 #include "Support/WaitUntil.h"
 #include "Support/VirtualDisplay.h"
@@ -204,6 +206,43 @@ TEST_F(ViewerWindow, TheWallpaperIsADesktopWindowBelowOtherWindows)
 
     kill(m_viewer, SIGTERM);
     EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the wallpaper did not end with 0 when asked to stop";
+}
+
+// The wallpaper offers its menu in the tray; its Stop hides the wallpaper and its Exit ends the program.
+TEST_F(ViewerWindow, TheWallpapersTrayMenuStopsItAndEndsIt)
+{
+    TestSupport::PrivateSessionBus bus;
+    if (!bus.Running())
+        GTEST_SKIP() << "dbus-daemon could not be started";
+    sd_bus* watcherBus = TestSupport::ConnectToBus(bus.Address());
+    ASSERT_NE(watcherBus, nullptr);
+    TestSupport::TrayWatcher watcher;
+    ASSERT_TRUE(watcher.Start(watcherBus));
+    ASSERT_NO_FATAL_FAILURE(StartViewer("/w", "Quillmere 3D"));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !watcher.Items().empty(); }, std::chrono::seconds(60)))
+        << "the wallpaper offered no tray icon";
+    const std::string service = watcher.Items().front();
+    const auto click = [&](UINT command) {
+        sd_bus* client = TestSupport::ConnectToBus(bus.Address());
+        ASSERT_NE(client, nullptr);
+        EXPECT_GE(sd_bus_call_method(client, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event", nullptr,
+                                     nullptr, "isvu", int(command), "clicked", "i", 0, 0u),
+                  0);
+        sd_bus_flush_close_unref(client);
+    };
+
+    click(kTrayStop);
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(m_display, m_window, &attributes) && attributes.map_state != IsViewable;
+        },
+        std::chrono::seconds(20)))
+        << "the stopped wallpaper still shows";
+    click(kTrayExit);
+    EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the wallpaper did not end with 0 on the tray's Exit";
+    watcher.Stop();
+    sd_bus_flush_close_unref(watcherBus);
 }
 
 // True when some pixel of the window is clearly brighter than black.
