@@ -2,6 +2,7 @@
 // with exit code 0 when the window is asked to close or a key is pressed; given a screensaver host's window
 // it draws into that one and ends when the host destroys it or terminates the viewer.
 #include "D3DApplication/TrayMenu.h"
+#include "Support/Files.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/TempFolder.h"
 #include "Support/WaitUntil.h"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -90,14 +92,24 @@ protected:
     // Starts the viewer with these arguments (a null one ends the list).
     void Launch(std::vector<const char*> arguments)
     {
-        arguments.insert(arguments.begin(), QUILLMERE_VIEWER_PATH);
+        arguments.insert(arguments.begin(), m_program.c_str());
         arguments.push_back(nullptr);
         m_viewer = fork();
         if (m_viewer == 0) {
-            execv(QUILLMERE_VIEWER_PATH, const_cast<char* const*>(arguments.data()));
+            execv(m_program.c_str(), const_cast<char* const*>(arguments.data()));
             _exit(127);
         }
         ASSERT_GT(m_viewer, 0);
+    }
+    // The viewer runs from a folder of the test from now on, so that what it starts beside itself is the
+    // test's.
+    void InstallViewer()
+    {
+        m_program = m_home.File("quillmere-viewer");
+        std::error_code linked;
+        std::filesystem::create_hard_link(QUILLMERE_VIEWER_PATH, m_program, linked);
+        if (linked)
+            std::filesystem::copy_file(QUILLMERE_VIEWER_PATH, m_program);
     }
     void TearDown() override
     {
@@ -134,6 +146,7 @@ protected:
     TestSupport::ScopedEnv m_registry{"QUILLMERE_REGISTRY_DIR", m_home.File("registry").c_str()};
     // No session bus: the wallpaper offers no tray icon on the desktop of whoever runs the tests.
     TestSupport::ScopedEnv m_bus{"DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_home.File("no-bus")).c_str()};
+    std::string m_program = QUILLMERE_VIEWER_PATH;
     pid_t m_viewer = 0;
     Display* m_display = nullptr;
     Window m_window = 0;
@@ -173,6 +186,25 @@ TEST_F(ViewerWindow, AKeyPressAfterTheFirstFrameEndsItWithZero)
         XFlush(m_display);
     };
     EXPECT_EQ(WaitForExit(std::chrono::seconds(60), press), 0) << "the viewer did not end with 0 on a key";
+}
+
+// The S key ends the screensaver and opens the settings program installed beside it.
+TEST_F(ViewerWindow, TheSKeyEndsItAndOpensTheSettingsBesideIt)
+{
+    InstallViewer();
+    const std::string settings = m_home.File("quillmere-settings");
+    TestSupport::WriteFile(settings, "#!/bin/sh\ntouch \"$0.started\"\n");
+    std::filesystem::permissions(settings, std::filesystem::perms::owner_all);
+    ASSERT_NO_FATAL_FAILURE(StartViewer(nullptr, "Quillmere 3D Screensaver"));
+    const KeyCode key = XKeysymToKeycode(m_display, XK_s);
+    const auto press = [&] {
+        XSetInputFocus(m_display, m_window, RevertToPointerRoot, CurrentTime);
+        XTestFakeKeyEvent(m_display, key, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, key, False, CurrentTime);
+        XFlush(m_display);
+    };
+    EXPECT_EQ(WaitForExit(std::chrono::seconds(60), press), 0) << "the viewer did not end with 0 on S";
+    EXPECT_TRUE(std::filesystem::exists(settings + ".started")) << "the settings program was not started";
 }
 
 TEST_F(ViewerWindow, TheWallpaperIsADesktopWindowBelowOtherWindows)
