@@ -240,7 +240,8 @@ TEST_F(ViewerWindow, TheWallpaperIsADesktopWindowBelowOtherWindows)
     EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the wallpaper did not end with 0 when asked to stop";
 }
 
-// The wallpaper offers its menu in the tray; its Stop hides the wallpaper and its Exit ends the program.
+// The wallpaper offers its menu in the tray: its Stop hides the wallpaper, its Run at startup writes the
+// session's autostart entry, its Exit ends the program.
 TEST_F(ViewerWindow, TheWallpapersTrayMenuStopsItAndEndsIt)
 {
     TestSupport::PrivateSessionBus bus;
@@ -271,8 +272,25 @@ TEST_F(ViewerWindow, TheWallpapersTrayMenuStopsItAndEndsIt)
         },
         std::chrono::seconds(20)))
         << "the stopped wallpaper still shows";
+    // Run at startup writes the session's autostart entry at once, and again as the wallpaper ends.
+    const std::filesystem::path autostart = m_home.File("autostart");
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        std::error_code missing;
+        for (const auto& entry : std::filesystem::directory_iterator(autostart, missing))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    click(kTrayRunAtStartup);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return entries().size() == 1; }, std::chrono::seconds(20)))
+        << "no autostart entry was written";
+    const std::filesystem::path written = autostart / entries().front();
+    const std::string text = TestSupport::ReadFile(written);
+    EXPECT_NE(text.find("Exec=\"" + m_program + "\" /w /autostart\n"), std::string::npos) << text;
+    std::filesystem::remove(written);
     click(kTrayExit);
     EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the wallpaper did not end with 0 on the tray's Exit";
+    EXPECT_EQ(TestSupport::ReadFile(written), text);
     watcher.Stop();
     sd_bus_flush_close_unref(watcherBus);
 }
