@@ -93,6 +93,21 @@ TEST_F(ScreensaverTest, ASecondScreensaverIsRefusedAndEndsWithFailure)
     EXPECT_EQ(wallpaper.TakeInstance(), S_OK);
 }
 
+TEST_F(ScreensaverTest, StartingTakesTheMonitorItsSleepAndTheReloadMessageFromTheSettings)
+{
+    for (const int value : {0, 1}) {
+        SCOPED_TRACE(value);
+        WriteSetting("CurMonitor", "2: " + std::to_string(value + 1));
+        WriteSetting("DisableMonitorSleep", "2: " + std::to_string(value));
+        CTestScreensaver app("");
+        app.ReadStartupSettings();
+        EXPECT_EQ(app.m_dwCurrentAdapter, DWORD(value + 1));
+        EXPECT_EQ(app.m_bKeepMonitorOn, BOOL(value));
+        EXPECT_NE(app.m_uReloadMessage, 0u);
+        EXPECT_EQ(app.m_uReloadMessage, RegisterWindowMessageA("VantorelReloadRegInfoMessage"));
+    }
+}
+
 TEST_F(ScreensaverTest, TheStopChannelAsksForACloseAndPassesReloadOn)
 {
     CTestScreensaver& app = MakeApp("/w");
