@@ -138,6 +138,19 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Keys during loading are ignored, so the key is pressed again until the viewer has drawn a frame and
+    // ended; its exit status as WaitForExit gives it.
+    int PressUntilExit(KeySym keysym)
+    {
+        const KeyCode key = XKeysymToKeycode(m_display, keysym);
+        return WaitForExit(std::chrono::seconds(60), [&] {
+            XSetInputFocus(m_display, m_window, RevertToPointerRoot, CurrentTime);
+            XTestFakeKeyEvent(m_display, key, True, CurrentTime);
+            XTestFakeKeyEvent(m_display, key, False, CurrentTime);
+            XFlush(m_display);
+        });
+    }
+
     // The viewer's files (log, settings) stay in a folder of the test.
     TestSupport::TempFolder m_home{"viewer-window"};
     TestSupport::ScopedEnv m_state{"XDG_STATE_HOME", m_home.Path().c_str()};
@@ -177,15 +190,7 @@ TEST_F(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
 TEST_F(ViewerWindow, AKeyPressAfterTheFirstFrameEndsItWithZero)
 {
     ASSERT_NO_FATAL_FAILURE(StartViewer(nullptr, "Quillmere 3D Screensaver"));
-    // Keys during loading are ignored, so the key is pressed again until the viewer has drawn a frame.
-    const KeyCode key = XKeysymToKeycode(m_display, XK_a);
-    const auto press = [&] {
-        XSetInputFocus(m_display, m_window, RevertToPointerRoot, CurrentTime);
-        XTestFakeKeyEvent(m_display, key, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, key, False, CurrentTime);
-        XFlush(m_display);
-    };
-    EXPECT_EQ(WaitForExit(std::chrono::seconds(60), press), 0) << "the viewer did not end with 0 on a key";
+    EXPECT_EQ(PressUntilExit(XK_a), 0) << "the viewer did not end with 0 on a key";
 }
 
 // The S key ends the screensaver and opens the settings program installed beside it.
@@ -196,14 +201,7 @@ TEST_F(ViewerWindow, TheSKeyEndsItAndOpensTheSettingsBesideIt)
     TestSupport::WriteFile(settings, "#!/bin/sh\ntouch \"$0.started\"\n");
     std::filesystem::permissions(settings, std::filesystem::perms::owner_all);
     ASSERT_NO_FATAL_FAILURE(StartViewer(nullptr, "Quillmere 3D Screensaver"));
-    const KeyCode key = XKeysymToKeycode(m_display, XK_s);
-    const auto press = [&] {
-        XSetInputFocus(m_display, m_window, RevertToPointerRoot, CurrentTime);
-        XTestFakeKeyEvent(m_display, key, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, key, False, CurrentTime);
-        XFlush(m_display);
-    };
-    EXPECT_EQ(WaitForExit(std::chrono::seconds(60), press), 0) << "the viewer did not end with 0 on S";
+    EXPECT_EQ(PressUntilExit(XK_s), 0) << "the viewer did not end with 0 on S";
     EXPECT_TRUE(std::filesystem::exists(settings + ".started")) << "the settings program was not started";
 }
 
