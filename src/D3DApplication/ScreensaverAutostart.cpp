@@ -6,6 +6,7 @@
 
 #include "D3DApplication/Autostart.h"
 #include "D3DApplication/ScreensaverAppInclude.h"
+#include "Platform/Win32/Files.h"
 #include "Platform/Win32/Modules.h"
 #include "Platform/Win32/Processes.h"
 #include "Utils/Log.h"
@@ -38,7 +39,8 @@ std::string CScreensaverApp::GetProgramFilePath()
 {
     char path[1024] = {};
     GetModuleFileNameA(nullptr, path, sizeof(path));
-    return path;
+    // The session's autostart and the process starter take the path as the file system writes it.
+    return Platform::ToNativePath(path);
 }
 
 void CScreensaverApp::ReadAutorun()

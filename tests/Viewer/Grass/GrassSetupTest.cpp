@@ -142,6 +142,28 @@ TEST_F(GrassFixture, RecreatedLayersCarryValuesChangedSinceConstruction)
     EXPECT_EQ(layer.GetAmbient(), D3DXVECTOR4(0.25f, 0.25f, 0.5f, 0.5f));
 }
 
+TEST_F(GrassFixture, TheLayersTunedPercentagesBecomeFractionsAndItsLeastHeightAWholeLevel)
+{
+    LoadPack(GrassTest::GrassPack());
+    EnableFirstPair();
+    GrassController& grass = MakeController(0);
+    struct Case {
+        float minHeight, totalScale, maxScaleDelta;
+        int32_t heightLevel;
+        float scale, shrink;
+    };
+    const Case cases[] = {{50.7f, 60, 20, 50, 0.6f, 0.2f}, {300, -5, 150, 255, 0, 1}, {-4, 250, -10, 0, 2.5f, 0}};
+    for (const Case& c : cases) {
+        EnableFirstPair(1, c.minHeight, c.totalScale, c.maxScaleDelta);
+        grass.RecreateLayers(0);
+        ASSERT_EQ(grass.GetLayerCount(), 1) << c.minHeight;
+        const GrassLayerParams& params = grass.GetLayer(0)->GetParams();
+        EXPECT_EQ(params.minHeight, c.heightLevel) << c.minHeight;
+        EXPECT_FLOAT_EQ(params.totalScale, c.scale) << c.totalScale;
+        EXPECT_FLOAT_EQ(params.maxScaleDelta, c.shrink) << c.maxScaleDelta;
+    }
+}
+
 TEST_F(GrassFixture, SettingDoublePassOffLeavesProjectionShadowsOn)
 {
     LoadPack(GrassTest::GrassPack());
