@@ -7,7 +7,7 @@
 // calls and state changes per frame and the split.
 //
 //   quillmere-scene-bench [--size WxH] [--quality N] [--colour 16|32] [--frames N] [--split-frames N]
-//                         [--cold-cache]
+//                         [--group N] [--cold-cache]
 //
 // Without --quality the graphics quality is the one the adapter selects, as on a first start. The bench
 // keeps its settings, log and instance lock in a temporary folder, draws headless and plays sound to
@@ -52,6 +52,7 @@ struct SOptions {
     int colourBits = 0;  // the adapter's choice
     int frames = 40;
     int splitFrames = 8;
+    int onlyGroup = 0;  // every group
     bool coldCache = false;
 };
 
@@ -214,9 +215,12 @@ INT CBenchApplication::RunTestingMode()
     // A whole frame has used every entry point, so libepoxy has resolved them all.
     InstallGlCallCounters();
     CCameraSelector& selector = GetCameraSelector();
-    for (size_t group = 1; group <= selector.GetGroupCount(); ++group)
+    for (size_t group = 1; group <= selector.GetGroupCount(); ++group) {
+        if (m_options.onlyGroup != 0 && m_options.onlyGroup != int(group))
+            continue;
         for (size_t camera = 0; camera < std::max<size_t>(1, selector.GetGroup(group - 1).GetItems().size()); ++camera)
             MeasureCamera(int(group));
+    }
     RemoveGlCallCounters();
     Cleanup();
     return 0;
@@ -242,6 +246,8 @@ bool ParseOptions(int argc, char** argv, SOptions& options)
             (options.colourBits == 16 || options.colourBits == 32))
             continue;
         if (option == "--frames" && std::sscanf(value, "%d", &options.frames) == 1 && options.frames > 0)
+            continue;
+        if (option == "--group" && std::sscanf(value, "%d", &options.onlyGroup) == 1 && options.onlyGroup > 0)
             continue;
         if (option == "--split-frames" && std::sscanf(value, "%d", &options.splitFrames) == 1 &&
             options.splitFrames > 0)
@@ -383,7 +389,7 @@ int main(int argc, char** argv)
     SOptions options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: quillmere-scene-bench [--size WxH] [--quality 0-4] [--colour 16|32] "
-                             "[--frames N] [--split-frames N] [--cold-cache]\n");
+                             "[--frames N] [--split-frames N] [--group N] [--cold-cache]\n");
         return 2;
     }
     const std::string folder = MakeRunFolder(options);
