@@ -16,6 +16,7 @@
 // (taskset -c 0,1) and compare runs side by side.
 #include <epoxy/gl.h>
 #include <sched.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -88,6 +89,21 @@ double PeakResidentMegabytes()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+// The resident memory now: the whole, the anonymous part (heap, driver, JIT code) and the mapped files, and
+// the heap in use, in megabytes.
+std::string MemoryNow()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line, text;
+    while (std::getline(status, line))
+        for (const char* field : {"VmRSS:", "RssAnon:", "RssFile:"})
+            if (line.rfind(field, 0) == 0)
+                text += " " + line.substr(0, line.find(':')) + " " +
+                        std::to_string(std::stol(line.substr(line.find(':') + 1)) / 1024) + " MB";
+    const struct mallinfo2 heap = mallinfo2();
+    return text + ", heap in use " + std::to_string((heap.uordblks + heap.hblkhd) >> 20) + " MB";
+}
+
 double NowMs()
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -118,6 +134,8 @@ public:
     double loadedSeconds = 0;
     double firstFrameSeconds = 0;
     double peakAfterFirstFrameMb = 0;
+    std::string memoryAfterFirstFrame;
+    std::string memoryAtEnd;
     int quality = 0;
     std::string picture;
     std::string renderer;
@@ -208,6 +226,7 @@ INT CBenchApplication::RunTestingMode()
     glFinish();
     firstFrameSeconds = SecondsSinceProcessStart();
     peakAfterFirstFrameMb = PeakResidentMegabytes();
+    memoryAfterFirstFrame = MemoryNow();
     quality = GetIntSetting("GraphicsQuality");
     picture = std::to_string(m_d3dsdBackBuffer.Width) + "x" + std::to_string(m_d3dsdBackBuffer.Height) +
               (m_d3dsdBackBuffer.Format == D3DFMT_R5G6B5 ? " in 16-bit colour" : " in 32-bit colour");
@@ -222,6 +241,7 @@ INT CBenchApplication::RunTestingMode()
             MeasureCamera(int(group));
     }
     RemoveGlCallCounters();
+    memoryAtEnd = MemoryNow();
     Cleanup();
     return 0;
 }
@@ -375,8 +395,10 @@ void PrintReport(const SOptions& options, const CBenchApplication& bench)
                 options.splitFrames);
     std::printf("start to scene loaded: %.2f s; start to first frame: %.2f s\n", bench.loadedSeconds,
                 bench.firstFrameSeconds);
-    std::printf("peak RSS: %.0f MB after the first frame, %.0f MB at the end\n\n", bench.peakAfterFirstFrameMb,
+    std::printf("peak RSS: %.0f MB after the first frame, %.0f MB at the end\n", bench.peakAfterFirstFrameMb,
                 PeakResidentMegabytes());
+    std::printf("memory after the first frame:%s\nmemory at the end:%s\n\n", bench.memoryAfterFirstFrame.c_str(),
+                bench.memoryAtEnd.c_str());
     PrintGroupTable(groups);
     PrintSplitTable(groups);
     PrintCallKinds(groups["all"]);
