@@ -93,7 +93,7 @@ void BindLeavesTuning(Leaves* leaves, const TObjectGroup& group, TuningControl& 
 void BindFogTuning(LeavesManager& manager, TuningControl& tuning)
 {
     LeavesManager* target = &manager;
-    tuning.Register4("Fog.ColorR", "Fog.ColorG", "Fog.ColorB", "Fog.Mode",
+    tuning.Register4("Fog.Color.r", "Fog.Color.g", "Fog.Color.b", "Fog.Mode",
                      [target](float r, float g, float b, float mode) {
                          TLeavesFogSettings fog = target->GetFogSettings();
                          fog.color = SceneTuning::OpaqueColor(r, g, b);

@@ -103,6 +103,11 @@ TEST(ControlFile, TheShippedTextLoadsCompletely)
     EXPECT_EQ(tuning.GetLeaf("CameraSelector.InitialCameraGroup").GetValue(0)->GetCurrent(), -1.0f);
     EXPECT_EQ(tuning.GetLeaf("Ambient.b").GetValue(0)->GetCurrent(), 0.2598039f);
     EXPECT_EQ(tuning.GetLeaf("Fog.LinearEnd").GetValue(0)->GetCurrent(), 146000.0f);
+    // One fog colour, the sky's haze, under one name for every reader.
+    EXPECT_EQ(tuning.GetLeaf("Fog.Color.r").GetValue(0)->GetCurrent(), 0.5f);
+    EXPECT_EQ(tuning.GetLeaf("Fog.Color.g").GetValue(0)->GetCurrent(), 0.6f);
+    EXPECT_EQ(tuning.GetLeaf("Fog.Color.b").GetValue(0)->GetCurrent(), 0.64f);
+    EXPECT_FALSE(tuning.Exists("Fog.ColorR"));
     EXPECT_EQ(tuning.GetLeaf("Sounds.Ambient.MaxVolume").GetValue(0)->GetCurrent(), 30.0f);
     EXPECT_EQ(tuning.GetLeaf("Scene.Omni001.Range").GetValue(0)->GetCurrent(), 800.0f);
 

@@ -260,9 +260,9 @@ TEST_F(WaterPixels, TheSurfaceShowsTheShadingFormula)
     Tune("Water.Refraction.ShadeColor.G", 0.8f);
     Tune("Water.Refraction.ShadeColor.B", 1);
     Tune("Fog.WaterDensity", 0.02f);
-    Tune("Fog.ColorR", 1);
-    Tune("Fog.ColorG", 0.5f);
-    Tune("Fog.ColorB", 0);
+    Tune("Fog.Color.r", 1);
+    Tune("Fog.Color.g", 0.5f);
+    Tune("Fog.Color.b", 0);
     Tune("Water.ClipPlaneShift", 3);
 
     pond->SetEnvironmentTexture(SolidCube(environmentTexel));
