@@ -4,7 +4,8 @@
 // middle of a shot (no fade), with everything, without the grass and without the water's passes, and a few
 // more frames split by pass. It reports the time from the start of the process to the first frame, the
 // peak memory, and per camera group the frame rate, the grass's and the water's share, the OpenGL draw
-// calls and state changes per frame and the split.
+// calls and state changes per frame, the allocations of the main thread per frame (all, and those of the
+// program's own code through operator new) and the split.
 //
 //   quillmere-scene-bench [--size WxH] [--quality N] [--colour 16|32] [--frames N] [--split-frames N]
 //                         [--group N] [--cold-cache]
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +43,71 @@
 #include "Utils/TextTable.h"
 #include "Utils/Timer.h"
 #include "viewer/Quillmere.h"
+
+// Allocations of the main thread while frames are measured: the program's own malloc in front of the C
+// library's, for every library of the process.
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* memory, size_t size);
+
+namespace {
+thread_local bool t_countAllocations = false;
+thread_local uint64_t t_allocations = 0;
+// Of those, the ones through operator new: the program's own C++ code (the driver allocates through malloc,
+// the shader compiler behind it through new, but only while it compiles).
+thread_local uint64_t t_newAllocations = 0;
+
+void* CountedNew(size_t size)
+{
+    t_newAllocations += t_countAllocations ? 1 : 0;
+    if (void* memory = malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(size_t size)
+{
+    return CountedNew(size);
+}
+void* operator new[](size_t size)
+{
+    return CountedNew(size);
+}
+void operator delete(void* memory) noexcept
+{
+    free(memory);
+}
+void operator delete[](void* memory) noexcept
+{
+    free(memory);
+}
+void operator delete(void* memory, size_t) noexcept
+{
+    free(memory);
+}
+void operator delete[](void* memory, size_t) noexcept
+{
+    free(memory);
+}
+
+extern "C" void* malloc(size_t size)
+{
+    t_allocations += t_countAllocations ? 1 : 0;
+    return __libc_malloc(size);
+}
+
+extern "C" void* calloc(size_t count, size_t size)
+{
+    t_allocations += t_countAllocations ? 1 : 0;
+    return __libc_calloc(count, size);
+}
+
+extern "C" void* realloc(void* memory, size_t size)
+{
+    t_allocations += t_countAllocations ? 1 : 0;
+    return __libc_realloc(memory, size);
+}
 
 namespace {
 
@@ -64,6 +131,8 @@ struct SCameraFigures {
     double frameMs = 0;
     double withoutGrassMs = 0;  // 0 when the scene has no grass
     double withoutWaterMs = 0;  // 0 when the scene has no water
+    double allocations = 0;     // of the main thread, a frame
+    double newAllocations = 0;  // of those, through operator new
     double passMs[kPassCount] = {};
     GlCallCounts calls[kPassCount] = {};
 };
@@ -147,7 +216,8 @@ private:
         AdvanceFrame();
         PresentFrame();
     }
-    double FramesMs(float shotTime, int count);
+    // The allocations of the frames go into `figures` when it is given.
+    double FramesMs(float shotTime, int count, SCameraFigures* figures = nullptr);
     void Split(float shotTime, SCameraFigures& figures);
     void MeasureCamera(int group);
 
@@ -155,17 +225,25 @@ private:
 };
 
 // The mean time of `count` frames from `shotTime` seconds into the shot on, after two frames' warm-up.
-double CBenchApplication::FramesMs(float shotTime, int count)
+double CBenchApplication::FramesMs(float shotTime, int count, SCameraFigures* figures)
 {
     m_pGlobalTimer->SetTime(shotTime);
     Frame();
     Frame();
     glFinish();
+    const uint64_t allocated = t_allocations, allocatedByNew = t_newAllocations;
+    t_countAllocations = true;
     const double start = NowMs();
     for (int i = 0; i < count; ++i)
         Frame();
     glFinish();
-    return (NowMs() - start) / count;
+    const double ms = (NowMs() - start) / count;
+    t_countAllocations = false;
+    if (figures != nullptr) {
+        figures->allocations = double(t_allocations - allocated) / count;
+        figures->newAllocations = double(t_newAllocations - allocatedByNew) / count;
+    }
+    return ms;
 }
 
 void CBenchApplication::Split(float shotTime, SCameraFigures& figures)
@@ -203,7 +281,7 @@ void CBenchApplication::MeasureCamera(int group)
     SCameraFigures figures;
     figures.group = group;
     figures.camera = selector.GetCurrent().camera ? selector.GetCurrent().camera->GetName() : "(none)";
-    figures.frameMs = FramesMs(measured, m_options.frames);
+    figures.frameMs = FramesMs(measured, m_options.frames, &figures);
     if (IGrassPass* grass = GetGrassPass()) {
         SetGrassPass(nullptr);
         figures.withoutGrassMs = FramesMs(measured, m_options.frames);
@@ -324,8 +402,10 @@ double Mean(const std::vector<const SCameraFigures*>& cameras, double SCameraFig
 
 void PrintGroupTable(const std::map<std::string, std::vector<const SCameraFigures*>>& groups)
 {
-    std::printf("| group | cameras | fps | ms a frame | grass x | water x | draws | state changes |\n");
-    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| group | cameras | fps | ms a frame | grass x | water x | draws | state changes | allocations (by new) "
+        "|\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (const auto& [name, cameras] : groups) {
         const double ms = Mean(cameras, &SCameraFigures::frameMs);
         const double noGrass = Mean(cameras, &SCameraFigures::withoutGrassMs);
@@ -337,9 +417,10 @@ void PrintGroupTable(const std::map<std::string, std::vector<const SCameraFigure
                 states += double(StateChanges(calls));
             }
         const double n = double(cameras.size());
-        std::printf("| %s | %zu | %.1f | %.1f | %s | %s | %.0f | %.0f |\n", name.c_str(), cameras.size(), 1000.0 / ms,
-                    ms, noGrass > 0 ? std::to_string(ms / noGrass).substr(0, 4).c_str() : "-",
-                    noWater > 0 ? std::to_string(ms / noWater).substr(0, 4).c_str() : "-", draws / n, states / n);
+        std::printf("| %s | %zu | %.1f | %.1f | %s | %s | %.0f | %.0f | %.0f (%.0f) |\n", name.c_str(), cameras.size(),
+                    1000.0 / ms, ms, noGrass > 0 ? std::to_string(ms / noGrass).substr(0, 4).c_str() : "-",
+                    noWater > 0 ? std::to_string(ms / noWater).substr(0, 4).c_str() : "-", draws / n, states / n,
+                    Mean(cameras, &SCameraFigures::allocations), Mean(cameras, &SCameraFigures::newAllocations));
     }
 }
 
