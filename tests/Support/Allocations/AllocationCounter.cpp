@@ -55,6 +55,11 @@ size_t Count()
     return g_count;
 }
 
+size_t Live()
+{
+    return g_live;
+}
+
 }  // namespace AllocationCounter
 
 void* operator new(size_t size)

@@ -13,5 +13,7 @@ void StartPeak();
 size_t PeakSinceStart();
 // Allocations made so far by the program.
 size_t Count();
+// The bytes the program holds now.
+size_t Live();
 
 }  // namespace AllocationCounter
