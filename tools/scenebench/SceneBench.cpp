@@ -8,7 +8,7 @@
 // program's own code through operator new) and the split.
 //
 //   quillmere-scene-bench [--size WxH] [--quality N] [--colour 16|32] [--frames N] [--split-frames N]
-//                         [--group N] [--cold-cache]
+//                         [--group N] [--rounds N] [--cold-cache]
 //
 // Without --quality the graphics quality is the one the adapter selects, as on a first start. The bench
 // keeps its settings, log and instance lock in a temporary folder, draws headless and plays sound to
@@ -121,6 +121,7 @@ struct SOptions {
     int frames = 40;
     int splitFrames = 8;
     int onlyGroup = 0;  // every group
+    int rounds = 1;     // of every camera, to see whether memory settles
     bool coldCache = false;
 };
 
@@ -170,7 +171,8 @@ std::string MemoryNow()
                 text += " " + line.substr(0, line.find(':')) + " " +
                         std::to_string(std::stol(line.substr(line.find(':') + 1)) / 1024) + " MB";
     const struct mallinfo2 heap = mallinfo2();
-    return text + ", heap in use " + std::to_string((heap.uordblks + heap.hblkhd) >> 20) + " MB";
+    return text + ", heap in use " + std::to_string((heap.uordblks + heap.hblkhd) >> 20) + " MB of " +
+           std::to_string((heap.arena + heap.hblkhd) >> 20) + " MB";
 }
 
 double NowMs()
@@ -204,7 +206,7 @@ public:
     double firstFrameSeconds = 0;
     double peakAfterFirstFrameMb = 0;
     std::string memoryAfterFirstFrame;
-    std::string memoryAtEnd;
+    std::vector<std::string> memoryAfterRounds;
     int quality = 0;
     std::string picture;
     std::string renderer;
@@ -312,14 +314,17 @@ INT CBenchApplication::RunTestingMode()
     // A whole frame has used every entry point, so libepoxy has resolved them all.
     InstallGlCallCounters();
     CCameraSelector& selector = GetCameraSelector();
-    for (size_t group = 1; group <= selector.GetGroupCount(); ++group) {
-        if (m_options.onlyGroup != 0 && m_options.onlyGroup != int(group))
-            continue;
-        for (size_t camera = 0; camera < std::max<size_t>(1, selector.GetGroup(group - 1).GetItems().size()); ++camera)
-            MeasureCamera(int(group));
+    for (int round = 0; round < m_options.rounds; ++round) {
+        for (size_t group = 1; group <= selector.GetGroupCount(); ++group) {
+            if (m_options.onlyGroup != 0 && m_options.onlyGroup != int(group))
+                continue;
+            for (size_t camera = 0; camera < std::max<size_t>(1, selector.GetGroup(group - 1).GetItems().size());
+                 ++camera)
+                MeasureCamera(int(group));
+        }
+        memoryAfterRounds.push_back(MemoryNow());
     }
     RemoveGlCallCounters();
-    memoryAtEnd = MemoryNow();
     Cleanup();
     return 0;
 }
@@ -344,6 +349,8 @@ bool ParseOptions(int argc, char** argv, SOptions& options)
             (options.colourBits == 16 || options.colourBits == 32))
             continue;
         if (option == "--frames" && std::sscanf(value, "%d", &options.frames) == 1 && options.frames > 0)
+            continue;
+        if (option == "--rounds" && std::sscanf(value, "%d", &options.rounds) == 1 && options.rounds > 0)
             continue;
         if (option == "--group" && std::sscanf(value, "%d", &options.onlyGroup) == 1 && options.onlyGroup > 0)
             continue;
@@ -478,8 +485,10 @@ void PrintReport(const SOptions& options, const CBenchApplication& bench)
                 bench.firstFrameSeconds);
     std::printf("peak RSS: %.0f MB after the first frame, %.0f MB at the end\n", bench.peakAfterFirstFrameMb,
                 PeakResidentMegabytes());
-    std::printf("memory after the first frame:%s\nmemory at the end:%s\n\n", bench.memoryAfterFirstFrame.c_str(),
-                bench.memoryAtEnd.c_str());
+    std::printf("memory after the first frame:%s\n", bench.memoryAfterFirstFrame.c_str());
+    for (size_t round = 0; round < bench.memoryAfterRounds.size(); ++round)
+        std::printf("memory after round %zu of the cameras:%s\n", round + 1, bench.memoryAfterRounds[round].c_str());
+    std::printf("\n");
     PrintGroupTable(groups);
     PrintSplitTable(groups);
     PrintCallKinds(groups["all"]);
@@ -492,7 +501,7 @@ int main(int argc, char** argv)
     SOptions options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: quillmere-scene-bench [--size WxH] [--quality 0-4] [--colour 16|32] "
-                             "[--frames N] [--split-frames N] [--group N] [--cold-cache]\n");
+                             "[--frames N] [--split-frames N] [--group N] [--rounds N] [--cold-cache]\n");
         return 2;
     }
     const std::string folder = MakeRunFolder(options);
