@@ -22,6 +22,14 @@ void ReportError(const std::string& text, const std::string& caption)
         std::fprintf(stderr, "%s %s\n", caption.c_str(), text.c_str());
 }
 
+// A window to show the settings over or to draw the preview into that does not exist is a mistake in the
+// command line, not a choice of none.
+int ReportMissingWindow(unsigned long window)
+{
+    std::fprintf(stderr, "The window 0x%lx given on the command line does not exist.\n", window);
+    return 1;
+}
+
 }  // namespace
 
 int RunSettingsProgram(const std::string& commandLine, const char* xscreensaverWindow)
@@ -30,14 +38,16 @@ int RunSettingsProgram(const std::string& commandLine, const char* xscreensaverW
         ApplyXScreenSaverForms(ParseScreensaverCommandLine(commandLine), commandLine, xscreensaverWindow);
     switch (request.mode) {
     case kModeSettings:
-        if (gtk_init_check(nullptr, nullptr))
-            CSettingsWindow().DoModal(request.window);
-        else
+        if (!gtk_init_check(nullptr, nullptr))
             std::fprintf(stderr, "The settings need a display.\n");
+        else if (request.window != 0 && !CSettingsWindow::WindowExists(request.window))
+            return ReportMissingWindow(request.window);
+        else
+            CSettingsWindow().DoModal(request.window);
         break;
     case kModePreview:
-        if (request.window != 0)
-            RunPreview(request.window);
+        if (request.window != 0 && !RunPreview(request.window))
+            return ReportMissingWindow(request.window);
         break;
     case kModeRun:
         RunViewer(GetOwnFolder(), request.window, ReportError);

@@ -27,6 +27,7 @@ constexpr DWORD kFullPathBufferSize = 65535;
 std::mutex g_LogPrintfLock;
 char g_FormatBuffer[kMessageBufferSize];
 std::string g_MessageBuffer;
+thread_local CLogFilter* t_LogFilter = nullptr;
 
 void FormatIntoBuffer(const char* format, va_list args)
 {
@@ -244,6 +245,8 @@ void LogPrintV(CLog* log, const char* format, va_list args)
         return;
     std::lock_guard<std::mutex> lock(g_LogPrintfLock);
     FormatIntoBuffer(format, args);
+    if (t_LogFilter && !t_LogFilter->Filter(g_MessageBuffer))
+        return;
     const CLog::RepeatVerdict verdict = log->CountRepeat(g_MessageBuffer);
     if (verdict == CLog::RepeatVerdict::Drop)
         return;
@@ -252,6 +255,11 @@ void LogPrintV(CLog* log, const char* format, va_list args)
     WriteStamped(log, g_MessageBuffer);
     if (verdict == CLog::RepeatVerdict::WriteLast)
         WriteNotice(log, kRepeatNotice, CLog::kMaxRepeats);
+}
+
+CLogFilter* SetThreadLogFilter(CLogFilter* filter)
+{
+    return std::exchange(t_LogFilter, filter);
 }
 
 void LogPrintf(CLog* log, const char* format, ...)
@@ -280,9 +288,25 @@ void LogErrorHere(const char* file, unsigned line)
     LogErrorAt(file, line);
 }
 
+namespace {
+
+// Reports of the platform layer made while g_Log has no file, such as a settings store found corrupt while
+// the settings that say where to log are read: they go into the file when it opens. A few are plenty.
+constexpr size_t kMaxEarlyDiagnostics = 64;
+std::mutex g_EarlyDiagnosticsLock;
+std::vector<std::string> g_EarlyDiagnostics;
+
+}  // namespace
+
 bool OpenLogFile(const char* path)
 {
-    return g_Log.Open(path);
+    const std::lock_guard<std::mutex> lock(g_EarlyDiagnosticsLock);
+    if (!g_Log.Open(path))
+        return false;
+    for (const std::string& line : g_EarlyDiagnostics)
+        LogPrintf(g_Log, "%s", line.c_str());
+    g_EarlyDiagnostics.clear();
+    return true;
 }
 
 std::string GetDefaultLogFolder()
@@ -340,6 +364,9 @@ namespace {
 
 void LogDiagnostic(const char* line)
 {
+    const std::lock_guard<std::mutex> lock(g_EarlyDiagnosticsLock);
+    if (!g_Log.IsFileOpen() && g_EarlyDiagnostics.size() < kMaxEarlyDiagnostics)
+        g_EarlyDiagnostics.emplace_back(line);
     LogPrintf(g_Log, "%s", line);
 }
 

@@ -97,6 +97,20 @@ private:
     CLog* m_pTarget;
 };
 
+// A limit on what one thread writes to a log for a while (a script's call, say). While a filter is set for
+// the calling thread, LogPrintf hands it each formatted message before stamping it: the filter may shorten
+// or replace the message, and a false return drops it. A filter must not log itself.
+class CLogFilter {
+public:
+    virtual bool Filter(std::string& message) = 0;
+
+protected:
+    ~CLogFilter() = default;
+};
+
+// Sets the calling thread's filter (null for none) and returns the one it replaces.
+CLogFilter* SetThreadLogFilter(CLogFilter* filter);
+
 extern CLogFile g_Log;
 extern CExternLog g_ExternLog;
 
@@ -120,7 +134,8 @@ void LogErrorHere(const char* file = __builtin_FILE(), unsigned line = __builtin
 bool AddLogTimeStamps(std::string& message, bool atLineStart, const SYSTEMTIME& time);
 bool AddLogTimeStamps(std::string& message, bool atLineStart);
 
-// Opens the log file of g_Log; false (and the log stays memory-only) when it cannot be opened.
+// Opens the log file of g_Log; false (and the log stays memory-only) when it cannot be opened. Of what
+// was logged before, only the reports of the platform layer go into the file.
 bool OpenLogFile(const char* path);
 
 // The folder that takes the log file when no other folder is configured: the program's folder below the

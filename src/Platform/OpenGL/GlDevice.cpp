@@ -285,9 +285,12 @@ HRESULT CGlDevice::Reset(D3DPRESENT_PARAMETERS* parameters)
 {
     if (parameters == nullptr)
         return D3DERR_INVALIDCALL;
-    // Resources of the default pool must all be released first.
-    if (m_defaultPoolResources > 0)
+    // Resources of the default pool must all be released first. A refused or failed reset leaves the device
+    // waiting for one that succeeds, and says so, so that the caller tries again.
+    if (m_defaultPoolResources > 0) {
+        AwaitReset();
         return D3DERR_INVALIDCALL;
+    }
     MakeCurrent();
     ReleaseBindings();
     DestroyImplicitObjects();
@@ -296,8 +299,10 @@ HRESULT CGlDevice::Reset(D3DPRESENT_PARAMETERS* parameters)
     m_inScene = false;
     // A group device takes one set of parameters per adapter of its group.
     HRESULT result = CreateImplicitObjects(parameters, m_groupSize);
-    if (FAILED(result))
+    if (FAILED(result)) {
+        AwaitReset();
         return result;
+    }
     for (UINT i = 0; i < m_groupSize; ++i)
         parameters[i] = m_swapChains[i]->Parameters();
     m_lostState = 0;

@@ -1,5 +1,6 @@
 #include "Platform/D3D9/AdapterFacts.h"
 #include "Platform/D3D9/D3D9Defaults.h"
+#include "Platform/D3D9/D3D9Formats.h"
 #include "Platform/D3D9/Direct3DFactory.h"
 #include "Platform/Display/DisplayRegistry.h"
 #include "Platform/OpenGL/GlDevice.h"
@@ -38,19 +39,6 @@ bool IsDisplayFormat(D3DFORMAT format)
 {
     return format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5 ||
            format == D3DFMT_A2R10G10B10;
-}
-
-// The display format that shows a back buffer of the format: its alpha is not shown.
-D3DFORMAT DisplayFormatOf(D3DFORMAT backBuffer)
-{
-    switch (backBuffer) {
-    case D3DFMT_A8R8G8B8:
-        return D3DFMT_X8R8G8B8;
-    case D3DFMT_A1R5G5B5:
-        return D3DFMT_X1R5G5B5;
-    default:
-        return backBuffer;
-    }
 }
 
 // The sizes a headless adapter offers besides its monitor's own, as far as they fit on it.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -69,23 +70,36 @@ TEST_F(GrassFixture, BuiltInTuningMakesFiveLayersAndTakesTheGrassObjectsOutOfThe
         EXPECT_EQ(loaded.FindGeomObject("Grass_Sample0" + std::to_string(k)), nullptr) << k;
 }
 
-TEST_F(GrassFixture, BuiltInTuningAtMaximalQualityDropsTheEmptyLayersAndAboveItMakesNone)
+TEST_F(GrassFixture, BuiltInTuningAtMaximalQualityGrowsEveryLayerAndAboveItMakesNone)
 {
     LoadBuiltInTuning();
     LoadPack(GrassTest::GrassPack());
     TestSupport::LogWatch log;
     GrassController& grass = MakeController(4);
-    EXPECT_EQ(Count(log.PlainText(), "Error while generating grass. Grasses per cell must be > 0. \n"), 2);
-    ASSERT_EQ(grass.GetLayerCount(), 3);
-    EXPECT_EQ(grass.GetLayer(2)->GetParams().sample->GetName(), "Grass_Sample05");
+    EXPECT_EQ(Count(log.PlainText(), "Error while generating grass."), 0);
+    ASSERT_EQ(grass.GetLayerCount(), 5);
+    EXPECT_EQ(grass.GetLayer(4)->GetParams().sample->GetName(), "Grass_Sample05");
     // 60 x 0.0999999270 x 60 truncated.
-    EXPECT_EQ(InstancesOf(*grass.GetLayer(2)), 359);
+    EXPECT_EQ(InstancesOf(*grass.GetLayer(4)), 359);
     EXPECT_EQ(InstancesOf(*grass.GetLayer(1)), 3 * 3600);
+    EXPECT_EQ(InstancesOf(*grass.GetLayer(2)), 3600);
 
     TestSupport::LogWatch quiet;
     grass.RecreateLayers(5);
     EXPECT_EQ(grass.GetLayerCount(), 0);
     EXPECT_EQ(quiet.PlainText(), "");
+}
+
+TEST_F(GrassFixture, ALayerWithoutGrassIsDroppedWithItsLogLine)
+{
+    LoadBuiltInTuning();
+    tuning.GetValueRef("Grass.Generation.Quality4.Grass_Surface01_03.GrassPerCell") = 0;
+    LoadPack(GrassTest::GrassPack());
+    TestSupport::LogWatch log;
+    GrassController& grass = MakeController(4);
+    EXPECT_EQ(Count(log.PlainText(), "Error while generating grass. Grasses per cell must be > 0. \n"), 1);
+    ASSERT_EQ(grass.GetLayerCount(), 4);
+    EXPECT_EQ(grass.GetLayer(2)->GetParams().sample->GetName(), "Grass_Sample04");
 }
 
 TEST_F(GrassFixture, WithoutGrassValuesNothingGrowsAndTheDefaultsHold)
@@ -267,6 +281,15 @@ TEST(GrassFog, TheRecordComesFromTheFogValuesWithSaturatedChannels)
     EXPECT_EQ(fog.density, 0.5f);
     EXPECT_EQ(fog.linearStart, 15000.0f);
     EXPECT_EQ(fog.linearEnd, 146000.0f);
+}
+
+TEST(GrassFog, AModeBeyondTheIntegersSaturates)
+{
+    TuningControl tuning;
+    for (const auto& [mode, expected] : {std::pair{3e9f, INT_MAX}, {-3e9f, INT_MIN}}) {
+        tuning.GetValueRef("Fog.Mode") = mode;
+        EXPECT_EQ(ReadGrassFog(tuning).mode, expected) << mode;
+    }
 }
 
 }  // namespace

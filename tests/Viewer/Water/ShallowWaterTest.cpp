@@ -139,6 +139,20 @@ TEST_F(ShallowWaterTest, TheImagesAndTheBlurHaveNoSideLongerThanTheBackBuffers)
     EXPECT_EQ(water->GetDepthWidth(), 512u) << "what is smaller stays";
 }
 
+// Target sides are truncated and held to 1 .. 16384: a negative or huge tuned side is no undefined cast.
+TEST_F(ShallowWaterTest, TargetSidesAreHeldToWhatADeviceCanMake)
+{
+    Scene& scene = PondScene();
+    tuning.GetValueRef("Water.ReflectionTexture.Hi.Width") = -5;
+    tuning.GetValueRef("Water.RefractionTexture.Hi.Width") = 3e10f;
+    tuning.GetValueRef("Water.DepthTexture.Hi.Width") = 64.9f;
+    Prepare(scene, 2);
+    water->Init(tuning, "Water");
+    EXPECT_EQ(water->GetReflectionWidth(), 1u);
+    EXPECT_EQ(water->GetRefractionWidth(), 640u);  // then to the back buffer
+    EXPECT_EQ(water->GetDepthWidth(), 64u);
+}
+
 TEST_F(ShallowWaterTest, TheReflectionIsBlurredOnlyForAPositiveAmount)
 {
     Scene& scene = PondScene();
