@@ -310,7 +310,8 @@ public:
 private:
     ~CGlDirect3D();
     struct Adapter {
-        int display = -1;  // SDL display index, -1 for a headless adapter
+        int display = -1;  // SDL display whose modes it offers; -1 for a monitor within one and a headless adapter
+        bool headless = false;
         D3DDISPLAYMODE desktop{};
         D3DDISPLAYMODE mode{};  // the current one
         std::vector<D3DDISPLAYMODE> modes;
