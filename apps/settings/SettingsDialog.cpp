@@ -186,7 +186,7 @@ void CSettingsDlg::OnShowFPS()
 
 std::string CSettingsDlg::AutostartCommandLine()
 {
-    const std::string viewer = FindViewerPath(GetOwnFolder());
+    const std::string viewer = FindViewerPath(GetViewerPlaces());
     return viewer.empty() ? std::string() : BuildAutorunCommandLine(viewer);
 }
 

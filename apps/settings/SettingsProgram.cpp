@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "Platform/Window/MessageBox.h"
+#include "Utils/Log.h"
+#include "Utils/LogLocation.h"
 #include "settings/GtkDialogs.h"
 #include "settings/PreviewWindow.h"
 #include "settings/ScreensaverCommandLine.h"
@@ -13,13 +15,35 @@
 
 namespace {
 
-// In a message box when a display is there, else on the standard error.
-void ReportError(const std::string& text, const std::string& caption)
+constexpr int kExitFailure = 1;
+// Names the product's log file, as the viewer names it.
+constexpr const char* kProductName = "Quillmere";
+
+// The product's log, which the viewer writes: the failure stays there after this program has ended.
+void AddToLog(const std::string& line)
 {
-    if (gtk_init_check(nullptr, nullptr))
-        ShowMessageBox(nullptr, text, caption, MB_OK | MB_ICONERROR);
-    else
-        std::fprintf(stderr, "%s %s\n", caption.c_str(), text.c_str());
+    const std::string path = GetProductLogPath(kProductName);
+    if (!path.empty() && OpenLogFile(path.c_str(), CLogFile::OpenMode::Append))
+        LogPrintf(g_Log, "quillmere-settings: %s\n", line.c_str());
+}
+
+// On the standard error and in the log; in a message box as well when the user sees the desktop, not while
+// a screensaver host's window covers it (the box would open behind that window).
+ErrorReporter ErrorReporterFor(uint32_t hostWindow)
+{
+    return [hostWindow](const std::string& text, const std::string& caption) {
+        std::fprintf(stderr, "quillmere-settings: %s %s\n", caption.c_str(), text.c_str());
+        AddToLog(caption + " " + text);
+        if (hostWindow == 0 && gtk_init_check(nullptr, nullptr))
+            ShowMessageBox(nullptr, text, caption, MB_OK | MB_ICONERROR);
+    };
+}
+
+// Run mode ends as the viewer did: a viewer that could not be started, or that failed, is a failure.
+int RunMode(uint32_t window)
+{
+    const int status = RunViewer(GetViewerPlaces(), window, ErrorReporterFor(window));
+    return status < 0 ? kExitFailure : status;
 }
 
 }  // namespace
@@ -30,21 +54,20 @@ int RunSettingsProgram(const std::string& commandLine, const char* xscreensaverW
         ApplyXScreenSaverForms(ParseScreensaverCommandLine(commandLine), commandLine, xscreensaverWindow);
     switch (request.mode) {
     case kModeSettings:
-        if (gtk_init_check(nullptr, nullptr))
-            CSettingsWindow().DoModal(request.window);
-        else
+        if (!gtk_init_check(nullptr, nullptr)) {
             std::fprintf(stderr, "The settings need a display.\n");
-        break;
+            return kExitFailure;
+        }
+        CSettingsWindow().DoModal(request.window);
+        return 0;
     case kModePreview:
         if (request.window != 0)
             RunPreview(request.window);
-        break;
+        return 0;
     case kModeRun:
-        RunViewer(GetOwnFolder(), request.window, ReportError);
-        break;
+        return RunMode(request.window);
     default:
         // The password is the screen locker's business.
-        break;
+        return 0;
     }
-    return 0;
 }

@@ -4,5 +4,6 @@
 #include <string>
 
 // Runs the mode of the command line (program name included); `xscreensaverWindow` is the
-// XSCREENSAVER_WINDOW value or null. Every mode ends with 0.
+// XSCREENSAVER_WINDOW value or null. Gives the exit status: 0, or non-zero when the settings had no display
+// or the viewer could not be started or failed (its own status is passed on).
 int RunSettingsProgram(const std::string& commandLine, const char* xscreensaverWindow);

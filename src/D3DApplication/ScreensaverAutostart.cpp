@@ -36,9 +36,8 @@ bool StartWithoutWaiting(const std::string& path, const std::vector<std::string>
 
 std::string CScreensaverApp::GetProgramFilePath()
 {
-    char path[1024] = {};
-    GetModuleFileNameA(nullptr, path, sizeof(path));
-    return path;
+    // The system's own form of the path: the desktop session and the process start read it as it stands.
+    return Platform::GetProgramPath();
 }
 
 void CScreensaverApp::ReadAutorun()

@@ -151,12 +151,12 @@ void CLogFile::SetMaxLines(int limit)
     m_Backlog.clear();
 }
 
-bool CLogFile::Open(const char* path)
+bool CLogFile::Open(const char* path, OpenMode mode)
 {
     if (path == nullptr)
         return false;
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    FILE* file = Platform::OpenFile(path, "w+");
+    FILE* file = Platform::OpenFile(path, mode == OpenMode::Append ? "a+" : "w+");
     if (file == nullptr)
         return false;
     Close();
@@ -280,9 +280,9 @@ void LogErrorHere(const char* file, unsigned line)
     LogErrorAt(file, line);
 }
 
-bool OpenLogFile(const char* path)
+bool OpenLogFile(const char* path, CLogFile::OpenMode mode)
 {
-    return g_Log.Open(path);
+    return g_Log.Open(path, mode);
 }
 
 std::string GetDefaultLogFolder()
