@@ -14,8 +14,6 @@ namespace {
 
 constexpr const char* kQualityNames[] = {"Minimal", "Low", "Middle", "High", "Maximal"};
 constexpr int kMaxQuality = 4;
-// The name the wallpaper's autostart entry shows, as the viewer names it.
-constexpr const char* kWallpaperEntryTitle = "Quillmere 3D Animated Wallpaper";
 
 }  // namespace
 
@@ -212,5 +210,5 @@ void CSettingsDlg::OnAutostart()
     if (entry.exec.empty())
         return;  // no viewer to start, and no entry to hide
     entry.hidden = !on;
-    WriteAutostartEntry(path, kWallpaperEntryTitle, entry);
+    WriteAutostartEntry(path, entry);
 }

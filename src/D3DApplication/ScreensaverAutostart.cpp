@@ -62,7 +62,7 @@ void CScreensaverApp::WriteAutorun()
     if (m_bRunAtStartup || !existed)
         entry.exec = BuildAutorunCommandLine(GetProgramFilePath());
     entry.hidden = !m_bRunAtStartup;
-    WriteAutostartEntry(path, m_strWallpaperTitle.empty() ? kAutostartEntryName : m_strWallpaperTitle, entry);
+    WriteAutostartEntry(path, entry);
 }
 
 void CScreensaverApp::RestartApplication()
