@@ -127,6 +127,15 @@ void CScreensaverApp::SetUpWidescreen()
     m_bWidescreenMonitor = double(GetMonitorAspectRatio()) > 1.599999;
 }
 
+void CScreensaverApp::OnBackBufferResized()
+{
+    // The picture fills the new size; whether widescreen emulation is on stays as it is.
+    m_FullViewport = {0, 0, m_d3dsdBackBuffer.Width, m_d3dsdBackBuffer.Height, 0.0f, 1.0f};
+    m_EmulatedViewport =
+        ComputeWidescreenGeometry(m_FullViewport, GetMonitorAspectRatio(), m_fEmulatedAspect).emulatedViewport;
+    UpdateFontScale();
+}
+
 void CScreensaverApp::SetUpGamma()
 {
     const int percent = GetIntSetting("GammaControl");

@@ -109,6 +109,8 @@ public:
     virtual std::string GetVersionText() { return "0.0"; }
     virtual std::string GetLanguage() { return "en"; }
     virtual std::string GetBuildHash() { return ""; }
+    // The back buffer took a new size (a screensaver host resized its window); after the device's reset.
+    virtual void OnBackBufferResized() {}
 
     // --- Creation ---
     HRESULT EnumerateAdapters();
@@ -230,6 +232,8 @@ protected:
     void CreateMainWindow();
     // Takes the host's window (`m_ulHostWindow`) as the main window: the frames go into it, windowed.
     void AdoptHostWindow();
+    // Gives the back buffer the size of the host's window when its owner resized it.
+    void FollowHostWindowSize();
     // Makes the wallpaper's window part of the desktop, below every other window, and shows it; false when
     // the display server has no desktop windows.
     bool AttachToDesktop();
@@ -271,6 +275,8 @@ private:
     DWORD m_dwLastSleepStep = 0;
     bool m_bMousePositionKnown = false;
     POINT m_LastMousePosition{};
+    // The host resized its window since the last frame.
+    bool m_bHostWindowResized = false;
 };
 
 // The application object of the running program; set by the constructor, read by the window procedure.

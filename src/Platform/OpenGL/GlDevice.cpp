@@ -278,11 +278,12 @@ HRESULT CGlDevice::Reset(D3DPRESENT_PARAMETERS* parameters)
 {
     if (parameters == nullptr)
         return D3DERR_INVALIDCALL;
-    // Resources of the default pool must all be released first.
-    if (m_defaultPoolResources > 0)
-        return D3DERR_INVALIDCALL;
+    // Resources of the default pool must all be released first. The device's own bindings do not count:
+    // a buffer or texture the program released lives on only while it is bound, and goes with its binding.
     MakeCurrent();
     ReleaseBindings();
+    if (m_defaultPoolResources > 0)
+        return D3DERR_INVALIDCALL;
     DestroyImplicitObjects();
     m_renderer.ResetStates();
     m_fvf = 0;

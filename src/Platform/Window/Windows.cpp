@@ -228,7 +228,8 @@ BOOL ShowWindow(HWND window, int command)
         record->style |= WS_VISIBLE;
     else
         record->style &= ~WS_VISIBLE;
-    if (SDL_Window* sdl = record->sdlWindow) {
+    // An adopted window is its owner's to show and hide.
+    if (SDL_Window* sdl = record->adopted ? nullptr : record->sdlWindow) {
         switch (command) {
         case SW_HIDE:
             SDL_HideWindow(sdl);
@@ -271,7 +272,7 @@ BOOL CloseWindow(HWND window)
     SWindow* record = Find(window);
     if (record == nullptr)
         return FALSE;
-    if (record->sdlWindow != nullptr)
+    if (record->sdlWindow != nullptr && !record->adopted)
         SDL_MinimizeWindow(record->sdlWindow);
     return TRUE;
 }
@@ -294,7 +295,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         height = rect.bottom - rect.top;
     }
     rect = {x, y, x + width, y + height};
-    if (SDL_Window* sdl = record->sdlWindow) {
+    if (SDL_Window* sdl = record->adopted ? nullptr : record->sdlWindow) {
         SDL_SetWindowPosition(sdl, x, y);
         SDL_SetWindowSize(sdl, width, height);
         if (!(flags & SWP_NOZORDER) && insertAfter == HWND_TOPMOST)

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <thread>
@@ -124,6 +126,12 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    std::string ReadLog() const
+    {
+        std::ifstream file(m_home.File("quillmere/Quillmere.log"));
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
     // The viewer's files (log, settings) stay in a folder of the test.
     TestSupport::TempFolder m_home{"viewer-window"};
     TestSupport::ScopedEnv m_state{"XDG_STATE_HOME", m_home.Path().c_str()};
@@ -206,15 +214,15 @@ TEST_F(ViewerWindow, TheWallpaperIsADesktopWindowBelowOtherWindows)
     EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the wallpaper did not end with 0 when asked to stop";
 }
 
-// True when some pixel of the window is clearly brighter than black.
-bool ShowsMoreThanBlack(Display* display, Window window, int width, int height)
+// True when some pixel of the window, right of `left` and below `top`, is clearly brighter than black.
+bool ShowsMoreThanBlack(Display* display, Window window, int width, int height, int left = 0, int top = 0)
 {
     XImage* image = XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (image == nullptr)
         return false;
     bool bright = false;
-    for (int y = 0; y < height && !bright; y += 2)
-        for (int x = 0; x < width && !bright; x += 2) {
+    for (int y = top; y < height && !bright; y += 2)
+        for (int x = left; x < width && !bright; x += 2) {
             const unsigned long pixel = XGetPixel(image, x, y);
             const unsigned long red = (pixel & image->red_mask) >> __builtin_ctzl(image->red_mask);
             const unsigned long green = (pixel & image->green_mask) >> __builtin_ctzl(image->green_mask);
@@ -249,6 +257,18 @@ TEST_P(ViewerInHostWindow, DrawsItsFramesIntoTheHostsWindowAndEndsWhenTheHostSto
     ASSERT_TRUE(XGetWindowAttributes(m_display, host, &attributes));
     EXPECT_EQ(attributes.width, 320);
 
+    // The host makes its window larger: the frames fill it, the part that was not there before included.
+    XResizeWindow(m_display, host, 480, 360);
+    XSync(m_display, False);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return ShowsMoreThanBlack(m_display, host, 480, 360, 330, 250); },
+                                       std::chrono::seconds(30)))
+        << "the frames did not follow the host's window to its new size";
+    // The host owns the power scheme: the viewer, done with its start, took none of its time-outs.
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] { return ReadLog().find("the host carries out the power scheme") != std::string::npos; },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(ReadLog().find("PM: MonitorPowerOffTimeOut"), std::string::npos) << ReadLog();
+
     if (GetParam() == HostStop::DestroyTheWindow) {
         XDestroyWindow(m_display, host);
         XSync(m_display, False);
@@ -256,8 +276,9 @@ TEST_P(ViewerInHostWindow, DrawsItsFramesIntoTheHostsWindowAndEndsWhenTheHostSto
     } else {
         kill(m_viewer, SIGTERM);
         EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the viewer did not end with 0 on SIGTERM";
-        // The window is the host's: the viewer left it in place.
-        EXPECT_TRUE(XGetWindowAttributes(m_display, host, &attributes));
+        // The window is the host's: the viewer left it in place, shown.
+        ASSERT_TRUE(XGetWindowAttributes(m_display, host, &attributes));
+        EXPECT_EQ(attributes.map_state, IsViewable);
         XDestroyWindow(m_display, host);
     }
 }
