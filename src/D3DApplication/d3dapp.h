@@ -120,6 +120,9 @@ public:
     DWORD FindModeIndex(DWORD adapter, DWORD width, DWORD height, DWORD refreshRate, D3DFORMAT format);
     HRESULT InitDevice();
     HRESULT ShowFatalError(HRESULT code);
+    // A start that failed for good is told on the standard error as well (a message box may stand behind
+    // another window, or not be shown at all), naming the log that holds the details.
+    void ReportStartFailure(const char* what, HRESULT result);
     DWORD GetVideoMemory();
 
     // --- Loop and frame ---
