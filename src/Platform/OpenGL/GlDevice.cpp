@@ -82,6 +82,9 @@ HRESULT CGlDevice::CreateImplicitObjects(const D3DPRESENT_PARAMETERS* parameters
         // The device keeps its implicit objects through internal references only.
         m_swapChains.push_back(InternalRef(chain.Get()));
     }
+    for (const TGlInternalRef<CGlSwapChain>& each : m_swapChains)
+        if (each->Window() != nullptr)
+            CoverMonitor(each->Window(), !each->Parameters().Windowed);
     CGlSwapChain* chain = m_swapChains[0].Get();
     if (parameters[0].EnableAutoDepthStencil) {
         const FormatInfo* format = FindFormat(parameters[0].AutoDepthStencilFormat);
@@ -97,6 +100,17 @@ HRESULT CGlDevice::CreateImplicitObjects(const D3DPRESENT_PARAMETERS* parameters
     SetRenderTarget(0, chain->BackBuffer());
     SetDepthStencilSurface(m_autoDepth.Get());
     return D3D_OK;
+}
+
+void CGlDevice::CoverMonitor(SDL_Window* window, bool fullScreen)
+{
+    // A full-screen device takes its window over as Direct3D's does: the window covers its monitor, above
+    // every other window (panels included); going windowed gives the window back as it was.
+    const bool isFullScreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (fullScreen == isFullScreen)
+        return;
+    SDL_SetWindowAlwaysOnTop(window, fullScreen ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
 void CGlDevice::DestroyImplicitObjects()

@@ -236,7 +236,11 @@ BOOL ShowWindow(HWND window, int command)
             break;
         case SW_SHOWMAXIMIZED:
             SDL_ShowWindow(sdl);
-            SDL_MaximizeWindow(sdl);
+            // A topmost window without a frame covers its whole monitor when maximised, panels included.
+            if ((record->style & WS_CAPTION) != WS_CAPTION && (record->exStyle & WS_EX_TOPMOST))
+                SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            else
+                SDL_MaximizeWindow(sdl);
             break;
         case SW_SHOWMINIMIZED:
         case SW_MINIMIZE:

@@ -2,8 +2,9 @@
 // with exit code 0 when the window is asked to close or a key is pressed; given a screensaver host's window
 // it draws into that one and ends when the host destroys it or terminates the viewer.
 #include "Support/TempFolder.h"
-#include "Support/WaitUntil.h"
 #include "Support/VirtualDisplay.h"
+#include "Support/WaitUntil.h"
+#include "Support/WindowManager.h"
 
 #include <gtest/gtest.h>
 // Xlib's macros (None, Bool, Status) must come after the test framework's headers.
@@ -165,6 +166,65 @@ TEST_F(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
     XSendEvent(m_display, m_window, False, NoEventMask, &close);
     XFlush(m_display);
     EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the viewer did not end with 0 on WM_CLOSE";
+}
+
+// The atoms of a window property of 32-bit items; empty when the window has none.
+std::vector<unsigned long> ReadAtoms(Display* display, Window window, const char* name, Atom type)
+{
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type, &actualType,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32)
+        items.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+    if (data != nullptr)
+        XFree(data);
+    return items;
+}
+
+// The window the window manager lists whose title starts with `title`, or 0.
+Window FindManagedWindow(Display* display, const char* title)
+{
+    for (const unsigned long client : ReadAtoms(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        char* name = nullptr;
+        const bool match =
+            XFetchName(display, client, &name) && name != nullptr && std::strncmp(name, title, std::strlen(title)) == 0;
+        if (name != nullptr)
+            XFree(name);
+        if (match)
+            return client;
+    }
+    return 0;
+}
+
+TEST_F(ViewerWindow, TheScreensaverCoversTheMonitorAboveOtherWindows)
+{
+    TestSupport::WindowManager manager(m_home.File("window-manager"));
+    if (!manager.Running())
+        GTEST_SKIP() << manager.SkipReason();
+    ASSERT_NO_FATAL_FAILURE(Launch({nullptr}));
+    const unsigned long fullScreen = XInternAtom(m_display, "_NET_WM_STATE_FULLSCREEN", False);
+    const unsigned long above = XInternAtom(m_display, "_NET_WM_STATE_ABOVE", False);
+    Window window = 0;
+    std::vector<unsigned long> states;
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            window = FindManagedWindow(m_display, "Quillmere 3D Screensaver");
+            states = window != 0 ? ReadAtoms(m_display, window, "_NET_WM_STATE", XA_ATOM) : states;
+            return std::count(states.begin(), states.end(), fullScreen) == 1 &&
+                   std::count(states.begin(), states.end(), above) == 1;
+        },
+        std::chrono::seconds(60)))
+        << "the screensaver's window is not full screen and above others";
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(window != 0 && XGetWindowAttributes(m_display, window, &attributes));
+    EXPECT_EQ(attributes.width, 1024);
+    EXPECT_EQ(attributes.height, 768);
+    kill(m_viewer, SIGTERM);
+    EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0);
 }
 
 TEST_F(ViewerWindow, AKeyPressAfterTheFirstFrameEndsItWithZero)
