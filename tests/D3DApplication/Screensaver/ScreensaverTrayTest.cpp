@@ -99,7 +99,7 @@ TEST_F(ScreensaverTrayTest, TheMenuShowsTheStateOfTheMoment)
             {"", 0, true, false, false},
             {"Settings...", 1004, true, false, false},
             {"", 0, true, false, false},
-            {"Run at Windows startup", 1006, true, true, c.autostart},
+            {"Start with the desktop session", 1006, true, true, c.autostart},
             {"", 0, true, false, false},
             {"Exit", 1001, true, false, false},
         };
