@@ -9,6 +9,7 @@
 #include "Utils/LogLocation.h"
 #include "settings/GtkDialogs.h"
 #include "settings/PreviewWindow.h"
+#include "settings/ProgramIcon.h"
 #include "settings/ScreensaverCommandLine.h"
 #include "settings/SettingsWindow.h"
 #include "settings/ViewerLauncher.h"
@@ -58,6 +59,7 @@ int RunSettingsProgram(const std::string& commandLine, const char* xscreensaverW
             std::fprintf(stderr, "The settings need a display.\n");
             return kExitFailure;
         }
+        SetProgramIcon();
         CSettingsWindow().DoModal(request.window);
         return 0;
     case kModePreview:

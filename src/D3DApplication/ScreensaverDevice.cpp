@@ -158,7 +158,7 @@ void CScreensaverApp::AddCommands()
     if (!m_bFPSCommandOff)
         add('F', "F", "- Show FPS");
     add('M', "M", "- Mute");
-    add('P', "P", "- Take a screenshot to My Pictures");
+    add('P', "P", "- Take a screenshot to Pictures");
     if (!m_bWallpaperMode)
         add('S', "S", "- Open settings");
     std::string recording;
