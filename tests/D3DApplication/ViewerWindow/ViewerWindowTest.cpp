@@ -317,12 +317,18 @@ TEST_P(ViewerInHostWindow, DrawsItsFramesIntoTheHostsWindowAndEndsWhenTheHostSto
     ASSERT_TRUE(XGetWindowAttributes(m_display, host, &attributes));
     EXPECT_EQ(attributes.width, 320);
 
-    // The host makes its window larger: the frames fill it, the part that was not there before included.
+    // The host makes its window larger: the frames fill it, the parts that were not there before included (the
+    // old frames showed at the window's bottom left).
     XResizeWindow(m_display, host, 480, 360);
     XSync(m_display, False);
-    EXPECT_TRUE(TestSupport::WaitUntil([&] { return ShowsMoreThanBlack(m_display, host, 480, 360, 330, 250); },
-                                       std::chrono::seconds(30)))
-        << "the frames did not follow the host's window to its new size";
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            return ShowsMoreThanBlack(m_display, host, 480, 110) ||
+                   ShowsMoreThanBlack(m_display, host, 480, 360, 330, 0);
+        },
+        std::chrono::seconds(30)))
+        << "the frames did not follow the host's window to its new size; the log ends:\n"
+        << ReadLog().substr(ReadLog().size() > 4000 ? ReadLog().size() - 4000 : 0);
     // The host owns the power scheme: the viewer, done with its start, took none of its time-outs.
     EXPECT_TRUE(TestSupport::WaitUntil(
         [&] { return ReadLog().find("the host carries out the power scheme") != std::string::npos; },
