@@ -5,12 +5,10 @@
 #include "Support/TempFolder.h"
 #include "Support/VirtualDisplay.h"
 #include "Support/WaitUntil.h"
+#include "Support/X11Windows.h"
 
 #include <gtest/gtest.h>
 // Xlib's macros (None, Bool, Status) must come after the test framework's headers.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
@@ -48,78 +46,6 @@ std::string ReadText(const std::string& path)
 {
     std::ifstream file(path);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// The title a window shows: its _NET_WM_NAME (UTF-8), else its WM_NAME.
-std::string WindowTitle(Display* display, Window window)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 256, False,
-                           XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
-                           &data) == Success &&
-        data != nullptr)
-        title.assign(reinterpret_cast<const char*>(data), count);
-    if (data != nullptr)
-        XFree(data);
-    char* name = nullptr;
-    if (title.empty() && XFetchName(display, window, &name) && name != nullptr)
-        title = name;
-    if (name != nullptr)
-        XFree(name);
-    return title;
-}
-
-// The shown top-level window whose title starts with `title`, or 0.
-Window FindShownWindow(Display* display, const char* title)
-{
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && found == 0; ++i) {
-        XWindowAttributes attributes{};
-        if (WindowTitle(display, children[i]).rfind(title, 0) == 0 &&
-            XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
-            found = children[i];
-    }
-    if (children != nullptr)
-        XFree(children);
-    return found;
-}
-
-// True when some pixel of the window is clearly brighter than black.
-bool ShowsMoreThanBlack(Display* display, Window window, int width, int height)
-{
-    XImage* image = XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return false;
-    bool bright = false;
-    for (int y = 0; y < height && !bright; y += 2)
-        for (int x = 0; x < width && !bright; x += 2) {
-            const unsigned long pixel = XGetPixel(image, x, y);
-            bright = ((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF) > 3 * 24;
-        }
-    XDestroyImage(image);
-    return bright;
-}
-
-// The window manager's request to close a window, as a close box sends it.
-void AskToClose(Display* display, Window window)
-{
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XFlush(display);
 }
 
 class InstalledPrograms : public ::testing::Test {
@@ -188,7 +114,8 @@ protected:
     Window WaitForWindow(const char* title, std::chrono::seconds limit)
     {
         Window window = 0;
-        TestSupport::WaitUntil([&] { return (window = FindShownWindow(m_display, title)) != 0; }, limit);
+        TestSupport::WaitUntil([&] { return (window = TestSupport::FindTopLevelWindow(m_display, title, true)) != 0; },
+                               limit);
         return window;
     }
 
@@ -262,10 +189,10 @@ TEST_F(InstalledPrograms, TheXScreenSaverLineDrawsIntoTheDaemonsWindowUntilTheDa
     std::snprintf(id, sizeof id, "0x%lx", daemon);
     const TestSupport::ScopedEnv daemonWindow("XSCREENSAVER_WINDOW", id);
     const pid_t hack = Start("quillmere-settings", {"-root"}, "hack");
-    EXPECT_TRUE(TestSupport::WaitUntil([&] { return ShowsMoreThanBlack(m_display, daemon, 320, 240); },
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return TestSupport::ShowsMoreThanBlack(m_display, daemon, 320, 240); },
                                        std::chrono::seconds(120)))
         << "no frame reached the daemon's window";
-    EXPECT_EQ(FindShownWindow(m_display, kScreensaverTitle), 0u);
+    EXPECT_EQ(TestSupport::FindTopLevelWindow(m_display, kScreensaverTitle, true), 0u);
     // The daemon ends its hack with SIGTERM: the viewer ends with it, and both end well.
     kill(hack, SIGTERM);
     EXPECT_EQ(WaitForExit(hack, std::chrono::seconds(30)), 0) << Errors("hack");
@@ -286,13 +213,13 @@ TEST_F(InstalledPrograms, SlashSRunsTheScreensaverWhoseSKeyOpensTheSettings)
         Window found = 0;
         TestSupport::WaitUntil(
             [&] {
-                if (FindShownWindow(m_display, kScreensaverTitle) == screensaver) {
+                if (TestSupport::FindTopLevelWindow(m_display, kScreensaverTitle, true) == screensaver) {
                     XSetInputFocus(m_display, screensaver, RevertToPointerRoot, CurrentTime);
                     XTestFakeKeyEvent(m_display, key, True, CurrentTime);
                     XTestFakeKeyEvent(m_display, key, False, CurrentTime);
                     XFlush(m_display);
                 }
-                return (found = FindShownWindow(m_display, kSettingsTitle)) != 0;
+                return (found = TestSupport::FindTopLevelWindow(m_display, kSettingsTitle, true)) != 0;
             },
             std::chrono::seconds(120));
         return found;
@@ -302,7 +229,7 @@ TEST_F(InstalledPrograms, SlashSRunsTheScreensaverWhoseSKeyOpensTheSettings)
               std::string::npos)
         << Log();
     // The user closes the settings: the viewer, which waited for them, ends, and so does the run.
-    AskToClose(m_display, dialog);
+    TestSupport::AskToClose(m_display, dialog);
     EXPECT_EQ(WaitForExit(launcher, std::chrono::seconds(90)), 0) << Errors("run");
 }
 
@@ -353,7 +280,7 @@ TEST_F(InstalledPrograms, TheWallpaperWithSlashAGoesIntoTheSessionsAutostartAndI
               std::string::npos)
         << Log();
     if (dialog != 0)
-        AskToClose(m_display, dialog);
+        TestSupport::AskToClose(m_display, dialog);
     kill(wallpaper, SIGTERM);
     EXPECT_EQ(WaitForExit(wallpaper, std::chrono::seconds(60)), 0) << Errors("wallpaper");
     watcher.Stop();

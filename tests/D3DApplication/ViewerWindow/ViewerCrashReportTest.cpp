@@ -1,8 +1,6 @@
 // A viewer that crashes leaves its crash record beside its log and ends with failure (after starting
 // itself again to offer the report); one whose graphics device cannot be made ends the same way and says so.
 #include <gtest/gtest.h>
-// Xlib's macros (None, Bool, Status) must come after the test framework's headers.
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -22,6 +20,7 @@
 #include "Support/TempFolder.h"
 #include "Support/WaitUntil.h"
 #include "Support/VirtualDisplay.h"
+#include "Support/X11Windows.h"
 
 namespace {
 
@@ -44,16 +43,25 @@ void EndViewerChildren()
     }
 }
 
-TEST(ViewerCrashReport, ACrashLeavesItsRecordBesideTheLogAndEndsWithFailure)
+// The viewer's files (log, settings, crash record) in a folder of the test.
+class ViewerCrashReport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!TestSupport::VirtualDisplay::s_running)
+            GTEST_SKIP() << TestSupport::VirtualDisplay::s_skipReason;
+    }
+
+    TestSupport::TempFolder home{"viewer-crash"};
+    TestSupport::ScopedEnv state{"XDG_STATE_HOME", home.Path().c_str()};
+    TestSupport::ScopedEnv config{"XDG_CONFIG_HOME", home.Path().c_str()};
+    TestSupport::ScopedEnv cache{"XDG_CACHE_HOME", home.Path().c_str()};
+    TestSupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", home.Path().c_str()};
+    TestSupport::ScopedEnv registry{"QUILLMERE_REGISTRY_DIR", home.File("registry").c_str()};
+};
+
+TEST_F(ViewerCrashReport, ACrashLeavesItsRecordBesideTheLogAndEndsWithFailure)
 {
-    if (!TestSupport::VirtualDisplay::s_running)
-        GTEST_SKIP() << TestSupport::VirtualDisplay::s_skipReason;
-    TestSupport::TempFolder home("viewer-crash");
-    TestSupport::ScopedEnv state("XDG_STATE_HOME", home.Path().c_str());
-    TestSupport::ScopedEnv config("XDG_CONFIG_HOME", home.Path().c_str());
-    TestSupport::ScopedEnv cache("XDG_CACHE_HOME", home.Path().c_str());
-    TestSupport::ScopedEnv runtime("XDG_RUNTIME_DIR", home.Path().c_str());
-    TestSupport::ScopedEnv registry("QUILLMERE_REGISTRY_DIR", home.File("registry").c_str());
     // The restarted viewer is the crashed one's child: it becomes ours when its parent is gone.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     const pid_t viewer = fork();
@@ -85,49 +93,8 @@ TEST(ViewerCrashReport, ACrashLeavesItsRecordBesideTheLogAndEndsWithFailure)
     EXPECT_NE(firstLine.find("SIGSEGV"), std::string::npos) << firstLine;
 }
 
-// The title a window shows (its _NET_WM_NAME, as dialogs set it in UTF-8); empty when it has none.
-std::string WindowTitle(Display* display, Window window)
+TEST_F(ViewerCrashReport, ADriverThatRefusesItsContextIsReportedAndTheViewerEndsWithFailure)
 {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 256, False,
-                           XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
-                           &data) == Success &&
-        data != nullptr)
-        title.assign(reinterpret_cast<const char*>(data), count);
-    if (data != nullptr)
-        XFree(data);
-    return title;
-}
-
-// Whether a top-level window of the display is titled `title`.
-bool ShowsWindowTitled(Display* display, const std::string& title)
-{
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return false;
-    bool found = false;
-    for (unsigned i = 0; i < count && !found; ++i)
-        found = WindowTitle(display, children[i]) == title;
-    if (children != nullptr)
-        XFree(children);
-    return found;
-}
-
-TEST(ViewerCrashReport, ADriverThatRefusesItsContextIsReportedAndTheViewerEndsWithFailure)
-{
-    if (!TestSupport::VirtualDisplay::s_running)
-        GTEST_SKIP() << TestSupport::VirtualDisplay::s_skipReason;
-    TestSupport::TempFolder home("viewer-broken-driver");
-    TestSupport::ScopedEnv state("XDG_STATE_HOME", home.Path().c_str());
-    TestSupport::ScopedEnv config("XDG_CONFIG_HOME", home.Path().c_str());
-    TestSupport::ScopedEnv cache("XDG_CACHE_HOME", home.Path().c_str());
-    TestSupport::ScopedEnv runtime("XDG_RUNTIME_DIR", home.Path().c_str());
-    TestSupport::ScopedEnv registry("QUILLMERE_REGISTRY_DIR", home.File("registry").c_str());
     // Indirect contexts, which the X server refuses: the OpenGL driver fails as a broken one does, with an X
     // error (BadValue of X_GLXCreateContext) first.
     TestSupport::ScopedEnv indirect("LIBGL_ALWAYS_INDIRECT", "1");
@@ -152,7 +119,8 @@ TEST(ViewerCrashReport, ADriverThatRefusesItsContextIsReportedAndTheViewerEndsWi
     Display* display = XOpenDisplay(nullptr);
     const bool dialogShown =
         display != nullptr &&
-        TestSupport::WaitUntil([&] { return ShowsWindowTitled(display, "Error"); }, std::chrono::seconds(30));
+        TestSupport::WaitUntil([&] { return TestSupport::FindTopLevelWindow(display, "Error") != 0; },
+                               std::chrono::seconds(30));
     if (display != nullptr)
         XCloseDisplay(display);
     EndViewerChildren();

@@ -5,6 +5,7 @@
 #include "Support/VirtualDisplay.h"
 #include "Support/WaitUntil.h"
 #include "Support/WindowManager.h"
+#include "Support/X11Windows.h"
 
 #include <gtest/gtest.h>
 // Xlib's macros (None, Bool, Status) must come after the test framework's headers.
@@ -39,27 +40,6 @@ int IgnoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
-// The top-level window whose title starts with `title`, or 0.
-Window FindWindow(Display* display, const char* title)
-{
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && found == 0; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name != nullptr) {
-            if (std::strncmp(name, title, std::strlen(title)) == 0)
-                found = children[i];
-            XFree(name);
-        }
-    }
-    if (children != nullptr)
-        XFree(children);
-    return found;
-}
-
 // The viewer started in a folder of the test, and its window once it shows.
 class ViewerWindow : public ::testing::Test {
 protected:
@@ -76,8 +56,9 @@ protected:
     void StartViewer(const char* argument, const char* title)
     {
         ASSERT_NO_FATAL_FAILURE(Launch({argument}));
-        ASSERT_TRUE(TestSupport::WaitUntil([&] { return (m_window = FindWindow(m_display, title)) != 0; },
-                                           std::chrono::seconds(60)))
+        ASSERT_TRUE(
+            TestSupport::WaitUntil([&] { return (m_window = TestSupport::FindTopLevelWindow(m_display, title)) != 0; },
+                                   std::chrono::seconds(60)))
             << "the viewer's window did not appear";
         XWindowAttributes attributes{};
         ASSERT_TRUE(TestSupport::WaitUntil(
@@ -156,15 +137,7 @@ TEST_F(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
     EXPECT_EQ(m_height, 768);
 
     // The window manager's close request, as a close button sends it.
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = m_window;
-    close.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(m_display, m_window, False, NoEventMask, &close);
-    XFlush(m_display);
+    TestSupport::AskToClose(m_display, m_window);
     EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the viewer did not end with 0 on WM_CLOSE";
 }
 
@@ -274,25 +247,6 @@ TEST_F(ViewerWindow, TheWallpaperIsADesktopWindowBelowOtherWindows)
     EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the wallpaper did not end with 0 when asked to stop";
 }
 
-// True when some pixel of the window, right of `left` and below `top`, is clearly brighter than black.
-bool ShowsMoreThanBlack(Display* display, Window window, int width, int height, int left = 0, int top = 0)
-{
-    XImage* image = XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return false;
-    bool bright = false;
-    for (int y = top; y < height && !bright; y += 2)
-        for (int x = left; x < width && !bright; x += 2) {
-            const unsigned long pixel = XGetPixel(image, x, y);
-            const unsigned long red = (pixel & image->red_mask) >> __builtin_ctzl(image->red_mask);
-            const unsigned long green = (pixel & image->green_mask) >> __builtin_ctzl(image->green_mask);
-            const unsigned long blue = (pixel & image->blue_mask) >> __builtin_ctzl(image->blue_mask);
-            bright = red + green + blue > 3 * 24;
-        }
-    XDestroyImage(image);
-    return bright;
-}
-
 // How a screensaver host ends the program that draws into its window.
 enum class HostStop { DestroyTheWindow, Terminate };
 
@@ -308,11 +262,11 @@ TEST_P(ViewerInHostWindow, DrawsItsFramesIntoTheHostsWindowAndEndsWhenTheHostSto
     char id[32];
     std::snprintf(id, sizeof id, "0x%lx", host);
     ASSERT_NO_FATAL_FAILURE(Launch({"-window-id", id}));
-    EXPECT_TRUE(TestSupport::WaitUntil([&] { return ShowsMoreThanBlack(m_display, host, 320, 240); },
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return TestSupport::ShowsMoreThanBlack(m_display, host, 320, 240); },
                                        std::chrono::seconds(120)))
         << "no frame reached the host's window";
     // The viewer drew into the host's window instead of a window of its own.
-    EXPECT_EQ(FindWindow(m_display, "Quillmere 3D Screensaver"), 0u);
+    EXPECT_EQ(TestSupport::FindTopLevelWindow(m_display, "Quillmere 3D Screensaver"), 0u);
     XWindowAttributes attributes{};
     ASSERT_TRUE(XGetWindowAttributes(m_display, host, &attributes));
     EXPECT_EQ(attributes.width, 320);
@@ -323,8 +277,8 @@ TEST_P(ViewerInHostWindow, DrawsItsFramesIntoTheHostsWindowAndEndsWhenTheHostSto
     XSync(m_display, False);
     EXPECT_TRUE(TestSupport::WaitUntil(
         [&] {
-            return ShowsMoreThanBlack(m_display, host, 480, 110) ||
-                   ShowsMoreThanBlack(m_display, host, 480, 360, 330, 0);
+            return TestSupport::ShowsMoreThanBlack(m_display, host, 480, 110) ||
+                   TestSupport::ShowsMoreThanBlack(m_display, host, 480, 360, 330, 0);
         },
         std::chrono::seconds(30)))
         << "the frames did not follow the host's window to its new size; the log ends:\n"
