@@ -5,23 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "FirstLine.h"
 #include "MemoryFileStorage.h"
-#include "Utils/Log.h"
 #include "Utils/NamePattern.h"
 #include "Utils/PackStorage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = (g_Log.SetMaxLines(0), true);
-    (void)quiet;
-    const std::string input(reinterpret_cast<const char*>(data), size);
-    const size_t lineEnd = input.find('\n');
-    const std::string pattern = input.substr(0, lineEnd);
+    const SFirstLine input = SplitFirstLine(data, size);
+    const std::string& pattern = input.line;
     CMemoryFileStorage source;
-    if (lineEnd != std::string::npos)
-        source.bytes.assign(data + lineEnd + 1, data + size);
+    if (input.hasRest)
+        source.bytes.assign(input.rest.begin(), input.rest.end());
 
-    const Storage::CNamePattern expression(pattern.c_str());
+    const CNamePattern expression(pattern.c_str());
     for (const char* name : {"Sky+environment", "Rock+object", "", "a.xml"})
         expression.Matches(name);
 

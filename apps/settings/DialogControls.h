@@ -58,6 +58,7 @@ public:
 
     // A modal message box owned by the dialog; gives the button pressed (IDOK and the like).
     virtual int ShowMessage(const std::string& text, const std::string& caption, UINT type) = 0;
-    // Opens a web address with the desktop's default handler; a failure is ignored.
-    virtual void OpenAddress(const std::string& address) = 0;
+    // Opens a web address with the desktop's default handler; false, with the reason in `error`, when it
+    // cannot (no browser, say).
+    virtual bool OpenAddress(const std::string& address, std::string* error) = 0;
 };

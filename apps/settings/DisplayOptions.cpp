@@ -49,6 +49,16 @@ int CSettingsDlg::GetMonitorInt(const std::string& name, int monitor)
     return m_Settings.GetValueOr(MonitorName(name, monitor), name).GetInt();
 }
 
+void CSettingsDlg::StoreMode(int monitor, size_t entry)
+{
+    TDeviceInfo& device = m_Adapters[size_t(monitor)].devices[0];
+    device.currentMode = UINT(entry);
+    const TModeInfo& mode = device.modes[entry];
+    SetMonitorInt("ModeWidth", monitor, int(mode.width));
+    SetMonitorInt("ModeHeight", monitor, int(mode.height));
+    SetMonitorInt("ModeFormat", monitor, int(mode.format));
+}
+
 void CSettingsDlg::FillMonitorCombo()
 {
     m_Controls.ResetCombo(kMonitorCombo);
@@ -99,6 +109,12 @@ void CSettingsDlg::FillVideoModeCombo()
         if (i == selection)
             m_Controls.SelectComboEntry(kVideoModeCombo, position);
     }
+    // A stored mode the monitor does not offer shows as the list's first entry: that is what OK saves.
+    const TModeInfo& shown = device->modes[selection];
+    const bool storedShown =
+        shown.width == selected.Width && shown.height == selected.Height && shown.format == selected.Format;
+    if (!useDesktop && !storedShown)
+        StoreMode(monitor, selection);
 }
 
 void CSettingsDlg::FillAspectRatioCombo(int control)
@@ -127,6 +143,9 @@ void CSettingsDlg::OnUseDesktopResClicked()
     m_Controls.SelectComboEntry(
         kVideoModeCombo, useDesktop ? int(FindModeIndex(UINT(monitor), desktop.Width, desktop.Height, desktop.Format))
                                     : int(device->currentMode));
+    // The mode list is in use again: the mode it shows is the one OK saves.
+    if (!useDesktop)
+        StoreMode(monitor, device->currentMode);
 }
 
 bool CSettingsDlg::WidescreenFits(int aspect)
@@ -159,11 +178,7 @@ void CSettingsDlg::OnVideoModeSelEndOk()
     const TDeviceInfo* device = HalDevice(UINT(monitor));
     if (device == nullptr || entry < 0 || size_t(entry) >= device->modes.size())
         return;
-    m_Adapters[size_t(monitor)].devices[0].currentMode = UINT(entry);
-    const TModeInfo& mode = device->modes[size_t(entry)];
-    SetMonitorInt("ModeWidth", monitor, int(mode.width));
-    SetMonitorInt("ModeHeight", monitor, int(mode.height));
-    SetMonitorInt("ModeFormat", monitor, int(mode.format));
+    StoreMode(monitor, size_t(entry));
 }
 
 void CSettingsDlg::OnMonitorSelEndOk()

@@ -103,6 +103,13 @@ void ClickedRemove(GtkButton*, gpointer dialog)
     static_cast<CPlaylistDlg*>(dialog)->OnRemove();
 }
 
+// OK saves; a save that failed was shown and keeps the dialog open with its list, to try again or cancel.
+void SaveOnOk(GtkDialog* window, int response, gpointer dialog)
+{
+    if (response == GTK_RESPONSE_OK && !static_cast<CPlaylistDlg*>(dialog)->SavePlaylist())
+        g_signal_stop_emission_by_name(window, "response");
+}
+
 }  // namespace
 
 CPlaylistDlg::CPlaylistDlg(std::string productTitle) : m_ProductTitle(std::move(productTitle)) {}
@@ -121,13 +128,11 @@ std::string CPlaylistDlg::Key() const
 int CPlaylistDlg::DoModal(GtkWindow* owner)
 {
     OnInitDialog(owner);
-    const int response = gtk_dialog_run(GTK_DIALOG(m_Window));
-    int result = IDCANCEL;
-    if (response == GTK_RESPONSE_OK)
-        result = SavePlaylist() ? IDOK : -1;
+    g_signal_connect(m_Window, "response", G_CALLBACK(SaveOnOk), this);
+    const bool saved = gtk_dialog_run(GTK_DIALOG(m_Window)) == GTK_RESPONSE_OK;
     gtk_widget_destroy(m_Window);
     m_Window = nullptr;
-    return result;
+    return saved ? IDOK : IDCANCEL;
 }
 
 void CPlaylistDlg::OnInitDialog(GtkWindow* owner)
@@ -239,9 +244,6 @@ bool CPlaylistDlg::SavePlaylist()
     JoinPlaylistLines(m_Entries, text);
     if (SUCCEEDED(WriteRegistryString(HKEY_LOCAL_MACHINE, Key(), "PlayList", text, true)))
         return true;
-    ShowMessageBox(GTK_WINDOW(m_Window),
-                   TranslateUtf8("Error writing to the system registry. Please NOTE: You need to have sufficient "
-                                 "administrative rights to run this program successfully."),
-                   TranslateUtf8("Error!"), MB_OK | MB_ICONERROR);
+    ShowMessageBox(GTK_WINDOW(m_Window), SaveFailureText(), TranslateUtf8("Error!"), MB_OK | MB_ICONERROR);
     return false;
 }

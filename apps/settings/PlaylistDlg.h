@@ -16,8 +16,8 @@ public:
     CPlaylistDlg(const CPlaylistDlg&) = delete;
     CPlaylistDlg& operator=(const CPlaylistDlg&) = delete;
 
-    // Shows the dialog modally over the owner until OK, Cancel or its close box. IDOK when the list was
-    // saved, IDCANCEL when nothing was written, -1 when writing failed (the user was told).
+    // Shows the dialog modally over the owner until OK has saved the list (IDOK), or Cancel or its close
+    // box (IDCANCEL: nothing was written). When OK cannot write, the user is told and the dialog stays.
     int DoModal(GtkWindow* owner);
 
     // Builds the window and loads the stored list; entries whose files are gone are dropped.

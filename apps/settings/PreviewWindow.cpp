@@ -111,17 +111,20 @@ private:
 
 }  // namespace
 
-void RunPreview(unsigned long parent)
+bool RunPreview(unsigned long parent)
 {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
-        return;
+        return false;
     XSetErrorHandler(IgnoreError);
     XSetIOErrorHandler(EndOnLostDisplay);
+    bool created = false;
     {
         CPreviewWnd preview(display);
-        if (preview.Create(Window(parent)))
+        created = preview.Create(Window(parent));
+        if (created)
             preview.Run();
     }
     XCloseDisplay(display);
+    return created;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "D3DApplication/Autostart.h"
+#include "Platform/Window/MessageBox.h"
 #include "Utils/Helpers.h"
 #include "Utils/TextTable.h"
 #include "settings/SettingsDlg.h"
@@ -72,7 +73,12 @@ void CSettingsDlg::ApplyMusicRules()
 
 void CSettingsDlg::OnVisit()
 {
-    m_Controls.OpenAddress(VisitAddress(GetLanguageTable().GetLanguageTag()));
+    const std::string address = VisitAddress(GetLanguageTable().GetLanguageTag());
+    std::string error;
+    if (!m_Controls.OpenAddress(address, &error))
+        m_Controls.ShowMessage(
+            FormatString(TranslateUtf8("The web site %s could not be opened: %s."), address.c_str(), error.c_str()),
+            TranslateUtf8("Error!"), MB_OK | MB_ICONERROR);
 }
 
 std::string CSettingsDlg::VisitAddress(const std::string& languageTag)
@@ -129,6 +135,7 @@ void CSettingsDlg::OnInitDialog()
 
     FillMonitorCombo();
     FillVideoModeCombo();
+    TellOfDamagedSettings();
 }
 
 void CSettingsDlg::OnEnableSounds()

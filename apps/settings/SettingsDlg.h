@@ -75,10 +75,13 @@ public:
     void LoadSettings();
     void SetDefaults();
     void SetDefaults(const TAdapterFacts& facts);
-    // Writes the whole tree to the product key; a failure is shown in the interface language.
-    void SaveSettings();
-    // OK: saves, then tells a running viewer to reload, even when saving failed.
-    void OnOK();
+    // Writes the whole tree to the product key; a failure is shown in the interface language, naming the
+    // file that could not be written and the system's reason. False when it failed.
+    bool SaveSettings();
+    // OK: saves, then tells a running viewer to reload (even when saving failed: what was written before
+    // the failure stays written). True when the dialog may close; after a failure it stays open with the
+    // user's choices, to try again or cancel.
+    bool OnOK();
 
     // Fills the adapter and monitor lists; S_OK, or E_FAIL when Direct3D is missing or lists no adapter.
     HRESULT EnumerateDisplayModes();
@@ -97,7 +100,7 @@ public:
     // Makes the stored interface language and the dialog's texts current in the program's text table.
     static void SelectInterfaceLanguage();
     // Fills every control from the settings, in the interface language: the settings are loaded and the
-    // display lists built first.
+    // display lists built first. Settings found damaged (and reset) on the way are then told of, once.
     void OnInitDialog();
     void OnEnableSounds();
     void OnEnableMusic();
@@ -115,7 +118,7 @@ public:
     static std::string AutostartCommandLine();
     // Whether the autostart entry exists, is not hidden and starts exactly that command line.
     static bool IsAutostartOn(const std::string& commandLine);
-    // "Visit...": the maker's site in the dialog's language.
+    // "Visit...": the maker's site in the dialog's language; when it cannot be opened, the user is told.
     void OnVisit();
     // The address "Visit..." opens for the interface language's tag: the German, French or Russian site,
     // else the international one.
@@ -143,6 +146,9 @@ private:
     // The per-monitor value: the plain name for monitor 0, the name followed by n for monitor n.
     void SetMonitorInt(const std::string& name, int monitor, int value);
     int GetMonitorInt(const std::string& name, int monitor);
+    // Makes entry `entry` of the monitor's mode list its current mode and its setting.
+    void StoreMode(int monitor, size_t entry);
+    void TellOfDamagedSettings();
     // Whether widescreen emulation fits the aspect ratio (autodetect: the current monitor's desktop).
     bool WidescreenFits(int aspect);
     void SetCheckedInverted(int control, const std::string& setting);

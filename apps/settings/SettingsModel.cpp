@@ -8,6 +8,7 @@
 #include "Platform/Registry/Registry.h"
 #include "Platform/Win32/ComRef.h"
 #include "Platform/Window/MessageBox.h"
+#include "Utils/Helpers.h"
 #include "Utils/RegistryHelpers.h"
 #include "settings/Texts.h"
 #include "settings/ViewerNotice.h"
@@ -93,19 +94,29 @@ void CSettingsDlg::SetDefaults(const TAdapterFacts& facts)
     SetInt("ModeFormat", mib > 0 && mib < 16 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8);
 }
 
-void CSettingsDlg::SaveSettings()
+bool CSettingsDlg::SaveSettings()
 {
     if (m_Settings.SaveToRegistry(HKEY_LOCAL_MACHINE, kProductKey))
-        return;
-    m_Controls.ShowMessage(TranslateUtf8("Error writing to the system registry. Please NOTE: You need to have "
-                                         "sufficient administrative rights to run this program successfully."),
-                           TranslateUtf8("Error!"), MB_OK | MB_ICONERROR);
+        return true;
+    m_Controls.ShowMessage(SaveFailureText(), TranslateUtf8("Error!"), MB_OK | MB_ICONERROR);
+    return false;
 }
 
-void CSettingsDlg::OnOK()
+bool CSettingsDlg::OnOK()
 {
-    SaveSettings();
+    const bool saved = SaveSettings();
     NotifyViewerSettingsChanged();
+    return saved;
+}
+
+void CSettingsDlg::TellOfDamagedSettings()
+{
+    for (const Platform::RegistryStoreSetAside& store : Platform::TakeRegistryStoresSetAside())
+        m_Controls.ShowMessage(FormatString(TranslateUtf8("The saved settings were damaged and could not be read, so "
+                                                          "they have been reset to their defaults. The damaged file "
+                                                          "was kept as \"%s\"."),
+                                            store.keptAs.c_str()),
+                               TranslateUtf8("Settings reset"), MB_OK | MB_ICONWARNING);
 }
 
 std::string GetInterfaceLanguage()

@@ -47,6 +47,14 @@ int RunMode(uint32_t window)
     return status < 0 ? kExitFailure : status;
 }
 
+// A window to show the settings over or to draw the preview into that does not exist is a mistake in the
+// command line, not a choice of none.
+int ReportMissingWindow(unsigned long window)
+{
+    std::fprintf(stderr, "The window 0x%lx given on the command line does not exist.\n", window);
+    return kExitFailure;
+}
+
 }  // namespace
 
 int RunSettingsProgram(const std::string& commandLine, const char* xscreensaverWindow)
@@ -59,12 +67,14 @@ int RunSettingsProgram(const std::string& commandLine, const char* xscreensaverW
             std::fprintf(stderr, "The settings need a display.\n");
             return kExitFailure;
         }
+        if (request.window != 0 && !CSettingsWindow::WindowExists(request.window))
+            return ReportMissingWindow(request.window);
         SetProgramIcon();
         CSettingsWindow().DoModal(request.window);
         return 0;
     case kModePreview:
-        if (request.window != 0)
-            RunPreview(request.window);
+        if (request.window != 0 && !RunPreview(request.window))
+            return ReportMissingWindow(request.window);
         return 0;
     case kModeRun:
         return RunMode(request.window);

@@ -1,8 +1,11 @@
 #include "settings/SettingsWindow.h"
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 
+#include <csignal>
 #include <set>
+#include <vector>
 
 #include "Platform/Window/MessageBox.h"
 #include "Utils/Helpers.h"
@@ -81,6 +84,49 @@ void Place(GtkWidget* grid, GtkWidget* widget, int column, int row)
     gtk_widget_set_hexpand(widget, column > 0);
     gtk_grid_attach(GTK_GRID(grid), widget, column, row, 1, 1);
 }
+
+// The X11 window on the display, null when it does not exist.
+GdkWindow* ForeignWindow(GdkDisplay* display, unsigned long window)
+{
+    return window != 0 && GDK_IS_X11_DISPLAY(display)
+               ? gdk_x11_window_foreign_new_for_display(display, ::Window(window))
+               : nullptr;
+}
+
+// While it lives, a request to end the program (SIGTERM, SIGINT) cancels every dialog that is open: the
+// settings and whatever box or chooser runs over them, so that none of them writes anything.
+class CancelOnEndRequest {
+public:
+    CancelOnEndRequest()
+    {
+        for (int signal : {SIGTERM, SIGINT})
+            m_sources.push_back(g_unix_signal_add(signal, &CancelOnEndRequest::OnSignal, &m_received));
+    }
+    ~CancelOnEndRequest()
+    {
+        for (guint source : m_sources)
+            g_source_remove(source);
+    }
+    CancelOnEndRequest(const CancelOnEndRequest&) = delete;
+    CancelOnEndRequest& operator=(const CancelOnEndRequest&) = delete;
+
+    bool Received() const { return m_received; }
+
+private:
+    static gboolean OnSignal(gpointer received)
+    {
+        *static_cast<bool*>(received) = true;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* window = windows; window != nullptr; window = window->next)
+            if (GTK_IS_DIALOG(window->data) && gtk_widget_get_visible(GTK_WIDGET(window->data)))
+                gtk_dialog_response(GTK_DIALOG(window->data), GTK_RESPONSE_CANCEL);
+        g_list_free(windows);
+        return G_SOURCE_CONTINUE;
+    }
+
+    std::vector<guint> m_sources;
+    bool m_received = false;
+};
 
 }  // namespace
 
@@ -193,14 +239,24 @@ void CSettingsWindow::Build()
     gtk_dialog_add_button(GTK_DIALOG(m_Window), Mnemonic("OK").c_str(), GTK_RESPONSE_OK);
     gtk_dialog_add_button(GTK_DIALOG(m_Window), Mnemonic("Cancel").c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_set_default_response(GTK_DIALOG(m_Window), GTK_RESPONSE_OK);
+    g_signal_connect(m_Window, "response", G_CALLBACK(SaveOnOk), this);
+}
+
+bool CSettingsWindow::WindowExists(unsigned long window)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (!GDK_IS_X11_DISPLAY(display))
+        return true;
+    GdkWindow* foreign = ForeignWindow(display, window);
+    if (foreign == nullptr)
+        return false;
+    g_object_unref(foreign);
+    return true;
 }
 
 void CSettingsWindow::SetOwner(unsigned long owner)
 {
-    GdkDisplay* display = gtk_widget_get_display(m_Window);
-    if (owner == 0 || !GDK_IS_X11_DISPLAY(display))
-        return;
-    GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, ::Window(owner));
+    GdkWindow* foreign = ForeignWindow(gtk_widget_get_display(m_Window), owner);
     if (foreign == nullptr)
         return;
     gtk_widget_realize(m_Window);
@@ -210,6 +266,7 @@ void CSettingsWindow::SetOwner(unsigned long owner)
 
 int CSettingsWindow::DoModal(unsigned long owner)
 {
+    const CancelOnEndRequest endRequest;
     {
         const ModelChange filling(m_ModelChanging);
         m_Model.SelectInterfaceLanguage();
@@ -221,13 +278,20 @@ int CSettingsWindow::DoModal(unsigned long owner)
         SetOwner(owner);
         gtk_widget_show_all(m_Window);
     }
-    const bool ok = gtk_dialog_run(GTK_DIALOG(m_Window)) == GTK_RESPONSE_OK;
-    if (ok)
-        m_Model.OnOK();
+    // OK has saved once the dialog answers it (see SaveOnOk); an end requested while it was being filled
+    // cancels it before it runs.
+    const bool saved = !endRequest.Received() && gtk_dialog_run(GTK_DIALOG(m_Window)) == GTK_RESPONSE_OK;
     gtk_widget_destroy(m_Window);
     m_Window = nullptr;
     m_Controls.clear();
-    return ok ? IDOK : IDCANCEL;
+    return saved ? IDOK : IDCANCEL;
+}
+
+void CSettingsWindow::SaveOnOk(GtkDialog* dialog, int response, gpointer self)
+{
+    // A failure was shown: the dialog stays open with the user's choices, to try again or cancel.
+    if (response == GTK_RESPONSE_OK && !static_cast<CSettingsWindow*>(self)->m_Model.OnOK())
+        g_signal_stop_emission_by_name(dialog, "response");
 }
 
 void CSettingsWindow::OnControlChanged(int control)
@@ -373,7 +437,13 @@ int CSettingsWindow::ShowMessage(const std::string& text, const std::string& cap
     return ShowMessageBox(m_Window != nullptr ? GTK_WINDOW(m_Window) : nullptr, text, caption, type);
 }
 
-void CSettingsWindow::OpenAddress(const std::string& address)
+bool CSettingsWindow::OpenAddress(const std::string& address, std::string* error)
 {
-    gtk_show_uri_on_window(nullptr, address.c_str(), GDK_CURRENT_TIME, nullptr);
+    GError* failure = nullptr;
+    if (gtk_show_uri_on_window(nullptr, address.c_str(), GDK_CURRENT_TIME, &failure))
+        return true;
+    if (error != nullptr)
+        *error = failure != nullptr ? failure->message : "";
+    g_clear_error(&failure);
+    return false;
 }

@@ -1,6 +1,7 @@
 // The settings dialog's window over GTK 3: the controls of the settings model, laid out in its groups,
 // in the interface language, each button, check box and list reachable from the keyboard. OK saves the
-// model and tells running viewers; Cancel and the close box write nothing.
+// model and tells running viewers; Cancel, the close box and a request to end the program (SIGTERM,
+// SIGINT) write nothing.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -20,9 +21,12 @@ public:
     CSettingsWindow& operator=(const CSettingsWindow&) = delete;
 
     // Builds the window, fills it from the settings and runs it until it closes, over the X11 window
-    // `owner` when one is given (0: none; an id that names no window counts as none). IDOK after OK (the
-    // settings were saved, or the failure shown), IDCANCEL otherwise.
+    // `owner` when one is given (0: none; an id that names no window counts as none). IDOK after OK saved
+    // the settings (a failure is shown and the window stays open), IDCANCEL otherwise.
     int DoModal(unsigned long owner = 0);
+
+    // Whether the X11 window `window` exists on GTK's display (on another display server: true).
+    static bool WindowExists(unsigned long window);
 
     CSettingsDlg& Model() { return m_Model; }
     GtkWidget* Window() const { return m_Window; }
@@ -41,13 +45,15 @@ public:
     bool IsChecked(int control) const override;
     void Enable(int control, bool enable) override;
     int ShowMessage(const std::string& text, const std::string& caption, UINT type) override;
-    void OpenAddress(const std::string& address) override;
+    bool OpenAddress(const std::string& address, std::string* error) override;
 
     // What the user did to a control (the model changing it is not passed on).
     void OnControlChanged(int control);
 
 private:
     void Build();
+    // Answers OK by saving; a save that failed keeps the dialog from closing.
+    static void SaveOnOk(GtkDialog* dialog, int response, gpointer self);
     // Marks the window as a dialog of the X11 window `owner` for the window manager.
     void SetOwner(unsigned long owner);
     GtkWidget* AddCheck(int control, const char* text);

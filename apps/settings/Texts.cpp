@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "Platform/Registry/Registry.h"
 #include "Platform/Win32/CodePages.h"
+#include "Utils/Helpers.h"
 #include "Utils/TextTable.h"
 
 namespace {
@@ -27,4 +29,15 @@ std::string TranslateUtf8(const std::string& source)
     if (!GetLanguageTable().Translate(source, &translated))
         return source;
     return CodepageToUtf8(translated, GetLanguageTable().GetCodepage());
+}
+
+std::string SaveFailureText()
+{
+    // Only a key another program deleted meanwhile fails without a store to name.
+    const Platform::RegistryStoreFailure failure = Platform::LastRegistryStoreFailure();
+    const std::string file = failure.file.empty() ? "the settings store" : failure.file;
+    const std::string reason = failure.reason.empty() ? "the key was removed meanwhile" : failure.reason;
+    return FormatString(TranslateUtf8("The settings could not be saved to \"%s\": %s. Your choices are still in the "
+                                      "dialog: press OK to try again, or Cancel to leave without saving."),
+                        file.c_str(), reason.c_str());
 }

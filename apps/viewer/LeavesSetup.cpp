@@ -1,11 +1,11 @@
 #include "viewer/LeavesSetup.h"
 
-#include <regex>
-
 #include "Scene/Model/GeomObject.h"
 #include "Scene/Model/Scene.h"
 #include "Utils/Log.h"
+#include "Utils/NamePattern.h"
 #include "Utils/TuningControl/TuningControl.h"
+#include "Utils/TuningControl/TuningText.h"
 #include "viewer/Leaves.h"
 #include "viewer/SceneTuning.h"
 
@@ -33,10 +33,12 @@ std::vector<TObjectGroup> MatchGroups(const Scene& scene, const std::vector<TPat
     for (const TPatternGroup& group : groups) {
         TObjectGroup objects{group.name, {}};
         for (const std::string& pattern : group.patterns) {
-            const std::regex expression(pattern);
-            for (const auto& [name, object] : scene.GetObjects())
-                if (object->GetType() == Object::kGeomObject && std::regex_match(name, expression))
+            if (!CheckListedNamePattern(pattern, kLeavesList))
+                continue;
+            scene.ForEachObject(pattern, [&objects](Object* object) {
+                if (object->GetType() == Object::kGeomObject)
                     objects.objects.push_back(static_cast<GeomObject*>(object));
+            });
         }
         if (!objects.objects.empty())
             matched.push_back(std::move(objects));
@@ -97,7 +99,7 @@ void BindFogTuning(LeavesManager& manager, TuningControl& tuning)
                      [target](float r, float g, float b, float mode) {
                          TLeavesFogSettings fog = target->GetFogSettings();
                          fog.color = SceneTuning::OpaqueColor(r, g, b);
-                         fog.mode = static_cast<int32_t>(mode);
+                         fog.mode = TuningText::TruncateToInt(mode);
                          target->SelectShaders(fog);
                      });
     tuning.Register3("Fog.Density", "Fog.LinearStart", "Fog.LinearEnd",

@@ -21,6 +21,8 @@ struct TObjectGroup {
 
 namespace LeavesSetup {
 
+inline constexpr const char* kLeavesList = "Leaves.txt";
+
 // One group of the name list as written: its name and its patterns.
 struct TPatternGroup {
     std::string name;
@@ -31,7 +33,8 @@ struct TPatternGroup {
 // before the first header form a group with an empty name.
 std::vector<TPatternGroup> ParseGroups(const std::vector<std::string>& lines);
 // The geometry objects (not lights or cameras) whose whole names match a group's patterns, per pattern in
-// the scene's name order; groups that match nothing are left out.
+// the scene's name order; groups that match nothing are left out. A pattern that does not compile is
+// logged and matches nothing.
 std::vector<TObjectGroup> MatchGroups(const Scene& scene, const std::vector<TPatternGroup>& groups);
 // A fog colour channel from a tuned 0..1 value, held to 0..255 so that an out-of-range value saturates.
 unsigned FogChannel(float value);

@@ -15,6 +15,7 @@
 #include "Scene/Model/SceneView.h"
 #include "Utils/Helpers.h"
 #include "Utils/Log.h"
+#include "Utils/TuningControl/TuningText.h"
 #include "Sound/MusicPlayer.h"
 
 namespace {
@@ -135,11 +136,13 @@ HRESULT CQuillmere::UpdateFrame()
     return S_OK;
 }
 
-// The music follows the opening fade; the player starts silent on the first of these frames, once.
+// The music follows the opening fade; the player starts silent once, on the first of these frames after
+// the first picture. The fade's clock stands until that picture is drawn, which can take seconds, and a
+// track started before it would play on unheard.
 void CQuillmere::FadeInMusic()
 {
     SetMusicVolume(static_cast<int>(static_cast<float>(GetIntSetting("MusicVolumePercentage")) * m_fSceneVisibility));
-    if (!m_bFirstMusic)
+    if (!m_bFirstMusic || !m_bFirstFrameRendered)
         return;
     SetMusicVolume(0);
     StartMusic(GetIntSetting("UsePlaylist") == 0);
@@ -216,7 +219,7 @@ void CQuillmere::InitCameras()
 
 void CQuillmere::ApplyInitialCameraGroup()
 {
-    const int group = static_cast<int>(m_Tuning.GetValueRef("CameraSelector.InitialCameraGroup"));
+    const int group = TuningText::TruncateToInt(m_Tuning.GetValueRef("CameraSelector.InitialCameraGroup"));
     if (group > 0 && static_cast<size_t>(group) <= m_CameraSelector.GetGroupCount())
         m_CameraSelector.SetGroupIndex(group - 2);
 }
@@ -271,7 +274,7 @@ void CQuillmere::InitLeaves()
 {
     m_pLeavesManager = std::make_unique<LeavesManager>(m_pMainScene);
     std::vector<std::string> lines;
-    ReadStringsFile("Leaves.txt", &lines);
+    ReadStringsFile(LeavesSetup::kLeavesList, &lines);
     m_LeafGroups = LeavesSetup::MatchGroups(*m_pMainScene, LeavesSetup::ParseGroups(lines));
     LeavesSetup::AddGroupLeaves(*m_pLeavesManager, m_LeafGroups, m_Tuning);
     LeavesSetup::BindFogTuning(*m_pLeavesManager, m_Tuning);

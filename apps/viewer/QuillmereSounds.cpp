@@ -38,14 +38,16 @@ void FillMusicList(CMusicPlayer& player, bool usePlaylist, const std::string& pl
         return;
     }
     std::vector<std::string> entries;
-    ParsePlaylistText(entries, "", playlistText);
+    std::vector<std::string> missing;
+    ParsePlaylistText(entries, "", playlistText, &missing);
+    for (const std::string& path : missing)
+        LogPrintf(g_Log, "Playlist entry not found, skipped: %s\n", path.c_str());
     for (const std::string& path : entries) {
         std::error_code error;
-        if (!std::filesystem::is_regular_file(path, error)) {
+        if (!std::filesystem::is_regular_file(path, error))
             LogPrintf(g_Log, "Playlist entry is not a file, skipped: %s\n", path.c_str());
-            continue;
-        }
-        player.AddTrack(path, 0, PlaylistTrackKind(path), 0, 100);
+        else if (!player.AddTrack(path, 0, PlaylistTrackKind(path), 0, 100))
+            LogPrintf(g_Log, "Playlist entry cannot be played, skipped: %s\n", path.c_str());
     }
 }
 

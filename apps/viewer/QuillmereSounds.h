@@ -33,7 +33,7 @@ constexpr int kBuiltInMusicMaxVolume = 20;
 // media player (2).
 int PlaylistTrackKind(const std::string& path);
 // The built-in track, or with `usePlaylist` every file the playlist text names, in order. Entries that are
-// not regular files (folders, devices) are skipped with a log line.
+// missing, not regular files (folders, devices) or cannot be played are skipped with a log line each.
 void FillMusicList(CMusicPlayer& player, bool usePlaylist, const std::string& playlistText);
 
 }  // namespace SceneSounds

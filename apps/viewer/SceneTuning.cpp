@@ -6,6 +6,7 @@
 #include "Scene/Model/GeomObject.h"
 #include "Scene/Model/Scene.h"
 #include "Utils/TuningControl/TuningControl.h"
+#include "Utils/TuningControl/TuningText.h"
 
 namespace SceneTuning {
 
@@ -24,7 +25,7 @@ DXUtil::FogSettings ReadFog(TuningControl& tuning, const char* densityPath)
 {
     DXUtil::FogSettings fog;
     fog.color = ReadFogColor(tuning);
-    fog.mode = static_cast<D3DFOGMODE>(static_cast<int>(tuning.GetValueRef("Fog.Mode")));
+    fog.mode = static_cast<D3DFOGMODE>(TuningText::TruncateToInt(tuning.GetValueRef("Fog.Mode")));
     fog.rangeFog = FALSE;
     fog.density = tuning.GetValueRef(densityPath);
     fog.start = tuning.GetValueRef("Fog.LinearStart");

@@ -11,6 +11,7 @@
 #include "Scene/Model/Scene.h"
 #include "Utils/Random.h"
 #include "Utils/TuningControl/TuningControl.h"
+#include "Utils/TuningControl/TuningText.h"
 #include "viewer/SceneSetup.h"
 
 namespace {
@@ -143,8 +144,8 @@ void CSunRays::SetHideTime(float min, float max)
 
 void CSunRays::SetNumSimultaneousRays(float min, float max)
 {
-    m_minActive = static_cast<int>(min);
-    m_maxActive = static_cast<int>(max);
+    m_minActive = TuningText::TruncateToInt(min);
+    m_maxActive = TuningText::TruncateToInt(max);
 }
 
 void CSunRays::SetMaxOpacity(float opacity)

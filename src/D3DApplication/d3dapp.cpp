@@ -1,7 +1,6 @@
 #include "D3DApplication/d3dapp.h"
 
 #include <cstring>
-#include <regex>
 #include <sstream>
 
 #include "Platform/Power/Power.h"
@@ -28,27 +27,45 @@ void CloseIfOpen(HANDLE& handle)
     handle = nullptr;
 }
 
-// A decimal number of any length as its low 32 bits (the arithmetic wraps as the number would).
-DWORD DecimalLow32(const std::string& digits)
+// Reads a decimal number of any length at `at` as its low 32 bits (the arithmetic wraps as the number
+// would) and moves past it; false when no digit stands there.
+bool ReadDecimalLow32(const std::string& text, size_t& at, DWORD* value)
 {
-    DWORD value = 0;
-    for (char digit : digits)
-        value = value * 10 + DWORD(digit - '0');
-    return value;
+    const size_t start = at;
+    *value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+        *value = *value * 10 + DWORD(text[at] - '0');
+    return at > start;
+}
+
+bool ReadNumbers(const std::string& text, size_t at, DWORD (&numbers)[3])
+{
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0 && (at >= text.size() || text[at++] != ','))
+            return false;
+        if (!ReadDecimalLow32(text, at, &numbers[i]))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
 
+// The switch and its three numbers, found anywhere in the line; read by hand in one pass, so that a line of
+// any length costs time in proportion to it and no stack.
 bool ParseTestingMode(const std::string& commandLine, DWORD* pictureCount, DWORD* startDelay, DWORD* interval)
 {
-    static const std::regex pattern("/TESTINGMODE=(\\d+),(\\d+),(\\d+)");
-    std::smatch match;
-    if (!std::regex_search(commandLine, match, pattern))
-        return false;
-    *pictureCount = DecimalLow32(match[1].str());
-    *startDelay = DecimalLow32(match[2].str());
-    *interval = DecimalLow32(match[3].str());
-    return true;
+    static constexpr char kSwitch[] = "/TESTINGMODE=";
+    for (size_t at = commandLine.find(kSwitch); at != std::string::npos; at = commandLine.find(kSwitch, at + 1)) {
+        DWORD numbers[3];
+        if (ReadNumbers(commandLine, at + sizeof kSwitch - 1, numbers)) {
+            *pictureCount = numbers[0];
+            *startDelay = numbers[1];
+            *interval = numbers[2];
+            return true;
+        }
+    }
+    return false;
 }
 
 unsigned long ParseHostWindow(const std::string& commandLine)

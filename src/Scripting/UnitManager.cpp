@@ -266,8 +266,9 @@ void UnitManager::CloneObjectHierarchy(Object* root, const std::string& postfix)
     }
     std::vector<GeomObject*> geometry;
     for (auto& [source, copy] : copies) {
+        const Object* const sourceParent = source->GetParent();
         const auto parentCopy = std::find_if(copies.begin(), copies.end(),
-                                             [&](const auto& pair) { return pair.first == source->GetParent(); });
+                                             [sourceParent](const auto& pair) { return pair.first == sourceParent; });
         Object* parent = parentCopy != copies.end() && parentCopy->second ? parentCopy->second : source->GetParent();
         if (parent)
             parent->AddChild(copy);

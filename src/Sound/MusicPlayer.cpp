@@ -1,5 +1,8 @@
 #include "Sound/MusicPlayer.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Platform/Resources/Resources.h"
 #include "Sound/Playlist.h"
 #include "Utils/Log.h"
@@ -32,6 +35,23 @@ int CCommandQueue::Pop()
 
 // ---- tracks
 
+namespace {
+
+// A track's volume is a share of its full amplitude, as the music library takes it. The built-in players
+// take percentages on the sound objects' steeper curve (`PercentToVolume`: a tenth is -50 dB, where a tenth
+// of the amplitude is -20 dB); this is the percentage that plays at the same share there, so a track sounds
+// alike through either. The built-in track at the default 60 % (12 % of its range) plays at -18 dB, not
+// -46 dB.
+int PlayerPercent(int amplitudePercent)
+{
+    if (amplitudePercent <= 0)
+        return 0;
+    const double share = std::min(amplitudePercent, 100) / 100.0;
+    return static_cast<int>(std::lround(100.0 * std::pow(share, 20.0 / 50.0)));
+}
+
+}  // namespace
+
 void CMusicTrack::SetVolume(int percent)
 {
     if (m_volumeMin != 0 || m_volumeMax != 100)
@@ -40,11 +60,11 @@ void CMusicTrack::SetVolume(int percent)
     if (m_hStream)
         m_pLibrary->SetStreamVolume(percent * 100);
     else if (m_pSoundObject)
-        m_pSoundObject->SetVolume(static_cast<unsigned>(percent));
+        m_pSoundObject->SetVolume(static_cast<unsigned>(PlayerPercent(percent)));
     else if (m_pDirectShow)
-        m_pDirectShow->SetVolume(percent);
+        m_pDirectShow->SetVolume(PlayerPercent(percent));
     else if (m_pOggStream)
-        m_pOggStream->SetVolume(percent);
+        m_pOggStream->SetVolume(PlayerPercent(percent));
 }
 
 void CMusicTrack::Play(bool loop)

@@ -99,10 +99,34 @@ bool DirectSoundStream::AddSoundData(const BYTE* data, DWORD size)
 
 bool DirectSoundStream::AddSilence()
 {
-    std::vector<BYTE> silence(static_cast<size_t>(0.1 * m_format.nAvgBytesPerSec),
-                              m_format.wBitsPerSample == 8 ? BYTE{128} : BYTE{0});
+    std::vector<BYTE> silence(static_cast<size_t>(0.1 * m_format.nAvgBytesPerSec), SilentByte());
     AddSoundData(silence.data(), static_cast<DWORD>(silence.size()));
+    ClearUnwritten();
     return true;
+}
+
+BYTE DirectSoundStream::SilentByte() const
+{
+    return m_format.wBitsPerSample == 8 ? BYTE{128} : BYTE{0};
+}
+
+// Silences the ring from the write offset round to the play cursor, without counting it as written: the
+// ring is stopped once the time since it started covers what was written, and if that stop comes late the
+// ring plays silence, not the samples it held a turn before.
+void DirectSoundStream::ClearUnwritten()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const DWORD size = AvailableSize();
+    void* first = nullptr;
+    void* second = nullptr;
+    DWORD firstBytes = 0;
+    DWORD secondBytes = 0;
+    if (size == 0 || FAILED(m_pSoundBuffer->Lock(m_writeOffset, size, &first, &firstBytes, &second, &secondBytes, 0)))
+        return;
+    std::fill_n(static_cast<BYTE*>(first), firstBytes, SilentByte());
+    if (second)
+        std::fill_n(static_cast<BYTE*>(second), secondBytes, SilentByte());
+    m_pSoundBuffer->Unlock(first, firstBytes, second, secondBytes);
 }
 
 bool DirectSoundStream::Play()

@@ -27,7 +27,8 @@ public:
     // Bytes that can be written without overtaking the play cursor; the whole ring when they meet.
     DWORD GetAvailableSize();
     bool AddSoundData(const BYTE* data, DWORD size);
-    // A tenth of a second of silence, so that the last samples are heard before the ring stops.
+    // A tenth of a second of silence, so that the last samples are heard before the ring stops; the rest of
+    // the ring is silenced too.
     bool AddSilence();
     bool Play();
     bool Stop();
@@ -46,6 +47,8 @@ public:
 
 private:
     DWORD AvailableSize();  // with m_lock held
+    BYTE SilentByte() const;
+    void ClearUnwritten();
     // Puts the buffer to a level, logging a failure.
     bool ApplyLevel(LONG level);
 

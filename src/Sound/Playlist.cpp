@@ -14,7 +14,8 @@ bool Exists(const std::string& path)
 
 }  // namespace
 
-bool ParsePlaylistText(std::vector<std::string>& entries, const std::string& baseFolder, const std::string& text)
+bool ParsePlaylistText(std::vector<std::string>& entries, const std::string& baseFolder, const std::string& text,
+                       std::vector<std::string>* missing)
 {
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line, '\n');) {
@@ -24,6 +25,8 @@ bool ParsePlaylistText(std::vector<std::string>& entries, const std::string& bas
             entries.push_back(baseFolder + line);
         else if (Exists(line))
             entries.push_back(line);
+        else if (missing)
+            missing->push_back(line);
     }
     return !entries.empty();
 }

@@ -7,8 +7,10 @@
 #include <vector>
 
 // Appends the existing entries of `text` (each looked up after `baseFolder` first, then as it stands);
-// true when `entries` is not empty afterwards.
-bool ParsePlaylistText(std::vector<std::string>& entries, const std::string& baseFolder, const std::string& text);
+// true when `entries` is not empty afterwards. The lines that name no existing file go to `missing`, when
+// given.
+bool ParsePlaylistText(std::vector<std::string>& entries, const std::string& baseFolder, const std::string& text,
+                       std::vector<std::string>* missing = nullptr);
 // Parses a playlist file with its own folder as the base; lines of any length are read whole.
 bool ReadPlaylistFile(std::vector<std::string>& entries, const std::string& path);
 // Appends every entry and a line feed after it.

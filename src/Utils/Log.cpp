@@ -280,9 +280,25 @@ void LogErrorHere(const char* file, unsigned line)
     LogErrorAt(file, line);
 }
 
+namespace {
+
+// Reports of the platform layer made while g_Log has no file, such as a settings store found corrupt while
+// the settings that say where to log are read: they go into the file when it opens. A few are plenty.
+constexpr size_t kMaxEarlyDiagnostics = 64;
+std::mutex g_EarlyDiagnosticsLock;
+std::vector<std::string> g_EarlyDiagnostics;
+
+}  // namespace
+
 bool OpenLogFile(const char* path, CLogFile::OpenMode mode)
 {
-    return g_Log.Open(path, mode);
+    const std::lock_guard<std::mutex> lock(g_EarlyDiagnosticsLock);
+    if (!g_Log.Open(path, mode))
+        return false;
+    for (const std::string& line : g_EarlyDiagnostics)
+        LogPrintf(g_Log, "%s", line.c_str());
+    g_EarlyDiagnostics.clear();
+    return true;
 }
 
 std::string GetDefaultLogFolder()
@@ -340,6 +356,9 @@ namespace {
 
 void LogDiagnostic(const char* line)
 {
+    const std::lock_guard<std::mutex> lock(g_EarlyDiagnosticsLock);
+    if (!g_Log.IsFileOpen() && g_EarlyDiagnostics.size() < kMaxEarlyDiagnostics)
+        g_EarlyDiagnostics.emplace_back(line);
     LogPrintf(g_Log, "%s", line);
 }
 

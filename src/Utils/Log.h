@@ -122,7 +122,8 @@ void LogErrorHere(const char* file = __builtin_FILE(), unsigned line = __builtin
 bool AddLogTimeStamps(std::string& message, bool atLineStart, const SYSTEMTIME& time);
 bool AddLogTimeStamps(std::string& message, bool atLineStart);
 
-// Opens the log file of g_Log; false (and the log stays memory-only) when it cannot be opened.
+// Opens the log file of g_Log; false (and the log stays memory-only) when it cannot be opened. Of what
+// was logged before, only the reports of the platform layer go into the file.
 bool OpenLogFile(const char* path, CLogFile::OpenMode mode = CLogFile::OpenMode::Replace);
 
 // The folder that takes the log file when no other folder is configured: the program's folder below the

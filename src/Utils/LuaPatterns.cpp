@@ -74,6 +74,9 @@ bool MatchClass(int c, int cls)
     case 'd':
         result = isdigit(c);
         break;
+    case 'g':
+        result = isgraph(c);
+        break;
     case 'l':
         result = islower(c);
         break;
@@ -250,6 +253,9 @@ const char* MatchCapture(MatchState& ms, const char* s, int digit)
     if (index < 0 || index >= ms.level || ms.capture[index].length == kUnfinished)
         return Fail(ms, "invalid capture index"), nullptr;
     const ptrdiff_t length = ms.capture[index].length;
+    // A position capture holds no text, so nothing matches a reference to it (as in the library's own).
+    if (length == kPosition)
+        return nullptr;
     if (!Step(ms, length))
         return nullptr;
     if (ms.sourceEnd - s >= length && memcmp(ms.capture[index].start, s, static_cast<size_t>(length)) == 0)

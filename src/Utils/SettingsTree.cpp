@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/Registry/Registry.h"
+#include "Platform/Registry/RegistryTree.h"
 #include "Platform/Win32/Files.h"
 #include "Utils/Log.h"
 #include "Utils/SystemHelpers.h"
@@ -60,6 +61,19 @@ bool SplitPath(std::string_view path, std::vector<std::string>& names)
     if (names.empty())
         names.emplace_back();
     return true;
+}
+
+// The entry of that name. Names compare without regard to case, as the registry that keeps them compares
+// them: a setting stored as "modewidth" and set as "ModeWidth" is one entry, which keeps the spelling it
+// came with first.
+template <typename Values>
+auto FindName(Values& values, const std::string& name)
+{
+    const auto found = values.find(name);
+    if (found != values.end())
+        return found;
+    return std::find_if(values.begin(), values.end(),
+                        [&name](const auto& entry) { return Platform::RegistryNamesEqual(entry.first, name); });
 }
 
 bool SetTypedValue(HKEY key, const std::string& name, int type, const std::string& text)
@@ -209,14 +223,15 @@ CSettingsTree::TValue& CSettingsTree::GetValue(const std::string& path)
         throw Node::KeyNotFound();
     CSettingsTree* tree = this;
     for (size_t i = 0; i + 1 < names.size(); ++i) {
-        auto found = tree->m_Values.find(names[i]);
+        auto found = FindName(tree->m_Values, names[i]);
         if (found == tree->m_Values.end())
             found = tree->m_Values.emplace(names[i], TValue::FromTree(std::make_unique<CSettingsTree>())).first;
         else if (found->second.GetType() != TValue::kTree)
             throw Node::KeyNotFound();
         tree = found->second.GetTree();
     }
-    return tree->m_Values[names.back()];
+    const auto found = FindName(tree->m_Values, names.back());
+    return found != tree->m_Values.end() ? found->second : tree->m_Values[names.back()];
 }
 
 CSettingsTree::TValue& CSettingsTree::GetValueOr(const std::string& path, const std::string& fallbackPath)
@@ -234,12 +249,12 @@ bool CSettingsTree::Exists(const std::string& path, int type) const
         return false;
     const CSettingsTree* tree = this;
     for (size_t i = 0; i + 1 < names.size(); ++i) {
-        const auto found = tree->m_Values.find(names[i]);
+        const auto found = FindName(tree->m_Values, names[i]);
         if (found == tree->m_Values.end() || found->second.GetType() != TValue::kTree)
             return false;
         tree = found->second.GetTree();
     }
-    const auto found = tree->m_Values.find(names.back());
+    const auto found = FindName(tree->m_Values, names.back());
     return found != tree->m_Values.end() && found->second.GetType() == type;
 }
 

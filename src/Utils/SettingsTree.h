@@ -56,7 +56,8 @@ public:
     CSettingsTree(const CSettingsTree&) = delete;
     CSettingsTree& operator=(const CSettingsTree&) = delete;
 
-    // The value at the path, created (unset, with any missing subtrees) when there is none. The reference
+    // The value at the path, created (unset, with any missing subtrees) when there is none. Names compare
+    // without regard to case, as in the registry, and keep the spelling they were first given. The reference
     // stays valid as long as the (sub)tree that holds the entry; assign a new TValue to it to change the
     // setting. Names are split at every '/', and empty names are dropped ("/a/" is "a"). Throws
     // Node::KeyNotFound when the path runs through a value that is not a subtree or has more than 64 names.

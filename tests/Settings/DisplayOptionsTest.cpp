@@ -162,6 +162,44 @@ TEST_F(DisplayOptionsTest, ModeChoicesAreStoredPerMonitor)
     EXPECT_FALSE(dialog.Settings().Exists("ModeWidth1", CSettingsTree::TValue::kInt));
 }
 
+TEST_F(DisplayOptionsTest, TheModeTheListShowsIsTheModeOkSaves)
+{
+    // Neither monitor offers the default 800 x 600 of an unknown adapter.
+    const std::vector<D3DDISPLAYMODE> modes = Modes({{1280, 720}, {1024, 768}});
+    UseAdapters({MakeAdapter(1, kFullHd, modes), MakeAdapter(2, kFullHd, modes)});
+    for (const auto& [monitor, suffix] : {std::pair<int, std::string>{0, ""}, {1, "1"}}) {
+        SCOPED_TRACE(monitor);
+        Store("CurMonitor", "2: " + std::to_string(monitor));
+        Store("ModeWidth", "2: 800");
+        Store("ModeHeight", "2: 600");
+        CFakeControls shown;
+        CSettingsDlg fresh(shown);
+        fresh.OnInitDialog();
+        ASSERT_EQ(shown.GetComboSelection(kVideoModeCombo), 0);
+        EXPECT_EQ(shown.Texts(kVideoModeCombo)[0], "1280 x 720");
+        ASSERT_TRUE(fresh.OnOK());
+        EXPECT_EQ(StoredValue("ModeWidth" + suffix), "2: 1280");
+        EXPECT_EQ(StoredValue("ModeHeight" + suffix), "2: 720");
+        EXPECT_EQ(StoredValue("ModeFormat" + suffix), "2: 22");
+    }
+    EXPECT_EQ(StoredValue("ModeWidth"), "2: 800") << "monitor 0's own mode stays";
+
+    // With the desktop's mode in use the list shows that mode, and the stored one is left; once the list
+    // is in use again, what it shows is saved.
+    Store("CurMonitor", "2: 0");
+    Store("UseDesktopRes", "2: 1");
+    Store("ModeWidth", "2: 800");
+    Store("ModeHeight", "2: 600");
+    Open();
+    dialog.FillVideoModeCombo();
+    EXPECT_EQ(Setting("ModeWidth"), 800);
+    controls.SetChecked(kUseDesktopResCheck, false);
+    dialog.OnUseDesktopResClicked();
+    EXPECT_EQ(controls.SelectedData(kVideoModeCombo), 0);
+    EXPECT_EQ(Setting("ModeWidth"), 1280);
+    EXPECT_EQ(Setting("ModeHeight"), 720);
+}
+
 TEST_F(DisplayOptionsTest, UseDesktopSettingsSelectsTheDesktopModeAndBack)
 {
     UseAdapters({MakeAdapter(1, {1280, 720, 60, D3DFMT_X8R8G8B8}, Modes({{1920, 1080}, {1280, 720}, {800, 600}}))});

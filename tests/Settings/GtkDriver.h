@@ -77,6 +77,45 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
 };
 
+// Gives the dialog its response once the driver's step is over: a response whose handling opens a
+// modal box of its own must not run inside the step, or the driver could not act on that box.
+inline void RespondLater(GtkDialog* dialog, int response)
+{
+    struct TResponse {
+        GtkDialog* dialog;
+        int response;
+    };
+    g_idle_add(
+        [](gpointer data) {
+            auto* later = static_cast<TResponse*>(data);
+            gtk_dialog_response(later->dialog, later->response);
+            delete later;
+            return G_SOURCE_REMOVE;
+        },
+        new TResponse{dialog, response});
+}
+
+// The text a message box shows.
+inline std::string MessageText(GtkDialog* box)
+{
+    gchar* text = nullptr;
+    g_object_get(box, "text", &text, nullptr);
+    std::string shown = text != nullptr ? text : "";
+    g_free(text);
+    return shown;
+}
+
+// A step that keeps a message box's text in `shown`, answers it with OK and then does `afterwards`.
+inline DialogDriver::Action AnswerMessage(std::string* shown, std::function<void()> afterwards)
+{
+    return [shown, afterwards = std::move(afterwards)](GtkDialog* box) {
+        *shown = MessageText(box);
+        gtk_dialog_response(box, GTK_RESPONSE_OK);
+        afterwards();
+        return true;
+    };
+}
+
 inline void FindTreeViewIn(GtkWidget* widget, gpointer found)
 {
     auto* result = static_cast<GtkWidget**>(found);

@@ -248,27 +248,30 @@ TEST_F(PlaylistDlgTest, OkWritesTheListAndCancelOrClosingWritesNothing)
     EXPECT_EQ(value, "unchanged");  // an empty value leaves the reader's text as it was
 }
 
-TEST_F(PlaylistDlgTest, AWriteFailureIsShownAndReported)
+TEST_F(PlaylistDlgTest, AWriteFailureNamesTheFileAndWhyAndKeepsTheListForAnotherTry)
 {
     m_folder.Write("blocked", "");
     const TestSupport::ScopedEnv registry("QUILLMERE_REGISTRY_DIR", m_folder.File("blocked/registry").c_str());
     std::string shown;
     DialogDriver driver;
     driver.Then([](GtkWidget* widget) { return !IsMessage(widget); },
+                [&](GtkDialog* window) {
+                    dialog.AddFile(music[0]);
+                    RespondLater(window, GTK_RESPONSE_OK);
+                    return true;
+                });
+    driver.Then(IsMessage, AnswerMessage(&shown, [this] { std::filesystem::remove(m_folder.File("blocked")); }));
+    driver.Then([](GtkWidget* widget) { return !IsMessage(widget); },
                 [](GtkDialog* window) {
                     gtk_dialog_response(window, GTK_RESPONSE_OK);
                     return true;
                 });
-    driver.Then(IsMessage, [&](GtkDialog* box) {
-        gchar* text = nullptr;
-        g_object_get(box, "text", &text, nullptr);
-        shown = text != nullptr ? text : "";
-        g_free(text);
-        gtk_dialog_response(box, GTK_RESPONSE_OK);
-        return true;
-    });
-    EXPECT_EQ(Run(dialog, driver), -1);
-    EXPECT_NE(shown.find("Error writing to the system registry"), std::string::npos) << shown;
+    EXPECT_EQ(Run(dialog, driver), IDOK);
+    EXPECT_EQ(shown, "The settings could not be saved to \"" +
+                         m_folder.File("blocked/registry/HKEY_LOCAL_MACHINE.json") +
+                         "\": Not a directory. Your choices are still in the dialog: press OK to try again, or Cancel "
+                         "to leave without saving.");
+    EXPECT_EQ(Stored(), music[0] + "\n");
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <X11/Xutil.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "GtkDriver.h"
+#include "Support/Files.h"
+#include "Support/TempFolder.h"
 #include "Support/WaitUntil.h"
 
 extern char** environ;
@@ -78,8 +82,9 @@ protected:
         return window;
     }
 
-    // The settings program with the arguments, on the test's display.
-    pid_t StartSettings(const std::vector<std::string>& arguments)
+    // The settings program with the arguments, on the test's display; its standard error goes to the file
+    // `errors` when one is named.
+    pid_t StartSettings(const std::vector<std::string>& arguments, const std::string& errors = "")
     {
         std::vector<std::string> texts = {QUILLMERE_SETTINGS_PROGRAM};
         texts.insert(texts.end(), arguments.begin(), arguments.end());
@@ -94,8 +99,14 @@ protected:
             envp.push_back(entry.data());
         argv.push_back(nullptr);
         envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!errors.empty())
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
         pid_t process = 0;
-        EXPECT_EQ(posix_spawn(&process, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+        EXPECT_EQ(posix_spawn(&process, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
         return process;
     }
 
@@ -173,16 +184,32 @@ TEST_F(PreviewTest, ThePictureFillsTheHostsWindowUprightUntilTheWindowGoes)
 
 TEST_F(PreviewTest, WithoutAWindowToDrawIntoTheProgramEndsAtOnce)
 {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"/p", "0"}, {"/p"}}) {
+        SCOPED_TRACE(arguments.back());
+        EXPECT_EQ(ExitStatus(StartSettings(arguments), 30s), 0);
+    }
+}
+
+// A window that does not exist, given to draw the preview into or to show the settings over, is a mistake
+// said on the standard error; the settings are not shown.
+TEST_F(PreviewTest, AWindowThatDoesNotExistIsAnError)
+{
     const Window gone = HostWindow();
     XDestroyWindow(m_display, gone);
     XSync(m_display, False);
     char hex[32];
     std::snprintf(hex, sizeof hex, "0x%lx", gone);
-    const std::vector<std::vector<std::string>> commandLines = {
-        {"/p", "0"}, {"/p"}, {"/p", std::to_string(gone)}, {"-p", "-window-id", hex}};
+    const TestSupport::TempFolder folder("quillmere-settings-errors");
+    const std::string errors = folder.File("stderr.txt");
+    const std::vector<std::vector<std::string>> commandLines = {{"/p", std::to_string(gone)},
+                                                                {"-p", "-window-id", hex},
+                                                                {"/c", std::to_string(gone)},
+                                                                {"/c:" + std::to_string(gone)}};
     for (const std::vector<std::string>& arguments : commandLines) {
-        SCOPED_TRACE(arguments.back());
-        EXPECT_EQ(ExitStatus(StartSettings(arguments), 30s), 0);
+        SCOPED_TRACE(arguments.front() + " " + arguments.back());
+        EXPECT_EQ(ExitStatus(StartSettings(arguments, errors), 30s), 1);
+        EXPECT_EQ(TestSupport::ReadFile(errors),
+                  "The window " + std::string(hex) + " given on the command line does not exist.\n");
     }
 }
 

@@ -84,6 +84,21 @@ TEST_F(SettingsDialogTest, VisitOpensTheMakersSiteInTheDialogsLanguage)
     }
 }
 
+TEST_F(SettingsDialogTest, ASiteThatCannotBeOpenedIsToldWithItsAddress)
+{
+    dialog.OnInitDialog();
+    controls.openFailure = "Operation not supported";
+    dialog.OnVisit();
+    ASSERT_EQ(controls.messages.size(), 1u);
+    EXPECT_EQ(controls.messages[0].text,
+              "The web site https://quillmere.example.org?source=quillmere&url=settings_more "
+              "could not be opened: Operation not supported.");
+    EXPECT_EQ(controls.messages[0].caption, "Error!");
+    controls.openFailure.clear();
+    dialog.OnVisit();
+    EXPECT_EQ(controls.messages.size(), 1u) << "an address that opens says nothing";
+}
+
 TEST_F(SettingsDialogTest, MusicAndPlaylistControlsFollowTheirRules)
 {
     Store("DisableMusic", "2: 1");

@@ -69,7 +69,13 @@ public:
         messages.push_back({text, caption, type});
         return IDOK;
     }
-    void OpenAddress(const std::string& address) override { opened.push_back(address); }
+    // Every address is recorded; none opens while `openFailure` holds a reason.
+    bool OpenAddress(const std::string& address, std::string* error) override
+    {
+        opened.push_back(address);
+        *error = openFailure;
+        return openFailure.empty();
+    }
 
     // Selects the entry carrying the data, as the user would; false when there is none.
     bool SelectData(int control, LPARAM data)
@@ -103,6 +109,7 @@ public:
     std::map<int, bool> enabled;
     std::vector<TMessage> messages;
     std::vector<std::string> opened;  // web addresses, in order
+    std::string openFailure;
 };
 
 // A listening Unix socket, the stand-in of a running viewer; closing it leaves its file behind, as a

@@ -133,7 +133,7 @@ TEST_F(SettingsTest, SavingWritesTheDefaultsAndKeepsWhatTheKeyHeld)
     EXPECT_EQ(StoredValue("CurMonitor"), "");
 }
 
-TEST_F(SettingsTest, ASaveFailureIsShownTranslatedAndTheViewerIsStillTold)
+TEST_F(SettingsTest, ASaveFailureNamesTheFileAndWhyTranslatedKeepsTheDialogOpenAndTellsTheViewer)
 {
     // The store cannot be created below a plain file, whatever rights the test has.
     m_folder.Write("blocked", "");
@@ -147,14 +147,51 @@ TEST_F(SettingsTest, ASaveFailureIsShownTranslatedAndTheViewerIsStillTold)
     GetLanguageTable().SelectTextBlock("Screensaver Settings Dialog");
 
     dialog.LoadSettings();
-    dialog.OnOK();
+    EXPECT_FALSE(dialog.OnOK()) << "the dialog stays open";
     GetLanguageTable().SelectLanguage("en");
 
     ASSERT_EQ(controls.messages.size(), 1u);
-    EXPECT_NE(controls.messages[0].text.find("Systemregistrierung"), std::string::npos) << controls.messages[0].text;
+    const std::string& text = controls.messages[0].text;
+    EXPECT_EQ(text, "Die Einstellungen konnten nicht in \"" +
+                        m_folder.File("blocked/registry/HKEY_LOCAL_MACHINE.json") +
+                        "\" gespeichert werden: Not a directory. Ihre Auswahl ist noch im Dialog: Klicken Sie auf OK, "
+                        "um es erneut zu versuchen, oder auf Abbrechen, um ohne Speichern zu schließen.");
     EXPECT_EQ(controls.messages[0].caption, "Fehler!");
     EXPECT_EQ(controls.messages[0].type, UINT(MB_OK | MB_ICONERROR));
     EXPECT_EQ(viewer.Receive(), "reload\n");
+
+    // Once the folder can be made, OK again saves what the dialog held.
+    std::filesystem::remove(m_folder.File("blocked"));
+    dialog.Settings().GetValue("SoundsVolumePercentage") = CSettingsTree::TValue::FromInt(7);
+    EXPECT_TRUE(dialog.OnOK());
+    EXPECT_EQ(controls.messages.size(), 1u);
+    EXPECT_EQ(StoredValue("SoundsVolumePercentage"), "2: 7");
+}
+
+TEST_F(SettingsTest, DamagedSettingsAreResetAndToldOfOnce)
+{
+    const std::string store = m_folder.File("registry/HKEY_LOCAL_MACHINE.json");
+    std::filesystem::create_directories(m_folder.File("registry"));
+    m_folder.Write("registry/HKEY_LOCAL_MACHINE.json", R"({"version":1,"root":{"values":[{"name":"La)");
+    dialog.OnInitDialog();
+
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.File("registry")))
+        if (entry.path().string().rfind(store + ".corrupt-", 0) == 0)
+            kept.push_back(entry.path().string());
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_EQ(controls.messages.size(), 1u);
+    EXPECT_EQ(controls.messages[0].text, "The saved settings were damaged and could not be read, so they have been "
+                                         "reset to their defaults. The damaged file was kept as \"" +
+                                             kept[0] + "\".");
+    EXPECT_EQ(controls.messages[0].caption, "Settings reset");
+    EXPECT_EQ(controls.messages[0].type, UINT(MB_OK | MB_ICONWARNING));
+    EXPECT_EQ(controls.trackbars[kMusicTrackbar].position, 60) << "the defaults are shown";
+
+    CFakeControls again;
+    CSettingsDlg reopened(again);
+    reopened.OnInitDialog();
+    EXPECT_TRUE(again.messages.empty());
 }
 
 TEST_F(SettingsTest, OnlyTheExactTypedTagsSelectALanguage)

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -89,6 +91,95 @@ TEST_F(SettingsWindowTest, CancelAndTheCloseBoxWriteAndSendNothing)
     }
     EXPECT_EQ(StoredValue("SoundsVolumePercentage"), "");
     EXPECT_FALSE(viewer.HasWaiting());
+}
+
+TEST_F(SettingsWindowTest, ARequestToEndTheProgramClosesItAsCancelDoes)
+{
+    const Listener viewer(m_folder.File("quillmere/viewer.sock"));
+    ASSERT_TRUE(viewer.Bound());
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        CSettingsWindow fresh;
+        bool ignored = false;
+        std::chrono::steady_clock::time_point sent;
+        DialogDriver driver;
+        driver.Then(IsSettings, [&](GtkDialog*) {
+            gtk_range_set_value(GTK_RANGE(fresh.Control(kSoundsTrackbar)), 7);
+            sent = std::chrono::steady_clock::now();
+            raise(signal);
+            return true;
+        });
+        // Still open long after the request: it was ignored.
+        driver.Then(IsSettings, [&](GtkDialog* dialog) {
+            if (std::chrono::steady_clock::now() < sent + std::chrono::seconds(3))
+                return false;
+            ignored = true;
+            gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+            return true;
+        });
+        driver.Start();
+        EXPECT_EQ(fresh.DoModal(), IDCANCEL);
+        EXPECT_FALSE(ignored);
+    }
+    EXPECT_EQ(StoredValue("SoundsVolumePercentage"), "");
+    EXPECT_FALSE(viewer.HasWaiting());
+}
+
+TEST_F(SettingsWindowTest, OkThatCannotSaveSaysWhyAndKeepsTheUsersChoices)
+{
+    m_folder.Write("blocked", "");
+    const TestSupport::ScopedEnv registry("QUILLMERE_REGISTRY_DIR", m_folder.File("blocked/registry").c_str());
+    std::string shown;
+    DialogDriver driver;
+    driver.Then(IsSettings, [this](GtkDialog* dialog) {
+        gtk_range_set_value(GTK_RANGE(window.Control(kSoundsTrackbar)), 7);
+        RespondLater(dialog, GTK_RESPONSE_OK);
+        return true;
+    });
+    driver.Then(IsMessage, AnswerMessage(&shown, [this] { std::filesystem::remove(m_folder.File("blocked")); }));
+    driver.Then(IsSettings, [this](GtkDialog* dialog) {
+        EXPECT_EQ(gtk_range_get_value(GTK_RANGE(window.Control(kSoundsTrackbar))), 7.0);
+        gtk_dialog_response(dialog, GTK_RESPONSE_OK);
+        return true;
+    });
+    driver.Start();
+    EXPECT_EQ(window.DoModal(), IDOK);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_NE(shown.find("\"" + m_folder.File("blocked/registry/HKEY_LOCAL_MACHINE.json") + "\": Not a directory."),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(StoredValue("SoundsVolumePercentage"), "2: 7");
+}
+
+TEST_F(SettingsWindowTest, TheModeTheListShowsIsTheModeOkSaves)
+{
+    UseAdapters({MakeAdapter(1, {1280, 720, 60, D3DFMT_X8R8G8B8}, Modes({{1280, 720}, {1024, 768}}))});
+    std::string active;
+    DialogDriver driver;
+    driver.Then(IsSettings, [&](GtkDialog* dialog) {
+        GtkComboBox* modes = GTK_COMBO_BOX(window.Control(kVideoModeCombo));
+        GtkTreeIter row;
+        if (gtk_combo_box_get_active_iter(modes, &row)) {
+            gchar* text = nullptr;
+            gtk_tree_model_get(gtk_combo_box_get_model(modes), &row, 0, &text, -1);
+            active = text != nullptr ? text : "";
+            g_free(text);
+        }
+        gtk_dialog_response(dialog, GTK_RESPONSE_OK);
+        return true;
+    });
+    driver.Start();
+    EXPECT_EQ(window.DoModal(), IDOK);
+    EXPECT_EQ(active, "1280 x 720");
+    EXPECT_EQ(StoredValue("ModeWidth"), "2: 1280");
+    EXPECT_EQ(StoredValue("ModeHeight"), "2: 720");
+}
+
+TEST_F(SettingsWindowTest, AnAddressWithoutAHandlerIsReportedNotOpened)
+{
+    std::string error;
+    EXPECT_FALSE(window.OpenAddress("quillmere-no-such-scheme:settings", &error));
+    EXPECT_NE(error, "");
 }
 
 TEST_F(SettingsWindowTest, CommandsWithoutAControlReachTheModelAndReadAsUnchecked)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "Platform/Win32/Time.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggEncoder.h"
 #include "Sound/SoundFixture.h"
@@ -36,8 +39,61 @@ protected:
         return started;
     }
 
+    // A streamed track mixed in real time while the frames come at the given intervals, over and over; what
+    // was heard.
+    static std::vector<float> PlayAtFrameIntervals(CMusicPlayer& player, const std::vector<double>& intervals,
+                                                   double seconds)
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+        std::vector<float> heard;
+        double rendered = 0.0;
+        double nextFrame = 0.0;
+        for (size_t frame = 0; rendered < seconds;) {
+            if (elapsed() >= nextFrame) {
+                player.Update();
+                nextFrame += intervals[frame++ % intervals.size()];
+            }
+            for (; rendered < std::min(elapsed(), seconds); rendered += 0.01) {
+                const std::vector<float> part = Render(0.01);
+                heard.insert(heard.end(), part.begin(), part.end());
+            }
+            Sleep(2);
+        }
+        return heard;
+    }
+
     HandClock m_clock;
 };
+
+// A track longer than the stream's three-second ring, so that its refills wrap round, played to its end
+// while the frames come slowly or unevenly: the tone goes on without a click or a dropout, and after its
+// last sample only silence is heard until the stream stops, not what the ring held a turn before.
+TEST_F(MusicPlayerTest, AStreamedTrackPlaysWithoutABreakAtSlowAndIrregularFrameRates)
+{
+    constexpr double kFrequency = 440.0;
+    constexpr double kSeconds = 3.2;
+    TempFolder folder("music");
+    const std::string track = folder.Write(
+        "sine.ogg", OggFile(SineFrames(static_cast<int>(kSeconds * kRate), 2, kRate, kFrequency), 2, kRate));
+    const struct {
+        const char* name;
+        std::vector<double> intervals;
+    } rates[] = {{"two frames a second", {0.5}}, {"irregular frames", {0.03, 0.7, 0.1, 0.45, 0.01, 0.9, 0.2}}};
+    for (const auto& rate : rates) {
+        CMusicPlayer player(&m_clock);
+        ASSERT_TRUE(player.AddTrack(track, 0, 1, 0, 100));
+        player.Play(false, false);
+        // Neither rate has a frame between the end and 3.5 s that could start the track again.
+        const std::vector<float> heard = PlayAtFrameIntervals(player, rate.intervals, 3.5);
+        const auto at = [&](double seconds) { return heard.begin() + 2 * static_cast<ptrdiff_t>(seconds * kRate); };
+        const std::vector<float> tone(heard.begin(), at(kSeconds - 0.005));
+        EXPECT_GT(ChannelLevel(tone, 0), 0.2) << rate.name;
+        EXPECT_EQ(ToneBreaks(tone, kFrequency, kRate), std::vector<size_t>{}) << rate.name << ": frames of the breaks";
+        EXPECT_LT(ChannelLevel(std::vector<float>(at(kSeconds + 0.005), at(3.45)), 0), 1e-4) << rate.name;
+    }
+}
 
 TEST(CommandQueueTest, AnInterruptDropsThePlainCommandsAheadOfIt)
 {
@@ -80,7 +136,35 @@ TEST_F(MusicPlayerTest, TheBuiltInTrackLoopsIdleAndStopLeavesItAlone)
     EXPECT_TRUE(player.GetTrack(0)->IsPlaying());
     player.SetMusicVolume(60);
     EXPECT_EQ(player.GetTrack(0)->m_volume, 12) << "60 % of the range 0 to 20";
-    EXPECT_EQ(player.GetTrack(0)->m_pOggStream->GetVolume(), 12);
+}
+
+// A track's volume is its share of full amplitude on every player, as with the music library: 12 % of the
+// tone's level, not the -46 dB that 12 % is on the sound objects' curve.
+TEST_F(MusicPlayerTest, ATracksVolumeIsAShareOfItsFullAmplitude)
+{
+    TempFolder folder("music");
+    const std::vector<int16_t> tone = SineFrames(kRate, 2, kRate);
+    const std::string ogg = folder.Write("tone.ogg", OggFile(tone, 2, kRate));
+    const std::string wav = folder.Write("tone.wav", WaveFile(tone, 2, kRate));
+    for (const auto& [path, kind] : {std::pair{ogg, 1}, std::pair{wav, 0}}) {
+        CMusicPlayer player(&m_clock);
+        ASSERT_TRUE(player.AddTrack(path, 0, kind, 0, 100));
+        player.Play(true, false);
+        // Mixing runs ahead of the clock here: the stream's ring is let fill first.
+        if (COggStream* stream = player.GetTrack(0)->m_pOggStream.get())
+            while (stream->GetStream()->GetAvailableSize() > COggStream::kRefillFree)
+                Sleep(1);
+        const auto levelAt = [&](int percent) {
+            player.SetMusicVolume(percent);
+            Render(0.05);
+            return ChannelLevel(Render(0.2), 0);
+        };
+        const double full = levelAt(100);
+        ASSERT_GT(full, 0.1) << path;
+        for (int percent : {60, 20, 12, 1})
+            EXPECT_NEAR(levelAt(percent) / full, percent / 100.0, 0.05 * percent / 100.0) << path << " at " << percent;
+        EXPECT_LT(levelAt(0), 1e-5) << path;
+    }
 }
 
 TEST_F(MusicPlayerTest, FadesFollowTheClock)
@@ -142,7 +226,7 @@ TEST_F(MusicPlayerTest, MuteTogglesEveryTrack)
     EXPECT_TRUE(player.GetTrack(1)->m_pSoundObject->IsMuted());
     player.SetMusicVolume(70);
     player.ToggleMute();
-    EXPECT_EQ(player.GetTrack(0)->m_pOggStream->GetVolume(), 70);
+    EXPECT_NE(player.GetTrack(0)->m_pOggStream->GetVolume(), 0) << "what was set while muted";
     EXPECT_FALSE(player.GetTrack(1)->m_pSoundObject->IsMuted());
 }
 

@@ -36,8 +36,10 @@ TEST_F(PlaylistTest, KeepsExistingFilesBesideTheListFirst)
 {
     std::vector<std::string> entries;
     std::string text = m_absolute + "\n\n# a comment\nboth.mp3\nhere.ogg\nhere.ogg\r\nmissing.ogg\n";
-    ASSERT_TRUE(ParsePlaylistText(entries, Base(), text));
+    std::vector<std::string> missing;
+    ASSERT_TRUE(ParsePlaylistText(entries, Base(), text, &missing));
     EXPECT_EQ(entries, (std::vector<std::string>{m_absolute, Base() + "both.mp3", "here.ogg"}));
+    EXPECT_EQ(missing, (std::vector<std::string>{"here.ogg\r", "missing.ogg"})) << "comments and blanks are not";
 }
 
 TEST_F(PlaylistTest, NothingExistingLeavesTheListAsItWas)

@@ -2,6 +2,7 @@
 // stereo frames a loopback device renders.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -75,6 +76,27 @@ inline double ChannelLevel(const std::vector<float>& frames, int channel)
     for (size_t i = static_cast<size_t>(channel); i < frames.size(); i += 2, ++count)
         sum += static_cast<double>(frames[i]) * frames[i];
     return count ? std::sqrt(sum / count) : 0.0;
+}
+
+// Where a rendered sine tone of `frequency` breaks, as frame indices of the left channel of interleaved
+// stereo floats: a step between two frames steeper than the tone can make at its loudest (a click), or a
+// millisecond in which it stays near zero (a dropout). A tone holds no longer than a sample or two there.
+inline std::vector<size_t> ToneBreaks(const std::vector<float>& frames, double frequency, int rate)
+{
+    float loudest = 0.0f;
+    for (size_t i = 0; i < frames.size(); i += 2)
+        loudest = std::max(loudest, std::abs(frames[i]));
+    const double steepest = 2.0 * std::numbers::pi * frequency / rate * loudest;
+    std::vector<size_t> breaks;
+    size_t quiet = 0;
+    for (size_t i = 1; i < frames.size() / 2; ++i) {
+        if (std::abs(frames[2 * i] - frames[2 * i - 2]) > 1.5 * steepest + 1e-3)
+            breaks.push_back(i);
+        quiet = std::abs(frames[2 * i]) < 0.05f * loudest ? quiet + 1 : 0;
+        if (quiet == static_cast<size_t>(rate / 1000))
+            breaks.push_back(i);
+    }
+    return breaks;
 }
 
 }  // namespace TestSupport

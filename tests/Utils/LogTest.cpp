@@ -259,6 +259,22 @@ TEST_F(LogFileTest, AFailedOpenLeavesTheLogInMemory)
     EXPECT_EQ(Unstamped(log.GetText()), "@kept\n");
 }
 
+TEST_F(LogFileTest, PlatformReportsMadeBeforeTheFileOpensReachIt)
+{
+    LogPrintf(g_Log, "a notice before the file\n");
+    Platform::ReportDiagnostic("Registry store \"%s\" is corrupt (%s)", "/tmp/early.json", "cut short");
+    ASSERT_TRUE(OpenLogFile(path.c_str()));
+    LogPrintf(g_Log, "opened\n");
+    g_Log.Close();
+
+    const std::string file = Unstamped(TestSupport::ReadFile(path));
+    EXPECT_THAT(file, testing::HasSubstr("@Registry store \"/tmp/early.json\" is corrupt (cut short)\r\n@opened\r\n"));
+    EXPECT_THAT(file, testing::Not(testing::HasSubstr("a notice before the file")));
+    ASSERT_TRUE(OpenLogFile(path.c_str()));
+    g_Log.Close();
+    EXPECT_EQ(TestSupport::ReadFile(path), "") << "each report reaches one file only";
+}
+
 TEST(CExternLogTest, PrintLogsTheTextAsItStands)
 {
     CLogFile target;

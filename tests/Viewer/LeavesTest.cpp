@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <regex>
 #include <set>
@@ -17,6 +18,7 @@
 #include "ViewerFixture.h"
 #include "viewer/Leaves.h"
 #include "viewer/LeavesSetup.h"
+#include "viewer/SceneTuning.h"
 
 namespace {
 
@@ -171,6 +173,30 @@ TEST_F(LeavesTest, AnObjectListedTwiceBecomesLeavesOnceAndTheSecondAttemptLogs)
     EXPECT_NE(manager.FindLeaves("Fern01"), nullptr);
 }
 
+// Lines that are no valid pattern (unbalanced, a backtracking trap, a 50 KB line) are each logged and match
+// nothing; the lines around them still pick their objects, and nothing throws or hangs.
+TEST_F(LeavesTest, ALineThatIsNoPatternIsLoggedAndTheOthersStillMatch)
+{
+    ScenePack::Scene pack;
+    AddTriangleObject(pack, "Fern01");
+    AddTriangleObject(pack, "Bush01_a_long_name_without_the_letter_that_ends_the_trap_pattern");
+    Scene& scene = LoadPack(pack);
+    TestSupport::LogWatch log;
+    const auto groups = LeavesSetup::MatchGroups(
+        scene, LeavesSetup::ParseGroups({"[Tree]", "Tree0(1_Leaves", "Fern0[12]", "Stone0[12", "(.*.*.*.*)*z",
+                                         std::string(50000, '('), "Bush01.*"}));
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups[0].objects.size(), 2u);
+    EXPECT_EQ(groups[0].objects[0]->GetName(), "Fern01");
+    EXPECT_EQ(groups[0].objects[1]->GetName().substr(0, 6), "Bush01");
+    size_t refused = 0;
+    for (const std::string& message : log.Messages())
+        refused += message.rfind("Error in \"Leaves.txt\": the line \"", 0) == 0;
+    EXPECT_EQ(refused, 3u) << log.Text();
+    EXPECT_NE(log.Text().find("the line \"Stone0[12\" is no valid name pattern"), std::string::npos);
+    EXPECT_LT(log.Text().size(), 2000u) << "a long line is quoted in part";
+}
+
 TEST_F(LeavesTest, AMissingShaderIsLoggedAndTriedAgainAndALoadedOneIsKept)
 {
     ScenePack::Scene pack;
@@ -257,6 +283,21 @@ TEST_F(LeavesTest, AGroupWithoutANameBindsKeysWithTwoDotsInARow)
     const D3DXVECTOR4 effective = leaves.GetEffectiveDistortX();
     EXPECT_FLOAT_EQ(effective.x, 0.7f);
     EXPECT_FLOAT_EQ(effective.w, 2.8f);
+}
+
+// The leaves' fog mode and the frame's come from one tuned value; beyond the integers it saturates.
+TEST_F(LeavesTest, AFogModeBeyondTheIntegersSaturates)
+{
+    LeavesManager manager(nullptr);
+    TuningControl tuning;
+    tuning.GetValueRef("Fog.Mode") = 3e9f;
+    LeavesSetup::BindFogTuning(manager, tuning);
+    EXPECT_EQ(manager.GetFogSettings().mode, INT_MAX);
+    EXPECT_EQ(SceneTuning::ReadFrameValues(tuning).fog.mode, D3DFOGMODE(INT_MAX));
+    tuning.GetValueRef("Fog.Mode") = -3e9f;
+    tuning.NotifyAll();
+    EXPECT_EQ(manager.GetFogSettings().mode, INT_MIN);
+    EXPECT_EQ(SceneTuning::ReadFrameValues(tuning).fog.mode, D3DFOGMODE(INT_MIN));
 }
 
 TEST_F(LeavesTest, LeavesAreOrderedFarthestFirst)

@@ -19,6 +19,7 @@
 
 #include "Platform/Audio/AudioOutput.h"
 #include "Platform/Registry/Registry.h"
+#include "Platform/Win32/Time.h"
 #include "Scene/Model/Camera.h"
 #include "Scene/Model/GeomObject.h"
 #include "Sound/OggStream.h"
@@ -258,6 +259,45 @@ TEST_F(QuillmereSoundsTest, TheRiverIsPlacedAtTheWaterfallAndIsLouderNearIt)
     EXPECT_GT(near, 10.0 * far);
 }
 
+// The shipped sounds at the default volumes (sounds 100 %, music 60 %), each alone: the built-in music is
+// heard and stands out from the wind and the water, and where the river is far the wind is as loud as it.
+TEST_F(QuillmereSoundsTest, AtTheDefaultsTheMusicWindAndRiverAreEachHeard)
+{
+    CQuillmere& quillmere = Load();
+    ASSERT_TRUE(quillmere.m_bSoundsOn && quillmere.m_bMusicOn);
+    SoundObject* wind = quillmere.GetAmbientSound();
+    SoundObject* river = quillmere.GetRiverSound();
+    CMusicPlayer& music = *quillmere.m_pMusicPlayer;
+    auto* camera = new Camera("Listener");
+    quillmere.m_pMainScene->AddObject(camera);
+    quillmere.m_pMainScene->SetCurrentCamera(camera);
+    quillmere.StartAmbientSounds();
+    music.Play(true, false);
+    // Mixing runs ahead of the clock here: the stream's ring is let fill first.
+    const COggStream* stream = music.GetTrack(0)->m_pOggStream.get();
+    while (stream->GetStream()->GetAvailableSize() > COggStream::kRefillFree)
+        Sleep(1);
+
+    // One source at a time, with the camera as far from the waterfall as the scene's far cameras.
+    const auto alone = [&](SoundObject* heard, int musicPercent) {
+        for (SoundObject* sound : {wind, river})
+            if (sound->IsMuted() == (sound == heard))
+                sound->ToggleMute();
+        music.SetMusicVolume(musicPercent);
+        return 20.0 * std::log10(std::max(LevelWithCameraAt(*camera, kWaterfallX - 4000.0f), 1e-9));
+    };
+    const double music60 = alone(nullptr, 60);
+    const double music100 = alone(nullptr, 100);
+    const double windFar = alone(wind, 0);
+    const double riverFar = alone(river, 0);
+    EXPECT_GT(music60, -36.0);
+    EXPECT_GT(music100, music60 + 2.0);
+    EXPECT_GT(music60, windFar + 3.0);
+    EXPECT_GT(music60, riverFar + 3.0);
+    EXPECT_GT(windFar, riverFar - 3.0);
+    EXPECT_GT(windFar, -45.0);
+}
+
 TEST_F(QuillmereSoundsTest, TheAmbientLimitFollowsTheTuningAndEachLoopStartsOnce)
 {
     CQuillmere& quillmere = Load();
@@ -300,7 +340,7 @@ TEST_F(QuillmereSoundsTest, WithoutSoundThereAreNoSceneSoundsButTheBuiltInMusicI
     EXPECT_EQ(track->m_volumeMax, 20);
 }
 
-TEST_F(QuillmereSoundsTest, ThePlaylistAddsItsFilesInOrderAndSkipsWhatIsNotAFile)
+TEST_F(QuillmereSoundsTest, ThePlaylistAddsItsFilesInOrderAndSkipsWhatCannotPlayWithALineEach)
 {
     TestSupport::TempFolder music("viewer-playlist");
     const std::string built = std::string(QUILLMERE_SOUND_CONTENT_DIR) + "/music01.ogg";
@@ -308,7 +348,9 @@ TEST_F(QuillmereSoundsTest, ThePlaylistAddsItsFilesInOrderAndSkipsWhatIsNotAFile
     std::filesystem::copy_file(built, first);
     const std::string folder = music.File("folder.ogg");
     std::filesystem::create_directory(folder);
-    const std::string text = "# mine\n" + folder + "\n" + music.File("missing.ogg") + "\n" + first + "\n";
+    const std::string broken = music.Write("broken.ogg", "not an ogg stream");
+    const std::string missing = music.File("missing.ogg");
+    const std::string text = "# mine\n" + folder + "\n" + missing + "\n" + broken + "\n" + first + "\n";
 
     ASSERT_EQ(
         WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Vantorel\\Quillmere 3D Screensaver", "PlayList", text, true),
@@ -321,8 +363,10 @@ TEST_F(QuillmereSoundsTest, ThePlaylistAddsItsFilesInOrderAndSkipsWhatIsNotAFile
     EXPECT_NE(track->m_pOggStream, nullptr);
     EXPECT_EQ(track->m_volumeMax, 100);
     const std::vector<std::string> messages = log.Messages();
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "Playlist entry is not a file, skipped: " + folder),
-              messages.end());
+    for (const std::string& line :
+         {"Playlist entry is not a file, skipped: " + folder, "Playlist entry not found, skipped: " + missing,
+          "Playlist entry cannot be played, skipped: " + broken})
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), line), 1) << line;
 }
 
 }  // namespace

@@ -300,8 +300,14 @@ TEST_F(QuillmereTest, SoundsAndMusicRiseOverTheFirstSecondsAndTheMusicStartsOnce
     RecordingViewer& viewer = Viewer();
     viewer.m_Settings.GetValue("MusicVolumePercentage") = CSettingsTree::TValue::FromInt(60);
     viewer.m_bSoundsOn = viewer.m_bMusicOn = true;
+    // The frame before the first picture (its clock stands while that is drawn) leaves the player alone.
+    UpdateAt(0.0f);
+    EXPECT_TRUE(viewer.musicStarts.empty());
+    viewer.m_bFirstFrameRendered = true;
+    viewer.musicVolumes.clear();
+    viewer.soundVolumes.clear();
     UpdateAt(0.3f);
-    // The first frame sets the fade's volume, then starts the player silent.
+    // The next frame sets the fade's volume, then starts the player silent.
     EXPECT_EQ(viewer.musicVolumes, (std::vector<int>{9, 0}));
     EXPECT_EQ(viewer.musicStarts, (std::vector<bool>{true}));
     EXPECT_EQ(viewer.soundVolumes, (std::vector<int>{10}));
@@ -332,6 +338,7 @@ TEST_F(QuillmereTest, WithSoundsAndMusicOffOnlyTheSceneFadesIn)
     Load(2);
     RecordingViewer& viewer = Viewer();
     viewer.m_bSoundsOn = viewer.m_bMusicOn = false;
+    viewer.m_bFirstFrameRendered = true;
     UpdateAt(0.0f);
     UpdateAt(1.5f);
     EXPECT_TRUE(viewer.soundVolumes.empty());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -111,6 +113,21 @@ TEST_F(SunRaysTest, TuningFillsThePoolWithDefaultsWholeCountsAndOrderedDistances
         EXPECT_FLOAT_EQ(ray.GetHideDistanceMin(), 500);
         EXPECT_FLOAT_EQ(ray.GetHideDistanceMax(), 5000);
         EXPECT_FLOAT_EQ(ray.GetMaxOpacity(), 0.5f);
+    }
+}
+
+// Tuned counts are truncated into the integers: beyond them they saturate, and not a number is none.
+TEST_F(SunRaysTest, RayCountsBeyondTheIntegersSaturate)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float min, max;
+        int minActive, maxActive;
+    } cases[] = {{3e9f, -3e9f, INT_MAX, INT_MIN}, {nan, 1e20f, 0, INT_MAX}, {-0.9f, 9.9f, 0, 9}};
+    for (const auto& c : cases) {
+        rays.SetNumSimultaneousRays(c.min, c.max);
+        EXPECT_EQ(rays.GetMinActive(), c.minActive) << c.min;
+        EXPECT_EQ(rays.GetMaxActive(), c.maxActive) << c.max;
     }
 }
 

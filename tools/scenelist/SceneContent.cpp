@@ -15,6 +15,7 @@
 #include "Scene/Pack/ScenePackObjects.h"
 #include "Scene/Navigation/WalkableSurface.h"
 #include "Utils/Log.h"
+#include "Utils/NamePattern.h"
 #include "Utils/Storage.h"
 #include "Utils/TuningControl/TuningControl.h"
 
@@ -117,13 +118,13 @@ const ScenePack::GeomObject* FindGeom(const ScenePack::Scene& pack, const std::s
     return nullptr;
 }
 
-// The geometry objects whose whole name the expression matches.
+// The geometry objects whose whole name the expression matches, read as the viewer reads its name lists.
 std::vector<const ScenePack::GeomObject*> Matching(const ScenePack::Scene& pack, const std::string& expression)
 {
     std::vector<const ScenePack::GeomObject*> found;
-    const std::regex pattern(expression, std::regex::ECMAScript);
+    const CNamePattern pattern(expression.c_str(), CNamePattern::ECase::kMatch);
     for (const ScenePack::GeomObject& object : pack.geomobject())
-        if (std::regex_match(object.object().name(), pattern))
+        if (pattern.Matches(object.object().name()))
             found.push_back(&object);
     return found;
 }

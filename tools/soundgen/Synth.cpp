@@ -69,6 +69,22 @@ double Swell(size_t frame, size_t frames, int cycles, double phase)
     return std::sin(kTwoPi * cycles * double(frame) / double(frames) + phase);
 }
 
+// Rounds off the rare peaks of noise (a tanh curve that is straight near zero), so that the sound can be
+// made louder as a whole before its loudest frame reaches full scale. `drive` is how far into the curve the
+// loudest frame goes.
+void SoftenPeaks(std::vector<Channel>& channels, double drive)
+{
+    double loudest = 0.0;
+    for (const Channel& channel : channels)
+        for (double value : channel)
+            loudest = std::max(loudest, std::abs(value));
+    if (loudest == 0.0)
+        return;
+    for (Channel& channel : channels)
+        for (double& value : channel)
+            value = std::tanh(drive * value / loudest);
+}
+
 TSound Interleave(const std::vector<Channel>& channels, int rate, double peak)
 {
     double loudest = 0.0;
@@ -99,7 +115,8 @@ double Pluck(double frequency, double seconds, double decay)
 
 }  // namespace
 
-// Wind: a low rumble and a brighter rustle of leaves, each in its own gusts, the two sides mostly shared.
+// Wind: a low rumble under a rustle of leaves in the band between about 500 Hz and 2.5 kHz, where it is heard
+// beside the water, each in its own gusts, the two sides mostly shared.
 TSound MakeWind(uint32_t seed)
 {
     constexpr int kRate = 22050;
@@ -112,16 +129,17 @@ TSound MakeWind(uint32_t seed)
         for (size_t i = 0; i < kFrames; ++i)
             noise[i] = 0.7 * shared[i] + 0.3 * noise[i];
         const Channel rumble = CircularLowPass(CircularLowPass(noise, 0.03), 0.03);
-        const Channel rustle = Difference(CircularLowPass(noise, 0.35), CircularLowPass(noise, 0.12));
+        const Channel rustle = Difference(CircularLowPass(noise, 0.7), CircularLowPass(noise, 0.15));
         Channel wind(kFrames);
         for (size_t i = 0; i < kFrames; ++i) {
             const double gust = 0.65 + 0.25 * Swell(i, kFrames, 2, side) + 0.1 * Swell(i, kFrames, 5, 2.0 * side);
-            const double leaves = 0.5 + 0.5 * Swell(i, kFrames, 3, 1.0 + side);
-            wind[i] = gust * (6.0 * rumble[i] + 0.35 * leaves * leaves * rustle[i]);
+            const double leaves = 0.35 + 0.65 * Swell(i, kFrames, 3, 1.0 + side) * Swell(i, kFrames, 3, 1.0 + side);
+            wind[i] = gust * (3.0 * rumble[i] + leaves * rustle[i]);
         }
         sides.push_back(std::move(wind));
     }
-    return Interleave(sides, kRate, 0.45);
+    SoftenPeaks(sides, 2.0);
+    return Interleave(sides, kRate, 0.55);
 }
 
 // Water: a band of rushing noise and many small bubbles, each a rising chirp that dies away.
@@ -142,11 +160,12 @@ TSound MakeRiver(uint32_t seed)
             return loudness * std::exp(-t / life) * std::sin(kTwoPi * frequency * (t + 6.0 * t * t));
         });
     }
-    return Interleave({water}, kRate, 0.6);
+    return Interleave({water}, kRate, 0.42);
 }
 
-// Eight bars at 120 beats a minute in A minor: a bass note a bar on the roots of Am, F, C and G, and a
-// melody of plucked notes wandering over the pentatonic scale, its notes leaning left and right in turn.
+// Eight bars at 120 beats a minute in A minor: a bass note a bar on the roots of Am, F, C and G, a pad of
+// those chords, and a melody of plucked notes wandering over the pentatonic scale, its notes leaning left
+// and right in turn.
 TSound MakeMelody(uint32_t seed)
 {
     constexpr int kRate = 44100;
@@ -159,10 +178,29 @@ TSound MakeMelody(uint32_t seed)
     for (size_t bar = 0; bar < 8; ++bar) {
         const double root = roots[(bar / 2) % 4];
         AddWrapped(left, bar * 4 * kBeat, 5 * kBeat,
-                   [=](size_t i) { return 0.8 * Pluck(root, double(i) / kRate, 0.9); });
+                   [=](size_t i) { return 0.5 * Pluck(root, double(i) / kRate, 0.9); });
         AddWrapped(right, bar * 4 * kBeat, 5 * kBeat,
-                   [=](size_t i) { return 0.8 * Pluck(root, double(i) / kRate, 0.9); });
+                   [=](size_t i) { return 0.5 * Pluck(root, double(i) / kRate, 0.9); });
     }
+    // A soft pad holds each chord for two bars under the tune, so the music keeps its level between the
+    // plucks; its voices drift apart a little, differently on each side.
+    const double chords[4][3] = {
+        {220.0, 261.63, 329.63}, {174.61, 220.0, 261.63}, {261.63, 329.63, 392.0}, {196.0, 246.94, 293.66}};
+    constexpr size_t kChord = 8 * kBeat;
+    for (size_t chord = 0; chord < 4; ++chord)
+        for (double frequency : chords[chord]) {
+            const auto pad = [=](double detune) {
+                return [=](size_t i) {
+                    const double t = double(i) / kRate;
+                    const double length = double(kChord + kBeat) / kRate;
+                    const double swell = std::min({1.0, t / 0.8, (length - t) / 0.8});
+                    const double f = frequency + detune;
+                    return 0.25 * swell * (std::sin(kTwoPi * f * t) + 0.25 * std::sin(2.0 * kTwoPi * f * t));
+                };
+            };
+            AddWrapped(left, chord * kChord, kChord + kBeat, pad(-0.6));
+            AddWrapped(right, chord * kChord, kChord + kBeat, pad(0.6));
+        }
     int step = 4;
     for (size_t eighth = 0; eighth < 64; ++eighth) {
         if (random.Unit() < (eighth % 2 == 0 ? 0.2 : 0.55))
@@ -175,5 +213,5 @@ TSound MakeMelody(uint32_t seed)
                    [=](size_t i) { return (1.0 - pan) * Pluck(frequency, double(i) / kRate, 0.35); });
         AddWrapped(right, start, 3 * kBeat, [=](size_t i) { return pan * Pluck(frequency, double(i) / kRate, 0.35); });
     }
-    return Interleave({left, right}, kRate, 0.5);
+    return Interleave({left, right}, kRate, 0.9);
 }

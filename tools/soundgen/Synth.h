@@ -1,7 +1,7 @@
 // The scene's sounds, made from nothing but this code: wind and leaves for the ambient loop, rushing water
-// with bubbles for the river, and a short melody over a bass line for the music. Every sound is periodic
-// over its length (filters run around the loop, events wrap past the end, modulations take whole cycles),
-// so it loops without a seam.
+// with bubbles for the river, and a short melody over a bass line and a soft pad for the music. Every sound
+// is periodic over its length (filters run around the loop, events wrap past the end, modulations take
+// whole cycles), so it loops without a seam.
 #pragma once
 
 #include <cstdint>

@@ -365,15 +365,17 @@ int32_t GrassLayer::InstanceBudget()
     return static_cast<int32_t>(wanted);
 }
 
-// The sub-area grid, column by column along X.
+// The sub-area grid, column by column along X, at most kMaxSubAreasPerSide along each side.
 void GrassLayer::CutSubAreas()
 {
     const WalkableSurface& surface = *m_walkableSurface;
     const float ox = surface.GetOriginX(), oy = surface.GetOriginY();
-    const float w = (surface.GetMaxX() - ox) / static_cast<float>(m_params.widthSubAreas);
-    const float d = (surface.GetMaxY() - oy) / static_cast<float>(m_params.heightSubAreas);
-    for (int32_t i = 0; i < m_params.widthSubAreas; ++i)
-        for (int32_t j = 0; j < m_params.heightSubAreas; ++j)
+    const int32_t columns = std::min(m_params.widthSubAreas, kMaxSubAreasPerSide);
+    const int32_t rows = std::min(m_params.heightSubAreas, kMaxSubAreasPerSide);
+    const float w = (surface.GetMaxX() - ox) / static_cast<float>(columns);
+    const float d = (surface.GetMaxY() - oy) / static_cast<float>(rows);
+    for (int32_t i = 0; i < columns; ++i)
+        for (int32_t j = 0; j < rows; ++j)
             m_subAreas.push_back(
                 std::make_unique<GrassSubArea>(static_cast<float>(i) * w + ox, static_cast<float>(j) * d + oy,
                                                static_cast<float>(i + 1) * w + ox, static_cast<float>(j + 1) * d + oy));

@@ -101,6 +101,10 @@ public:
 
 class GrassLayer {
 public:
+    // The most sub-areas cut along either side, whatever the record asks: each sub-area is one draw call a
+    // frame and is searched for every copy placed, and a finer grid only adds calls.
+    static constexpr int32_t kMaxSubAreasPerSide = 64;
+
     GrassLayer(GrassController* controller, Scene* scene, const D3DCAPS9* caps);
     ~GrassLayer();
     GrassLayer(const GrassLayer&) = delete;

@@ -1,7 +1,6 @@
 // The controller's set-up: the grass objects of the scene, the layers the tuning tree enables, and the
 // walkable surfaces the layers grow on.
 #include <algorithm>
-#include <cmath>
 
 #include "Scene/Model/GeomObject.h"
 #include "Scene/Model/Scene.h"
@@ -10,6 +9,7 @@
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 #include "Utils/TuningControl/TuningControl.h"
+#include "Utils/TuningControl/TuningText.h"
 #include "viewer/Grass/GrassController.h"
 
 namespace {
@@ -38,11 +38,6 @@ bool StorageHasFile(const std::string& name)
     return true;
 }
 
-int32_t Truncated(float value)
-{
-    return static_cast<int32_t>(std::clamp(std::trunc(value), -2147483648.0f, 2147483520.0f));
-}
-
 }  // namespace
 
 GrassFogParams ReadGrassFog(TuningControl& tuning)
@@ -55,7 +50,7 @@ GrassFogParams ReadGrassFog(TuningControl& tuning)
     };
     GrassFogParams fog;
     fog.color = D3DCOLOR_ARGB(255, channel("Fog.Color.r"), channel("Fog.Color.g"), channel("Fog.Color.b"));
-    fog.mode = static_cast<int32_t>(tuning.GetValueRef("Fog.Mode"));
+    fog.mode = TuningText::TruncateToInt(tuning.GetValueRef("Fog.Mode"));
     fog.density = tuning.GetValueRef("Fog.GrassDensity");
     fog.linearStart = tuning.GetValueRef("Fog.LinearStart");
     fog.linearEnd = tuning.GetValueRef("Fog.LinearEnd");
@@ -154,12 +149,12 @@ void GrassController::CreateLayer(GeomObject* surface, GeomObject* sample, int s
     GrassLayerParams params;
     params.sample = sample;
     params.surface = surface;
-    params.heightCells = Truncated(heightCells);
-    params.widthCells = Truncated(widthCells);
+    params.heightCells = TuningText::TruncateToInt(heightCells);
+    params.widthCells = TuningText::TruncateToInt(widthCells);
     params.grassPerCell = grassPerCell;
-    params.heightSubAreas = std::max(Truncated(heightSubAreas), 1);
-    params.widthSubAreas = std::max(Truncated(widthSubAreas), 1);
-    params.minHeight = std::clamp(Truncated(minHeight), 0, 255);
+    params.heightSubAreas = std::max(TuningText::TruncateToInt(heightSubAreas), 1);
+    params.widthSubAreas = std::max(TuningText::TruncateToInt(widthSubAreas), 1);
+    params.minHeight = std::clamp(TuningText::TruncateToInt(minHeight), 0, 255);
     params.totalScale = std::max(totalScale * 0.01f, 0.0f);
     params.maxScaleDelta = std::clamp(maxScaleDelta * 0.01f, 0.0f, 1.0f);
     params.heightMapFile = heightMap;

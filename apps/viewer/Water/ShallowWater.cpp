@@ -9,6 +9,7 @@
 #include "Scene/Model/Mesh.h"
 #include "Utils/Log.h"
 #include "Utils/TuningControl/TuningControl.h"
+#include "Utils/TuningControl/TuningText.h"
 
 namespace {
 
@@ -21,6 +22,13 @@ float ReadDefined(TuningControl& tuning, const std::string& path, float defaultV
     if (!tuning.Exists(path))
         tuning.DefineValue(defaultValue, path);
     return tuning.GetValueRef(path);
+}
+
+// A render target's side from a tuned value, truncated and held to 1 .. 16384, the largest side a Direct3D 9
+// device makes: a side this device cannot make fails the target's creation, and the water falls back.
+UINT TargetSide(float value)
+{
+    return UINT(std::clamp(TuningText::TruncateToInt(value), 1, 16384));
 }
 
 // The texture a water object is drawn with and the map that holds it: its first mesh's diffuse map, else its
@@ -163,8 +171,8 @@ void ShallowWater::ReadTextureSizes(TuningControl& tuning, const std::string& pr
     const std::string quality = Words().size;
     const auto read = [&](const char* kind, std::array<UINT, 2>& size) {
         const std::string base = prefix + kind + quality;
-        size[0] = static_cast<UINT>(ReadDefined(tuning, base + ".Width", 512));
-        size[1] = static_cast<UINT>(ReadDefined(tuning, base + ".Height", 512));
+        size[0] = TargetSide(ReadDefined(tuning, base + ".Width", 512));
+        size[1] = TargetSide(ReadDefined(tuning, base + ".Height", 512));
     };
     if (m_refractionEnabled)
         read(".RefractionTexture.", m_refractionSize);
@@ -217,7 +225,7 @@ std::unique_ptr<CRandomBlur> ShallowWater::MakeBlur(TuningControl& tuning, const
     const float amount = tuning.GetValueRef(smooth + (advanced ? "IterNum" : "TotalBlur"));
     if (!(amount > 0))
         return nullptr;
-    const int size = static_cast<int>(ReadDefined(tuning, smooth + "Size", 512));
+    const int size = TuningText::TruncateToInt(ReadDefined(tuning, smooth + "Size", 512));
     auto blur = std::make_unique<CRandomBlur>(m_device, target.GetTexture(), size, size, 0, modulate ? 1 : 0);
     CRandomBlur* raw = blur.get();
     const std::weak_ptr<ShallowWater*> self = m_self;
@@ -234,13 +242,14 @@ std::unique_ptr<CRandomBlur> ShallowWater::MakeBlur(TuningControl& tuning, const
         ReadDefined(tuning, smooth + "TotalBlur", 30.0f);
         tuning.Register(smooth + "TotalBlur", [alive, raw](float level) {
             if (alive())
-                raw->SetBlurLevel(static_cast<int>(level));
+                raw->SetBlurLevel(TuningText::TruncateToInt(level));
         });
     } else {
         tuning.Register3(smooth + "IterNum", smooth + "StepNum", smooth + "Disp",
                          [alive, raw](float iterations, float steps, float dispersion) {
                              if (alive())
-                                 raw->SetParams(static_cast<int>(iterations), static_cast<int>(steps), dispersion);
+                                 raw->SetParams(TuningText::TruncateToInt(iterations), TuningText::TruncateToInt(steps),
+                                                dispersion);
                          });
     }
     return blur;

@@ -8,18 +8,22 @@
 #include "Scene/Model/Scene.h"
 #include "Utils/Helpers.h"
 #include "Utils/Log.h"
+#include "Utils/NamePattern.h"
 #include "viewer/Water/ShallowWater.h"
 
 namespace {
 
 // Calls `add` for every geometry object of the scene that a line of the list matches as a whole, line by
-// line in the scene's name order; a missing list is logged by the reader and selects nothing.
+// line in the scene's name order; a missing list is logged by the reader and selects nothing, and a line
+// that is no valid pattern is logged and selects nothing.
 template <class Add>
 void ForEachListed(const Scene& scene, const char* listName, Add add)
 {
     std::vector<std::string> lines;
     ReadStringsFile(listName, &lines);
     for (const std::string& line : lines) {
+        if (!CheckListedNamePattern(line, listName))
+            continue;
         scene.ForEachObject(line, [&](Object* object) {
             if (object->GetType() == Object::kGeomObject)
                 add(static_cast<GeomObject*>(object));

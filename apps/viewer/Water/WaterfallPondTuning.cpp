@@ -155,8 +155,10 @@ void CWaterfallPond::RegisterReflectionTuning(TuningControl& tuning, const std::
 
     const std::pair<const char*, WaterParam> floats[] = {{"Intensity", WaterParam::ReflectIntensityPixel},
                                                          {"FresnelPow", WaterParam::FresnelPow}};
-    for (const auto& [name, param] : floats)
+    for (const auto& [name, value] : floats) {
+        const WaterParam param = value;  // a copy to capture: clang before 16 captures no structured binding
         Bind<1>(tuning, {p + name}, [param](CWaterfallPond& pond, float v) { pond.SetFloatValue(param, v); });
+    }
     Bind<3>(tuning, {p + "Color.R", p + "Color.G", p + "Color.B"}, [](CWaterfallPond& pond, float r, float g, float b) {
         pond.SetVectorValue(WaterParam::ReflectShadeColor, D3DXVECTOR4(r, g, b, 1));
     });
@@ -164,8 +166,10 @@ void CWaterfallPond::RegisterReflectionTuning(TuningControl& tuning, const std::
         {"Contrast", WaterParam::ReflectionContrast},
         {"Brightness", WaterParam::ReflectionBrightness},
         {"PlanarVsCubemapFactor", WaterParam::PlanarVsCubemapFactor}};
-    for (const auto& [name, param] : adjustments)
+    for (const auto& [name, value] : adjustments) {
+        const WaterParam param = value;  // a copy to capture, as above
         Bind<1>(tuning, {p + name}, [param](CWaterfallPond& pond, float v) { pond.SetFloatValue(param, v); });
+    }
 }
 
 void CWaterfallPond::RegisterProjectionScaleTuning(TuningControl& tuning, const std::string& prefix)

@@ -33,6 +33,39 @@ ALfloat GainOf(LONG volume)
     return static_cast<ALfloat>(std::pow(10.0, volume / 2000.0));
 }
 
+// OpenAL Soft's buffer mapping (AL_SOFT_map_buffer; AL_SOFTX_map_buffer in Debian 12's 1.19): a buffer
+// mapped persistently for writing can be refilled while a source plays it. Its header does not declare
+// it yet, so the entry points and flags are named here.
+using AlMapFlags = unsigned int;
+using AlBufferStorage = void(AL_APIENTRY*)(ALuint, ALenum, const ALvoid*, ALsizei, ALsizei, AlMapFlags);
+using AlMapBuffer = void*(AL_APIENTRY*)(ALuint, ALsizei, ALsizei, AlMapFlags);
+using AlUnmapBuffer = void(AL_APIENTRY*)(ALuint);
+using AlFlushMappedBuffer = void(AL_APIENTRY*)(ALuint, ALsizei, ALsizei);
+constexpr AlMapFlags kMapWrite = 0x2;
+constexpr AlMapFlags kMapPersistent = 0x4;
+
+struct TMapBufferFunctions {
+    AlBufferStorage storage = nullptr;
+    AlMapBuffer map = nullptr;
+    AlUnmapBuffer unmap = nullptr;
+    AlFlushMappedBuffer flush = nullptr;
+    bool IsComplete() const { return storage && map && unmap && flush; }
+};
+
+// Looked up once, with a context current.
+const TMapBufferFunctions& MapBufferFunctions()
+{
+    static const TMapBufferFunctions functions = [] {
+        TMapBufferFunctions found;
+        found.storage = reinterpret_cast<AlBufferStorage>(alGetProcAddress("alBufferStorageSOFT"));
+        found.map = reinterpret_cast<AlMapBuffer>(alGetProcAddress("alMapBufferSOFT"));
+        found.unmap = reinterpret_cast<AlUnmapBuffer>(alGetProcAddress("alUnmapBufferSOFT"));
+        found.flush = reinterpret_cast<AlFlushMappedBuffer>(alGetProcAddress("alFlushMappedBufferSOFT"));
+        return found;
+    }();
+    return functions;
+}
+
 bool IsValidFormat(const WAVEFORMATEX* format)
 {
     if (!format || format->wFormatTag != WAVE_FORMAT_PCM)
@@ -449,7 +482,8 @@ CSecondaryBuffer::CSecondaryBuffer(CSoundDevice* device, const DSBUFFERDESC& des
         return;
     if (!Is3D())
         alSourcei(m_source, AL_SOURCE_RELATIVE, AL_TRUE);
-    Upload();
+    if (!MapStorage())
+        Upload();
     Apply3D();
     m_pDevice->AddBuffer(this);
 }
@@ -462,6 +496,8 @@ CSecondaryBuffer::~CSecondaryBuffer()
         alSourcei(m_source, AL_BUFFER, 0);
         alDeleteSources(1, &m_source);
     }
+    if (m_pMapped)
+        MapBufferFunctions().unmap(m_buffer);
     if (m_buffer)
         alDeleteBuffers(1, &m_buffer);
     m_pDevice->Release();
@@ -585,29 +621,46 @@ HRESULT CSecondaryBuffer::Unlock(LPVOID ptr1, DWORD bytes1, LPVOID ptr2, DWORD b
     if (start < m_data.data() || start >= m_data.data() + m_data.size())
         return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(m_lock);
-    if (!UpdateRegion(start, bytes1) || (ptr2 && !UpdateRegion(static_cast<uint8_t*>(ptr2), bytes2)))
+    if (m_pMapped) {
+        CopyToMapped(start, bytes1);
+        if (ptr2)
+            CopyToMapped(static_cast<uint8_t*>(ptr2), bytes2);
+    } else {
         Upload();
+    }
     return DS_OK;
 }
 
-// Replaces part of the data in place while the source may play on (a ring buffer being refilled); false
-// when that is not possible and the whole data must be uploaded again.
-bool CSecondaryBuffer::UpdateRegion(const uint8_t* start, DWORD bytes)
+// Hands part of the data to the mapped storage while the source may play on (a ring buffer being refilled
+// behind its play cursor).
+void CSecondaryBuffer::CopyToMapped(const uint8_t* start, DWORD bytes)
 {
-    static const auto subData = reinterpret_cast<PFNALBUFFERSUBDATASOFTPROC>(alGetProcAddress("alBufferSubDataSOFT"));
-    if (!subData || (Is3D() && m_format.nChannels == 2))
+    const size_t offset = static_cast<size_t>(start - m_data.data());
+    const size_t end = std::min(m_data.size(), offset + bytes);
+    if (end <= offset)
+        return;
+    std::memcpy(static_cast<uint8_t*>(m_pMapped) + offset, start, end - offset);
+    MapBufferFunctions().flush(m_buffer, static_cast<ALsizei>(offset), static_cast<ALsizei>(end - offset));
+}
+
+// The buffer's storage mapped for writing for as long as it lives; false when OpenAL cannot do that, or
+// for a 3D buffer of stereo data, which OpenAL gets mixed to mono.
+bool CSecondaryBuffer::MapStorage()
+{
+    const TMapBufferFunctions& functions = MapBufferFunctions();
+    if (!functions.IsComplete() || (Is3D() && m_format.nChannels == 2))
         return false;
-    size_t offset = static_cast<size_t>(start - m_data.data());
-    size_t first = offset - offset % m_format.nBlockAlign;
-    // The data's size is whole frames, so rounding the end up to a frame stays inside it.
-    size_t end = std::min(m_data.size(), offset + bytes);
-    end += (m_format.nBlockAlign - end % m_format.nBlockAlign) % m_format.nBlockAlign;
-    if (end <= first)
-        return true;
+    const auto size = static_cast<ALsizei>(m_data.size());
     alGetError();
-    subData(m_buffer, AlFormat(), m_data.data() + first, static_cast<ALsizei>(first),
-            static_cast<ALsizei>(end - first));
-    return alGetError() == AL_NO_ERROR;
+    functions.storage(m_buffer, AlFormat(), m_data.data(), size, static_cast<ALsizei>(m_format.nSamplesPerSec),
+                      kMapWrite | kMapPersistent);
+    if (alGetError() != AL_NO_ERROR)
+        return false;
+    m_pMapped = functions.map(m_buffer, 0, size, kMapWrite | kMapPersistent);
+    if (!m_pMapped)
+        return false;
+    alSourcei(m_source, AL_BUFFER, static_cast<ALint>(m_buffer));
+    return true;
 }
 
 ALenum CSecondaryBuffer::AlFormat() const
@@ -618,8 +671,8 @@ ALenum CSecondaryBuffer::AlFormat() const
     return mono ? AL_FORMAT_MONO8 : AL_FORMAT_STEREO8;
 }
 
-// A source cannot change its buffer's data while it holds it: the source lets go, the data is replaced,
-// and a playing source goes on from where it was.
+// Without mapped storage a source cannot change its buffer's data while it holds it: the source lets go,
+// the data is replaced, and a playing source goes on from where it was, after a break.
 void CSecondaryBuffer::Upload()
 {
     ALint state = AL_STOPPED;

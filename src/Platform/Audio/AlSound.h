@@ -150,8 +150,9 @@ public:
 private:
     ~CSecondaryBuffer() override;
     bool Is3D() const { return (m_flags & DSBCAPS_CTRL3D) != 0; }
+    bool MapStorage();
+    void CopyToMapped(const uint8_t* start, DWORD bytes);
     void Upload();
-    bool UpdateRegion(const uint8_t* start, DWORD bytes);
     ALenum AlFormat() const;
     ALint PlayingFrame() const;
 
@@ -162,6 +163,8 @@ private:
     std::vector<uint8_t> m_data;
     ALuint m_source = 0;
     ALuint m_buffer = 0;
+    // The buffer's storage, mapped for writing while it plays; null when the data is uploaded instead.
+    void* m_pMapped = nullptr;
     LONG m_volume = DSBVOLUME_MAX;
     DWORD m_frequency;
     bool m_bLooping = false;

@@ -15,6 +15,10 @@
 
 #include "Platform/Win32/SignalStacks.h"
 
+// The C library declares basename already; libiberty's header would declare it again otherwise.
+#define HAVE_DECL_BASENAME 1
+#include <libiberty/demangle.h>
+
 namespace Platform {
 namespace {
 
@@ -80,6 +84,41 @@ void WriteRegisters(int fd, const void* context)
 #endif
 }
 
+void WriteDemangledPart(const char* text, size_t length, void* fd)
+{
+    WriteAll(*static_cast<int*>(fd), text, length);
+}
+
+// A C++ name as the source writes it, by libiberty's demangler, which allocates nothing; other names (and
+// names it cannot read) as they are.
+void WriteSymbolName(int fd, const char* name)
+{
+    if (std::strncmp(name, "_Z", 2) == 0 &&
+        cplus_demangle_v3_callback(name, DMGL_PARAMS | DMGL_ANSI, WriteDemangledPart, &fd) != 0)
+        return;
+    WriteText(fd, name);
+}
+
+// " name+offset" for the frame's function. A stripped library names only its exported functions, so
+// the symbol before an address may belong to another function than the one the address lies in: where
+// the unwinding table's start of the function is not the symbol's address, the name is marked as only
+// the nearest exported symbol.
+void WriteFrameName(int fd, unw_cursor_t& cursor)
+{
+    char name[1024];
+    unw_word_t offset = 0;
+    if (unw_get_proc_name(&cursor, name, sizeof name, &offset) != 0)
+        return;
+    unw_word_t ip = 0;
+    unw_get_reg(&cursor, UNW_REG_IP, &ip);
+    unw_proc_info_t procedure{};
+    const bool nearestOnly = unw_get_proc_info(&cursor, &procedure) == 0 && procedure.start_ip != ip - offset;
+    WriteText(fd, nearestOnly ? " nearest exported symbol: " : " ");
+    WriteSymbolName(fd, name);
+    WriteText(fd, "+");
+    WriteHex(fd, offset);
+}
+
 void WriteBacktrace(int fd, const void* context)
 {
     WriteText(fd, "Backtrace:\n");
@@ -103,14 +142,7 @@ void WriteBacktrace(int fd, const void* context)
         WriteUnsigned(fd, unsigned(frame), 10, 2);
         WriteText(fd, " ");
         WriteHex(fd, ip);
-        char name[256];
-        unw_word_t offset = 0;
-        if (unw_get_proc_name(&cursor, name, sizeof name, &offset) == 0) {
-            WriteText(fd, " ");
-            WriteText(fd, name);
-            WriteText(fd, "+");
-            WriteHex(fd, offset);
-        }
+        WriteFrameName(fd, cursor);
         WriteText(fd, "\n");
         if (unw_step(&cursor) <= 0)
             break;
@@ -184,8 +216,8 @@ const char* CrashSignalName(int signal)
 bool InstallCrashSignalHandler(CrashFilter filter)
 {
     g_Filter = filter;
-    // The threads the program starts get theirs from the thread layer.
-    if (!KeepSignalStackForThisThread())
+    // The threads started later get theirs as they start.
+    if (!GiveEveryThreadASignalStack() || !KeepSignalStackForThisThread())
         return false;
     struct sigaction action {};
     action.sa_sigaction = HandleCrashSignal;

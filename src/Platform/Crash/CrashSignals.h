@@ -26,10 +26,15 @@ struct SCrashInfo {
 // ends the process.
 using CrashFilter = void (*)(const SCrashInfo& info);
 
-// Installs the handler for the five signals with an alternate stack for the calling thread (the threads
-// the program starts through the thread layer have their own); a second call replaces the filter. False
-// when a handler cannot be installed.
+// Installs the handler for the five signals with an alternate stack for the calling thread (every thread
+// started afterwards gets its own, see GiveEveryThreadASignalStack); a second call replaces the filter.
+// False when a handler cannot be installed.
 bool InstallCrashSignalHandler(CrashFilter filter);
+
+// Every program that links this library starts each thread (its own and those of the libraries it uses)
+// with an alternate signal stack of its own. Makes ready the C library's pthread_create, which the
+// program's stands in front of; false when it cannot be found.
+bool GiveEveryThreadASignalStack();
 // Restores the default actions.
 void RemoveCrashSignalHandler();
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <utility>
 
 namespace Platform::D3DX {
@@ -86,6 +87,60 @@ bool IsVertex11Opcode(DWORD opcode)
     return opcode <= 0x18 || opcode == kDclOpcode || opcode == 0x4E || opcode == 0x4F || opcode == kDefOpcode;
 }
 
+// The length of the instruction whose token is at `code[i]`, in parameter tokens.
+size_t InstructionLength(DWORD token)
+{
+    const DWORD opcode = token & 0xFFFF;
+    return opcode == kCommentOpcode ? (token >> 16) & 0x7FFF : (token >> 24) & 0xF;
+}
+
+DWORD RegisterType(DWORD parameter)
+{
+    return ((parameter >> 28) & 7) | ((parameter >> 8) & 0x18);
+}
+
+constexpr DWORD kInputRegister = 1;
+constexpr DWORD kConstantRegister = 2;
+
+// A register one read port serves: its type and number, and whether it is reached through a0.
+struct SRegisterRead {
+    DWORD type = 0;
+    DWORD number = 0;
+    bool relative = false;
+    bool operator==(const SRegisterRead&) const = default;
+};
+
+std::string RegisterName(const SRegisterRead& read)
+{
+    const std::string letter = read.type == kInputRegister ? "v" : "c";
+    return read.relative ? letter + "[a0.x + " + std::to_string(read.number) + "]"
+                         : letter + std::to_string(read.number);
+}
+
+// The first register of `type` an instruction reads besides `first`, if any; its sources are the tokens
+// after the destination, each relative one followed by its address token.
+bool SecondRead(const std::vector<DWORD>& code, size_t begin, size_t end, DWORD type, SRegisterRead& first,
+                SRegisterRead& second)
+{
+    bool seen = false;
+    for (size_t p = begin + 1; p < end; ++p) {
+        const DWORD parameter = code[p];
+        const SRegisterRead read{RegisterType(parameter), parameter & 0x7FF, (parameter & kRelativeBit) != 0};
+        if (read.relative)
+            ++p;
+        if (read.type != type)
+            continue;
+        if (!seen) {
+            first = read;
+            seen = true;
+        } else if (!(read == first)) {
+            second = read;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 AssemblyPlan PlanAssembly(std::string& text)
@@ -127,6 +182,54 @@ bool RestoreMatrix3x3(std::vector<DWORD>& code, const std::vector<DWORD>& other)
         code[i] = (code[i] & ~0xFFFFu) | kTexM3x3Opcode;
     }
     return true;
+}
+
+bool CheckVertex11ReadPorts(const std::vector<DWORD>& code, size_t& instruction, std::string& error)
+{
+    instruction = 0;
+    for (size_t i = 1; i < code.size() && code[i] != kEndToken; ++i) {
+        const DWORD opcode = code[i] & 0xFFFF;
+        const size_t length = std::min(InstructionLength(code[i]), code.size() - i - 1);
+        const size_t end = i + 1 + length;
+        if (opcode != kCommentOpcode && opcode != kDefOpcode && opcode != kDclOpcode) {
+            for (const auto& [type, kind] : {std::pair{kConstantRegister, "constant"}, {kInputRegister, "input"}}) {
+                SRegisterRead first, second;
+                if (SecondRead(code, i + 1, end, type, first, second)) {
+                    error = std::string("vs_1_1 reads one ") + kind + " register per instruction, this one reads " +
+                            RegisterName(first) + " and " + RegisterName(second);
+                    return false;
+                }
+            }
+        }
+        if (opcode != kCommentOpcode)
+            ++instruction;
+        i = end - 1;
+    }
+    return true;
+}
+
+size_t InstructionLine(const std::string& text, size_t instruction)
+{
+    std::istringstream lines(text);
+    std::string line;
+    bool versionSeen = false;
+    size_t counted = 0;
+    for (size_t number = 1; std::getline(lines, line); ++number) {
+        const size_t comment = std::min(line.find(';'), line.find("//"));
+        const std::string code = line.substr(0, comment);
+        const size_t first = code.find_first_not_of(" \t\r");
+        if (first == std::string::npos)
+            continue;
+        if (code[first] == '#')
+            return 0;
+        if (!versionSeen) {
+            versionSeen = true;
+            continue;
+        }
+        if (counted++ == instruction)
+            return number;
+    }
+    return 0;
 }
 
 bool LowerToVertexShader11(std::vector<DWORD>& code, std::string& error)

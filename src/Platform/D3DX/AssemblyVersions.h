@@ -35,6 +35,16 @@ std::string WithMatrix3x3As(const std::string& text, const char* standIn);
 // False when they differ anywhere else.
 bool RestoreMatrix3x3(std::vector<DWORD>& code, const std::vector<DWORD>& other);
 
+// Checks vs_2_0 code assembled from a vs_1_1 text against vs_1_1's read ports: an instruction reads at most
+// one constant register and one input register, each as often as it likes. False with the offending
+// instruction's number (from 0, comments not counted) and a message naming the two registers.
+bool CheckVertex11ReadPorts(const std::vector<DWORD>& code, size_t& instruction, std::string& error);
+
+// The line (from 1) of the text that holds instruction number `instruction` (from 0, as counted above),
+// reckoned from the text's own lines: one instruction a line after the version. 0 when the text cannot
+// tell, as when preprocessor lines stand in it.
+size_t InstructionLine(const std::string& text, size_t instruction);
+
 // Turns vs_2_0 code assembled from a vs_1_1 text into vs_1_1 code: no instruction lengths, relative
 // addresses without their register token. False with a message for an instruction vs_1_1 does not have
 // or an address register other than a0.x.

@@ -121,17 +121,19 @@ public:
         std::string report;
         for (int i = 0; i < data->error_count; ++i) {
             const MOJOSHADER_error& e = data->errors[i];
-            std::string message = e.error != nullptr ? e.error : "error";
-            int line = e.error_position;
-            if (line >= 1) {
-                std::string sourceLine = size_t(line) <= lines.size() ? lines[size_t(line) - 1] : "";
-                report += m_name + "(" + std::to_string(line) + "," + std::to_string(ErrorColumn(message, sourceLine)) +
-                          "): error X5000: " + message + "\n";
-            } else {
-                report += m_name + ": error X5000: " + message + "\n";
-            }
+            report += Error(lines, e.error_position, e.error != nullptr ? e.error : "error");
         }
         return report;
+    }
+
+    // One complaint about line `line` (from 1; below 1 when no line is known) of the text's lines.
+    std::string Error(const std::vector<std::string>& lines, int line, const std::string& message) const
+    {
+        if (line < 1)
+            return m_name + ": error X5000: " + message + "\n";
+        const std::string sourceLine = size_t(line) <= lines.size() ? lines[size_t(line) - 1] : "";
+        return m_name + "(" + std::to_string(line) + "," + std::to_string(ErrorColumn(message, sourceLine)) +
+               "): error X5000: " + message + "\n";
     }
 
     const std::string& Name() const { return m_name; }
@@ -167,6 +169,19 @@ bool AssembleCode(Assembler& assembler, const AssemblyPlan& plan, const std::str
     return false;
 }
 
+// What Direct3D's assembler refuses and MojoShader's takes: a vs_1_1 instruction reading two constant or two
+// input registers. The complaint names the instruction's line.
+bool KeepsReadPorts(const Assembler& assembler, const AssemblyPlan& plan, const std::string& text,
+                    const std::vector<DWORD>& code, std::string& problems)
+{
+    size_t instruction = 0;
+    std::string message;
+    if (!plan.lowerToVertex11 || CheckVertex11ReadPorts(code, instruction, message))
+        return true;
+    problems = assembler.Error(Lines(text), int(InstructionLine(text, instruction)), message);
+    return false;
+}
+
 // Puts right what the assembler gets wrong for the version (see AssemblyVersions.h).
 bool FinishCode(const AssemblyPlan& plan, const std::string& text, std::vector<DWORD>& code, std::string& problem)
 {
@@ -194,7 +209,8 @@ HRESULT Assemble(const std::string& name, const char* input, size_t length, cons
     Assembler assembler(name, defines, include);
     std::vector<DWORD> code;
     std::string problems;
-    if (!AssembleCode(assembler, plan, text, code, problems)) {
+    if (!AssembleCode(assembler, plan, text, code, problems) ||
+        !KeepsReadPorts(assembler, plan, text, code, problems)) {
         if (errors != nullptr)
             *errors = MakeTextBuffer(problems);
         return E_FAIL;

@@ -28,16 +28,39 @@ SImageSurface& StartSingleImage(SImageFile* image, D3DXIMAGE_FILEFORMAT fileForm
     return surface;
 }
 
+namespace {
+
+bool StartsWith(const uint8_t* data, size_t size, const char* signature, size_t length)
+{
+    return size >= length && std::memcmp(data, signature, length) == 0;
+}
+
+constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+constexpr char kJpegSignature[] = "\xFF\xD8\xFF";
+
+}  // namespace
+
+HRESULT ReadImageFileInfo(const uint8_t* data, size_t size, D3DXIMAGE_INFO* info)
+{
+    if (StartsWith(data, size, kPngSignature, 8))
+        return ReadPngInfo(data, size, info);
+    if (StartsWith(data, size, kJpegSignature, 3))
+        return ReadJpegInfo(data, size, info);
+    SImageFile image;
+    const HRESULT hr = DecodeImageFile(data, size, &image);
+    if (SUCCEEDED(hr))
+        *info = image.info;
+    return hr;
+}
+
 HRESULT DecodeImageFile(const uint8_t* data, size_t size, SImageFile* image)
 {
-    auto startsWith = [&](const char* signature, size_t length) {
-        return size >= length && std::memcmp(data, signature, length) == 0;
-    };
+    auto startsWith = [&](const char* signature, size_t length) { return StartsWith(data, size, signature, length); };
     if (startsWith("DDS ", 4))
         return DecodeDds(data, size, image);
-    if (startsWith("\x89PNG\r\n\x1a\n", 8))
+    if (startsWith(kPngSignature, 8))
         return DecodePng(data, size, image);
-    if (startsWith("\xFF\xD8\xFF", 3))
+    if (startsWith(kJpegSignature, 3))
         return DecodeJpeg(data, size, image);
     if (startsWith("BM", 2))
         return DecodeBmp(data, size, image);

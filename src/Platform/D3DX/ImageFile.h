@@ -40,6 +40,10 @@ struct SImageFile {
 // plausible header). DDS keeps its own pixel format; the other files decode to A8R8G8B8.
 HRESULT DecodeImageFile(const uint8_t* data, size_t size, SImageFile* image);
 
+// The information decoding would give, read from the header alone where the pixels cost time to decode
+// (PNG and JPEG, whose few bytes may claim a large picture), by decoding otherwise.
+HRESULT ReadImageFileInfo(const uint8_t* data, size_t size, D3DXIMAGE_INFO* info);
+
 // The decoders behind it; each may assume nothing about the data.
 HRESULT DecodeDds(const uint8_t* data, size_t size, SImageFile* image);
 HRESULT DecodeTga(const uint8_t* data, size_t size, SImageFile* image);
@@ -47,6 +51,8 @@ HRESULT DecodeBmp(const uint8_t* data, size_t size, SImageFile* image);
 HRESULT DecodePng(const uint8_t* data, size_t size, SImageFile* image);
 HRESULT DecodeJpeg(const uint8_t* data, size_t size, SImageFile* image);
 bool LooksLikeTga(const uint8_t* data, size_t size);
+HRESULT ReadPngInfo(const uint8_t* data, size_t size, D3DXIMAGE_INFO* info);
+HRESULT ReadJpegInfo(const uint8_t* data, size_t size, D3DXIMAGE_INFO* info);
 
 // Writers of width x height images given as rows of A8R8G8B8 pixels (bytes B, G, R, A).
 std::vector<uint8_t> EncodeBmp(const uint8_t* pixels, UINT width, UINT height, bool keepAlpha);

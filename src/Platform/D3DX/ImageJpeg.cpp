@@ -27,23 +27,50 @@ private:
     tjhandle m_handle;
 };
 
+struct SJpegHeader {
+    int width = 0;
+    int height = 0;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+};
+
+// Reads and checks the header: a size the decoders accept, and colours we can decode.
+HRESULT ReadHeader(const CTurboJpeg& jpeg, const uint8_t* data, size_t size, SJpegHeader& header)
+{
+    if (!jpeg.Get())
+        return E_OUTOFMEMORY;
+    int subsampling = 0;
+    int colorspace = 0;
+    if (tjDecompressHeader3(jpeg.Get(), data, size, &header.width, &header.height, &subsampling, &colorspace) != 0 ||
+        header.width <= 0 || header.height <= 0 ||
+        !IsAcceptableImageSize(static_cast<uint64_t>(header.width), static_cast<uint64_t>(header.height)) ||
+        colorspace == TJCS_CMYK || colorspace == TJCS_YCCK)
+        return D3DXERR_INVALIDDATA;
+    header.format = colorspace == TJCS_GRAY ? D3DFMT_L8 : D3DFMT_R8G8B8;
+    return S_OK;
+}
+
 }  // namespace
+
+HRESULT ReadJpegInfo(const uint8_t* data, size_t size, D3DXIMAGE_INFO* info)
+{
+    const CTurboJpeg jpeg(tjInitDecompress());
+    SJpegHeader header;
+    if (const HRESULT hr = ReadHeader(jpeg, data, size, header); FAILED(hr))
+        return hr;
+    *info = D3DXIMAGE_INFO{UINT(header.width), UINT(header.height), 1, 1, header.format, D3DRTYPE_TEXTURE, D3DXIFF_JPG};
+    return S_OK;
+}
 
 HRESULT DecodeJpeg(const uint8_t* data, size_t size, SImageFile* image)
 {
-    CTurboJpeg jpeg(tjInitDecompress());
-    if (!jpeg.Get())
-        return E_OUTOFMEMORY;
-    int width = 0;
-    int height = 0;
-    int subsampling = 0;
-    int colorspace = 0;
-    if (tjDecompressHeader3(jpeg.Get(), data, size, &width, &height, &subsampling, &colorspace) != 0 || width <= 0 ||
-        height <= 0 || !IsAcceptableImageSize(static_cast<uint64_t>(width), static_cast<uint64_t>(height)) ||
-        colorspace == TJCS_CMYK || colorspace == TJCS_YCCK)
-        return D3DXERR_INVALIDDATA;
-    SImageSurface& surface = StartSingleImage(image, D3DXIFF_JPG, colorspace == TJCS_GRAY ? D3DFMT_L8 : D3DFMT_R8G8B8,
-                                              static_cast<UINT>(width), static_cast<UINT>(height));
+    const CTurboJpeg jpeg(tjInitDecompress());
+    SJpegHeader header;
+    if (const HRESULT hr = ReadHeader(jpeg, data, size, header); FAILED(hr))
+        return hr;
+    const int width = header.width;
+    const int height = header.height;
+    SImageSurface& surface =
+        StartSingleImage(image, D3DXIFF_JPG, header.format, static_cast<UINT>(width), static_cast<UINT>(height));
     const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
     if (tjDecompress2(jpeg.Get(), data, size, surface.bytes.data(), width, static_cast<int>(surface.pitch), height,
                       TJPF_BGRA, flags) != 0)

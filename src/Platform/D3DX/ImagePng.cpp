@@ -62,14 +62,30 @@ bool CouldHoldImage(const uint8_t* data, size_t size, png_uint_32 width, png_uin
     return leastRowBytes * height <= CompressedBytes(data, size) * kDeflateMaxRatio;
 }
 
+// Reads the header and checks the claimed size against the data, as decoding starts.
+bool BeginPng(const uint8_t* data, size_t size, SPngImage& png)
+{
+    return png_image_begin_read_from_memory(&png.image, data, size) &&
+           IsAcceptableImageSize(png.image.width, png.image.height) &&
+           CouldHoldImage(data, size, png.image.width, png.image.height);
+}
+
 }  // namespace
+
+HRESULT ReadPngInfo(const uint8_t* data, size_t size, D3DXIMAGE_INFO* info)
+{
+    SPngImage png;
+    if (!BeginPng(data, size, png))
+        return D3DXERR_INVALIDDATA;
+    *info = D3DXIMAGE_INFO{png.image.width,  png.image.height, 1, 1, FileFormat(png.image.format),
+                           D3DRTYPE_TEXTURE, D3DXIFF_PNG};
+    return S_OK;
+}
 
 HRESULT DecodePng(const uint8_t* data, size_t size, SImageFile* image)
 {
     SPngImage png;
-    if (!png_image_begin_read_from_memory(&png.image, data, size) ||
-        !IsAcceptableImageSize(png.image.width, png.image.height) ||
-        !CouldHoldImage(data, size, png.image.width, png.image.height))
+    if (!BeginPng(data, size, png))
         return D3DXERR_INVALIDDATA;
     const D3DFORMAT fileFormat = FileFormat(png.image.format);
     const bool alpha = (png.image.format & PNG_FORMAT_FLAG_ALPHA) != 0;

@@ -101,24 +101,66 @@ private:
     SColorImage m_decoded;
 };
 
+// A file level far larger than the level made from it is first averaged down by powers of two in its own
+// bytes, while it stays at least twice the wanted size along each side: the filter then weighs at most
+// four file pixels per wanted pixel along a side, so the work follows the size the texture can have (the
+// device's largest, or the caller's, which is the scene's quality) rather than the size the file claims.
+// Only for filters that average the file anyway (triangle and box) and without a colour key, which must
+// see the file's own pixels.
+const SImageSurface& Reduced(const SImageSurface& source, UINT width, UINT height, const SLoadOptions& options,
+                             DWORD filter, SImageSurface& storage)
+{
+    const DWORD type = filter & 0xFFFF;
+    if (source.format != D3DFMT_A8R8G8B8 || options.colorKey != 0 ||
+        (type != D3DX_FILTER_TRIANGLE && type != D3DX_FILTER_BOX))
+        return source;
+    UINT kx = 1, ky = 1;
+    while (source.width / (2 * kx) >= 2 * uint64_t{width})
+        kx *= 2;
+    while (source.height / (2 * ky) >= 2 * uint64_t{height})
+        ky *= 2;
+    if (kx == 1 && ky == 1)
+        return source;
+    storage = SImageSurface{D3DFMT_A8R8G8B8, source.width / kx, source.height / ky, size_t(source.width / kx) * 4, {}};
+    storage.bytes.resize(storage.pitch * storage.height);
+    std::vector<uint32_t> sums(storage.pitch);
+    const uint32_t count = kx * ky;
+    for (UINT y = 0; y < storage.height; ++y) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (UINT row = y * ky; row < (y + 1) * ky; ++row) {
+            const uint8_t* in = source.bytes.data() + row * source.pitch;
+            for (size_t x = 0; x < size_t(storage.width) * kx * 4; ++x)
+                sums[x / (4 * kx) * 4 + x % 4] += in[x];
+        }
+        uint8_t* out = storage.bytes.data() + y * storage.pitch;
+        for (size_t i = 0; i < sums.size(); ++i)
+            out[i] = uint8_t((sums[i] + count / 2) / count);
+    }
+    return storage;
+}
+
 // What the next mip level is made from: the file level last loaded, read again row by row and
 // resampled again to the size it was loaded at, or else the colours of the level last made. Either way
 // no level is held whole beside the file.
 struct SLevelAbove {
-    const SImageSurface* fileLevel = nullptr;
+    const SImageSurface* fileLevel = nullptr;  // the file's level, or `reduced` made from it
     UINT width = 0;
     UINT height = 0;
     SColorImage colors;
+    SImageSurface reduced;
 };
 
 // Loads one texture level from a level of the file, row by row.
-HRESULT LoadLevel(IDirect3DSurface9* surface, const D3DSURFACE_DESC& desc, const SImageSurface& source,
+HRESULT LoadLevel(IDirect3DSurface9* surface, const D3DSURFACE_DESC& desc, const SImageSurface& file,
                   const SLoadOptions& options, SLevelAbove* above)
 {
-    *above = {&source, desc.Width, desc.Height, {}};
-    if (source.format == desc.Format && source.width == desc.Width && source.height == desc.Height &&
-        options.colorKey == 0)
-        return WriteSurfaceBytes(surface, source);
+    if (file.format == desc.Format && file.width == desc.Width && file.height == desc.Height && options.colorKey == 0) {
+        *above = {&file, desc.Width, desc.Height, {}, {}};
+        return WriteSurfaceBytes(surface, file);
+    }
+    *above = {nullptr, desc.Width, desc.Height, {}, {}};
+    const SImageSurface& source = Reduced(file, desc.Width, desc.Height, options, options.filter, above->reduced);
+    above->fileLevel = &source;
     CSurfaceRows rows(source, WholeRect(source.width, source.height), options.colorKey);
     CResampledRows level(rows, desc.Width, desc.Height, options.filter);
     return WriteSurfaceRows(surface, WholeRect(desc.Width, desc.Height), level, Dithers(options.filter));
@@ -137,17 +179,25 @@ HRESULT MakeLevel(IDirect3DSurface9* surface, const D3DSURFACE_DESC& desc, const
     } else {
         ResampleImage(above->colors, desc.Width, desc.Height, options.mipFilter, &smaller);
     }
-    *above = {nullptr, desc.Width, desc.Height, std::move(smaller)};
+    *above = {nullptr, desc.Width, desc.Height, std::move(smaller), {}};
     return WriteSurfaceColors(surface, WholeRect(desc.Width, desc.Height), above->colors, Dithers(options.mipFilter));
 }
 
 // Loads a rectangle of a file surface into a rectangle of a surface.
-HRESULT LoadRegion(IDirect3DSurface9* surface, const RECT& destRect, const SImageSurface& source,
-                   const RECT& sourceRect, DWORD filter, D3DCOLOR colorKey)
+HRESULT LoadRegion(IDirect3DSurface9* surface, const RECT& destRect, const SImageSurface& file, const RECT& fileRect,
+                   DWORD filter, D3DCOLOR colorKey)
 {
-    CSurfaceRows rows(source, sourceRect, colorKey);
-    CResampledRows resized(rows, static_cast<UINT>(destRect.right - destRect.left),
-                           static_cast<UINT>(destRect.bottom - destRect.top), filter);
+    const UINT width = static_cast<UINT>(destRect.right - destRect.left);
+    const UINT height = static_cast<UINT>(destRect.bottom - destRect.top);
+    // A whole file may be averaged down first, as a texture's level is.
+    SLoadOptions options;
+    options.colorKey = colorKey;
+    SImageSurface storage;
+    const bool whole = fileRect.left == 0 && fileRect.top == 0 && UINT(fileRect.right) == file.width &&
+                       UINT(fileRect.bottom) == file.height;
+    const SImageSurface& source = whole ? Reduced(file, width, height, options, filter, storage) : file;
+    CSurfaceRows rows(source, whole ? WholeRect(source.width, source.height) : fileRect, colorKey);
+    CResampledRows resized(rows, width, height, filter);
     return WriteSurfaceRows(surface, destRect, resized, Dithers(filter));
 }
 
@@ -453,11 +503,7 @@ HRESULT D3DXGetImageInfoFromFileInMemory(LPCVOID pSrcData, UINT SrcDataSize, D3D
 {
     if (!pSrcInfo)
         return D3DERR_INVALIDCALL;
-    return Guarded([&] {
-        SImageFile file;
-        const HRESULT hr = Decode(pSrcData, SrcDataSize, &file);
-        if (SUCCEEDED(hr))
-            *pSrcInfo = file.info;
-        return hr;
-    });
+    if (!pSrcData || SrcDataSize == 0)
+        return D3DERR_INVALIDCALL;
+    return Guarded([&] { return ReadImageFileInfo(static_cast<const uint8_t*>(pSrcData), SrcDataSize, pSrcInfo); });
 }

@@ -292,20 +292,26 @@ HRESULT CGlDevice::Reset(D3DPRESENT_PARAMETERS* parameters)
 {
     if (parameters == nullptr)
         return D3DERR_INVALIDCALL;
-    // Resources of the default pool must all be released first. The device's own bindings do not count:
-    // a buffer or texture the program released lives on only while it is bound, and goes with its binding.
+    // Resources of the default pool must all be released first. The device's own bindings do not count: a
+    // buffer or texture the program released lives on only while it is bound, and goes with its binding. A
+    // refused or failed reset leaves the device waiting for one that succeeds, and says so, so that the caller
+    // tries again.
     MakeCurrent();
     ReleaseBindings();
-    if (m_defaultPoolResources > 0)
+    if (m_defaultPoolResources > 0) {
+        AwaitReset();
         return D3DERR_INVALIDCALL;
+    }
     DestroyImplicitObjects();
     m_renderer.ResetStates();
     m_fvf = 0;
     m_inScene = false;
     // A group device takes one set of parameters per adapter of its group.
     HRESULT result = CreateImplicitObjects(parameters, m_groupSize);
-    if (FAILED(result))
+    if (FAILED(result)) {
+        AwaitReset();
         return result;
+    }
     for (UINT i = 0; i < m_groupSize; ++i)
         parameters[i] = m_swapChains[i]->Parameters();
     m_lostState = 0;

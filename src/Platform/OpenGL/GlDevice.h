@@ -217,6 +217,12 @@ public:
 
 private:
     ~CGlDevice();
+    // Until a reset succeeds, TestCooperativeLevel reports D3DERR_DEVICENOTRESET (a lost device stays lost).
+    void AwaitReset()
+    {
+        if (m_lostState == 0)
+            m_lostState = 2;
+    }
     const GlVertexLayout* CurrentLayout();
     // Whether every bound stream the layout reads holds the given vertices.
     bool StreamsHold(const GlVertexLayout& layout, uint64_t firstVertex, uint64_t vertexCount) const;

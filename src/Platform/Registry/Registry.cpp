@@ -42,6 +42,18 @@ RegistryState& State()
     return *state;
 }
 
+thread_local RegistryStoreFailure t_lastFailure;
+
+// Keeps what the store said of its failure beside the code the call returns. A failure without a reason
+// is the change's own answer (a missing value, a deleted key), not the store's.
+LONG NoteStoreResult(LONG result, const RegistryStore& store)
+{
+    std::string reason = RegistryStore::TakeFailureReason();
+    t_lastFailure = result == ERROR_SUCCESS || reason.empty() ? RegistryStoreFailure{}
+                                                              : RegistryStoreFailure{store.Path(), std::move(reason)};
+    return result;
+}
+
 bool IsWritableFolder(const char* path)
 {
     return access(path, W_OK | X_OK) == 0;
@@ -114,8 +126,9 @@ LONG ReadKey(const OpenKey& key, Reader reader)
     static const RegistryKey emptyRoot;
     RegistryStore* store = StoreOf(key.root);
     const RegistryKey* tree = &emptyRoot;
+    t_lastFailure = {};
     if (store) {
-        const LONG result = store->Refresh();
+        const LONG result = NoteStoreResult(store->Refresh(), *store);
         if (result != ERROR_SUCCESS)
             return result;
         tree = &store->Tree();
@@ -139,8 +152,10 @@ template <typename Change>
 LONG ChangeKey(const OpenKey& key, Change change)
 {
     RegistryStore* store = StoreOf(key.root);
+    t_lastFailure = {};
     if (!store)
         return ERROR_ACCESS_DENIED;
+    RegistryStore::TakeFailureReason();  // one left by an earlier call is not this one's
     RegistryStore::CommitLock lock;
     LONG locked = ERROR_SUCCESS;
     {
@@ -148,11 +163,12 @@ LONG ChangeKey(const OpenKey& key, Change change)
         locked = store->LockForCommit(lock);
     }
     if (locked != ERROR_SUCCESS)
-        return locked;
-    return store->Commit(lock, [&](RegistryKey& tree, bool& modified) -> LONG {
+        return NoteStoreResult(locked, *store);
+    const LONG result = store->Commit(lock, [&](RegistryKey& tree, bool& modified) -> LONG {
         RegistryKey* found = tree.Find(key.path);
         return found ? change(*found, modified) : ERROR_KEY_DELETED;
     });
+    return NoteStoreResult(result, *store);
 }
 
 // Hands out a value's type and data the way queries and enumeration do.
@@ -478,3 +494,12 @@ LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchVal
         return CopyValue(value, lpType, lpData, lpcbData);
     });
 }
+
+namespace Platform {
+
+RegistryStoreFailure LastRegistryStoreFailure()
+{
+    return t_lastFailure;
+}
+
+}  // namespace Platform

@@ -10,6 +10,9 @@
 #include "Platform/Win32/ResultCodes.h"
 #include "Platform/Win32/WinTypes.h"
 
+#include <string>
+#include <vector>
+
 typedef ACCESS_MASK REGSAM;
 
 // The predefined keys, with their documented values (sign-extended as on a 64-bit system).
@@ -76,3 +79,26 @@ LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lpRe
 LONG RegEnumKeyA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD cchName);
 LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
                    LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData);
+
+namespace Platform {
+
+// What the error codes leave out, for the program to tell its user.
+
+// Why this thread's last registry call failed on its store: the store's file and, in the system's words,
+// the reason ("Permission denied"). Both are empty when that call did not fail on its store.
+struct RegistryStoreFailure {
+    std::string file;
+    std::string reason;
+};
+RegistryStoreFailure LastRegistryStoreFailure();
+
+// A store that could not be read and was moved aside (a new one begins): its file, and the file that
+// keeps its bytes.
+struct RegistryStoreSetAside {
+    std::string store;
+    std::string keptAs;
+};
+// The stores this process moved aside since it last asked, oldest first.
+std::vector<RegistryStoreSetAside> TakeRegistryStoresSetAside();
+
+}  // namespace Platform

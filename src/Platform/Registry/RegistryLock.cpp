@@ -39,8 +39,12 @@ int OpenLockFile(const std::string& storePath, const char* suffix, mode_t mode)
 {
     const std::string path = storePath + suffix;
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, mode);
-    if (fd < 0 && errno == EACCES)
+    if (fd < 0 && errno == EACCES) {
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        // A lock file that is not there either: the folder refused to make it, which is what callers report.
+        if (fd < 0 && errno == ENOENT)
+            errno = EACCES;
+    }
     if (fd >= 0 && !GiveToFolderOwner(fd, storePath.substr(0, storePath.rfind('/') + 1))) {
         close(fd);
         errno = EPERM;

@@ -27,7 +27,8 @@ public:
     RegistryLock& operator=(const RegistryLock&) = delete;
 
     // Takes the lock of the store at `storePath` in turn. ERROR_TIMEOUT when no process took a turn for
-    // `patience`; BlockedBy() then tells who held things up. Lock files are made with `mode`.
+    // `patience`; BlockedBy() then tells who held things up. Lock files are made with `mode`. Any other
+    // failure leaves errno telling why.
     LONG Acquire(const std::string& storePath, mode_t mode, std::chrono::milliseconds patience);
     // Takes the lock only when it is free now, without queueing.
     LONG TryAcquire(const std::string& storePath, mode_t mode);

@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "Platform/Registry/RegistryFormat.h"
 #include "Platform/Registry/StoreOwner.h"
@@ -20,12 +23,35 @@
 namespace Platform {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 const char kTemporarySuffix[] = ".tmp-";
 const char kCorruptSuffix[] = ".corrupt-";
-// How long a store that does not read as one is given to become whole before it is moved aside.
+// How long a store that does not read as one must hold still before it counts as damaged: an editor that
+// saves in place leaves it empty or half written for a moment only.
 constexpr std::chrono::milliseconds kSettleTime{300};
+// How often a reader looks whether such a store changed.
+constexpr std::chrono::milliseconds kWatchInterval{5};
+// How long a reader keeps reading a store that keeps changing under it.
+constexpr std::chrono::milliseconds kChangeBound{2000};
 // How long a change waits for the store's lock while no process takes a turn.
 constexpr std::chrono::milliseconds kLockPatience{3000};
+
+thread_local std::string t_failureReason;
+
+std::mutex g_setAsideLock;
+std::vector<RegistryStoreSetAside>& SetAsideStores()
+{
+    static std::vector<RegistryStoreSetAside> stores;
+    return stores;
+}
+
+// Notes why the step failed for the registry call that reports the failure, and returns its code.
+LONG Failed(LONG code, std::string reason)
+{
+    t_failureReason = std::move(reason);
+    return code;
+}
 
 LONG ErrorFromErrno(int error, LONG otherwise)
 {
@@ -39,6 +65,11 @@ LONG ErrorFromErrno(int error, LONG otherwise)
     default:
         return otherwise;
     }
+}
+
+LONG FailedWithErrno(int error, LONG otherwise)
+{
+    return Failed(ErrorFromErrno(error, otherwise), std::generic_category().message(error));
 }
 
 bool SameTimes(const timespec& a, const timespec& b)
@@ -57,6 +88,12 @@ bool SameInode(const struct stat& a, const struct stat& b)
 bool SameContent(const struct stat& a, const struct stat& b)
 {
     return SameInode(a, b) && a.st_size == b.st_size && SameTimes(a.st_mtim, b.st_mtim);
+}
+
+// Opens the store for reading without blocking: a pipe put in its place must not hang the reader.
+int OpenForReading(const std::string& path)
+{
+    return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
 bool ReadWholeFile(int fd, std::string& text)
@@ -141,6 +178,30 @@ std::string CorruptFileName(const std::string& path)
     return name;
 }
 
+// Whether the file at `path`, read as `text` in the state `read`, stays so for the settle time. False as
+// soon as it changes, and when `giveUp` comes first.
+bool HoldsStill(const std::string& path, const struct stat& read, const std::string& text, Clock::time_point giveUp)
+{
+    const Clock::time_point settled = Clock::now() + kSettleTime;
+    while (Clock::now() < settled) {
+        if (Clock::now() >= giveUp)
+            return false;
+        std::this_thread::sleep_for(kWatchInterval);
+        struct stat now {};
+        if (stat(path.c_str(), &now) != 0 || !SameContent(now, read))
+            return false;
+    }
+    // Rewritten to the same size within one tick of the file clock: only the bytes tell.
+    const int fd = OpenForReading(path);
+    if (fd < 0)
+        return false;
+    std::string again;
+    struct stat after {};
+    const bool same = ReadWholeFile(fd, again) && fstat(fd, &after) == 0 && SameContent(after, read) && again == text;
+    close(fd);
+    return same;
+}
+
 }  // namespace
 
 RegistryStore::RegistryStore(std::string folder, std::string fileName, mode_t fileMode)
@@ -175,15 +236,14 @@ void RegistryStore::Adopt(int fd, const struct stat& identity, RegistryKey&& tre
 
 LONG RegistryStore::Refresh(bool locked)
 {
-    // A file that changes while it is read, or is replaced before a corrupt one could be moved aside,
-    // is read again; a handful of rounds is plenty for a store that people, not machines, change.
-    constexpr int kRounds = 8;
-    bool lookedAgain = false;
-    for (int round = 0; round < kRounds; ++round) {
+    // A file that changes while it is read, or is replaced before a corrupt one could be moved aside, is
+    // read again, for a while: people and their editors, not machines, change a store.
+    const Clock::time_point giveUp = Clock::now() + kChangeBound;
+    for (;;) {
         struct stat onDisk {};
         if (stat(m_path.c_str(), &onDisk) != 0) {
             if (errno != ENOENT)
-                return ErrorFromErrno(errno, ERROR_CANTREAD);
+                return FailedWithErrno(errno, ERROR_CANTREAD);
             Adopt(-1, {}, RegistryKey());
             return ERROR_SUCCESS;
         }
@@ -192,12 +252,11 @@ LONG RegistryStore::Refresh(bool locked)
         if (!S_ISREG(onDisk.st_mode))
             return RefuseFileOfWrongKind(onDisk);
 
-        // Not blocking: a pipe put in the store's place between the check and the open must not hang.
-        const int fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        const int fd = OpenForReading(m_path);
         if (fd < 0) {
             if (errno == ENOENT)
                 continue;
-            return ErrorFromErrno(errno, ERROR_CANTREAD);
+            return FailedWithErrno(errno, ERROR_CANTREAD);
         }
         std::string text;
         struct stat before {
@@ -206,13 +265,13 @@ LONG RegistryStore::Refresh(bool locked)
             close(fd);
             return RefuseFileOfWrongKind(before);
         }
-        const bool read = ReadWholeFile(fd, text) && fstat(fd, &after) == 0;
-        if (!read) {
+        if (!ReadWholeFile(fd, text) || fstat(fd, &after) != 0) {
+            const int error = errno;
             close(fd);
-            return ERROR_CANTREAD;
+            return FailedWithErrno(error, ERROR_CANTREAD);
         }
-        // Rewritten in place while it was read: read again, but on the last round let the bytes decide.
-        if (!SameContent(before, after) && round + 1 < kRounds) {
+        // Rewritten in place while it was read: read again, but once the bound has passed let the bytes decide.
+        if (!SameContent(before, after) && Clock::now() < giveUp) {
             close(fd);
             continue;
         }
@@ -223,18 +282,15 @@ LONG RegistryStore::Refresh(bool locked)
             return ERROR_SUCCESS;
         }
         close(fd);
-        if (!lookedAgain) {
-            // An editor that saves in place leaves the file empty or half written for a moment; only a
-            // file that stays bad is moved aside.
-            lookedAgain = true;
-            std::this_thread::sleep_for(kSettleTime);
-            continue;
+        if (!HoldsStill(m_path, after, text, giveUp)) {
+            if (Clock::now() < giveUp)
+                continue;
+            return ReportStoreKeptChanging(after, problem);
         }
         const LONG kept = KeepCorruptFileAside(after, problem, locked);
         if (kept != ERROR_SUCCESS)
             return kept;
     }
-    return ERROR_CANTREAD;
 }
 
 // Moves the corrupt file out of the way so that the store can be written again, keeping its bytes for
@@ -253,10 +309,33 @@ LONG RegistryStore::KeepCorruptFileAside(const struct stat& corrupt, const std::
     const std::string aside = CorruptFileName(target);
     if (rename(target.c_str(), aside.c_str()) != 0)
         return ReportCorruptFileLeftInPlace(corrupt, problem, std::strerror(errno));
+    struct stat keptAs {};
+    if (stat(aside.c_str(), &keptAs) != 0 || !SameContent(keptAs, corrupt)) {
+        // Written to just as it was moved: whoever writes it is not done. It goes back, unless a new store
+        // took its place meanwhile, and is read again.
+        if (renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return ERROR_SUCCESS;
+    }
     SyncFolder(FolderOf(target));
     ReportDiagnostic("Registry store \"%s\" is corrupt (%s); it was kept as \"%s\" and a new store begins.\n",
                      m_path.c_str(), problem.c_str(), aside.c_str());
-    return ERROR_REGISTRY_CORRUPT;
+    {
+        const std::lock_guard<std::mutex> lock(g_setAsideLock);
+        SetAsideStores().push_back({m_path, aside});
+    }
+    return Failed(ERROR_REGISTRY_CORRUPT, "it could not be read (" + problem + ") and was kept as \"" + aside + "\"");
+}
+
+// A store that does not read as one but keeps changing is being written by someone: it is left to them,
+// and every call fails while it is so. It is reported once.
+LONG RegistryStore::ReportStoreKeptChanging(const struct stat& changing, const std::string& problem)
+{
+    if (!SameContent(changing, m_reportedCorrupt))
+        ReportDiagnostic("Registry store \"%s\" does not read as a store (%s) and kept changing while it was read; "
+                         "it was left in place.\n",
+                         m_path.c_str(), problem.c_str());
+    m_reportedCorrupt = changing;
+    return Failed(ERROR_CANTREAD, "another program was changing it");
 }
 
 // Reading a pipe or a device could block for ever or never end, and replacing it would destroy
@@ -267,7 +346,7 @@ LONG RegistryStore::RefuseFileOfWrongKind(const struct stat& found)
         ReportDiagnostic("Registry store \"%s\" is not a regular file; it is left alone and cannot be used.\n",
                          m_path.c_str());
     m_reportedCorrupt = found;
-    return ERROR_CANTOPEN;
+    return Failed(ERROR_CANTOPEN, "it is not a regular file");
 }
 
 // Every call fails while the file stays; it is reported once.
@@ -278,20 +357,23 @@ LONG RegistryStore::ReportCorruptFileLeftInPlace(const struct stat& corrupt, con
         ReportDiagnostic("Registry store \"%s\" is corrupt (%s) and cannot be moved aside: %s.\n", m_path.c_str(),
                          problem.c_str(), reason);
     m_reportedCorrupt = corrupt;
-    return ERROR_REGISTRY_CORRUPT;
+    return Failed(ERROR_REGISTRY_CORRUPT, "it could not be read (" + problem + ") and could not be moved aside");
 }
 
 LONG RegistryStore::LockForCommit(CommitLock& lock) const
 {
     if (!CreateFolders(m_folder))
-        return ErrorFromErrno(errno, ERROR_CANTWRITE);
+        return FailedWithErrno(errno, ERROR_CANTWRITE);
     GiveFolderToParentOwner(m_folder);
     const LONG result = lock.Acquire(m_path, m_fileMode, kLockPatience);
-    if (result == ERROR_TIMEOUT)
-        ReportDiagnostic("Registry store \"%s\" stayed locked by %s, which made no progress for %lld ms; the change "
-                         "was not made.\n",
-                         m_path.c_str(), lock.BlockedBy().c_str(), static_cast<long long>(kLockPatience.count()));
-    return result;
+    if (result == ERROR_SUCCESS)
+        return result;
+    if (result != ERROR_TIMEOUT)
+        return Failed(result, std::generic_category().message(errno));
+    ReportDiagnostic("Registry store \"%s\" stayed locked by %s, which made no progress for %lld ms; the change "
+                     "was not made.\n",
+                     m_path.c_str(), lock.BlockedBy().c_str(), static_cast<long long>(kLockPatience.count()));
+    return Failed(result, "it stayed locked by " + lock.BlockedBy());
 }
 
 LONG RegistryStore::Commit(const CommitLock& /*held*/, const Change& change)
@@ -332,16 +414,17 @@ LONG RegistryStore::KeepOwnerAndMode(int fd, const std::string& target) const
     struct stat store {};
     if (stat(target.c_str(), &store) != 0) {
         const bool given = GiveToFolderOwner(fd, FolderOf(target)) && fchmod(fd, m_fileMode) == 0;
-        return given ? ERROR_SUCCESS : ErrorFromErrno(errno, ERROR_CANTWRITE);
+        return given ? ERROR_SUCCESS : FailedWithErrno(errno, ERROR_CANTWRITE);
     }
     const bool sameOwner = store.st_uid == geteuid();
     if ((!sameOwner || store.st_gid != getegid()) && fchown(fd, store.st_uid, store.st_gid) != 0 && !sameOwner) {
         ReportDiagnostic("Registry store \"%s\" belongs to user %u, and this process (user %u) cannot give its "
                          "replacement that owner; the change was not made.\n",
                          m_path.c_str(), static_cast<unsigned>(store.st_uid), static_cast<unsigned>(geteuid()));
-        return ERROR_ACCESS_DENIED;
+        return Failed(ERROR_ACCESS_DENIED, "it belongs to user " + std::to_string(store.st_uid) +
+                                               ", and its replacement could not be given that owner");
     }
-    return fchmod(fd, store.st_mode & 07777) == 0 ? ERROR_SUCCESS : ErrorFromErrno(errno, ERROR_CANTWRITE);
+    return fchmod(fd, store.st_mode & 07777) == 0 ? ERROR_SUCCESS : FailedWithErrno(errno, ERROR_CANTWRITE);
 }
 
 LONG RegistryStore::WriteTree(RegistryKey&& tree)
@@ -350,7 +433,7 @@ LONG RegistryStore::WriteTree(RegistryKey&& tree)
     std::string temporary = target + kTemporarySuffix + "XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        return ErrorFromErrno(errno, ERROR_CANTWRITE);
+        return FailedWithErrno(errno, ERROR_CANTWRITE);
     const LONG owned = KeepOwnerAndMode(fd, target);
     if (owned != ERROR_SUCCESS) {
         unlink(temporary.c_str());
@@ -359,7 +442,7 @@ LONG RegistryStore::WriteTree(RegistryKey&& tree)
     }
     const bool written = WriteWholeFile(fd, SerializeRegistry(tree)) && fsync(fd) == 0;
     if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
-        const LONG error = ErrorFromErrno(errno, ERROR_CANTWRITE);
+        const LONG error = FailedWithErrno(errno, ERROR_CANTWRITE);
         unlink(temporary.c_str());
         close(fd);
         return error;
@@ -371,7 +454,18 @@ LONG RegistryStore::WriteTree(RegistryKey&& tree)
         identity = {};
     Adopt(fd, identity, std::move(tree));
     // The change is in place; without the folder's sync it might not survive a power loss.
-    return SyncFolder(FolderOf(target)) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    return SyncFolder(FolderOf(target)) ? ERROR_SUCCESS : FailedWithErrno(errno, ERROR_CANTWRITE);
+}
+
+std::string RegistryStore::TakeFailureReason()
+{
+    return std::exchange(t_failureReason, std::string());
+}
+
+std::vector<RegistryStoreSetAside> TakeRegistryStoresSetAside()
+{
+    const std::lock_guard<std::mutex> lock(g_setAsideLock);
+    return std::exchange(SetAsideStores(), {});
 }
 
 }  // namespace Platform

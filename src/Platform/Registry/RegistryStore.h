@@ -4,10 +4,12 @@
 // takes the store's lock (see RegistryLock.h), re-reads the newest tree, applies itself and writes
 // the result to a temporary file that is synced and renamed over the store (and the folder synced), so
 // that the file always holds one complete commit and no process loses another's change. A file that
-// cannot be read as a store is moved aside with a ".corrupt-" suffix and reported through ReportDiagnostic
-// (the program's log, or stderr before the log is there).
+// cannot be read as a store, and holds still long enough to tell it from one being rewritten in place, is
+// moved aside with a ".corrupt-" suffix and reported through ReportDiagnostic (the program's log, or stderr
+// before the log is there).
 #pragma once
 
+#include "Platform/Registry/Registry.h"
 #include "Platform/Registry/RegistryLock.h"
 #include "Platform/Registry/RegistryTree.h"
 #include "Platform/Win32/ResultCodes.h"
@@ -51,9 +53,14 @@ public:
 
     const std::string& Path() const { return m_path; }
 
+    // Why this thread's last failing step of a store failed, in the system's words ("Permission denied");
+    // empty when none was noted since the last call.
+    static std::string TakeFailureReason();
+
 private:
     LONG Refresh(bool locked);
     LONG KeepCorruptFileAside(const struct stat& corrupt, const std::string& problem, bool locked);
+    LONG ReportStoreKeptChanging(const struct stat& changing, const std::string& problem);
     LONG RefuseFileOfWrongKind(const struct stat& found);
     LONG ReportCorruptFileLeftInPlace(const struct stat& corrupt, const std::string& problem, const char* reason);
     LONG KeepOwnerAndMode(int fd, const std::string& target) const;

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,8 @@ namespace {
 
 // Longest line a peer may send; a peer that sends more without a line end is dropped.
 constexpr size_t kMaxLineLength = 1024;
+// Peers served at once; more wait in the listening queue until one ends.
+constexpr size_t kMaxPeers = 16;
 
 // The folder is ours only when it is a real folder owned by this user that nobody else may enter.
 bool IsPrivateFolder(const std::string& path)
@@ -128,7 +131,7 @@ InstanceChannel::~InstanceChannel()
 
 void InstanceChannel::AcceptPeers()
 {
-    for (;;) {
+    while (m_peers.size() < kMaxPeers) {
         const int fd = accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
@@ -142,20 +145,39 @@ void InstanceChannel::AcceptPeers()
     }
 }
 
+// Reads what the peer sent, at most `limit` bytes; false when the peer has ended (or failed).
+bool InstanceChannel::ReadPeer(Peer& peer, size_t limit)
+{
+    char buffer[4096];
+    while (limit > 0) {
+        const ssize_t got = read(peer.fd, buffer, std::min(sizeof(buffer), limit));
+        if (got > 0) {
+            peer.pending.append(buffer, size_t(got));
+            limit -= size_t(got);
+            continue;
+        }
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    }
+    return true;
+}
+
+// Moves the complete lines off the front of `pending`, in one pass over it.
+void InstanceChannel::SplitLines(std::string& pending, std::vector<std::string>& lines)
+{
+    size_t start = 0;
+    for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.emplace_back(pending, start, end - start);
+    pending.erase(0, start);
+}
+
 std::vector<std::string> InstanceChannel::TakeLines()
 {
     AcceptPeers();
     std::vector<std::string> lines;
     for (auto peer = m_peers.begin(); peer != m_peers.end();) {
-        char buffer[256];
-        ssize_t got;
-        while ((got = read((*peer)->fd, buffer, sizeof(buffer))) > 0)
-            (*peer)->pending.append(buffer, size_t(got));
-        std::string& pending = (*peer)->pending;
-        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
-            lines.push_back(pending.substr(0, end));
-        const bool ended = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-        if (ended || pending.size() > kMaxLineLength)
+        const bool open = ReadPeer(**peer, kMaxBytesPerPoll);
+        SplitLines((*peer)->pending, lines);
+        if (!open || (*peer)->pending.size() > kMaxLineLength)
             peer = m_peers.erase(peer);
         else
             ++peer;

@@ -6,6 +6,7 @@
 // stream socket "<name>.sock" that takes text lines. Peers running under another user are refused.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,10 @@ public:
     // Listens on the socket of the name, replacing a socket file left behind by an ended instance (call it
     // while holding the name's lock). Null when the socket cannot be made.
     static std::unique_ptr<InstanceChannel> Listen(const std::string& name);
+    // What one call reads of each peer at most: a peer that floods the channel costs each poll this much,
+    // and the rest waits in the socket for the next call.
+    static constexpr size_t kMaxBytesPerPoll = 16 * 1024;
+
     // The complete lines that peers of this user sent since the last call, without waiting.
     std::vector<std::string> TakeLines();
 
@@ -53,6 +58,8 @@ private:
     struct Peer;
     InstanceChannel(int fd, std::string path);
     void AcceptPeers();
+    static bool ReadPeer(Peer& peer, size_t limit);
+    static void SplitLines(std::string& pending, std::vector<std::string>& lines);
     int m_fd;
     std::string m_path;
     std::vector<std::unique_ptr<Peer>> m_peers;

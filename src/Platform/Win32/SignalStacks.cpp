@@ -20,6 +20,13 @@ size_t PageSize()
 
 CThreadSignalStack::CThreadSignalStack()
 {
+    // A thread that already has one as large (a program gives every thread one as it starts) keeps it.
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
+        current.ss_size >= kSignalStackSize) {
+        m_kept = true;
+        return;
+    }
     const size_t guard = PageSize();
     void* memory =
         mmap(nullptr, guard + kSignalStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);

@@ -11,7 +11,8 @@
 namespace Platform {
 
 // Gives the calling thread an alternate signal stack while it lives, with a guard page below it; the
-// stack the thread had before comes back when it ends.
+// stack the thread had before comes back when it ends. A thread whose alternate stack is already as large
+// keeps that one.
 class CThreadSignalStack {
 public:
     CThreadSignalStack();
@@ -19,11 +20,13 @@ public:
     CThreadSignalStack(const CThreadSignalStack&) = delete;
     CThreadSignalStack& operator=(const CThreadSignalStack&) = delete;
 
-    bool Installed() const { return m_installed; }
+    // Whether the thread has an alternate stack of this size, its own or this one.
+    bool Installed() const { return m_installed || m_kept; }
 
 private:
     void* m_memory = nullptr;
     bool m_installed = false;
+    bool m_kept = false;
     stack_t m_previous{};
 };
 

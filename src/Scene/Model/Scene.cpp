@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <regex>
 
 #include "Effects/Material.h"
 #include "Graphics/TexMap.h"
@@ -14,6 +13,7 @@
 #include "Scene/Model/Light.h"
 #include "Scene/Model/Mesh.h"
 #include "Utils/Log.h"
+#include "Utils/NamePattern.h"
 
 namespace {
 
@@ -22,14 +22,21 @@ bool StartsWith(const std::string& name, const char* prefix)
     return name.rfind(prefix, 0) == 0;
 }
 
-// Calls `function` in key order for every entry whose whole key matches the ECMAScript pattern, compiled
-// once for the walk.
+// Names are matched with case by the project's name patterns, whose time grows linearly with the name;
+// a pattern that does not compile matches nothing.
+bool MatchesWholeName(const std::string& name, const std::string& pattern)
+{
+    return CNamePattern(pattern.c_str(), CNamePattern::ECase::kMatch).Matches(name);
+}
+
+// Calls `function` in key order for every entry whose whole key matches the pattern, compiled once for the
+// walk.
 template <typename Map, typename Function>
 void ForEachMatching(const Map& map, const std::string& pattern, Function function)
 {
-    const std::regex expression(pattern, std::regex::ECMAScript);
+    const CNamePattern expression(pattern.c_str(), CNamePattern::ECase::kMatch);
     for (const auto& [name, value] : map)
-        if (std::regex_match(name, expression))
+        if (expression.Matches(name))
             function(value);
 }
 
@@ -239,14 +246,14 @@ void Scene::SetLoadCallback(const std::string& pattern, LoadCallback callback)
 void Scene::RunLoadCallbacks(const std::string& name, bool before) const
 {
     for (const auto& [pattern, callback] : m_loadCallbacks)
-        if (std::regex_match(name, std::regex(pattern, std::regex::ECMAScript)))
+        if (MatchesWholeName(name, pattern))
             callback(before);
 }
 
 bool Scene::MatchesNamePattern(const std::string& name) const
 {
     for (const std::string& pattern : m_namePatterns)
-        if (std::regex_match(name, std::regex(pattern, std::regex::ECMAScript)))
+        if (MatchesWholeName(name, pattern))
             return true;
     return false;
 }

@@ -79,7 +79,8 @@ public:
     Camera* FindCamera(const std::string& name) const;
     // Every registered object by name; the root is not among them.
     const std::map<std::string, Object*>& GetObjects() const { return m_objects; }
-    // Calls `callback` in name order for every object whose whole name matches the ECMAScript pattern.
+    // Calls `callback` in name order for every object whose whole name matches the pattern (a regular
+    // expression read as CNamePattern reads it, with case; one that does not compile matches nothing).
     void ForEachObject(const std::string& pattern, void (*callback)(Object*, void*), void* user) const;
     void ForEachObject(const std::string& pattern, const std::function<void(Object*)>& callback) const;
     GeomObject* GetRoot() const { return m_pRoot.get(); }
@@ -105,8 +106,7 @@ public:
     // the pattern.
     void SetLoadCallback(const std::string& pattern, LoadCallback callback);
     void RunLoadCallbacks(const std::string& name, bool before) const;
-    // Regular expressions (ECMAScript, whole names) that pick the objects whose meshes draw with smoothed
-    // normals.
+    // Patterns (as ForEachObject reads them) that pick the objects whose meshes draw with smoothed normals.
     void AddNamePattern(const std::string& pattern) { m_namePatterns.push_back(pattern); }
     bool MatchesNamePattern(const std::string& name) const;
 

@@ -37,6 +37,20 @@ TEST(TestingModeSwitch, NumbersBeyond32BitsKeepTheirLowBits)
     EXPECT_EQ(interval, 7u);
 }
 
+TEST(TestingModeSwitch, NumbersOfTensOfThousandsOfDigitsAreReadInOnePass)
+{
+    const std::string zeros(50000, '0');
+    DWORD count = 0, delay = 0, interval = 0;
+    ASSERT_TRUE(ParseTestingMode("/TESTINGMODE=" + zeros + "7," + zeros + "5,3", &count, &delay, &interval));
+    EXPECT_EQ(count, 7u);
+    EXPECT_EQ(delay, 5u);
+    EXPECT_EQ(interval, 3u);
+    // A first switch that is incomplete does not hide a complete one later in the line.
+    EXPECT_TRUE(ParseTestingMode("/TESTINGMODE=" + zeros + " /TESTINGMODE=1,2,3", &count, &delay, &interval));
+    EXPECT_EQ(count, 1u);
+    EXPECT_FALSE(ParseTestingMode("/TESTINGMODE=" + zeros + "," + zeros, &count, &delay, &interval));
+}
+
 TEST(HostWindowSwitch, TheWindowAfterWindowIdInEitherBase)
 {
     const struct {

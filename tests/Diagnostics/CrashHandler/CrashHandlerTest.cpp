@@ -2,6 +2,8 @@
 // pieces it is made of: the report date, the stored date and the bounded stack reader.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -160,6 +162,32 @@ TEST_F(CrashHandlerTest, RecordHoldsSignalRegistersBacktraceAndMapInAPrivateFold
     }
 }
 
+// A thread that the program did not start through its thread layer, as a library starts its threads, has
+// an alternate stack as well: its stack overflow leaves a record, whose frames name the functions as the
+// source writes them.
+TEST_F(CrashHandlerTest, AStackOverflowOnAThreadALibraryStartsLeavesARecord)
+{
+    EXPECT_EQ(RunChild("overflow-plain").exitCode, 1);
+    const std::string record = TestSupport::ReadFile(RecordPath());
+    EXPECT_NE(record.find("Signal: 11 (SIGSEGV)"), std::string::npos);
+    EXPECT_NE(record.find(" (anonymous namespace)::Recurse(int)+0x"), std::string::npos) << record.substr(0, 3000);
+    EXPECT_EQ(record.find("_ZN"), std::string::npos) << "no name is left mangled";
+    EXPECT_EQ(WaitForRestart(), ExpectedRestart());
+}
+
+// Frames inside a stripped system library carry the exported symbol before them: where that symbol is not
+// the start of the frame's function (abort's kill inside the C library), the record says it is only the
+// nearest one; where it is (abort itself), the name stands plain.
+TEST_F(CrashHandlerTest, ARecordMarksNamesThatAreOnlyTheNearestExportedSymbol)
+{
+    EXPECT_EQ(RunChild("abort").exitCode, 1);
+    const std::string record = TestSupport::ReadFile(RecordPath());
+    const std::string backtrace = record.substr(0, record.find("Memory map:"));
+    EXPECT_NE(backtrace.find(" nearest exported symbol: "), std::string::npos) << backtrace;
+    EXPECT_NE(backtrace.find(" abort+0x"), std::string::npos) << backtrace;
+    EXPECT_EQ(WaitForRestart(), ExpectedRestart());
+}
+
 TEST_F(CrashHandlerTest, RestartStillHappensWhenNoRecordCanBeWritten)
 {
     // The product folder is a link to somewhere else: the record is not written through it.
@@ -204,6 +232,36 @@ TEST_F(CrashHandlerTest, StoredReportTimeIsTodaysDate)
     ASSERT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "LastErrorReportTime", &stored, true), S_OK);
     EXPECT_EQ(stored, TodayReportDate());
     EXPECT_EQ(stored, ReportDate(0));
+}
+
+// Any thread of a program linking the crash handler starts with an alternate signal stack of its own,
+// one started by plain pthread_create too, whether it returns or leaves through pthread_exit.
+TEST(ThreadSignalStacks, EveryThreadStartsWithItsOwnAlternateStack)
+{
+    struct SSeen {
+        bool exits = false;
+        size_t size = 0;
+        bool enabled = false;
+    };
+    const auto look = [](void* seen) -> void* {
+        auto* result = static_cast<SSeen*>(seen);
+        stack_t current{};
+        sigaltstack(nullptr, &current);
+        result->size = current.ss_size;
+        result->enabled = (current.ss_flags & SS_DISABLE) == 0;
+        if (result->exits)
+            pthread_exit(nullptr);
+        return nullptr;
+    };
+    for (const bool exits : {false, true}) {
+        SSeen seen;
+        seen.exits = exits;
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(&thread, nullptr, look, &seen), 0);
+        ASSERT_EQ(pthread_join(thread, nullptr), 0);
+        EXPECT_TRUE(seen.enabled) << exits;
+        EXPECT_GE(seen.size, 256u * 1024) << exits;
+    }
 }
 
 TEST(ReportDate, CalendarDatesWithTheirOffset)

@@ -181,6 +181,44 @@ TEST_F(SoundDeviceTest, PlaysOnceStopsAtTheEndAndStopKeepsThePosition)
     EXPECT_GT(ChannelLevel(Render(0.05), 0), 0.05);
 }
 
+// A ring of one second refilled just ahead of the play cursor while it loops, the way a music stream keeps
+// its buffer topped up: the tone written piece by piece plays on without a click or a dropout.
+TEST_F(SoundDeviceTest, ALoopingBufferRefilledWhileItPlaysGoesOnWithoutABreak)
+{
+    constexpr double kFrequency = 440.0;
+    IDirectSoundBuffer* ring = MakeTone(2, DSBCAPS_CTRLVOLUME, 1.0);
+    const std::vector<int16_t> tone = SineFrames(3 * kRate, 2, kRate, kFrequency);
+    const DWORD ringBytes = 4 * kRate;
+    const DWORD pieceBytes = 4 * 4410;
+    DWORD written = ringBytes;  // bytes of the tone in the ring so far
+    ASSERT_EQ(ring->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::vector<float> heard;
+    for (int step = 0; step < 50; ++step) {
+        DWORD play = 0;
+        ASSERT_EQ(ring->GetCurrentPosition(&play, nullptr), DS_OK);
+        // Every piece that ends before the play cursor comes round again is written.
+        while (written % ringBytes != play && (play + ringBytes - written % ringBytes) % ringBytes >= pieceBytes &&
+               written + pieceBytes <= tone.size() * 2) {
+            void* first = nullptr;
+            void* second = nullptr;
+            DWORD firstBytes = 0;
+            DWORD secondBytes = 0;
+            ASSERT_EQ(ring->Lock(written % ringBytes, pieceBytes, &first, &firstBytes, &second, &secondBytes, 0),
+                      DS_OK);
+            const auto* source = reinterpret_cast<const uint8_t*>(tone.data()) + written;
+            std::memcpy(first, source, firstBytes);
+            if (second)
+                std::memcpy(second, source + firstBytes, secondBytes);
+            ASSERT_EQ(ring->Unlock(first, firstBytes, second, secondBytes), DS_OK);
+            written += pieceBytes;
+        }
+        const std::vector<float> part = Render(0.05);
+        heard.insert(heard.end(), part.begin(), part.end());
+    }
+    ASSERT_GT(ChannelLevel(heard, 0), 0.1);
+    EXPECT_EQ(ToneBreaks(heard, kFrequency, kRate), std::vector<size_t>{}) << "frames of the breaks";
+}
+
 TEST_F(SoundDeviceTest, VolumeIsHundredthsOfADecibel)
 {
     IDirectSoundBuffer* buffer = MakeTone(1, DSBCAPS_CTRLVOLUME);

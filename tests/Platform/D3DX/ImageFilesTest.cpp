@@ -419,6 +419,59 @@ TEST_F(ImageFiles, MissingDataIsAnInvalidCall)
 // Pictures that claim large sizes, or are loaded at a size of their own: each ends in a clear error or a
 // texture, holding at its peak no more than a few bytes a pixel of what it makes (the texture's own levels
 // included), as the picture is decoded and resampled row by row.
+// A picture's information comes from its header: a PNG whose pixel data is damaged still tells its size
+// (without the work of decoding it), while loading it is refused.
+TEST_F(ImageFiles, InformationComesFromTheHeaderWithoutDecodingThePixels)
+{
+    Bytes png = MakePng(1024, 1024, Bytes(1024 * 1024 * 4, 0));
+    png[png.size() / 2] ^= 0xFF;
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(png.data(), static_cast<UINT>(png.size()), &info), D3D_OK);
+    EXPECT_EQ(info.Width, 1024u);
+    EXPECT_EQ(info.Height, 1024u);
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_PNG);
+    IDirect3DTexture9* texture = nullptr;
+    EXPECT_EQ(D3DXCreateTextureFromFileInMemory(Device(), png.data(), static_cast<UINT>(png.size()), &texture),
+              D3DXERR_INVALIDDATA);
+    EXPECT_EQ(texture, nullptr);
+}
+
+// A picture far larger than its texture is averaged down in its own pixels before the filter weighs it:
+// the texture holds the same colours as the filter over the whole picture would give.
+TEST_F(ImageFiles, APictureFarLargerThanItsTextureKeepsItsColours)
+{
+    constexpr UINT kSide = 1024, kTexture = 16;
+    Bytes pixels(size_t(kSide) * kSide * 4);
+    for (UINT y = 0; y < kSide; ++y)
+        for (UINT x = 0; x < kSide; ++x) {
+            uint8_t* p = &pixels[(size_t(y) * kSide + x) * 4];
+            p[0] = uint8_t(x / 4);  // red rises to the right
+            p[1] = uint8_t(y / 4);  // green downwards
+            p[2] = 0x80;
+            p[3] = 0xFF;
+        }
+    const Bytes png = MakePng(kSide, kSide, pixels);
+    for (const DWORD filter : {DWORD{D3DX_FILTER_TRIANGLE}, DWORD{D3DX_FILTER_BOX}}) {
+        SCOPED_TRACE(filter);
+        const auto texture = Load(png, D3DFMT_A8R8G8B8, kTexture, kTexture, 1, filter);
+        ASSERT_TRUE(texture);
+        const std::vector<uint32_t> argb = Argb(texture.Get());
+        for (UINT y = 0; y < kTexture; ++y)
+            for (UINT x = 0; x < kTexture; ++x) {
+                const uint32_t pixel = argb[y * kTexture + x];
+                // The mean of the 64 columns (rows) a texel covers; the triangle filter reaches a little wider
+                // but is as symmetric, and at the edges wraps round.
+                const double red = (64.0 * x + 31.5) / 4, green = (64.0 * y + 31.5) / 4;
+                if (x > 0 && x + 1 < kTexture)
+                    EXPECT_NEAR(double((pixel >> 16) & 0xFF), red, 1.5) << x << "," << y;
+                if (y > 0 && y + 1 < kTexture)
+                    EXPECT_NEAR(double((pixel >> 8) & 0xFF), green, 1.5) << x << "," << y;
+                EXPECT_EQ(pixel & 0xFF, 0x80u);
+                EXPECT_EQ(pixel >> 24, 0xFFu);
+            }
+    }
+}
+
 TEST_F(ImageFiles, LargePicturesAreLoadedInBoundedMemory)
 {
     const Bytes zeros1024 = MakePng(1024, 1024, Bytes(1024 * 1024 * 4, 0));

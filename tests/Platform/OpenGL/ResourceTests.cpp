@@ -433,6 +433,43 @@ TEST_F(Resources, ReleasedDefaultPoolObjectsThatAreStillBoundDoNotBlockAReset)
     EXPECT_EQ(bound, nullptr);
 }
 
+// A refused reset leaves the device waiting for a reset that succeeds, as Direct3D 9 does: the caller
+// sees D3DERR_DEVICENOTRESET and tries again once it has released what held the reset up.
+TEST_F(Resources, RefusedResetReportsNotResetUntilAResetSucceeds)
+{
+    struct Case {
+        const char* name;
+        std::function<HRESULT(IDirect3DResource9**)> create;
+    };
+    const Case cases[] = {
+        {"render target texture",
+         [&](IDirect3DResource9** out) {
+             return device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                          reinterpret_cast<IDirect3DTexture9**>(out), nullptr);
+         }},
+        {"depth surface",
+         [&](IDirect3DResource9** out) {
+             return device->CreateDepthStencilSurface(4, 4, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                                      reinterpret_cast<IDirect3DSurface9**>(out), nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ref<IDirect3DResource9> held;
+        ASSERT_EQ(c.create(held.out()), D3D_OK);
+        D3DPRESENT_PARAMETERS parameters = s_parameters;
+        EXPECT_EQ(device->Reset(&parameters), D3DERR_INVALIDCALL);
+        EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+        EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+        EXPECT_EQ(device->Reset(&parameters), D3DERR_INVALIDCALL);  // still held: still waiting
+        EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+        held.reset();
+        ASSERT_EQ(device->Reset(&parameters), D3D_OK);
+        EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+        EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    }
+}
+
 TEST_F(Resources, ReleasingTheDeviceWithBoundObjectsFreesThem)
 {
     IDirect3DDevice9* second = nullptr;

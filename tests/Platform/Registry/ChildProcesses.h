@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,3 +39,10 @@ struct Pipe {
     }
     int fds[2] = {-1, -1};
 };
+
+// True once the other end of the pipe `fd` reads from has been written to or closed.
+inline bool Signalled(int fd)
+{
+    pollfd waiting{fd, POLLIN, 0};
+    return poll(&waiting, 1, 0) > 0;
+}

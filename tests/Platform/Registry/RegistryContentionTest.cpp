@@ -1,7 +1,6 @@
 // The store under contention: many writers beside one that saves without pause, a holder of the lock
 // that is stopped and continued, and fresh readers beside a busy writer.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 
@@ -18,13 +17,6 @@
 namespace {
 
 constexpr const char* kKey = "Software\\Contention";
-
-// True once the other end of the pipe has been written to or closed.
-bool Signalled(int fd)
-{
-    pollfd waiting{fd, POLLIN, 0};
-    return poll(&waiting, 1, 0) > 0;
-}
 
 // A child that sets "Saved" over and over until `stop` is signalled; its result is the number of sets
 // that failed (at most 100).

@@ -11,8 +11,11 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "ChildProcesses.h"
+#include "Platform/Registry/RegistryFormat.h"
+#include "Platform/Registry/RegistryStore.h"
 #include "RegistryFixture.h"
 
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing)
@@ -160,12 +163,62 @@ TEST_F(RegistryTest, CorruptStoreIsKeptAsideReportedAndReplaced)
         ASSERT_EQ(kept.size(), 1u);
         EXPECT_EQ(TestSupport::ReadFile(kept[0]), bytes) << "the corrupt file is kept as it was";
         EXPECT_NE(report.find(kept[0]), std::string::npos) << report;
+        // What the program tells its user, once.
+        const std::vector<Platform::RegistryStoreSetAside> setAside = Platform::TakeRegistryStoresSetAside();
+        ASSERT_EQ(setAside.size(), 1u);
+        EXPECT_EQ(setAside[0].store, store);
+        EXPECT_EQ(setAside[0].keptAs, kept[0]);
+        EXPECT_TRUE(Platform::TakeRegistryStoresSetAside().empty());
+        EXPECT_EQ(Platform::LastRegistryStoreFailure().file, store);
+        EXPECT_NE(Platform::LastRegistryStoreFailure().reason.find(kept[0]), std::string::npos);
 
         key = Create(HKEY_LOCAL_MACHINE, "Software");
         EXPECT_EQ(Set(key, "Fresh", REG_SZ, "1"), ERROR_SUCCESS);
         RegCloseKey(key);
         EXPECT_EQ(QueryPath(HKEY_LOCAL_MACHINE, "Software", "Fresh").bytes, "1");
     }
+}
+
+TEST_F(RegistryTest, AChangeThatCannotBeWrittenNamesTheStoreAndTheSystemsReason)
+{
+    // A plain file where the store's folder should be.
+    const std::string blocked = m_folder + "/blocked";
+    TestSupport::WriteFile(blocked, "");
+    UseFolder(blocked + "/registry");
+    HKEY key = nullptr;
+    EXPECT_NE(RegCreateKeyExA(HKEY_CURRENT_USER, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(Platform::LastRegistryStoreFailure().file, blocked + "/registry/HKEY_CURRENT_USER.json");
+    EXPECT_EQ(Platform::LastRegistryStoreFailure().reason, "Not a directory");
+
+    // A folder the user may read but not write, with the machine's store, which every user reads.
+    Platform::RegistryKey root;
+    root.AddSubkey("Software").AddNewValue({"Language", REG_SZ, "3: de"});
+    TestSupport::WriteFile(StorePath("HKEY_LOCAL_MACHINE"), Platform::SerializeRegistry(root));
+    ASSERT_EQ(chmod(StorePath("HKEY_LOCAL_MACHINE").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(m_folder.c_str(), 0555), 0);
+    const int child = WaitFor(Spawn([&] {
+        // Root writes anyway: the change is made by an ordinary user.
+        if (geteuid() == 0 && setuid(54321) != 0)
+            return 99;
+        UseFolder(m_folder + "/.");
+        HKEY own = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_SET_VALUE, &own) != ERROR_SUCCESS)
+            return 1;
+        if (Set(own, "Language", REG_SZ, "3: fr") != ERROR_ACCESS_DENIED)
+            return 2;
+        const Platform::RegistryStoreFailure failure = Platform::LastRegistryStoreFailure();
+        return failure.file == m_folder + "/./HKEY_LOCAL_MACHINE.json" && failure.reason == "Permission denied" ? 0 : 3;
+    }));
+    ASSERT_EQ(chmod(m_folder.c_str(), 0755), 0);
+    EXPECT_EQ(child, 0);
+
+    // What a change itself answers is no failure of the store.
+    UseFolder(m_folder);
+    key = Create(HKEY_LOCAL_MACHINE, "Software");
+    EXPECT_EQ(RegDeleteValueA(key, "Missing"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Platform::LastRegistryStoreFailure().file, "");
+    RegCloseKey(key);
 }
 
 TEST_F(RegistryTest, CorruptionFoundWhileWritingFailsTheWrite)
@@ -255,6 +308,63 @@ TEST_F(RegistryTest, StoreCaughtHalfSavedInPlaceIsReadOnceWholeNotMovedAside)
         for (const std::string& name : FilesInFolder())
             EXPECT_EQ(name.find(".corrupt-"), std::string::npos) << name;
     }
+}
+
+// A text editor saving the store in place (emptied, then written in two goes) now and then, while fresh
+// readers keep opening it: none of them may take the half-written file for a damaged one.
+TEST_F(RegistryTest, StoreEditedInPlaceBesideReadersIsNeverMovedAside)
+{
+    std::string versions[2];
+    for (int i = 0; i < 2; ++i) {
+        Platform::RegistryKey root;
+        root.AddSubkey("Software").AddSubkey("Edited").AddNewValue({"Language", REG_SZ, i == 0 ? "3: de" : "3: fr"});
+        versions[i] = Platform::SerializeRegistry(root);
+    }
+    TestSupport::WriteFile(StorePath(), versions[0]);
+
+    Pipe stop;
+    const pid_t editor = Spawn([&] {
+        int saved = 0;
+        for (int i = 1; !Signalled(stop.fds[0]); ++i) {
+            const std::string& text = versions[i % 2];
+            const int fd = open(StorePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const size_t half = text.size() / 2;
+            if (fd < 0 || write(fd, text.data(), half) != ssize_t(half))
+                return 100;
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            if (write(fd, text.data() + half, text.size() - half) != ssize_t(text.size() - half))
+                return 101;
+            close(fd);
+            saved = i % 2;
+            std::this_thread::sleep_for(std::chrono::milliseconds(12));
+        }
+        return saved;
+    });
+
+    std::atomic<int> reads{0}, failures{0};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 6; ++r)
+        readers.emplace_back([&] {
+            while (std::chrono::steady_clock::now() < until) {
+                Platform::RegistryStore store(m_folder, "HKEY_CURRENT_USER.json", 0600);
+                const Platform::RegistryKey* key =
+                    store.Refresh() == ERROR_SUCCESS ? store.Tree().Find({"Software", "Edited"}) : nullptr;
+                const Platform::RegistryValue* value = key ? key->FindValue("Language") : nullptr;
+                failures += !value || (value->data != "3: de" && value->data != "3: fr");
+                ++reads;
+            }
+        });
+    for (std::thread& reader : readers)
+        reader.join();
+    ASSERT_EQ(write(stop.fds[1], "s", 1), 1);
+    const int lastSaved = WaitFor(editor);
+    ASSERT_TRUE(lastSaved == 0 || lastSaved == 1) << lastSaved;
+
+    EXPECT_EQ(failures, 0) << "of " << reads << " reads";
+    for (const std::string& name : FilesInFolder())
+        EXPECT_EQ(name.find(".corrupt-"), std::string::npos) << name;
+    EXPECT_EQ(TestSupport::ReadFile(StorePath()), versions[lastSaved]) << "the editor's last save is the store";
 }
 
 // Another process stopped while it holds the store's lock, as a debugger or Ctrl+Z leaves it.

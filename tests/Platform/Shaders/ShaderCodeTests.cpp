@@ -68,7 +68,7 @@ TEST_F(ShaderCode, DamagedTokensNeverCrashTheTranslator)
 {
     const std::vector<std::vector<DWORD>> programs = {
         Assemble("vs.1.1\ndcl_position v0\ndcl_texcoord v7\nm4x4 oPos, v0, c4\nmov a0.x, v7.x\nexpp r0.y, v7.z\n"
-                 "mad oD0, r0.y, c1, c2\nmov oFog, r0.y\nmov oT0, v7\n"),
+                 "mad oD0, r0.y, c1, v7\nmov oFog, r0.y\nmov oT0, v7\n"),
         Assemble("ps.1.4\ntexcrd r0.rgb, t0\ntexld r1, t0\nphase\ntexld r2, r0\ncnd r0, r1, r2, c0\n"),
         Assemble("ps.1.1\ntex t0\ntexm3x3pad t1, t0_bx2\ntexm3x3pad t2, t0_bx2\ntexm3x3vspec t3, t0_bx2\nmov r0, t3\n"),
         Assemble("ps_2_0\ndcl t0\ndcl_cube s0\ntexld r0, t0, s0\nmov oC0, r0\n")};
@@ -164,6 +164,40 @@ TEST_F(ShaderCode, Vertex11WithRelativeAddressingReportsItsErrors)
         EXPECT_EQ(D3DXAssembleShader(c.text, UINT(std::strlen(c.text)), nullptr, nullptr, 0, code.out(), errors.out()),
                   E_FAIL)
             << c.text;
+        EXPECT_FALSE(code);
+        ASSERT_TRUE(errors) << c.text;
+        EXPECT_THAT(static_cast<const char*>(errors->GetBufferPointer()), ::testing::HasSubstr(c.error)) << c.text;
+    }
+}
+
+// vs_1_1 reads one constant and one input register per instruction, each as often as it likes, as
+// Direct3D's assembler holds it to; vs_2_0 reads several constants.
+TEST_F(ShaderCode, Vertex11RefusesAnInstructionReadingTwoConstantOrInputRegisters)
+{
+    const struct {
+        const char* text;
+        const char* error;  // null: assembles
+    } cases[] = {
+        {"vs_1_1\ndcl_position v0\nadd r0, c0, c1\nmov oPos, r0\n",
+         "memory(3,1): error X5000: vs_1_1 reads one constant register per instruction, this one reads c0 and c1"},
+        {"vs_1_1\ndcl_position v0\ndcl_normal v1\n  mad r0, v0, c2, c3\nmov oPos, r0\n", "memory(4,3): error"},
+        {"vs_1_1\ndef c4, 1, 0, 0, 0\ndcl_position v0\nadd r0, c4, c1\nmov oPos, r0\n", "memory(4,1): error"},
+        {"vs.1.0\n; inputs\ndcl_position v0\ndcl_normal v1\n\nadd r0, v0, v1 // two inputs\nmov oPos, r0\n",
+         "memory(6,1): error X5000: vs_1_1 reads one input register per instruction, this one reads v0 and v1"},
+        {"vs_1_1\ndcl_position v0\nmov a0.x, v0.x\nadd r0, c[a0.x + 3], c3\nmov oPos, r0\n", "c[a0.x + 3] and c3"},
+        {"vs_1_1\ndcl_position v0\nmad r0, v0, c2, v0\nadd r1, c1, -c1\nm4x4 oPos, r0, c4\n", nullptr},
+        {"vs_1_1\ndcl_position v0\nmov a0.x, v0.x\nadd r0, c[a0.x + 3], c[a0.x + 3]\nmov oPos, r0\n", nullptr},
+        {"vs_2_0\ndcl_position v0\nmad r0, v0, c2, c3\nmov oPos, r0\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        Ref<ID3DXBuffer> code, errors;
+        const HRESULT result =
+            D3DXAssembleShader(c.text, UINT(std::strlen(c.text)), nullptr, nullptr, 0, code.out(), errors.out());
+        if (c.error == nullptr) {
+            EXPECT_EQ(result, S_OK) << c.text << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+            continue;
+        }
+        EXPECT_EQ(result, E_FAIL) << c.text;
         EXPECT_FALSE(code);
         ASSERT_TRUE(errors) << c.text;
         EXPECT_THAT(static_cast<const char*>(errors->GetBufferPointer()), ::testing::HasSubstr(c.error)) << c.text;

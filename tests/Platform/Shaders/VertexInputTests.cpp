@@ -15,7 +15,8 @@ dcl_binormal v2
 dcl_normal1 v3
 dcl_texcoord7 v4
 mov oPos, v0
-add r0.xyz, v1, v2
+mov r0.xyz, v1
+add r0.xyz, r0, v2
 add oD0.xyz, r0, v3
 mov oD0.w, v4.w
 )";

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -151,6 +152,41 @@ TEST_F(InstanceChannelTest, CarriesLinesInOrderAndSplitsOnlyAtLineEnds)
     EXPECT_EQ(WaitForLines(*channel, 2), (std::vector<std::string>{"stop", "reload"}));
     // Nobody listens under another name.
     EXPECT_FALSE(Platform::SendInstanceLine("Quillmere 3D Screensaver", "stop"));
+}
+
+// A peer that keeps writing cannot hold one poll: each call reads a bounded share, and every line still
+// arrives whole and in order over the following calls.
+TEST_F(InstanceChannelTest, APeerFloodingTheChannelCostsEachPollABoundedRead)
+{
+    auto channel = InstanceChannel::Listen("Vantorel Animated Wallpaper");
+    ASSERT_NE(channel, nullptr);
+    const std::string path = Platform::InstanceFolder() + "/Vantorel_Animated_Wallpaper.sock";
+    constexpr int kLines = 100000;  // 800 KB, several times what a socket holds
+    std::string text;
+    for (int i = 0; i < kLines; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%07d\n", i);
+        text += line;
+    }
+    std::thread writer([&] { EXPECT_TRUE(ConnectAndSend(path, text)); });
+    std::vector<std::string> lines;
+    size_t largestPoll = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (lines.size() < size_t(kLines) && std::chrono::steady_clock::now() < end) {
+        std::vector<std::string> taken = channel->TakeLines();
+        largestPoll = std::max(largestPoll, taken.size());
+        for (std::string& line : taken)
+            lines.push_back(std::move(line));
+    }
+    writer.join();
+    EXPECT_LE(largestPoll, InstanceChannel::kMaxBytesPerPoll / 8 + 1);
+    ASSERT_EQ(lines.size(), size_t(kLines));
+    for (int i = 0; i < kLines; i += 9973) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%07d", i);
+        EXPECT_EQ(lines[size_t(i)], line);
+    }
+    EXPECT_EQ(lines.back(), "0099999");
 }
 
 TEST_F(InstanceChannelTest, ASocketLeftByAnEndedInstanceIsReplacedAndRemovedAtTheEnd)

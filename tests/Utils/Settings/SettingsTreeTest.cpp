@@ -240,6 +240,30 @@ TEST_F(SettingsTreeTest, LoadingMergesIntoTheDefaults)
     EXPECT_EQ(tree.GetValue("MusicVolumePercentage").GetInt(), 60);
 }
 
+TEST_F(SettingsTreeTest, NamesDifferingOnlyInCaseAreOneSetting)
+{
+    // Stored by hand in another spelling; the registry compares names without case.
+    SetRaw("modewidth", "2: 800");
+    SetRaw("display", "2: 1", "Display");
+    CSettingsTree tree;
+    tree.GetValue("ModeWidth") = TValue::FromInt(1024);  // the default
+    tree.GetValue("Display/Depth") = TValue::FromInt(16);
+    ASSERT_TRUE(tree.LoadFromRegistry(HKEY_CURRENT_USER, subkey));
+    EXPECT_EQ(tree.GetValue("ModeWidth").GetInt(), 800);
+    EXPECT_EQ(tree.GetValue("DISPLAY/DISPLAY").GetInt(), 1);
+    EXPECT_EQ(tree.GetValue("display/depth").GetInt(), 16);
+    EXPECT_TRUE(tree.Exists("MODEWIDTH", TValue::kInt));
+
+    // The user's choice is what the save leaves in the store, in the spelling the store has.
+    tree.GetValue("ModeWidth") = TValue::FromInt(1280);
+    ASSERT_TRUE(tree.SaveToRegistry(HKEY_CURRENT_USER, subkey));
+    EXPECT_EQ(GetRaw("ModeWidth"), "2: 1280");
+    EXPECT_EQ(ValueCount(), 1u);
+    std::ostringstream text;
+    tree.WriteToStream(text, "");
+    EXPECT_EQ(text.str(), "Display/Depth\n2\n16\nDisplay/display\n2\n1\nModeWidth\n2\n1280\n");
+}
+
 TEST_F(SettingsTreeTest, RegistryNamesAreReadAsPaths)
 {
     SetRaw("a/b", "2: 2");

@@ -189,6 +189,24 @@ TEST_F(GrassLayerFixture, GrassInOneQuarterKeepsOneSubAreaAndTheMapsTopRowIsTheS
     EXPECT_EQ(expected[1], D3DXVECTOR3(kSide / 2 + h, kSide / 2 - h, GrassTest::kHeight));
 }
 
+// A record asking for a grid of sub-areas too fine to draw (or to hold: 100000 x 100000) gets the finest grid
+// the layer cuts.
+TEST_F(GrassLayerFixture, SubAreaCountsAreHeldToTheFinestGrid)
+{
+    GrassLayerParams params = Params();
+    params.widthSubAreas = 100000;
+    params.heightSubAreas = 300;
+    const auto layer = Generate(params);
+    ASSERT_TRUE(layer->IsGenerated());
+    ASSERT_FALSE(layer->GetSubAreas().empty());
+    EXPECT_LE(layer->GetSubAreas().size(), size_t(GrassLayer::kMaxSubAreasPerSide * GrassLayer::kMaxSubAreasPerSide));
+    const float side = kSide / float(GrassLayer::kMaxSubAreasPerSide);
+    for (const auto& area : layer->GetSubAreas()) {
+        EXPECT_NEAR(area->maxX - area->minX, side, 1e-3f);
+        EXPECT_NEAR(area->maxY - area->minY, side, 1e-3f);
+    }
+}
+
 TEST_F(GrassLayerFixture, SubAreasRunColumnByColumnAndHoldTheirInstancesTogether)
 {
     const auto layer = Generate(Params());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -267,6 +268,15 @@ TEST(GrassFog, TheRecordComesFromTheFogValuesWithSaturatedChannels)
     EXPECT_EQ(fog.density, 0.5f);
     EXPECT_EQ(fog.linearStart, 15000.0f);
     EXPECT_EQ(fog.linearEnd, 146000.0f);
+}
+
+TEST(GrassFog, AModeBeyondTheIntegersSaturates)
+{
+    TuningControl tuning;
+    for (const auto& [mode, expected] : {std::pair{3e9f, INT_MAX}, {-3e9f, INT_MIN}}) {
+        tuning.GetValueRef("Fog.Mode") = mode;
+        EXPECT_EQ(ReadGrassFog(tuning).mode, expected) << mode;
+    }
 }
 
 }  // namespace

@@ -116,6 +116,20 @@ TEST_F(ShallowWaterTest, SizesAreReadUnderTheQualityWordWithTheirDefaults)
     }
 }
 
+// Target sides are truncated and held to 1 .. 16384: a negative or huge tuned side is no undefined cast.
+TEST_F(ShallowWaterTest, TargetSidesAreHeldToWhatADeviceCanMake)
+{
+    Scene& scene = PondScene();
+    tuning.GetValueRef("Water.ReflectionTexture.Hi.Width") = -5;
+    tuning.GetValueRef("Water.RefractionTexture.Hi.Width") = 3e10f;
+    tuning.GetValueRef("Water.DepthTexture.Hi.Width") = 64.9f;
+    Prepare(scene, 2);
+    water->Init(tuning, "Water");
+    EXPECT_EQ(water->GetReflectionWidth(), 1u);
+    EXPECT_EQ(water->GetRefractionWidth(), 16384u);
+    EXPECT_EQ(water->GetDepthWidth(), 64u);
+}
+
 TEST_F(ShallowWaterTest, TheReflectionIsBlurredOnlyForAPositiveAmount)
 {
     Scene& scene = PondScene();

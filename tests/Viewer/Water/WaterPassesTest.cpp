@@ -209,6 +209,28 @@ TEST_F(WaterPasses, TheListsMatchWholeNamesAndAMissingListIsOneLine)
     EXPECT_EQ(missing, 1u) << log.Text();
 }
 
+TEST_F(WaterPasses, AListLineThatIsNoPatternIsLoggedAndTheOthersStillMatch)
+{
+    storage.files["UnderwaterObjects.txt"] = "Stone0[12\r\nStone.*\r\n" + std::string(50000, '(');
+    storage.files["AbovewaterObjects.txt"] = "Bridge0(1\r\n(.*.*.*.*)*z\r\nBridge.*";
+    storage.files["SpecularOccluders.txt"] = "*";
+    Scene& scene =
+        PondScene({{"Stone01", Translation(0, 0, 2)},
+                   {"Bridge01_with_a_name_long_enough_to_trap_a_backtracking_search", Translation(0, 0, 8)}});
+    LogWatch log;
+    SetUpScene(scene);
+    ASSERT_EQ(water->GetUnderwaterMaterialSets().size(), 1u);
+    EXPECT_EQ(water->GetUnderwaterMaterialSets()[0].object->GetName(), "Stone01");
+    EXPECT_EQ(water->GetSurface().GetReflectionDepthObjects().size(), 1u);
+    std::vector<std::string> lists;
+    for (const std::string& message : log.Messages())
+        if (message.rfind("Error in \"", 0) == 0 && message.find("is no valid name pattern") != std::string::npos)
+            lists.push_back(message.substr(10, message.find('"', 10) - 10));
+    EXPECT_EQ(lists, (std::vector<std::string>{"UnderwaterObjects.txt", "UnderwaterObjects.txt",
+                                               "AbovewaterObjects.txt", "SpecularOccluders.txt"}))
+        << log.Text();
+}
+
 TEST_F(WaterPasses, WithoutWater01NothingIsSetUp)
 {
     ScenePack::Scene pack;

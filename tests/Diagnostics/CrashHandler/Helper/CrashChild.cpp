@@ -1,7 +1,9 @@
-// diagnostics_crash_child <segv|abort|overflow|fatal> <restart program>   (a report offered here is noted and declined)
+// diagnostics_crash_child <segv|abort|overflow|overflow-plain|fatal> <restart program>   (a report offered here is noted and declined)
 // diagnostics_crash_child /SHOWEXCEPTION   (as the restart target: writes its arguments to $CRASH_TEST_OUT)
+#include <pthread.h>
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,12 +54,24 @@ DWORD OverflowStack(LPVOID)
     return DWORD(Recurse(0));
 }
 
+void* OverflowPlainStack(void*)
+{
+    return reinterpret_cast<void*>(intptr_t(Recurse(0)));
+}
+
 [[noreturn]] void Fault(const char* mode)
 {
     if (std::strcmp(mode, "overflow") == 0) {
         // On a thread of the thread layer, not the one that installed the handler.
         HANDLE thread = CreateThread(nullptr, 0, OverflowStack, nullptr, 0, nullptr);
         WaitForSingleObject(thread, INFINITE);
+        std::exit(5);
+    }
+    if (std::strcmp(mode, "overflow-plain") == 0) {
+        // On a thread started as a library starts its own: by pthread_create, past the thread layer.
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, OverflowPlainStack, nullptr) == 0)
+            pthread_join(thread, nullptr);
         std::exit(5);
     }
     if (std::strcmp(mode, "segv") == 0) {
