@@ -76,6 +76,11 @@ void AnimationController::AddMeshAnimation(const std::string& name, GeomObject* 
 void AnimationController::AddSkeletalAnimation(const std::string& name, int firstFrame, int lastFrame, Scene* scene,
                                                const std::string& skeletonRoot, const std::string& skinnedObject)
 {
+    // A unit or wrapper a script made itself belongs to no scene.
+    if (!scene) {
+        LogPrintf(&g_Log, "Error while adding animation \"%s\", there is no scene\n", name.c_str());
+        return;
+    }
     GeomObject* skinned = scene->FindGeomObject(skinnedObject);
     const bool needsSkinning = skinned && skinned->GetMeshCount() > 0 &&
                                !std::all_of(skinned->GetMeshes().begin(), skinned->GetMeshes().end(),
@@ -309,7 +314,8 @@ int AnimationController::AddAnimation(lua_State* state, Object* target)
         LogPrintf(&g_Log, "Units Error: bad parameters at function AnimationController::AddAnimation\n");
         return 0;
     }
-    AddAnimation(name, target, static_cast<int>(first), static_cast<int>(last));
+    if (CountScriptAnimation(state, name, "AnimationController::AddAnimation"))
+        AddAnimation(name, target, static_cast<int>(first), static_cast<int>(last));
     ControllerStackCheck("ERROR: Function AnimationController:AddAnimation stack size error. \n", entry - 3,
                          lua_gettop(state));
     return 0;

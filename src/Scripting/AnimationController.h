@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Scripting/LuaScriptHost.h"
 #include "Utils/Timer.h"
 
 class GeomObject;
@@ -96,6 +97,12 @@ public:
     // GetAnimationLength: name; pushes the length (0 on bad arguments).
     int GetAnimationLength(lua_State* state);
 
+    // Counts an animation that a script adds against the script's memory limit; false when it is refused.
+    bool CountScriptAnimation(lua_State* state, const std::string& name, const char* function)
+    {
+        return m_scriptMemory.Reserve(state, ScriptEntryBytes(name) + sizeof(AnimationEntry), function);
+    }
+
 private:
     bool IsPlaying(const AnimationEntry& entry, bool recursive) const;
     void AddSkinnedObject(Scene* scene, const std::string& name);
@@ -103,6 +110,7 @@ private:
 
     AnimationEntry* m_current = nullptr;
     std::vector<std::unique_ptr<AnimationEntry>> m_animations;
+    ScriptMemory m_scriptMemory;
     std::vector<std::unique_ptr<SkinnedObjectEntry>> m_skinned;
     CLocalTimer m_clock;
     float m_startTime = 0;

@@ -83,6 +83,21 @@ bool GetGlobalBoolean(lua_State* state, const char* name, bool& value)
     });
 }
 
+void PushLuaVector(lua_State* state, float x, float y, float z)
+{
+    lua_settop(state, 0);
+    lua_createtable(state, 3, 0);
+    const float values[] = {x, y, z};
+    for (int i = 0; i < 3; ++i) {
+        lua_pushnumber(state, values[i]);
+        lua_rawseti(state, 1, i + 1);
+    }
+    lua_getglobal(state, "Vector");
+    if (!lua_istable(state, -1) && !lua_isnil(state, -1))
+        luaL_error(state, "the global Vector is a %s, not a table", luaL_typename(state, -1));
+    lua_setmetatable(state, 1);
+}
+
 void LuaStackCheck(const char* function, int expected, int actual)
 {
     if (expected == actual)

@@ -19,5 +19,9 @@ bool GetGlobalString(lua_State* state, const char* name, std::string& text);
 bool GetGlobalNumber(lua_State* state, const char* name, double& value);
 bool GetGlobalBoolean(lua_State* state, const char* name, bool& value);
 
+// Replaces the method's arguments by a new table {x, y, z} whose metatable is the scripts' global "Vector";
+// a "Vector" that is neither a table nor nil raises a Lua error, since no other value can be a metatable.
+void PushLuaVector(lua_State* state, float x, float y, float z);
+
 // Logs a method whose stack does not have the size it should have on return; repairs nothing.
 void LuaStackCheck(const char* function, int expected, int actual);

@@ -10,7 +10,9 @@
 // gives the methods table, and collection deletes the object. The class reference is kept per class, so
 // a class serves one Lua state at a time. An object that native code took out of its userdata (Release)
 // is no longer deleted by collection, and its methods log instead of running. A class with a static
-// ReleaseFromLua(T*) is handed its object on collection instead of having it deleted. Main thread only.
+// ReleaseFromLua(T*, lua_State*) is handed its object (and the running thread) on collection instead of
+// having it deleted. A class with a GetScriptMemory() account has the size of each object it makes for Lua
+// counted against the script's memory limit while the object lives. Main thread only.
 #pragma once
 
 #include <lua.hpp>
@@ -97,7 +99,14 @@ public:
         lua_setmetatable(state, -2);
         lua_newtable(state);
         handle->fields = luaL_ref(state, LUA_REGISTRYINDEX);
-        handle->object = T::CreateForLua(state);
+        T* object = T::CreateForLua(state);
+        if constexpr (requires { object->GetScriptMemory(); }) {
+            if (!object->GetScriptMemory().Reserve(state, sizeof(T), T::kLuaClassName)) {
+                delete object;
+                luaL_error(state, "not enough memory");
+            }
+        }
+        handle->object = object;
         return handle;
     }
 
@@ -155,9 +164,9 @@ private:
         luaL_unref(state, LUA_REGISTRYINDEX, handle->fields);
         T* object = static_cast<T*>(std::exchange(handle->object, nullptr));
         // A class whose objects may belong to native code decides itself what collection means.
-        if constexpr (requires { T::ReleaseFromLua(object); }) {
+        if constexpr (requires { T::ReleaseFromLua(object, state); }) {
             if (object)
-                T::ReleaseFromLua(object);
+                T::ReleaseFromLua(object, state);
         } else {
             delete object;
         }

@@ -13,6 +13,8 @@
 #include "Scripting/AnimationController.h"
 #include "Scripting/LuaArguments.h"
 #include "Scripting/LuaScene.h"
+#include "Scripting/LuaScriptHost.h"
+#include "Scripting/ObjectTree.h"
 #include "Scripting/Unit.h"
 #include "Utils/Log.h"
 
@@ -40,20 +42,6 @@ void SetLocal(Object* object, const D3DXMATRIX& local)
     object->SetLocalMatrix(local);
     if (object->IsStatic())
         object->MakeDynamic();
-}
-
-// A new table {x, y, z} with the scripts' "Vector" metatable, in place of the method's arguments.
-void PushVector(lua_State* state, float x, float y, float z)
-{
-    lua_settop(state, 0);
-    lua_createtable(state, 3, 0);
-    const float values[] = {x, y, z};
-    for (int i = 0; i < 3; ++i) {
-        lua_pushnumber(state, values[i]);
-        lua_rawseti(state, 1, i + 1);
-    }
-    lua_getglobal(state, "Vector");
-    lua_setmetatable(state, 1);
 }
 
 bool IsSelfOrDescendant(const Object* object, const Object* ancestor)
@@ -177,7 +165,7 @@ int lua_Object::GetPosition(lua_State* state)
     if (!RequireObject(state, "lua_Object::GetPosition"))
         return 0;
     const D3DXVECTOR3 position = m_object->GetWorldPosition();
-    PushVector(state, position.x, position.y, position.z);
+    PushLuaVector(state, position.x, position.y, position.z);
     return 1;
 }
 
@@ -284,6 +272,8 @@ int lua_Object::Clone(lua_State* state)
         LogNameLine();
         return 0;
     }
+    if (!ReserveScriptMemory(state, CopyBytes({m_object}, false, false) + suffix.size(), "lua_Object::Clone"))
+        return 0;
     auto* copy = new Object(*m_object, m_object->GetName() + suffix);
     // A refused copy would hang under the source's parent without belonging to the scene.
     if (!m_scene->AddObject(copy))
@@ -525,7 +515,7 @@ int lua_Object::GetEulerAngles(lua_State* state)
     const float a = std::asin(std::clamp(m._13, -1.0f, 1.0f));
     const float turn = std::atan2(m._21, m._22);
     const float b = a < kHalfPi ? -turn : turn;
-    PushVector(state, a, b, 0);
+    PushLuaVector(state, a, b, 0);
     return 1;
 }
 
@@ -588,6 +578,8 @@ int lua_GeomObject::Clone(lua_State* state)
     }
     const auto found = m_scene->GetObjects().find(parentName);
     Object* parent = found != m_scene->GetObjects().end() ? found->second : nullptr;
+    if (!ReserveScriptMemory(state, CopyBytes(BreadthFirst(m_object), true, true), "lua_GeomObject::Clone"))
+        return 0;
     GetGeomObject()->Clone(suffix, m_scene, parent, true, true, true);
     return 0;
 }
@@ -622,7 +614,7 @@ int lua_GeomObject::AddMeshAnimation(lua_State* state)
     if (!GetLuaNumber(state, last) || !GetLuaNumber(state, first) || !GetLuaString(state, -1, name)) {
         LogPrintf(&g_Log, "lua_GeomObject Error: bad parameters at function lua_GeomObject::AddMeshAnimation\n");
         LogGeomNameLine();
-    } else {
+    } else if (GetController().CountScriptAnimation(state, name, "lua_GeomObject::AddMeshAnimation")) {
         GetController().AddMeshAnimation(name, GetGeomObject(), int(first), int(last));
     }
     LuaStackCheck("lua_GeomObject::AddMeshAnimation", entry - 3, lua_gettop(state));
@@ -640,7 +632,7 @@ int lua_GeomObject::AddSkeletalAnimation(lua_State* state)
         !GetLuaString(state, -1, name)) {
         LogPrintf(&g_Log, "lua_GeomObject Error: bad parameters at function lua_GeomObject::AddSkeletalAnimation\n");
         LogGeomNameLine();
-    } else {
+    } else if (GetController().CountScriptAnimation(state, name, "lua_GeomObject::AddSkeletalAnimation")) {
         GetController().AddSkeletalAnimation(name, int(first), int(last), m_scene, skeletonRoot, m_object->GetName());
     }
     LuaStackCheck("lua_GeomObject::AddSkeletalAnimation", entry - 4, lua_gettop(state));

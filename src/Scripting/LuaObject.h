@@ -10,6 +10,7 @@
 
 #include "Platform/D3DX/D3DXMath.h"
 #include "Scripting/LuaBinding.h"
+#include "Scripting/LuaScriptHost.h"
 
 class AnimationController;
 class GeomObject;
@@ -40,6 +41,8 @@ public:
     void SetShowDebugInfo(bool show) { m_showDebug = show; }
     int GetKind() const { return m_kind; }
     AnimationController& GetController() { return *m_controller; }
+    // What the object keeps for its script, counted against the script's memory limit.
+    ScriptMemory& GetScriptMemory() { return m_scriptMemory; }
     const std::string& GetObjectName() const;
 
     // The userdata that owns this wrapper, and the scene wrapper that lists it (which the destructor tells).
@@ -95,6 +98,7 @@ private:
     bool m_showDebug = false;
     float m_boxSize = 50.0f;
     std::unique_ptr<AnimationController> m_controller;
+    ScriptMemory m_scriptMemory;
     lua_Scene* m_listedIn = nullptr;
     LuaHandle* m_handle = nullptr;
 };

@@ -38,9 +38,8 @@ void LuaCtrlValue::Update(lua_State* state)
             [&](lua_State* s) {
                 lua_pushnumber(s, value);
                 lua_setglobal(s, m_luaName.c_str());
-                return 0;
             },
-            0, error))
+            error))
         LogLuaError(error);
     if (m_callFunction) {
         const std::string coroutine = m_functionName + "_coroutine";
@@ -110,6 +109,7 @@ void lua_Proxy::PushSelf(lua_State* state) const
 
 void lua_Proxy::Render(lua_State* state)
 {
+    const LuaSandbox::LogScope logScope(LuaSandbox::From(state));
     if (m_mainScene)
         m_mainScene->DrawDebugInfo();
     const int top = lua_gettop(state);
@@ -117,11 +117,8 @@ void lua_Proxy::Render(lua_State* state)
         LogPrintf(&g_Log, "ERROR stack size is changing.");
     m_lastStackSize = top;
     std::string error;
-    const auto run = [&](lua_State* s) {
-        RunProxyFunction(s, "Render", false, "Proxy:Render() failed : %s\n");
-        return 0;
-    };
-    if (!CallSandboxed(state, run, 0, error))
+    const auto run = [&](lua_State* s) { RunProxyFunction(s, "Render", false, "Proxy:Render() failed : %s\n"); };
+    if (!CallSandboxed(state, run, error))
         LogLuaError(error);
     lua_settop(state, top);
     ClearChangedValues();
@@ -129,13 +126,11 @@ void lua_Proxy::Render(lua_State* state)
 
 void lua_Proxy::OnCameraChanged(lua_State* state)
 {
+    const LuaSandbox::LogScope logScope(LuaSandbox::From(state));
     const int top = lua_gettop(state);
     std::string error;
-    const auto run = [&](lua_State* s) {
-        RunProxyFunction(s, "CameraChanged", true, "LUA: %s\n");
-        return 0;
-    };
-    if (!CallSandboxed(state, run, 0, error))
+    const auto run = [&](lua_State* s) { RunProxyFunction(s, "CameraChanged", true, "LUA: %s\n"); };
+    if (!CallSandboxed(state, run, error))
         LogLuaError(error);
     LuaStackCheck("lua_Proxy::OnCameraChanged", top, lua_gettop(state));
 }
@@ -175,13 +170,13 @@ void lua_Proxy::RunProxyFunction(lua_State* state, const char* field, bool optio
 
 void lua_Proxy::UpdateCtrlValues(lua_State* state)
 {
+    const LuaSandbox::LogScope logScope(LuaSandbox::From(state));
     std::string error;
     const auto run = [&](lua_State* s) {
         for (const auto& value : m_ctrlValues)
             value->Update(s);
-        return 0;
     };
-    if (!CallSandboxed(state, run, 0, error))
+    if (!CallSandboxed(state, run, error))
         LogLuaError(error);
 }
 
@@ -243,6 +238,8 @@ lua_Scene* lua_Proxy::PushSceneWrapper(lua_State* state, Scene* scene, const std
     *slot = wrapper;
     lua_pushvalue(state, -1);
     reference = luaL_ref(state, LUA_REGISTRYINDEX);
+    // The host names its scenes: no scene object may later take the name.
+    MarkHostGlobal(state, name.c_str());
     lua_pushvalue(state, -1);
     lua_setglobal(state, name.c_str());
     return wrapper;
@@ -280,10 +277,21 @@ int lua_Proxy::RegisterInCtrl(lua_State* state)
         lua_pushnil(state);
         return 1;
     }
+    if (!CountTuningLeaf(state, "LuaVariables." + controlName, "lua_Proxy::RegisterInCtrl") ||
+        !m_scriptMemory.Reserve(state, sizeof(LuaCtrlValue) + ScriptEntryBytes(luaName + controlName + functionName),
+                                "lua_Proxy::RegisterInCtrl"))
+        return 0;
     m_ctrlValues.push_back(std::make_unique<LuaCtrlValue>(luaName, controlName, functionName, callFunction, m_tuning));
     m_ctrlValues.back()->Update(state);
     LuaStackCheck("lua_Proxy::RegisterInCtrl", entry - 4, lua_gettop(state));
     return 0;
+}
+
+// Reading a path the tree lacks adds a leaf that the tree keeps for good.
+bool lua_Proxy::CountTuningLeaf(lua_State* state, const std::string& path, const char* function)
+{
+    return m_tuning->Exists(path) ||
+           ReserveScriptMemory(state, sizeof(TuningControl::CLeaf) + ScriptEntryBytes(path), function);
 }
 
 int lua_Proxy::GetTime(lua_State* state)
@@ -313,6 +321,10 @@ int lua_Proxy::GetCtrlValue(lua_State* state)
     }
     if (!GetLuaString(state, -1, path)) {
         LogPrintf(&g_Log, "Error: Bad parameter(1) at function lua_Proxy::GetLuaString expected string.\n");
+        lua_pushnil(state);
+        return 1;
+    }
+    if (!CountTuningLeaf(state, path, "lua_Proxy::GetCtrlValue")) {
         lua_pushnil(state);
         return 1;
     }
@@ -385,5 +397,8 @@ lua_Proxy* RegisterLuaClasses(lua_State* state)
     LuaBinding<lua_Scene>::Register(state);
     LuaBinding<lua_Object>::Register(state);
     LuaBinding<lua_GeomObject>::Register(state);
+    for (const char* name : {lua_Proxy::kLuaClassName, "Proxy", kProxyCoroutine, lua_Scene::kLuaClassName,
+                             lua_Object::kLuaClassName, lua_GeomObject::kLuaClassName})
+        MarkHostGlobal(state, name);
     return proxy;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Scripting/LuaBinding.h"
+#include "Scripting/LuaScriptHost.h"
 #include "Utils/Timer.h"
 
 class Scene;
@@ -60,6 +61,8 @@ public:
     void SetTuningControl(TuningControl* tuning) { m_tuning = tuning; }
     void AddScene(Scene* scene, const std::string& name);
     lua_Scene* GetMainSceneWrapper() const { return m_mainScene; }
+    // What the proxy keeps for its script, counted against the script's memory limit.
+    ScriptMemory& GetScriptMemory() { return m_scriptMemory; }
 
     // The frame step: debug drawing of the main scene's wrappers, then "Render" as a new coroutine.
     void Render(lua_State* state);
@@ -105,6 +108,7 @@ private:
     // false, with nothing done, when the proxy has no such function and `optional` is set.
     void RunProxyFunction(lua_State* state, const char* field, bool optional, const char* failureFormat);
     void PushSelf(lua_State* state) const;
+    bool CountTuningLeaf(lua_State* state, const std::string& path, const char* function);
 
     Scene* m_scene = nullptr;
     std::string m_sceneName = "MainScene";
@@ -119,6 +123,7 @@ private:
     std::vector<std::unique_ptr<NamedScene>> m_namedScenes;
     std::vector<CMessageHandler*> m_handlers;
     int m_selfReference = LUA_NOREF;
+    ScriptMemory m_scriptMemory;
 
     static constexpr int kStackNotMeasured = 2147483647;
 };

@@ -10,6 +10,7 @@
 #include "Scene/Model/Scene.h"
 #include "Scripting/LuaArguments.h"
 #include "Scripting/LuaObject.h"
+#include "Scripting/LuaScriptHost.h"
 #include "Scripting/ObjectTree.h"
 #include "Utils/Log.h"
 
@@ -163,13 +164,18 @@ void lua_Scene::Delete(lua_State* state, lua_Object* wrapper, const char* functi
     if (handle)
         ReleaseLuaHandle(state, handle);
     delete wrapper;
-    lua_pushstring(state, name.c_str());
-    lua_rawget(state, LUA_GLOBALSINDEX);
-    if (handle && lua_touserdata(state, -1) == handle) {
-        lua_pushnil(state);
-        lua_setmetatable(state, -2);
-    }
-    lua_pop(state, 1);
+    // Protected: this also runs from destructors and from the host, where an error must not escape.
+    std::string error;
+    CallProtected(
+        state,
+        [&](lua_State* s) {
+            PushSceneGlobal(s, name);
+            if (handle && lua_touserdata(s, -1) == handle) {
+                lua_pushnil(s);
+                lua_setmetatable(s, -2);
+            }
+        },
+        error);
     LuaStackCheck(function, entry, lua_gettop(state));
 }
 
@@ -192,7 +198,7 @@ void lua_Scene::PushNewWrapper(lua_State* state, Object* object)
     wrapper->SetHandle(handle);
     AddLuaObject(wrapper);
     lua_pushvalue(state, -1);
-    lua_setglobal(state, object->GetName().c_str());
+    SetSceneGlobal(state, object->GetName());
 }
 
 int lua_Scene::GetObject(lua_State* state)
@@ -208,7 +214,7 @@ int lua_Scene::GetObject(lua_State* state)
         return 1;
     }
     if (HasLuaObjectNamed(name)) {
-        lua_getglobal(state, name.c_str());
+        PushSceneGlobal(state, name);
         return 1;
     }
     const auto found = m_scene->GetObjects().find(name);
@@ -239,7 +245,7 @@ int lua_Scene::GetGeomObject(lua_State* state)
         });
     };
     if (listed(lua_Object::kGeomObjectKind)) {
-        lua_getglobal(state, name.c_str());
+        PushSceneGlobal(state, name);
         return 1;
     }
     if (listed(lua_Object::kObjectKind))
@@ -319,7 +325,10 @@ int lua_Scene::CloneUnitObject(lua_State* state)
                   name.c_str());
         return 0;
     }
-    CloneHierarchy(m_scene, found->GetParent() ? found->GetParent() : found, suffix, cloneMeshes);
+    Object* root = found->GetParent() ? found->GetParent() : found;
+    if (!ReserveScriptMemory(state, CopyBytes(BreadthFirst(root), true, cloneMeshes), "Scene::CloneUnitObject"))
+        return 0;
+    CloneHierarchy(m_scene, root, suffix, cloneMeshes);
     lua_pushstring(state, (name + suffix).c_str());
     return 1;
 }

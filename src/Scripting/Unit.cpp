@@ -27,7 +27,7 @@ void SetGeomChildrenVisible(Object* object, bool visible)
 
 }  // namespace
 
-void CUnit::ReleaseFromLua(CUnit* unit)
+void CUnit::ReleaseFromLua(CUnit* unit, lua_State*)
 {
     unit->m_luaHandle = nullptr;
     if (!unit->m_manager)
@@ -78,9 +78,15 @@ void CUnit::DetachFromLua(lua_State* state)
     if (m_luaHandle) {
         ReleaseLuaHandle(state, m_luaHandle);
         m_luaHandle = nullptr;
-        lua_pushstring(state, m_name.c_str());
-        lua_pushnil(state);
-        lua_rawset(state, LUA_GLOBALSINDEX);
+        // Protected: this also runs from the destructor, where an error must not escape.
+        std::string error;
+        CallProtected(
+            state,
+            [&](lua_State* s) {
+                lua_pushnil(s);
+                SetSceneGlobal(s, m_name);
+            },
+            error);
     }
     luaL_unref(state, LUA_REGISTRYINDEX, m_luaReference);
     m_luaReference = LUA_NOREF;
@@ -176,7 +182,7 @@ void CUnit::CopySettings(const CUnit& source)
 void CUnit::PushLuaObject(lua_State* state)
 {
     if (m_luaReference == LUA_NOREF) {
-        lua_getglobal(state, m_name.c_str());
+        PushSceneGlobal(state, m_name);
         m_luaReference = luaL_ref(state, LUA_REGISTRYINDEX);
     }
     lua_rawgeti(state, LUA_REGISTRYINDEX, m_luaReference);
@@ -215,13 +221,14 @@ void CUnit::StoreCoroutine(lua_State* state, const std::string& function, const 
 void CUnit::UpdateCoroutines(lua_State* state)
 {
     const int resume = m_manager ? m_manager->GetCoroutineResumeRef() : LUA_NOREF;
+    // A coroutine may delete its own unit, which then has none left.
     for (size_t i = 0; i < m_coroutines.size();) {
         const Coroutine coroutine = m_coroutines[i];
-        const int top = lua_gettop(state);
         bool failed = false;
         bool finished = false;
         std::string error;
-        const bool called = CallProtected(
+        // Each resume runs under the limits of its own, as every other entry into the scripts does.
+        const bool called = CallSandboxed(
             state,
             [&](lua_State* s) {
                 lua_rawgeti(s, LUA_REGISTRYINDEX, coroutine.reference);
@@ -235,19 +242,18 @@ void CUnit::UpdateCoroutines(lua_State* state)
                     failed = true;
                     const char* message = lua_tostring(s, -1);
                     error = message ? message : "(error object is not a string)";
+                    ReleaseDeadCoroutine(s, thread, coroutine.name, coroutine.reference);
                 } else {
                     // Returned rather than yielded: nothing is left to resume.
                     finished = thread && lua_status(thread) == 0 && lua_gettop(thread) == 0;
                 }
-                return 0;
             },
-            0, error);
-        lua_settop(state, top);
+            error);
         if (!called || failed) {
             LogPrintf(&g_Log, "Error while updating units (coroutine %s).\n", coroutine.name.c_str());
             LogPrintf(&g_Log, "LUA: %s\n", error.c_str());
         }
-        if (finished) {
+        if (finished && i < m_coroutines.size() && m_coroutines[i].reference == coroutine.reference) {
             LogPrintf(&g_Log, "Coroutine %s of unit \"%s\" has finished.\n", coroutine.name.c_str(), m_name.c_str());
             luaL_unref(state, LUA_REGISTRYINDEX, coroutine.reference);
             m_coroutines.erase(m_coroutines.begin() + static_cast<std::ptrdiff_t>(i));
@@ -375,6 +381,8 @@ void CUnit::Update(lua_State* state)
     UpdateAnimationSet();
     if (state)
         UpdateCoroutines(state);
+    if (m_retired)
+        return;
     if (m_frustumCulling)
         FrustumStep();
     RefreshHierarchy();
@@ -382,4 +390,5 @@ void CUnit::Update(lua_State* state)
     UpdateCollisionAnimation();
     DrawDebugInfo();
     m_debugStrings.clear();
+    m_debugMemory.Release(m_debugMemory.GetHeld());
 }

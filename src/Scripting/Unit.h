@@ -14,6 +14,7 @@
 #include "Scene/Navigation/Path.h"
 #include "Scripting/AnimationController.h"
 #include "Scripting/LuaBinding.h"
+#include "Scripting/LuaScriptHost.h"
 #include "Utils/Timer.h"
 
 // A speed (or turning speed) that ramps up from the minimum over the acceleration distance and down to it
@@ -48,7 +49,7 @@ public:
     static const LuaMethodEntry<CUnit> kLuaMethods[];
     static CUnit* CreateForLua(lua_State*) { return new CUnit; }
     // Collection deletes a unit a script made on its own; a manager's unit stays with its manager.
-    static void ReleaseFromLua(CUnit* unit);
+    static void ReleaseFromLua(CUnit* unit, lua_State* state);
 
     CUnit();
     virtual ~CUnit();
@@ -70,6 +71,8 @@ public:
     void SetSurface(WalkableSurface* surface) { m_surface = surface; }
     CPath& GetPath() { return m_path; }
     AnimationController& GetController() { return *m_controller; }
+    // What the object keeps for its script, counted against the script's memory limit.
+    ScriptMemory& GetScriptMemory() { return m_scriptMemory; }
 
     int GetId() const { return m_id; }
     void SetId(int id) { m_id = id; }
@@ -124,8 +127,11 @@ public:
     // The userdata that reaches this unit and the registry reference of it.
     void SetLuaHandle(LuaHandle* handle, int reference);
     // Cuts the unit off from Lua: its userdata reaches nothing, the global of its name is nil and the
-    // registry references of its object and coroutines are released.
+    // registry references of its object and coroutines are released. `state` is the running thread.
     void DetachFromLua(lua_State* state);
+    // Marks a unit that its manager deleted while the unit's own update ran: the update stops, and the
+    // manager deletes the unit once it has returned.
+    void Retire() { m_retired = true; }
 
     // --- Movement (one step per call, from the script's coroutines) ---
     void FollowPath(const D3DXVECTOR3& target);
@@ -412,6 +418,12 @@ private:
     D3DXVECTOR3 m_boxCorners[8];
     LuaHandle* m_luaHandle = nullptr;
     int m_luaReference = LUA_NOREF;
+    bool m_retired = false;
+    // What the unit keeps for its script: variables, coroutine names, animation records; the animation
+    // set's names; the debug strings of the frame.
+    ScriptMemory m_scriptMemory;
+    ScriptMemory m_setMemory;
+    ScriptMemory m_debugMemory;
 
     float m_speed = 10;
     float m_pathDistance = 0;

@@ -151,6 +151,7 @@ void CUnit::AddAnimationToSet(const std::string& name)
 void CUnit::ClearAnimationSet()
 {
     m_animationSet.clear();
+    m_setMemory.Release(m_setMemory.GetHeld());
     m_setPosition = 0;
 }
 

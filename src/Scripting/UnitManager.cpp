@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "Scene/Model/GeomObject.h"
 #include "Scene/Model/Mesh.h"
@@ -11,6 +13,7 @@
 #include "Scene/Navigation/RegularNet.h"
 #include "Scene/Navigation/WalkableSurface.h"
 #include "Scripting/LuaArguments.h"
+#include "Scripting/LuaScriptHost.h"
 #include "Scripting/ObjectTree.h"
 #include "Scripting/Unit.h"
 #include "Utils/Log.h"
@@ -70,12 +73,31 @@ UnitManager::UnitManager(lua_State* state) : m_state(state)
 
 UnitManager::~UnitManager()
 {
-    while (!m_units.empty())
-        delete m_units.front();
-    m_paths.clear();
+    DeleteUnits(m_state);
+    ClearCustomPaths();
     if (m_state)
         luaL_unref(m_state, LUA_REGISTRYINDEX, m_resumeReference);
     LogPrintf(&g_Log, "Unit manager deleted. \n");
+}
+
+void UnitManager::ReleaseFromLua(UnitManager* manager, lua_State* state)
+{
+    if (manager->m_updating) {
+        manager->m_collected = true;
+        return;
+    }
+    manager->DeleteUnits(state);
+    delete manager;
+}
+
+void UnitManager::DeleteUnits(lua_State* running)
+{
+    while (!m_units.empty()) {
+        CUnit* unit = m_units.front();
+        if (running)
+            unit->DetachFromLua(running);
+        delete unit;
+    }
 }
 
 // --- Units ---
@@ -143,7 +165,7 @@ CUnit* UnitManager::CreateUnit(const std::string& dummyName, const std::string& 
     LuaHandle* handle = LuaBinding<CUnit>::Push(state);
     auto* unit = static_cast<CUnit*>(handle->object);
     lua_pushvalue(state, -1);
-    lua_setglobal(state, unitName.c_str());
+    SetSceneGlobal(state, unitName);
     unit->SetLuaHandle(handle, luaL_ref(state, LUA_REGISTRYINDEX));
     PlaceUnit(unit, dummy, mesh, unitName);
     unit->CreateCoroutine(state, function);
@@ -160,7 +182,7 @@ CUnit* UnitManager::CreateUnitWithoutScript(const std::string& dummyName, const 
     return PlaceUnit(new CUnit, dummy, mesh, unitName);
 }
 
-void UnitManager::DeleteUnit(const std::string& name)
+void UnitManager::DeleteUnit(const std::string& name, lua_State* running)
 {
     CUnit* unit = FindUnit(name);
     if (!unit) {
@@ -168,6 +190,13 @@ void UnitManager::DeleteUnit(const std::string& name)
         return;
     }
     RemoveUnit(unit);
+    if (running || m_state)
+        unit->DetachFromLua(running ? running : m_state);
+    if (unit == m_running) {
+        unit->Retire();
+        m_runningDeleted = true;
+        return;
+    }
     delete unit;
 }
 
@@ -256,8 +285,11 @@ void UnitManager::CloneObjectHierarchy(Object* root, const std::string& postfix)
 {
     if (!root || !m_scene)
         return;
+    const std::vector<Object*> sources = BreadthFirst(root);
+    if (!ReserveScriptMemory(m_state, CopyBytes(sources, false, m_cloneUnitMeshes), "UnitManager::Clone"))
+        return;
     std::vector<std::pair<Object*, Object*>> copies;
-    for (Object* source : BreadthFirst(root)) {
+    for (Object* source : sources) {
         const std::string name = source->GetName() + postfix;
         if (source->GetType() == Object::kGeomObject)
             copies.emplace_back(source, new GeomObject(*static_cast<GeomObject*>(source), name, m_cloneUnitMeshes));
@@ -289,17 +321,43 @@ void UnitManager::CloneObjectHierarchy(Object* root, const std::string& postfix)
 
 void UnitManager::Update(lua_State* state)
 {
+    {
+        // What the units' scripts have logged counts with the rest of the frame's script output.
+        std::optional<LuaSandbox::LogScope> logScope;
+        if (state)
+            logScope.emplace(LuaSandbox::From(state));
+        UpdateUnits(state);
+    }
+    if (m_collected) {
+        DeleteUnits(state);
+        delete this;
+        return;
+    }
+    DrawCustomPathsIfEnabled();
+}
+
+// A script may delete units, and drop the manager itself, while the units run.
+void UnitManager::UpdateUnits(lua_State* state)
+{
     const int before = state ? lua_gettop(state) : 0;
-    // A script may delete units while the units run.
+    m_updating = true;
     const std::vector<CUnit*> units = m_units;
-    for (CUnit* unit : units)
-        if (std::find(m_units.begin(), m_units.end(), unit) != m_units.end())
-            unit->Update(state);
+    for (CUnit* unit : units) {
+        if (m_collected)
+            break;
+        if (std::find(m_units.begin(), m_units.end(), unit) == m_units.end())
+            continue;
+        m_running = unit;
+        unit->Update(state);
+        m_running = nullptr;
+        if (std::exchange(m_runningDeleted, false))
+            delete unit;
+    }
+    m_updating = false;
     if (state && lua_gettop(state) != before) {
         LogPrintf(&g_Log, "ERROR: Function UnitManager:Update stack size error. \n");
         LogPrintf(&g_Log, "       Stack size before %d after %d\n", before, lua_gettop(state));
     }
-    DrawCustomPathsIfEnabled();
 }
 
 void UnitManager::SetUsageFrustumCulling(bool on)
@@ -357,6 +415,8 @@ D3DXVECTOR3 UnitManager::GetRandomCollectionNodePosition(const std::string& name
         LogPrintf(&g_Log, "Error at function UnitManager::GetRandomCollectionNodePosition, no walkable surface.\n");
         return {0, 0, 0};
     }
+    if (!ChargeCollectionSearch())
+        return {0, 0, 0};
     const NodeCollection* collection = m_surface->GetNet().FindNodeCollection(name);
     if (!collection || collection->GetNodes().empty())
         return {0, 0, 0};
@@ -490,7 +550,7 @@ int UnitManager::DeleteUnit(lua_State* state)
 {
     std::string name;
     if (GetLuaString(state, 1, name))
-        DeleteUnit(name);
+        DeleteUnit(name, state);
     return 0;
 }
 
@@ -498,4 +558,6 @@ void RegisterUnitClasses(lua_State* state)
 {
     LuaBinding<UnitManager>::Register(state);
     LuaBinding<CUnit>::Register(state);
+    MarkHostGlobal(state, UnitManager::kLuaClassName);
+    MarkHostGlobal(state, CUnit::kLuaClassName);
 }

@@ -12,6 +12,7 @@
 
 #include "Platform/D3DX/D3DXMath.h"
 #include "Scripting/LuaBinding.h"
+#include "Scripting/LuaScriptHost.h"
 
 class CPath;
 class CUnit;
@@ -25,6 +26,9 @@ public:
     static constexpr const char* kLuaClassName = "UnitManager";
     static const LuaMethodEntry<UnitManager> kLuaMethods[];
     static UnitManager* CreateForLua(lua_State* state) { return new UnitManager(state); }
+    // Collection during the manager's own update (a unit's script dropped the manager) waits until the
+    // update has returned.
+    static void ReleaseFromLua(UnitManager* manager, lua_State* state);
 
     explicit UnitManager(lua_State* state);
     ~UnitManager();
@@ -36,6 +40,8 @@ public:
     void SetWalkableSurface(WalkableSurface* surface) { m_surface = surface; }
     WalkableSurface* GetWalkableSurface() const { return m_surface; }
     lua_State* GetLuaState() const { return m_state; }
+    // What the manager keeps for its script besides its paths, counted against the script's memory limit.
+    ScriptMemory& GetScriptMemory() { return m_scriptMemory; }
     int GetCoroutineResumeRef() const { return m_resumeReference; }
 
     // --- Units ---
@@ -43,7 +49,9 @@ public:
                       const std::string& function, lua_State* state);
     CUnit* CreateUnitWithoutScript(const std::string& dummyName, const std::string& meshName,
                                    const std::string& unitName);
-    void DeleteUnit(const std::string& name);
+    // `running` is the thread the call comes from (the manager's state when null). A unit deleted while its
+    // own update runs leaves the list at once and is deleted when its update has returned.
+    void DeleteUnit(const std::string& name, lua_State* running = nullptr);
     // Takes the unit off the list without deleting it.
     void RemoveUnit(CUnit* unit);
     CUnit* FindUnit(const std::string& name) const;
@@ -54,7 +62,8 @@ public:
     CUnit* CloneUnitWithoutScript(const std::string& source, const std::string& postfix);
     void CloneUnitHierarchy(const std::string& unitName, const std::string& postfix);
     void CloneObjectHierarchy(Object* root, const std::string& postfix);
-    // Every unit's update in ascending id order, then the custom paths' debug drawing when asked for.
+    // Every unit's update in ascending id order, then the custom paths' debug drawing when asked for. A
+    // manager whose Lua object was collected meanwhile is deleted when the update returns.
     void Update(lua_State* state);
 
     void SetUsageFrustumCulling(bool on);
@@ -67,6 +76,11 @@ public:
     bool IsUnitOverlapping(const CUnit* unit) const;
     // The nearest other unit; the lower id wins a tie.
     CUnit* FindNearestUnit(const CUnit* unit) const;
+    // Counts one path search over the surface's net against the running script's budget; false once it is
+    // spent, and the search is not made.
+    bool ChargePathSearch() const;
+    // The same for a look-up among the net's node collections, which goes through them one by one.
+    bool ChargeCollectionSearch() const;
     // A random node of the surface's named node collection; (0, 0, 0) when there is none.
     D3DXVECTOR3 GetRandomCollectionNodePosition(const std::string& name) const;
 
@@ -84,7 +98,7 @@ public:
     CPath* GetCustomPath(const std::string& name) const;
     bool HasCustomPathName(const std::string& name) const { return m_paths.count(name) != 0; }
     float GetCustomPathLength(const std::string& name) const;
-    void ClearCustomPaths() { m_paths.clear(); }
+    void ClearCustomPaths();
     void DrawCustomPaths();
     void DrawCustomPathsIfEnabled();
 
@@ -114,16 +128,32 @@ private:
     int BuildPath(lua_State* state, const char* function, bool rebuild);
     // Builds into the path of that name (rebuild) or a new one; stores it on success. A failed rebuild of an
     // existing path leaves the old path as it was.
-    bool BuildInto(const std::string& name, bool rebuild, const std::function<bool(CPath&)>& build);
+    // The path's route has `points` points, which its memory is counted by.
+    bool BuildInto(const std::string& name, bool rebuild, size_t points, const std::function<bool(CPath&)>& build);
+    void ClearPendingPoints();
+    void AddNodesToCollection(const std::string& name, const D3DXVECTOR3& position, float radius);
+    // Sets what the path of that name is counted for (0: it has no entry).
+    bool CountPathMemory(const std::string& name, size_t bytes);
+
+    void UpdateUnits(lua_State* state);
+    void DeleteUnits(lua_State* running);
 
     std::vector<CUnit*> m_units;
+    CUnit* m_running = nullptr;  // the unit whose update runs
+    bool m_runningDeleted = false;
+    bool m_updating = false;
+    bool m_collected = false;
     Scene* m_scene = nullptr;
     WalkableSurface* m_surface = nullptr;
     int m_nextId = 1;
     lua_State* m_state;
     int m_resumeReference = LUA_NOREF;
     std::map<std::string, std::unique_ptr<CPath>> m_paths;
+    std::map<std::string, size_t> m_pathBytes;
+    ScriptMemory m_pathMemory;
     std::vector<D3DXVECTOR3> m_pendingPoints;
+    ScriptMemory m_pointMemory;
+    ScriptMemory m_scriptMemory;
     bool m_outputDebugInfo = false;
     bool m_cloneUnitMeshes = true;
 };

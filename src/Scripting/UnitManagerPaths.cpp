@@ -17,6 +17,11 @@
 namespace {
 
 constexpr float kPi = 3.1415927f;
+// What a built path keeps for each point of its route (its polyline, the spline's points, curves and
+// length tables), generously: the count the script's memory limit goes by.
+constexpr size_t kPathBytesPerPoint = 512;
+// The work of one search over a net, counted per node of the net against the script's budget.
+constexpr int64_t kSearchStepsPerNode = 16;
 
 float Yaw(const D3DXVECTOR3& direction)
 {
@@ -61,6 +66,43 @@ int FilletRectSteps(float y)
 {
     // Truncated like a C cast, but never past what a track can sensibly hold.
     return static_cast<int>(std::clamp(y, float(kMinFilletRectSteps), float(kMaxFilletRectSteps)));
+}
+
+void UnitManager::ClearPendingPoints()
+{
+    m_pendingPoints.clear();
+    m_pointMemory.Release(m_pointMemory.GetHeld());
+}
+
+void UnitManager::ClearCustomPaths()
+{
+    m_paths.clear();
+    m_pathBytes.clear();
+    m_pathMemory.Release(m_pathMemory.GetHeld());
+}
+
+bool UnitManager::CountPathMemory(const std::string& name, size_t bytes)
+{
+    const auto counted = m_pathBytes.find(name);
+    const size_t before = counted != m_pathBytes.end() ? counted->second : 0;
+    if (!m_pathMemory.Resize(m_state, m_pathMemory.GetHeld() - before + bytes, "UnitManager::BuildCustomPath"))
+        return false;
+    if (bytes == 0)
+        m_pathBytes.erase(name);
+    else
+        m_pathBytes[name] = bytes;
+    return true;
+}
+
+bool UnitManager::ChargePathSearch() const
+{
+    return !m_surface || ChargeScriptWork(m_state, int64_t{m_surface->GetNet().GetNodeCount()} * kSearchStepsPerNode);
+}
+
+bool UnitManager::ChargeCollectionSearch() const
+{
+    const auto collections = static_cast<int64_t>(m_surface ? m_surface->GetNet().GetNodeCollectionCount() : 0);
+    return ChargeScriptWork(m_state, collections * kSearchStepsPerNode);
 }
 
 void UnitManager::ReversePathPoints()
@@ -114,7 +156,7 @@ void UnitManager::BuildCustomPath(const std::string& name, const std::string& ki
                   "exist.\n";
     if (failure) {
         LogPrintf(&g_Log, failure, name.c_str());
-        m_pendingPoints.clear();
+        ClearPendingPoints();
         return;
     }
     if (m_pendingPoints.empty()) {
@@ -140,7 +182,7 @@ void UnitManager::RebuildCustomPath(const std::string& name, const std::string& 
         LogPrintf(
             &g_Log,
             "Error at function UnitManager::RebuildCustomPath failed to build new path, path name is empty string.\n");
-        m_pendingPoints.clear();
+        ClearPendingPoints();
         return;
     }
     if (m_pendingPoints.empty()) {
@@ -163,29 +205,38 @@ void UnitManager::RebuildCustomPath(const std::string& name, const std::string& 
 
 // Building into a temporary and copying it over keeps a path that units already follow intact when the new
 // shape cannot be built.
-bool UnitManager::BuildInto(const std::string& name, bool rebuild, const std::function<bool(CPath&)>& build)
+bool UnitManager::BuildInto(const std::string& name, bool rebuild, size_t points,
+                            const std::function<bool(CPath&)>& build)
 {
+    // The route is counted before it is built; a failed build puts the count back to what stays.
+    const auto counted = m_pathBytes.find(name);
+    const size_t before = counted != m_pathBytes.end() ? counted->second : 0;
+    if (!CountPathMemory(name, ScriptEntryBytes(name) + points * kPathBytesPerPoint)) {
+        ClearPendingPoints();
+        return false;
+    }
     CPath built;
     built.SetSurface(m_surface);
     const bool ok = build(built);
-    m_pendingPoints.clear();
+    ClearPendingPoints();
     if (rebuild) {
         std::unique_ptr<CPath>& entry = m_paths[name];
         if (ok && entry)
             *entry = built;
         else if (ok)
             entry = std::make_unique<CPath>(built);
-        return ok;
-    }
-    if (ok)
+    } else if (ok) {
         m_paths[name] = std::make_unique<CPath>(built);
+    }
+    if (!ok)
+        CountPathMemory(name, m_paths.count(name) ? std::max(before, ScriptEntryBytes(name)) : 0);
     return ok;
 }
 
 bool UnitManager::BuildCustomPathPoints(const std::string& name, bool rebuild)
 {
     const std::vector<D3DXVECTOR3> points = m_pendingPoints;
-    const bool ok = BuildInto(name, rebuild, [&](CPath& path) { return path.BuildCustomPath(points); });
+    const bool ok = BuildInto(name, rebuild, points.size(), [&](CPath& path) { return path.BuildCustomPath(points); });
     if (!ok)
         LogPrintf(&g_Log, "Error at function UnitManager::BuildCustomPathPoints failed to build new path.\n");
     return ok;
@@ -194,7 +245,8 @@ bool UnitManager::BuildCustomPathPoints(const std::string& name, bool rebuild)
 bool UnitManager::BuildCustomPathPolyline(const std::string& name, bool rebuild)
 {
     const std::vector<D3DXVECTOR3> points = m_pendingPoints;
-    const bool ok = BuildInto(name, rebuild, [&](CPath& path) { return path.BuildCustomPathPolyline(points); });
+    const bool ok =
+        BuildInto(name, rebuild, points.size(), [&](CPath& path) { return path.BuildCustomPathPolyline(points); });
     if (!ok)
         LogPrintf(&g_Log, "Error at function UnitManager::BuildCustomPathPolyline failed to build new path.\n");
     return ok;
@@ -208,12 +260,18 @@ bool UnitManager::BuildCustomPathPointsSurface(const std::string& name, bool reb
     }
     if (!m_surface || !m_surface->IsInitialised()) {
         LogPrintf(&g_Log, "Error at function UnitManager::BuildCustomPathPointsSurface, no walkable surface.\n");
-        m_pendingPoints.clear();
+        ClearPendingPoints();
         return false;
     }
     RegularNet& net = m_surface->GetNet();
     std::vector<D3DXVECTOR3> route;
     for (size_t i = 0; i + 1 < m_pendingPoints.size(); ++i) {
+        if (!ChargePathSearch()) {
+            LogPrintf(&g_Log,
+                      "Error at function UnitManager::BuildCustomPathPointsSurface failed to build one of paths.\n");
+            ClearPendingPoints();
+            return false;
+        }
         NetNode* destination = m_surface->GetNodeAt(m_pendingPoints[i + 1].x, m_pendingPoints[i + 1].y);
         if (!destination) {
             LogPrintf(&g_Log,
@@ -227,7 +285,7 @@ bool UnitManager::BuildCustomPathPointsSurface(const std::string& name, bool reb
         if (!start || (start != destination && !NodeGridPathSearch::FindPath(net, start, destination, nodes, true))) {
             LogPrintf(&g_Log,
                       "Error at function UnitManager::BuildCustomPathPointsSurface failed to build one of paths.\n");
-            m_pendingPoints.clear();
+            ClearPendingPoints();
             return false;
         }
         for (const NetNode* node : nodes)
@@ -235,7 +293,7 @@ bool UnitManager::BuildCustomPathPointsSurface(const std::string& name, bool reb
     }
     if (m_pendingPoints.front() == m_pendingPoints.back() && !route.empty() && route.front() != route.back())
         route.push_back(route.front());
-    const bool ok = BuildInto(name, rebuild, [&](CPath& path) { return path.BuildCustomPath(route); });
+    const bool ok = BuildInto(name, rebuild, route.size(), [&](CPath& path) { return path.BuildCustomPath(route); });
     if (!ok)
         LogPrintf(&g_Log, "Error at function UnitManager::BuildCustomPathPointsSurface failed to build new path.\n");
     return ok;
@@ -267,7 +325,8 @@ int UnitManager::AddCustomPathPoint(lua_State* state)
         LogPrintf(&g_Log, "Error at function UnitManager::AddCustomPathPoint bad parameter 2 expected number.\n");
     else if (!GetLuaNumber(state, x))
         LogPrintf(&g_Log, "Error at function UnitManager::AddCustomPathPoint bad parameter 1 expected number.\n");
-    else
+    else if (m_pointMemory.Resize(m_state, (m_pendingPoints.size() + 1) * sizeof(D3DXVECTOR3),
+                                  "UnitManager::AddCustomPathPoint"))
         AddCustomPathPoint(D3DXVECTOR3(x, y, z));
     LuaStackCheck("UnitManager::AddCustomPathPoint", entry - 3, lua_gettop(state));
     return 0;
@@ -333,6 +392,23 @@ int UnitManager::GetCustomPathLength(lua_State* state)
     return 1;
 }
 
+// The net keeps its collections as long as it lives, and a collection grows by every node in reach on each
+// call: the walk is counted against the script's budget, and what the collection keeps against its
+// memory, the most it could take being asked for first.
+void UnitManager::AddNodesToCollection(const std::string& name, const D3DXVECTOR3& position, float radius)
+{
+    RegularNet& net = m_surface->GetNet();
+    const NodeCollection* existing = net.FindNodeCollection(name);
+    const size_t before = existing ? existing->GetNodes().size() : 0;
+    const size_t most = (existing ? 0 : ScriptEntryBytes(name)) + net.GetNodes().size() * sizeof(NetNode*);
+    if (!ChargeCollectionSearch() || !ChargeScriptWork(m_state, net.GetNodeCount()) ||
+        !ReserveScriptMemory(m_state, most, "UnitManager::AddNodesToCollectionByPosition"))
+        return;
+    net.AddNodesToCollectionByPosition(radius, name, position);
+    const size_t added = net.FindNodeCollection(name)->GetNodes().size() - before;
+    ReleaseScriptMemory(m_state, (net.GetNodes().size() - added) * sizeof(NetNode*));
+}
+
 int UnitManager::AddNodesToCollectionByPosition(lua_State* state)
 {
     const int entry = lua_gettop(state);
@@ -341,7 +417,7 @@ int UnitManager::AddNodesToCollectionByPosition(lua_State* state)
     if (GetLuaNumber(state, radius) && GetLuaNumber(state, z) && GetLuaNumber(state, y) && GetLuaNumber(state, x) &&
         GetLuaString(state, -1, name)) {
         if (m_surface)
-            m_surface->GetNet().AddNodesToCollectionByPosition(radius, name, D3DXVECTOR3(x, y, z));
+            AddNodesToCollection(name, D3DXVECTOR3(x, y, z), radius);
         else
             LogPrintf(&g_Log, "Error at function UnitManager::AddNodesToCollectionByPosition, no walkable surface.\n");
     }
@@ -361,7 +437,9 @@ int UnitManager::AddNodesToCollectionByBoundingBox(lua_State* state)
             LogPrintf(&g_Log,
                       "Error at function UnitManager::AddNodesToCollectionByBoundingBox, no walkable surface.\n");
         } else {
-            if (!m_surface->GetNet().FindNodeCollection(collection))
+            if (ChargeCollectionSearch() && !m_surface->GetNet().FindNodeCollection(collection) &&
+                ReserveScriptMemory(m_state, ScriptEntryBytes(collection),
+                                    "UnitManager::AddNodesToCollectionByBoundingBox"))
                 m_surface->GetNet().AddNodeCollection(collection);
             LogPrintf(&g_Log, "NodeCollection::AddNodes(GeomObject* _pAreaBoundingBox) not implemented. \n");
         }

@@ -106,7 +106,7 @@ bool CUnit::BuildTowards(PathKind kind)
 {
     switch (kind) {
     case PathKind::kSurface:
-        return m_path.BuildPath(m_position, m_destination);
+        return (!m_manager || m_manager->ChargePathSearch()) && m_path.BuildPath(m_position, m_destination);
     case PathKind::kLine:
         return m_path.BuildLinePath(m_position, m_destination);
     case PathKind::kRound:

@@ -21,15 +21,7 @@ constexpr float kPi = 3.1415927f;
 // A vector result: {x, y, z} with the scripts' "Vector" metatable, in place of any arguments.
 int PushVector(lua_State* state, const D3DXVECTOR3& v)
 {
-    lua_settop(state, 0);
-    lua_createtable(state, 3, 0);
-    const float values[] = {v.x, v.y, v.z};
-    for (int i = 0; i < 3; ++i) {
-        lua_pushnumber(state, values[i]);
-        lua_rawseti(state, 1, i + 1);
-    }
-    lua_getglobal(state, "Vector");
-    lua_setmetatable(state, 1);
+    PushLuaVector(state, v.x, v.y, v.z);
     return 1;
 }
 
@@ -340,7 +332,8 @@ int CUnit::ScriptAddSkeletalAnimation(lua_State* state)
         LogNameLine();
         return 0;
     }
-    m_controller->AddSkeletalAnimation(name, int(first), int(last), m_scene, object, mesh);
+    if (m_controller->CountScriptAnimation(state, name, "Unit::AddSkeletalAnimation"))
+        m_controller->AddSkeletalAnimation(name, int(first), int(last), m_scene, object, mesh);
     if (lua_gettop(state) != entry - 5) {
         LogPrintf(&g_Log, "ERROR: Function Unit:InitAnimation stack size error. \n");
         LogPrintf(&g_Log, "       Stack size before %d after %d\n", entry - 5, lua_gettop(state));
@@ -357,7 +350,8 @@ int CUnit::ScriptAddMeshAnimation(lua_State* state)
         LogNameLine();
         return 0;
     }
-    m_controller->AddMeshAnimation(name, m_mesh, int(first), int(last));
+    if (m_controller->CountScriptAnimation(state, name, "Unit::AddMeshAnimation"))
+        m_controller->AddMeshAnimation(name, m_mesh, int(first), int(last));
     return 0;
 }
 
@@ -370,7 +364,8 @@ int CUnit::ScriptAddMatrixAnimation(lua_State* state)
         LogNameLine();
         return 0;
     }
-    m_controller->AddAnimation(name, m_dummy, int(first), int(last));
+    if (m_controller->CountScriptAnimation(state, name, "Unit::AddMatrixAnimation"))
+        m_controller->AddAnimation(name, m_dummy, int(first), int(last));
     return 0;
 }
 
@@ -889,7 +884,8 @@ int CUnit::ScriptAddDebugString(lua_State* state)
         LogNameLine();
         return 0;
     }
-    m_debugStrings.push_back(text);
+    if (m_debugMemory.Reserve(state, ScriptEntryBytes(text), "CUnit::AddDebugString"))
+        m_debugStrings.push_back(text);
     Check("CUnit::AddDebugString", entry - 1, state);
     return 0;
 }
@@ -1151,7 +1147,14 @@ int CUnit::ScriptSetVariable(lua_State* state)
         LogNameLine();
         return 0;
     }
-    SetVariable(name, value);
+    // Counted as the variable grows or shrinks.
+    std::string old;
+    const size_t before = GetVariable(name, old) ? ScriptEntryBytes(name) + old.size() : 0;
+    const size_t after = ScriptEntryBytes(name) + value.size();
+    if (after <= before || m_scriptMemory.Reserve(state, after - before, "CUnit::SetVariable")) {
+        m_scriptMemory.Release(before > after ? before - after : 0);
+        SetVariable(name, value);
+    }
     Check("CUnit::SetVariable", entry - 2, state);
     return 0;
 }
@@ -1183,7 +1186,8 @@ int CUnit::ScriptAddCoroutine(lua_State* state)
         LogNameLine();
         return 0;
     }
-    AddCoroutine(state, function);
+    if (m_scriptMemory.Reserve(state, ScriptEntryBytes(function), "CUnit::AddCoroutine"))
+        AddCoroutine(state, function);
     Check("CUnit::AddCoroutine", entry - 1, state);
     return 0;
 }
@@ -1269,7 +1273,8 @@ int CUnit::ScriptAddSpeedDependentAnimation(lua_State* state)
         LogNameLine();
         return 0;
     }
-    AddSpeedDependentAnimation(reference, name);
+    if (m_scriptMemory.Reserve(state, kScriptEntryBytes, "CUnit::AddSpeedDependentAnimation"))
+        AddSpeedDependentAnimation(reference, name);
     Check("CUnit::AddSpeedDependentAnimation", entry - 2, state);
     return 0;
 }
@@ -1291,7 +1296,8 @@ int CUnit::ScriptAddAnimationToSet(lua_State* state)
         LogNameLine();
         return 0;
     }
-    AddAnimationToSet(name);
+    if (m_setMemory.Reserve(state, ScriptEntryBytes(name), "CUnit::AddAnimationToSet"))
+        AddAnimationToSet(name);
     Check("CUnit::AddAnimationToSet", entry - 1, state);
     return 0;
 }
@@ -1319,7 +1325,9 @@ int CUnit::ScriptAddSetAnimationParameters(lua_State* state)
         LogNameLine();
         return 0;
     }
-    AddSetAnimationParameters(name, startSpeed, endSpeed);
+    if (m_setAnimationSpeeds.count(name) ||
+        m_scriptMemory.Reserve(state, ScriptEntryBytes(name), "CUnit::AddSetAnimationParameters"))
+        AddSetAnimationParameters(name, startSpeed, endSpeed);
     Check("CUnit::AddSetAnimationParameters", entry - 3, state);
     return 0;
 }

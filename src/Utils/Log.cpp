@@ -27,6 +27,7 @@ constexpr DWORD kFullPathBufferSize = 65535;
 std::mutex g_LogPrintfLock;
 char g_FormatBuffer[kMessageBufferSize];
 std::string g_MessageBuffer;
+thread_local CLogFilter* t_LogFilter = nullptr;
 
 void FormatIntoBuffer(const char* format, va_list args)
 {
@@ -244,6 +245,8 @@ void LogPrintV(CLog* log, const char* format, va_list args)
         return;
     std::lock_guard<std::mutex> lock(g_LogPrintfLock);
     FormatIntoBuffer(format, args);
+    if (t_LogFilter && !t_LogFilter->Filter(g_MessageBuffer))
+        return;
     const CLog::RepeatVerdict verdict = log->CountRepeat(g_MessageBuffer);
     if (verdict == CLog::RepeatVerdict::Drop)
         return;
@@ -252,6 +255,11 @@ void LogPrintV(CLog* log, const char* format, va_list args)
     WriteStamped(log, g_MessageBuffer);
     if (verdict == CLog::RepeatVerdict::WriteLast)
         WriteNotice(log, kRepeatNotice, CLog::kMaxRepeats);
+}
+
+CLogFilter* SetThreadLogFilter(CLogFilter* filter)
+{
+    return std::exchange(t_LogFilter, filter);
 }
 
 void LogPrintf(CLog* log, const char* format, ...)

@@ -99,6 +99,20 @@ private:
     CLog* m_pTarget;
 };
 
+// A limit on what one thread writes to a log for a while (a script's call, say). While a filter is set for
+// the calling thread, LogPrintf hands it each formatted message before stamping it: the filter may shorten
+// or replace the message, and a false return drops it. A filter must not log itself.
+class CLogFilter {
+public:
+    virtual bool Filter(std::string& message) = 0;
+
+protected:
+    ~CLogFilter() = default;
+};
+
+// Sets the calling thread's filter (null for none) and returns the one it replaces.
+CLogFilter* SetThreadLogFilter(CLogFilter* filter);
+
 extern CLogFile g_Log;
 extern CExternLog g_ExternLog;
 

@@ -3,6 +3,9 @@
 #include <lua.hpp>
 #include <luajit.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "Utils/Log.h"
 #include "Utils/LuaPatterns.h"
 
@@ -10,9 +13,10 @@ namespace {
 
 // Instructions between two visits of the hook while the budget lasts.
 constexpr int kHookStep = 1000;
-const char* const kRegistryKey = "LuaSandbox";
 const char* const kInstructionLimit = "instruction limit reached";
 const char* const kTimeLimit = "time limit reached";
+const char* const kStackLimit = "native stack limit reached";
+const char* const kCutMark = " [...]";
 
 void OpenLibrary(lua_State* state, lua_CFunction open, const char* name)
 {
@@ -53,6 +57,28 @@ void PushChunkText(lua_State* state)
     luaL_pushresult(&buffer);
 }
 
+// The text of the error value on top, without converting it in place (which would allocate).
+std::string ErrorText(lua_State* state)
+{
+    if (lua_type(state, -1) == LUA_TSTRING) {
+        size_t length = 0;
+        const char* text = lua_tolstring(state, -1, &length);
+        return std::string(text, length);
+    }
+    if (lua_type(state, -1) == LUA_TNUMBER) {
+        char text[32];
+        snprintf(text, sizeof(text), "%.14g", lua_tonumber(state, -1));
+        return text;
+    }
+    return "(error object is not a string)";
+}
+
+// The position of the running native frame; the stack grows downwards.
+const char* NativeFrame()
+{
+    return static_cast<const char*>(__builtin_frame_address(0));
+}
+
 }  // namespace
 
 LuaSandbox::LuaSandbox(const LuaSandboxLimits& limits) : m_limits(limits)
@@ -69,9 +95,11 @@ LuaSandbox::LuaSandbox(const LuaSandboxLimits& limits) : m_limits(limits)
 
     // Hooks do not run inside compiled traces: the interpreter alone keeps the limits.
     luaJIT_setmode(m_state, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
-    lua_pushlightuserdata(m_state, this);
-    lua_setfield(m_state, LUA_REGISTRYINDEX, kRegistryKey);
     OpenLibraries();
+    // Made now, while memory is plentiful: after a script has taken all of it, the collection that makes
+    // room again must not need any.
+    lua_pushcfunction(m_state, CollectGarbage);
+    m_collectReference = luaL_ref(m_state, LUA_REGISTRYINDEX);
 }
 
 LuaSandbox::~LuaSandbox()
@@ -82,10 +110,9 @@ LuaSandbox::~LuaSandbox()
 
 LuaSandbox& LuaSandbox::From(lua_State* state)
 {
-    lua_getfield(state, LUA_REGISTRYINDEX, kRegistryKey);
-    auto* sandbox = static_cast<LuaSandbox*>(lua_touserdata(state, -1));
-    lua_pop(state, 1);
-    return *sandbox;
+    void* sandbox = nullptr;
+    lua_getallocf(state, &sandbox);
+    return *static_cast<LuaSandbox*>(sandbox);
 }
 
 void LuaSandbox::OpenLibraries()
@@ -101,7 +128,7 @@ void LuaSandbox::OpenLibraries()
         lua_setglobal(m_state, name);
     }
     const std::pair<const char*, lua_CFunction> replaced[] = {
-        {"load", LoadString}, {"loadstring", LoadString}, {"xpcall", CallWithHandler}};
+        {"load", LoadString}, {"loadstring", LoadString}, {"xpcall", CallWithHandler}, {"print", Print}};
     for (const auto& [name, function] : replaced) {
         lua_pushcfunction(m_state, function);
         lua_setglobal(m_state, name);
@@ -118,47 +145,115 @@ void* LuaSandbox::Allocate(void* self, void* block, size_t oldSize, size_t newSi
     auto& sandbox = *static_cast<LuaSandbox*>(self);
     const int64_t held = block ? static_cast<int64_t>(oldSize) : 0;
     const int64_t grown = static_cast<int64_t>(newSize) - held;
-    if (newSize != 0 && grown > 0 && sandbox.m_memoryUsed + grown > static_cast<int64_t>(sandbox.m_limits.memoryBytes))
+    if (newSize != 0 && grown > 0 &&
+        sandbox.m_memoryUsed + grown > static_cast<int64_t>(sandbox.m_limits.memoryBytes)) {
+        sandbox.m_allocationRefused = true;
         return nullptr;
+    }
     void* result = sandbox.m_baseAllocate(sandbox.m_baseAllocator, block, oldSize, newSize);
     if (newSize == 0 || result)
         sandbox.m_memoryUsed += newSize == 0 ? -held : grown;
     return result;
 }
 
+bool LuaSandbox::ReserveMemory(size_t bytes)
+{
+    if (m_memoryUsed + static_cast<int64_t>(bytes) > static_cast<int64_t>(m_limits.memoryBytes)) {
+        m_allocationRefused = true;
+        return false;
+    }
+    m_memoryUsed += static_cast<int64_t>(bytes);
+    m_nativeReserved += static_cast<int64_t>(bytes);
+    return true;
+}
+
+void LuaSandbox::ReleaseMemory(size_t bytes)
+{
+    const int64_t released = std::min(static_cast<int64_t>(bytes), m_nativeReserved);
+    m_memoryUsed -= released;
+    m_nativeReserved -= released;
+}
+
 bool LuaSandbox::Load(const std::string& text, const std::string& chunkName)
 {
+    if (m_callDepth == 0)
+        RecoverMemory();
     return luaL_loadbufferx(m_state, text.data(), text.size(), chunkName.c_str(), "t") == 0;
 }
 
 bool LuaSandbox::Call(int arguments, int results, std::string* error)
 {
-    if (m_callDepth++ == 0)
-        StartBudget();
-    const int status = lua_pcall(m_state, arguments, results, 0);
+    Enter();
+    return Leave(m_state, lua_pcall(m_state, arguments, results, 0), error);
+}
+
+bool LuaSandbox::CallFunction(lua_State* thread, lua_CFunction function, void* data, std::string* error)
+{
+    Enter();
+    return Leave(thread, lua_cpcall(thread, function, data), error);
+}
+
+// The outermost call starts the limits.
+void LuaSandbox::Enter()
+{
+    if (m_callDepth++ > 0)
+        return;
+    RecoverMemory();
+    StartBudget();
+    if (m_logScopes == 0)
+        StartLogPeriodIfDue();
+}
+
+// After a script ran out of memory, what it left behind is collected (in protected mode) before the next
+// one loads or runs, so that it does not fail for the first one. The collector is not started otherwise:
+// it would cost every call a full collection.
+void LuaSandbox::RecoverMemory()
+{
+    if (!m_allocationRefused)
+        return;
+    m_allocationRefused = false;
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_collectReference);
+    if (lua_pcall(m_state, 0, 0, 0) != 0)
+        lua_pop(m_state, 1);
+}
+
+bool LuaSandbox::Leave(lua_State* thread, int status, std::string* error)
+{
     if (--m_callDepth == 0)
         lua_sethook(m_state, nullptr, 0, 0);
     if (status == 0)
         return true;
-    if (error) {
-        const char* message = lua_tostring(m_state, -1);
-        *error = message ? message : "(error object is not a string)";
-    }
-    lua_pop(m_state, 1);
+    if (error)
+        *error = CutToLine(ErrorText(thread));
+    lua_pop(thread, 1);
     return false;
+}
+
+int LuaSandbox::CollectGarbage(lua_State* state)
+{
+    lua_gc(state, LUA_GCCOLLECT, 0);
+    return 0;
 }
 
 void LuaSandbox::StartBudget()
 {
     m_instructions = 0;
     m_exhausted = nullptr;
-    m_logWritten = 0;
     m_deadline = std::chrono::steady_clock::now() + m_limits.time;
-    lua_sethook(m_state, CountHook, LUA_MASKCOUNT, kHookStep);
+    m_stackBase = NativeFrame();
+    SetHookStep(kHookStep);
+}
+
+void LuaSandbox::SetHookStep(int step)
+{
+    m_hookStep = step;
+    lua_sethook(m_state, CountHook, LUA_MASKCOUNT, step);
 }
 
 bool LuaSandbox::Charge(int64_t steps)
 {
+    if (m_callDepth == 0)
+        return true;
     m_instructions += steps;
     if (m_exhausted)
         return false;
@@ -173,27 +268,137 @@ bool LuaSandbox::Charge(int64_t steps)
 void LuaSandbox::Exhaust(const char* reason)
 {
     m_exhausted = reason;
-    lua_sethook(m_state, CountHook, LUA_MASKCOUNT, 1);
+    SetHookStep(1);
 }
 
 void LuaSandbox::CountHook(lua_State* state, lua_Debug*)
 {
     LuaSandbox& sandbox = From(state);
     if (!sandbox.m_exhausted)
-        sandbox.Charge(kHookStep);
+        sandbox.Charge(sandbox.m_hookStep);
     if (sandbox.m_exhausted)
         luaL_error(state, "%s", sandbox.m_exhausted);
+    sandbox.WatchNativeStack(state);
 }
 
-bool LuaSandbox::AllowLogText(size_t bytes)
+// Deep down the hook runs before every instruction, so that no nesting of native frames can step far past
+// the bound between two of its visits; the error unwinds those frames, and the call may go on.
+void LuaSandbox::WatchNativeStack(lua_State* state)
+{
+    const auto depth = static_cast<size_t>(std::max<ptrdiff_t>(m_stackBase - NativeFrame(), 0));
+    if (depth > m_limits.nativeStackBytes)
+        luaL_error(state, "%s", kStackLimit);
+    const int step = depth > m_limits.nativeStackBytes / 4 ? 1 : kHookStep;
+    if (step != m_hookStep)
+        SetHookStep(step);
+}
+
+std::string LuaSandbox::CutToLine(std::string text) const
+{
+    if (text.size() <= m_limits.logLineBytes)
+        return text;
+    const bool lineEnd = text.back() == '\n';
+    text.resize(m_limits.logLineBytes);
+    text += kCutMark;
+    if (lineEnd)
+        text += '\n';
+    return text;
+}
+
+void LuaSandbox::StartLogPeriodIfDue()
+{
+    if (m_frameClock) {
+        const double now = m_frameClock();
+        if (m_logPeriodStarted && now == m_logPeriodClock)
+            return;
+        m_logPeriodClock = now;
+        m_logPeriodStarted = true;
+    }
+    m_logWritten = 0;
+}
+
+LuaSandbox::LogAllowance LuaSandbox::CountLogText(size_t bytes)
 {
     const bool first = m_logWritten <= m_limits.logBytes;
     m_logWritten += bytes;
     if (m_logWritten <= m_limits.logBytes)
+        return LogAllowance::kAllowed;
+    return first ? LogAllowance::kFirstRefusal : LogAllowance::kRefused;
+}
+
+// The notice itself passes any filter of the thread.
+void LuaSandbox::LogCapNotice()
+{
+    CLogFilter* filter = SetThreadLogFilter(nullptr);
+    LogPrintf(&g_Log, "Lua: log output of the script capped at %zu bytes\n", m_limits.logBytes);
+    SetThreadLogFilter(filter);
+}
+
+bool LuaSandbox::AllowLogText(size_t bytes)
+{
+    const LogAllowance allowance = CountLogText(bytes);
+    if (allowance == LogAllowance::kFirstRefusal)
+        LogCapNotice();
+    return allowance == LogAllowance::kAllowed;
+}
+
+LuaSandbox::LogScope::LogScope(LuaSandbox& sandbox) : m_sandbox(sandbox), m_previous(SetThreadLogFilter(this))
+{
+    if (m_sandbox.m_logScopes++ == 0 && m_sandbox.m_callDepth == 0)
+        m_sandbox.StartLogPeriodIfDue();
+}
+
+LuaSandbox::LogScope::~LogScope()
+{
+    --m_sandbox.m_logScopes;
+    SetThreadLogFilter(m_previous);
+}
+
+bool LuaSandbox::LogScope::Filter(std::string& message)
+{
+    message = m_sandbox.CutToLine(std::move(message));
+    switch (m_sandbox.CountLogText(message.size())) {
+    case LogAllowance::kAllowed:
         return true;
-    if (first)
-        LogPrintf(&g_Log, "Lua: log output of the script capped at %zu bytes\n", m_limits.logBytes);
+    case LogAllowance::kFirstRefusal: {
+        char notice[96];
+        snprintf(notice, sizeof(notice), "Lua: log output of the script capped at %zu bytes\n",
+                 m_sandbox.m_limits.logBytes);
+        message = notice;
+        return true;
+    }
+    case LogAllowance::kRefused:
+        break;
+    }
     return false;
+}
+
+// print as the base library's: each value through tostring, tabs between, to standard output; the line is
+// cut to a line's length and counts against the log allowance.
+int LuaSandbox::Print(lua_State* state)
+{
+    LuaSandbox& sandbox = From(state);
+    const int count = lua_gettop(state);
+    std::string line;
+    for (int i = 1; i <= count && line.size() <= sandbox.m_limits.logLineBytes; ++i) {
+        lua_getglobal(state, "tostring");
+        lua_pushvalue(state, i);
+        lua_call(state, 1, 1);
+        size_t length = 0;
+        const char* text = lua_tolstring(state, -1, &length);
+        if (!text)
+            return luaL_error(state, LUA_QL("tostring") " must return a string to " LUA_QL("print"));
+        if (i > 1)
+            line += '\t';
+        line.append(text, std::min(length, sandbox.m_limits.logLineBytes + 1));
+        lua_pop(state, 1);
+    }
+    line = sandbox.CutToLine(std::move(line)) + '\n';
+    if (sandbox.AllowLogText(line.size())) {
+        fwrite(line.data(), 1, line.size(), stdout);
+        fflush(stdout);
+    }
+    return 0;
 }
 
 // xpcall whose handler runs after the failed call has unwound. LuaJIT runs a handler at the point of the

@@ -1,31 +1,44 @@
 // One sandboxed LuaJIT state, shared by every part of the program that runs Lua (the effects' blocks and
 // the scene scripts). It opens only the libraries that cannot reach the machine: base (without dofile and
-// loadfile; load and loadstring accept text chunks only), coroutine, table, string (without dump) and
-// math; never io, os, package, debug, ffi or jit. The compiler is off so that the instruction hook runs on
-// every path.
+// loadfile; load and loadstring accept text chunks only; print writes bounded lines), coroutine, table,
+// string (without dump) and math; never io, os, package, debug, ffi or jit. The compiler is off so that
+// the instruction hook runs on every path.
 //
-// Every call made through Call runs under limits: an instruction budget, a wall-clock deadline and a memory
-// cap on the state's allocator. Once the budget or the deadline is spent every further instruction fails,
-// so a script's own pcall cannot swallow the error and go on; the string library's pattern functions are
-// replaced by ones that count their matching steps against the same budget, so a backtracking pattern ends
-// too. Main thread only.
+// Every call made through Call or CallFunction runs under limits: an instruction budget, a wall-clock
+// deadline, a memory cap on the state's allocator (which also counts the native memory that bindings keep
+// for the scripts) and a bound on how deep the call's native frames reach into the thread's stack. Once
+// the budget or the deadline is spent every further instruction fails, so a script's own pcall cannot
+// swallow the error and go on; the string library's pattern functions are replaced by ones that count
+// their matching steps against the same budget, so a backtracking pattern ends too. What scripts write to
+// the log and to standard output is capped per line and per period. Main thread only.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "Utils/Log.h"
 
 struct lua_State;
 struct lua_Debug;
+using lua_CFunction = int (*)(lua_State*);
 
 struct LuaSandboxLimits {
     int64_t instructions = 20'000'000;
     // A backstop for work the instruction budget does not see; the budget normally ends a call long before.
     std::chrono::milliseconds time{5000};
     size_t memoryBytes = size_t{64} << 20;
-    // What one call may write to the log through AllowLogText.
+    // What one period (a call, or a frame once a frame clock is set) may write to the log and to standard
+    // output.
     size_t logBytes = size_t{64} << 10;
+    // The longest message or printed line of a script; a longer one is cut.
+    size_t logLineBytes = 1024;
+    // How far below the outermost call's frame native frames may reach. Functions that call back into Lua
+    // (a coroutine resumed inside another, a replacement function of gsub) nest native frames that the
+    // interpreter does not count, and the thread's stack would overflow.
+    size_t nativeStackBytes = size_t{1} << 20;
 };
 
 class LuaSandbox {
@@ -37,45 +50,94 @@ public:
 
     // Null when the state could not be created.
     lua_State* GetState() const { return m_state; }
-    // The sandbox a state of it belongs to.
+    // The sandbox a state of it (or a coroutine of that state) belongs to.
     static LuaSandbox& From(lua_State* state);
 
     // Compiles a text chunk (never a precompiled one) and pushes it; on failure pushes the message instead.
     bool Load(const std::string& text, const std::string& chunkName);
     // Calls the function below `arguments` values in protected mode under the limits; the outermost call
-    // starts the budget, the deadline and the log allowance afresh. On failure the stack holds neither the
-    // function nor its arguments and `error` (when given) receives the message.
+    // starts the budget, the deadline and the stack bound afresh. On failure the stack holds neither the
+    // function nor its arguments and `error` (when given) receives the message, cut to a line's length.
     bool Call(int arguments, int results, std::string* error);
+    // Runs `function` with `data` as its one argument (a light userdata) on `thread` (the state or the
+    // running coroutine of it) as Call does, leaving the stack as found. Nothing is allocated before the
+    // protection starts, so a state whose memory is spent fails the call instead of ending the program.
+    bool CallFunction(lua_State* thread, lua_CFunction function, void* data, std::string* error);
 
-    // Counts `bytes` of log text against the call's allowance; false once it is spent (the first refusal
+    // Counts `bytes` of log text against the period's allowance; false once it is spent (the first refusal
     // logs one notice), so that a script cannot fill the disk.
     bool AllowLogText(size_t bytes);
+    // With a clock, the log allowance lasts while the clock reads the same (a frame of the program's timer)
+    // instead of for one outermost call.
+    void SetFrameClock(std::function<double()> clock) { m_frameClock = std::move(clock); }
+
+    // While it lives, what the calling thread logs is cut to a line's length and counted against the
+    // allowance, whoever logs it; a refused message is dropped, the first with a notice in its place.
+    class LogScope : private CLogFilter {
+    public:
+        explicit LogScope(LuaSandbox& sandbox);
+        ~LogScope();
+        LogScope(const LogScope&) = delete;
+        LogScope& operator=(const LogScope&) = delete;
+
+    private:
+        bool Filter(std::string& message) override;
+
+        LuaSandbox& m_sandbox;
+        CLogFilter* m_previous;
+    };
 
     // Adds work done inside a native function to the instruction budget; false when the budget or the
-    // deadline is spent, and every further instruction then fails.
+    // deadline is spent, and every further instruction then fails. Outside a call nothing is counted.
     bool Charge(int64_t steps);
     // Why the budget of the running call ended, or null while it lasts.
     const char* GetExhaustedReason() const { return m_exhausted; }
 
+    // Native memory that bindings keep for the scripts, counted against the memory cap; false, with nothing
+    // counted, when it would pass the cap.
+    bool ReserveMemory(size_t bytes);
+    void ReleaseMemory(size_t bytes);
     size_t GetMemoryUsed() const { return m_memoryUsed > 0 ? static_cast<size_t>(m_memoryUsed) : 0; }
 
 private:
+    enum class LogAllowance { kAllowed, kFirstRefusal, kRefused };
+
     static void* Allocate(void* self, void* block, size_t oldSize, size_t newSize);
     static void CountHook(lua_State* state, lua_Debug* debug);
     static int LoadString(lua_State* state);
     static int CallWithHandler(lua_State* state);
+    static int Print(lua_State* state);
+    static int CollectGarbage(lua_State* state);
     void OpenLibraries();
+    void Enter();
+    void RecoverMemory();
+    bool Leave(lua_State* thread, int status, std::string* error);
     void StartBudget();
+    void StartLogPeriodIfDue();
+    void SetHookStep(int step);
     void Exhaust(const char* reason);
+    void WatchNativeStack(lua_State* state);
+    LogAllowance CountLogText(size_t bytes);
+    void LogCapNotice();
+    std::string CutToLine(std::string text) const;
 
     lua_State* m_state = nullptr;
     LuaSandboxLimits m_limits;
     void* (*m_baseAllocate)(void*, void*, size_t, size_t) = nullptr;
     void* m_baseAllocator = nullptr;
     int64_t m_memoryUsed = 0;
+    int64_t m_nativeReserved = 0;
+    bool m_allocationRefused = false;
+    int m_collectReference = -2;  // the registry's no-reference value until made
     int64_t m_instructions = 0;
     std::chrono::steady_clock::time_point m_deadline;
     const char* m_exhausted = nullptr;  // why the budget ended, or null
+    int m_hookStep = 0;
+    const char* m_stackBase = nullptr;
     size_t m_logWritten = 0;
+    std::function<double()> m_frameClock;
+    double m_logPeriodClock = 0;
+    bool m_logPeriodStarted = false;
     int m_callDepth = 0;
+    int m_logScopes = 0;
 };

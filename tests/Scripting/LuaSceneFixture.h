@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         MeshFixture::SetUp();
-        sandbox = InitLuaState();
+        sandbox = InitLuaState(limits);
         ASSERT_TRUE(sandbox);
         state = sandbox->GetState();
         proxy = RegisterLuaClasses(state);
@@ -73,6 +73,8 @@ protected:
         object->UpdateTransforms();
     }
 
+    // The state's limits, which a test may set before SetUp.
+    LuaSandboxLimits limits;
     std::unique_ptr<LuaSandbox> sandbox;
     lua_State* state = nullptr;
     lua_Proxy* proxy = nullptr;

@@ -249,3 +249,134 @@ TEST(LuaSandbox, PatternFunctionsAgreeWithTheLibrarysOwn)
     }
     lua_close(reference);
 }
+
+// Byte code made by LuaJIT itself, which would run if it were loaded: the sandbox refuses it however it
+// comes, from the host or from a script's load and loadstring, as a string or from a reader function.
+TEST(LuaSandbox, RefusesRealByteCodeEverywhere)
+{
+    lua_State* plain = luaL_newstate();
+    luaL_openlibs(plain);
+    ASSERT_EQ(luaL_dostring(plain, "Bytes = string.dump(function() Ran = true return 'ran' end)"), 0);
+    lua_getglobal(plain, "Bytes");
+    size_t length = 0;
+    const char* bytes = lua_tolstring(plain, -1, &length);
+    const std::string code(bytes, length);
+    ASSERT_EQ(luaL_loadbuffer(plain, code.data(), code.size(), "code"), 0);
+    ASSERT_EQ(lua_pcall(plain, 0, 1, 0), 0);
+    ASSERT_STREQ(lua_tostring(plain, -1), "ran");
+    lua_close(plain);
+
+    LuaSandbox sandbox;
+    lua_State* state = sandbox.GetState();
+    ASSERT_FALSE(sandbox.Load(code, "code"));
+    EXPECT_TRUE(Contains(lua_tostring(state, -1), "wrong mode")) << lua_tostring(state, -1);
+    lua_pop(state, 1);
+    EXPECT_TRUE(Contains(RunLua(sandbox, code), "wrong mode"));
+
+    lua_pushlstring(state, code.data(), code.size());
+    lua_setglobal(state, "Bytes");
+    const char* const loads[] = {
+        "return load(Bytes)",
+        "return loadstring(Bytes)",
+        "return loadstring(Bytes, 'name')",
+        "local sent = false return load(function() if sent then return nil end sent = true return Bytes end)",
+        "local i = 0 return load(function() i = i + 1 return Bytes:sub(i, i) end)",
+    };
+    for (const char* script : loads) {
+        EXPECT_EQ(RunLua(sandbox, std::string("local f, message = (function() ") + script +
+                                      " end)() return type(f), message:match('wrong mode') ~= nil"),
+                  "nil,true")
+            << script;
+    }
+    EXPECT_EQ(RunLua(sandbox, "return Ran"), "nil");
+}
+
+// Native frames that call back into Lua nest without the interpreter counting them; past the bound they
+// end in an error, and the call's own pcall may go on.
+TEST(LuaSandbox, NativeNestingEndsAtTheStackBound)
+{
+    LuaSandboxLimits limits;
+    limits.memoryBytes = size_t{256} << 20;
+    LuaSandbox sandbox(limits);
+    const char* const scripts[] = {
+        "local function f() return string.gsub('a', 'a', f) end return f()",
+        "local function f() return coroutine.wrap(f)() end return f()",
+        "local function f() local co = coroutine.create(f) return select(2, coroutine.resume(co)) end "
+        "error(f())",
+        "local function f() return load(function() f() end) end return f()",
+    };
+    for (const char* script : scripts) {
+        const std::string result = RunLua(sandbox, script);
+        EXPECT_TRUE(Contains(result, "native stack limit reached") || Contains(result, "stack overflow"))
+            << script << ": " << result.substr(0, 200);
+        EXPECT_EQ(RunLua(sandbox, "return pcall(error, 'caught')"), "false,caught") << script;
+    }
+    EXPECT_EQ(RunLua(sandbox, "local ok, message = pcall(function() local function f() return "
+                              "string.gsub('a', 'a', f) end return f() end) return ok, message:match('native stack')"),
+              "false,native stack");
+}
+
+TEST(LuaSandbox, PrintWritesBoundedLinesWithinTheAllowance)
+{
+    LuaSandboxLimits limits;
+    limits.logBytes = 1000;
+    limits.logLineBytes = 100;
+    LuaSandbox sandbox(limits);
+    testing::internal::CaptureStdout();
+    RunLua(sandbox, "print('a', 1, nil, true)");
+    RunLua(sandbox, "print(string.rep('x', 1e6))");
+    RunLua(sandbox, "for i = 1, 1000 do print(i) end");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.substr(0, 13), "a\t1\tnil\ttrue\n");
+    EXPECT_EQ(printed.substr(13, 108), std::string(100, 'x') + " [...]\n" + "1");
+    EXPECT_LE(printed.size(), 13 + 107 + 1000u);
+    EXPECT_TRUE(Contains(printed, "\n100\n"));
+    EXPECT_FALSE(Contains(printed, "\n1000\n"));
+}
+
+// A log scope counts whatever the thread logs against the allowance and cuts long lines; with a frame
+// clock the allowance lasts for a frame, whatever the number of calls.
+TEST(LuaSandbox, LogScopeCapsWhatTheThreadLogsPerFrame)
+{
+    LuaSandboxLimits limits;
+    limits.logBytes = 300;
+    limits.logLineBytes = 50;
+    LuaSandbox sandbox(limits);
+    double frame = 1;
+    sandbox.SetFrameClock([&] { return frame; });
+    const LogWatch log;
+    for (int call = 0; call < 3; ++call) {
+        const LuaSandbox::LogScope scope(sandbox);
+        for (int i = 0; i < 4; ++i)
+            LogPrintf(&g_Log, "line %d of call %d %s\n", i, call, std::string(100, 'y').c_str());
+    }
+    std::vector<std::string> messages = log.Messages();
+    ASSERT_EQ(messages.size(), 6u);
+    EXPECT_EQ(messages[0], "line 0 of call 0 " + std::string(33, 'y') + " [...]");
+    EXPECT_EQ(messages[5], "Lua: log output of the script capped at 300 bytes");
+
+    frame = 2;
+    const LogWatch next;
+    {
+        const LuaSandbox::LogScope scope(sandbox);
+        LogPrintf(&g_Log, "a new frame\n");
+    }
+    LogPrintf(&g_Log, "outside any scope %s\n", std::string(100, 'z').c_str());
+    messages = next.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "a new frame");
+    EXPECT_EQ(messages[1].size(), 118u);
+}
+
+TEST(LuaSandbox, ReservedNativeMemoryCountsAgainstTheCap)
+{
+    LuaSandboxLimits limits;
+    limits.memoryBytes = size_t{8} << 20;
+    LuaSandbox sandbox(limits);
+    const size_t free = limits.memoryBytes - sandbox.GetMemoryUsed();
+    EXPECT_FALSE(sandbox.ReserveMemory(free + 1));
+    ASSERT_TRUE(sandbox.ReserveMemory(free - 1000));
+    EXPECT_TRUE(Contains(RunLua(sandbox, "return #string.rep('x', 10000)"), "not enough memory"));
+    sandbox.ReleaseMemory(free - 1000);
+    EXPECT_EQ(RunLua(sandbox, "return #string.rep('x', 10000)"), "10000");
+}

@@ -67,7 +67,7 @@ public:
     // A node picked with the program's generator, or null for an empty collection.
     NetNode* GetRandomNode() const;
 
-    std::string GetName() const { return m_name; }
+    const std::string& GetName() const { return m_name; }
     const std::vector<NetNode*>& GetNodes() const { return m_nodes; }
 
 private:
@@ -138,6 +138,7 @@ public:
     NodeCollection* AddNodeCollection(const std::string& name);
     // The first collection of that exact name, or null.
     NodeCollection* FindNodeCollection(const std::string& name) const;
+    size_t GetNodeCollectionCount() const { return m_collections.size(); }
     void AddNodeToCollection(const std::string& name, NetNode* node);
     void AddNodesToCollectionByPosition(float radius, const std::string& name, const D3DXVECTOR3& position);
     void AddNodesToCollectionByObject(const std::string& name, const GeomObject* object);

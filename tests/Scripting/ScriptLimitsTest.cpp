@@ -1,0 +1,340 @@
+// Scene scripts come with scene content: whatever one does, through whichever entry the host runs it, it
+// ends with a logged error at worst, the program goes on and the next script runs.
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <string>
+
+#include "LuaSceneFixture.h"
+#include "Scene/Navigation/WalkableSurface.h"
+#include "Scripting/Unit.h"
+#include "Scripting/UnitManager.h"
+#include "Support/LogWatch.h"
+#include "Utils/Timer.h"
+
+using TestSupport::LogWatch;
+
+namespace {
+
+enum class Entry { kTopLevel, kRender, kUnit };
+
+const char* EntryName(Entry entry)
+{
+    switch (entry) {
+    case Entry::kTopLevel:
+        return "top level";
+    case Entry::kRender:
+        return "Proxy:Render";
+    case Entry::kUnit:
+        return "a unit's AI";
+    }
+    return "";
+}
+
+// Whether the text holds one of the parts separated by "|".
+bool Contains(const std::string& text, const std::string& parts)
+{
+    size_t start = 0;
+    for (size_t bar = parts.find('|'); bar != std::string::npos; start = bar + 1, bar = parts.find('|', start))
+        if (text.find(parts.substr(start, bar - start)) != std::string::npos)
+            return true;
+    return text.find(parts.substr(start)) != std::string::npos;
+}
+
+class ScriptLimitsTest : public ScriptingTest::LuaSceneFixture {
+protected:
+    ScriptLimitsTest()
+    {
+        limits.instructions = 2'000'000;
+        limits.memoryBytes = size_t{8} << 20;
+    }
+
+    void SetUp() override
+    {
+        LuaSceneFixture::SetUp();
+        RegisterUnitClasses(state);
+        AddPlain("Rock");
+        ground = AddGeom("Ground", {SceneTest::GridRecord(4)});
+        ASSERT_TRUE(surface.Generate(ground, 4, 4));
+        Run("Units = UnitManager()");
+        lua_getglobal(state, "Units");
+        manager = LuaBinding<UnitManager>::Check(state, -1);
+        // The host keeps its manager whatever the scripts do with the global.
+        managerReference = luaL_ref(state, LUA_REGISTRYINDEX);
+        manager->SetScene(scene.get());
+        manager->SetWalkableSurface(&surface);
+        Run("function Unit:AI() while true do Hostile(self) coroutine.yield() end end\n"
+            "function Proxy:Render() Hostile() end");
+    }
+
+    void TearDown() override
+    {
+        sandbox.reset();  // before the surface goes
+        LuaSceneFixture::TearDown();
+    }
+
+    // A new unit, the global Me, whose AI runs Hostile once a frame.
+    std::string AddUnit()
+    {
+        static int count = 0;
+        const std::string name = "Case" + std::to_string(++count);
+        AddUnitObjects(name + "_Dummy", name + "_Mesh");
+        EXPECT_EQ(Run("Me = Units:AddUnit('" + name + "_Dummy', '" + name + "_Mesh', '" + name + "', 'AI') " +
+                      "return tostring(Me):sub(1, 4)"),
+                  "Unit");
+        return name;
+    }
+
+    // Runs `script` through the entry and returns what was logged meanwhile.
+    std::string RunThrough(Entry entry, const std::string& script)
+    {
+        const std::string unit = AddUnit();
+        Run("function Hostile() " + script + "\nend");
+        const LogWatch log;
+        switch (entry) {
+        case Entry::kTopLevel:
+            // As the host runs a script of its own: a failure is logged.
+            LogPrintf(&g_Log, "%s\n", Run(script).c_str());
+            break;
+        case Entry::kRender:
+            proxy->Render(state);
+            break;
+        case Entry::kUnit:
+            manager->Update(state);
+            break;
+        }
+        const std::string logged = log.PlainText();
+        if (manager->FindUnit(unit))
+            manager->DeleteUnit(unit);
+        return logged;
+    }
+
+    // Every entry runs a script that works.
+    void ExpectHostIntact(const std::string& context)
+    {
+        Run("Vector = nil Ran = 0 function Hostile() Ran = Ran + 1 end");
+        EXPECT_EQ(Run("return 1 + 1"), "2") << context;
+        proxy->Render(state);
+        const std::string unit = AddUnit();
+        manager->Update(state);
+        manager->DeleteUnit(unit);
+        // Render and the new unit at least (units a script cloned run too).
+        EXPECT_EQ(Run("return Ran >= 2"), "true") << context;
+        EXPECT_EQ(lua_gettop(state), 0) << context;
+    }
+
+    WalkableSurface surface;
+    GeomObject* ground = nullptr;
+    UnitManager* manager = nullptr;
+    int managerReference = LUA_NOREF;
+};
+
+}  // namespace
+
+TEST_F(ScriptLimitsTest, HostileScriptsEndInAnErrorThroughEveryEntry)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"endless loop", "while true do end", "instruction limit reached"},
+        {"pcall retry loop", "while true do pcall(function() while true do end end) end", "instruction limit reached"},
+        {"sort loop",
+         "local t = {} for i = 1, 100 do t[i] = i end "
+         "while true do table.sort(t, function(a, b) return a > b end) end",
+         "instruction limit reached"},
+        {"Vector not a table, unit", "Vector = 'x' Me:GetPosition()", "the global Vector is a string"},
+        {"Vector not a table, object", "Vector = 7 Proxy:GetScene():GetObject('Rock'):GetPosition()",
+         "the global Vector is a number"},
+        {"gsub recursion", "local function f() return string.gsub('a', 'a', f) end f()", "stack"},
+        // Each coroutine takes memory too: a smaller memory cap may end it first.
+        {"nested coroutine.wrap", "local function f() return coroutine.wrap(f)() end f()", "stack|memory"},
+        {"skeletal animation without a scene", "Unit():AddSkeletalAnimation('Walk', 'Root', 'Body', 0, 10)",
+         "there is no scene"},
+        {"unit deletes itself", "Units:DeleteUnit(Me:GetName()) Me:GetPosition() Me:SetSpeed(2)",
+         "called on a Unit that was deleted"},
+        {"memory bomb of small objects", "local t = {} while true do t[#t + 1] = {} end", "not enough memory"},
+        {"path search over many points",
+         "for i = 1, 20000 do Units:AddCustomPathPoint(i % 4, 0, 0) end Units:BuildCustomPath('Long', 'PointsSurface')",
+         "instruction limit reached"},
+    };
+    for (const Case& c : cases) {
+        for (Entry entry : {Entry::kTopLevel, Entry::kRender, Entry::kUnit}) {
+            const std::string context = std::string(c.name) + " through " + EntryName(entry);
+            const std::string logged = RunThrough(entry, c.script);
+            EXPECT_TRUE(Contains(logged, c.logged)) << context << ":\n" << logged.substr(0, 1000);
+            ExpectHostIntact(context);
+        }
+    }
+    EXPECT_EQ(manager->GetCustomPath("Long"), nullptr);
+}
+
+// A script that keeps all the memory it can get leaves every later script without any: they fail, and the
+// host goes on.
+TEST_F(ScriptLimitsTest, AStateWithoutMemoryFailsItsScriptsAndTheHostGoesOn)
+{
+    AddUnit();
+    const LogWatch log;
+    EXPECT_TRUE(Contains(Run("Keep = {} while true do Keep[#Keep + 1] = {} end"), "not enough memory"));
+    Run("function Hostile() Ran = true end");
+    for (int frame = 0; frame < 3; ++frame) {
+        proxy->Render(state);
+        manager->Update(state);
+        Run("return 1");
+    }
+    EXPECT_LE(sandbox->GetMemoryUsed(), limits.memoryBytes);
+    EXPECT_TRUE(Contains(log.PlainText(), "not enough memory"));
+}
+
+// The host's own reference aside, a script may drop its manager from inside the manager's update: the
+// update finishes, then the manager goes with its units.
+TEST_F(ScriptLimitsTest, AManagerCollectedDuringItsUpdateGoesWhenTheUpdateEnds)
+{
+    luaL_unref(state, LUA_REGISTRYINDEX, managerReference);
+    AddUnit();
+    AddUnit();
+    Run("Updates = 0 function Hostile() Updates = Updates + 1 Units = nil Me = nil collectgarbage() "
+        "collectgarbage() After = true end");
+    const LogWatch log;
+    manager->Update(state);
+    EXPECT_EQ(Run("return Updates, After"), "1,true");
+    EXPECT_TRUE(Contains(log.PlainText(), "Unit manager deleted."));
+    EXPECT_EQ(Run("return Case1, type(Units)"), "nil,nil");
+}
+
+// What scripts write to the log and to standard output is cut per line and capped per frame, whoever
+// writes it and through whichever entry.
+TEST_F(ScriptLimitsTest, LogAndPrintFloodsAreCutPerLineAndCappedPerFrame)
+{
+    const char* const floods[] = {
+        "for i = 1, 1000 do Units:GetUnit(string.rep('x', 2000) .. i) end",
+        "for i = 1, 1000 do Unit():SetSpeed(string.rep('y', 2000) .. i) end",
+        "error(string.rep('z', 1000000))",
+    };
+    CTimer* timer = GetGlobalTimer();
+    for (const char* flood : floods) {
+        for (Entry entry : {Entry::kRender, Entry::kUnit}) {
+            timer->SetTime(static_cast<float>(timer->GetTime()) + 1);
+            const std::string logged = RunThrough(entry, flood);
+            EXPECT_LE(logged.size(), limits.logBytes + 2 * limits.logLineBytes) << flood << " " << EntryName(entry);
+            EXPECT_GT(logged.size(), 0u) << flood;
+        }
+    }
+    // The allowance is the frame's: a new frame logs again.
+    timer->SetTime(static_cast<float>(timer->GetTime()) + 1);
+    const std::string logged = RunThrough(Entry::kRender, "Units:GetUnit('Nobody')");
+    EXPECT_TRUE(Contains(logged, "no unit with name Nobody")) << logged;
+
+    testing::internal::CaptureStdout();
+    Run("for i = 1, 1000 do print(string.rep('p', 100000), i) end");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_LE(printed.size(), limits.logBytes + limits.logLineBytes);
+    EXPECT_EQ(printed.substr(0, 3), "ppp");
+}
+
+// Scene content names objects and units; a name that is one of the host's globals does not replace it,
+// and the scripts still reach the object under its name through the scene.
+TEST_F(ScriptLimitsTest, SceneNamesDoNotShadowTheHostsGlobals)
+{
+    AddPlain("coroutine");
+    AddPlain("Proxy");
+    AddGeom("string");
+    AddUnitObjects("Unit", "lua_Object");
+    Run("Seen = 0 function Proxy:Render() Seen = Seen + 1 coroutine.yield() end "
+        "function Unit:AI() coroutine.yield() end");
+    EXPECT_EQ(Run("local scene = Proxy:GetScene() local o = scene:GetObject('coroutine') "
+                  "local p = scene:GetObject('Proxy') local s = scene:GetGeomObject('string') "
+                  "return o:GetName(), p:GetName(), s:GetName(), o == scene:GetObject('coroutine')"),
+              "coroutine,Proxy,string,true");
+    EXPECT_EQ(Run("local u = Units:AddUnit('Unit', 'lua_Object', 'table', 'AI') "
+                  "return u:GetName(), Units:GetUnit('table') == u"),
+              "table,true");
+    EXPECT_EQ(Run("return type(coroutine.create), tostring(Proxy):sub(1, 9), type(string.rep), type(table.concat)"),
+              "function,lua_Proxy,function,function");
+    proxy->Render(state);
+    manager->Update(state);
+    proxy->Render(state);
+    EXPECT_EQ(Run("return Seen"), "2");
+    EXPECT_EQ(Run("Units:DeleteUnit('table') return type(table.concat)"), "function");
+}
+
+// What the bindings keep for a script counts against its memory cap: kept up frame after frame, each kind
+// of growth is refused at the cap, with the memory of the state within it.
+class ScriptGrowthTest : public ScriptLimitsTest, public testing::WithParamInterface<const char*> {
+protected:
+    ScriptGrowthTest() { limits.memoryBytes = size_t{2} << 20; }
+};
+
+TEST_P(ScriptGrowthTest, IsRefusedAtTheMemoryCap)
+{
+    AddUnit();
+    Run("Mesh = Me:GetGeomObjectName() Frame = 0 Kept = {}");
+    const LogWatch log;
+    for (int frame = 0; frame < 40 && !Contains(log.PlainText(), "memory limit is reached"); ++frame)
+        Run("Frame = Frame + 1 " + std::string(GetParam()));
+    EXPECT_TRUE(Contains(log.PlainText(), "memory limit is reached"));
+    EXPECT_LE(sandbox->GetMemoryUsed(), limits.memoryBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bindings, ScriptGrowthTest,
+    testing::Values(
+        "for i = 1, 20000 do Units:AddCustomPathPoint(i, 0, 0) end",
+        "for i = 1, 200 do Units:AddCustomPathPoint(0, 0, 0) Units:AddCustomPathPoint(i, 0, 0) "
+        "Units:BuildCustomPath('P' .. Frame .. '_' .. i, 'Polyline') end",
+        "for i = 1, 2000 do Units:AddNodesToCollectionByPosition(i .. '_' .. Frame .. string.rep('c', 2e4), 0, 0, 0, "
+        "100) end",
+        "for i = 1, 2000 do Units:AddNodesToCollectionByPosition('Same', 0, 0, 0, 100) end",
+        "for i = 1, 200 do Units:Clone(Me:GetName(), '_' .. Frame .. '_' .. i, 'AI') end",
+        "for i = 1, 200 do Proxy:GetScene():CloneUnitObject(Mesh, '_c' .. Frame .. '_' .. i) end",
+        "for i = 1, 200 do Proxy:GetScene():GetGeomObject(Mesh):Clone('_g' .. Frame .. '_' .. i, '') end",
+        "for i = 1, 200 do Proxy:GetScene():GetObject('Rock'):Clone('_' .. Frame .. '_' .. i .. string.rep('x', 5e4)) "
+        "end",
+        "local big = string.rep('v', 1e5) for i = 1, 200 do Me:SetVariable(Frame .. '_' .. i, big) end",
+        "local big = string.rep('d', 1e5) for i = 1, 2000 do Me:AddDebugString(big) end",
+        "local big = string.rep('a', 1e5) for i = 1, 200 do Me:AddMatrixAnimation(big .. i, 0, 1) end",
+        "for i = 1, 5000 do Kept[#Kept + 1] = Unit() end"));
+
+// Every method of every class, on objects a script made itself (which belong to no scene or manager) and on
+// the host's own, with arguments of every sort: each call ends, at worst in a Lua error.
+TEST_F(ScriptLimitsTest, EveryMethodTakesAnyArgumentsWithoutCrashing)
+{
+    AddUnit();
+    const std::string calls = Run(R"(
+        local argumentLists = {
+            {}, {'Rock'}, {1}, {'a', 'b'}, {1, 2, 3}, {'a', 1, 2}, {'a', 'b', 'c', 1, 2}, {true}, {'a', true},
+            {0/0, 1/0, -1/0}, {'a', 'b', 'c', 'd'}, {1, 2, 3, 4, 5, 6}, {'a', 1, 2, true, false}, {{}, 'x'},
+            {Me}, {Proxy, Me, 'Ground'}, {'Ground', 'Rock', -1e30, 1e30},
+        }
+        local function objects(class)
+            local made = {_G[class]()}
+            if class == 'Unit' then made[2] = Me end
+            if class == 'UnitManager' then made[2] = Units end
+            if class == 'lua_Scene' then made[2] = Proxy:GetScene() end
+            if class == 'lua_Object' then made[2] = Proxy:GetScene():GetObject('Rock') end
+            if class == 'lua_GeomObject' then made[2] = Proxy:GetScene():GetGeomObject('Ground') end
+            return made
+        end
+        local calls = 0
+        for _, class in ipairs({'Unit', 'UnitManager', 'lua_Object', 'lua_GeomObject', 'lua_Scene', 'lua_Proxy'}) do
+            local names = {}
+            for name, method in pairs(_G[class]) do
+                if type(method) == 'function' and name ~= 'new' then names[#names + 1] = name end
+            end
+            table.sort(names)
+            for _, name in ipairs(names) do
+                for _, arguments in ipairs(argumentLists) do
+                    for _, object in ipairs(class == 'lua_Proxy' and {Proxy} or objects(class)) do
+                        pcall(object[name], object, unpack(arguments))
+                        calls = calls + 1
+                    end
+                end
+            end
+        end
+        return calls)");
+    EXPECT_GT(std::stoi(calls), 3000) << calls;
+    ExpectHostIntact("after every method");
+}
