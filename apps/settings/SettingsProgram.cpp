@@ -28,13 +28,19 @@ void AddToLog(const std::string& line)
         LogPrintf(g_Log, "quillmere-settings: %s\n", line.c_str());
 }
 
+// The standard error and the log keep a failure where no message box can show it.
+void ReportFailure(const std::string& text)
+{
+    std::fprintf(stderr, "quillmere-settings: %s\n", text.c_str());
+    AddToLog(text);
+}
+
 // On the standard error and in the log; in a message box as well when the user sees the desktop, not while
 // a screensaver host's window covers it (the box would open behind that window).
 ErrorReporter ErrorReporterFor(uint32_t hostWindow)
 {
     return [hostWindow](const std::string& text, const std::string& caption) {
-        std::fprintf(stderr, "quillmere-settings: %s %s\n", caption.c_str(), text.c_str());
-        AddToLog(caption + " " + text);
+        ReportFailure(caption + " " + text);
         if (hostWindow == 0 && gtk_init_check(nullptr, nullptr))
             ShowMessageBox(nullptr, text, caption, MB_OK | MB_ICONERROR);
     };
@@ -64,7 +70,7 @@ int RunSettingsProgram(const std::string& commandLine, const char* xscreensaverW
     switch (request.mode) {
     case kModeSettings:
         if (!gtk_init_check(nullptr, nullptr)) {
-            std::fprintf(stderr, "The settings need a display.\n");
+            ReportFailure("The settings need a display.");
             return kExitFailure;
         }
         if (request.window != 0 && !CSettingsWindow::WindowExists(request.window))

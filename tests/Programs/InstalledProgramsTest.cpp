@@ -165,6 +165,10 @@ TEST_F(InstalledPrograms, BothAnswerForTheirUsageAndRefuseWhatTheyDoNotTake)
     const TestSupport::ScopedEnv noDisplay("DISPLAY", nullptr);
     EXPECT_EQ(WaitForExit(Start("quillmere-viewer", {"/w"}, "headless"), std::chrono::seconds(30)), 1);
     EXPECT_NE(Errors("headless").find("needs a display"), std::string::npos) << Errors("headless");
+    // Nor can the settings dialog open: a failure, told on the standard error and kept in the log.
+    EXPECT_EQ(WaitForExit(Start("quillmere-settings", {}, "no-dialog"), std::chrono::seconds(30)), 1);
+    EXPECT_NE(Errors("no-dialog").find("The settings need a display."), std::string::npos) << Errors("no-dialog");
+    EXPECT_NE(Log().find("quillmere-settings: The settings need a display."), std::string::npos) << Log();
 }
 
 TEST_F(InstalledPrograms, TheSettingsProgramAloneSaysItCannotFindTheViewerAndFails)
