@@ -25,7 +25,8 @@ DXUtil::FogSettings ReadFog(TuningControl& tuning, const char* densityPath)
 {
     DXUtil::FogSettings fog;
     fog.color = ReadFogColor(tuning);
-    fog.mode = static_cast<D3DFOGMODE>(TuningText::TruncateToInt(tuning.GetValueRef("Fog.Mode")));
+    // The fog-mode enumeration holds no negative values: a negative tuning value means no fog.
+    fog.mode = static_cast<D3DFOGMODE>(std::max(0, TuningText::TruncateToInt(tuning.GetValueRef("Fog.Mode"))));
     fog.rangeFog = FALSE;
     fog.density = tuning.GetValueRef(densityPath);
     fog.start = tuning.GetValueRef("Fog.LinearStart");

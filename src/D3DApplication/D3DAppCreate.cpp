@@ -100,11 +100,12 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     EnumerateMonitors();
     m_d3dCaps = m_Adapters[0].devices[0].caps;
     if (m_bWallpaperMode) {
-        // The wallpaper shows on one monitor, the first, as a desktop window wherever the display server has
-        // windows (their composition is always on).
+        // Wherever the display server has windows the wallpaper is desktop windows, which need no composition
+        // there: one on the chosen monitor and, in multi-monitor mode, one on each of the others. The other
+        // monitors are never blanked: what they show is the desktop's own.
         m_bDesktopChild = Platform::HasVideo();
-        m_dwCurrentAdapter = 0;
-        m_bMultiMonitor = FALSE;
+        if (!m_bDesktopChild)
+            m_dwCurrentAdapter = 0;
         m_bBlankOtherMonitors = FALSE;
     }
     if (m_d3dCaps.NumberOfAdaptersInGroup < 2)
@@ -353,9 +354,8 @@ void CD3DApplication::EnumerateMonitors()
         DEVMODEA mode{};
         mode.dmSize = sizeof mode;
         EnumDisplaySettingsA(device.DeviceName, ENUM_CURRENT_SETTINGS, &mode);
-        POINT origin = mode.dmPosition;
-        if (device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE)
-            origin = {0, 0};
+        // Where the display settings put it: the primary monitor is not always at the X screen's origin.
+        const POINT origin = mode.dmPosition;
         record.rect = {origin.x, origin.y, origin.x + LONG(mode.dmPelsWidth), origin.y + LONG(mode.dmPelsHeight)};
         record.monitor = MonitorFromRect(&record.rect, MONITOR_DEFAULTTONULL);
         record.refreshRate = mode.dmDisplayFrequency;
@@ -440,14 +440,18 @@ bool CD3DApplication::AttachToDesktop()
 
 void CD3DApplication::CreateOtherMonitorWindows()
 {
+    // The wallpaper's windows lie on the desktop below all others; the screensaver's cover everything.
+    const DWORD exStyle = m_bDesktopChild ? 0 : WS_EX_TOPMOST;
     for (DWORD i = 0; i < m_dwNumMonitors; ++i) {
         SMonitorRecord& monitor = m_Monitors[i];
         if (monitor.monitor == nullptr || monitor.window != nullptr)
             continue;
         monitor.window =
-            CreateWindowExA(WS_EX_TOPMOST, kWindowClass, m_strWindowTitle, m_dwWindowStyle, monitor.rect.left,
+            CreateWindowExA(exStyle, kWindowClass, m_strWindowTitle, m_dwWindowStyle, monitor.rect.left,
                             monitor.rect.top, monitor.rect.right - monitor.rect.left,
                             monitor.rect.bottom - monitor.rect.top, nullptr, nullptr, g_hInstance, nullptr);
+        if (m_bDesktopChild && monitor.window != nullptr && !Platform::MakeDesktopWindow(monitor.window))
+            LogPrintf(g_Log, "The wallpaper's window on monitor %u is not part of the desktop\n", i);
     }
 }
 

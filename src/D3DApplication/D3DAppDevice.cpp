@@ -8,6 +8,7 @@
 #include "D3DApplication/d3dapp.h"
 #include "Graphics/AdapterInfo.h"
 #include "Graphics/DeviceStateManager.h"
+#include "Platform/Desktop/DesktopWatch.h"
 #include "Platform/Win32/ErrorNames.h"
 #include "Utils/Input/MouseDevice.h"
 #include "Utils/Log.h"
@@ -89,9 +90,10 @@ HRESULT CD3DApplication::InitDevice()
     if (FAILED(result))
         return result;
 
+    // A desktop window keeps its monitor's size and never takes the focus.
     for (DWORD i = 0; i < m_dwNumMonitors; ++i)
         if (m_Monitors[i].window != nullptr && m_Monitors[i].window != m_hWnd)
-            ShowWindow(m_Monitors[i].window, SW_SHOWMAXIMIZED);
+            ShowWindow(m_Monitors[i].window, m_bDesktopChild ? SW_SHOWNA : SW_SHOWMAXIMIZED);
     CDeviceStateManager::GetInstance()->SetDevice(m_pd3dDevice);
     if (IDirectInputDevice8A* mouse = GetMouseDevice()->m_pDevice) {
         mouse->SetDataFormat(&c_dfDIMouse);
@@ -107,8 +109,12 @@ HRESULT CD3DApplication::InitDevice()
         backBuffer->GetDesc(&m_d3dsdBackBuffer);
     if (m_bMultiMonitor)
         PrepareMultiMonitorTargets(mode.depthStencilFormat);
-    if (m_bWallpaperMode && m_bDesktopChild)
+    if (m_bWallpaperMode && m_bDesktopChild) {
         m_bWallpaperActive = true;
+        m_bComposited = Platform::Desktop::IsCompositionEnabled();
+        if (!m_bComposited)
+            InitWallpaperRenderer();
+    }
     if (m_bShowCursorWhenFullscreen && !m_d3dpp.Windowed)
         m_pd3dDevice->ShowCursor(TRUE);
 

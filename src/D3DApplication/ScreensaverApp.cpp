@@ -3,6 +3,7 @@
 
 #include "D3DApplication/ScreensaverAppInclude.h"
 #include "Graphics/DeviceStateManager.h"
+#include "Platform/Desktop/DesktopWatch.h"
 #include "Platform/Win32/InstanceChannel.h"
 #include "Platform/Window/Messages.h"
 #include "Platform/Window/Monitors.h"
@@ -49,8 +50,7 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
       m_fFontFactor800(1.35f), m_fFontFactor1024(1.2f), m_fFontFactor1280(1.1f), m_ClearColor(0xFF000000),
       m_bFirstFrameRendered(false), m_bFullSizeTextures(1), m_bOpenSettingsAfterExit(false), m_uReloadMessage(0),
       m_nFirstMouseX(-1), m_nFirstMouseY(-1), m_nFrames(0), m_fLowestFPS(0), m_fHighestFPS(0), m_fFirstFrameTime(0),
-      m_hTrayMenuWnd(nullptr), m_uTaskbarCreatedMessage(0), m_bRunAtStartup(false), m_bRunAtStartupChanged(false),
-      m_hWallpaperChangeEvent(nullptr), m_hDesktopKey(nullptr)
+      m_hTrayMenuWnd(nullptr), m_uTaskbarCreatedMessage(0), m_bRunAtStartup(false), m_bRunAtStartupChanged(false)
 {
     m_strCommandLine = commandLine;
     m_bWallpaperMode = commandLine.find("/w") != std::string::npos;

@@ -26,6 +26,9 @@ class CMusicPlayer;
 namespace Platform {
 class InstanceLock;
 class InstanceChannel;
+namespace Desktop {
+class DesktopWatch;
+}
 }  // namespace Platform
 
 // One keyboard command: the key and window message it answers, what the command list shows, and the
@@ -140,6 +143,14 @@ public:
     bool HandleTrayCommand(UINT id);
     void StartWallpaper();
     void StopWallpaper();
+    // A balloon of the tray icon: a desktop notification with the wallpaper title over the translated text,
+    // shown for that long; only logged when no notification service takes it.
+    void ShowBalloon(const std::string& text, float seconds);
+    // True when the desktop's picture setting has changed since the last look; the same picture set again
+    // is no change.
+    bool CheckWallpaperChanged();
+    // The compositing manager came or went: the wallpaper stops and the desktop shows its own picture.
+    void OnCompositionChanged();
     // Starts a new wallpaper process and closes this one once it runs.
     void RestartApplication();
     // The settings program with "/c", from the tray; the viewer goes on.
@@ -219,8 +230,9 @@ public:
     bool m_bRunAtStartup;
     bool m_bRunAtStartupChanged;
     std::string m_strLastWallpaper;
-    HANDLE m_hWallpaperChangeEvent;
-    HKEY m_hDesktopKey;
+    // Tells of changes to the desktop's picture setting and its compositing manager while the wallpaper
+    // output runs; null otherwise.
+    std::unique_ptr<Platform::Desktop::DesktopWatch> m_hWallpaperChangeEvent;
 
 protected:
     // The command line the object was made with; the switches are looked for in it.

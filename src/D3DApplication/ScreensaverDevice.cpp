@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "D3DApplication/D3DAppInternal.h"
+#include "D3DApplication/DesktopWallpaper.h"
 #include "D3DApplication/ScreenMessageList.h"
 #include "D3DApplication/ScreensaverAppInclude.h"
 #include "D3DApplication/ScreensaverLayout.h"
@@ -14,6 +15,8 @@
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/RenderToTexture.h"
+#include "Platform/Desktop/DesktopPicture.h"
+#include "Platform/Desktop/DesktopWatch.h"
 #include "Platform/Registry/Registry.h"
 #include "Platform/Win32/InstanceChannel.h"
 #include "Platform/Window/Messages.h"
@@ -178,8 +181,13 @@ void CScreensaverApp::ApplyCustomFrameLimit()
 
 void CScreensaverApp::BeginWallpaperOutput()
 {
+    // The wallpaper's own picture goes up before the setting is read, so that it is not taken for the user's.
+    if (m_pDesktopWallpaper != nullptr && m_pDesktopWallpaper->IsInitialized())
+        m_pDesktopWallpaper->ApplyBackgroundPicture();
     ReadAutorun();
     AddTrayIcon();
+    m_strLastWallpaper = Platform::Desktop::DescribeDesktopPicture();
+    m_hWallpaperChangeEvent = std::make_unique<Platform::Desktop::DesktopWatch>();
 }
 
 HRESULT CScreensaverApp::InitDeviceObjects()
@@ -311,6 +319,11 @@ HRESULT CScreensaverApp::RenderFrame()
         m_bFirstRenderFrame = false;
         LogMemoryStatistics();
     }
+    // Another desktop picture chosen by the user ends the animation on the desktop.
+    if (m_bWallpaperMode && CheckWallpaperChanged() && m_bRendering) {
+        StopWallpaper();
+        ShowBalloon("Wallpaper has been stopped.", 3.0f);
+    }
     return 0;
 }
 
@@ -390,6 +403,7 @@ HRESULT CScreensaverApp::DeleteResources()
 
     m_strWindowTitle = nullptr;
     m_hStopEvent.reset();
+    m_hWallpaperChangeEvent.reset();
     return 0;
 }
 

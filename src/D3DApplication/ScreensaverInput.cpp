@@ -41,11 +41,14 @@ LRESULT CScreensaverApp::HandleWindowMessage(HWND window, UINT message, WPARAM w
 {
     if (m_pd3dDevice == nullptr)
         return DefWindowProcA(window, message, wParam, lParam);
-    // The tray menu's commands; an id it does not know is taken too.
+    // The tray menu's commands; an id it does not know is taken too. A change of compositing manager goes on
+    // through the rest.
     if (m_bWallpaperMode && m_bWallpaperActive && message == WM_COMMAND && HIWORD(wParam) == 0) {
         HandleTrayCommand(LOWORD(wParam));
         return 0;
     }
+    if (m_bWallpaperMode && m_bWallpaperActive && message == WM_DWMCOMPOSITIONCHANGED)
+        OnCompositionChanged();
     if (!m_bDesktopChild) {
         switch (message) {
         case WM_DESTROY:

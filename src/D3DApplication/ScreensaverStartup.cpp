@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "D3DApplication/DesktopWallpaper.h"
 #include "D3DApplication/ScreensaverAppInclude.h"
 #include "D3DApplication/ScreensaverStartup.h"
 #include "Diagnostics/CrashHandler.h"
 #include "Diagnostics/CrashReport.h"
+#include "Platform/Desktop/DesktopWatch.h"
 #include "Platform/Win32/Files.h"
 #include "Platform/Win32/InstanceChannel.h"
 #include "Platform/Win32/Modules.h"
@@ -205,9 +207,12 @@ HRESULT CScreensaverApp::TakeInstance()
 
 void CScreensaverApp::CheckStopEvent()
 {
-    // The tray's requests are answered on the same idle passes.
+    // The tray's requests are answered on the same idle passes, and the desktop's compositing manager
+    // looked at.
     if (m_pTrayIcon)
         m_pTrayIcon->Process();
+    if (m_hWallpaperChangeEvent && m_hWallpaperChangeEvent->TakeCompositionChange())
+        PostMessageA(m_hWnd, WM_DWMCOMPOSITIONCHANGED, 0, 0);
     if (!m_hStopEvent)
         return;
     for (const std::string& line : m_hStopEvent->TakeLines()) {
@@ -233,6 +238,8 @@ INT CScreensaverApp::RunMessageLoop()
 void CScreensaverApp::EndWallpaperOutput()
 {
     m_pTrayIcon.reset();
+    if (m_pDesktopWallpaper != nullptr && m_pDesktopWallpaper->IsInitialized())
+        m_pDesktopWallpaper->RestoreSavedWallpaper();
 }
 
 std::string CScreensaverApp::GetSettingsProgramPath()

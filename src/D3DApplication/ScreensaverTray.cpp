@@ -1,11 +1,15 @@
 // The wallpaper's tray menu and its commands: start, stop, restart, sounds and music, the settings,
-// autostart and exit.
+// autostart and exit; its balloons, and the stops that changes of the desktop cause.
+#include "D3DApplication/DesktopWallpaper.h"
 #include "D3DApplication/ScreensaverAppInclude.h"
+#include "Platform/Desktop/DesktopPicture.h"
+#include "Platform/Desktop/DesktopWatch.h"
 #include "Graphics/Icons.h"
 #include "Platform/Resources/Resources.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundObject.h"
 #include "Utils/Log.h"
+#include "Utils/TextTable.h"
 
 namespace {
 
@@ -114,8 +118,14 @@ bool CScreensaverApp::HandleTrayCommand(UINT id)
 void CScreensaverApp::StopWallpaper()
 {
     m_bRendering = FALSE;
-    if (m_bDesktopChild)
-        ShowWindow(m_hWnd, SW_HIDE);
+    // The desktop's picture and its windows are both the wallpaper's here, not one or the other: the user's
+    // picture comes back behind the windows, which go.
+    if (m_pDesktopWallpaper != nullptr && m_pDesktopWallpaper->IsInitialized())
+        m_pDesktopWallpaper->RestoreSavedWallpaper();
+    if (m_bDesktopChild) {
+        ShowWallpaperWindows(false);
+        RestoreDesktopWallpaper();
+    }
     if (m_pTraySound == nullptr)
         return;
     if (m_bSoundsOn && m_pTraySound->IsSoundsInWallpaper()) {
@@ -130,18 +140,31 @@ void CScreensaverApp::StopWallpaper()
 
 void CScreensaverApp::StartWallpaper()
 {
-    // The display server composes every window: a desktop window never has to make way for composition.
-    LogPrintf(g_Log, "Start wallpaper: composition %s\n", "Enabled");
+    const bool composited = Platform::Desktop::IsCompositionEnabled();
+    LogPrintf(g_Log, "Start wallpaper: composition %s\n", composited ? "Enabled" : "Disabled");
     D3DDISPLAYMODE mode{};
     const D3DDISPLAYMODE& atStart = m_Adapters[m_dwCurrentAdapter].desktopMode;
-    if (m_pD3D != nullptr && SUCCEEDED(m_pD3D->GetAdapterDisplayMode(m_dwCurrentAdapter, &mode)) &&
-        (mode.Width != atStart.Width || mode.Height != atStart.Height)) {
+    const bool resized = m_pD3D != nullptr && SUCCEEDED(m_pD3D->GetAdapterDisplayMode(m_dwCurrentAdapter, &mode)) &&
+                         (mode.Width != atStart.Width || mode.Height != atStart.Height);
+    // A compositing manager that came or went since the start changes how the desktop's picture is kept: a
+    // new process sets the wallpaper up for the desktop as it is now.
+    if (resized || (m_bDesktopChild && composited != m_bComposited)) {
         RestartApplication();
     } else {
         m_pGlobalTimer->SetTime(float(m_pGlobalTimer->GetTime()));
         m_bRendering = TRUE;
+        if (m_pDesktopWallpaper != nullptr && m_pDesktopWallpaper->IsInitialized()) {
+            // The user may have chosen another picture while the wallpaper stood still: that one comes back
+            // later.
+            m_pDesktopWallpaper->SaveDesktopWallpaper();
+            m_pDesktopWallpaper->ApplyBackgroundPicture();
+        }
+        // Neither a picture chosen while the wallpaper stood still nor its own picture is a change made while
+        // it runs: the watch starts from what the desktop shows now.
+        if (m_hWallpaperChangeEvent)
+            m_strLastWallpaper = Platform::Desktop::DescribeDesktopPicture();
         if (m_bDesktopChild)
-            ShowWindow(m_hWnd, SW_SHOWNA);
+            ShowWallpaperWindows(true);
     }
     if (m_pTraySound == nullptr)
         return;
@@ -153,4 +176,41 @@ void CScreensaverApp::StartWallpaper()
         m_pMusicPlayer->ToggleMute();
         m_bMusicMutedByStop = false;
     }
+}
+
+void CScreensaverApp::ShowBalloon(const std::string& text, float seconds)
+{
+    // Translations come in the language's code page (chosen by the first translation); the desktop takes UTF-8.
+    const std::string translated = GetLocalizedText(text);
+    const std::string body = CodepageToUtf8(translated.c_str(), GetLanguageTable().GetCodepage());
+    const int milliseconds = int(seconds * 1000.0f);
+    if (!m_pTrayIcon) {
+        LogPrintf(g_Log, "Balloon not shown (no session bus): %s\n", body.c_str());
+        return;
+    }
+    m_pTrayIcon->ShowBalloon(m_strWallpaperTitle, body, milliseconds, [body](const std::string& reason) {
+        LogPrintf(g_Log, "Balloon not shown (%s): %s\n", reason.c_str(), body.c_str());
+    });
+}
+
+bool CScreensaverApp::CheckWallpaperChanged()
+{
+    if (!m_hWallpaperChangeEvent || !m_hWallpaperChangeEvent->TakePictureChange())
+        return false;
+    std::string current = Platform::Desktop::DescribeDesktopPicture();
+    const bool changed = current != m_strLastWallpaper;
+    m_strLastWallpaper = std::move(current);
+    return changed;
+}
+
+void CScreensaverApp::OnCompositionChanged()
+{
+    LogPrintf(g_Log, "WM_DWMCOMPOSITIONCHANGED\n");
+    ShowBalloon("Wallpaper has been stopped.", 3.0f);
+    m_bRendering = FALSE;
+    ShowWallpaperWindows(false);
+    RestoreDesktopWallpaper();
+    // With its windows gone the desktop shows the user's own picture.
+    if (m_pDesktopWallpaper != nullptr && m_pDesktopWallpaper->IsInitialized())
+        m_pDesktopWallpaper->RestoreSavedWallpaper();
 }

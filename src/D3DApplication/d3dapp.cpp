@@ -1,5 +1,7 @@
 #include "D3DApplication/d3dapp.h"
 
+#include "D3DApplication/DesktopWallpaper.h"
+
 #include <cstring>
 #include <sstream>
 
@@ -155,6 +157,10 @@ void CD3DApplication::ReleaseAtExit()
     if (m_hWnd != nullptr) {
         ShowWindow(m_hWnd, SW_HIDE);
         UpdateWindow(m_hWnd);
+    }
+    if (m_bDesktopChild) {
+        ShowWallpaperWindows(false);
+        RestoreDesktopWallpaper();
     }
     LogPrintf(g_Log, "Release m_pd3dDevice\n");
     if (m_pd3dDevice != nullptr)

@@ -13,6 +13,7 @@
 #include "Platform/Win32/ComRef.h"
 #include "Platform/Win32/WinTypes.h"
 
+class CDesktopWallpaper;
 class CTimer;
 class CMultimediaTimer;
 class CRenderToTexture;
@@ -144,6 +145,13 @@ public:
     // The exit path after the loop: releases the device and the Direct3D object and destroys the window.
     void ReleaseAtExit();
 
+    // --- Wallpaper output ---
+    // Without a compositing manager the desktop's own picture gives way to the wallpaper's while it runs; the
+    // frames still go to the desktop windows, since there is no overlay to key them to.
+    HRESULT InitWallpaperRenderer();
+    // Shows (without activating) or hides the wallpaper's desktop windows, one per monitor it covers.
+    void ShowWallpaperWindows(bool shown);
+
     // --- Usage reporting ---
     // Sets up the reporting object and sends the start of the session; nothing when no statistics service
     // is configured or no client id can be had.
@@ -156,6 +164,9 @@ public:
     bool m_bWallpaperMode;
     bool m_bWallpaperActive;
     bool m_bDesktopChild;
+    // A compositing manager ran when the wallpaper output was set up.
+    bool m_bComposited = false;
+    std::unique_ptr<CDesktopWallpaper> m_pDesktopWallpaper;
     float m_fRefreshRate;
     float m_fFrameLimit;
     bool m_bVSync;
@@ -285,6 +296,9 @@ private:
 // The application object of the running program; set by the constructor, read by the window procedure.
 extern CD3DApplication* g_pD3DApp;
 extern HINSTANCE g_hInstance;
+
+// Has the desktop draw its own picture again where the wallpaper's windows were.
+void RestoreDesktopWallpaper();
 
 // The window procedure of the class "Direct3D Window".
 LRESULT D3DAppWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -297,7 +297,12 @@ std::string CLanguageTable::TranslateToCodepage(const std::string& source) const
 
 std::string AnsiToUtf8(const char* text)
 {
-    return FromWide(CP_UTF8, ToWide(CP_ACP, text != nullptr ? text : ""));
+    return CodepageToUtf8(text, CP_ACP);
+}
+
+std::string CodepageToUtf8(const char* text, unsigned codepage)
+{
+    return FromWide(CP_UTF8, ToWide(codepage, text != nullptr ? text : ""));
 }
 
 std::string Utf8ToCodepage(const char* text, unsigned codepage)

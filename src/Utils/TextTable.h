@@ -108,6 +108,8 @@ std::string TranslateString(const std::string& source);
 
 // Text in the ANSI code page to UTF-8.
 std::string AnsiToUtf8(const char* text);
+// Text in the code page (0 is the ANSI code page), as translations come, to UTF-8.
+std::string CodepageToUtf8(const char* text, unsigned codepage);
 // UTF-8 to the code page (0 is the ANSI code page); characters the code page lacks become their best fit
 // or '?'.
 std::string Utf8ToCodepage(const char* text, unsigned codepage);

@@ -1,6 +1,7 @@
 // A session bus of the test's own: a dbus-daemon on a socket in a temporary folder, named in
-// DBUS_SESSION_BUS_ADDRESS while it runs, and a tray watcher (org.kde.StatusNotifierWatcher) the test can
-// play on it. Test programs that include this link libsystemd.
+// DBUS_SESSION_BUS_ADDRESS while it runs, and the services the test can play on it: a tray watcher
+// (org.kde.StatusNotifierWatcher) and a notification service (org.freedesktop.Notifications). Test programs
+// that include this link libsystemd.
 #pragma once
 
 #include <poll.h>
@@ -83,16 +84,25 @@ inline sd_bus* ConnectToBus(const std::string& address)
     return bus;
 }
 
-// The tray's watcher, answering on a thread of its own: remembers the items that register.
-class TrayWatcher {
+// A service the test plays on a connection of its own, answering on a thread of its own until it stops.
+class BusService {
 public:
-    ~TrayWatcher() { Stop(); }
+    ~BusService() { Stop(); }
 
-    bool Start(sd_bus* bus)
+    void Stop()
     {
-        if (sd_bus_add_object_vtable(bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", kTable,
-                                     this) < 0 ||
-            sd_bus_request_name(bus, "org.kde.StatusNotifierWatcher", 0) < 0)
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+protected:
+    // `self` is what the table's methods receive.
+    bool Serve(sd_bus* bus, const char* path, const char* interface, const sd_bus_vtable* table, const char* name,
+               void* self)
+    {
+        if (sd_bus_add_object_vtable(bus, nullptr, path, interface, table, self) < 0 ||
+            sd_bus_request_name(bus, name, 0) < 0)
             return false;
         m_thread = std::thread([this, bus] {
             while (!m_stop) {
@@ -103,11 +113,21 @@ public:
         });
         return true;
     }
-    void Stop()
+
+    std::mutex m_lock;
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_stop = false;
+};
+
+// The tray's watcher: remembers the items that register.
+class TrayWatcher : public BusService {
+public:
+    bool Start(sd_bus* bus)
     {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
+        return Serve(bus, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", kTable,
+                     "org.kde.StatusNotifierWatcher", this);
     }
     std::vector<std::string> Items()
     {
@@ -131,10 +151,58 @@ private:
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", Register, SD_BUS_VTABLE_UNPRIVILEGED), SD_BUS_VTABLE_END};
 
-    std::mutex m_lock;
     std::vector<std::string> m_items;
-    std::thread m_thread;
-    std::atomic<bool> m_stop = false;
+};
+
+// The desktop's notification service: remembers what it was asked to show, and answers each with its id.
+class NotificationServer : public BusService {
+public:
+    struct SNotification {
+        std::string application;
+        uint32_t replaces = 0;
+        std::string icon;
+        std::string summary;
+        std::string body;
+        int32_t milliseconds = 0;
+    };
+
+    bool Start(sd_bus* bus)
+    {
+        return Serve(bus, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", kTable,
+                     "org.freedesktop.Notifications", this);
+    }
+    std::vector<SNotification> Shown()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_shown;
+    }
+
+private:
+    static int Notify(sd_bus_message* call, void* user, sd_bus_error*)
+    {
+        SNotification shown;
+        const char *application = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+        sd_bus_message_read(call, "susss", &application, &shown.replaces, &icon, &summary, &body);
+        shown.application = application != nullptr ? application : "";
+        shown.icon = icon != nullptr ? icon : "";
+        shown.summary = summary != nullptr ? summary : "";
+        shown.body = body != nullptr ? body : "";
+        sd_bus_message_skip(call, "asa{sv}");
+        sd_bus_message_read(call, "i", &shown.milliseconds);
+        // The answer is on its way before the notification shows: whoever saw it can count on the answer
+        // reaching the caller before anything the bus gets afterwards.
+        auto* self = static_cast<NotificationServer*>(user);
+        std::lock_guard<std::mutex> lock(self->m_lock);
+        const int result = sd_bus_reply_method_return(call, "u", uint32_t(self->m_shown.size()) + 41);
+        sd_bus_flush(sd_bus_message_get_bus(call));
+        self->m_shown.push_back(shown);
+        return result;
+    }
+    static constexpr sd_bus_vtable kTable[] = {
+        SD_BUS_VTABLE_START(0), SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", Notify, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END};
+
+    std::vector<SNotification> m_shown;
 };
 
 }  // namespace TestSupport

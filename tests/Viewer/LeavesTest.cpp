@@ -297,7 +297,7 @@ TEST_F(LeavesTest, AFogModeBeyondTheIntegersSaturates)
     tuning.GetValueRef("Fog.Mode") = -3e9f;
     tuning.NotifyAll();
     EXPECT_EQ(manager.GetFogSettings().mode, INT_MIN);
-    EXPECT_EQ(SceneTuning::ReadFrameValues(tuning).fog.mode, D3DFOGMODE(INT_MIN));
+    EXPECT_EQ(SceneTuning::ReadFrameValues(tuning).fog.mode, D3DFOG_NONE);
 }
 
 TEST_F(LeavesTest, LeavesAreOrderedFarthestFirst)

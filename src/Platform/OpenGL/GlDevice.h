@@ -306,7 +306,7 @@ public:
 private:
     ~CGlDirect3D();
     struct Adapter {
-        int display = -1;  // SDL display index, -1 for the headless adapter
+        int display = -1;  // SDL display whose modes it offers, -1 for the headless adapter and a monitor within one
         D3DDISPLAYMODE mode{};
         std::vector<D3DDISPLAYMODE> modes;
         std::string name;

@@ -1,6 +1,7 @@
 #include "Platform/D3D9/AdapterFacts.h"
 #include "Platform/D3D9/D3D9Defaults.h"
 #include "Platform/D3D9/Direct3DFactory.h"
+#include "Platform/Display/DisplayOutputs.h"
 #include "Platform/Display/DisplayRegistry.h"
 #include "Platform/OpenGL/GlDevice.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
@@ -246,18 +247,15 @@ void CGlDirect3D::EnumerateAdapters()
     m_enumerated = true;
     if (HasDisplayServer() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
         m_videoInitialized = true;
-        for (int display = 0; display < SDL_GetNumVideoDisplays(); ++display) {
-            SDL_DisplayMode desktop;
-            if (SDL_GetDesktopDisplayMode(display, &desktop) != 0)
-                continue;
+        for (const SDisplayOutput& output : ListDisplayOutputs()) {
             Adapter adapter;
-            adapter.display = display;
-            adapter.mode = {UINT(desktop.w), UINT(desktop.h), UINT(desktop.refresh_rate), D3DFMT_X8R8G8B8};
-            const char* name = SDL_GetDisplayName(display);
-            adapter.name = name != nullptr ? name : "Display";
-            for (int i = 0; i < SDL_GetNumDisplayModes(display); ++i) {
+            adapter.display = output.sdlDisplay;
+            adapter.mode = {UINT(output.rect.right - output.rect.left), UINT(output.rect.bottom - output.rect.top),
+                            UINT(output.refreshRate), D3DFMT_X8R8G8B8};
+            adapter.name = output.name;
+            for (int i = 0; output.sdlDisplay >= 0 && i < SDL_GetNumDisplayModes(output.sdlDisplay); ++i) {
                 SDL_DisplayMode mode;
-                if (SDL_GetDisplayMode(display, i, &mode) != 0)
+                if (SDL_GetDisplayMode(output.sdlDisplay, i, &mode) != 0)
                     continue;
                 adapter.modes.push_back({UINT(mode.w), UINT(mode.h), UINT(mode.refresh_rate), D3DFMT_X8R8G8B8});
             }

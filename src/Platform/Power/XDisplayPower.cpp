@@ -24,9 +24,17 @@ Display* Connection()
     return display;
 }
 
+// Xlib writes a complaint to the error output at every DPMS call on a server without the extension (Xvfb
+// for one), so the extension is asked for first.
+bool HasDpms(Display* display)
+{
+    int eventBase = 0, errorBase = 0;
+    return display != nullptr && DPMSQueryExtension(display, &eventBase, &errorBase) && DPMSCapable(display);
+}
+
 bool DpmsInfo(Display* display, CARD16& level, BOOL& enabled)
 {
-    return display != nullptr && DPMSCapable(display) && DPMSInfo(display, &level, &enabled);
+    return HasDpms(display) && DPMSInfo(display, &level, &enabled);
 }
 
 }  // namespace
@@ -84,7 +92,7 @@ bool ForceMonitorLevel(int level)
 {
     std::lock_guard<std::mutex> lock(g_Lock);
     Display* display = Connection();
-    if (display == nullptr || !DPMSCapable(display))
+    if (!HasDpms(display))
         return false;
     // Forcing a level needs DPMS enabled; the server wakes the monitor by itself on the next input.
     DPMSEnable(display);

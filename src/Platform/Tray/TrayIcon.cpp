@@ -12,6 +12,12 @@ constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kNotificationsName = "org.freedesktop.Notifications";
+// The bus tells whenever the watcher's name changes hands: a panel that starts or restarts.
+constexpr const char* kWatcherOwnerRule =
+    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+    "member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'";
 // Separators have no command; they take ids from here on, out of the commands' way.
 constexpr int kFirstSeparatorId = 100000;
 
@@ -24,6 +30,7 @@ public:
     {
         sd_bus_slot_unref(m_itemSlot);
         sd_bus_slot_unref(m_menuSlot);
+        sd_bus_slot_unref(m_watcherSlot);
         sd_bus_flush_close_unref(m_bus);
     }
 
@@ -34,8 +41,18 @@ public:
         }
     }
     std::string GetServiceName() const override { return m_serviceName; }
+    void ShowBalloon(const std::string& title, const std::string& text, int milliseconds,
+                     std::function<void(const std::string&)> failed) override;
 
 private:
+    // A balloon on its way to the notification service, until its answer comes.
+    struct SBalloon {
+        SdBusTrayIcon* icon;
+        std::function<void(const std::string&)> failed;
+    };
+    static int BalloonShown(sd_bus_message* reply, void* user, sd_bus_error*);
+    static int WatcherChanged(sd_bus_message* signal, void* user, sd_bus_error*);
+
     static const sd_bus_vtable s_itemTable[];
     static const sd_bus_vtable s_menuTable[];
 
@@ -65,8 +82,11 @@ private:
     sd_bus* m_bus = nullptr;
     sd_bus_slot* m_itemSlot = nullptr;
     sd_bus_slot* m_menuSlot = nullptr;
+    sd_bus_slot* m_watcherSlot = nullptr;
     std::string m_serviceName;
     uint32_t m_revision = 1;
+    // The notification the next balloon replaces; 0 before the first.
+    uint32_t m_balloonId = 0;
 };
 
 const sd_bus_vtable SdBusTrayIcon::s_itemTable[] = {
@@ -285,6 +305,54 @@ int SdBusTrayIcon::Event(sd_bus_message* call, void* user, sd_bus_error*)
     return result;
 }
 
+void SdBusTrayIcon::ShowBalloon(const std::string& title, const std::string& text, int milliseconds,
+                                std::function<void(const std::string&)> failed)
+{
+    auto* balloon = new SBalloon{this, std::move(failed)};
+    sd_bus_slot* slot = nullptr;
+    // No actions and no hints; the item's icon name stands for the program.
+    const int result = sd_bus_call_method_async(
+        m_bus, &slot, kNotificationsName, "/org/freedesktop/Notifications", kNotificationsName, "Notify", BalloonShown,
+        balloon, "susssasa{sv}i", m_description.title.c_str(), m_balloonId, m_description.iconName.c_str(),
+        title.c_str(), text.c_str(), 0, 0, milliseconds);
+    if (result < 0) {
+        balloon->failed(std::string("the notification cannot be sent: ") + std::strerror(-result));
+        delete balloon;
+        return;
+    }
+    // The bus keeps the call until its answer; the balloon's record goes with it.
+    sd_bus_slot_set_destroy_callback(slot, [](void* user) { delete static_cast<SBalloon*>(user); });
+    sd_bus_slot_set_floating(slot, 1);
+    sd_bus_slot_unref(slot);
+}
+
+int SdBusTrayIcon::BalloonShown(sd_bus_message* reply, void* user, sd_bus_error*)
+{
+    auto* balloon = static_cast<SBalloon*>(user);
+    const sd_bus_error* error = sd_bus_message_get_error(reply);
+    if (error != nullptr) {
+        balloon->failed(std::string("no notification service: ") +
+                        (error->message != nullptr ? error->message : error->name));
+        return 0;
+    }
+    uint32_t id = 0;
+    if (sd_bus_message_read(reply, "u", &id) > 0)
+        balloon->icon->m_balloonId = id;
+    return 0;
+}
+
+int SdBusTrayIcon::WatcherChanged(sd_bus_message* signal, void* user, sd_bus_error*)
+{
+    SdBusTrayIcon* self = From(user);
+    const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
+    if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0 || newOwner == nullptr || *newOwner == '\0')
+        return 0;
+    // The new watcher knows nothing of the items the old one had; nobody waits for its answer.
+    sd_bus_call_method_async(self->m_bus, nullptr, kWatcherName, "/StatusNotifierWatcher", kWatcherName,
+                             "RegisterStatusNotifierItem", nullptr, nullptr, "s", self->m_serviceName.c_str());
+    return 0;
+}
+
 bool SdBusTrayIcon::Open(std::string& error)
 {
     int result = sd_bus_open_user(&m_bus);
@@ -299,14 +367,15 @@ bool SdBusTrayIcon::Open(std::string& error)
         result = sd_bus_add_object_vtable(m_bus, &m_menuSlot, kMenuPath, kMenuInterface, s_menuTable, this);
     if (result >= 0)
         result = sd_bus_request_name(m_bus, m_serviceName.c_str(), 0);
+    if (result >= 0)
+        result = sd_bus_add_match(m_bus, &m_watcherSlot, kWatcherOwnerRule, WatcherChanged, this);
     if (result < 0) {
         error = std::string("the tray item cannot be offered: ") + std::strerror(-result);
         return false;
     }
     sd_bus_error callError = SD_BUS_ERROR_NULL;
-    result = sd_bus_call_method(m_bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem", &callError, nullptr, "s",
-                                m_serviceName.c_str());
+    result = sd_bus_call_method(m_bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName,
+                                "RegisterStatusNotifierItem", &callError, nullptr, "s", m_serviceName.c_str());
     if (result < 0)
         error = std::string("no tray to show the icon: ") +
                 (callError.message != nullptr ? callError.message : std::strerror(-result));

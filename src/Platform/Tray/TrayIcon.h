@@ -1,6 +1,7 @@
 // The program's icon in the desktop's tray: a StatusNotifierItem on the session bus, registered with the
-// tray's watcher, with its menu exported as a com.canonical.dbusmenu object. Everything happens on the thread that calls Process: the menu is asked
-// for when a tray shows it, and clicks are reported from there.
+// tray's watcher, with its menu exported as a com.canonical.dbusmenu object, and the balloons it shows as
+// desktop notifications. Everything happens on the thread that calls Process: the menu is asked for when a
+// tray shows it, and clicks are reported from there.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +48,14 @@ public:
                                             std::string& error);
     virtual ~TrayIcon() = default;
 
-    // Answers what the bus has for the item; never waits.
+    // Answers what the bus has for the item; never waits. Also registers the item again with a watcher that
+    // has come since (a restarted panel).
     virtual void Process() = 0;
+    // Shows a desktop notification of the item (org.freedesktop.Notifications): the title, the text and how
+    // long it stays, in milliseconds; a later one takes the earlier one's place. The answer comes in Process;
+    // `failed` has the reason when no notification service took it.
+    virtual void ShowBalloon(const std::string& title, const std::string& text, int milliseconds,
+                             std::function<void(const std::string& reason)> failed) = 0;
     // The item's name on the bus, under which the watcher knows it.
     virtual std::string GetServiceName() const = 0;
 };

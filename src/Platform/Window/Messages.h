@@ -60,6 +60,8 @@ typedef struct tagMSG {
 #define WM_MBUTTONUP 0x0208
 #define WM_MOUSEWHEEL 0x020A
 #define WM_POWERBROADCAST 0x0218
+// The desktop's compositing manager came or went (posted by the wallpaper's desktop watch).
+#define WM_DWMCOMPOSITIONCHANGED 0x031E
 #define WM_USER 0x0400
 #define WM_APP 0x8000
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "Platform/Display/DisplayOutputs.h"
 #include "Platform/Window/Windows.h"
 
 namespace {
@@ -46,21 +47,17 @@ std::vector<SDisplay> Displays()
         return VirtualDisplays();
     }
     std::vector<SDisplay> displays;
-    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
-        SDL_Rect bounds;
-        SDL_DisplayMode desktop;
-        if (SDL_GetDisplayBounds(i, &bounds) != 0 || SDL_GetDesktopDisplayMode(i, &desktop) != 0)
-            continue;
-        SDisplay display;
-        const char* name = SDL_GetDisplayName(i);
-        display.name = name != nullptr ? name : "Display";
-        display.rect = {bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
-        display.refreshRate = DWORD(std::max(desktop.refresh_rate, 0));
-        for (int m = 0; m < SDL_GetNumDisplayModes(i); ++m) {
+    for (const Platform::SDisplayOutput& output : Platform::ListDisplayOutputs()) {
+        SDisplay display{output.name, output.rect, output.refreshRate, {}};
+        for (int m = 0; output.sdlDisplay >= 0 && m < SDL_GetNumDisplayModes(output.sdlDisplay); ++m) {
             SDL_DisplayMode mode;
-            if (SDL_GetDisplayMode(i, m, &mode) == 0)
+            if (SDL_GetDisplayMode(output.sdlDisplay, m, &mode) == 0)
                 display.modes.push_back(mode);
         }
+        // A monitor that is part of a display offers only its own size.
+        if (display.modes.empty())
+            display.modes.push_back({SDL_PIXELFORMAT_RGB888, int(output.rect.right - output.rect.left),
+                                     int(output.rect.bottom - output.rect.top), int(output.refreshRate), nullptr});
         displays.push_back(std::move(display));
     }
     return displays;

@@ -1,8 +1,8 @@
-// Display devices and monitors. With a display server every SDL display is one adapter and monitor, named
-// "\\.\DISPLAYn" (n from 1) in display order, which is how the OpenGL Direct3D layer names its adapters;
-// its HMONITOR is the one that layer gives for the adapter (n). Without one the virtual monitors stand in:
-// QUILLMERE_HEADLESS_MONITORS of them (1 unless set) of 1920 x 1080 at 60 Hz side by side, or the layout a
-// test gives.
+// Display devices and monitors. With a display server every display output (the desktop's monitors, as the
+// display area lists them) is one adapter and monitor, named "\\.\DISPLAYn" (n from 1) in that order,
+// which is how the OpenGL Direct3D layer names its adapters; its HMONITOR is the one that layer gives for the
+// adapter (n). Without one the virtual monitors stand in: QUILLMERE_HEADLESS_MONITORS of them (1 unless set)
+// of 1920 x 1080 at 60 Hz side by side, or the layout a test gives.
 #pragma once
 
 #include <vector>

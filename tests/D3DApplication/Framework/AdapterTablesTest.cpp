@@ -189,6 +189,20 @@ TEST_F(AdapterTables, MonitorsGetTheirAdapterAndTheFrameLimitFollowsTheirRefresh
     }
 }
 
+TEST_F(AdapterTables, APrimaryMonitorRightOfAnotherKeepsItsPlace)
+{
+    Platform::SetVirtualMonitors({{{1920, 0, 3840, 1080}, 60, "Primary"}, {{0, 0, 1920, 1080}, 60, "Left"}});
+    CTestApp& app = AppWithDirect3D();
+    m_direct3d->Adapters().resize(2, m_direct3d->Adapters()[0]);
+    NameAdapters();
+    ASSERT_EQ(app.EnumerateAdapters(), S_OK);
+    app.EnumerateMonitors();
+    ASSERT_EQ(app.m_dwNumMonitors, 2u);
+    EXPECT_EQ(app.m_Monitors[0].rect.left, 1920);
+    EXPECT_EQ(app.m_Monitors[0].rect.right, 3840);
+    EXPECT_EQ(app.m_Monitors[1].rect.left, 0);
+}
+
 TEST_F(AdapterTables, AWindowedMainWindowHasTheCreationSize)
 {
     CTestApp& app = AppWithDirect3D();

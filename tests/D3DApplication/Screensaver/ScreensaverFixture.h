@@ -29,7 +29,9 @@ constexpr const char* kMakerKey = "Software\\Vantorel";
 // The shell with an empty scene and its protected steps reachable.
 class CTestScreensaver : public CScreensaverApp {
 public:
+    using CScreensaverApp::BeginWallpaperOutput;
     using CScreensaverApp::CScreensaverApp;
+    using CScreensaverApp::EndWallpaperOutput;
     using CScreensaverApp::LogoRectangle;
     using CScreensaverApp::m_bAutorunSwitch;
     using CScreensaverApp::m_HelpClock;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +222,95 @@ TEST_F(TrayIconTest, RegistersWithTheWatcherAndServesItsMenuAndClicks)
             EXPECT_EQ(layout[1].properties.at("enabled"), "false");
         },
         *icon);
+}
+
+// An icon without menu entries, made on the test's bus.
+std::unique_ptr<Platform::TrayIcon> MakeIcon()
+{
+    Platform::TrayIcon::SDescription description;
+    description.title = "Quillmere 3D Animated Wallpaper";
+    description.iconName = "quillmere";
+    std::string error;
+    return Platform::TrayIcon::Create(
+        description, [] { return std::vector<Platform::STrayMenuItem>{}; }, [](unsigned) {}, error);
+}
+
+TEST_F(TrayIconTest, ABalloonIsADesktopNotificationAndTheNextTakesItsPlace)
+{
+    sd_bus* serverBus = TestSupport::ConnectToBus(m_bus.Address());
+    TestSupport::NotificationServer server;
+    ASSERT_TRUE(server.Start(serverBus));
+    std::unique_ptr<Platform::TrayIcon> icon = MakeIcon();
+    ASSERT_NE(icon, nullptr);
+    std::vector<std::string> failures;
+    const auto failed = [&](const std::string& reason) { failures.push_back(reason); };
+    icon->ShowBalloon("Quillmere 3D Animated Wallpaper", "Wallpaper has been stopped.", 3000, failed);
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            icon->Process();
+            return server.Shown().size() == 1;
+        },
+        std::chrono::seconds(30)));
+    // The second is sent once the first's answer (its id) is in: a call of a client that comes after it.
+    AsClient([&](sd_bus* bus) { ReadLayout(bus, icon->GetServiceName()); }, *icon);
+    icon->ShowBalloon("Title", "Text", 1500, failed);
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            icon->Process();
+            return server.Shown().size() == 2;
+        },
+        std::chrono::seconds(30)));
+    const auto shown = server.Shown();
+    EXPECT_EQ(shown[0].application, "Quillmere 3D Animated Wallpaper");
+    EXPECT_EQ(shown[0].summary, "Quillmere 3D Animated Wallpaper");
+    EXPECT_EQ(shown[0].body, "Wallpaper has been stopped.");
+    EXPECT_EQ(shown[0].milliseconds, 3000);
+    EXPECT_EQ(shown[0].replaces, 0u);
+    EXPECT_EQ(shown[1].summary, "Title");
+    EXPECT_EQ(shown[1].milliseconds, 1500);
+    EXPECT_EQ(shown[1].replaces, 41u);
+    EXPECT_TRUE(failures.empty());
+    server.Stop();
+    icon.reset();
+    sd_bus_flush_close_unref(serverBus);
+}
+
+TEST_F(TrayIconTest, ABalloonWithoutANotificationServiceSaysWhy)
+{
+    std::unique_ptr<Platform::TrayIcon> icon = MakeIcon();
+    ASSERT_NE(icon, nullptr);
+    std::string reason;
+    icon->ShowBalloon("Title", "Text", 3000, [&](const std::string& why) { reason = why; });
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            icon->Process();
+            return !reason.empty();
+        },
+        std::chrono::seconds(30)));
+    EXPECT_NE(reason.find("org.freedesktop.Notifications"), std::string::npos) << reason;
+}
+
+TEST_F(TrayIconTest, ARestartedWatcherIsToldOfTheItemAgain)
+{
+    std::unique_ptr<Platform::TrayIcon> icon = MakeIcon();
+    ASSERT_NE(icon, nullptr);
+    ASSERT_EQ(m_watcher.Items(), std::vector<std::string>{icon->GetServiceName()});
+    // The panel ends: its connection and with it the watcher's name go.
+    m_watcher.Stop();
+    sd_bus_flush_close_unref(m_watcherBus);
+    m_watcherBus = nullptr;
+    icon->Process();
+    // A new panel starts its own watcher.
+    m_watcherBus = TestSupport::ConnectToBus(m_bus.Address());
+    TestSupport::TrayWatcher restarted;
+    ASSERT_TRUE(restarted.Start(m_watcherBus));
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            icon->Process();
+            return restarted.Items() == std::vector<std::string>{icon->GetServiceName()};
+        },
+        std::chrono::seconds(30)));
+    restarted.Stop();
 }
 
 TEST(TrayIconWithoutBus, IsNotMadeAndSaysWhy)

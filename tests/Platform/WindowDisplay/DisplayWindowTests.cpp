@@ -15,6 +15,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "Support/SplitScreen.h"
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -87,6 +89,57 @@ TEST_F(DisplayWindows, MonitorsAreTheServersScreens)
     ASSERT_TRUE(EnumDisplaySettingsA(device.DeviceName, ENUM_CURRENT_SETTINGS, &mode));
     EXPECT_EQ(mode.dmPelsWidth, 1024u);
     EXPECT_EQ(mode.dmPelsHeight, 768u);
+}
+
+std::vector<RECT> MonitorRects()
+{
+    std::vector<RECT> rects;
+    DISPLAY_DEVICEA device{};
+    for (DWORD i = 0; EnumDisplayDevicesA(nullptr, i, &device, 0); ++i) {
+        DEVMODEA mode{};
+        EXPECT_TRUE(EnumDisplaySettingsA(device.DeviceName, ENUM_CURRENT_SETTINGS, &mode));
+        rects.push_back({mode.dmPosition.x, mode.dmPosition.y, mode.dmPosition.x + LONG(mode.dmPelsWidth),
+                         mode.dmPosition.y + LONG(mode.dmPelsHeight)});
+    }
+    return rects;
+}
+
+TEST_F(DisplayWindows, RandrMonitorsAreTheMonitorsAndTheAdaptersAlike)
+{
+    for (const bool rightIsPrimary : {false, true}) {
+        SCOPED_TRACE(rightIsPrimary);
+        TestSupport::SplitScreen split(1024, 768, rightIsPrimary);
+        const RECT left{0, 0, 512, 768}, right{512, 0, 1024, 768};
+        // The primary first, then from left to right.
+        const std::vector<RECT> expected =
+            rightIsPrimary ? std::vector<RECT>{right, left} : std::vector<RECT>{left, right};
+        const std::vector<RECT> rects = MonitorRects();
+        ASSERT_EQ(rects.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(rects[i].left, expected[i].left);
+            EXPECT_EQ(rects[i].right, expected[i].right);
+            EXPECT_EQ(rects[i].bottom, expected[i].bottom);
+        }
+        // A monitor that is part of a display offers its own size as its one mode.
+        DEVMODEA mode{};
+        EXPECT_TRUE(EnumDisplaySettingsA("\\\\.\\DISPLAY2", 0, &mode));
+        EXPECT_EQ(mode.dmPelsWidth, 512u);
+        EXPECT_FALSE(EnumDisplaySettingsA("\\\\.\\DISPLAY2", 1, &mode));
+
+        IDirect3D9* direct3d = Platform::GL::CreateOpenGLDirect3D();
+        ASSERT_EQ(direct3d->GetAdapterCount(), 2u);
+        for (UINT adapter = 0; adapter < 2; ++adapter) {
+            D3DDISPLAYMODE desktop{};
+            ASSERT_EQ(direct3d->GetAdapterDisplayMode(adapter, &desktop), D3D_OK);
+            EXPECT_EQ(desktop.Width, 512u);
+            EXPECT_EQ(desktop.Height, 768u);
+        }
+        direct3d->Release();
+    }
+    // Without them the server's screen is the one monitor again.
+    const std::vector<RECT> rects = MonitorRects();
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0].right, 1024);
 }
 
 TEST_F(DisplayWindows, CloseKeysAndButtonsBecomeMessages)

@@ -1,0 +1,174 @@
+// The desktop's picture and compositing manager on a private X server: the test plays the picture setters
+// and the compositing manager; GNOME's picture setting is the tests' own schema, kept in memory.
+#include "Platform/Desktop/DesktopPicture.h"
+#include "Platform/Desktop/DesktopWatch.h"
+#include "Support/VirtualDisplay.h"
+#include "Support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+// Xlib's macros (None, Bool, Status) must come after the test framework's headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gio/gio.h>
+
+#include "Support/RootPicture.h"
+
+#include <functional>
+#include <string>
+
+namespace {
+
+const auto* const g_display = ::testing::AddGlobalTestEnvironment(new TestSupport::VirtualDisplay("640x480x24"));
+
+int IgnoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// The server's events reach the watch's connection in their own time.
+bool Seen(const std::function<bool()>& look)
+{
+    return TestSupport::WaitUntil(look, std::chrono::seconds(5));
+}
+
+class DesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!TestSupport::VirtualDisplay::s_running)
+            GTEST_SKIP() << TestSupport::VirtualDisplay::s_skipReason;
+        XSetErrorHandler(IgnoreXError);
+        m_x11 = XOpenDisplay(nullptr);
+        ASSERT_NE(m_x11, nullptr);
+        m_root = DefaultRootWindow(m_x11);
+    }
+    void TearDown() override
+    {
+        if (m_x11 == nullptr)
+            return;
+        TestSupport::ClearRootPicture(m_x11);
+        XCloseDisplay(m_x11);
+        SetGnomePicture("");
+    }
+
+    // A picture setter's work: a pixmap of the root's size in one colour, named in both properties.
+    Pixmap SetPicture(unsigned long colour) { return TestSupport::SetRootPicture(m_x11, colour); }
+    static void SetGnomePicture(const char* uri)
+    {
+        GSettings* settings = g_settings_new("org.gnome.desktop.background");
+        g_settings_set_string(settings, "picture-uri", uri);
+        g_object_unref(settings);
+    }
+    // The colour the root shows at a place no window covers.
+    unsigned long RootColour()
+    {
+        XImage* image = XGetImage(m_x11, m_root, 10, 10, 1, 1, AllPlanes, ZPixmap);
+        const unsigned long pixel = image != nullptr ? XGetPixel(image, 0, 0) : ~0ul;
+        if (image != nullptr)
+            XDestroyImage(image);
+        return pixel;
+    }
+    bool Exists(Pixmap pixmap)
+    {
+        Window root;
+        int x, y;
+        unsigned width, height, border, depth;
+        return XGetGeometry(m_x11, pixmap, &root, &x, &y, &width, &height, &border, &depth) != 0;
+    }
+
+    Display* m_x11 = nullptr;
+    Window m_root = 0;
+};
+
+TEST_F(DesktopTest, APictureCountsAsChangedOnlyWhenItShowsSomethingElse)
+{
+    SetPicture(0x336699);
+    Platform::Desktop::DesktopWatch watch;
+    const std::string first = Platform::Desktop::DescribeDesktopPicture();
+    EXPECT_FALSE(watch.TakePictureChange());
+
+    struct SStep {
+        const char* what;
+        std::function<void()> act;
+        bool sameAsBefore;
+    };
+    const SStep steps[] = {
+        {"the same picture set again, in a new pixmap", [&] { SetPicture(0x336699); }, true},
+        {"the same pixmap named again", [&] { TestSupport::NameRootPicture(m_x11, SetPicture(0x336699)); }, true},
+        {"another picture", [&] { SetPicture(0x996633); }, false},
+        {"GNOME's setting to a file", [] { SetGnomePicture("file:///usr/share/backgrounds/a.jpg"); }, false},
+        {"GNOME's setting to the same file", [] { SetGnomePicture("file:///usr/share/backgrounds/a.jpg"); }, true},
+    };
+    std::string before = first;
+    for (const SStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        const std::string now = Platform::Desktop::DescribeDesktopPicture();
+        EXPECT_EQ(now == before, step.sameAsBefore);
+        before = now;
+    }
+    // Every write was seen, whether or not it changed the picture.
+    EXPECT_TRUE(Seen([&] { return watch.TakePictureChange(); }));
+    EXPECT_FALSE(watch.TakePictureChange());
+    SetGnomePicture("file:///usr/share/backgrounds/b.jpg");
+    EXPECT_TRUE(watch.TakePictureChange());
+}
+
+TEST_F(DesktopTest, TheRootPictureIsReplacedAndTheSettersOneShownAgain)
+{
+    const Pixmap users = SetPicture(0x00FF00);
+    const unsigned long green = RootColour();
+    Platform::Desktop::SRootPicture saved;
+    ASSERT_TRUE(Platform::Desktop::ReadRootPicture(&saved));
+    EXPECT_EQ(saved.pixmap, users);
+    EXPECT_EQ(saved.setterPixmap, users);
+
+    const unsigned long ours = Platform::Desktop::ShowColourOnRoot(0x100010);
+    ASSERT_NE(ours, 0u);
+    Platform::Desktop::SRootPicture shown;
+    ASSERT_TRUE(Platform::Desktop::ReadRootPicture(&shown));
+    EXPECT_EQ(shown.pixmap, ours);
+    EXPECT_EQ(shown.setterPixmap, ours);
+    EXPECT_NE(RootColour(), green);
+    // The picture outlives the connection that made it.
+    EXPECT_TRUE(Exists(ours));
+
+    Platform::Desktop::ShowRootPicture(saved);
+    ASSERT_TRUE(Platform::Desktop::ReadRootPicture(&shown));
+    EXPECT_EQ(shown.pixmap, users);
+    EXPECT_EQ(RootColour(), green);
+    Platform::Desktop::FreeRootPicture(ours);
+    XSync(m_x11, False);
+    EXPECT_FALSE(Exists(ours));
+    EXPECT_TRUE(Exists(users));
+
+    // A picture that is gone meanwhile leaves the server's own background and no properties.
+    XFreePixmap(m_x11, users);
+    XSync(m_x11, False);
+    Platform::Desktop::ShowRootPicture(saved);
+    ASSERT_TRUE(Platform::Desktop::ReadRootPicture(&shown));
+    EXPECT_EQ(shown.pixmap, 0u);
+    EXPECT_EQ(shown.setterPixmap, 0u);
+}
+
+TEST_F(DesktopTest, TheCompositingManagersSelectionComingAndGoingIsAChange)
+{
+    Platform::Desktop::DesktopWatch watch;
+    EXPECT_FALSE(Platform::Desktop::IsCompositionEnabled());
+    const Window manager = XCreateSimpleWindow(m_x11, m_root, 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(m_x11, XInternAtom(m_x11, "_NET_WM_CM_S0", False), manager, CurrentTime);
+    XSync(m_x11, False);
+    EXPECT_TRUE(Platform::Desktop::IsCompositionEnabled());
+    EXPECT_TRUE(Seen([&] { return watch.TakeCompositionChange(); }));
+    EXPECT_FALSE(watch.TakeCompositionChange());
+    // A manager that ends loses its selection with its window.
+    XDestroyWindow(m_x11, manager);
+    XSync(m_x11, False);
+    EXPECT_FALSE(Platform::Desktop::IsCompositionEnabled());
+    EXPECT_TRUE(Seen([&] { return watch.TakeCompositionChange(); }));
+    // The picture's properties are not the manager's.
+    EXPECT_FALSE(watch.TakePictureChange());
+}
+
+}  // namespace
