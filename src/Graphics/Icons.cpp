@@ -14,9 +14,10 @@ constexpr DWORD kInfoHeaderSize = 40;
 constexpr DWORD kGroupHeaderSize = 6;
 constexpr DWORD kGroupEntrySize = 14;
 
-// Live icons, so that a stale or foreign handle is refused rather than read.
+// Live icons, so that a stale or foreign handle is refused rather than read. Never destroyed: an icon the
+// program keeps to its end (its window class's) stays held by it, not lost when statics are torn down.
 std::mutex g_iconsLock;
-std::set<TIconImage*> g_icons;
+std::set<TIconImage*>& g_icons = *new std::set<TIconImage*>;
 
 uint32_t ReadU32(const BYTE* p)
 {
