@@ -4,4 +4,5 @@
 set(QUILLMERE_SCENE_SEED 1 CACHE STRING "The seed the scene content is made from")
 set(QUILLMERE_SCENE_CONTENT_DIR ${PROJECT_BINARY_DIR}/resources/scene)
 set(QUILLMERE_SCENE_CONTENT_FILES quillmere.SSS Skybox1024.sss Skybox2048.sss Bump.dds Environment.dds
-    Grass_Surface01_01.jpg Grass_Surface01.bin Leaves.txt UnderwaterObjects.txt AbovewaterObjects.txt)
+    Grass_Surface01_01.jpg Grass_Surface01.bin Leaves.txt UnderwaterObjects.txt AbovewaterObjects.txt
+    SpecularOccluders.txt)

@@ -272,6 +272,11 @@ void Leaves::Render(const SceneView& view)
     }
 }
 
+std::weak_ptr<const void> Leaves::GetLifetime() const
+{
+    return m_manager->GetLifetime();
+}
+
 LeavesManager::LeavesManager(Scene* scene) : m_scene(scene) {}
 
 LeavesManager::~LeavesManager()

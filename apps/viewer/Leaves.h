@@ -4,6 +4,7 @@
 // objects, loads the shaders once per fog mode and draws the leaves farthest first.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ public:
     void SetAmbient(const D3DXVECTOR4& value) { m_ambient = value; }
     void SetLighting(bool lighting);
     bool GetLighting() const { return m_lighting; }
+    // The leaves go with their manager.
+    std::weak_ptr<const void> GetLifetime() const;
     void SetUseEffect(bool useEffect) { m_useEffect = useEffect; }
     bool GetUseEffect() const { return m_useEffect; }
     void SetVertexShader(IDirect3DVertexShader9* shader) { m_vertexShader = shader; }
@@ -157,6 +160,9 @@ public:
     // Lets go of the shaders while their device is still there; the leaves draw as plain meshes until the
     // next shader choice loads them again.
     void ReleaseShaders();
+    // Expires when the manager and its leaves go: the tuning tree, which outlives the scene, calls into them
+    // only while it has not.
+    std::weak_ptr<const void> GetLifetime() const { return m_lifetime; }
 
 private:
     struct TShaderSlot {
@@ -172,4 +178,5 @@ private:
     TShaderSlot m_projectedShadowSlots[3];
     bool m_lighting = true;
     bool m_useEffect = false;
+    std::shared_ptr<const void> m_lifetime = std::make_shared<char>();
 };

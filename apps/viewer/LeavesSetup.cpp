@@ -1,5 +1,7 @@
 #include "viewer/LeavesSetup.h"
 
+#include <memory>
+
 #include "Scene/Model/GeomObject.h"
 #include "Scene/Model/Scene.h"
 #include "Utils/Log.h"
@@ -62,12 +64,23 @@ void AddGroupLeaves(LeavesManager& manager, const std::vector<TObjectGroup>& gro
 
 namespace {
 
+// The tuning tree outlives the scene: a callback reaches the leaves only while they are there.
+template <class Function>
+auto WhileAlive(std::weak_ptr<const void> lifetime, Function function)
+{
+    return [lifetime = std::move(lifetime), function](auto... values) {
+        if (!lifetime.expired())
+            function(values...);
+    };
+}
+
 void BindVector(TuningControl& tuning, const std::string& key, void (Leaves::*setter)(const D3DXVECTOR4&),
                 Leaves* leaves)
 {
-    tuning.Register4(
-        key + ".X", key + ".Y", key + ".Z", key + ".W",
-        [leaves, setter](float x, float y, float z, float w) { (leaves->*setter)(D3DXVECTOR4(x, y, z, w)); });
+    tuning.Register4(key + ".X", key + ".Y", key + ".Z", key + ".W",
+                     WhileAlive(leaves->GetLifetime(), [leaves, setter](float x, float y, float z, float w) {
+                         (leaves->*setter)(D3DXVECTOR4(x, y, z, w));
+                     }));
 }
 
 }  // namespace
@@ -83,33 +96,34 @@ void BindLeavesTuning(Leaves* leaves, const TObjectGroup& group, TuningControl& 
     BindVector(tuning, prefix + ".WaveSpeed", &Leaves::SetWaveSpeed, leaves);
     BindVector(tuning, prefix + ".LightingWaveScale", &Leaves::SetLightingWaveScale, leaves);
     BindVector(tuning, prefix + ".LightingScaleBias", &Leaves::SetLightingScaleBias, leaves);
-    tuning.Register(prefix + ".WaveFrequency", [leaves](float value) { leaves->SetWaveFrequency(value); });
+    tuning.Register(prefix + ".WaveFrequency",
+                    WhileAlive(leaves->GetLifetime(), [leaves](float value) { leaves->SetWaveFrequency(value); }));
     tuning.Register3(prefix + ".Wind.ChangeFrequency", prefix + ".Wind.MaxScale", prefix + ".Wind.MinScale",
-                     [leaves](float change, float maxScale, float minScale) {
+                     WhileAlive(leaves->GetLifetime(), [leaves](float change, float maxScale, float minScale) {
                          leaves->SetWindChangeFrequency(change);
                          leaves->SetWindMaxScale(maxScale);
                          leaves->SetWindMinScale(minScale);
-                     });
+                     }));
 }
 
 void BindFogTuning(LeavesManager& manager, TuningControl& tuning)
 {
     LeavesManager* target = &manager;
-    tuning.Register4("Fog.ColorR", "Fog.ColorG", "Fog.ColorB", "Fog.Mode",
-                     [target](float r, float g, float b, float mode) {
+    tuning.Register4("Fog.Color.r", "Fog.Color.g", "Fog.Color.b", "Fog.Mode",
+                     WhileAlive(manager.GetLifetime(), [target](float r, float g, float b, float mode) {
                          TLeavesFogSettings fog = target->GetFogSettings();
                          fog.color = SceneTuning::OpaqueColor(r, g, b);
                          fog.mode = TuningText::TruncateToInt(mode);
                          target->SelectShaders(fog);
-                     });
+                     }));
     tuning.Register3("Fog.Density", "Fog.LinearStart", "Fog.LinearEnd",
-                     [target](float density, float start, float end) {
+                     WhileAlive(manager.GetLifetime(), [target](float density, float start, float end) {
                          TLeavesFogSettings fog = target->GetFogSettings();
                          fog.density = density;
                          fog.linearStart = start;
                          fog.linearEnd = end;
                          target->SelectShaders(fog);
-                     });
+                     }));
 }
 
 }  // namespace LeavesSetup

@@ -195,7 +195,11 @@ void CQuillmere::LoadScene()
     SceneSetup::DisableFoliageBlending(*m_pMainScene);
     m_pSkyTurn =
         std::make_unique<SceneSetup::CSkyTurn>(m_pSkyboxScene->FindObject(SceneSetup::kSkyBox, Object::kPlainObject));
-    m_Tuning.Register("Skybox.RotationAngle", [this](float angle) { m_pSkyTurn->Turn(angle); });
+    // The tree keeps the binding after the scene went.
+    m_Tuning.Register("Skybox.RotationAngle", [this](float angle) {
+        if (m_pSkyTurn)
+            m_pSkyTurn->Turn(angle);
+    });
     if (m_quality.leaves) {
         LogPrintf(g_Log, "Init leaves\n");
         InitLeaves();

@@ -48,7 +48,8 @@ TDisplayDefaults DisplayDefaultsFor(DWORD vendorId, DWORD pixelShaderVersion, DW
     } else {
         defaults.graphicsQuality = shader >= 14 && videoMemoryMiB > 64 ? 1 : 0;
     }
-    if (videoMemoryMiB < 16)
+    // Only memory measured as tiny takes 16-bit colour; a driver that tells none (0) is not known to be tiny.
+    if (videoMemoryMiB > 0 && videoMemoryMiB < 16)
         defaults.format = D3DFMT_R5G6B5;
     return defaults;
 }

@@ -55,7 +55,7 @@ TQualitySwitches QualitySwitchesFor(int graphicsQuality);
 void SetMipLevels(UINT levels);
 
 // The graphics quality and display mode an adapter gets by default, from its vendor, its pixel shader
-// version (D3DPS_VERSION) and its video memory in MiB.
+// version (D3DPS_VERSION) and its video memory in MiB (0 when it is not known).
 struct TDisplayDefaults {
     int graphicsQuality = 0;
     bool useDesktopResolution = false;

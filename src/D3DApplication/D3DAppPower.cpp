@@ -99,6 +99,10 @@ void CD3DApplication::SetUpPowerTimeouts()
         }
         m_fPowerOffCountdown = Remaining(m_dwPowerOffTimeout, m_fIdleSecondsAtStart);
         m_fSleepCountdown = Remaining(m_dwSleepTimeout, m_fIdleSecondsAtStart);
+    } else if (GetLastError() == ERROR_NOT_SUPPORTED) {
+        // A desktop without power settings to follow: the monitor's time-out read above stays in force.
+        LogPrintf(g_Log, "PM: no power scheme on this desktop; the monitor time-out above applies and the machine "
+                         "is not put to sleep\n");
     } else {
         LogPrintf(g_Log, "PM: GetCurrentPowerPolicies call failed! Error code: %u\n", GetLastError());
     }

@@ -249,6 +249,8 @@ protected:
     virtual void ReadAutorun();
     // The running program's file, which the autostart entry and the restart start.
     virtual std::string GetProgramFilePath();
+    // Create's reading of the settings into the framework.
+    void ReadStartupSettings();
     // After the loop of wallpaper mode: the tray icon goes and the desktop gets its own wallpaper back.
     virtual void EndWallpaperOutput();
     std::string GetSettingsProgramPath();

@@ -157,6 +157,21 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     LogPrintf(g_Log, "Installation directory: %s\n", appPath.c_str());
     m_Tuning.SetChangeHandler(this);
 
+    ReadStartupSettings();
+
+    if (m_bWallpaperMode && IsStartedByExplorer(m_strCommandLine)) {
+        LogPrintf(g_Log, "Autorun\n");
+        SleepWithTimerResolution(5000);
+    }
+
+    const HRESULT result = CD3DApplication::Create(instance);
+    return FAILED(result) ? result : S_OK;
+}
+
+// The settings the framework starts with: the monitor, the screens, antialiasing and the monitor's sleep,
+// and the message by which the settings program has them read again.
+void CScreensaverApp::ReadStartupSettings()
+{
     ReadSettings();
     m_dwCurrentAdapter = DWORD(GetIntSetting("CurMonitor"));
     m_bMultiMonitor = BOOL(GetIntSetting("EnableMultiMonitorMode"));
@@ -166,14 +181,6 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     m_uReloadMessage = RegisterWindowMessageA("VantorelReloadRegInfoMessage");
     if (GetIntSetting("DisableMonitorSleep") != 0)
         m_bKeepMonitorOn = TRUE;
-
-    if (m_bWallpaperMode && IsStartedByExplorer(m_strCommandLine)) {
-        LogPrintf(g_Log, "Autorun\n");
-        SleepWithTimerResolution(5000);
-    }
-
-    const HRESULT result = CD3DApplication::Create(instance);
-    return FAILED(result) ? result : S_OK;
 }
 
 HRESULT CScreensaverApp::TakeInstance()

@@ -16,7 +16,8 @@ CMusicLibrary::CMusicLibrary(const std::string& fileName)
 {
     m_hModule = LoadLibraryA(fileName.c_str());
     if (!m_hModule) {
-        LogPrintf(g_Log, "Loading bass library FAILED!\n");
+        // BASS is optional; without it the built-in Ogg and media players play every track.
+        LogPrintf(g_Log, "No BASS library (%s): music plays through the built-in players\n", fileName.c_str());
         return;
     }
     if (!Resolve()) {

@@ -175,6 +175,36 @@ TEST_F(SettingsWindowTest, TheModeTheListShowsIsTheModeOkSaves)
     EXPECT_EQ(StoredValue("ModeHeight"), "2: 720");
 }
 
+TEST_F(SettingsWindowTest, ChoicesMadeForTheSecondMonitorAreSavedForIt)
+{
+    UseAdapters({MakeAdapter(1, {1280, 1024, 60, D3DFMT_X8R8G8B8}, Modes({{1280, 1024}, {800, 600}})),
+                 MakeAdapter(2, {1920, 1080, 60, D3DFMT_X8R8G8B8}, Modes({{1920, 1080}, {1280, 720}}))});
+    Store("UseDesktopRes", "2: 0");
+    Store("UseDesktopRes1", "2: 0");
+    // The entry of a list that carries `data`, picked as the user would.
+    const auto pick = [this](int control, LPARAM data) {
+        for (int position = 0; window.GetComboEntryData(control, position) != -1; ++position)
+            if (window.GetComboEntryData(control, position) == data)
+                return gtk_combo_box_set_active(GTK_COMBO_BOX(window.Control(control)), position), true;
+        return false;
+    };
+    DialogDriver driver;
+    driver.Then(IsSettings, [&](GtkDialog* dialog) {
+        EXPECT_TRUE(pick(kMonitorCombo, 1));
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(window.Control(kUseDesktopResCheck)), TRUE);
+        EXPECT_TRUE(pick(kAspectRatioCombo, 2));
+        gtk_dialog_response(dialog, GTK_RESPONSE_OK);
+        return true;
+    });
+    driver.Start();
+    EXPECT_EQ(window.DoModal(), IDOK);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(StoredValue("CurMonitor"), "2: 1");
+    EXPECT_EQ(StoredValue("UseDesktopRes1"), "2: 1");
+    EXPECT_EQ(StoredValue("UseDesktopRes"), "2: 0");
+    EXPECT_EQ(StoredValue("MonitorAspectRatio"), "2: 2");
+}
+
 TEST_F(SettingsWindowTest, AnAddressWithoutAHandlerIsReportedNotOpened)
 {
     std::string error;

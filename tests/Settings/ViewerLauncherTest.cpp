@@ -14,6 +14,7 @@
 #include "SettingsFixture.h"
 #include "Support/Files.h"
 #include "Utils/RegistryHelpers.h"
+#include "settings/SettingsProgram.h"
 #include "settings/ViewerLauncher.h"
 
 namespace SettingsTests {
@@ -141,6 +142,25 @@ TEST_F(ViewerLauncherTest, TheLauncherWaitsAndPassesTerminationOn)
         EXPECT_EQ(TestSupport::ReadFile(viewer + ".signal"), "terminated\n");
         EXPECT_EQ(TestSupport::ReadFile(viewer + ".args"), c.arguments);
         EXPECT_EQ(TestSupport::ReadFile(viewer + ".cwd"), m_folder.File("own") + "\n");
+    }
+}
+
+// The screensaver host's run request, in its forms, reaches the installed viewer.
+TEST_F(ViewerLauncherTest, TheRunRequestStartsTheInstalledViewer)
+{
+    const std::string viewer =
+        m_folder.Write("app/" + std::string(kViewerFileName), "#!/bin/sh\necho \"$*\" > \"$0.args\"\n");
+    chmod(viewer.c_str(), 0755);
+    Store("AppPath", m_folder.File("app"));
+    const struct {
+        const char* commandLine;
+        const char* arguments;
+    } cases[] = {
+        {"saver.scr /s", "\n"}, {"saver.scr -S", "\n"}, {"saver -window-id 0x2a00005", "-window-id 0x2a00005\n"}};
+    for (const auto& c : cases) {
+        fs::remove(viewer + ".args");
+        EXPECT_EQ(RunSettingsProgram(c.commandLine, nullptr), 0) << c.commandLine;
+        EXPECT_EQ(TestSupport::ReadFile(viewer + ".args"), c.arguments) << c.commandLine;
     }
 }
 

@@ -61,7 +61,7 @@ TEST_F(MusicLibraryTest, AnIncompleteOrFailingLibraryIsNotUsed)
     }
     LogCapture log;
     CMusicPlayer player(GetGlobalTimer(), "libnomusiclibrary.so");
-    EXPECT_TRUE(log.Contains("Loading bass library FAILED!\n"));
+    EXPECT_TRUE(log.Contains("No BASS library (libnomusiclibrary.so): music plays through the built-in players\n"));
 }
 
 }  // namespace

@@ -216,8 +216,10 @@ std::vector<float> FadeOfTenSecondShot(float blackTime, std::initializer_list<do
 
 TEST(CameraFade, EasesInAndOutOverTheBlackTime)
 {
-    const std::vector<float> expected = {0, 0.5f, 1, 1, 1, 0.5f, 0};
-    const std::vector<float> factors = FadeOfTenSecondShot(3, {0, 1.5, 3, 5, 7, 8.5, 10});
+    // A quarter and three quarters into a ramp the eased curve stands at (1 -+ cos(pi / 4)) / 2.
+    const float quarter = 0.1464466f, threeQuarters = 0.8535534f;
+    const std::vector<float> expected = {0, quarter, 0.5f, threeQuarters, 1, 1, 1, threeQuarters, 0.5f, quarter, 0};
+    const std::vector<float> factors = FadeOfTenSecondShot(3, {0, 0.75, 1.5, 2.25, 3, 5, 7, 7.75, 8.5, 9.25, 10});
     ASSERT_EQ(factors.size(), expected.size());
     for (size_t i = 0; i < factors.size(); ++i)
         EXPECT_NEAR(factors[i], expected[i], 1e-5f) << "case " << i;

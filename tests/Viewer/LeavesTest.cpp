@@ -285,6 +285,21 @@ TEST_F(LeavesTest, AGroupWithoutANameBindsKeysWithTwoDotsInARow)
     EXPECT_FLOAT_EQ(effective.w, 2.8f);
 }
 
+TEST_F(LeavesTest, TheLeavesFogTowardsTheScenesOneFogColour)
+{
+    TuningControl tuning;
+    for (const auto& [path, value] : {std::pair{"Fog.Color.r", 0.5f},
+                                      {"Fog.Color.g", 0.6f},
+                                      {"Fog.Color.b", 0.64f},
+                                      {"Fog.ColorR", 1.0f},
+                                      {"Fog.Mode", 2.0f}})
+        tuning.GetValueRef(path) = value;
+    LeavesManager manager(nullptr);
+    LeavesSetup::BindFogTuning(manager, tuning);
+    EXPECT_EQ(manager.GetFogSettings().color, D3DCOLOR_XRGB(127, 153, 163));
+    EXPECT_EQ(manager.GetFogSettings().mode, 2);
+}
+
 // The leaves' fog mode and the frame's come from one tuned value; beyond the integers it saturates.
 TEST_F(LeavesTest, AFogModeBeyondTheIntegersSaturates)
 {

@@ -11,10 +11,13 @@
 
 #include "Effects/Effect.h"
 #include "Effects/Material.h"
+#include "Platform/D3DX/D3DXShader.h"
 #include "Scene/Model/GeomObject.h"
 #include "Scene/Model/Mesh.h"
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Sound/SoundDevice.h"
+#include "Support/FakeClock.h"
+#include "Support/Files.h"
 #include "Support/LogWatch.h"
 #include "Support/TempFolder.h"
 #include "Utils/TextTable.h"
@@ -22,6 +25,7 @@
 #include "CameraTestSupport.h"
 #include "Scene/Model/Camera.h"
 #include "ViewerFixture.h"
+#include "viewer/LeavesSetup.h"
 
 // The program's table of texts, which the shell translates through, handed over as the program does.
 const bool g_LanguageTableHandedOver = (SetLanguageTable(std::make_unique<CLanguageTable>("", 111)), true);
@@ -245,6 +249,22 @@ TEST_F(QuillmereTest, TheSceneGetsTheBackgroundColourAndTheSharedTextures)
     EXPECT_TRUE(viewer.m_pMainScene->FindGeomObject("Bush01")->GetOverrides().alphaBlendOverride);
 }
 
+TEST_F(QuillmereTest, TuningValuesNotifiedAfterTheSceneWentReachNothingOfIt)
+{
+    storage.files["Leaves.txt"] = "[Bush]\r\nBush01";
+    CQuillmere& viewer = Load(2);
+    ASSERT_NE(viewer.GetLeavesManager(), nullptr);
+    ASSERT_EQ(viewer.GetLeavesManager()->GetLeavesCount(), 1);
+    viewer.DeleteScene();
+    // The tree lives on with the application; its bindings to the sky turn and the leaves must not reach
+    // them once they went with the scene.
+    LogWatch log;
+    viewer.m_Tuning.NotifyAll();
+    for (const char* path : {"Skybox.RotationAngle", "Fog.Mode", "Fog.Density", "Leaves.Bush.WaveFrequency"})
+        viewer.m_Tuning.ChangeValue(path, 1);
+    EXPECT_EQ(log.Text(), "");
+}
+
 TEST_F(QuillmereTest, CamerasTakeThePictureShapeAndTheChosenFirstGroup)
 {
     CQuillmere& viewer = Load(2);
@@ -431,6 +451,148 @@ TEST_F(QuillmereTest, AFramesPassesRunInOrderWithTheSkyAtTheFarPlaneAndTheStates
     viewer.RenderScene();
     EXPECT_EQ(CachedState(D3DRS_AMBIENT), D3DCOLOR(0xFFFF0000));
     EXPECT_FLOAT_EQ(grass.fog.density, 0.25f);
+}
+
+TEST_F(QuillmereTest, EachFrameCoversTheSceneAsTheShotFadesThroughBlack)
+{
+    TestSupport::FakeClock clock;
+    CTimer* global = GetGlobalTimer();
+    global->Update();
+    CQuillmere& viewer = Load(2);
+    viewer.m_Tuning.GetValueRef("CameraSelector.BlackTime") = 2;
+    // The shots last 5 s: in from black over the first 2, out to black over the last 2, eased.
+    const std::pair<double, float> frames[] = {{0, 0}, {1, 0.5f}, {2.5, 1}, {4, 0.5f}, {4.5, 0.1464466f}};
+    double at = 0;
+    for (const auto& [time, visibility] : frames) {
+        clock.Advance((time - at) * 1000);
+        at = time;
+        global->Update();
+        viewer.m_fSceneVisibility = 0.7f;
+        viewer.RenderScene();
+        EXPECT_NEAR(viewer.m_fSceneVisibility, visibility, 1e-3) << time << " s into the shot";
+    }
+}
+
+// The token stream the device holds for a vertex shader, and the one a shader text assembles to.
+std::string ShaderTokens(IDirect3DVertexShader9* shader)
+{
+    UINT size = 0;
+    if (!shader || FAILED(shader->GetFunction(nullptr, &size)))
+        return "";
+    std::string tokens(size, '\0');
+    shader->GetFunction(tokens.data(), &size);
+    return tokens;
+}
+
+std::string AssembledTokens(const std::string& text)
+{
+    ID3DXBuffer* code = nullptr;
+    if (FAILED(D3DXAssembleShader(text.c_str(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, &code, nullptr)))
+        return "";
+    std::string tokens(static_cast<const char*>(code->GetBufferPointer()), code->GetBufferSize());
+    code->Release();
+    return tokens;
+}
+
+// A tree's leaves in a frame: drawn through the shader of the tuned fog mode, swaying with the clock.
+TEST_F(QuillmereTest, AFrameDrawsTheLeavesThroughTheTunedFogShaderWithTheTimeMoving)
+{
+    AddTriangleObject(mainPack, "Tree01Leaves", "LeavesMaterial");
+    PlaceObjectsInView();
+    storage.files[LeavesSetup::kLeavesList] = "[Tree]\nTree01Leaves\n";
+    std::string exp2Shader;
+    for (const char* kind : {"Leaves", "LeavesNoLighting", "LeavesProjShadows"})
+        for (const char* fog : {"FogExp.vsh", "FogExp2.vsh", "FogLinear.vsh"}) {
+            const std::string name = std::string(kind) + fog;
+            storage.files[name] = TestSupport::ReadFile(std::string(QUILLMERE_LEAVES_SHADER_DIR) + "/" + name);
+            if (name == "LeavesFogExp2.vsh")
+                exp2Shader = storage.files[name];
+        }
+    TestSupport::FakeClock clock;
+    CTimer* global = GetGlobalTimer();
+    global->Update();
+    CQuillmere& viewer = Load(2);
+    ViewerTest::SetCameraPlanes(*viewer.m_pMainScene, 1, 100000);
+    viewer.m_Tuning.GetValueRef("Fog.Mode") = D3DFOG_EXP2;
+    viewer.m_Tuning.NotifyAll();
+
+    std::vector<float> waveTimes;
+    for (double seconds : {1.0, 3.5}) {
+        clock.Advance(seconds * 1000);
+        global->Update();
+        device->ClearCalls();
+        viewer.RenderScene();
+        const std::vector<Platform::SRecordedCall>& calls = device->Calls();
+        size_t timeSet = calls.size();
+        for (size_t index = 0; index < calls.size(); ++index)
+            if (calls[index].method == "SetVertexShaderConstantF" && calls[index].Arg(0) == LeavesRegisters::kTime)
+                timeSet = index;
+        ASSERT_LT(timeSet, calls.size()) << "no leaves drawn at " << seconds << " s";
+        waveTimes.push_back(calls[timeSet].Record<float>(1));
+        const void* shader = nullptr;
+        bool drawn = false;
+        for (size_t index = timeSet; index < calls.size(); ++index) {
+            if (calls[index].method == "SetVertexShader" && !shader)
+                shader = calls[index].Pointer(0);
+            drawn = drawn || (shader && calls[index].method.rfind("Draw", 0) == 0);
+        }
+        EXPECT_TRUE(drawn);
+        ASSERT_NE(shader, nullptr);
+        EXPECT_EQ(ShaderTokens(static_cast<IDirect3DVertexShader9*>(const_cast<void*>(shader))),
+                  AssembledTokens(exp2Shader));
+    }
+    EXPECT_NEAR(waveTimes[1] - waveTimes[0], 3.5f, 1e-3);
+}
+
+// Every draw of a frame sees the eye where the camera stands, the waterfall's walls drawn into its images too.
+TEST_F(QuillmereTest, EveryDrawOfAFrameSeesTheEyeWhereTheCameraStands)
+{
+    AddTriangleObject(mainPack, "Stonewall01", "WallMaterial");
+    PlaceObjectsInView();
+    constexpr int kEyeRegister = 90;
+    const auto eyeEffect = [](const std::string& name) {
+        return "<Effect><Name>" + name +
+               "</Name><Condition/><Technique><Name>T</Name><Pass><VertexShader>"
+               "<Declaration><Stream><Register Number='0' Type='Float3' Semantics='Position'/></Stream></Declaration>"
+               "<Code><![CDATA[vs_2_0\ndcl_position v0\nmov oPos, v0\n]]></Code></VertexShader>"
+               "<VertexShaderConstant Type='Float4' Register='" +
+               std::to_string(kEyeRegister) + "' Value='Variable:EyePosition'/></Pass></Technique></Effect>";
+    };
+    storage.files["PLAIN.XML"] = eyeEffect("BasicPlain");
+    storage.files["WATERFALLDEPTH.XML"] = eyeEffect("WaterfallDepth");
+    TestSupport::FakeClock clock;
+    CTimer* global = GetGlobalTimer();
+    global->Update();
+    CQuillmere& viewer = Load(2);
+    ViewerTest::SetCameraPlanes(*viewer.m_pMainScene, 1, 100000);
+    viewer.RenderScene();
+    clock.Advance(2500);
+    global->Update();
+    viewer.RenderScene();
+    // The images ahead of the scene see the camera as it stood last frame: it stands still here.
+    device->ClearCalls();
+    viewer.RenderScene();
+
+    const Camera* camera = viewer.m_pMainScene->GetCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    const D3DXVECTOR3 eye = camera->GetWorldPosition();
+    ASSERT_GT(D3DXVec3Length(&eye), 1.0f) << "the camera has moved away from the origin";
+    size_t draws = 0, beforeTheSky = 0;
+    bool skyDrawn = false;
+    for (const Platform::SRecordedCall& call : device->Calls()) {
+        if (call.method == "SetTransform" && call.Arg(0) == D3DTS_PROJECTION && call.Record<D3DMATRIX>(1)._33 == 0.0f)
+            skyDrawn = true;
+        if (call.method != "SetVertexShaderConstantF" || call.Arg(0) != kEyeRegister)
+            continue;
+        const D3DXVECTOR4 seen = call.Record<D3DXVECTOR4>(1);
+        EXPECT_NEAR(seen.x, eye.x, 1e-3) << "draw " << draws;
+        EXPECT_NEAR(seen.y, eye.y, 1e-3) << "draw " << draws;
+        EXPECT_NEAR(seen.z, eye.z, 1e-3) << "draw " << draws;
+        ++draws;
+        beforeTheSky += skyDrawn ? 0 : 1;
+    }
+    EXPECT_GE(beforeTheSky, 2u) << "the walls in the waterfall's colour and depth images";
+    EXPECT_GT(draws, beforeTheSky);
 }
 
 TEST_F(QuillmereTest, WithoutSunRaysAndLeavesTheOverlayQueueStillDrawsEmpty)

@@ -53,6 +53,9 @@ TEST(DisplayDefaults, FollowTheAdapter)
         {0x8086, D3DPS_VERSION(2, 0), 128, 1, false, 800, D3DFMT_X8R8G8B8},
         {0x8086, D3DPS_VERSION(3, 0), 100, 2, false, 1024, D3DFMT_X8R8G8B8},
         {0x8086, D3DPS_VERSION(1, 1), 8, 0, false, 800, D3DFMT_R5G6B5},
+        // Memory the driver does not tell is not taken for tiny memory.
+        {0x8086, D3DPS_VERSION(3, 0), 0, 1, false, 1024, D3DFMT_X8R8G8B8},
+        {0, D3DPS_VERSION(3, 0), 4095, 4, true, 1024, D3DFMT_X8R8G8B8},
     };
     for (const Case& c : cases) {
         const SceneSetup::TDisplayDefaults defaults = SceneSetup::DisplayDefaultsFor(c.vendor, c.shader, c.memory);

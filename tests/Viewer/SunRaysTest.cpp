@@ -154,6 +154,27 @@ TEST_F(SunRaysTest, TheFirstFrameRefillsUpToTheMinimumAndSpawnsOneMore)
     }
 }
 
+TEST_F(SunRaysTest, TheRefillWaitsUntilNoRayIsShown)
+{
+    Build(LoadRays(5));
+    SetTimes(5, 1, 1);
+    // No timed spawns: only the refill shows rays.
+    rays.SetNumSimultaneousRays(1, 0);
+    rays.Update(&distant.object);
+    EXPECT_EQ(rays.GetActiveCount(), 1);
+    // A higher minimum is not made up while a ray is still shown...
+    rays.SetNumSimultaneousRays(3, 0);
+    clock.Advance(1);
+    rays.Update(&distant.object);
+    EXPECT_EQ(rays.GetActiveCount(), 1);
+    // ...only once the last one has gone.
+    clock.Advance(4.5);
+    rays.Update(&distant.object);
+    EXPECT_EQ(rays.GetActiveCount(), 0);
+    rays.Update(&distant.object);
+    EXPECT_EQ(rays.GetActiveCount(), 3);
+}
+
 TEST_F(SunRaysTest, TimedSpawnsComeOneToThreeSecondsApartAndExpiredRaysLeaveThePool)
 {
     Build(LoadRays(3));

@@ -8,10 +8,14 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "Platform/D3DX/ImageFile.h"
+#include "Platform/Registry/Registry.h"
 #include "Support/TempFolder.h"
+#include "Utils/RegistryHelpers.h"
 
 namespace ViewerTest {
 
@@ -32,6 +36,18 @@ inline int RunViewer(const TestSupport::TempFolder& folder, const char* testingM
     int status = -1;
     waitpid(viewer, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Stores integer settings in the folder's registry, where RunViewer lets the viewer find them.
+inline void StoreViewerSettings(const TestSupport::TempFolder& folder,
+                                std::initializer_list<std::pair<const char*, int>> settings)
+{
+    const TestSupport::ScopedEnv registry("QUILLMERE_REGISTRY_DIR", folder.Path());
+    for (const auto& [name, value] : settings)
+        ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Vantorel\\Quillmere 3D Screensaver", name,
+                                      "2: " + std::to_string(value), true),
+                  S_OK)
+            << name;
 }
 
 // A saved picture's first surface (B, G, R, A bytes); empty when it does not decode.

@@ -178,17 +178,20 @@ void AddWaterfall(CPackBuilder& pack, CRandom& random)
               {12, 3});
     pack.Mesh(pack.Object("Cliffs01", Translation({0, 0, 0})), "Rock", cliff);
 
-    // The water falls from the terrace's lip and curves out towards the pond.
-    const auto fall = [&](float forward, float height) {
-        return [&, forward, height](glm::vec2 uv) {
+    // The water falls from the terrace's lip and curves out towards the pond. A sheet over the fall from
+    // `start` along it (0 at the lip, 1 at the foot) follows its curve `forward` in front of it.
+    constexpr float kLip = 3;
+    const auto fall = [&](float start, float forward) {
+        return [&, start, forward](glm::vec2 uv) {
             const float angle = kAngle + 0.075f - 0.15f * uv.x;
-            const float t = uv.y;
-            return around(angle, wallRadius - 50 - forward - 150 * t * t, top * height * (1 - t) - 3);
+            const float t = start + (1 - start) * uv.y;
+            return around(angle, wallRadius - 50 - forward - 150 * t * t, top * (1 - t) - kLip);
         };
     };
-    pack.Mesh(pack.Object("Waterfall01", Translation({0, 0, 0})), "Waterfall", Sheet(6, 14, fall(0, 1), {1, 3}));
+    pack.Mesh(pack.Object("Waterfall01", Translation({0, 0, 0})), "Waterfall", Sheet(6, 14, fall(0, 0), {1, 3}));
+    // The foam churns over the lower half of the fall.
     pack.Mesh(pack.Object("WaterfallFoam02", Translation({0, 0, 0})), "WaterfallFoam2",
-              Sheet(6, 6, fall(15, 0.45f), {1, 1}));
+              Sheet(6, 6, fall(0.55f, 15), {1, 1}));
 
     // Foam where the water meets the pond: a flat ring of cards just above the surface.
     CMesh pool;
@@ -196,11 +199,15 @@ void AddWaterfall(CPackBuilder& pack, CRandom& random)
     Shapes::Card(pool, foot - glm::vec3(0, 220, 0), {520, 0, 0}, {0, 440, 0}, {0.5f, 0.5f});
     pack.Mesh(pack.Object("WaterfallFoam01", Translation({0, 0, 0})), "WaterfallFoam", pool);
 
-    // The stone face behind the fall and the boulders at its sides.
+    // The stone face behind the fall and the boulders at its sides. The fall shows what lies behind it as the
+    // viewer draws the face alone, so the face reaches up to the lip: it is the stone the water pours over.
     CMesh face;
-    // Its top stays below the terrace's ground, so that it is not seen from behind the fall.
-    const glm::vec3 behind = around(kAngle, wallRadius + 10, top / 2 - 100);
-    Shapes::Box(face, behind, {320, 60, top / 2 + 40}, glm::mat3(1), 250);
+    constexpr float kFoot = -140;
+    // Its front is the lip; the water curving away from it shows it less and less.
+    const glm::vec3 behind = around(kAngle, wallRadius + 10, (top - kLip + kFoot) / 2);
+    // Wider than the fall (0.15 radians of the circle around the pond), so that it is behind the fall's
+    // edges from the side as well.
+    Shapes::Box(face, behind, {0.1f * wallRadius, 60, (top - kLip - kFoot) / 2}, glm::mat3(1), 250);
     pack.Mesh(pack.Object("Stonewall01", Translation({0, 0, 0})), "Rock", face);
     CMesh boulders;
     for (float side : {-1.0f, 1.0f})
@@ -258,6 +265,15 @@ CMesh Pier(float length, float width)
     return pier;
 }
 
+// The stone lantern stands in the shallows at the pond's south-east edge; its light chamber is 130 above its
+// foot.
+glm::vec3 LanternFoot()
+{
+    const glm::vec3 at = AroundPond(-0.95f, -140);
+    return {at.x, at.y, 0};
+}
+constexpr float kLanternLightHeight = 130;
+
 void AddStructures(CPackBuilder& pack)
 {
     // Piers point into the pond: their local x axis turns towards the centre.
@@ -272,11 +288,10 @@ void AddStructures(CPackBuilder& pack)
     const glm::mat3 straight(1);
     Shapes::Box(lantern, {0, 0, -30}, {45, 45, 60}, straight, 100);
     Shapes::Box(lantern, {0, 0, 70}, {14, 14, 45}, straight, 100);
-    Shapes::Box(lantern, {0, 0, 130}, {32, 32, 18}, straight, 100);
+    Shapes::Box(lantern, {0, 0, kLanternLightHeight}, {32, 32, 18}, straight, 100);
     Shapes::Box(lantern, {0, 0, 160}, {48, 48, 8}, straight, 100);
     Shapes::Box(lantern, {0, 0, 176}, {14, 14, 10}, straight, 100);
-    const glm::vec3 at = AroundPond(-0.95f, -140);
-    pack.Mesh(pack.Object("Lanterns01", Translation({at.x, at.y, 0})), "Rock", lantern);
+    pack.Mesh(pack.Object("Lanterns01", Translation(LanternFoot())), "Rock", lantern);
 }
 
 enum class Plant { BroadTree, Pine, UmbrellaPine, Cypress, Bamboo, Bush, Heath, Fern };
@@ -492,9 +507,10 @@ void AddMarkersAndLight(CPackBuilder& pack)
     pack.Object("Dummy_meter01", Translation(meter));
     pack.Object("Dummy_meter02", Translation(meter + glm::vec3(100, 0, 0)));
 
-    // The scene's one lamp, tuned under "Scene.Omni001." by the tuning text.
-    ScenePack::Light* lamp =
-        ScenePackWriter::AddLight(pack.Scene(), "Omni001", Translation(Textures::SunDirection() * 60000.0f));
+    // The scene's one lamp, in the lantern's light chamber: its range (tuned under "Scene.Omni001." by the
+    // tuning text) reaches the lantern, the rocks around it and the water's edge.
+    ScenePack::Light* lamp = ScenePackWriter::AddLight(
+        pack.Scene(), "Omni001", Translation(LanternFoot() + glm::vec3(0, 0, kLanternLightHeight)));
     ScenePackWriter::SetColor(lamp->mutable_diffuse(), 0.3f, 0.3f, 0.3f, 1);
     ScenePackWriter::SetColor(lamp->mutable_specular(), 0.5f, 0.5f, 0.45f, 1);
     lamp->set_range(800);
@@ -548,6 +564,9 @@ void AddNameLists(FileSet* files)
                                                 "Fern0.*",
                                                 "Pinea01_needle0.*"};
     (*files)["AbovewaterObjects.txt"] = Lines(above);
+    // What stands between the sun and its glints on the pond: the rock walls, the piers, the lantern, the rocks.
+    (*files)["SpecularOccluders.txt"] = Lines(
+        {"Cliffs01", "Stonewall01", "Stone_wall02", "Bridge.*", "Lanterns01", "Rock01", "Rocks0.*", "River_bank.*"});
 }
 
 }  // namespace

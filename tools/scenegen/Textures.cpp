@@ -328,7 +328,9 @@ SColor Sky(const glm::vec3& direction)
     const glm::vec2 around = glm::length(glm::vec2(d)) > 0 ? glm::normalize(glm::vec2(d)) : glm::vec2(1, 0);
     const float ridge = 0.015f + 0.05f * (0.5f + 0.5f * Fbm(around * 1.4f + glm::vec2(11.3f, 4.1f), 3));
     const float hill = Smoothstep(ridge + 0.01f, ridge - 0.01f, d.z);
-    const SColor hills = Lerp(Rgb(0.5f, 0.6f, 0.64f), Rgb(0.2f, 0.29f, 0.22f), Smoothstep(ridge, ridge - 0.15f, d.z));
+    // The haze at the ridge is the colour the scene fogs towards (the tuning text's "Fog.Color").
+    const SColor haze = Rgb(0.5f, 0.6f, 0.64f);
+    const SColor hills = Lerp(haze, Rgb(0.2f, 0.29f, 0.22f), Smoothstep(ridge, ridge - 0.15f, d.z));
     return hill >= 1 ? hills : Lerp(OpenSky(d), hills, hill);
 }
 

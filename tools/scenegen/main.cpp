@@ -2,7 +2,8 @@
 //   quillmere-scenegen --out <folder> [--seed <number>]
 // Writes the scene packs "quillmere.SSS", "Skybox1024.sss" and "Skybox2048.sss", the loose textures
 // "Bump.dds", "Environment.dds" and "Grass_Surface01_01.jpg", the grass's walkable surface
-// "Grass_Surface01.bin", and the name lists "Leaves.txt", "UnderwaterObjects.txt" and "AbovewaterObjects.txt".
+// "Grass_Surface01.bin", and the name lists "Leaves.txt", "UnderwaterObjects.txt", "AbovewaterObjects.txt" and
+// "SpecularOccluders.txt".
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

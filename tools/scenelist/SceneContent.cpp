@@ -24,8 +24,9 @@ namespace SceneContent {
 namespace {
 
 // Loose files the scene reads besides the packs.
-const char* const kLooseFiles[] = {"Leaves.txt", "UnderwaterObjects.txt",  "AbovewaterObjects.txt", "Environment.dds",
-                                   "Bump.dds",   "Grass_Surface01_01.jpg", kGrassSurfaceFile};
+const char* const kLooseFiles[] = {
+    "Leaves.txt", "UnderwaterObjects.txt",  "AbovewaterObjects.txt", "SpecularOccluders.txt", "Environment.dds",
+    "Bump.dds",   "Grass_Surface01_01.jpg", kGrassSurfaceFile};
 
 std::string Format(const char* format, auto... values)
 {
@@ -447,6 +448,19 @@ void CheckMainScene(const ScenePack::Scene& pack, Problems& problems)
         if (!object || !HasMeshes(*object) || object->meshframe(0).mesh(0).vertexformat() != 0x212)
             problems.push_back(std::string("foliage ") + name + ": missing, or not of the leaves' vertex layout");
     }
+    // The waterfall's effects read a position, a normal and two coordinate sets.
+    for (const char* name : {"Waterfall01", "WaterfallFoam01", "WaterfallFoam02"}) {
+        const ScenePack::GeomObject* object = FindGeom(pack, name);
+        if (object && HasMeshes(*object) && object->meshframe(0).mesh(0).vertexformat() != 0x212)
+            problems.push_back(std::string(name) + ": not of the vertex layout its effect reads");
+    }
+    // The lamp stands in the lantern, whose light it is.
+    const ScenePack::GeomObject* lantern = FindGeom(pack, "Lanterns01");
+    for (const ScenePack::Light& light : pack.light()) {
+        const D3DXVECTOR3 apart = lantern ? Position(light.object()) - Position(lantern->object()) : D3DXVECTOR3();
+        if (light.object().name() == "Omni001" && (!lantern || D3DXVec3Length(&apart) > light.range()))
+            problems.push_back("the lamp Omni001 does not reach the lantern Lanterns01");
+    }
     // Sun rays change the opacity of their diffuse-alpha map; grass copies its sample's single mesh.
     for (const ScenePack::GeomObject* ray : Matching(pack, "bb_Ray\\d+"))
         if (!HasMap(FirstMaterial(pack, *ray), "DiffuseAlpha"))
@@ -482,7 +496,7 @@ void CheckMainScene(const ScenePack::Scene& pack, Problems& problems)
 
 void CheckNameLists(const SContent& content, const ScenePack::Scene& pack, Problems& problems)
 {
-    for (const char* list : {"Leaves.txt", "UnderwaterObjects.txt", "AbovewaterObjects.txt"}) {
+    for (const char* list : {"Leaves.txt", "UnderwaterObjects.txt", "AbovewaterObjects.txt", "SpecularOccluders.txt"}) {
         const auto file = content.files.find(list);
         if (file == content.files.end()) {
             problems.push_back(std::string(list) + ": missing");

@@ -109,11 +109,11 @@ void CWaterfallPond::RegisterBumpTuning(TuningControl& tuning, const std::string
 void CWaterfallPond::RegisterFogTuning(TuningControl& tuning)
 {
     Define(tuning, "Fog.WaterDensity", 0.00001f);
-    Define(tuning, "Fog.ColorR", 1);
-    Define(tuning, "Fog.ColorG", 0);
-    Define(tuning, "Fog.ColorB", 0);
+    Define(tuning, "Fog.Color.r", 1);
+    Define(tuning, "Fog.Color.g", 0);
+    Define(tuning, "Fog.Color.b", 0);
     Bind<1>(tuning, {"Fog.WaterDensity"}, [](CWaterfallPond& pond, float d) { pond.SetFogDensity(d); });
-    Bind<3>(tuning, {"Fog.ColorR", "Fog.ColorG", "Fog.ColorB"},
+    Bind<3>(tuning, {"Fog.Color.r", "Fog.Color.g", "Fog.Color.b"},
             [](CWaterfallPond& pond, float r, float g, float b) { pond.SetFogColor(r, g, b); });
 }
 

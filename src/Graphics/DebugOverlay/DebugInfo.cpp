@@ -142,8 +142,11 @@ CDebugInfo::CDebugInfo()
 
 void CDebugInfo::LoadFont()
 {
+    // The programs carry no debug fonts and never draw the overlay; said so, since the screen's own texts
+    // have a font of their own.
     if (!m_font.LoadFromFile("SmallFont.fnt") && !m_font.LoadFromFile("NewFont.fnt"))
-        LogPrintf(g_Log, "CDebugInfo: FAILED to find any fonts\n");
+        LogPrintf(g_Log, "CDebugInfo: no debug font (SmallFont.fnt, NewFont.fnt); the debug overlay, which is not "
+                         "shown, has no text\n");
 }
 
 // --- Text ---

@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,13 +94,31 @@ uint64_t ReadAdapterMemory(const fs::path& card)
     return std::strtoull(text.c_str(), nullptr, 10);
 }
 
+std::mutex g_SourceLock;
+AdapterMemorySource g_MemorySource;
+
+uint64_t RendererMemory(HMONITOR monitor)
+{
+    AdapterMemorySource source;
+    {
+        std::lock_guard<std::mutex> lock(g_SourceLock);
+        source = g_MemorySource;
+    }
+    return source ? source(monitor) : 0;
+}
+
 HRESULT QueryMemory(HMONITOR monitor, DWORD* bytes, uint64_t unit)
 {
     if (bytes == nullptr)
         return E_FAIL;
     *bytes = 0;
+    if (monitor == nullptr)
+        return E_FAIL;
     fs::path card = FindAdapterFolder(monitor);
-    uint64_t memory = card.empty() ? 0 : ReadAdapterMemory(card) / unit * unit;
+    uint64_t memory = card.empty() ? 0 : ReadAdapterMemory(card);
+    if (memory == 0)
+        memory = RendererMemory(monitor);
+    memory = memory / unit * unit;
     if (memory == 0)
         return E_FAIL;
     *bytes = DWORD(std::min<uint64_t>(memory, 0xFFFFFFFFu));
@@ -107,6 +126,12 @@ HRESULT QueryMemory(HMONITOR monitor, DWORD* bytes, uint64_t unit)
 }
 
 }  // namespace
+
+void SetAdapterMemorySource(AdapterMemorySource source)
+{
+    std::lock_guard<std::mutex> lock(g_SourceLock);
+    g_MemorySource = std::move(source);
+}
 
 HRESULT GetAdapterPciIds(HMONITOR monitor, DWORD* vendorId, DWORD* deviceId)
 {

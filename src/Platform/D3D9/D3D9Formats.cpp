@@ -159,6 +159,18 @@ bool IsLockableDepthFormat(D3DFORMAT format)
            format == D3DFMT_S8_LOCKABLE;
 }
 
+D3DFORMAT DisplayFormatOf(D3DFORMAT backBuffer)
+{
+    switch (backBuffer) {
+    case D3DFMT_A8R8G8B8:
+        return D3DFMT_X8R8G8B8;
+    case D3DFMT_A1R5G5B5:
+        return D3DFMT_X1R5G5B5;
+    default:
+        return backBuffer;
+    }
+}
+
 UINT FvfVertexSize(DWORD fvf)
 {
     UINT size = 0;

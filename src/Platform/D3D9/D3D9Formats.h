@@ -26,6 +26,9 @@ bool IsDepthStencilFormat(D3DFORMAT format);
 bool HasStencilBits(D3DFORMAT format);
 bool IsLockableDepthFormat(D3DFORMAT format);
 
+// The display format that shows a back buffer of the format: the same format without its alpha.
+D3DFORMAT DisplayFormatOf(D3DFORMAT backBuffer);
+
 // Bytes of one vertex of a flexible vertex format; 0 for an invalid position type.
 UINT FvfVertexSize(DWORD fvf);
 

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <epoxy/egl.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "Platform/Display/DisplayRegistry.h"
@@ -134,6 +135,13 @@ bool GlContext::MakeCurrent()
         return false;
     t_current = this;
     return true;
+}
+
+bool HasDisplayServer()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
 std::unique_ptr<GlContext> CreateHeadlessContext(std::string& error)

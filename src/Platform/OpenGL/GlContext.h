@@ -31,6 +31,9 @@ protected:
     static void SetCurrent(GlContext* context);
 };
 
+// True when DISPLAY or WAYLAND_DISPLAY names a display server; without one every context is headless.
+bool HasDisplayServer();
+
 // A context without any window, for rendering into framebuffer objects only. Null on failure, with the
 // reason in error.
 std::unique_ptr<GlContext> CreateHeadlessContext(std::string& error);

@@ -3,6 +3,7 @@
 #include "Platform/D3D9/D3D9Primitives.h"
 #include "Platform/D3DX/GlmBridge.h"
 #include "Platform/Display/DisplayRegistry.h"
+#include "Platform/OpenGL/GlMemory.h"
 #include "Platform/OpenGL/GlProgram.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 
@@ -25,10 +26,6 @@ UINT FullMipChain(UINT width, UINT height)
     }
     return levels;
 }
-
-// The queries of free video memory of GL_NVX_gpu_memory_info and GL_ATI_meminfo.
-constexpr GLenum kGpuMemoryAvailableNvx = 0x9049;
-constexpr GLenum kTextureFreeMemoryAti = 0x87FC;
 
 size_t ShaderLength(const DWORD* function)
 {
@@ -81,6 +78,7 @@ HRESULT CGlDevice::CreateImplicitObjects(const D3DPRESENT_PARAMETERS* parameters
             return D3DERR_NOTAVAILABLE;
         // The device keeps its implicit objects through internal references only.
         m_swapChains.push_back(InternalRef(chain.Get()));
+        m_direct3d->SetHeadlessMode(m_creation.AdapterOrdinal + i, &chain->Parameters());
     }
     for (const TGlInternalRef<CGlSwapChain>& each : m_swapChains)
         if (each->Window() != nullptr)
@@ -115,6 +113,8 @@ void CGlDevice::CoverMonitor(SDL_Window* window, bool fullScreen)
 
 void CGlDevice::DestroyImplicitObjects()
 {
+    for (UINT i = 0; i < m_swapChains.size(); ++i)
+        m_direct3d->SetHeadlessMode(m_creation.AdapterOrdinal + i, nullptr);
     m_autoDepth.Reset();
     m_swapChains.clear();
 }
@@ -174,16 +174,10 @@ UINT CGlDevice::GetAvailableTextureMem()
     // The free video memory the driver reports (NVIDIA's and AMD's extensions, in kilobytes), in whole
     // megabytes and at most what the count holds. A driver that reports none (Mesa, whose software renderer
     // draws from system memory) gets a fixed budget.
-    GLint kilobytes[4] = {};
-    if (MakeCurrent()) {
-        if (epoxy_has_gl_extension("GL_NVX_gpu_memory_info"))
-            glGetIntegerv(kGpuMemoryAvailableNvx, kilobytes);
-        else if (epoxy_has_gl_extension("GL_ATI_meminfo"))
-            glGetIntegerv(kTextureFreeMemoryAti, kilobytes);
-    }
-    if (kilobytes[0] <= 0)
+    const uint64_t kilobytes = MakeCurrent() ? ReadGlMemoryReport().freeKiB : 0;
+    if (kilobytes == 0)
         return 1024u << 20;
-    const uint64_t megabytes = std::min<uint64_t>(uint64_t(kilobytes[0]) / 1024, 4095);
+    const uint64_t megabytes = std::min<uint64_t>(kilobytes / 1024, 4095);
     return UINT(megabytes << 20);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Platform/D3D9/D3D9Interfaces.h"
+#include "Platform/Display/VirtualMonitors.h"
 #include "Platform/Win32/Unknown.h"
 #include "Platform/OpenGL/GlContext.h"
 #include "Platform/OpenGL/GlObjects.h"
@@ -275,7 +276,7 @@ private:
 };
 
 // The Direct3D object: adapters are the SDL displays when a display server is reachable, otherwise one
-// headless adapter with a fixed virtual monitor.
+// headless adapter for each virtual monitor (Platform/Display/VirtualMonitors.h).
 class CGlDirect3D final : public CUnknownImpl<IDirect3D9, IID_IDirect3D9> {
 public:
     CGlDirect3D();
@@ -303,18 +304,25 @@ public:
     // The capabilities every device of this layer has.
     static void FillCaps(UINT adapter, UINT adapterCount, D3DCAPS9& caps);
 
+    // A full-screen device switches its headless adapter's display mode to its back buffer's, as a display
+    // would change its mode, so that the pictures fill the output; null parameters (the device's end) or
+    // windowed ones bring back the desktop's mode. Adapters of a display server are left alone.
+    void SetHeadlessMode(UINT adapter, const D3DPRESENT_PARAMETERS* parameters);
+
 private:
     ~CGlDirect3D();
     struct Adapter {
-        int display = -1;  // SDL display whose modes it offers, -1 for the headless adapter and a monitor within one
-        D3DDISPLAYMODE mode{};
+        int display = -1;  // SDL display whose modes it offers; -1 for a monitor within one and a headless adapter
+        bool headless = false;
+        D3DDISPLAYMODE desktop{};
+        D3DDISPLAYMODE mode{};  // the current one
         std::vector<D3DDISPLAYMODE> modes;
         std::string name;
     };
     void EnumerateAdapters();
+    void AddHeadlessAdapter(const SHeadlessMonitor& monitor);
     bool m_videoInitialized = false;
     bool m_enumerated = false;
-    int m_headlessMonitors = 1;
     std::vector<Adapter> m_adapters;
 };
 

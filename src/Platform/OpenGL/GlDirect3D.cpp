@@ -1,9 +1,11 @@
 #include "Platform/D3D9/AdapterFacts.h"
 #include "Platform/D3D9/D3D9Defaults.h"
+#include "Platform/D3D9/D3D9Formats.h"
 #include "Platform/D3D9/Direct3DFactory.h"
 #include "Platform/Display/DisplayOutputs.h"
 #include "Platform/Display/DisplayRegistry.h"
 #include "Platform/OpenGL/GlDevice.h"
+#include "Platform/OpenGL/GlMemory.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Platform/Win32/Diagnostics.h"
 
@@ -40,16 +42,8 @@ bool IsDisplayFormat(D3DFORMAT format)
            format == D3DFMT_A2R10G10B10;
 }
 
-// The virtual monitor of the headless adapter.
-constexpr D3DDISPLAYMODE kHeadlessMode = {1920, 1080, 60, D3DFMT_X8R8G8B8};
+// The sizes a headless adapter offers besides its monitor's own, as far as they fit on it.
 constexpr UINT kHeadlessSizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1280, 1024}, {1920, 1080}};
-
-bool HasDisplayServer()
-{
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-}
 
 }  // namespace
 
@@ -63,6 +57,13 @@ IDirect3D9* CreateOpenGLDirect3D()
 void InstallOpenGLDirect3D()
 {
     Platform::SetDirect3DFactory([] { return CreateOpenGLDirect3D(); });
+    // One renderer draws every monitor; its driver is asked once, with a context of its own.
+    SetAdapterMemorySource([](HMONITOR) {
+        static std::once_flag once;
+        static uint64_t bytes = 0;
+        std::call_once(once, [] { bytes = QueryRendererMemory(); });
+        return bytes;
+    });
 }
 
 void SetShaderTranslator(ShaderTranslator translator)
@@ -226,13 +227,7 @@ HRESULT CGlSwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* parameters)
 
 // --- the Direct3D object --------------------------------------------------------------------------------
 
-CGlDirect3D::CGlDirect3D()
-{
-    // QUILLMERE_HEADLESS_MONITORS asks for several virtual monitors when no display server is reachable
-    // (tests of multi-monitor output).
-    const char* monitors = std::getenv("QUILLMERE_HEADLESS_MONITORS");
-    m_headlessMonitors = monitors != nullptr ? std::clamp(std::atoi(monitors), 1, 9) : 1;
-}
+CGlDirect3D::CGlDirect3D() = default;
 
 CGlDirect3D::~CGlDirect3D()
 {
@@ -261,19 +256,13 @@ void CGlDirect3D::EnumerateAdapters()
             }
             if (adapter.modes.empty())
                 adapter.modes.push_back(adapter.mode);
+            adapter.desktop = adapter.mode;
             m_adapters.push_back(std::move(adapter));
         }
     }
-    if (m_adapters.empty()) {
-        for (int i = 0; i < m_headlessMonitors; ++i) {
-            Adapter adapter;
-            adapter.mode = kHeadlessMode;
-            adapter.name = "Headless " + std::to_string(i + 1);
-            for (const auto& size : kHeadlessSizes)
-                adapter.modes.push_back({size[0], size[1], 60, D3DFMT_X8R8G8B8});
-            m_adapters.push_back(std::move(adapter));
-        }
-    }
+    if (m_adapters.empty())
+        for (const SHeadlessMonitor& monitor : HeadlessMonitors())
+            AddHeadlessAdapter(monitor);
     // Every size is also offered in 16-bit colour: the device renders any back-buffer format.
     for (Adapter& adapter : m_adapters) {
         size_t count = adapter.modes.size();
@@ -282,6 +271,36 @@ void CGlDirect3D::EnumerateAdapters()
             mode.Format = D3DFMT_R5G6B5;
             adapter.modes.push_back(mode);
         }
+    }
+}
+
+void CGlDirect3D::AddHeadlessAdapter(const SHeadlessMonitor& monitor)
+{
+    Adapter adapter;
+    const UINT width = UINT(std::max(monitor.rect.right - monitor.rect.left, LONG(1)));
+    const UINT height = UINT(std::max(monitor.rect.bottom - monitor.rect.top, LONG(1)));
+    adapter.headless = true;
+    adapter.desktop = adapter.mode = {width, height, monitor.refreshRate, D3DFMT_X8R8G8B8};
+    adapter.name = monitor.name;
+    for (const auto& size : kHeadlessSizes)
+        if (size[0] <= width && size[1] <= height && (size[0] != width || size[1] != height))
+            adapter.modes.push_back({size[0], size[1], monitor.refreshRate, D3DFMT_X8R8G8B8});
+    adapter.modes.push_back(adapter.desktop);
+    m_adapters.push_back(std::move(adapter));
+}
+
+void CGlDirect3D::SetHeadlessMode(UINT adapter, const D3DPRESENT_PARAMETERS* parameters)
+{
+    if (adapter >= m_adapters.size() || !m_adapters[adapter].headless)
+        return;
+    Adapter& headless = m_adapters[adapter];
+    headless.mode = headless.desktop;
+    if (parameters != nullptr && !parameters->Windowed) {
+        headless.mode.Width = parameters->BackBufferWidth;
+        headless.mode.Height = parameters->BackBufferHeight;
+        headless.mode.Format = DisplayFormatOf(parameters->BackBufferFormat);
+        if (parameters->FullScreen_RefreshRateInHz != 0)
+            headless.mode.RefreshRate = parameters->FullScreen_RefreshRateInHz;
     }
 }
 
@@ -453,15 +472,18 @@ void CGlDirect3D::FillCaps(UINT adapter, UINT adapterCount, D3DCAPS9& c)
     c.MaxPrimitiveCount = kMaxPrimitiveCount;
     c.MaxStreamStride = 2048;
     if (GetShaderTranslator()) {
-        // Shaders exist only once a translator to GLSL is installed.
-        c.VertexShaderVersion = D3DVS_VERSION(2, 0);
-        c.PixelShaderVersion = D3DPS_VERSION(2, 0);
+        // Shaders exist only once a translator to GLSL is installed; it takes models 1 to 3 (the scene's
+        // waterfall and mixing effects are compiled for vs_3_0 and ps_3_0).
+        c.VertexShaderVersion = D3DVS_VERSION(3, 0);
+        c.PixelShaderVersion = D3DPS_VERSION(3, 0);
         c.MaxVertexShaderConst = kVertexConstantsF;
         c.PixelShader1xMaxValue = 8.0f;
         c.VS20Caps = {0, 24, 32, 4};
         c.PS20Caps = {0, 24, 32, 4, 512};
         c.MaxVShaderInstructionsExecuted = 65535;
         c.MaxPShaderInstructionsExecuted = 65535;
+        c.MaxVertexShader30InstructionSlots = 32768;
+        c.MaxPixelShader30InstructionSlots = 32768;
     }
     // All adapters form one group led by adapter 0: one context can draw for every monitor.
     c.MasterAdapterOrdinal = 0;

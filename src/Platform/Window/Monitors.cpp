@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
+#include <utility>
 
 #include "Platform/Display/DisplayOutputs.h"
 #include "Platform/Window/Windows.h"
@@ -21,30 +20,13 @@ struct SDisplay {
     std::vector<SDL_DisplayMode> modes;
 };
 
-std::mutex g_Lock;
-std::vector<Platform::SVirtualMonitor> g_VirtualMonitors;
-
-std::vector<SDisplay> VirtualDisplays()
-{
-    std::vector<SDisplay> displays;
-    if (!g_VirtualMonitors.empty()) {
-        for (const auto& monitor : g_VirtualMonitors)
-            displays.push_back(
-                {monitor.name != nullptr ? monitor.name : "Virtual monitor", monitor.rect, monitor.refreshRate, {}});
-        return displays;
-    }
-    const char* count = std::getenv("QUILLMERE_HEADLESS_MONITORS");
-    const int monitors = count != nullptr ? std::clamp(std::atoi(count), 1, 9) : 1;
-    for (int i = 0; i < monitors; ++i)
-        displays.push_back({"Headless " + std::to_string(i + 1), {i * 1920, 0, (i + 1) * 1920, 1080}, 60, {}});
-    return displays;
-}
-
 std::vector<SDisplay> Displays()
 {
     if (!Platform::HasVideo()) {
-        std::lock_guard<std::mutex> lock(g_Lock);
-        return VirtualDisplays();
+        std::vector<SDisplay> displays;
+        for (Platform::SHeadlessMonitor& monitor : Platform::HeadlessMonitors())
+            displays.push_back({std::move(monitor.name), monitor.rect, monitor.refreshRate, {}});
+        return displays;
     }
     std::vector<SDisplay> displays;
     for (const Platform::SDisplayOutput& output : Platform::ListDisplayOutputs()) {
@@ -199,13 +181,3 @@ BOOL GetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info)
     info->dwFlags = index == 0 ? MONITORINFOF_PRIMARY : 0;
     return TRUE;
 }
-
-namespace Platform {
-
-void SetVirtualMonitors(std::vector<SVirtualMonitor> monitors)
-{
-    std::lock_guard<std::mutex> lock(g_Lock);
-    g_VirtualMonitors = std::move(monitors);
-}
-
-}  // namespace Platform

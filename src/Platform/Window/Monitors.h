@@ -1,12 +1,12 @@
 // Display devices and monitors. With a display server every display output (the desktop's monitors, as the
 // display area lists them) is one adapter and monitor, named "\\.\DISPLAYn" (n from 1) in that order,
 // which is how the OpenGL Direct3D layer names its adapters; its HMONITOR is the one that layer gives for the
-// adapter (n). Without one the virtual monitors stand in: QUILLMERE_HEADLESS_MONITORS of them (1 unless set)
-// of 1920 x 1080 at 60 Hz side by side, or the layout a test gives.
+// adapter (n). Without one the virtual monitors stand in (Platform/Display/VirtualMonitors.h).
 #pragma once
 
 #include <vector>
 
+#include "Platform/Display/VirtualMonitors.h"
 #include "Platform/Win32/WinTypes.h"
 
 typedef struct _DISPLAY_DEVICEA {
@@ -63,17 +63,3 @@ BOOL EnumDisplaySettingsA(LPCSTR device, DWORD modeIndex, LPDEVMODEA mode);
 HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags);
 HMONITOR MonitorFromPoint(POINT point, DWORD flags);
 BOOL GetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info);
-
-namespace Platform {
-
-struct SVirtualMonitor {
-    RECT rect;
-    DWORD refreshRate;
-    const char* name;
-};
-
-// Replaces the virtual monitors (used only without a display server); an empty list brings back the
-// default ones.
-void SetVirtualMonitors(std::vector<SVirtualMonitor> monitors);
-
-}  // namespace Platform

@@ -65,7 +65,8 @@ TEST_F(FrameLoop, CreationMakesAWindowedDeviceOfTheWindowsSize)
     EXPECT_EQ(app.m_fFrameLimit, 25.0f);
     EXPECT_EQ(CDeviceStateManager::GetInstance()->GetDevice(), app.m_pd3dDevice);
     // Without a shader translator the device has no vertex shaders, so vertices are processed in software.
-    EXPECT_NE(Log().find("Using device: HAL (sw vp): OpenGL on Headless 1"), std::string::npos);
+    // The headless adapter shows the display layer's virtual monitor and takes its name.
+    EXPECT_NE(Log().find("Using device: HAL (sw vp): OpenGL on Virtual"), std::string::npos);
     EXPECT_NE(Log().find("Monitor 0 found. l: 0 r: 1920 t: 0 b: 1080 50 Hz"), std::string::npos);
     EXPECT_NE(Log().find("NumberOfAdaptersInGroup = 1"), std::string::npos);
 }

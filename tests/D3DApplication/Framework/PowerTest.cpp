@@ -84,7 +84,9 @@ TEST_F(Power, TheMonitorGoesOffWhenTheRestOfTheTimeoutRunsOut)
     EXPECT_NE(Log().find("PM: current idle timeout: 120.0000"), std::string::npos);
     EXPECT_NE(Log().find("PM: MonitorPowerOffTimeOut: 600\n"), std::string::npos);
     // Without readable power settings there is no sleep countdown.
-    EXPECT_NE(Log().find("PM: GetCurrentPowerPolicies call failed! Error code: 50\n"), std::string::npos);
+    EXPECT_NE(Log().find("PM: no power scheme on this desktop; the monitor time-out above applies and the machine "
+                         "is not put to sleep\n"),
+              std::string::npos);
     EXPECT_EQ(app.m_dwSleepTimeout, 0u);
 
     Run(app, 470);

@@ -39,6 +39,7 @@ public:
     using CScreensaverApp::m_pCurrentFont;
     using CScreensaverApp::MuteSoundsForWallpaper;
     using CScreensaverApp::ReadAutorun;
+    using CScreensaverApp::ReadStartupSettings;
     using CScreensaverApp::TakeInstance;
     using CScreensaverApp::WriteAutorun;
 

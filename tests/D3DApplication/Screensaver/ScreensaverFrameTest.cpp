@@ -105,11 +105,14 @@ TEST_F(ScreensaverFrameTest, GammaFiftyLeavesTheRampAloneAndTheEndsScaleOrBend)
     struct SCase {
         const char* percent;
         bool set;
-        WORD entry128;  // the red channel's entry 128, found as 128 x 256
+        double (*curve)(double entry);  // of an entry i found as i x 256
     };
-    const SCase cases[] = {{"2: 50", false, 0},
-                           {"2: 0", true, WORD(128 * 256 / 2)},
-                           {"2: 100", true, WORD(65535.0 * std::pow(128.0 * 256 / 65535.0, 1.0 / 1.5))}};
+    // The two curves meet at entry 128 (gamma 0.5 halves it, and squares its half), so entries on either
+    // side tell them apart.
+    const SCase cases[] = {
+        {"2: 50", false, nullptr},
+        {"2: 0", true, [](double entry) { return entry * 0.5; }},
+        {"2: 100", true, [](double entry) { return 65535.0 * std::pow(entry / 65535.0, 1.0 / 1.5); }}};
     for (const SCase& c : cases) {
         WriteSetting("GammaControl", c.percent);
         TearDown();
@@ -119,8 +122,14 @@ TEST_F(ScreensaverFrameTest, GammaFiftyLeavesTheRampAloneAndTheEndsScaleOrBend)
         SCOPED_TRACE(c.percent);
         const SRecordedCall* call = m_device->LastCall("SetGammaRamp");
         ASSERT_EQ(call != nullptr, c.set);
-        if (call != nullptr) {
-            EXPECT_NEAR(call->Record<D3DGAMMARAMP>(2).red[128], c.entry128, 1);
+        if (call == nullptr)
+            continue;
+        const D3DGAMMARAMP ramp = call->Record<D3DGAMMARAMP>(2);
+        for (int entry : {32, 128, 224}) {
+            const double expected = c.curve(entry * 256.0);
+            EXPECT_NEAR(ramp.red[entry], expected, 1) << entry;
+            EXPECT_NEAR(ramp.green[entry], expected, 1) << entry;
+            EXPECT_NEAR(ramp.blue[entry], expected, 1) << entry;
         }
     }
 }
@@ -273,12 +282,17 @@ TEST_F(ScreensaverFrameTest, StepsWithinAFiftiethOfASecondPresentOnceAndTheFullS
     clock.Advance(60);
     app.DrawLoadingScreen(1);
     EXPECT_EQ(m_device->CountCalls("Present"), 2u);
-    // The 100 % screen right after: drawn at once, into the splash target, and only once.
+    // The 100 % screen right after: drawn at once, into the splash target, and only once; the call after it
+    // only lets the logo go.
     const size_t clears = m_device->CountCalls("Clear");
     app.DrawLoadingScreen(100000);
+    const size_t fullScreenClears = m_device->CountCalls("Clear");
+    EXPECT_GT(fullScreenClears, clears);
+    EXPECT_TRUE(app.m_Loading.logo);
     app.DrawLoadingScreen(100000);
     EXPECT_EQ(m_device->CountCalls("Present"), 2u);
-    EXPECT_GT(m_device->CountCalls("Clear"), clears);
+    EXPECT_EQ(m_device->CountCalls("Clear"), fullScreenClears);
+    EXPECT_FALSE(app.m_Loading.logo);
     EXPECT_EQ(m_device->CountCalls("SetRenderTarget") % 2, 0u);
     EXPECT_GE(m_device->CountCalls("SetRenderTarget"), 2u);
 }

@@ -11,6 +11,7 @@
 #include "Diagnostics/CrashReport.h"
 #include "Platform/Win32/InstanceChannel.h"
 #include "Platform/Window/Messages.h"
+#include "Platform/Window/Windows.h"
 #include "ScreensaverFixture.h"
 #include "Support/FakeSmtpServer.h"
 #include "Utils/Log.h"
@@ -93,6 +94,21 @@ TEST_F(ScreensaverTest, ASecondScreensaverIsRefusedAndEndsWithFailure)
     EXPECT_EQ(wallpaper.TakeInstance(), S_OK);
 }
 
+TEST_F(ScreensaverTest, StartingTakesTheMonitorItsSleepAndTheReloadMessageFromTheSettings)
+{
+    for (const int value : {0, 1}) {
+        SCOPED_TRACE(value);
+        WriteSetting("CurMonitor", "2: " + std::to_string(value + 1));
+        WriteSetting("DisableMonitorSleep", "2: " + std::to_string(value));
+        CTestScreensaver app("");
+        app.ReadStartupSettings();
+        EXPECT_EQ(app.m_dwCurrentAdapter, DWORD(value + 1));
+        EXPECT_EQ(app.m_bKeepMonitorOn, BOOL(value));
+        EXPECT_NE(app.m_uReloadMessage, 0u);
+        EXPECT_EQ(app.m_uReloadMessage, RegisterWindowMessageA("VantorelReloadRegInfoMessage"));
+    }
+}
+
 TEST_F(ScreensaverTest, TheStopChannelAsksForACloseAndPassesReloadOn)
 {
     CTestScreensaver& app = MakeApp("/w");
@@ -116,6 +132,15 @@ TEST_F(ScreensaverTest, TheStopChannelAsksForACloseAndPassesReloadOn)
     EXPECT_FALSE(app.m_bRendering);
 }
 
+// The messages a window's procedure was given.
+std::vector<UINT> g_dispatched;
+
+LRESULT RecordDispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    g_dispatched.push_back(message);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
 TEST_F(ScreensaverTest, ACloseWhileLoadingStopsTheLoadAndClosesThroughTheNormalPath)
 {
     CTestScreensaver& app = MakeApp();
@@ -123,11 +148,19 @@ TEST_F(ScreensaverTest, ACloseWhileLoadingStopsTheLoadAndClosesThroughTheNormalP
     ASSERT_NE(device, nullptr);
     app.m_pd3dDevice = device;
     app.m_bRendering = TRUE;
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = RecordDispatch;
+    windowClass.lpszClassName = "Loading Test Window";
+    RegisterClassA(&windowClass);
+    HWND window =
+        CreateWindowExA(0, windowClass.lpszClassName, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    g_dispatched.clear();
     const UINT before = RegisterWindowMessageA("before the close");
     const UINT after = RegisterWindowMessageA("after the close");
     bool loadedOn = false;
     app.m_onLoad = [&](CTestScreensaver& self) {
-        PostMessageA(nullptr, before, 0, 0);
+        PostMessageA(window, before, 0, 0);
         PostMessageA(nullptr, WM_CLOSE, 0, 0);
         PostMessageA(nullptr, after, 0, 0);
         static_cast<Scene::CLoadingProgressHandler&>(self).OnLoadingProgress(1, 10);
@@ -136,6 +169,9 @@ TEST_F(ScreensaverTest, ACloseWhileLoadingStopsTheLoadAndClosesThroughTheNormalP
     EXPECT_EQ(app.InitDeviceObjects(), S_OK);
     EXPECT_FALSE(loadedOn);
     EXPECT_FALSE(app.m_bRendering);
+    // What came before the close reached its window.
+    EXPECT_EQ(g_dispatched, std::vector<UINT>{before});
+    DestroyWindow(window);
     // What followed the close is still queued, and the close comes again for the loop's clean-up.
     std::vector<UINT> queued;
     MSG message;

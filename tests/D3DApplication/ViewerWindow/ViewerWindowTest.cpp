@@ -1,6 +1,9 @@
 // The viewer as a program on a private X server: it opens its window, presents frames into it, and ends
 // with exit code 0 when the window is asked to close or a key is pressed; given a screensaver host's window
 // it draws into that one and ends when the host destroys it or terminates the viewer.
+#include "D3DApplication/TrayMenu.h"
+#include "Support/Files.h"
+#include "Support/PrivateSessionBus.h"
 #include "Support/TempFolder.h"
 #include "Support/VirtualDisplay.h"
 #include "Support/WaitUntil.h"
@@ -21,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -72,14 +76,24 @@ protected:
     // Starts the viewer with these arguments (a null one ends the list).
     void Launch(std::vector<const char*> arguments)
     {
-        arguments.insert(arguments.begin(), QUILLMERE_VIEWER_PATH);
+        arguments.insert(arguments.begin(), m_program.c_str());
         arguments.push_back(nullptr);
         m_viewer = fork();
         if (m_viewer == 0) {
-            execv(QUILLMERE_VIEWER_PATH, const_cast<char* const*>(arguments.data()));
+            execv(m_program.c_str(), const_cast<char* const*>(arguments.data()));
             _exit(127);
         }
         ASSERT_GT(m_viewer, 0);
+    }
+    // The viewer runs from a folder of the test from now on, so that what it starts beside itself is the
+    // test's.
+    void InstallViewer()
+    {
+        m_program = m_home.File("quillmere-viewer");
+        std::error_code linked;
+        std::filesystem::create_hard_link(QUILLMERE_VIEWER_PATH, m_program, linked);
+        if (linked)
+            std::filesystem::copy_file(QUILLMERE_VIEWER_PATH, m_program);
     }
     void TearDown() override
     {
@@ -114,6 +128,19 @@ protected:
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
 
+    // Keys during loading are ignored, so the key is pressed again until the viewer has drawn a frame and
+    // ended; its exit status as WaitForExit gives it.
+    int PressUntilExit(KeySym keysym)
+    {
+        const KeyCode key = XKeysymToKeycode(m_display, keysym);
+        return WaitForExit(std::chrono::seconds(60), [&] {
+            XSetInputFocus(m_display, m_window, RevertToPointerRoot, CurrentTime);
+            XTestFakeKeyEvent(m_display, key, True, CurrentTime);
+            XTestFakeKeyEvent(m_display, key, False, CurrentTime);
+            XFlush(m_display);
+        });
+    }
+
     // The viewer's files (log, settings) stay in a folder of the test.
     TestSupport::TempFolder m_home{"viewer-window"};
     TestSupport::ScopedEnv m_state{"XDG_STATE_HOME", m_home.Path().c_str()};
@@ -122,6 +149,7 @@ protected:
     TestSupport::ScopedEnv m_registry{"QUILLMERE_REGISTRY_DIR", m_home.File("registry").c_str()};
     // No session bus: the wallpaper offers no tray icon on the desktop of whoever runs the tests.
     TestSupport::ScopedEnv m_bus{"DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_home.File("no-bus")).c_str()};
+    std::string m_program = QUILLMERE_VIEWER_PATH;
     pid_t m_viewer = 0;
     Display* m_display = nullptr;
     Window m_window = 0;
@@ -203,15 +231,19 @@ TEST_F(ViewerWindow, TheScreensaverCoversTheMonitorAboveOtherWindows)
 TEST_F(ViewerWindow, AKeyPressAfterTheFirstFrameEndsItWithZero)
 {
     ASSERT_NO_FATAL_FAILURE(StartViewer(nullptr, "Quillmere 3D Screensaver"));
-    // Keys during loading are ignored, so the key is pressed again until the viewer has drawn a frame.
-    const KeyCode key = XKeysymToKeycode(m_display, XK_a);
-    const auto press = [&] {
-        XSetInputFocus(m_display, m_window, RevertToPointerRoot, CurrentTime);
-        XTestFakeKeyEvent(m_display, key, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, key, False, CurrentTime);
-        XFlush(m_display);
-    };
-    EXPECT_EQ(WaitForExit(std::chrono::seconds(60), press), 0) << "the viewer did not end with 0 on a key";
+    EXPECT_EQ(PressUntilExit(XK_a), 0) << "the viewer did not end with 0 on a key";
+}
+
+// The S key ends the screensaver and opens the settings program installed beside it.
+TEST_F(ViewerWindow, TheSKeyEndsItAndOpensTheSettingsBesideIt)
+{
+    InstallViewer();
+    const std::string settings = m_home.File("quillmere-settings");
+    TestSupport::WriteFile(settings, "#!/bin/sh\ntouch \"$0.started\"\n");
+    std::filesystem::permissions(settings, std::filesystem::perms::owner_all);
+    ASSERT_NO_FATAL_FAILURE(StartViewer(nullptr, "Quillmere 3D Screensaver"));
+    EXPECT_EQ(PressUntilExit(XK_s), 0) << "the viewer did not end with 0 on S";
+    EXPECT_TRUE(std::filesystem::exists(settings + ".started")) << "the settings program was not started";
 }
 
 TEST_F(ViewerWindow, TheWallpaperIsADesktopWindowBelowOtherWindows)
@@ -245,6 +277,61 @@ TEST_F(ViewerWindow, TheWallpaperIsADesktopWindowBelowOtherWindows)
 
     kill(m_viewer, SIGTERM);
     EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the wallpaper did not end with 0 when asked to stop";
+}
+
+// The wallpaper offers its menu in the tray: its Stop hides the wallpaper, its Run at startup writes the
+// session's autostart entry, its Exit ends the program.
+TEST_F(ViewerWindow, TheWallpapersTrayMenuStopsItAndEndsIt)
+{
+    TestSupport::PrivateSessionBus bus;
+    if (!bus.Running())
+        GTEST_SKIP() << "dbus-daemon could not be started";
+    sd_bus* watcherBus = TestSupport::ConnectToBus(bus.Address());
+    ASSERT_NE(watcherBus, nullptr);
+    TestSupport::TrayWatcher watcher;
+    ASSERT_TRUE(watcher.Start(watcherBus));
+    ASSERT_NO_FATAL_FAILURE(StartViewer("/w", "Quillmere 3D"));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !watcher.Items().empty(); }, std::chrono::seconds(60)))
+        << "the wallpaper offered no tray icon";
+    const std::string service = watcher.Items().front();
+    const auto click = [&](UINT command) {
+        sd_bus* client = TestSupport::ConnectToBus(bus.Address());
+        ASSERT_NE(client, nullptr);
+        EXPECT_GE(sd_bus_call_method(client, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event", nullptr,
+                                     nullptr, "isvu", int(command), "clicked", "i", 0, 0u),
+                  0);
+        sd_bus_flush_close_unref(client);
+    };
+
+    click(kTrayStop);
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(m_display, m_window, &attributes) && attributes.map_state != IsViewable;
+        },
+        std::chrono::seconds(20)))
+        << "the stopped wallpaper still shows";
+    // Run at startup writes the session's autostart entry at once, and again as the wallpaper ends.
+    const std::filesystem::path autostart = m_home.File("autostart");
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        std::error_code missing;
+        for (const auto& entry : std::filesystem::directory_iterator(autostart, missing))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    click(kTrayRunAtStartup);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return entries().size() == 1; }, std::chrono::seconds(20)))
+        << "no autostart entry was written";
+    const std::filesystem::path written = autostart / entries().front();
+    const std::string text = TestSupport::ReadFile(written);
+    EXPECT_NE(text.find("Exec=\"" + m_program + "\" /w /autostart\n"), std::string::npos) << text;
+    std::filesystem::remove(written);
+    click(kTrayExit);
+    EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the wallpaper did not end with 0 on the tray's Exit";
+    EXPECT_EQ(TestSupport::ReadFile(written), text);
+    watcher.Stop();
+    sd_bus_flush_close_unref(watcherBus);
 }
 
 // How a screensaver host ends the program that draws into its window.

@@ -137,8 +137,9 @@ TEST(WallpaperProgram, EachMonitorGetsADesktopWindowOfItsOwnShowingTheScene)
     std::ifstream file(home.File("quillmere/Quillmere.log"));
     std::stringstream log;
     log << file.rdbuf();
-    for (const char* complaint : {"overlay", "Failed to setup wallpaper", "Could not initialize wallpaper mode",
-                                  "is not part of the desktop", "Failed to create", "Balloon not shown"})
+    for (const char* complaint :
+         {"Error while creating overlay", "Failed to setup wallpaper", "Could not initialize wallpaper mode",
+          "is not part of the desktop", "Failed to create", "Balloon not shown"})
         EXPECT_EQ(log.str().find(complaint), std::string::npos) << complaint;
 }
 

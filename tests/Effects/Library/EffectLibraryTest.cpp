@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Effects/Effect.h"
@@ -19,6 +20,7 @@
 #include "Support/LogWatch.h"
 #include "Support/RecordingDeviceFixture.h"
 #include "Utils/Storage.h"
+#include "Utils/TuningControl/TuningControl.h"
 
 namespace {
 
@@ -613,4 +615,45 @@ TEST_F(EffectLibrary, TheWaterfallLerpsFromTheRefractionToTheReflectionByTheFres
         expected |= uint32_t(std::lround(value * 255)) << (16 - 8 * c);
     }
     ExpectNear(drawn, expected);
+}
+
+TEST_F(EffectLibrary, TheWaterfallsEffectsReadTheScenesVertexLayoutAndNameTheirTunedValues)
+{
+    // The scene's meshes carry a position, a normal and two coordinate sets (40 bytes a vertex); a shader that
+    // declared another layout would read its coordinates from the normals.
+    struct Case {
+        const char* file;
+        std::vector<std::string> tuned;
+        std::vector<std::pair<BYTE, WORD>> layout;  // usage and offset of each element of stream 0
+    };
+    const std::vector<std::pair<BYTE, WORD>> foamLayout = {{D3DDECLUSAGE_POSITION, 0},
+                                                           {D3DDECLUSAGE_NORMAL, 12},
+                                                           {D3DDECLUSAGE_TEXCOORD, 24},
+                                                           {D3DDECLUSAGE_TEXCOORD, 32}};
+    const Case cases[] = {
+        {"WATERFALL.XML",
+         {"BumpSpeed", "FresnelPower", "FresnelBias", "FresnelScale", "RefractShift", "RefractFade",
+          "RefractDepthColor.r", "RefractDepthColor.g", "RefractDepthColor.b"},
+         {{D3DDECLUSAGE_POSITION, 0}, {D3DDECLUSAGE_NORMAL, 12}, {D3DDECLUSAGE_TEXCOORD, 24}}},
+        {"WATERFALLFOAM.XML", {"FoamSpeed"}, foamLayout},
+        {"WATERFALLFOAM2.XML", {"FoamSpeed"}, foamLayout},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        CompileShipped(c.file);
+        Technique& technique = m_effect.GetTechnique(0);
+        IDirect3DVertexDeclaration9* declaration = technique.GetPass(0).GetVertexShaders().at(0).declaration.Get();
+        D3DVERTEXELEMENT9 elements[MAXD3DDECLLENGTH + 1];
+        UINT count = MAXD3DDECLLENGTH + 1;
+        ASSERT_EQ(declaration->GetDeclaration(elements, &count), D3D_OK);
+        std::vector<std::pair<BYTE, WORD>> layout;
+        for (UINT i = 0; i < count && elements[i].Stream == 0; ++i)
+            layout.emplace_back(elements[i].Usage, elements[i].Offset);
+        EXPECT_EQ(layout, c.layout);
+
+        TuningControl tuning;
+        technique.RegisterTechniqueTuningParams(tuning, "Waterfall.");
+        for (const std::string& name : c.tuned)
+            EXPECT_TRUE(tuning.Exists("Waterfall." + name)) << name;
+    }
 }

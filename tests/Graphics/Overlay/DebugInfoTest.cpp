@@ -158,7 +158,8 @@ TEST_F(DebugInfoTest, GraphsKeepEveryValueAndDrawTheNewestThatFit)
 TEST_F(DebugInfoTest, MissingFontsAreLoggedOnceAndTextStillWorks)
 {
     // The overlay was made in SetUp; the test program's folder holds no font files.
-    const std::string line = "CDebugInfo: FAILED to find any fonts\n";
+    const std::string line =
+        "CDebugInfo: no debug font (SmallFont.fnt, NewFont.fnt); the debug overlay, which is not shown, has no text\n";
     std::string log = NewLog();
     ASSERT_NE(log.find(line), std::string::npos);
     EXPECT_EQ(log.find(line), log.rfind(line));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Support/Files.h"
 #include "Support/TempFolder.h"
@@ -117,6 +118,41 @@ TEST_F(AdapterQueryTest, LoneCardDrivesHeadlessMonitorsAndLargeMemorySaturates)
     AddCard("card0", "0x1002", "0x73bf", "268959744");
     EXPECT_EQ(QueryDxDiagVideoMemory(Monitor(1), &bytes), S_OK);
     EXPECT_EQ(bytes, 268435456u);
+}
+
+TEST_F(AdapterQueryTest, TheRenderersFigureStandsInWhereTheKernelTellsNone)
+{
+    std::vector<uintptr_t> asked;
+    uint64_t rendererBytes = 512ull << 20;
+    SetAdapterMemorySource([&](HMONITOR monitor) {
+        asked.push_back(reinterpret_cast<uintptr_t>(monitor));
+        return rendererBytes;
+    });
+    // No card known for the monitor, or a card that does not tell its memory: the renderer's figure.
+    DWORD bytes = 0;
+    EXPECT_EQ(QueryAdapterRamWmi(Monitor(1), &bytes), S_OK);
+    EXPECT_EQ(bytes, 512u << 20);
+    AddCard("card0", "0x8086", "0x3e92", "");
+    rendererBytes = (300ull << 20) + 12345;
+    EXPECT_EQ(QueryDxDiagVideoMemory(Monitor(1), &bytes), S_OK);
+    EXPECT_EQ(bytes, 300u << 20);
+    // A renderer drawing from 64 GiB of system memory saturates the count like a large card.
+    rendererBytes = 64ull << 30;
+    EXPECT_EQ(QueryAdapterRamWmi(Monitor(1), &bytes), S_OK);
+    EXPECT_EQ(bytes, 0xFFFFFFFFu);
+    // The kernel's own figure comes first; no monitor asks nothing.
+    AddCard("card0", "0x1002", "0x67df", "268435456");
+    asked.clear();
+    EXPECT_EQ(QueryAdapterRamWmi(Monitor(1), &bytes), S_OK);
+    EXPECT_EQ(bytes, 268435456u);
+    EXPECT_EQ(QueryAdapterRamWmi(nullptr, &bytes), E_FAIL);
+    EXPECT_TRUE(asked.empty());
+    // A renderer that tells nothing leaves the memory unknown.
+    fs::remove(root / "class" / "drm" / "card0" / "device" / "mem_info_vram_total");
+    rendererBytes = 0;
+    EXPECT_EQ(QueryAdapterRamWmi(Monitor(1), &bytes), E_FAIL);
+    EXPECT_EQ(bytes, 0u);
+    SetAdapterMemorySource(nullptr);
 }
 
 }  // namespace

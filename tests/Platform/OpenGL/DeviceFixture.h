@@ -59,6 +59,12 @@ struct RhwVertex {
 };
 constexpr DWORD kRhwFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
+struct ColorVertex {
+    float x, y, z;
+    D3DCOLOR diffuse;
+};
+constexpr DWORD kColorFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+
 class DeviceTest : public ::testing::Test {
 protected:
     static constexpr UINT kSize = 64;

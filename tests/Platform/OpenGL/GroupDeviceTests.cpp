@@ -1,7 +1,12 @@
 // A device spanning an adapter group: one implicit swap chain per monitor, presented together, with the
 // copy between monitors that multi-monitor output makes. Two virtual headless monitors stand in for a
 // real multi-monitor desktop.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "DeviceFixture.h"
+#include "Platform/Display/VirtualMonitors.h"
 #include "Support/TempFolder.h"
 
 namespace Platform::GL::Testing {
@@ -92,6 +97,109 @@ TEST_F(GroupDevice, EachMonitorGetsAChainAndTheCopyReachesTheOther)
     EXPECT_EQ(row[20], 0xFF4080C0u);
     EXPECT_EQ(row[40], 0xFF000000u);  // beyond the second chain's 32 pixels
     shot->UnlockRect();
+}
+
+// The desktop a headless adapter shows: the virtual monitor's mode, the smaller standard sizes that fit
+// on it, and for a full-screen device its back buffer's size, which its whole front buffer then shows.
+class HeadlessOutput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const TestSupport::ScopedEnv display("DISPLAY", nullptr);
+        const TestSupport::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+        Platform::SetVirtualMonitors({{{0, 0, 1280, 1024}, 75, "Virtual"}});
+        *m_direct3d.out() = CreateOpenGLDirect3D();
+        m_direct3d->GetAdapterCount();
+    }
+    void TearDown() override { Platform::SetVirtualMonitors({}); }
+    D3DDISPLAYMODE DisplayMode()
+    {
+        D3DDISPLAYMODE mode{};
+        EXPECT_EQ(m_direct3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+        return mode;
+    }
+    Ref<IDirect3DDevice9> CreateDevice(UINT width, UINT height, BOOL windowed)
+    {
+        D3DPRESENT_PARAMETERS parameters{};
+        parameters.BackBufferWidth = width;
+        parameters.BackBufferHeight = height;
+        parameters.BackBufferFormat = D3DFMT_A8R8G8B8;
+        parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        parameters.Windowed = windowed;
+        Ref<IDirect3DDevice9> device;
+        EXPECT_EQ(m_direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &parameters, device.out()), D3D_OK);
+        return device;
+    }
+    // The front buffer read into a surface of the adapter's current display mode, as a screenshot reads it;
+    // the share of its pixels that show `color`.
+    double ShareOfFrontBuffer(IDirect3DDevice9* device, uint32_t color)
+    {
+        const D3DDISPLAYMODE mode = DisplayMode();
+        Ref<IDirect3DSurface9> shot;
+        EXPECT_EQ(device->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
+                                                      shot.out(), nullptr),
+                  D3D_OK);
+        EXPECT_EQ(device->GetFrontBufferData(0, shot.get()), D3D_OK);
+        D3DLOCKED_RECT locked;
+        EXPECT_EQ(shot->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        size_t matching = 0;
+        for (UINT y = 0; y < mode.Height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
+            matching += size_t(std::count(row, row + mode.Width, color));
+        }
+        shot->UnlockRect();
+        return double(matching) / (double(mode.Width) * mode.Height);
+    }
+    static void ClearAndPresent(IDirect3DDevice9* device, uint32_t color)
+    {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.0f, 0);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    }
+    Ref<IDirect3D9> m_direct3d;
+};
+
+TEST_F(HeadlessOutput, TheAdapterShowsTheDisplayLayersMonitor)
+{
+    EXPECT_EQ(DisplayMode().Width, 1280u);
+    EXPECT_EQ(DisplayMode().Height, 1024u);
+    EXPECT_EQ(DisplayMode().RefreshRate, 75u);
+    std::vector<std::pair<UINT, UINT>> sizes;
+    D3DDISPLAYMODE mode;
+    for (UINT i = 0; m_direct3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, i, &mode) == D3D_OK; ++i)
+        sizes.emplace_back(mode.Width, mode.Height);
+    EXPECT_EQ(sizes,
+              (std::vector<std::pair<UINT, UINT>>{{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1280, 1024}}));
+}
+
+TEST_F(HeadlessOutput, AFullScreenBackBufferFillsTheOutputUntilTheDeviceEnds)
+{
+    {
+        Ref<IDirect3DDevice9> device = CreateDevice(800, 600, FALSE);
+        ASSERT_NE(device.get(), nullptr);
+        EXPECT_EQ(DisplayMode().Width, 800u);
+        EXPECT_EQ(DisplayMode().Height, 600u);
+        EXPECT_EQ(DisplayMode().Format, D3DFMT_X8R8G8B8);
+        ClearAndPresent(device.get(), 0xFF3060A0);
+        EXPECT_EQ(ShareOfFrontBuffer(device.get(), 0xFF3060A0), 1.0);
+        // Reset to a window of the same size: the desktop's mode comes back, the picture in its corner.
+        D3DPRESENT_PARAMETERS windowed{};
+        windowed.BackBufferWidth = 800;
+        windowed.BackBufferHeight = 600;
+        windowed.BackBufferFormat = D3DFMT_A8R8G8B8;
+        windowed.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        windowed.Windowed = TRUE;
+        ASSERT_EQ(device->Reset(&windowed), D3D_OK);
+        EXPECT_EQ(DisplayMode().Width, 1280u);
+        ClearAndPresent(device.get(), 0xFF3060A0);
+        EXPECT_NEAR(ShareOfFrontBuffer(device.get(), 0xFF3060A0), 800.0 * 600 / (1280.0 * 1024), 1e-9);
+    }
+    EXPECT_EQ(DisplayMode().Width, 1280u);
+    EXPECT_EQ(DisplayMode().Height, 1024u);
+    {
+        Ref<IDirect3DDevice9> device = CreateDevice(1024, 768, FALSE);
+        ASSERT_NE(device.get(), nullptr);
+    }
+    EXPECT_EQ(DisplayMode().Height, 1024u) << "the device's end brings the desktop's mode back";
 }
 
 }  // namespace

@@ -6,12 +6,6 @@
 namespace Platform::GL::Testing {
 namespace {
 
-struct ColorVertex {
-    float x, y, z;
-    D3DCOLOR diffuse;
-};
-constexpr DWORD kColorFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
-
 D3DMATRIX Translation(float x, float y)
 {
     D3DMATRIX m{};

@@ -11,12 +11,6 @@ struct LitVertex {
 };
 constexpr DWORD kLitFvf = D3DFVF_XYZ | D3DFVF_NORMAL;
 
-struct ColorVertex {
-    float x, y, z;
-    D3DCOLOR diffuse;
-};
-constexpr DWORD kColorFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
-
 D3DMATRIX Identity()
 {
     D3DMATRIX m{};

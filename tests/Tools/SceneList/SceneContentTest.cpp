@@ -60,7 +60,7 @@ TEST_F(SceneContentTest, PacksParseWithoutMessagesAndTheCheckFindsNothing)
         ASSERT_NE(pack, nullptr) << name;
         EXPECT_EQ(s_content->parseMessages.at(name), "") << name;
     }
-    EXPECT_EQ(s_content->files.size(), 7u);
+    EXPECT_EQ(s_content->files.size(), 8u);
     EXPECT_EQ(SceneContent::Check(*s_content), std::vector<std::string>());
 }
 
@@ -259,6 +259,17 @@ TEST_F(SceneContentTest, TheCheckFindsWhatWouldSpoilTheScene)
          },
          "metre markers"},
         {"the cube map missing", [](SContent& c) { c.files.erase("Environment.dds"); }, "Environment.dds"},
+        {"the lamp far out towards the sun",
+         [](SContent& c) {
+             Main(c).mutable_light(0)->mutable_object()->mutable_matrixframe(0)->mutable_matrix()->set_values(12,
+                                                                                                              60000);
+         },
+         "Omni001"},
+        {"foam without normals",
+         [](SContent& c) {
+             Geom(c, "WaterfallFoam02")->mutable_meshframe(0)->mutable_mesh(0)->set_vertexformat(0x202);
+         },
+         "WaterfallFoam02: not of the vertex layout"},
     };
     for (const SFault& fault : faults) {
         SContent content = Copy();

@@ -62,6 +62,7 @@ TEST(ControlFile, TheShippedTextLoadsCompletely)
                                                      "CameraSelector.",
                                                      "Fog.",
                                                      "Water.",
+                                                     "Waterfall.",
                                                      "Sounds.",
                                                      "MipMapNumber",
                                                      "NamesTextShadowShiftX",
@@ -83,7 +84,12 @@ TEST(ControlFile, TheShippedTextLoadsCompletely)
     EXPECT_EQ(Describe(tuning.GetLeaf("Tuning.Pos.y")),
               "values 240.0000000000/240.0000000000 type int step 1 precision 0 range 0.0000 ..");
     EXPECT_EQ(Describe(tuning.GetLeaf("LogoColorR")),
-              "values 150.0000000000/150.0000000000 type float step 1 precision -5 range .. .. disabled");
+              "values 255.0000000000/255.0000000000 type float step 1 precision -5 range .. .. disabled");
+    // The frame-rate and help texts are light, so that with their black shadow they read over trees and sky.
+    const float luminance = 0.3f * tuning.GetLeaf("LogoColorR").GetValue(0)->GetCurrent() +
+                            0.6f * tuning.GetLeaf("LogoColorG").GetValue(0)->GetCurrent() +
+                            0.1f * tuning.GetLeaf("LogoColorB").GetValue(0)->GetCurrent();
+    EXPECT_GT(luminance, 200.0f);
     EXPECT_EQ(tuning.GetLeaf("MultipassDepthBias").GetValue(0)->GetCurrent(), -0.00001f);
     EXPECT_EQ(tuning.GetLeaf("Tuning.EnableDraw").GetValue(0)->GetCurrent(), 0.0f);
     EXPECT_EQ(tuning.GetLeaf("ControlledCamera.AspectRatio").GetValue(0)->GetText(), "AR_16_9");
@@ -94,6 +100,17 @@ TEST(ControlFile, TheShippedTextLoadsCompletely)
               60.0f);
     EXPECT_EQ(tuning.GetLeaf("Grass.Generation.Quality4.Grass_Surface01_05.GrassPerCell").GetValue(0)->GetCurrent(),
               0.0999999270f);
+    // Every grass layer switched on has grass at every quality.
+    for (int sample = 1; sample <= 8; ++sample) {
+        const std::string layer = "Grass_Surface01_0" + std::to_string(sample);
+        if (tuning.GetValueRef("Grass.Generation.Grass_Surface01.Grass_Sample0" + std::to_string(sample)) <= 0)
+            continue;
+        for (int quality = 0; quality <= 4; ++quality)
+            EXPECT_GT(tuning.GetValueRef("Grass.Generation.Quality" + std::to_string(quality) + "." + layer +
+                                         ".GrassPerCell"),
+                      0.0f)
+                << layer << " at quality " << quality;
+    }
     EXPECT_EQ(tuning.GetLeaf("Leaves.Tree.WaveDirY.Y").GetValue(0)->GetCurrent(), -0.119f);
     EXPECT_EQ(tuning.GetLeaf("SunRays.NumSimulateousRays.Max").GetValue(0)->GetCurrent(), 85.0f);
     // So do the scene's colours, sky turn, camera planes, fog and sound limits.
@@ -103,6 +120,16 @@ TEST(ControlFile, TheShippedTextLoadsCompletely)
     EXPECT_EQ(tuning.GetLeaf("CameraSelector.InitialCameraGroup").GetValue(0)->GetCurrent(), -1.0f);
     EXPECT_EQ(tuning.GetLeaf("Ambient.b").GetValue(0)->GetCurrent(), 0.2598039f);
     EXPECT_EQ(tuning.GetLeaf("Fog.LinearEnd").GetValue(0)->GetCurrent(), 146000.0f);
+    // One fog colour, the sky's haze, under one name for every reader.
+    EXPECT_EQ(tuning.GetLeaf("Fog.Color.r").GetValue(0)->GetCurrent(), 0.5f);
+    EXPECT_EQ(tuning.GetLeaf("Fog.Color.g").GetValue(0)->GetCurrent(), 0.6f);
+    EXPECT_EQ(tuning.GetLeaf("Fog.Color.b").GetValue(0)->GetCurrent(), 0.64f);
+    EXPECT_FALSE(tuning.Exists("Fog.ColorR"));
+    // The waterfall's effects take their values from the text: the water's colour, refraction, reflection and
+    // the speeds of its ripples and foam (an effect without them would show the rock behind it unchanged).
+    for (const char* name : {"RefractDepthColor.r", "RefractDepthColor.g", "RefractDepthColor.b", "RefractShift",
+                             "RefractFade", "FresnelPower", "FresnelBias", "FresnelScale", "BumpSpeed", "FoamSpeed"})
+        EXPECT_GT(tuning.GetLeaf(std::string("Waterfall.") + name).GetValue(0)->GetCurrent(), 0.0f) << name;
     EXPECT_EQ(tuning.GetLeaf("Sounds.Ambient.MaxVolume").GetValue(0)->GetCurrent(), 30.0f);
     EXPECT_EQ(tuning.GetLeaf("Scene.Omni001.Range").GetValue(0)->GetCurrent(), 800.0f);
 

@@ -20,7 +20,7 @@
 
 namespace GrassTest {
 
-// The surface: a flat square of kSide units at height kHeight, its object placed at its centre.
+// A surface: a flat square of kSide units at height kHeight, its object placed at its centre.
 constexpr float kSide = 600.0f;
 constexpr float kHeight = -50.0f;
 // Every sample tuft is kTuftHeight tall, kTuftWidth wide.
@@ -70,11 +70,13 @@ inline void AddTuft(ScenePack::Scene& pack, const std::string& name, int vertice
                              Bytes(indices.data(), indices.size() * sizeof(uint16_t)));
 }
 
-inline void AddSurface(ScenePack::Scene& pack, bool withMesh = true)
+// Surface `number` ("Grass_Surface0<number>") starts `shiftX` units along x.
+inline void AddSurface(ScenePack::Scene& pack, bool withMesh = true, int number = 1, float shiftX = 0)
 {
     D3DXMATRIX centre;
-    D3DXMatrixTranslation(&centre, kSide / 2, kSide / 2, kHeight);
-    ScenePack::GeomObject* object = ScenePackWriter::AddGeomObject(&pack, "Grass_Surface01", centre);
+    D3DXMatrixTranslation(&centre, shiftX + kSide / 2, kSide / 2, kHeight);
+    ScenePack::GeomObject* object =
+        ScenePackWriter::AddGeomObject(&pack, "Grass_Surface0" + std::to_string(number), centre);
     if (!withMesh)
         return;
     const float h = kSide / 2;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ protected:
     void Look(const D3DXVECTOR3& eye, const D3DXVECTOR3& target)
     {
         camera.SetPosition(eye);
+        // A camera without a parent takes its world position from here.
+        camera.UpdateWorldTransform(ViewerTest::Identity());
         camera.SetTargetPoint(target);
         camera.Apply(device);
     }
@@ -175,6 +178,8 @@ TEST_F(GrassRendering, WithoutVertexShadersTheFixedPathDrawsEveryFrameSilently)
 
 TEST_F(GrassRendering, EachVisibleSubAreaIsOneDrawFromItsOwnInstances)
 {
+    // Off to one side, so that no two sub-areas are equally far.
+    Look({-100, -400, 200}, {300, 300, -50});
     GrassController& grass = MakeController(0);
     grass.Render();
     GrassLayer& layer = *grass.GetLayer(0);
@@ -207,6 +212,70 @@ TEST_F(GrassRendering, EachVisibleSubAreaIsOneDrawFromItsOwnInstances)
     }
     EXPECT_EQ(device->CountCalls("SetIndices"), 1u);
     EXPECT_EQ(device->CountCalls("SetStreamSource"), 1u);
+}
+
+TEST_F(GrassRendering, ASkippedSubAreaAnywhereInTheListLeavesTheNextTheirOwnInstances)
+{
+    GrassController& grass = MakeController(0);
+    GrassLayer& layer = *grass.GetLayer(0);
+    const auto& areas = layer.GetSubAreas();
+    ASSERT_EQ(areas.size(), 4u);
+    const UINT blockStart = layer.GetIndexBuffer()->GetOffset() / 2;
+    // From beyond each corner of the meadow the sub-area across it is the farthest: each place in the list
+    // is skipped once, those in the middle among them.
+    std::vector<size_t> skipped;
+    for (const auto& [x, y] : {std::pair{-300.0f, -300.0f}, {900.0f, -300.0f}, {-300.0f, 900.0f}, {900.0f, 900.0f}}) {
+        Look({x, y, 200}, {300, 300, -50});
+        layer.SetMaxDrawDistance(FLT_MAX);
+        grass.Render();
+        size_t farthest = 0;
+        for (size_t i = 1; i < areas.size(); ++i)
+            farthest = areas[i]->distance > areas[farthest]->distance ? i : farthest;
+        layer.SetMaxDrawDistance(areas[farthest]->distance);
+        device->ClearCalls();
+        grass.Render();
+
+        std::vector<UINT> starts, expected;
+        for (const Platform::SRecordedCall& draw : device->CallsTo("DrawIndexedPrimitive"))
+            starts.push_back(UINT(draw.Arg(4)));
+        int first = 0;
+        for (size_t i = 0; i < areas.size(); ++i) {
+            if (i != farthest)
+                expected.push_back(blockStart + UINT(layer.GetIndicesPerInstance() * first));
+            first += areas[i]->instanceCount;
+        }
+        EXPECT_EQ(starts, expected) << "skipping sub-area " << farthest;
+        skipped.push_back(farthest);
+    }
+    std::sort(skipped.begin(), skipped.end());
+    EXPECT_EQ(skipped, (std::vector<size_t>{0, 1, 2, 3}));
+}
+
+TEST_F(GrassRendering, LayersOnSurfacesApartAreDrawnFarthestFirst)
+{
+    ScenePack::Scene pack = GrassTest::GrassPack();
+    GrassTest::AddSurface(pack, true, 2, 3000);
+    storage.files["Grass_Surface02_01.jpg"] = GrassTest::UniformHeightMap(255);
+    scene->SetCurrentCamera(nullptr);
+    LoadPack(pack);
+    scene->SetCurrentCamera(&camera);
+    tuning.GetValueRef("Grass.Generation.Grass_Surface02.Grass_Sample01") = 1;
+    tuning.GetValueRef("Grass.MaxDrawDistance") = 100000;
+    GrassController& grass = MakeController(0);
+    ASSERT_EQ(grass.GetLayerCount(), 2);
+    const UINT near = grass.FindLayer("Grass_Surface01")->GetVertexBuffer()->GetOffset();
+    const UINT far = grass.FindLayer("Grass_Surface02")->GetVertexBuffer()->GetOffset();
+    // Each layer binds its vertices once, before its draws: the order of the bindings is the order of the
+    // layers. Seen from the first meadow, then from the second.
+    for (const auto& [x, order] : {std::pair{300.0f, std::vector<UINT>{far, near}}, {3300.0f, {near, far}}}) {
+        Look({x, -400, 200}, {x, 300, -50});
+        device->ClearCalls();
+        grass.Render();
+        std::vector<UINT> bound;
+        for (const Platform::SRecordedCall& call : device->CallsTo("SetStreamSource"))
+            bound.push_back(UINT(call.Arg(2)));
+        EXPECT_EQ(bound, order) << "eye over x " << x;
+    }
 }
 
 TEST_F(GrassRendering, LayersAreDrawnFarthestFirst)

@@ -70,23 +70,36 @@ TEST_F(GrassFixture, BuiltInTuningMakesFiveLayersAndTakesTheGrassObjectsOutOfThe
         EXPECT_EQ(loaded.FindGeomObject("Grass_Sample0" + std::to_string(k)), nullptr) << k;
 }
 
-TEST_F(GrassFixture, BuiltInTuningAtMaximalQualityDropsTheEmptyLayersAndAboveItMakesNone)
+TEST_F(GrassFixture, BuiltInTuningAtMaximalQualityGrowsEveryLayerAndAboveItMakesNone)
 {
     LoadBuiltInTuning();
     LoadPack(GrassTest::GrassPack());
     TestSupport::LogWatch log;
     GrassController& grass = MakeController(4);
-    EXPECT_EQ(Count(log.PlainText(), "Error while generating grass. Grasses per cell must be > 0. \n"), 2);
-    ASSERT_EQ(grass.GetLayerCount(), 3);
-    EXPECT_EQ(grass.GetLayer(2)->GetParams().sample->GetName(), "Grass_Sample05");
+    EXPECT_EQ(Count(log.PlainText(), "Error while generating grass."), 0);
+    ASSERT_EQ(grass.GetLayerCount(), 5);
+    EXPECT_EQ(grass.GetLayer(4)->GetParams().sample->GetName(), "Grass_Sample05");
     // 60 x 0.0999999270 x 60 truncated.
-    EXPECT_EQ(InstancesOf(*grass.GetLayer(2)), 359);
+    EXPECT_EQ(InstancesOf(*grass.GetLayer(4)), 359);
     EXPECT_EQ(InstancesOf(*grass.GetLayer(1)), 3 * 3600);
+    EXPECT_EQ(InstancesOf(*grass.GetLayer(2)), 3600);
 
     TestSupport::LogWatch quiet;
     grass.RecreateLayers(5);
     EXPECT_EQ(grass.GetLayerCount(), 0);
     EXPECT_EQ(quiet.PlainText(), "");
+}
+
+TEST_F(GrassFixture, ALayerWithoutGrassIsDroppedWithItsLogLine)
+{
+    LoadBuiltInTuning();
+    tuning.GetValueRef("Grass.Generation.Quality4.Grass_Surface01_03.GrassPerCell") = 0;
+    LoadPack(GrassTest::GrassPack());
+    TestSupport::LogWatch log;
+    GrassController& grass = MakeController(4);
+    EXPECT_EQ(Count(log.PlainText(), "Error while generating grass. Grasses per cell must be > 0. \n"), 1);
+    ASSERT_EQ(grass.GetLayerCount(), 4);
+    EXPECT_EQ(grass.GetLayer(2)->GetParams().sample->GetName(), "Grass_Sample04");
 }
 
 TEST_F(GrassFixture, WithoutGrassValuesNothingGrowsAndTheDefaultsHold)
@@ -127,6 +140,28 @@ TEST_F(GrassFixture, RecreatedLayersCarryValuesChangedSinceConstruction)
     EXPECT_TRUE(layer.GetUseFrustumCulling());
     EXPECT_FLOAT_EQ(layer.GetWaveSpeed().z, 0.75f);
     EXPECT_EQ(layer.GetAmbient(), D3DXVECTOR4(0.25f, 0.25f, 0.5f, 0.5f));
+}
+
+TEST_F(GrassFixture, TheLayersTunedPercentagesBecomeFractionsAndItsLeastHeightAWholeLevel)
+{
+    LoadPack(GrassTest::GrassPack());
+    EnableFirstPair();
+    GrassController& grass = MakeController(0);
+    struct Case {
+        float minHeight, totalScale, maxScaleDelta;
+        int32_t heightLevel;
+        float scale, shrink;
+    };
+    const Case cases[] = {{50.7f, 60, 20, 50, 0.6f, 0.2f}, {300, -5, 150, 255, 0, 1}, {-4, 250, -10, 0, 2.5f, 0}};
+    for (const Case& c : cases) {
+        EnableFirstPair(1, c.minHeight, c.totalScale, c.maxScaleDelta);
+        grass.RecreateLayers(0);
+        ASSERT_EQ(grass.GetLayerCount(), 1) << c.minHeight;
+        const GrassLayerParams& params = grass.GetLayer(0)->GetParams();
+        EXPECT_EQ(params.minHeight, c.heightLevel) << c.minHeight;
+        EXPECT_FLOAT_EQ(params.totalScale, c.scale) << c.totalScale;
+        EXPECT_FLOAT_EQ(params.maxScaleDelta, c.shrink) << c.maxScaleDelta;
+    }
 }
 
 TEST_F(GrassFixture, SettingDoublePassOffLeavesProjectionShadowsOn)

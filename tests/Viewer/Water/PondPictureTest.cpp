@@ -24,7 +24,7 @@ public:
         const uint8_t* pixel = &m_surface.bytes[y * m_surface.pitch + x * 4];  // B, G, R, A
         return 0.3 * pixel[2] + 0.6 * pixel[1] + 0.1 * pixel[0];
     }
-    // The scene's rectangle from the top-left corner; the rest of the screen stays black.
+    // The scene's rectangle from the top-left corner.
     UINT Width() const { return m_width; }
     UINT Height() const { return m_height; }
     // Mean luminance of each column over the rows [top, bottom) given as fractions of the scene's height.
@@ -87,6 +87,9 @@ double Correlation(const std::vector<double>& a, const std::vector<double>& b)
 TEST(PondPicture, TheWaterMirrorsTheBanksAboveIt)
 {
     TestSupport::TempFolder folder("viewer-pond-picture");
+    // The shot that opens at the lowest quality in 800 x 600, whose first camera looks over the water.
+    ViewerTest::StoreViewerSettings(
+        folder, {{"GraphicsQuality", 0}, {"UseDesktopRes", 0}, {"ModeWidth", 800}, {"ModeHeight", 600}});
     ASSERT_EQ(ViewerTest::RunViewer(folder, kTestingMode), 0);
     const std::filesystem::path path = std::filesystem::path(folder.Path()) / "Quillmere01.jpg";
     ASSERT_TRUE(std::filesystem::exists(path));

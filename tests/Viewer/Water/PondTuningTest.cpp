@@ -51,7 +51,7 @@ TEST_F(PondTuning, TheShippedTextReachesTheStoredValues)
     EXPECT_FLOAT_EQ(pond->GetFloatValue(WaterParam::FogDensity2), 1e-10f);
     ExpectVector(pond->GetVectorValue(WaterParam::ProjectionScale), D3DXVECTOR4(0.45f, 0.45f, 1, 1));
     ExpectVector(pond->GetProjectionScale(), D3DXVECTOR4(0.9f, 0.9f, 1, 1));
-    ExpectVector(pond->GetVectorValue(WaterParam::FogColor), D3DXVECTOR4(0.34f, 0.43f, 0.5f, 1));
+    ExpectVector(pond->GetVectorValue(WaterParam::FogColor), D3DXVECTOR4(0.5f, 0.6f, 0.64f, 1));
     EXPECT_FLOAT_EQ(pond->GetFloatValue(WaterParam::BumpAttenuationMax), 58000);
     EXPECT_FLOAT_EQ(pond->GetFloatValue(WaterParam::SpecularPower), 1000);
     EXPECT_FLOAT_EQ(pond->GetFloatValue(WaterParam::SpecularIntensityPixel), 1) << "absent from the text: default";
@@ -85,8 +85,8 @@ TEST_F(PondTuning, EachGroupFollowsItsPathsAndOnlyThem)
     const char* const followed[] = {"Water.Bump.TexCoord.Tile",
                                     "Water.Bump.TexCoord.Correction_Y",
                                     "Fog.WaterDensity",
-                                    "Fog.ColorR",
-                                    "Fog.ColorB",
+                                    "Fog.Color.r",
+                                    "Fog.Color.b",
                                     "Water.WireframeMode",
                                     "Water.Refraction.Intensity",
                                     "Water.Refraction.DepthFactor",
@@ -101,7 +101,7 @@ TEST_F(PondTuning, EachGroupFollowsItsPathsAndOnlyThem)
                                     "Water.ClipPlaneShift"};
     for (const char* path : followed)
         EXPECT_TRUE(Follows(path)) << path;
-    const char* const inert[] = {"Fog.Color.r", "Water.Refraction.FogColor.A", "Water.Reflection.Color.A",
+    const char* const inert[] = {"Fog.ColorR", "Water.Refraction.FogColor.A", "Water.Reflection.Color.A",
                                  "Water.ProjectionShift.X", "Water.Froth.Width"};
     for (const char* path : inert)
         EXPECT_FALSE(Follows(path)) << path;
@@ -116,7 +116,7 @@ TEST_F(PondTuning, SimpleDiffuseRegistersNoRefractionReflectionOrProjection)
                              "Water.Reflection.Intensity", "Water.ProjectionScale.X", "Water.Specular.Power"})
         EXPECT_FALSE(tuning.Exists(path)) << path;
     for (const char* path : {"Water.Diffuse.Texture.Tiling_X", "Water.Diffuse.Alpha", "Water.Bump.TexCoord.Tile",
-                             "Fog.ColorG", "Water.ClipPlaneShift"})
+                             "Fog.Color.g", "Water.ClipPlaneShift"})
         EXPECT_TRUE(tuning.Exists(path)) << path;
     (void)scene;
 }

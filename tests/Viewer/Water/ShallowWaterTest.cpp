@@ -259,6 +259,20 @@ TEST_F(ShallowWaterTest, TargetsThatCannotBeMadeGiveTheSimpleDiffuseWater)
     ClearDiffuse(simpleWater);
 }
 
+TEST_F(ShallowWaterTest, TargetsThatFailOnceAreMadeAtTheSecondAttemptInHighQualityOnly)
+{
+    Scene& scene = PondScene();
+    for (const auto& [quality, after] : {std::pair{2, 2}, {1, 0}}) {
+        Prepare(scene, quality);
+        // The first target's texture: its depth buffer has a second format to fall back on.
+        device->FailOnce("CreateTexture", D3DERR_OUTOFVIDEOMEMORY);
+        water->Init(tuning, "Water");
+        EXPECT_EQ(water->GetQualityMode(), after) << "quality " << quality;
+        EXPECT_EQ(water->GetReflectionTarget().IsValid(), after != 0) << "quality " << quality;
+        water.reset();
+    }
+}
+
 TEST_F(ShallowWaterTest, WithoutAWaterObjectTheDiffuseTextureIsMissingWithOneLine)
 {
     Scene& scene = PondScene();

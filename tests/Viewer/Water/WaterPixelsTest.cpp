@@ -12,6 +12,7 @@
 #include "Support/HeadlessDrawing.h"
 #include "Support/RecordingDeviceFixture.h"
 #include "viewer/Water/ShallowWater.h"
+#include "viewer/Water/WaterSetup.h"
 
 namespace WaterTest {
 namespace {
@@ -260,9 +261,9 @@ TEST_F(WaterPixels, TheSurfaceShowsTheShadingFormula)
     Tune("Water.Refraction.ShadeColor.G", 0.8f);
     Tune("Water.Refraction.ShadeColor.B", 1);
     Tune("Fog.WaterDensity", 0.02f);
-    Tune("Fog.ColorR", 1);
-    Tune("Fog.ColorG", 0.5f);
-    Tune("Fog.ColorB", 0);
+    Tune("Fog.Color.r", 1);
+    Tune("Fog.Color.g", 0.5f);
+    Tune("Fog.Color.b", 0);
     Tune("Water.ClipPlaneShift", 3);
 
     pond->SetEnvironmentTexture(SolidCube(environmentTexel));
@@ -379,6 +380,79 @@ TEST_F(WaterPixels, TheRefractionShowsWhatLiesBelowTheWaterAndTheReflectionWhatS
         EXPECT_EQ(TexelsBrightIn(reflection, refracted), 0u);
         TestSupport::UnbindAll(device);
     }
+}
+
+// Texels within `tolerance` of `argb` in each of red, green and blue.
+size_t TexelsNear(const std::vector<uint32_t>& texels, uint32_t argb, int tolerance)
+{
+    return static_cast<size_t>(std::count_if(texels.begin(), texels.end(), [&](uint32_t texel) {
+        for (int shift : {16, 8, 0})
+            if (std::abs(int((texel >> shift) & 0xFF) - int((argb >> shift) & 0xFF)) > tolerance)
+                return false;
+        return true;
+    }));
+}
+
+TEST_F(WaterPixels, TheReflectionShowsTheSkyBoxOverTheTunedBackgroundSmoothedByTheTunedLevel)
+{
+    // The scene's set-up with a sky box scene: a red square high over the water, the rest of the mirrored
+    // view in the tuned background colour, the edge between them softened by the tuned blur level.
+    const std::unique_ptr<Scene> pond = SidesScene(4, 4);
+    ScenePack::Scene skyPack;
+    AddSquareObject(skyPack, "Skybox01", Translation(0, 0, kWaterHeight + 40), 60);
+    // Opaque where the sky draws blended.
+    ScenePackWriter::SetColor(skyPack.mutable_material(0)->mutable_ambient(), 1, 0, 0, 1);
+    ScenePackWriter::SetColor(skyPack.mutable_material(0)->mutable_diffuse(), 0, 0, 0, 1);
+    storage.files["sky.sss"] = ScenePackWriter::Serialize(skyPack);
+    Scene sky(device);
+    sky.LoadSceneFile("sky.sss", nullptr);
+    sky.FindGeomObject("Skybox01")->GetMesh(0)->SetCullMode(D3DCULL_NONE);
+    for (const char* size : {"Width", "Height"}) {
+        Tune(std::string("Water.ReflectionTexture.Hi.") + size, kSize);
+        Tune(std::string("Water.RefractionTexture.Hi.") + size, kSize);
+        Tune(std::string("Water.DepthTexture.Hi.") + size, kSize);
+    }
+    Tune("Water.ReflectionTexture.BackgroundColor.r", 0);
+    Tune("Water.ReflectionTexture.BackgroundColor.g", 0.5f);
+    Tune("Water.ReflectionTexture.BackgroundColor.b", 1);
+    // A spread of about two texels of these small images.
+    Tune("Water.ReflectionTexture.Smooth.TotalBlur", 300);
+    Tune("Water.ReflectionTexture.Smooth.Size", kSize);
+    ShallowWater water;
+    WaterSetupResult result;
+    WaterSetupInputs inputs;
+    inputs.mainScene = pond.get();
+    inputs.skyboxScene = &sky;
+    inputs.tuning = &tuning;
+    ASSERT_TRUE(SetUpWater(water, inputs, result));
+    ASSERT_EQ(water.GetQualityMode(), 2);
+    RenderImages(water);
+
+    constexpr uint32_t kSky = 0xFFFF0000, kBackground = 0xFF0080FF;
+    CRenderToTexture& target = water.GetReflectionTarget();
+    const std::vector<uint32_t> mirrored = TestSupport::ReadTexture(device, target.GetTexture());
+    const size_t skyTexels = TexelsNear(mirrored, kSky, 2), backgroundTexels = TexelsNear(mirrored, kBackground, 2);
+    EXPECT_GT(skyTexels, size_t(kSize * kSize / 8));
+    EXPECT_GT(backgroundTexels, size_t(kSize * kSize / 8));
+    EXPECT_EQ(skyTexels + backgroundTexels, size_t(kSize * kSize)) << "a sharp edge before the blur";
+    // Texels of neither colour lie along the blurred edge: many at the tuned level, none at a low one. The
+    // blur is run as the water's frame runs it, without drawing the surface.
+    CRandomBlur* blur = water.GetReflectionBlur();
+    ASSERT_NE(blur, nullptr);
+    const auto blurredEdge = [&] {
+        blur->SetSource(target.GetTexture());
+        blur->SetSourceChanged();
+        const std::vector<uint32_t> blurred = TestSupport::ReadTexture(device, blur->Render());
+        return blurred.size() - TexelsNear(blurred, kSky, 8) - TexelsNear(blurred, kBackground, 8);
+    };
+    const size_t wide = blurredEdge();
+    tuning.GetValueRef("Water.ReflectionTexture.Smooth.TotalBlur") = 2;
+    tuning.ChangeValue("Water.ReflectionTexture.Smooth.TotalBlur", 2);
+    const size_t narrow = blurredEdge();
+    EXPECT_GT(wide, size_t(kSize));
+    EXPECT_EQ(narrow, 0u);
+    result = {};
+    TestSupport::UnbindAll(device);
 }
 
 }  // namespace
