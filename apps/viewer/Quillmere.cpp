@@ -9,6 +9,7 @@
 #include "Graphics/DXUtilGraphics.h"
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Graphics/DeviceStateManager.h"
+#include "Platform/D3D9/PerfMarkers.h"
 #include "Scene/Model/Camera.h"
 #include "Scene/Model/GeomObject.h"
 #include "Scene/Model/Light.h"
@@ -19,6 +20,8 @@
 #include "Sound/MusicPlayer.h"
 
 namespace {
+
+using Platform::D3D9::ScopedPerfEvent;
 
 // The sounds and music rise over the first seconds of the run.
 constexpr float kOpeningFadeSeconds = 3.0f;
@@ -289,6 +292,7 @@ void CQuillmere::RenderLeaves()
 {
     if (!m_pLeavesManager)
         return;
+    ScopedPerfEvent event(L"Render_leaves");
     CDeviceStateManager* states = CDeviceStateManager::GetInstance();
     states->PushStates();
     states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
@@ -306,6 +310,7 @@ void CQuillmere::RenderGrass()
     if (!m_bGrassFogRead)
         m_GrassFog = SceneTuning::ReadGrassFog(m_Tuning);
     m_bGrassFogRead = true;
+    ScopedPerfEvent event(L"Render_grass");
     m_pGrass->SetFogSettings(m_GrassFog);
     m_pGrass->Render();
 }
@@ -356,9 +361,13 @@ void CQuillmere::RenderScene()
     RenderSkybox();
     m_pMainScene->GetRoot()->UpdateTransforms();
     RenderWater();
-    m_pMainScene->Render();
+    {
+        ScopedPerfEvent event(L"Render_scene");
+        m_pMainScene->Render();
+    }
     RenderGrass();
     RenderLeaves();
+    ScopedPerfEvent event(L"Render_sun_rays");
     m_OverlayQueue.Render(m_pMainScene->GetView());
 }
 
@@ -380,6 +389,7 @@ void CQuillmere::OnValueChanged(const std::string& path, float)
 
 void CQuillmere::RenderWaterfallTargets()
 {
+    ScopedPerfEvent event(L"Render_waterfall_targets");
     if (m_pWaterfall)
         m_pWaterfall->RenderTargets(SceneView(m_pMainScene->GetCurrentCamera(), m_pMainScene->GetLightManager()));
     if (m_bTuningRefreshPending) {
@@ -394,6 +404,7 @@ void CQuillmere::RenderSkybox()
         return;
     if (!m_pSkybox)
         m_pSkybox = m_pSkyboxScene->FindGeomObject(SceneSetup::kSkyBox);
+    ScopedPerfEvent event(L"Render_skybox");
     if (Camera* camera = m_pMainScene->GetCurrentCamera())
         SceneSetup::DrawSkybox(*m_pSkyboxScene, m_pSkybox, *camera);
 }

@@ -82,6 +82,8 @@ public:
     // The grass and the water join the frame here; null leaves their passes out.
     void SetGrassPass(IGrassPass* grass) { m_pGrass = grass; }
     void SetWaterPass(IWaterPass* water) { m_pWater = water; }
+    IGrassPass* GetGrassPass() const { return m_pGrass; }
+    IWaterPass* GetWaterPass() const { return m_pWater; }
 
 protected:
     // The music's part of the opening fade: the player's volume, and its start on the first frame.

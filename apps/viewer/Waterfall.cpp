@@ -50,9 +50,11 @@ void CWaterfall::Init(const Scene& scene, IDirect3DDevice9* device, IDirect3DCub
         LogPrintf(g_Log, "FAILED to find Waterfall01 object.\n");
         return;
     }
-    // The colour target takes the format of the current render target.
-    m_colorTarget.Init(device, true, kTargetSize, kTargetSize, D3DFMT_UNKNOWN, nullptr);
-    m_depthTarget.Init(device, true, kTargetSize, kTargetSize, D3DFMT_R16F, nullptr);
+    // The colour target takes the format of the current render target. Both are seen through the screen.
+    UINT width = kTargetSize, height = kTargetSize;
+    FitToBackBuffer(device, width, height);
+    m_colorTarget.Init(device, true, width, height, D3DFMT_UNKNOWN, nullptr);
+    m_depthTarget.Init(device, true, width, height, D3DFMT_R16F, nullptr);
     InitMaterial(environment, bump);
     for (const char* walls : {"Stonewall01", "Stone_wall02"})
         SceneSetup::ForEachGeomObject(scene, walls, [this](GeomObject* wall) { m_depthObjects.push_back(wall); });

@@ -5,6 +5,7 @@
 #include "D3DApplication/d3dapp.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/RenderToTexture.h"
+#include "Platform/D3D9/PerfMarkers.h"
 #include "Platform/Win32/ErrorNames.h"
 #include "Platform/Win32/Time.h"
 #include "Graphics/DXUtilGraphics.h"
@@ -190,6 +191,7 @@ void CD3DApplication::DrawSceneCover()
         }
         return;
     }
+    Platform::D3D9::ScopedPerfEvent event(L"Render_scene_cover");
     m_FadeColor[3] = 1.0f - m_fSceneVisibility;
     if (m_pSplashTarget != nullptr && m_pSplashTarget->IsValid()) {
         IDirect3DTexture9* picture = m_pSplashTarget->GetTexture();

@@ -126,7 +126,7 @@ public:
     // "Software\Vantorel\<product title>" under HKEY_LOCAL_MACHINE.
     std::string GetSettingsKey() const;
     // The integer of a setting; 0 when it is missing or of another type.
-    int GetIntSetting(const std::string& path);
+    int GetIntSetting(std::string_view path);
     // The integer of a per-monitor setting "<name><adapter>", else of "<name>".
     int GetMonitorSetting(const std::string& name, DWORD adapter);
     void InitFont();

@@ -15,6 +15,7 @@
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/RenderToTexture.h"
+#include "Platform/D3D9/PerfMarkers.h"
 #include "Platform/Desktop/DesktopPicture.h"
 #include "Platform/Desktop/DesktopWatch.h"
 #include "Platform/Registry/Registry.h"
@@ -311,7 +312,10 @@ HRESULT CScreensaverApp::RenderFrame()
             m_pd3dDevice->SetViewport(&m_FullViewport);
         if (m_bSoundsOn)
             UpdateSoundListener();
-        DrawOverlayTexts();
+        {
+            Platform::D3D9::ScopedPerfEvent event(L"Render_overlay");
+            DrawOverlayTexts();
+        }
         m_pd3dDevice->EndScene();
         CountFrame();
     }

@@ -81,9 +81,10 @@ int CScreensaverApp::ReadSettings()
     return 0;
 }
 
-int CScreensaverApp::GetIntSetting(const std::string& path)
+int CScreensaverApp::GetIntSetting(std::string_view path)
 {
-    return m_Settings.Exists(path, CSettingsTree::TValue::kInt) ? m_Settings.GetValue(path).GetInt() : 0;
+    const CSettingsTree::TValue* value = m_Settings.Find(path);
+    return value != nullptr ? value->GetInt() : 0;
 }
 
 int CScreensaverApp::GetMonitorSetting(const std::string& name, DWORD adapter)

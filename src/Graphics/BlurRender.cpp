@@ -341,7 +341,8 @@ HRESULT CRandomBlur::RenderPass(int pass, IDirect3DTexture9* source, CManagedTex
     // The offsets of this pass, centred on their mean so that the blur does not drift, plus half a texel
     // so that every pixel reads the centre of its texel.
     const int count = m_samples;
-    std::vector<std::array<float, 2>> offsets(static_cast<size_t>(count));
+    std::vector<std::array<float, 2>>& offsets = m_offsets;
+    offsets.resize(static_cast<size_t>(count));
     float meanX = 0.0f;
     float meanY = 0.0f;
     for (int k = 0; k < count; ++k) {

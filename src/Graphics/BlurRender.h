@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "Graphics/ManagedTexture.h"
 #include "Platform/D3D9/D3D9.h"
@@ -92,6 +93,8 @@ private:
     UINT m_vertexSize = 0;
     UINT m_floatsPerVertex = 0;
     bool m_sourceChanged = false;
+    // The offsets of the pass being drawn, kept so that blurring every frame allocates nothing.
+    std::vector<std::array<float, 2>> m_offsets;
 };
 
 // One standard normal sample.

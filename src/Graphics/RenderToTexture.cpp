@@ -66,6 +66,17 @@ HRESULT CRenderToTexture::Error(HRESULT result, const char* file, unsigned line)
     return result;
 }
 
+void FitToBackBuffer(IDirect3DDevice9* device, UINT& width, UINT& height)
+{
+    TComRef<IDirect3DSurface9> backBuffer;
+    D3DSURFACE_DESC desc{};
+    if (!device || FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Put())) ||
+        FAILED(backBuffer->GetDesc(&desc)) || desc.Width == 0 || desc.Height == 0)
+        return;
+    width = std::min(width, desc.Width);
+    height = std::min(height, desc.Height);
+}
+
 HRESULT CRenderToTexture::Init(IDirect3DDevice9* device, bool withDepth, UINT width, UINT height, D3DFORMAT format,
                                IDirect3DSurface9* externalDepth)
 {

@@ -9,6 +9,11 @@
 #include "Platform/D3DX/D3DXMath.h"
 #include "Platform/Win32/ComRef.h"
 
+// Narrows the size of an image that is drawn through the camera and projected back onto the screen (the
+// water's and the waterfall's images and their blurs): a side longer than the back buffer's adds nothing
+// the picture can show, only pixels to fill. Sizes stay as they are when the back buffer cannot be read.
+void FitToBackBuffer(IDirect3DDevice9* device, UINT& width, UINT& height);
+
 class CRenderToTexture : public CDeviceObject {
 public:
     CRenderToTexture();

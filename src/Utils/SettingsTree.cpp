@@ -67,7 +67,7 @@ bool SplitPath(std::string_view path, std::vector<std::string>& names)
 // them: a setting stored as "modewidth" and set as "ModeWidth" is one entry, which keeps the spelling it
 // came with first.
 template <typename Values>
-auto FindName(Values& values, const std::string& name)
+auto FindName(Values& values, std::string_view name)
 {
     const auto found = values.find(name);
     if (found != values.end())
@@ -242,20 +242,34 @@ CSettingsTree::TValue& CSettingsTree::GetValueOr(const std::string& path, const 
     return GetValue(fallbackPath);
 }
 
-bool CSettingsTree::Exists(const std::string& path, int type) const
+bool CSettingsTree::Exists(std::string_view path, int type) const
 {
-    std::vector<std::string> names;
-    if (!SplitPath(path, names))
-        return false;
+    const TValue* value = Find(path);
+    return value != nullptr && value->GetType() == type;
+}
+
+// Walks the names of the path as SplitPath would give them, without copying them.
+const CSettingsTree::TValue* CSettingsTree::Find(std::string_view path) const
+{
     const CSettingsTree* tree = this;
-    for (size_t i = 0; i + 1 < names.size(); ++i) {
-        const auto found = FindName(tree->m_Values, names[i]);
-        if (found == tree->m_Values.end() || found->second.GetType() != TValue::kTree)
-            return false;
-        tree = found->second.GetTree();
+    const TValue* value = nullptr;
+    size_t names = 0;
+    for (size_t start = 0; start <= path.size();) {
+        const size_t slash = std::min(path.find('/', start), path.size());
+        if (slash > start) {
+            if (++names > kMaxPathNames || (value != nullptr && (tree = value->GetTree()) == nullptr))
+                return nullptr;
+            const auto found = FindName(tree->m_Values, path.substr(start, slash - start));
+            if (found == tree->m_Values.end())
+                return nullptr;
+            value = &found->second;
+        }
+        start = slash + 1;
     }
-    const auto found = FindName(tree->m_Values, names.back());
-    return found != tree->m_Values.end() && found->second.GetType() == type;
+    if (names > 0)
+        return value;
+    const auto empty = FindName(m_Values, std::string_view());
+    return empty == m_Values.end() ? nullptr : &empty->second;
 }
 
 bool CSettingsTree::SaveToRegistry(HKEY root, const std::string& subkey)

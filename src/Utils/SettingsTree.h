@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "Platform/Win32/WinTypes.h"
 
@@ -66,7 +67,10 @@ public:
     // missing.
     TValue& GetValueOr(const std::string& path, const std::string& fallbackPath);
     // True when the path names a value of exactly that type; creates nothing.
-    bool Exists(const std::string& path, int type) const;
+    bool Exists(std::string_view path, int type) const;
+    // The value at the path, when there is one; creates nothing and copies nothing, so that settings can be
+    // read every frame.
+    const TValue* Find(std::string_view path) const;
 
     // Writes every int, float and non-empty string as "type: text" and every subtree as a subkey, under
     // `subkey` of `root` (created when missing). A string setting that was emptied is removed from the
@@ -84,6 +88,6 @@ public:
     bool LoadFromFile(const std::string& fileName);
 
 private:
-    std::map<std::string, TValue> m_Values;
+    std::map<std::string, TValue, std::less<>> m_Values;
     bool use64BitView;
 };

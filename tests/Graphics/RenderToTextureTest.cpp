@@ -364,3 +364,20 @@ TEST_F(ManagedTextureTest, TheLastHolderDeletesIt)
     EXPECT_EQ(texture->Release(), 0);
     EXPECT_TRUE(Manager()->GetDeviceObjects().empty()) << "deleted, and no longer listed";
 }
+
+TEST_F(RenderToTextureTest, AnImageSeenThroughTheScreenHasNoSideLongerThanTheBackBuffers)
+{
+    const struct {
+        UINT width, height, fittedWidth, fittedHeight;
+    } cases[] = {
+        {512, 512, 512, 480}, {1024, 1024, 640, 480}, {256, 128, 256, 128}, {640, 480, 640, 480}, {0, 0, 0, 0}};
+    for (const auto& c : cases) {
+        UINT width = c.width, height = c.height;
+        FitToBackBuffer(device, width, height);
+        EXPECT_EQ(width, c.fittedWidth) << c.width << " x " << c.height;
+        EXPECT_EQ(height, c.fittedHeight) << c.width << " x " << c.height;
+    }
+    UINT width = 1024, height = 1024;
+    FitToBackBuffer(nullptr, width, height);
+    EXPECT_EQ(width, 1024u) << "without a device the size stays";
+}

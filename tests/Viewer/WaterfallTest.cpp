@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -97,8 +99,12 @@ TEST_F(WaterfallTest, TheTargetsHaveTheirSizesAndFormatsAndFeedTheMaterials)
     backBuffer->Release();
     const D3DSURFACE_DESC color = TextureDesc(waterfall->GetColorTarget());
     const D3DSURFACE_DESC depth = TextureDesc(waterfall->GetDepthTarget());
+    // As large as the tuned size, but no side longer than the back buffer's, which the picture shows them on.
+    const UINT width = std::min(CWaterfall::kTargetSize, back.Width);
+    const UINT height = std::min(CWaterfall::kTargetSize, back.Height);
+    ASSERT_LT(height, CWaterfall::kTargetSize);
     EXPECT_EQ(std::vector<UINT>({color.Width, color.Height, depth.Width, depth.Height}),
-              std::vector<UINT>(4, CWaterfall::kTargetSize));
+              std::vector<UINT>({width, height, width, height}));
     EXPECT_EQ(color.Format, back.Format);
     EXPECT_EQ(depth.Format, D3DFMT_R16F);
 

@@ -161,9 +161,11 @@ void GrassController::Render()
     const D3DXVECTOR3 eye = camera->GetWorldPosition();
     for (const auto& layer : m_layers)
         layer->UpdateDistance(eye);
-    // Farthest first, so that blended grass of a far layer does not cover a nearer one.
-    std::stable_sort(m_layers.begin(), m_layers.end(),
-                     [](const auto& a, const auto& b) { return a->GetDistance() > b->GetDistance(); });
+    // Farthest first, so that blended grass of a far layer does not cover a nearer one. Sorted in place
+    // by insertion, which keeps ties in order as a stable sort does, without the buffer one takes.
+    const auto farther = [](const auto& a, const auto& b) { return a->GetDistance() > b->GetDistance(); };
+    for (auto next = m_layers.begin(); next != m_layers.end(); ++next)
+        std::rotate(std::upper_bound(m_layers.begin(), next, *next, farther), next, std::next(next));
     for (const auto& layer : m_layers)
         layer->Render();
 }

@@ -1,6 +1,7 @@
 #include "viewer/Water/ShallowWater.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Effects/Material.h"
 #include "Graphics/DeviceStateManager.h"
@@ -173,6 +174,8 @@ void ShallowWater::ReadTextureSizes(TuningControl& tuning, const std::string& pr
         const std::string base = prefix + kind + quality;
         size[0] = TargetSide(ReadDefined(tuning, base + ".Width", 512));
         size[1] = TargetSide(ReadDefined(tuning, base + ".Height", 512));
+        // Every image of the water is seen through the screen.
+        FitToBackBuffer(m_device, size[0], size[1]);
     };
     if (m_refractionEnabled)
         read(".RefractionTexture.", m_refractionSize);
@@ -226,7 +229,11 @@ std::unique_ptr<CRandomBlur> ShallowWater::MakeBlur(TuningControl& tuning, const
     if (!(amount > 0))
         return nullptr;
     const int size = TuningText::TruncateToInt(ReadDefined(tuning, smooth + "Size", 512));
-    auto blur = std::make_unique<CRandomBlur>(m_device, target.GetTexture(), size, size, 0, modulate ? 1 : 0);
+    // Zero blurs at the reflection's own size; the sign of a side is dropped.
+    UINT width = size == 0 ? 0 : TargetSide(std::fabs(static_cast<float>(size))), height = width;
+    FitToBackBuffer(m_device, width, height);
+    auto blur = std::make_unique<CRandomBlur>(m_device, target.GetTexture(), static_cast<int>(height),
+                                              static_cast<int>(width), 0, modulate ? 1 : 0);
     CRandomBlur* raw = blur.get();
     const std::weak_ptr<ShallowWater*> self = m_self;
     // The blur lives as long as the water; the callbacks reach it only while the water does.

@@ -14,18 +14,10 @@
 
 namespace {
 
-constexpr D3DCOLOR kEventColor = 0xFFFFFFFF;
+using Platform::D3D9::ScopedPerfEvent;
+
 // The margin around the water's screen rectangle that the zoomed images keep, as a fraction of the screen.
 constexpr float kScreenMargin = 0.04f;
-
-// The event is open for the object's life.
-class PerfEvent {
-public:
-    explicit PerfEvent(const wchar_t* name) { D3DPERF_BeginEvent(kEventColor, name); }
-    ~PerfEvent() { D3DPERF_EndEvent(); }
-    PerfEvent(const PerfEvent&) = delete;
-    PerfEvent& operator=(const PerfEvent&) = delete;
-};
 
 // Every geometry descendant of the object, hidden or shown.
 void SetGeometryChildrenVisible(GeomObject& object, bool visible)
@@ -59,15 +51,15 @@ void ShallowWater::RenderTextures(Camera& camera)
         states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         states->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
         if (m_reflectionTarget.IsValid()) {
-            PerfEvent event(L"Render_water_reflection_texture");
+            ScopedPerfEvent event(L"Render_water_reflection_texture");
             RenderReflection(camera);
         }
         if (m_specularTarget.IsValid()) {
-            PerfEvent event(L"Render_water_specular_texture");
+            ScopedPerfEvent event(L"Render_water_specular_texture");
             RenderSpecular(camera);
         }
         if (m_refractionTarget.IsValid()) {
-            PerfEvent event(L"Render_water_refraction_texture");
+            ScopedPerfEvent event(L"Render_water_refraction_texture");
             RenderRefraction(camera);
         }
     }
@@ -269,7 +261,7 @@ int ShallowWater::Render()
         return 0;
     if (m_specularTarget.IsValid()) {
         if (m_specularBlur) {
-            PerfEvent event(L"Blur_water_specular");
+            ScopedPerfEvent event(L"Blur_water_specular");
             m_specularTexture = BlurredTexture(*m_specularBlur, m_specularTarget);
         } else {
             m_specularTexture = m_specularTarget.GetTexture();
@@ -279,7 +271,7 @@ int ShallowWater::Render()
     }
     m_surface.SetSpecularTexture(m_specularTexture);
     if (m_reflectionBlur) {
-        PerfEvent event(L"Blur_water_reflection");
+        ScopedPerfEvent event(L"Blur_water_reflection");
         m_reflectionTexture = BlurredTexture(*m_reflectionBlur, m_reflectionTarget);
     } else {
         m_reflectionTexture = m_reflectionTarget.GetTexture();
@@ -287,7 +279,7 @@ int ShallowWater::Render()
     m_surface.SetReflectionTexture(m_reflectionTexture);
     if (m_refractionEnabled)
         m_surface.SetRefractionTexture(m_refractionTarget.GetTexture());
-    PerfEvent event(L"Render_water");
+    ScopedPerfEvent event(L"Render_water");
     m_surface.Render();
     return 0;
 }

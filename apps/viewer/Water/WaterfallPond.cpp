@@ -298,7 +298,9 @@ void CWaterfallPond::RenderReflectionDepthTexture()
     if (!m_depthTextureOn || !m_reflectionDepthTarget.IsValid() || FAILED(m_reflectionDepthTarget.BeginRender(false)))
         return;
     m_states->PushStates();
+    D3DPERF_BeginEvent(0xFFFFFFFF, L"Render_water_reflection_depth_texture");
     RenderDepthObjects(m_reflectionDepthObjects, false);
+    D3DPERF_EndEvent();
     m_states->PopStates();
     m_reflectionDepthTarget.EndRender();
 }

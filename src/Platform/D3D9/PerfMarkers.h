@@ -14,6 +14,22 @@ int D3DPERF_BeginEvent(D3DCOLOR color, LPCWSTR name);
 int D3DPERF_EndEvent();
 
 namespace Platform::D3D9 {
+
 // The names of the calling thread's open events, the outermost first.
 const std::vector<std::wstring>& OpenPerfEvents();
+
+// A profiler's hook: called on the thread that opened or closed an event, after the change, so that
+// OpenPerfEvents shows the events open from then on. One observer at a time; null removes it.
+using PerfEventObserver = void (*)();
+void SetPerfEventObserver(PerfEventObserver observer);
+
+// An event open for the object's life.
+class ScopedPerfEvent {
+public:
+    explicit ScopedPerfEvent(const wchar_t* name) { D3DPERF_BeginEvent(0xFFFFFFFF, name); }
+    ~ScopedPerfEvent() { D3DPERF_EndEvent(); }
+    ScopedPerfEvent(const ScopedPerfEvent&) = delete;
+    ScopedPerfEvent& operator=(const ScopedPerfEvent&) = delete;
+};
+
 }  // namespace Platform::D3D9

@@ -271,10 +271,10 @@ public:
         if (p == nullptr || vectors == nullptr || !IsNumeric(*p) || p->rows != 1)
             return D3DERR_INVALIDCALL;
         // Each element takes as many components of its vector as it has.
-        std::vector<float> values;
+        m_values.clear();
         for (UINT i = 0; i < count; ++i)
-            values.insert(values.end(), &vectors[i].x, &vectors[i].x + p->columns);
-        WriteParameterFloats(*p, values.data(), values.size());
+            m_values.insert(m_values.end(), &vectors[i].x, &vectors[i].x + p->columns);
+        WriteParameterFloats(*p, m_values.data(), m_values.size());
         return S_OK;
     }
     HRESULT SetMatrix(D3DXHANDLE handle, const D3DXMATRIX* matrix) override
@@ -494,28 +494,28 @@ private:
         EffectParameter* p = Parameter(handle);
         if (p == nullptr || matrices == nullptr || !IsNumeric(*p))
             return D3DERR_INVALIDCALL;
-        std::vector<float> values;
+        m_values.clear();
         for (UINT i = 0; i < count; ++i)
             for (UINT r = 0; r < p->rows; ++r)
                 for (UINT c = 0; c < p->columns; ++c)
-                    values.push_back(transpose ? matrices[i].m[c][r] : matrices[i].m[r][c]);
-        WriteParameterFloats(*p, values.data(), values.size());
+                    m_values.push_back(transpose ? matrices[i].m[c][r] : matrices[i].m[r][c]);
+        WriteParameterFloats(*p, m_values.data(), m_values.size());
         return S_OK;
     }
 
     void SaveState()
     {
-        m_saved = Saved{};
+        m_saved.Clear();
         if (m_flags & D3DXFX_DONOTSAVESTATE)
             return;
         m_saved.active = true;
         for (auto& pass : m_technique->passes)
             for (auto [state, value] : pass->renderStates) {
-                if (m_saved.renderStates.count(state))
-                    continue;
                 DWORD current = 0;
-                m_device->GetRenderState(D3DRENDERSTATETYPE(state), &current);
-                m_saved.renderStates[state] = current;
+                if (!Saved::Has(m_saved.renderStates, DWORD(state))) {
+                    m_device->GetRenderState(D3DRENDERSTATETYPE(state), &current);
+                    Saved::Add(m_saved.renderStates, DWORD(state), current);
+                }
             }
         if (!(m_flags & D3DXFX_DONOTSAVESHADERSTATE)) {
             m_saved.shaders = true;
@@ -528,9 +528,12 @@ private:
                     continue;
                 DWORD stage = DWORD(p->samplerRegister);
                 for (auto [state, value] : p->samplerStates) {
+                    const auto key = std::make_pair(stage, DWORD(state));
                     DWORD current = 0;
-                    m_device->GetSamplerState(stage, D3DSAMPLERSTATETYPE(state), &current);
-                    m_saved.samplerStates.emplace(std::make_pair(stage, state), current);
+                    if (!Saved::Has(m_saved.samplerStates, key)) {
+                        m_device->GetSamplerState(stage, D3DSAMPLERSTATETYPE(state), &current);
+                        Saved::Add(m_saved.samplerStates, key, current);
+                    }
                 }
             }
         }
@@ -548,22 +551,49 @@ private:
             m_device->SetVertexShader(m_saved.vertex.Get());
             m_device->SetPixelShader(m_saved.pixel.Get());
         }
-        m_saved = Saved{};
+        m_saved.Clear();
     }
 
+    // What a Begin found, in lists sorted by state that keep their storage from one frame to the next.
     struct Saved {
+        template <class Key>
+        using List = std::vector<std::pair<Key, DWORD>>;
+
         bool active = false;
         bool shaders = false;
-        std::map<DWORD, DWORD> renderStates;
-        std::map<std::pair<DWORD, DWORD>, DWORD> samplerStates;
+        List<DWORD> renderStates;
+        List<std::pair<DWORD, DWORD>> samplerStates;
         TComRef<IDirect3DVertexShader9> vertex;
         TComRef<IDirect3DPixelShader9> pixel;
+
+        template <class Key>
+        static bool Has(const List<Key>& list, const Key& key)
+        {
+            const auto at = std::lower_bound(list.begin(), list.end(), std::make_pair(key, DWORD(0)));
+            return at != list.end() && at->first == key;
+        }
+        template <class Key>
+        static void Add(List<Key>& list, const Key& key, DWORD value)
+        {
+            list.insert(std::lower_bound(list.begin(), list.end(), std::make_pair(key, DWORD(0))), {key, value});
+        }
+        void Clear()
+        {
+            active = false;
+            shaders = false;
+            renderStates.clear();
+            samplerStates.clear();
+            vertex.Reset();
+            pixel.Reset();
+        }
     };
 
     // Declared first so that it is released last, after everything the device made for the effect.
     TComRef<IDirect3DDevice9> m_device;
     CompiledEffect m_effect;
     std::vector<TComRef<IDirect3DBaseTexture9>> m_textures;  // per parameter; null for non-textures
+    // The floats of the value being set, kept so that setting values every frame allocates nothing.
+    std::vector<float> m_values;
     std::map<const EffectPass*, Shaders> m_shaders;
     EffectTechnique* m_technique = nullptr;
     EffectPass* m_pass = nullptr;

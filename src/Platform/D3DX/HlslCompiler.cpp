@@ -1,6 +1,7 @@
 #include "Platform/D3DX/HlslCompiler.h"
 
-#include "Platform/D3DX/ContainedRun.h"
+#include "Platform/D3DX/CompileCache.h"
+#include "Platform/D3DX/IsolatedWork.h"
 #include "Platform/D3DX/SpirvComment.h"
 #include "Platform/Win32/ResultCodes.h"
 
@@ -67,8 +68,7 @@ private:
 };
 
 // The texts of a source's includes by kind and name, read through the caller's handler in this process
-// before the compiler's child is started: the child never calls back into the program, whose locks other
-// threads may have held when it was forked.
+// before the compilation goes to the helper process, which never calls back into the program.
 using IncludedTexts = std::map<std::pair<D3DXINCLUDE_TYPE, std::string>, std::string>;
 
 // The files a text includes: "#include "name"" (local) and "#include <name>" (system). Read with plain
@@ -119,7 +119,7 @@ IncludedTexts FetchIncludes(const std::string& source, ID3DXInclude* handler)
     return texts;
 }
 
-// #include in the compiler's child, from the texts read beforehand.
+// #include in the helper process, from the texts read beforehand.
 class FetchedIncluder : public glslang::TShader::Includer {
 public:
     explicit FetchedIncluder(const IncludedTexts& texts) : m_texts(texts) {}
@@ -301,7 +301,7 @@ void TypeSamplersByUse(std::string& source, HlslTopLevel& topLevel)
 constexpr EShMessages kMessages = EShMessages(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgHlslLegalization);
 
 // glslang crashes on some malformed texts (a global declared twice, odd array or parameter declarations,
-// ...), and shader texts come from files: it runs in a child process, which a crash takes down alone.
+// ...), and shader texts come from files: it runs in the helper process, which a crash takes down alone.
 constexpr std::chrono::seconds kCompilerTimeout{60};
 
 bool CompileWithGlslang(const HlslCompileRequest& request, const std::string& source, const IncludedTexts& included,
@@ -368,27 +368,65 @@ bool UnpackResult(const std::string& packed, bool& compiled, std::string& errors
     return true;
 }
 
+// Everything that decides what compiling a source gives, as the helper's request: the request's name,
+// entry point, profile and source (its error lines point into it), the source as it goes to glslang, the
+// version token, the defines and the included texts.
+CWorkFields CompileInput(const HlslCompileRequest& request, const std::string& source, const IncludedTexts& included,
+                         DWORD version)
+{
+    CWorkFields fields;
+    fields.Add(request.name).Add(request.entryPoint).Add(request.profile).Add(request.source).Add(source);
+    fields.Add(std::to_string(version));
+    fields.Add(std::to_string(request.defines.size()));
+    for (const auto& [name, value] : request.defines)
+        fields.Add(name).Add(value);
+    for (const auto& [file, text] : included)
+        fields.Add(std::to_string(file.first)).Add(file.second).Add(text);
+    return fields;
+}
+
+// The helper's side of CompileInput: the compilation's packed outcome, empty for a damaged request.
+std::string CompileInHelper(const std::string& bytes)
+{
+    CWorkFields fields(bytes);
+    HlslCompileRequest request;
+    std::string source, version, count, type, name, text;
+    if (!fields.Next(request.name) || !fields.Next(request.entryPoint) || !fields.Next(request.profile) ||
+        !fields.Next(request.source) || !fields.Next(source) || !fields.Next(version) || !fields.Next(count))
+        return {};
+    for (unsigned long i = std::stoul(count); i > 0; --i) {
+        std::string value;
+        if (!fields.Next(name) || !fields.Next(value))
+            return {};
+        request.defines.emplace_back(name, value);
+    }
+    IncludedTexts included;
+    while (fields.Next(type) && fields.Next(name) && fields.Next(text))
+        included[{D3DXINCLUDE_TYPE(std::stoi(type)), name}] = text;
+    StartGlslang();
+    std::vector<DWORD> code;
+    std::string errors;
+    const bool ok = CompileWithGlslang(request, source, included, DWORD(std::stoul(version)), code, errors);
+    return PackResult(ok, errors, code);
+}
+
+[[maybe_unused]] const bool kCompilesInHelper = RegisterHelperWork(kHelperWorkHlsl, &CompileInHelper);
+
 // What compiling a source gave (empty when the compiler failed on it), looked up by everything that
-// decides it: a program compiles each distinct shader once, and starts the compiler's child only for
-// those. Called with the compiler's lock held.
-std::string& CompiledOutcome(const HlslCompileRequest& request, const std::string& source,
-                             const IncludedTexts& included, const std::function<std::string()>& compile)
+// decides it: a program compiles each distinct shader once, a run takes what an earlier run of the same
+// build compiled from the cache on disk, and only the rest goes to the helper. Called with the compiler's
+// lock held.
+const std::string& CompiledOutcome(const CWorkFields& input)
 {
     static std::map<std::string, std::string> outcomes;
-    std::string key;
-    auto add = [&key](const std::string& part) { key += std::to_string(part.size()) + ":" + part; };
-    for (const std::string& part : {request.name, request.entryPoint, request.profile, source})
-        add(part);
-    for (const auto& [name, value] : request.defines) {
-        add(name);
-        add(value);
-    }
-    for (const auto& [file, text] : included) {
-        add(std::to_string(file.first) + file.second);
-        add(text);
-    }
-    const auto found = outcomes.find(key);
-    return found != outcomes.end() ? found->second : outcomes.emplace(std::move(key), compile()).first->second;
+    const auto found = outcomes.find(input.Bytes());
+    if (found != outcomes.end())
+        return found->second;
+    std::string outcome;
+    if (!LookUpCompiled("hlsl", input.Bytes(), outcome) &&
+        RunInHelper(kHelperWorkHlsl, input.Bytes(), kCompilerTimeout, outcome) && !outcome.empty())
+        StoreCompiled("hlsl", input.Bytes(), outcome);
+    return outcomes.emplace(input.Bytes(), std::move(outcome)).first->second;
 }
 
 }  // namespace
@@ -546,21 +584,8 @@ bool CompileHlsl(const HlslCompileRequest& request, std::vector<DWORD>& code, st
             *compiled = HlslTopLevel{};
     }
     const IncludedTexts included = FetchIncludes(source, request.include);
-    StartGlslang();
-    // Every use of glslang holds this lock, so none is halfway through it when the child is forked.
     std::lock_guard<std::mutex> lock(CompilerMutex());
-    std::string& packed = CompiledOutcome(request, source, included, [&] {
-        std::string outcome;
-        const bool ran = RunContained(
-            [&] {
-                std::vector<DWORD> childCode;
-                std::string childErrors;
-                const bool ok = CompileWithGlslang(request, source, included, version, childCode, childErrors);
-                return PackResult(ok, childErrors, childCode);
-            },
-            kCompilerTimeout, outcome);
-        return ran ? outcome : std::string();
-    });
+    const std::string& packed = CompiledOutcome(CompileInput(request, source, included, version));
     bool succeeded = false;
     if (packed.empty() || !UnpackResult(packed, succeeded, errors, code)) {
         errors = request.name + ": error X3000: the compiler failed on this source\n";

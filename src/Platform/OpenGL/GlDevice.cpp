@@ -16,6 +16,19 @@ namespace Platform::GL {
 
 namespace {
 
+// Whether a texture keeps its levels in memory beside the GL texture. Textures locked all the time (dynamic
+// ones) and those that exist in memory only (system memory, scratch) do. A managed texture is written when
+// it is loaded and seldom locked after: a lock reads the level back from the GL texture instead, so its
+// pixels are not kept twice for the whole run, unless the format cannot be read back exactly.
+bool KeepsMemoryCopy(const FormatInfo& format, DWORD usage, D3DPOOL pool)
+{
+    if (pool == D3DPOOL_DEFAULT && !(usage & D3DUSAGE_DYNAMIC))
+        return false;
+    const bool readsBack =
+        !format.compressed && format.toGl == nullptr && format.uploadFormat != 0 && format.renderTarget;
+    return pool != D3DPOOL_MANAGED || !readsBack;
+}
+
 UINT FullMipChain(UINT width, UINT height)
 {
     UINT levels = 1;
@@ -395,7 +408,7 @@ HRESULT CGlDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usa
     if (autoGen && levels > 1)
         return D3DERR_INVALIDCALL;
     levels = (levels == 0 || autoGen) ? full : std::min(levels, full);
-    bool keepMemory = pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC) != 0;
+    const bool keepMemory = KeepsMemoryCopy(*info, usage, pool);
     MakeCurrent();
     auto storage =
         std::make_unique<CGlTextureStorage>(GL_TEXTURE_2D, *info, format, width, height, levels, keepMemory, autoGen);
@@ -426,7 +439,7 @@ HRESULT CGlDevice::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, 
     UINT full = FullMipChain(edgeLength, edgeLength);
     bool autoGen = (usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
     levels = (levels == 0 || autoGen) ? full : std::min(levels, full);
-    bool keepMemory = pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC) != 0;
+    const bool keepMemory = KeepsMemoryCopy(*info, usage, pool);
     MakeCurrent();
     auto storage = std::make_unique<CGlTextureStorage>(GL_TEXTURE_CUBE_MAP, *info, format, edgeLength, edgeLength,
                                                        levels, keepMemory, autoGen);

@@ -178,8 +178,9 @@ CGlTextureStorage::CGlTextureStorage(GLenum target, const FormatInfo& format, D3
     glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
     glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, format.swizzle);
     glBindTexture(target, 0);
+    const UINT faces = target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
+    m_written.assign(faces * levels, false);
     if (keepMemory) {
-        UINT faces = target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
         m_memory.resize(faces * levels);
         for (UINT face = 0; face < faces; ++face)
             for (UINT level = 0; level < levels; ++level)
@@ -237,9 +238,18 @@ void CGlTextureStorage::UploadBytes(UINT face, UINT level, const uint8_t* bytes,
                         m_format->uploadType, bytes);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
-    if (m_autoGen && level == 0 && m_levels > 1)
+    m_written[face * m_levels + level] = true;
+    if (m_autoGen && level == 0 && m_levels > 1) {
         glGenerateMipmap(m_target);
+        MarkMipmapsWritten(face);
+    }
     glBindTexture(m_target, 0);
+}
+
+void CGlTextureStorage::MarkMipmapsWritten(UINT face)
+{
+    for (UINT level = 1; level < m_levels; ++level)
+        m_written[face * m_levels + level] = m_written[face * m_levels];
 }
 
 bool CGlTextureStorage::UploadRegion(UINT face, UINT level, const RECT& rect, const uint8_t* bytes, UINT pitch)
@@ -254,6 +264,7 @@ bool CGlTextureStorage::UploadRegion(UINT face, UINT level, const RECT& rect, co
                     m_format->uploadFormat, m_format->uploadType, bytes);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glBindTexture(m_target, 0);
+    m_written[face * m_levels + level] = true;
     if (HasMemory()) {
         uint8_t* memory = Memory(face, level);
         size_t rowBytes = size_t(rect.right - rect.left) * m_format->bytes;
@@ -272,6 +283,8 @@ void CGlTextureStorage::GenerateMipmaps()
     glBindTexture(m_target, m_name);
     glGenerateMipmap(m_target);
     glBindTexture(m_target, 0);
+    for (UINT face = 0; face * m_levels < m_written.size(); ++face)
+        MarkMipmapsWritten(face);
 }
 
 // --- surfaces -------------------------------------------------------------------------------------------
@@ -388,7 +401,9 @@ HRESULT CGlSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD fla
     } else if (m_storage != nullptr && m_lockable) {
         Device()->MakeCurrent();
         m_lockCopy.assign(LevelSize(*m_format, m_desc.Width, m_desc.Height), 0);
-        if (!ReadInto(m_lockCopy.data(), Pitch(), RECT{0, 0, LONG(m_desc.Width), LONG(m_desc.Height)}))
+        // A level nothing was sent to yet (a texture being loaded) reads as zeros without a read-back.
+        const bool fresh = !m_storage->IsWritten(m_face, m_level) && !(m_desc.Usage & D3DUSAGE_RENDERTARGET);
+        if (!fresh && !ReadInto(m_lockCopy.data(), Pitch(), RECT{0, 0, LONG(m_desc.Width), LONG(m_desc.Height)}))
             return D3DERR_INVALIDCALL;
         base = m_lockCopy.data();
     } else {
@@ -407,7 +422,7 @@ HRESULT CGlSurface::UnlockRect()
         return D3DERR_INVALIDCALL;
     m_locked = false;
     if (m_lockFlags & D3DLOCK_READONLY) {
-        m_lockCopy.clear();
+        ReleaseLockCopy();
         return D3D_OK;
     }
     if (m_storage != nullptr) {
@@ -418,8 +433,14 @@ HRESULT CGlSurface::UnlockRect()
         else if (!m_lockCopy.empty())
             m_storage->UploadBytes(m_face, m_level, m_lockCopy.data(), Pitch());
     }
-    m_lockCopy.clear();
+    ReleaseLockCopy();
     return D3D_OK;
+}
+
+// The copy a lock read back goes with the lock: the GL texture keeps the pixels.
+void CGlSurface::ReleaseLockCopy()
+{
+    std::vector<uint8_t>().swap(m_lockCopy);
 }
 
 bool CGlSurface::ReadInto(uint8_t* destination, UINT pitch, const RECT& rect)

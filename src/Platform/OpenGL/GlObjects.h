@@ -162,6 +162,8 @@ public:
     UINT Pitch(UINT level) const { return RowPitch(*m_format, LevelWidth(level)); }
     bool HasMemory() const { return !m_memory.empty(); }
     uint8_t* Memory(UINT face, UINT level) { return m_memory[face * m_levels + level].data(); }
+    // Whether the program has sent the level any pixels (drawing into a render target does not count).
+    bool IsWritten(UINT face, UINT level) const { return m_written[face * m_levels + level]; }
     GlImage Image(UINT face, UINT level) const;
 
     // Sends a level's memory copy (or the given Direct3D-layout bytes) to the GL texture.
@@ -175,6 +177,8 @@ public:
 
 private:
     GLenum FaceTarget(UINT face) const;
+    // The levels glGenerateMipmap made from level 0 have pixels when it had.
+    void MarkMipmapsWritten(UINT face);
     GLuint m_name = 0;
     GLenum m_target;
     const FormatInfo* m_format;
@@ -182,6 +186,7 @@ private:
     UINT m_width, m_height, m_levels;
     bool m_autoGen;
     std::vector<std::vector<uint8_t>> m_memory;  // [face * levels + level]
+    std::vector<bool> m_written;                 // [face * levels + level]
 };
 
 class CGlTexture;
@@ -234,6 +239,7 @@ protected:
     }
 
 private:
+    void ReleaseLockCopy();
     IUnknown* m_container = nullptr;  // texture, cube texture or swap chain; shares its count
     CGlRefCounted* m_containerCount = nullptr;
     CGlTextureStorage* m_storage = nullptr;

@@ -297,7 +297,8 @@ private:
     // the alpha test and fog around it, the clip planes after a vertex shader.
     GLuint PixelStage(const GlShaderStage& stage);
     GLuint VertexStage(const GlShaderStage& stage);
-    GLuint ShaderVariant(const GlShaderStage& stage, uint32_t variant, uint32_t cubeStages, const std::string& defines);
+    GLuint ShaderVariant(const GlShaderStage& stage, uint32_t variant, uint32_t cubeStages,
+                         std::string (*defines)(uint32_t variant));
     void UploadUniforms(GlProgramEntry& entry);
     void UploadTransformUniforms(GlProgramEntry& entry);
     void UploadPointUniforms(const GlProgramEntry& entry) const;

@@ -315,18 +315,22 @@ GLuint GlRenderer::PixelStage(const GlShaderStage& stage)
     if (stage.fogged && rs[D3DRS_FOGENABLE])
         fogMode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? uint8_t(rs[D3DRS_FOGTABLEMODE]) : kPixelFogVertex;
     uint32_t variant = cubes | uint32_t(alphaFunc) << 16 | uint32_t(fogMode) << 20 | uint32_t(m_primitive) << 25;
-    return ShaderVariant(stage, variant, cubes,
-                         ShaderPixelVariantDefines(alphaFunc, fogMode) + ShaderPrimitiveDefine(m_primitive));
+    return ShaderVariant(stage, variant, cubes, [](uint32_t pixelVariant) {
+        return ShaderPixelVariantDefines(uint8_t(pixelVariant >> 16 & 0xF), uint8_t(pixelVariant >> 20 & 0x1F)) +
+               ShaderPrimitiveDefine(PrimitiveKind(pixelVariant >> 25));
+    });
 }
 
 GLuint GlRenderer::VertexStage(const GlShaderStage& stage)
 {
     uint8_t planes = uint8_t(m_renderStates[D3DRS_CLIPPLANEENABLE] & 0x3F);
-    return ShaderVariant(stage, planes, 0, ShaderVertexVariantDefines(planes));
+    return ShaderVariant(stage, planes, 0,
+                         [](uint32_t vertexVariant) { return ShaderVertexVariantDefines(uint8_t(vertexVariant)); });
 }
 
+// The defines are written only for a variant not compiled yet: a draw looks its variant up by number.
 GLuint GlRenderer::ShaderVariant(const GlShaderStage& stage, uint32_t variant, uint32_t cubeStages,
-                                 const std::string& defines)
+                                 std::string (*defines)(uint32_t variant))
 {
     if (variant == 0)
         return stage.shader;
@@ -340,7 +344,7 @@ GLuint GlRenderer::ShaderVariant(const GlShaderStage& stage, uint32_t variant, u
         const ShaderTranslator& translator = GetShaderTranslator();
         if (translator && translator(stage.function, stage.isPixel, cubeStages, glsl, error))
             shader = CompileShader(stage.isPixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER,
-                                   WithVariantDefines(glsl, defines), error);
+                                   WithVariantDefines(glsl, defines(variant)), error);
         it = m_shaderVariants.emplace(key, shader).first;
     }
     return it->second;

@@ -6,13 +6,14 @@
 #include "Platform/Shaders/GlslGenerators.h"
 
 #include "Platform/D3D9/D3D9Enums.h"
-#include "Platform/D3DX/ContainedRun.h"
+#include "Platform/D3DX/IsolatedWork.h"
 
 #include <spirv-tools/libspirv.hpp>
 #include <spirv_cross/spirv_glsl.hpp>
 
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <regex>
 #include <sstream>
 
@@ -361,6 +362,24 @@ bool Generate(const std::vector<uint32_t>& spirv, bool pixel, int major, std::st
     }
 }
 
+// The helper's side: the module's words, the stage and the shader model in; "1" and the program or "0" and
+// the reason out.
+std::string GenerateInHelper(const std::string& bytes)
+{
+    D3DX::CWorkFields fields(bytes);
+    std::string words, stage, major;
+    if (!fields.Next(words) || !fields.Next(stage) || !fields.Next(major) || words.size() % sizeof(uint32_t) != 0)
+        return "0invalid SPIR-V: the request is damaged";
+    std::vector<uint32_t> spirv(words.size() / sizeof(uint32_t));
+    std::memcpy(spirv.data(), words.data(), words.size());
+    std::string glsl, error;
+    const bool written = Generate(spirv, stage == "p", std::stoi(major), glsl, error);
+    return (written ? "1" : "0") + (written ? glsl : error);
+}
+
+[[maybe_unused]] const bool kGeneratesInHelper =
+    D3DX::RegisterHelperWork(D3DX::kHelperWorkGlslFromSpirv, &GenerateInHelper);
+
 }  // namespace
 
 bool GlslFromSpirv(const std::vector<uint32_t>& spirv, bool pixel, int major, std::string& glsl, std::string& error)
@@ -368,15 +387,14 @@ bool GlslFromSpirv(const std::vector<uint32_t>& spirv, bool pixel, int major, st
     if (!IsValidSpirv(spirv, error))
         return false;
     // Even a valid module can trip SPIRV-Cross's own assertions (a constant at an offset its type cannot
-    // start at, for one), so it writes the program in a child process that such a failure takes down alone.
+    // start at, for one), so it writes the program in the helper process, which such a failure takes down
+    // alone.
+    D3DX::CWorkFields request;
+    request.Add(std::string_view(reinterpret_cast<const char*>(spirv.data()), spirv.size() * sizeof(uint32_t)))
+        .Add(pixel ? "p" : "v")
+        .Add(std::to_string(major));
     std::string outcome;
-    const bool ran = D3DX::RunContained(
-        [&] {
-            std::string childGlsl, childError;
-            const bool written = Generate(spirv, pixel, major, childGlsl, childError);
-            return (written ? "1" : "0") + (written ? childGlsl : childError);
-        },
-        kTranslatorTimeout, outcome);
+    const bool ran = D3DX::RunInHelper(D3DX::kHelperWorkGlslFromSpirv, request.Bytes(), kTranslatorTimeout, outcome);
     if (!ran || outcome.empty()) {
         error = "invalid SPIR-V: the translator failed on it";
         return false;

@@ -1,5 +1,6 @@
 #include "Platform/Shaders/ShaderTranslator.h"
 
+#include "Platform/D3DX/CompileCache.h"
 #include "Platform/D3DX/SpirvComment.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Platform/Shaders/GlslGenerators.h"
@@ -75,8 +76,16 @@ bool TranslateShader(const DWORD* code, bool pixelShader, uint32_t cubeStages, s
             return true;
         }
     }
-    if (!Translate(program, cubeStages, glsl, error))
-        return false;
+    // What decides the translation, as the key of the cache on disk, where an earlier run of this build may
+    // have left it.
+    std::string input(pixelShader ? "p" : "v");
+    input.append(reinterpret_cast<const char*>(&cubeStages), sizeof cubeStages);
+    input.append(reinterpret_cast<const char*>(key.code.data()), key.code.size() * sizeof(DWORD));
+    if (!D3DX::LookUpCompiled("glsl", input, glsl)) {
+        if (!Translate(program, cubeStages, glsl, error))
+            return false;
+        D3DX::StoreCompiled("glsl", input, glsl);
+    }
     std::lock_guard<std::mutex> lock(CacheMutex());
     Cache().emplace(std::move(key), glsl);
     return true;

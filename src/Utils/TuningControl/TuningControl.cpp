@@ -22,41 +22,67 @@ TuningControl::TuningControl()
 
 TuningControl::~TuningControl() = default;
 
-TuningControl::TPath TuningControl::SplitPath(const std::string& path)
+namespace {
+
+// Calls `visit` with each part of a dotted path in turn; a run of dots separates two parts as one dot does.
+template <class Visit>
+void ForEachPathPart(std::string_view path, Visit visit)
 {
-    TPath parts;
     size_t start = 0;
     for (;;) {
         const size_t dot = path.find('.', start);
-        if (dot == std::string::npos) {
-            parts.push_back(path.substr(start));
-            return parts;
+        if (dot == std::string_view::npos) {
+            visit(path.substr(start));
+            return;
         }
-        parts.push_back(path.substr(start, dot - start));
+        visit(path.substr(start, dot - start));
         start = path.find_first_not_of('.', dot);
-        if (start == std::string::npos)
+        if (start == std::string_view::npos)
             start = path.size();
     }
 }
 
+}  // namespace
+
+TuningControl::TPath TuningControl::SplitPath(std::string_view path)
+{
+    TPath parts;
+    ForEachPathPart(path, [&parts](std::string_view part) { parts.emplace_back(part); });
+    return parts;
+}
+
 // ---- Access by path -----------------------------------------------------------------------------------
 
-TuningControl::CLeaf& TuningControl::GetLeaf(const std::string& path, bool multiValued)
+// Values are read by path every frame: an existing leaf is found without allocating.
+TuningControl::CLeaf* TuningControl::FindLeaf(std::string_view path)
 {
-    const TPath parts = SplitPath(path);
-    if (CLeaf* leaf = m_Root.FindLeaf(parts))
+    CBranch* branch = &m_Root;
+    std::string_view last;
+    bool first = true;
+    ForEachPathPart(path, [&](std::string_view part) {
+        if (!first && branch != nullptr)
+            branch = branch->FindChildBranch(last);
+        first = false;
+        last = part;
+    });
+    return branch ? branch->FindChildLeaf(last) : nullptr;
+}
+
+TuningControl::CLeaf& TuningControl::GetLeaf(std::string_view path, bool multiValued)
+{
+    if (CLeaf* leaf = FindLeaf(path))
         return *leaf;
     CLeafInfo info;
     info.multiValue = multiValued;
-    return *m_Root.SetLeaf(parts, info, {0.0f});
+    return *m_Root.SetLeaf(SplitPath(path), info, {0.0f});
 }
 
-bool TuningControl::Exists(const std::string& path)
+bool TuningControl::Exists(std::string_view path)
 {
-    return m_Root.FindLeaf(SplitPath(path)) != nullptr;
+    return FindLeaf(path) != nullptr;
 }
 
-float& TuningControl::GetValueRef(const std::string& path)
+float& TuningControl::GetValueRef(std::string_view path)
 {
     return GetLeaf(path).GetValueRef();
 }
@@ -66,14 +92,14 @@ std::vector<float> TuningControl::GetAllValues(const std::string& path)
     return GetLeaf(path, true).GetAllValues();
 }
 
-float& TuningControl::DefineValue(float defaultValue, const std::string& path)
+float& TuningControl::DefineValue(float defaultValue, std::string_view path)
 {
     if (!Exists(path))
         GetValueRef(path) = defaultValue;  // the stored value stays 0, so the leaf counts as changed
     return GetValueRef(path);
 }
 
-float TuningControl::ReadValue(const std::string& path)
+float TuningControl::ReadValue(std::string_view path)
 {
     return GetValueRef(path);
 }

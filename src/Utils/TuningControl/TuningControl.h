@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -261,8 +262,8 @@ public:
         TLeafList& GetLeaves() { return m_Leaves; }
         const TLeafList& GetLeaves() const { return m_Leaves; }
 
-        CBranch* FindChildBranch(const std::string& name);
-        CLeaf* FindChildLeaf(const std::string& name);
+        CBranch* FindChildBranch(std::string_view name);
+        CLeaf* FindChildLeaf(std::string_view name);
         // Follows child branches by every part; this branch for no parts.
         CBranch* FindBranch(TPathView parts);
         // Follows child branches by all parts but the last, which names the leaf.
@@ -352,12 +353,12 @@ public:
     bool LoadFromFileWithReport(const std::string& fileName, int mode);
 
     // The leaf at a dotted path, created with the value 0 when missing.
-    CLeaf& GetLeaf(const std::string& path, bool multiValued = false);
-    bool Exists(const std::string& path);
-    float& GetValueRef(const std::string& path);
+    CLeaf& GetLeaf(std::string_view path, bool multiValued = false);
+    bool Exists(std::string_view path);
+    float& GetValueRef(std::string_view path);
     std::vector<float> GetAllValues(const std::string& path);
     // Creates a missing leaf with `defaultValue` as its live value; an existing leaf keeps its value.
-    float& DefineValue(float defaultValue, const std::string& path);
+    float& DefineValue(float defaultValue, std::string_view path);
 
     // Callbacks are copied and called at once with the current values, then again on every change of
     // one of their paths.
@@ -424,7 +425,7 @@ public:
 
     // Splits a dotted path at its dots: runs of dots count as one, a dot at either end gives an empty
     // part there.
-    static TPath SplitPath(const std::string& path);
+    static TPath SplitPath(std::string_view path);
 
 private:
     template <class Callback, size_t N>
@@ -450,7 +451,9 @@ private:
     void CallBindingsWithPrefix(TBindingMap<Callback, N>& bindings, const std::string& prefix);
     void CallBindingsAt(const std::string& path, const float* changedValue);
     // The live value 0 of a path's leaf, enabling and marking it on the way.
-    float ReadValue(const std::string& path);
+    float ReadValue(std::string_view path);
+    // The leaf at a path that exists, found without copying the path's parts; null when it is missing.
+    CLeaf* FindLeaf(std::string_view path);
     // Parses lines until one fails; false then, and the failed line is named in the log.
     bool ParseLines(const std::vector<std::string>& lines, int mode);
     static void ReportSkippedRest(int lineNumber, const std::string& line);

@@ -389,7 +389,7 @@ void CBranch::SetVisible(bool visible)
         child.SetVisible(visible);
 }
 
-CBranch* CBranch::FindChildBranch(const std::string& name)
+CBranch* CBranch::FindChildBranch(std::string_view name)
 {
     for (auto& [childName, child] : m_Branches) {
         if (childName == name)
@@ -398,7 +398,7 @@ CBranch* CBranch::FindChildBranch(const std::string& name)
     return nullptr;
 }
 
-CLeaf* CBranch::FindChildLeaf(const std::string& name)
+CLeaf* CBranch::FindChildLeaf(std::string_view name)
 {
     for (auto& [childName, child] : m_Leaves) {
         if (childName == name)

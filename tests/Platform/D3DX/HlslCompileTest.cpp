@@ -1,19 +1,25 @@
-// What the HLSL compiler's child process costs and must never do: each distinct shader is compiled in a
-// child once per run, and the child never calls back into the program, whose locks other threads may hold
-// when it is forked.
+// What the HLSL compiler costs and must never do: each distinct shader is compiled once per run, in the
+// helper process without forking the program, and a later run takes it from the cache on disk; the helper
+// never calls back into the program, whose locks other threads may hold.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "Platform/D3DX/CompileCache.h"
 #include "Platform/D3DX/D3DXShader.h"
+#include "Platform/D3DX/IsolatedWork.h"
 #include "Platform/Win32/ComRef.h"
+#include "Support/TempFolder.h"
 
 namespace {
 
@@ -46,6 +52,7 @@ public:
 struct Compiled {
     HRESULT result = E_FAIL;
     std::string errors;
+    std::string code;
 };
 
 Compiled Compile(const std::string& source, const D3DXMACRO* defines = nullptr, ID3DXInclude* include = nullptr)
@@ -56,17 +63,41 @@ Compiled Compile(const std::string& source, const D3DXMACRO* defines = nullptr, 
                                         "ps_2_0", 0, code.Put(), errors.Put(), nullptr);
     if (errors)
         compiled.errors.assign(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
+    if (code)
+        compiled.code.assign(static_cast<const char*>(code->GetBufferPointer()), code->GetBufferSize());
     return compiled;
 }
 
 const char kShader[] = "#include \"colour.h\"\nfloat4 main() : COLOR { return COLOUR * SCALE; }\n";
 
-}  // namespace
-
-TEST(HlslCompiler, EachDistinctShaderStartsTheCompilersChildOnce)
+void StartCountingForks()
 {
     static std::once_flag counting;
     std::call_once(counting, [] { pthread_atfork(CountFork, nullptr, nullptr); });
+}
+
+size_t FilesIn(const std::string& folder)
+{
+    size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator(folder); it != std::filesystem::directory_iterator(); ++it)
+        ++count;
+    return count;
+}
+
+// The cache on disk in a folder of the test's own, switched off again at the end of the scope.
+struct ScopedCompileCache {
+    TestSupport::TempFolder folder{"hlsl-cache"};
+    ScopedCompileCache() { Platform::D3DX::EnableCompileCache(folder.Path()); }
+    ~ScopedCompileCache() { Platform::D3DX::EnableCompileCache(""); }
+};
+
+}  // namespace
+
+TEST(HlslCompiler, EachDistinctShaderIsCompiledOnceWithoutForkingTheProgram)
+{
+    StartCountingForks();
+    Platform::D3DX::StartWorkHelper();
+    const ScopedCompileCache cache;
     LockedIncludes include;
     include.files["colour.h"] = "#define COLOUR float4(0.25, 0.5, 0.75, 1)\n";
     const D3DXMACRO half[] = {{"SCALE", "0.5"}, {nullptr, nullptr}};
@@ -77,7 +108,7 @@ TEST(HlslCompiler, EachDistinctShaderStartsTheCompilersChildOnce)
         const char* what;
         const D3DXMACRO* defines;
         std::string included;  // empty: as it is
-        int newForks;
+        size_t newCompiles;    // each compilation leaves its outcome in the cache
         HRESULT result;
     } cases[] = {
         {"a first shader", half, "", 1, S_OK},
@@ -88,14 +119,15 @@ TEST(HlslCompiler, EachDistinctShaderStartsTheCompilersChildOnce)
         {"the same failing shader again", none, "", 0, E_FAIL},
     };
     std::string firstErrors;
+    const int forks = g_forks;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (!c.included.empty())
             include.files["colour.h"] = c.included;
-        const int before = g_forks;
+        const size_t before = FilesIn(cache.folder.Path());
         const Compiled compiled = Compile(kShader, c.defines, &include);
         EXPECT_EQ(compiled.result, c.result) << compiled.errors;
-        EXPECT_EQ(g_forks - before, c.newForks);
+        EXPECT_EQ(FilesIn(cache.folder.Path()) - before, c.newCompiles);
         if (c.result == E_FAIL) {
             EXPECT_NE(compiled.errors.find("SCALE"), std::string::npos) << compiled.errors;
             if (firstErrors.empty())
@@ -103,10 +135,34 @@ TEST(HlslCompiler, EachDistinctShaderStartsTheCompilersChildOnce)
             EXPECT_EQ(compiled.errors, firstErrors) << "the same errors each time";
         }
     }
+    EXPECT_EQ(g_forks, forks) << "the helper compiles without a fork per shader";
+}
+
+// A run before this one (a child process here) compiled the shader: this run takes it from the cache on
+// disk, without a helper.
+TEST(HlslCompiler, ALaterRunTakesTheCompiledShaderFromTheCacheOnDisk)
+{
+    const ScopedCompileCache cache;
+    const std::string shader = "float4 main() : COLOR { return float4(0.125, 0.25, 0.375, 1); }\n";
+    Platform::D3DX::StopWorkHelper();
+    const pid_t earlierRun = fork();
+    if (earlierRun == 0)
+        _exit(Compile(shader).result == S_OK ? 0 : 1);
+    int status = -1;
+    waitpid(earlierRun, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(FilesIn(cache.folder.Path()), 1u);
+
+    const Compiled compiled = Compile(shader);
+    EXPECT_EQ(compiled.result, S_OK) << compiled.errors;
+    EXPECT_FALSE(compiled.code.empty());
+    EXPECT_EQ(Platform::D3DX::WorkHelperProcess(), 0) << "no helper was needed";
+    EXPECT_EQ(Compile(shader + " ").result, S_OK);
+    EXPECT_NE(Platform::D3DX::WorkHelperProcess(), 0) << "another text is compiled";
 }
 
 // Another thread holds the include handler's lock as the compile starts and lets go a little later: the
-// compile waits for it, where a child forked meanwhile would have waited for ever on its copy of the lock.
+// compile waits for it: the includes are read here, never in the helper.
 TEST(HlslCompiler, AnIncludeLockHeldByAnotherThreadDelaysTheCompileOnly)
 {
     LockedIncludes include;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Platform/D3DX/ImageFile.h"
-#include "AllocationCounter.h"
+#include "Support/Allocations/AllocationCounter.h"
 #include "TextureFixture.h"
 
 namespace {

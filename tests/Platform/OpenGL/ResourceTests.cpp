@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "Support/Allocations/AllocationCounter.h"
+
 namespace Platform::GL::Testing {
 namespace {
 
@@ -386,6 +388,41 @@ TEST_F(Resources, FrontBufferKeepsThePresentedFrameWhateverTheNextFrameStartsWit
         EXPECT_EQ(Pixel(back, 0, 0), c.topLeft);
         EXPECT_EQ(Pixel(back, kSize - 1, kSize - 1), c.bottomRight);
     }
+}
+
+TEST_F(Resources, ManagedTexturesKeepTheirPixelsInTheGlTextureOnly)
+{
+    constexpr UINT kEdge = 128;
+    const size_t before = AllocationCounter::Live();
+    Ref<IDirect3DTexture9> texture;
+    ASSERT_EQ(device->CreateTexture(kEdge, kEdge, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.out(), nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < kEdge; ++y)  // a fresh level reads as zeros, then takes a pattern
+        for (UINT x = 0; x < kEdge; ++x) {
+            uint32_t& texel = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x];
+            EXPECT_EQ(texel, 0u) << x << "," << y;
+            texel = 0xFF000000u | (y << 8) | x;
+        }
+    texture->UnlockRect(0);
+    EXPECT_LT(AllocationCounter::Live() - before, kEdge * kEdge * 4 / 4);
+
+    // A lock of part of the level changes that part and keeps the rest.
+    RECT part{10, 20, 12, 21};
+    ASSERT_EQ(texture->LockRect(0, &locked, &part, 0), D3D_OK);
+    static_cast<uint32_t*>(locked.pBits)[1] = 0xFFFFFFFFu;
+    texture->UnlockRect(0);
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const auto texel = [&](UINT x, UINT y) {
+        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch)[x];
+    };
+    EXPECT_EQ(texel(0, 0), 0xFF000000u);
+    EXPECT_EQ(texel(10, 20), 0xFF00140Au);
+    EXPECT_EQ(texel(11, 20), 0xFFFFFFFFu);
+    EXPECT_EQ(texel(kEdge - 1, kEdge - 1), 0xFF007F7Fu);
+    texture->UnlockRect(0);
+    EXPECT_LT(AllocationCounter::Live() - before, kEdge * kEdge * 4 / 4);
 }
 
 TEST_F(Resources, ResetFailsWhileDefaultPoolResourcesLive)

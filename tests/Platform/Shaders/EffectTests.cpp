@@ -1,6 +1,7 @@
 // HLSL effect files on the OpenGL device: two passes with their render states, a define that switches
 // code, parameters found by semantic, and refused effect texts.
 #include "ShaderFixture.h"
+#include "Support/Allocations/AllocationCounter.h"
 
 #include "Platform/D3DX/D3DXEffect.h"
 
@@ -144,6 +145,23 @@ TEST_F(Effects, TwoPassesWithTheirStatesAndADefine)
         Ref<IDirect3DPixelShader9> shader;
         device->GetPixelShader(shader.out());
         EXPECT_FALSE(shader);
+    }
+}
+
+// The pond sets its values and draws its passes every frame: after the first frame that allocates nothing.
+TEST_F(Effects, AFrameAfterTheFirstAllocatesNothing)
+{
+    Ref<ID3DXEffect> effect;
+    std::string errors;
+    ASSERT_EQ(Create(kEffect, nullptr, effect, &errors), D3D_OK) << errors;
+    ASSERT_EQ(effect->SetTechnique(effect->GetTechniqueByName("main")), D3D_OK);
+    auto texture = MakeTexture(1, 1, {0xFF80C0FF});
+    for (int frame = 0; frame < 2; ++frame) {
+        const size_t allocations = AllocationCounter::Count();
+        Fill(effect.get(), texture.get());
+        DrawPasses(effect.get());
+        if (frame == 1)
+            EXPECT_EQ(AllocationCounter::Count(), allocations);
     }
 }
 

@@ -2,10 +2,16 @@
 // compiler errors carry the line and column of the source.
 #include "ShaderFixture.h"
 
+#include "Platform/D3DX/CompileCache.h"
+#include "Platform/D3DX/IsolatedWork.h"
 #include "Platform/D3DX/SpirvComment.h"
 #include "Support/TempFolder.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 namespace Platform::GL::Testing {
@@ -115,6 +121,32 @@ TEST_F(ShaderCode, DamagedCompiledProgramsNeverCrashTheTranslator)
                 ++refused;
         }
     EXPECT_GT(refused, 0);
+}
+
+// A run before this one (a child process here) translated the compiled HLSL: this run takes the program from
+// the cache on disk, without the helper that runs SPIRV-Cross.
+TEST_F(ShaderCode, ALaterRunTakesTheTranslationFromTheCacheOnDisk)
+{
+    const std::vector<DWORD> program = Compile(
+        "float4 main(float2 uv : TEXCOORD0) : COLOR\n{\n    return float4(uv, 0.625, 1);\n}\n", "main", "ps_3_0");
+    TestSupport::TempFolder folder("glsl-cache");
+    D3DX::EnableCompileCache(folder.Path());
+    D3DX::StopWorkHelper();
+    const pid_t earlierRun = fork();
+    if (earlierRun == 0) {
+        std::string glsl, error;
+        _exit(Shaders::TranslateShader(program.data(), true, 0, glsl, error) ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(earlierRun, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(std::filesystem::is_empty(folder.Path()));
+
+    std::string glsl, error;
+    EXPECT_TRUE(Shaders::TranslateShader(program.data(), true, 0, glsl, error)) << error;
+    EXPECT_THAT(glsl, ::testing::HasSubstr("0.625"));
+    EXPECT_EQ(D3DX::WorkHelperProcess(), 0) << "no helper was needed";
+    D3DX::EnableCompileCache("");
 }
 
 TEST_F(ShaderCode, AssemblerErrorsNameTheLineAndColumn)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/Registry/Registry.h"
+#include "Support/Allocations/AllocationCounter.h"
 #include "TestStores.h"
 #include "Utils/Log.h"
 
@@ -297,6 +298,42 @@ TEST_F(SettingsTreeTest, LookupsCreateWhatIsMissingButNeverRunThroughAValue)
     EXPECT_TRUE(tree.Exists("a/", TValue::kTree));
     EXPECT_TRUE(tree.Exists("a//b", TValue::kInt));
     EXPECT_EQ(tree.GetValue("a").GetTree()->GetValue("/b").GetInt(), 1);
+}
+
+// The frame reads settings by path: Find walks the same names as GetValue, creates nothing and allocates
+// nothing.
+TEST_F(SettingsTreeTest, FindReadsWhatGetValueWroteWithoutAllocating)
+{
+    CSettingsTree tree;
+    tree.GetValue("SoundsVolumePercentage") = TValue::FromInt(80);
+    tree.GetValue("a//b") = TValue::FromInt(1);
+    tree.GetValue("") = TValue::FromInt(2);
+    tree.GetValue("X") = TValue::FromFloat(1.5f);
+    std::string deep;
+    for (int i = 0; i < 65; ++i)
+        deep += "/n";
+    const struct {
+        const char* what;
+        std::string path;
+        int type;  // kUnset: not found
+        int value;
+    } cases[] = {{"a flat name", "SoundsVolumePercentage", TValue::kInt, 80},
+                 {"a nested name", "a/b", TValue::kInt, 1},
+                 {"empty names dropped", "/a//b/", TValue::kInt, 1},
+                 {"a subtree", "a/", TValue::kTree, 0},
+                 {"the empty name", "/", TValue::kInt, 2},
+                 {"through a value", "X/Y", TValue::kUnset, 0},
+                 {"missing", "Missing", TValue::kUnset, 0},
+                 {"too many names", deep, TValue::kUnset, 0}};
+    for (const auto& c : cases) {
+        const size_t allocations = AllocationCounter::Count();
+        const TValue* found = tree.Find(c.path);
+        EXPECT_EQ(AllocationCounter::Count(), allocations) << c.what;
+        EXPECT_EQ(found ? found->GetType() : TValue::kUnset, c.type) << c.what;
+        if (found && c.type == TValue::kInt)
+            EXPECT_EQ(found->GetInt(), c.value) << c.what;
+    }
+    EXPECT_FALSE(tree.Exists("Missing", TValue::kUnset)) << "finding creates nothing";
 }
 
 // Stored names of every shape come back after a save and a load as the same paths; a name too deep to be a

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/Allocations/AllocationCounter.h"
 #include "TuningTestSupport.h"
 #include "Utils/TuningControl/StructLoader.h"
 #include "Utils/TuningControl/TuningControl.h"
@@ -56,6 +57,27 @@ TEST(TuningPaths, SplitAtRunsOfDots)
     };
     for (const auto& [path, parts] : cases)
         EXPECT_EQ(TuningControl::SplitPath(path), parts) << path;
+}
+
+// The frame reads tuned values by path: a value that exists is found by every spelling of its path, as
+// SplitPath reads it, and without allocating.
+TEST_F(TuningControlTest, AnExistingValueIsFoundByEverySpellingOfItsPathWithoutAllocating)
+{
+    const std::pair<const char*, const char*> spellings[] = {{"CameraSelector.BlackTime", "CameraSelector..BlackTime"},
+                                                             {"a.", "a.."},
+                                                             {".a", ".a"},
+                                                             {"", ""},
+                                                             {"..x...y..", ".x.y."}};
+    for (const auto& [path, other] : spellings) {
+        float& value = tuning.GetValueRef(path);
+        const size_t allocations = AllocationCounter::Count();
+        EXPECT_EQ(&tuning.GetValueRef(path), &value) << path;
+        EXPECT_EQ(&tuning.GetValueRef(other), &value) << other;
+        EXPECT_TRUE(tuning.Exists(other)) << other;
+        EXPECT_EQ(AllocationCounter::Count(), allocations) << path;
+    }
+    EXPECT_FALSE(tuning.Exists("a.b")) << "a is a leaf, not a branch";
+    EXPECT_FALSE(tuning.Exists("CameraSelector")) << "a branch is not a leaf";
 }
 
 TEST_F(TuningControlTest, ValueReferencesStayValidAsTheTreeGrows)

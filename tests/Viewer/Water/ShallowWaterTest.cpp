@@ -116,6 +116,29 @@ TEST_F(ShallowWaterTest, SizesAreReadUnderTheQualityWordWithTheirDefaults)
     }
 }
 
+TEST_F(ShallowWaterTest, TheImagesAndTheBlurHaveNoSideLongerThanTheBackBuffers)
+{
+    Scene& scene = PondScene();
+    for (const char* path :
+         {"Water.ReflectionTexture.Hi.Width", "Water.ReflectionTexture.Hi.Height", "Water.RefractionTexture.Hi.Width",
+          "Water.RefractionTexture.Hi.Height", "Water.ReflectionTexture.Smooth.Size"})
+        tuning.GetValueRef(path) = 1024;
+    tuning.GetValueRef("Water.ReflectionTexture.Smooth.TotalBlur") = 10;
+    Prepare(scene);
+    water->Init(tuning, "Water");
+    ASSERT_NE(water->GetReflectionBlur(), nullptr);
+    const auto size = [](IDirect3DTexture9* texture) {
+        D3DSURFACE_DESC desc{};
+        texture->GetLevelDesc(0, &desc);
+        return std::pair{desc.Width, desc.Height};
+    };
+    // The recording device's back buffer is 640 x 480.
+    EXPECT_EQ(size(water->GetReflectionTarget().GetTexture()), std::pair(640u, 480u));
+    EXPECT_EQ(size(water->GetRefractionTarget().GetTexture()), std::pair(640u, 480u));
+    EXPECT_EQ(size(water->GetReflectionTexture()), std::pair(640u, 480u)) << "the blurred reflection";
+    EXPECT_EQ(water->GetDepthWidth(), 512u) << "what is smaller stays";
+}
+
 // Target sides are truncated and held to 1 .. 16384: a negative or huge tuned side is no undefined cast.
 TEST_F(ShallowWaterTest, TargetSidesAreHeldToWhatADeviceCanMake)
 {
@@ -126,7 +149,7 @@ TEST_F(ShallowWaterTest, TargetSidesAreHeldToWhatADeviceCanMake)
     Prepare(scene, 2);
     water->Init(tuning, "Water");
     EXPECT_EQ(water->GetReflectionWidth(), 1u);
-    EXPECT_EQ(water->GetRefractionWidth(), 16384u);
+    EXPECT_EQ(water->GetRefractionWidth(), 640u);  // then to the back buffer
     EXPECT_EQ(water->GetDepthWidth(), 64u);
 }
 

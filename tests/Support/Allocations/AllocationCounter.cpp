@@ -1,5 +1,5 @@
 // The program's operator new and delete, counting the bytes each block takes.
-#include "AllocationCounter.h"
+#include "Support/Allocations/AllocationCounter.h"
 
 #include <malloc.h>
 
@@ -12,9 +12,11 @@ namespace {
 std::atomic<size_t> g_live{0};
 std::atomic<size_t> g_peak{0};
 std::atomic<size_t> g_base{0};
+std::atomic<size_t> g_count{0};
 
 void* Allocate(size_t size)
 {
+    ++g_count;
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr)
         throw std::bad_alloc();
@@ -46,6 +48,16 @@ void StartPeak()
 size_t PeakSinceStart()
 {
     return g_peak - g_base;
+}
+
+size_t Count()
+{
+    return g_count;
+}
+
+size_t Live()
+{
+    return g_live;
 }
 
 }  // namespace AllocationCounter

@@ -1,0 +1,204 @@
+#include "Platform/D3DX/CompileCache.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "Platform/Win32/KnownFolders.h"
+
+namespace Platform::D3DX {
+
+namespace {
+
+constexpr char kMagic[] = "QMSC1\n";
+// Larger files are not ours: no compiled shader comes near.
+constexpr uint64_t kLargestFile = 64u << 20;
+
+std::mutex& CacheMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string& CacheFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+std::string Hex(const unsigned char* bytes, size_t count)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 15];
+    }
+    return text;
+}
+
+// The GNU build id of the program: the first object dl_iterate_phdr reports is the program itself.
+int ReadBuildId(dl_phdr_info* info, size_t, void* data)
+{
+    auto* id = static_cast<std::string*>(data);
+    for (int i = 0; i < info->dlpi_phnum && id->empty(); ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_NOTE)
+            continue;
+        const char* at = reinterpret_cast<const char*>(info->dlpi_addr + segment.p_vaddr);
+        const char* end = at + segment.p_memsz;
+        while (at + sizeof(ElfW(Nhdr)) <= end) {
+            const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
+            const char* name = at + sizeof(ElfW(Nhdr));
+            const char* descriptor = name + ((note->n_namesz + 3) & ~3u);
+            if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0 &&
+                descriptor + note->n_descsz <= end) {
+                *id = Hex(reinterpret_cast<const unsigned char*>(descriptor), note->n_descsz);
+                break;
+            }
+            at = descriptor + ((note->n_descsz + 3) & ~3u);
+        }
+    }
+    return 1;  // only the program itself
+}
+
+std::string FileName(std::string_view kind, std::string_view input)
+{
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    const bool hashed =
+        context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1 &&
+        EVP_DigestUpdate(context, kind.data(), kind.size()) == 1 && EVP_DigestUpdate(context, "", 1) == 1 &&
+        EVP_DigestUpdate(context, input.data(), input.size()) == 1 && EVP_DigestFinal_ex(context, digest, &length) == 1;
+    EVP_MD_CTX_free(context);
+    return hashed ? Hex(digest, length) : std::string();
+}
+
+std::string FolderNow()
+{
+    std::lock_guard<std::mutex> lock(CacheMutex());
+    return CacheFolder();
+}
+
+bool ReadWhole(const std::string& path, std::string& bytes)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) <= kLargestFile;
+    if (read) {
+        bytes.resize(size_t(info.st_size));
+        size_t done = 0;
+        while (read && done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            read = got > 0 || (got < 0 && errno == EINTR);
+            done += got > 0 ? size_t(got) : 0;
+        }
+    }
+    close(fd);
+    return read;
+}
+
+bool WriteWhole(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += size_t(written);
+    }
+    return true;
+}
+
+void AppendField(std::string& bytes, std::string_view field)
+{
+    const uint64_t size = field.size();
+    bytes.append(reinterpret_cast<const char*>(&size), sizeof size);
+    bytes.append(field);
+}
+
+// The next field of a file's bytes; false when the file ends early.
+bool ReadField(const std::string& bytes, size_t& at, std::string_view& field)
+{
+    uint64_t size = 0;
+    if (bytes.size() - at < sizeof size)
+        return false;
+    std::memcpy(&size, bytes.data() + at, sizeof size);
+    at += sizeof size;
+    if (size > bytes.size() - at)
+        return false;
+    field = std::string_view(bytes).substr(at, size);
+    at += size;
+    return true;
+}
+
+}  // namespace
+
+std::string DefaultCompileCacheFolder()
+{
+    std::string buildId;
+    dl_iterate_phdr(&ReadBuildId, &buildId);
+    if (buildId.empty())
+        return {};
+    return ProductFolder(XdgCacheHome()) + "/shaders/" + buildId;
+}
+
+void EnableCompileCache(const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(CacheMutex());
+    CacheFolder() = folder;
+}
+
+bool LookUpCompiled(std::string_view kind, std::string_view input, std::string& outcome)
+{
+    const std::string folder = FolderNow();
+    const std::string name = FileName(kind, input);
+    std::string bytes;
+    if (folder.empty() || name.empty() || !ReadWhole(folder + "/" + name, bytes))
+        return false;
+    size_t at = sizeof kMagic - 1;
+    std::string_view storedKind, storedInput, storedOutcome;
+    if (bytes.compare(0, at, kMagic) != 0 || !ReadField(bytes, at, storedKind) || !ReadField(bytes, at, storedInput) ||
+        !ReadField(bytes, at, storedOutcome) || at != bytes.size() || storedKind != kind || storedInput != input)
+        return false;
+    outcome.assign(storedOutcome);
+    return true;
+}
+
+void StoreCompiled(std::string_view kind, std::string_view input, std::string_view outcome)
+{
+    const std::string folder = FolderNow();
+    const std::string name = FileName(kind, input);
+    if (folder.empty() || name.empty() || !CreateFolders(folder))
+        return;
+    std::string bytes(kMagic, sizeof kMagic - 1);
+    AppendField(bytes, kind);
+    AppendField(bytes, input);
+    AppendField(bytes, outcome);
+    // Written aside and renamed into place, so that another run never reads half a file.
+    const std::string path = folder + "/" + name;
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const bool written = WriteWhole(fd, bytes);
+    if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0)
+        unlink(temporary.c_str());
+}
+
+}  // namespace Platform::D3DX
