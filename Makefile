@@ -5,15 +5,17 @@ FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 15
 JOBS       ?= $(shell nproc)
+# Where `make install` puts the programs (bin/) and their icon (share/icons/).
+PREFIX     ?= /usr/local
 CMAKE_ARGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps check-layers check-format build build-asan build-fuzz test test-asan fuzz run clean
+.PHONY: deps check-layers check-format build build-asan build-fuzz test test-asan fuzz run install clean
 
 deps:
 	bash scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) $(CMAKE_ARGS) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
@@ -47,6 +49,10 @@ fuzz: build-fuzz
 
 run: build
 	bash scripts/run-viewer $(BUILD)
+
+# Both programs into $(PREFIX)/bin, the icon into the icon theme below $(PREFIX)/share.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) out

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <limits>
+#include <regex>
 #include <sstream>
 
 #include "Platform/Window/Windows.h"
@@ -37,7 +38,41 @@ uint32_t FirstNumber(const std::string& text, size_t from)
     return uint32_t(value);
 }
 
+bool IsWindowIdSwitch(const std::string& word)
+{
+    return word == "-window-id" || word == "--window-id";
+}
+
+// A mode switch, a window number, or the whole-screen form of a screensaver daemon.
+bool IsSettingsWord(const std::string& word)
+{
+    static const std::regex known("[/-][cpatsCPATS](:?-?[0-9]+)?|-?[0-9]+|--?root");
+    return std::regex_match(word, known);
+}
+
 }  // namespace
+
+SProgramUsage SettingsUsage()
+{
+    return {"quillmere-settings",
+            "[/c [<window>] | /s | /p <window> | /t | -root | -window-id <window>]",
+            "The settings of the Quillmere screensaver; starts the screensaver (quillmere-viewer) and waits until\n"
+            "it ends. Switches start with '/' or '-', in either letter case; the first one counts.",
+            {{"(no switch), /c [<window>]", "the settings dialog (over that window, when given)"},
+             {"/s", "starts the screensaver on the whole monitor"},
+             {"-root", "as an XScreenSaver hack: the screensaver in the daemon's window"},
+             {"-window-id <window>", "the screensaver in that X11 window (0x... or decimal)"},
+             {"/p <window>", "draws the preview picture into that window until it is destroyed"},
+             {"/t", "ends at once"},
+             {"/a", "does nothing: the screen locker asks for the password"},
+             {"--help, -h, /?", "shows this text"}}};
+}
+
+std::vector<std::string> FindSettingsArgumentsNotUnderstood(const std::vector<std::string>& arguments)
+{
+    return FindArgumentsNotUnderstood(arguments, IsSettingsWord, IsWindowIdSwitch,
+                                      [](const std::string& word) { return Platform::ParseNativeWindowId(word) != 0; });
+}
 
 TCommandLineResult ParseScreensaverCommandLine(const std::string& text)
 {
@@ -64,7 +99,7 @@ TCommandLineResult ApplyXScreenSaverForms(TCommandLineResult result, const std::
 {
     std::istringstream words(text.substr(AfterProgramName(text)));
     for (std::string word; words >> word;) {
-        if (word == "-window-id" || word == "--window-id") {
+        if (IsWindowIdSwitch(word)) {
             std::string id;
             words >> id;
             result.window = uint32_t(Platform::ParseNativeWindowId(id));

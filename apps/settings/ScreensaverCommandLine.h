@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "Utils/CommandLineUsage.h"
 
 enum TScreensaverMode : int32_t {
     kModeSettings = 0,
@@ -30,6 +33,16 @@ TCommandLineResult ParseScreensaverCommandLine(const std::string& text);
 // value, may be null), stands in for a window not given, as the whole screen the daemon covers.
 TCommandLineResult ApplyXScreenSaverForms(TCommandLineResult result, const std::string& text,
                                           const char* xscreensaverWindow);
+
+// The settings program's usage: the system's screensaver switches and the forms of an X11 screensaver daemon.
+SProgramUsage SettingsUsage();
+
+// The arguments (program name left out) that the settings program does not take, in their order. It takes
+// the mode switches '/' or '-' followed by c, p, a, t or s in either case (a window may follow the letter
+// after a colon, "/p:123"), window numbers ("123", "-123"), "-root", and "-window-id" with a window id behind
+// it (each of the last two also with two dashes). A "-window-id" without a usable id counts as not
+// understood, with the word behind it.
+std::vector<std::string> FindSettingsArgumentsNotUnderstood(const std::vector<std::string>& arguments);
 
 // The beginning of the path up to and including its last '/' or '\'; empty when it has neither.
 std::string GetDirectoryPart(const std::string& path);

@@ -15,8 +15,6 @@ namespace {
 
 constexpr const char* kQualityNames[] = {"Minimal", "Low", "Middle", "High", "Maximal"};
 constexpr int kMaxQuality = 4;
-// The name the wallpaper's autostart entry shows, as the viewer names it.
-constexpr const char* kWallpaperEntryTitle = "Quillmere 3D Animated Wallpaper";
 
 }  // namespace
 
@@ -193,7 +191,7 @@ void CSettingsDlg::OnShowFPS()
 
 std::string CSettingsDlg::AutostartCommandLine()
 {
-    const std::string viewer = FindViewerPath(GetOwnFolder());
+    const std::string viewer = FindViewerPath(GetViewerPlaces());
     return viewer.empty() ? std::string() : BuildAutorunCommandLine(viewer);
 }
 
@@ -219,5 +217,5 @@ void CSettingsDlg::OnAutostart()
     if (entry.exec.empty())
         return;  // no viewer to start, and no entry to hide
     entry.hidden = !on;
-    WriteAutostartEntry(path, kWallpaperEntryTitle, entry);
+    WriteAutostartEntry(path, entry);
 }

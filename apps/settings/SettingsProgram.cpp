@@ -5,21 +5,52 @@
 #include <cstdio>
 
 #include "Platform/Window/MessageBox.h"
+#include "Utils/Log.h"
+#include "Utils/LogLocation.h"
 #include "settings/GtkDialogs.h"
 #include "settings/PreviewWindow.h"
+#include "settings/ProgramIcon.h"
 #include "settings/ScreensaverCommandLine.h"
 #include "settings/SettingsWindow.h"
 #include "settings/ViewerLauncher.h"
 
 namespace {
 
-// In a message box when a display is there, else on the standard error.
-void ReportError(const std::string& text, const std::string& caption)
+constexpr int kExitFailure = 1;
+// Names the product's log file, as the viewer names it.
+constexpr const char* kProductName = "Quillmere";
+
+// The product's log, which the viewer writes: the failure stays there after this program has ended.
+void AddToLog(const std::string& line)
 {
-    if (gtk_init_check(nullptr, nullptr))
-        ShowMessageBox(nullptr, text, caption, MB_OK | MB_ICONERROR);
-    else
-        std::fprintf(stderr, "%s %s\n", caption.c_str(), text.c_str());
+    const std::string path = GetProductLogPath(kProductName);
+    if (!path.empty() && OpenLogFile(path.c_str(), CLogFile::OpenMode::Append))
+        LogPrintf(g_Log, "quillmere-settings: %s\n", line.c_str());
+}
+
+// The standard error and the log keep a failure where no message box can show it.
+void ReportFailure(const std::string& text)
+{
+    std::fprintf(stderr, "quillmere-settings: %s\n", text.c_str());
+    AddToLog(text);
+}
+
+// On the standard error and in the log; in a message box as well when the user sees the desktop, not while
+// a screensaver host's window covers it (the box would open behind that window).
+ErrorReporter ErrorReporterFor(uint32_t hostWindow)
+{
+    return [hostWindow](const std::string& text, const std::string& caption) {
+        ReportFailure(caption + " " + text);
+        if (hostWindow == 0 && gtk_init_check(nullptr, nullptr))
+            ShowMessageBox(nullptr, text, caption, MB_OK | MB_ICONERROR);
+    };
+}
+
+// Run mode ends as the viewer did: a viewer that could not be started, or that failed, is a failure.
+int RunMode(uint32_t window)
+{
+    const int status = RunViewer(GetViewerPlaces(), window, ErrorReporterFor(window));
+    return status < 0 ? kExitFailure : status;
 }
 
 // A window to show the settings over or to draw the preview into that does not exist is a mistake in the
@@ -27,7 +58,7 @@ void ReportError(const std::string& text, const std::string& caption)
 int ReportMissingWindow(unsigned long window)
 {
     std::fprintf(stderr, "The window 0x%lx given on the command line does not exist.\n", window);
-    return 1;
+    return kExitFailure;
 }
 
 }  // namespace
@@ -38,23 +69,23 @@ int RunSettingsProgram(const std::string& commandLine, const char* xscreensaverW
         ApplyXScreenSaverForms(ParseScreensaverCommandLine(commandLine), commandLine, xscreensaverWindow);
     switch (request.mode) {
     case kModeSettings:
-        if (!gtk_init_check(nullptr, nullptr))
-            std::fprintf(stderr, "The settings need a display.\n");
-        else if (request.window != 0 && !CSettingsWindow::WindowExists(request.window))
+        if (!gtk_init_check(nullptr, nullptr)) {
+            ReportFailure("The settings need a display.");
+            return kExitFailure;
+        }
+        if (request.window != 0 && !CSettingsWindow::WindowExists(request.window))
             return ReportMissingWindow(request.window);
-        else
-            CSettingsWindow().DoModal(request.window);
-        break;
+        SetProgramIcon();
+        CSettingsWindow().DoModal(request.window);
+        return 0;
     case kModePreview:
         if (request.window != 0 && !RunPreview(request.window))
             return ReportMissingWindow(request.window);
-        break;
+        return 0;
     case kModeRun:
-        RunViewer(GetOwnFolder(), request.window, ReportError);
-        break;
+        return RunMode(request.window);
     default:
         // The password is the screen locker's business.
-        break;
+        return 0;
     }
-    return 0;
 }

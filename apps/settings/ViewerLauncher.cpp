@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Platform/Registry/Registry.h"
-#include "Platform/Win32/Modules.h"
 #include "Utils/Helpers.h"
 #include "Utils/RegistryHelpers.h"
 #include "settings/ScreensaverCommandLine.h"
@@ -58,16 +57,6 @@ bool IsAbsolute(const std::string& folder)
     return !folder.empty() && folder[0] == '/';
 }
 
-// The viewer in the folder when the folder is absolute and the viewer a regular file there.
-std::string ViewerIn(const std::string& folder)
-{
-    if (!IsAbsolute(folder))
-        return {};
-    const std::string path = folder + (folder.back() == '/' ? "" : "/") + kViewerFileName;
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? path : std::string();
-}
-
 // Passes the signals on to the viewer while it runs.
 class SignalForwarding {
 public:
@@ -99,32 +88,19 @@ int WaitFor(pid_t viewer)
     while (waitpid(viewer, &status, 0) < 0)
         if (errno != EINTR)
             return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace
 
-std::string GetOwnFolder()
+SInstallPlaces GetViewerPlaces()
 {
-    char path[4096] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    return length == 0 || length >= sizeof path ? std::string() : GetDirectoryPart(path);
+    return GetInstallPlaces(kProductKey, kProductTitle);
 }
 
-std::string FindViewerPath(const std::string& ownFolder)
+std::string FindViewerPath(const SInstallPlaces& places)
 {
-    std::string path = ViewerIn(ownFolder);
-    if (!path.empty())
-        return path;
-    const std::string appPath = AppPath();
-    if (!appPath.empty())
-        return ViewerIn(appPath);
-    for (const char* entry : {"_is1", " and Animated Wallpaper_is1"}) {
-        path = ViewerIn(InstallLocation(entry));
-        if (!path.empty())
-            return path;
-    }
-    return {};
+    return FindInstalledProgram(kViewerFileName, places);
 }
 
 std::string ViewerWorkingFolder(const std::string& viewerPath)
@@ -135,9 +111,9 @@ std::string ViewerWorkingFolder(const std::string& viewerPath)
     return GetDirectoryPart(viewerPath);
 }
 
-int RunViewer(const std::string& ownFolder, uint32_t window, const ErrorReporter& report)
+int RunViewer(const SInstallPlaces& places, uint32_t window, const ErrorReporter& report)
 {
-    const std::string path = FindViewerPath(ownFolder);
+    const std::string path = FindViewerPath(places);
     if (path.empty()) {
         report(TranslateUtf8("Can't find the main file! Please reinstall screensaver."), TranslateUtf8("Error!"));
         return -1;

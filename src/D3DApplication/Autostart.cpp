@@ -61,7 +61,7 @@ bool ReadAutostartEntry(const std::string& path, SAutostartEntry* entry)
     return true;
 }
 
-bool WriteAutostartEntry(const std::string& path, const std::string& name, const SAutostartEntry& entry)
+bool WriteAutostartEntry(const std::string& path, const SAutostartEntry& entry)
 {
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
@@ -69,7 +69,7 @@ bool WriteAutostartEntry(const std::string& path, const std::string& name, const
     KeyFile file(g_key_file_new());
     g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
     g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
-    g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, name.c_str());
+    g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, kAutostartEntryTitle);
     g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, entry.exec.c_str());
     g_key_file_set_boolean(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_HIDDEN, entry.hidden);
     return g_key_file_save_to_file(file.get(), path.c_str(), nullptr) != FALSE;

@@ -7,6 +7,8 @@
 
 // The file's name without ".desktop", shared by all wallpapers of the maker.
 constexpr const char* kAutostartEntryName = "VantorelAnimatedWallpaper";
+// The name the session shows for the entry, whichever program wrote it.
+constexpr const char* kAutostartEntryTitle = "Quillmere 3D Animated Wallpaper";
 // The extra argument of the autostart entry: the viewer was started by the desktop session at logon.
 constexpr const char* kAutostartSwitch = "/autostart";
 
@@ -24,5 +26,5 @@ struct SAutostartEntry {
 };
 // False when there is no entry file or it is no desktop entry.
 bool ReadAutostartEntry(const std::string& path, SAutostartEntry* entry);
-// Writes the entry with its name and command, creating the folder; false when it cannot be written.
-bool WriteAutostartEntry(const std::string& path, const std::string& name, const SAutostartEntry& entry);
+// Writes the entry under its one name with its command, creating the folder; false when it cannot be written.
+bool WriteAutostartEntry(const std::string& path, const SAutostartEntry& entry);

@@ -20,6 +20,7 @@
 #include "Platform/Resources/Resources.h"
 #include "Platform/Win32/ErrorNames.h"
 #include "Platform/Win32/Errors.h"
+#include "Platform/Win32/Files.h"
 #include "Platform/Win32/Time.h"
 #include "Platform/Window/Windows.h"
 #include "Scene/Model/Mesh.h"
@@ -86,6 +87,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
     if (m_pD3D == nullptr) {
         ShowFatalError(E_D3DAPP_NO_DIRECT3D);
+        m_nCreateFailureExitCode = kStartFailureExitCode;
         return E_FAIL;
     }
     if (FAILED(EnumerateAdapters())) {
@@ -93,7 +95,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         m_pD3D->Release();
         m_pD3D = nullptr;
         ShowFatalError(E_D3DAPP_NO_HARDWARE_DEVICE);
-        EndD3DApplicationProcess(0);
+        EndD3DApplicationProcess(kStartFailureExitCode);
     }
     EnumerateMonitors();
     m_d3dCaps = m_Adapters[0].devices[0].caps;
@@ -120,10 +122,12 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         m_hWndFocus = m_hWnd;
     if (m_hWnd == nullptr) {
         LogPrintf(g_Log, "Failed to create window.\n");
-        EndD3DApplicationProcess(0);
+        ReportStartFailure("its window could not be created", E_FAIL);
+        EndD3DApplicationProcess(kStartFailureExitCode);
     }
     if (m_bWallpaperMode && m_bDesktopChild && !AttachToDesktop()) {
         ShowFatalError(E_D3DAPP_NO_WALLPAPER_PARENT);
+        m_nCreateFailureExitCode = kStartFailureExitCode;
         return E_FAIL;
     }
     m_dwWindowStyle = DWORD(GetWindowLongA(m_hWnd, GWL_STYLE));
@@ -134,8 +138,9 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         m_pD3D->Release();
         m_pD3D = nullptr;
         D3DAPP_LOG_ERROR_LINE();
+        ReportStartFailure("its settings could not be prepared", E_FAIL);
         ReportFatalStartupError();
-        EndD3DApplicationProcess(0);
+        EndD3DApplicationProcess(kStartFailureExitCode);
     }
     const HRESULT result = InitDevice();
     if (FAILED(result)) {
@@ -143,6 +148,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         if (m_pd3dDevice != nullptr)
             m_pd3dDevice->Reset(&m_d3dpp);
         CloseWindow(m_hWnd);
+        ReportStartFailure("the graphics device could not be created", result);
         if (result == D3DERR_OUTOFVIDEOMEMORY || result == E_OUTOFMEMORY)
             ShowFatalError(result);
         else if (result != D3DERR_DEVICELOST) {
@@ -150,7 +156,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
             // With the crash handler installed this offers the report and does not come back.
             ReportFatalStartupError();
         }
-        EndD3DApplicationProcess(0);
+        EndD3DApplicationProcess(kStartFailureExitCode);
     }
     if (!IsAnalyticsDisabled())
         StartAnalytics();
@@ -158,6 +164,13 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     DXUtil::Timer(DXUtil::kTimerStart);
     m_bReady = TRUE;
     return S_OK;
+}
+
+void CD3DApplication::ReportStartFailure(const char* what, HRESULT result)
+{
+    const std::string log = g_Log.IsFileOpen() ? Platform::ToNativePath(g_Log.GetFileName().c_str()) : "";
+    std::fprintf(stderr, "%s: %s (%s).%s%s\n", GetProductName().c_str(), what, DXGetErrorStringA(result),
+                 log.empty() ? "" : " The log has the details: ", log.c_str());
 }
 
 void CD3DApplication::LogAdapterFailures()
@@ -470,6 +483,9 @@ HRESULT CD3DApplication::ShowFatalError(HRESULT code)
         break;
     }
     message += "\n\n" + GetLocalizedText("This screensaver will now exit.");
+    // Where no display shows the box, its text goes to the standard error already.
+    if (Platform::HasVideo())
+        std::fprintf(stderr, "%s: %s\n", GetProductName().c_str(), message.c_str());
     MessageBoxA(nullptr, message.c_str(), m_strWindowTitle, MB_ICONERROR);
     if (m_hWnd != nullptr) {
         m_bRendering = FALSE;

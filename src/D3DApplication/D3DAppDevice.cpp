@@ -148,7 +148,8 @@ void CD3DApplication::PrepareMultiMonitorTargets(D3DFORMAT depthStencilFormat)
             m_d3dpp.MultiSampleType, m_d3dpp.MultiSampleQuality, TRUE, depth.Put(), nullptr);
         if (FAILED(result)) {
             LogPrintf(g_Log, "ERROR: Failed to create depth stencil surface: %s\n", DXGetErrorStringA(result));
-            EndD3DApplicationProcess(0);
+            ReportStartFailure("the depth buffer could not be created", result);
+            EndD3DApplicationProcess(kStartFailureExitCode);
         }
         m_pd3dDevice->SetDepthStencilSurface(depth.Get());
     }

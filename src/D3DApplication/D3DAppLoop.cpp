@@ -122,6 +122,8 @@ INT CD3DApplication::RunMessageLoop()
 
 HRESULT CD3DApplication::AdvanceFrame()
 {
+    if (m_bHostWindowResized)
+        FollowHostWindowSize();
     HRESULT result = m_pd3dDevice->TestCooperativeLevel();
     if (result == D3DERR_DEVICELOST) {
         m_pGlobalTimer->Pause();
@@ -157,6 +159,26 @@ HRESULT CD3DApplication::AdvanceFrame()
         m_pAppTimer->SetTime(0);
     }
     return S_OK;
+}
+
+void CD3DApplication::FollowHostWindowSize()
+{
+    m_bHostWindowResized = false;
+    RECT client{};
+    if (!GetClientRect(m_hWnd, &client) || client.right <= 0 || client.bottom <= 0 ||
+        (UINT(client.right) == m_d3dpp.BackBufferWidth && UINT(client.bottom) == m_d3dpp.BackBufferHeight))
+        return;
+    LogPrintf(g_Log, "The host's window is now %ix%i\n", int(client.right), int(client.bottom));
+    m_rcWindowClient = client;
+    m_d3dpp.BackBufferWidth = UINT(client.right);
+    m_d3dpp.BackBufferHeight = UINT(client.bottom);
+    RestoreDeviceObjects();
+    TComRef<IDirect3DSurface9> backBuffer;
+    if (SUCCEEDED(m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Put())))
+        backBuffer->GetDesc(&m_d3dsdBackBuffer);
+    m_fScaleX = float(m_d3dsdBackBuffer.Width) / 1024.0f;
+    m_fScaleY = float(m_d3dsdBackBuffer.Height) / 768.0f;
+    OnBackBufferResized();
 }
 
 void CD3DApplication::DrawSceneCover()

@@ -34,6 +34,11 @@ float Remaining(DWORD timeout, float idleSeconds)
 
 void CD3DApplication::SetUpPower()
 {
+    // In a screensaver host's window the host carries out the power scheme and watches the input.
+    if (m_ulHostWindow != 0 && m_hWnd != nullptr) {
+        LogPrintf(g_Log, "PM: drawing into the host's window; the host carries out the power scheme\n");
+        return;
+    }
     if (!m_bWallpaperMode) {
         SetUpPowerTimeouts();
         return;
@@ -273,6 +278,10 @@ LRESULT CD3DApplication::HandleWindowMessage(HWND window, UINT message, WPARAM w
         break;
     case WM_POWERBROADCAST:
         return HandlePowerBroadcast(window, wParam, lParam);
+    case WM_SIZE:
+        if (window == m_hWnd && m_ulHostWindow != 0)
+            m_bHostWindowResized = true;
+        break;
     case WM_CLOSE:
         return CloseMainWindow(window);
     default:

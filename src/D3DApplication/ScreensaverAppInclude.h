@@ -71,6 +71,7 @@ public:
     std::string GetVersionText() override { return m_strVersion; }
     std::string GetLanguage() override;
     std::string GetBuildHash() override;
+    void OnBackBufferResized() override;
 
     // --- Operations this shell adds, in slot order ---
     // The scene application starts its ambient sounds here; the shell has none.
@@ -129,6 +130,8 @@ public:
     // The integer of a per-monitor setting "<name><adapter>", else of "<name>".
     int GetMonitorSetting(const std::string& name, DWORD adapter);
     void InitFont();
+    // The texts' scale for the back buffer's height and width.
+    void UpdateFontScale();
     // The close request: rendering off, then WM_CLOSE to the window.
     void RequestClose();
     // --- The wallpaper's tray menu ---

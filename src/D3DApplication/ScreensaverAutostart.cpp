@@ -6,7 +6,6 @@
 
 #include "D3DApplication/Autostart.h"
 #include "D3DApplication/ScreensaverAppInclude.h"
-#include "Platform/Win32/Files.h"
 #include "Platform/Win32/Modules.h"
 #include "Platform/Win32/Processes.h"
 #include "Utils/Log.h"
@@ -37,10 +36,8 @@ bool StartWithoutWaiting(const std::string& path, const std::vector<std::string>
 
 std::string CScreensaverApp::GetProgramFilePath()
 {
-    char path[1024] = {};
-    GetModuleFileNameA(nullptr, path, sizeof(path));
-    // The session's autostart and the process starter take the path as the file system writes it.
-    return Platform::ToNativePath(path);
+    // The system's own form of the path: the desktop session and the process start read it as it stands.
+    return Platform::GetProgramPath();
 }
 
 void CScreensaverApp::ReadAutorun()
@@ -65,7 +62,7 @@ void CScreensaverApp::WriteAutorun()
     if (m_bRunAtStartup || !existed)
         entry.exec = BuildAutorunCommandLine(GetProgramFilePath());
     entry.hidden = !m_bRunAtStartup;
-    WriteAutostartEntry(path, m_strWallpaperTitle.empty() ? kAutostartEntryName : m_strWallpaperTitle, entry);
+    WriteAutostartEntry(path, entry);
 }
 
 void CScreensaverApp::RestartApplication()

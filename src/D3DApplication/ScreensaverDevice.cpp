@@ -131,6 +131,15 @@ void CScreensaverApp::SetUpWidescreen()
     m_bWidescreenMonitor = double(GetMonitorAspectRatio()) > 1.599999;
 }
 
+void CScreensaverApp::OnBackBufferResized()
+{
+    // The picture fills the new size; whether widescreen emulation is on stays as it is.
+    m_FullViewport = {0, 0, m_d3dsdBackBuffer.Width, m_d3dsdBackBuffer.Height, 0.0f, 1.0f};
+    m_EmulatedViewport =
+        ComputeWidescreenGeometry(m_FullViewport, GetMonitorAspectRatio(), m_fEmulatedAspect).emulatedViewport;
+    UpdateFontScale();
+}
+
 void CScreensaverApp::SetUpGamma()
 {
     const int percent = GetIntSetting("GammaControl");
@@ -153,7 +162,7 @@ void CScreensaverApp::AddCommands()
     if (!m_bFPSCommandOff)
         add('F', "F", "- Show FPS");
     add('M', "M", "- Mute");
-    add('P', "P", "- Take a screenshot to My Pictures");
+    add('P', "P", "- Take a screenshot to Pictures");
     if (!m_bWallpaperMode)
         add('S', "S", "- Open settings");
     std::string recording;

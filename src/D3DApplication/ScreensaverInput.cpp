@@ -2,6 +2,7 @@
 // mouse moves and lost activation end it.
 #include <exception>
 
+#include "D3DApplication/ScreenMessageList.h"
 #include "D3DApplication/ScreensaverAppInclude.h"
 #include "Diagnostics/Screenshot.h"
 #include "Platform/Window/Input.h"
@@ -16,6 +17,8 @@ namespace {
 
 // GetKeyState's pressed bits.
 constexpr SHORT kKeyDownBits = SHORT(0xF000);
+// How long a failed screenshot is told on the screen.
+constexpr float kScreenshotNoticeSeconds = 4.0f;
 
 bool IsCtrlDown()
 {
@@ -215,12 +218,16 @@ bool CScreensaverApp::ExecuteCommand(uint32_t key)
 
 void CScreensaverApp::TakeScreenshot()
 {
-    // A picture that cannot be made or saved is logged; the screensaver and its clock go on.
+    // A picture that cannot be made or saved is logged and said on the screen; the screensaver and its clock
+    // go on.
     m_pGlobalTimer->Pause();
     try {
         Screenshot(m_dwCurrentAdapter, m_bMultiMonitor, m_pd3dDevice, m_strProductName.c_str(), nullptr);
     } catch (const std::exception& error) {
         LogPrintf(g_Log, "Screenshot failed: %s\n", error.what());
+        CScreenMessageList::GetInstance().Add(GetLocalizedText("The screenshot could not be saved."),
+                                              float(int(37.0f * m_fScaleX)), float(int(700.0f * m_fScaleY)),
+                                              m_TextColor, m_fFontScale, 0.0f, kScreenshotNoticeSeconds);
     }
     m_pGlobalTimer->Resume();
 }

@@ -202,11 +202,16 @@ void CScreensaverApp::InitFont()
     else if (!m_Font.LoadFromFile("newfont.fnt"))
         m_Font.LoadFromResource("newfont.fnt");
 
+    UpdateFontScale();
+    m_TextColor = D3DXCOLOR(110.0f / 255, 110.0f / 255, 110.0f / 255, 1.0f);
+    m_pCurrentFont = &m_Font;
+}
+
+void CScreensaverApp::UpdateFontScale()
+{
     const float factor = GetFontFactor();
     const float lineHeight = float(m_Font.GetLineHeight());
     m_fFontScale = lineHeight > 0 ? m_fScaleY * 15.0f / lineHeight * factor : m_fScaleY * factor;
-    m_TextColor = D3DXCOLOR(110.0f / 255, 110.0f / 255, 110.0f / 255, 1.0f);
-    m_pCurrentFont = &m_Font;
 }
 
 float CScreensaverApp::GetFontFactor() const

@@ -1,7 +1,6 @@
 // Start and end of the screensaver: the diagnostic switches, one instance per user and mode, the log, the
 // crash handler, the settings, and the settings program after the loop.
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,7 +20,9 @@
 #include "Platform/Win32/Time.h"
 #include "Platform/Window/MessageBox.h"
 #include "Platform/Window/Messages.h"
+#include "Utils/InstallFolders.h"
 #include "Utils/Log.h"
+#include "Utils/LogLocation.h"
 #include "Utils/Random.h"
 #include "Platform/Registry/Registry.h"
 #include "Utils/RegistryHelpers.h"
@@ -29,38 +30,15 @@
 
 namespace {
 
-constexpr const char* kMakerKey = "Software\\Vantorel";
 constexpr const char* kWallpaperInstanceName = "Vantorel Animated Wallpaper";
 // How often a new wallpaper instance asks the running one to stop, and after how long it says it waits.
 constexpr DWORD kStopRequestInterval = 100;
 constexpr DWORD kStillWaitingNotice = 5000;
 
-std::string ReadMakerText(const char* name)
-{
-    std::string value;
-    ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, name, &value, true);
-    return value;
-}
-
-// A folder the log may go to: an existing folder of this user.
-bool IsOwnFolder(const std::string& windowsPath)
-{
-    struct stat info {};
-    const std::string path = Platform::ToNativePath(windowsPath.c_str());
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid();
-}
-
 std::string UserName()
 {
     const passwd* entry = getpwuid(getuid());
     return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "unknown";
-}
-
-std::string ProgramPath()
-{
-    char path[4096] = {};
-    GetModuleFileNameA(nullptr, path, sizeof(path));
-    return path;
 }
 
 // Starts the program by its full path, without a shell, with the arguments after its quoted path.
@@ -76,30 +54,11 @@ bool StartProgramByPath(const std::string& path, const std::string& arguments, P
                           process) != FALSE;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 }  // namespace
 
 bool HasCommandSwitch(const std::string& commandLine, const char* name)
 {
     return commandLine.find(name) != std::string::npos;
-}
-
-std::string ChooseLogPath(const std::string& disableLogging, const std::string& logsRootDir,
-                          const std::string& productName, const std::function<bool(const std::string&)>& isUsable)
-{
-    if (disableLogging == "1")
-        return {};
-    std::string folder = logsRootDir;
-    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
-        folder.pop_back();
-    if (folder.empty() || !isUsable(folder))
-        folder = GetDefaultLogFolder();
-    return folder + "\\" + productName + ".log";
 }
 
 bool IsParentProcessNamed(const std::vector<SProcessEntry>& snapshot, DWORD ownId, const std::string& name)
@@ -138,7 +97,7 @@ bool IsStartedByExplorer(const std::string& commandLine)
 
 std::string CScreensaverApp::GetLogPath()
 {
-    return ChooseLogPath(ReadMakerText("DisableLogging"), ReadMakerText("LogsRootDir"), m_strProductName, IsOwnFolder);
+    return GetProductLogPath(m_strProductName);
 }
 
 std::string CScreensaverApp::GetInstanceName() const
@@ -292,7 +251,10 @@ void CScreensaverApp::EndWallpaperOutput()
 
 std::string CScreensaverApp::GetSettingsProgramPath()
 {
-    return FolderOf(ProgramPath()) + "/" + kSettingsProgramName;
+    const std::string found =
+        FindInstalledProgram(kSettingsProgramName, GetInstallPlaces(GetSettingsKey(), m_strProductTitle));
+    // Where it should be: the failed start names it in the log.
+    return found.empty() ? Platform::GetProgramFolder() + "/" + kSettingsProgramName : found;
 }
 
 void CScreensaverApp::OpenSettingsProgram()
@@ -312,7 +274,7 @@ void CScreensaverApp::OpenSettingsProgram()
 
 std::string CScreensaverApp::GetInstallDirectory(const std::string& name)
 {
-    std::vector<std::string> candidates{FolderOf(ProgramPath()) + "/" + name};
+    std::vector<std::string> candidates{Platform::GetProgramFolder() + "/" + name};
     std::string appPath;
     ReadRegistryString(HKEY_LOCAL_MACHINE, GetSettingsKey(), "AppPath", &appPath, true);
     if (!appPath.empty()) {
@@ -341,7 +303,7 @@ std::string CScreensaverApp::FindExternalScenePack()
     LogPrintf(g_Log, "ERROR: Can't find external SSS file\n");
     g_Log.Close();
     PROCESS_INFORMATION process;
-    if (!StartProgramByPath(ProgramPath(), "/SHOWNORES", &process))
+    if (!StartProgramByPath(Platform::GetProgramPath(), "/SHOWNORES", &process))
         return {};
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

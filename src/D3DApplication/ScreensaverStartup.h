@@ -1,7 +1,6 @@
 // The rules of the screensaver's start that need no application object.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,12 +14,6 @@ constexpr const char* kSharedDataFolder = "/usr/share";
 
 // The viewer's switches are found anywhere in the command line, case-sensitively.
 bool HasCommandSwitch(const std::string& commandLine, const char* name);
-
-// The log file: none when `disableLogging` is exactly "1"; else "<folder>\<product name>.log" in
-// `logsRootDir` (with or without a final separator) when it is set and `isUsable` accepts it, else in the
-// user's state folder.
-std::string ChooseLogPath(const std::string& disableLogging, const std::string& logsRootDir,
-                          const std::string& productName, const std::function<bool(const std::string&)>& isUsable);
 
 // One entry of a snapshot of the running processes.
 struct SProcessEntry {

@@ -56,7 +56,7 @@ std::vector<STrayMenuItem> CScreensaverApp::BuildTrayMenu()
     menu.push_back(separator);
     menu.push_back(item("Settings...", kTraySettings));
     menu.push_back(separator);
-    menu.push_back(check("Run at Windows startup", kTrayRunAtStartup, m_bRunAtStartup));
+    menu.push_back(check("Start with the desktop session", kTrayRunAtStartup, m_bRunAtStartup));
     menu.push_back(separator);
     menu.push_back(item("Exit", kTrayExit));
     return menu;
@@ -68,12 +68,9 @@ void CScreensaverApp::AddTrayIcon()
     description.id = m_strProductKey;
     description.title = m_strWallpaperTitle;
     description.iconName = m_strProductKey;
-    TIconImage image;
-    if (GetIconImage(LoadIconA(g_hInstance, MAKEINTRESOURCE(100)), &image)) {
-        description.iconWidth = image.width;
-        description.iconHeight = image.height;
-        description.iconPixels = TrayIconPixels(image);
-    }
+    // Every size the program carries: each tray takes the one that fits its panel.
+    for (const TIconImage& image : LoadIconImages(g_hInstance, MAKEINTRESOURCE(100)))
+        description.icons.push_back({image.width, image.height, TrayIconPixels(image)});
     std::string error;
     m_pTrayIcon = Platform::TrayIcon::Create(
         description, [this] { return BuildTrayMenu(); },

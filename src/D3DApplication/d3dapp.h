@@ -110,6 +110,8 @@ public:
     virtual std::string GetVersionText() { return "0.0"; }
     virtual std::string GetLanguage() { return "en"; }
     virtual std::string GetBuildHash() { return ""; }
+    // The back buffer took a new size (a screensaver host resized its window); after the device's reset.
+    virtual void OnBackBufferResized() {}
 
     // --- Creation ---
     HRESULT EnumerateAdapters();
@@ -119,6 +121,9 @@ public:
     DWORD FindModeIndex(DWORD adapter, DWORD width, DWORD height, DWORD refreshRate, D3DFORMAT format);
     HRESULT InitDevice();
     HRESULT ShowFatalError(HRESULT code);
+    // A start that failed for good is told on the standard error as well (a message box may stand behind
+    // another window, or not be shown at all), naming the log that holds the details.
+    void ReportStartFailure(const char* what, HRESULT result);
     DWORD GetVideoMemory();
 
     // --- Loop and frame ---
@@ -241,6 +246,8 @@ protected:
     void CreateMainWindow();
     // Takes the host's window (`m_ulHostWindow`) as the main window: the frames go into it, windowed.
     void AdoptHostWindow();
+    // Gives the back buffer the size of the host's window when its owner resized it.
+    void FollowHostWindowSize();
     // Makes the wallpaper's window part of the desktop, below every other window, and shows it; false when
     // the display server has no desktop windows.
     bool AttachToDesktop();
@@ -282,6 +289,8 @@ private:
     DWORD m_dwLastSleepStep = 0;
     bool m_bMousePositionKnown = false;
     POINT m_LastMousePosition{};
+    // The host resized its window since the last frame.
+    bool m_bHostWindowResized = false;
 };
 
 // The application object of the running program; set by the constructor, read by the window procedure.

@@ -54,6 +54,11 @@ int Screenshot(UINT monitor, BOOL multiMonitor, IDirect3DDevice9* device, const 
 {
     if (device == nullptr)
         throw std::invalid_argument(std::string(kPrefix) + "LPDIRECT3DDEVICE9 lpDevice is NULL.");
+    if (fileName == nullptr) {
+        // A pictures folder the user never opened may not exist yet.
+        std::error_code ignored;
+        std::filesystem::create_directories(GetPicturesFolder(), ignored);
+    }
     const std::string path =
         fileName != nullptr ? std::string(fileName) : GetScreenshotFileName(namePrefix != nullptr ? namePrefix : "");
     // The holders release the surface and the Direct3D object whatever way the picture ends.

@@ -8,7 +8,8 @@
 #include "Platform/Win32/WinTypes.h"
 
 // Saves the front buffer of swap chain `monitor` (multi-monitor devices) or 0, at the size of adapter
-// `monitor`'s display mode, into `fileName`, or when that is null into GetScreenshotFileName(namePrefix).
+// `monitor`'s display mode, into `fileName`, or when that is null into GetScreenshotFileName(namePrefix) (the
+// pictures folder is created first when it is missing).
 // Throws std::invalid_argument without a device, std::runtime_error when the picture cannot be made or
 // written. Returns 0.
 int Screenshot(UINT monitor, BOOL multiMonitor, IDirect3DDevice9* device, const char* namePrefix, const char* fileName);

@@ -14,9 +14,10 @@ constexpr DWORD kInfoHeaderSize = 40;
 constexpr DWORD kGroupHeaderSize = 6;
 constexpr DWORD kGroupEntrySize = 14;
 
-// Live icons, so that a stale or foreign handle is refused rather than read.
+// Live icons, so that a stale or foreign handle is refused rather than read. Never destroyed: an icon the
+// program keeps to its end (its window class's) stays held by it, not lost when statics are torn down.
 std::mutex g_iconsLock;
-std::set<TIconImage*> g_icons;
+std::set<TIconImage*>& g_icons = *new std::set<TIconImage*>;
 
 uint32_t ReadU32(const BYTE* p)
 {
@@ -164,6 +165,28 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name)
         return nullptr;
     auto bits = static_cast<const BYTE*>(LockResource(LoadResource(instance, imageInfo)));
     return CreateIconFromResourceEx(bits, SizeofResource(instance, imageInfo), TRUE, 0x00030000, 0, 0, 0);
+}
+
+std::vector<TIconImage> LoadIconImages(HINSTANCE instance, LPCSTR name)
+{
+    std::vector<TIconImage> images;
+    HRSRC groupInfo = FindResourceA(instance, name, RT_GROUP_ICON);
+    auto group =
+        groupInfo != nullptr ? static_cast<const BYTE*>(LockResource(LoadResource(instance, groupInfo))) : nullptr;
+    const DWORD size = group != nullptr ? SizeofResource(instance, groupInfo) : 0;
+    if (size < kGroupHeaderSize || ReadU16(group + 2) != 1)
+        return images;
+    const int count = std::min<int>(ReadU16(group + 4), (size - kGroupHeaderSize) / kGroupEntrySize);
+    for (int i = 0; i < count; ++i) {
+        const int id = ReadU16(group + kGroupHeaderSize + i * kGroupEntrySize + 12);
+        HRSRC imageInfo = FindResourceA(instance, MAKEINTRESOURCEA(id), RT_ICON);
+        auto bits =
+            imageInfo != nullptr ? static_cast<const BYTE*>(LockResource(LoadResource(instance, imageInfo))) : nullptr;
+        TIconImage image;
+        if (bits != nullptr && ReadIconBitmap(bits, SizeofResource(instance, imageInfo), &image))
+            images.push_back(std::move(image));
+    }
+    return images;
 }
 
 BOOL DestroyIcon(HICON icon)

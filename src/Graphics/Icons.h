@@ -42,3 +42,7 @@ struct TIconImage {
 
 // False for a null or destroyed handle.
 bool GetIconImage(HICON icon, TIconImage* image);
+
+// Every image of the program's group icon `name` that this reads, in the group's order; empty when the
+// group is missing. For what shows an icon at several sizes (a tray, a window manager).
+std::vector<TIconImage> LoadIconImages(HINSTANCE instance, LPCSTR name);

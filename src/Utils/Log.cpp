@@ -152,12 +152,12 @@ void CLogFile::SetMaxLines(int limit)
     m_Backlog.clear();
 }
 
-bool CLogFile::Open(const char* path)
+bool CLogFile::Open(const char* path, OpenMode mode)
 {
     if (path == nullptr)
         return false;
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    FILE* file = Platform::OpenFile(path, "w+");
+    FILE* file = Platform::OpenFile(path, mode == OpenMode::Append ? "a+" : "w+");
     if (file == nullptr)
         return false;
     Close();
@@ -298,10 +298,10 @@ std::vector<std::string> g_EarlyDiagnostics;
 
 }  // namespace
 
-bool OpenLogFile(const char* path)
+bool OpenLogFile(const char* path, CLogFile::OpenMode mode)
 {
     const std::lock_guard<std::mutex> lock(g_EarlyDiagnosticsLock);
-    if (!g_Log.Open(path))
+    if (!g_Log.Open(path, mode))
         return false;
     for (const std::string& line : g_EarlyDiagnostics)
         LogPrintf(g_Log, "%s", line.c_str());

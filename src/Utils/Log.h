@@ -69,8 +69,10 @@ public:
     // written; 0: suspended, the last 10 messages are held back.
     virtual void SetMaxLines(int limit);
 
-    // Opens (creates or empties) the log file; the messages written before stay in memory only.
-    bool Open(const char* path);
+    // Opens (creates or empties) the log file; the messages written before stay in memory only. Appending
+    // keeps what the file holds and adds to its end.
+    enum class OpenMode { Replace, Append };
+    bool Open(const char* path, OpenMode mode = OpenMode::Replace);
 
     static constexpr unsigned kBacklogCapacity = 10;
 
@@ -136,7 +138,7 @@ bool AddLogTimeStamps(std::string& message, bool atLineStart);
 
 // Opens the log file of g_Log; false (and the log stays memory-only) when it cannot be opened. Of what
 // was logged before, only the reports of the platform layer go into the file.
-bool OpenLogFile(const char* path);
+bool OpenLogFile(const char* path, CLogFile::OpenMode mode = CLogFile::OpenMode::Replace);
 
 // The folder that takes the log file when no other folder is configured: the program's folder below the
 // user's state folder (XDG_STATE_HOME), created when missing, written as a Windows-style path without a

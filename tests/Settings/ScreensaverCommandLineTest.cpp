@@ -70,6 +70,34 @@ TEST(ScreensaverCommandLine, WindowsAnX11DaemonHandsOver)
     }
 }
 
+TEST(ScreensaverCommandLine, WordsNotUnderstoodAreThoseOfNoModeWindowOrDaemonForm)
+{
+    using Words = std::vector<std::string>;
+    const std::pair<Words, Words> cases[] = {
+        {{}, {}},
+        {{"/s"}, {}},
+        {{"-S"}, {}},
+        {{"/c:42"}, {}},
+        {{"/P:123"}, {}},
+        {{"/p", "-123"}, {}},
+        {{"/t", "99"}, {}},
+        {{"/a", "77"}, {}},
+        {{"-root"}, {}},
+        {{"--root"}, {}},
+        {{"-window-id", "0x2a00005"}, {}},
+        {{"--window-id", "4711", "/p"}, {}},
+        {{"/x"}, {"/x"}},
+        {{"/p", "/x", "123"}, {"/x"}},
+        {{"/"}, {"/"}},
+        {{"/settings"}, {"/settings"}},
+        {{"-window-id"}, {"-window-id"}},
+        {{"-window-id", "nonsense"}, {"-window-id", "nonsense"}},
+        {{"-rootx", "file"}, {"-rootx", "file"}},
+    };
+    for (const auto& [arguments, expected] : cases)
+        EXPECT_EQ(FindSettingsArgumentsNotUnderstood(arguments), expected) << ::testing::PrintToString(arguments);
+}
+
 TEST(ScreensaverCommandLine, DirectoryPartEndsWithItsSeparator)
 {
     EXPECT_EQ(GetDirectoryPart("/usr/lib/quillmere/quillmere-viewer"), "/usr/lib/quillmere/");

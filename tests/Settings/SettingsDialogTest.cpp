@@ -230,7 +230,7 @@ TEST_F(SettingsDialogTest, AutostartCommandKeepsTheWallpapersEntryAsTheViewerDoe
         std::filesystem::remove(path);
         if (c.before != kNoEntry) {
             SAutostartEntry entry{c.before == kOtherProgram ? "\"/opt/other\" /w" : viewerCommand, c.before == kHidden};
-            ASSERT_TRUE(WriteAutostartEntry(path, "Wallpaper", entry));
+            ASSERT_TRUE(WriteAutostartEntry(path, entry));
         }
         CFakeControls fresh;
         CSettingsDlg model(fresh);

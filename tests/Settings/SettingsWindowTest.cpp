@@ -11,6 +11,7 @@
 
 #include "GtkDriver.h"
 #include "SettingsFixture.h"
+#include "settings/ProgramIcon.h"
 #include "settings/SettingsWindow.h"
 
 // Xlib comes after the test framework, whose names its macros would replace.
@@ -283,6 +284,17 @@ TEST_F(SettingsWindowTest, ButtonsAndCheckBoxesHaveMnemonicsOfTheirOwn)
     EXPECT_EQ(std::count(keys.begin(), keys.end(), guint(GDK_KEY_VoidSymbol)), 0);
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "two controls share a mnemonic";
+}
+
+TEST_F(SettingsWindowTest, TheDialogShowsTheProgramsIconAtEverySize)
+{
+    ASSERT_TRUE(SetProgramIcon());
+    std::vector<int> sizes;
+    GList* pictures = gtk_window_get_default_icon_list();
+    for (GList* each = pictures; each != nullptr; each = each->next)
+        sizes.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(each->data)));
+    g_list_free(pictures);
+    EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32, 48, 64}));
 }
 
 }  // namespace

@@ -61,4 +61,20 @@ TEST(TranslationFormats, EveryTranslationKeepsTheConversionsOfItsSource)
     EXPECT_GT(checked, 200);
 }
 
+TEST(TranslationFormats, NoShownTextNamesAnotherSystem)
+{
+    TiXmlDocument table(QUILLMERE_TRANSLATIONS_FILE);
+    ASSERT_TRUE(table.LoadFile()) << table.ErrorDesc();
+    for (const TiXmlElement* block = table.RootElement()->FirstChildElement("TextBlock"); block != nullptr;
+         block = block->NextSiblingElement("TextBlock"))
+        for (const TiXmlElement* var = block->FirstChildElement("Var"); var != nullptr;
+             var = var->NextSiblingElement("Var"))
+            for (const TiXmlElement* text = var->FirstChildElement("String"); text != nullptr;
+                 text = text->NextSiblingElement("String")) {
+                const std::string shown = text->Attribute("Text") ? text->Attribute("Text") : "";
+                EXPECT_EQ(shown.find("Windows"), std::string::npos)
+                    << var->Attribute("Tag") << " / " << text->Attribute("Lang") << ": " << shown;
+            }
+}
+
 }  // namespace

@@ -51,6 +51,11 @@ protected:
                                       "InstallLocation", folder, true),
                   S_OK);
     }
+    // This program beside nothing, and an install prefix of the test's own.
+    SInstallPlaces Places() const
+    {
+        return {m_folder.File("own"), kProductKey, kProductTitle, m_folder.File("prefix")};
+    }
     ErrorReporter Recorder()
     {
         return [this](const std::string& text, const std::string& caption) { errors.push_back(caption + " " + text); };
@@ -60,9 +65,14 @@ protected:
 
 TEST_F(ViewerLauncherTest, TheViewerIsFoundOnlyWhereItIsInstalled)
 {
-    const std::string own = m_folder.File("own");
-    fs::create_directories(own);
+    const SInstallPlaces own = Places();
+    fs::create_directories(own.ownFolder);
     EXPECT_EQ(FindViewerPath(own), "");
+
+    // The install prefix comes last; the viewer there runs in its own folder.
+    const std::string prefixed = Install("prefix");
+    EXPECT_EQ(FindViewerPath(own), prefixed);
+    EXPECT_EQ(ViewerWorkingFolder(prefixed), m_folder.File("prefix/"));
 
     const std::string second = Install("second");
     StoreUninstallLocation(" and Animated Wallpaper_is1", m_folder.File("second"));
@@ -72,9 +82,9 @@ TEST_F(ViewerLauncherTest, TheViewerIsFoundOnlyWhereItIsInstalled)
     EXPECT_EQ(FindViewerPath(own), first);
     EXPECT_EQ(ViewerWorkingFolder(second), m_folder.File("first"));
 
-    // "AppPath" replaces the uninstall entries, also when the viewer is not there.
+    // "AppPath" replaces the uninstall entries, also when the viewer is not there; the prefix still counts.
     Store("AppPath", m_folder.File("empty"));
-    EXPECT_EQ(FindViewerPath(own), "");
+    EXPECT_EQ(FindViewerPath(own), prefixed);
     const std::string app = Install("app");
     Store("AppPath", m_folder.File("app"));
     EXPECT_EQ(FindViewerPath(own), app);
@@ -83,7 +93,7 @@ TEST_F(ViewerLauncherTest, TheViewerIsFoundOnlyWhereItIsInstalled)
     Store("AppPath", "app");
     const fs::path before = fs::current_path();
     fs::current_path(m_folder.Path());
-    EXPECT_EQ(FindViewerPath(own), "");
+    EXPECT_EQ(FindViewerPath(own), prefixed);
     fs::current_path(before);
 
     // Beside this program comes first of all.
@@ -93,9 +103,9 @@ TEST_F(ViewerLauncherTest, TheViewerIsFoundOnlyWhereItIsInstalled)
 
 TEST_F(ViewerLauncherTest, MissingOrUnstartableViewersAreReported)
 {
-    EXPECT_EQ(RunViewer(m_folder.File("own"), 0, Recorder()), -1);
+    EXPECT_EQ(RunViewer(Places(), 0, Recorder()), -1);
     Install("own", 0644);  // not executable
-    EXPECT_EQ(RunViewer(m_folder.File("own"), 0, Recorder()), -1);
+    EXPECT_EQ(RunViewer(Places(), 0, Recorder()), -1);
     EXPECT_EQ(errors, (std::vector<std::string>{
                           "Error! Can't find the main file! Please reinstall screensaver.",
                           "Error! Can't start the screensaver! Error code: 13. Please try to restart your computer.",
@@ -117,7 +127,7 @@ TEST_F(ViewerLauncherTest, TheLauncherWaitsAndPassesTerminationOn)
         const pid_t launcher = fork();
         ASSERT_GE(launcher, 0);
         if (launcher == 0)
-            _exit(RunViewer(m_folder.File("own"), c.window, [](const std::string&, const std::string&) {}) & 0xFF);
+            _exit(RunViewer(Places(), c.window, [](const std::string&, const std::string&) {}) & 0xFF);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!fs::exists(viewer + ".started") && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

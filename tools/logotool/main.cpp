@@ -1,47 +1,26 @@
 // Draws the loading screen's logo and writes it as a JPEG file: a pond at dusk under a quill-shaped leaf,
 // on a dark band that fades out at its edges. Given a size, it draws the settings program's preview
-// picture instead: the middle of the same band at that size, each pixel the mean of four samples.
+// picture instead: the middle of the same band at that size, each pixel the mean of four samples. With
+// --icon it draws the programs' icon into a folder instead (see Icon.h).
 //
 //     quillmere-logotool <output.jpg> [<width> <height>]
+//     quillmere-logotool --icon <folder>
 #include <turbojpeg.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include "Drawing.h"
+#include "Icon.h"
 
 namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 320;
-
-struct Color {
-    float r, g, b;
-};
-
-Color Mix(Color a, Color b, float t)
-{
-    t = std::clamp(t, 0.0f, 1.0f);
-    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
-}
-
-// 1 inside the shape, 0 outside, with a soft edge of about one pixel.
-float Coverage(float distance)
-{
-    return std::clamp(0.5f - distance, 0.0f, 1.0f);
-}
-
-// Signed distance (pixels) to a leaf: the overlap of two circles, turned by `angle` about its centre.
-float LeafDistance(float x, float y, float cx, float cy, float length, float angle)
-{
-    const float c = std::cos(angle), s = std::sin(angle);
-    const float u = (x - cx) * c + (y - cy) * s;
-    const float v = -(x - cx) * s + (y - cy) * c;
-    const float radius = length * 0.75f;
-    const float offset = radius - length * 0.22f;
-    return std::max(std::hypot(u, v - offset), std::hypot(u, v + offset)) - radius;
-}
 
 // The colour at (x, y) of the logo, in its pixels.
 Color Pixel(float x, float y)
@@ -91,8 +70,10 @@ Color PreviewPixel(int px, int py, int width, int height)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--icon") == 0)
+        return WriteIconFiles(argv[2]) ? 0 : 1;
     if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: quillmere-logotool <output.jpg> [<width> <height>]\n");
+        std::fprintf(stderr, "usage: quillmere-logotool <output.jpg> [<width> <height>] | --icon <folder>\n");
         return 2;
     }
     const bool preview = argc == 4;

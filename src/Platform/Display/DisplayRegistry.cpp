@@ -18,6 +18,17 @@ std::unordered_map<HWND, SDL_Window*>& Windows()
     return windows;
 }
 
+struct SSize {
+    int width;
+    int height;
+};
+
+std::unordered_map<SDL_Window*, SSize>& ForeignSizes()
+{
+    static std::unordered_map<SDL_Window*, SSize> sizes;
+    return sizes;
+}
+
 }  // namespace
 
 void RegisterWindow(HWND window, SDL_Window* sdlWindow)
@@ -65,8 +76,29 @@ void ReleaseForeignWindow(HWND window)
     if (sdlWindow == nullptr)
         return;
     UnregisterWindow(window);
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        ForeignSizes().erase(sdlWindow);
+    }
     SDL_DestroyWindow(sdlWindow);  // leaves the foreign window itself to its owner
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void SetForeignWindowSize(SDL_Window* window, int width, int height)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    ForeignSizes()[window] = {width, height};
+}
+
+bool GetForeignWindowSize(SDL_Window* window, int& width, int& height)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    const auto it = ForeignSizes().find(window);
+    if (it == ForeignSizes().end())
+        return false;
+    width = it->second.width;
+    height = it->second.height;
+    return true;
 }
 
 }  // namespace Platform

@@ -24,4 +24,10 @@ HWND AdoptForeignWindow(unsigned long nativeWindow, std::string& error);
 // Unregisters an adopted window and lets go of SDL's hold on it (the window itself stays its owner's).
 void ReleaseForeignWindow(HWND window);
 
+// The size an adopted window has now, after its owner resized it: SDL keeps the size the window had when it
+// was adopted. The window layer sets it; the OpenGL device presents at it.
+void SetForeignWindowSize(SDL_Window* window, int width, int height);
+// False when no size was set for the window since it was adopted.
+bool GetForeignWindowSize(SDL_Window* window, int& width, int& height);
+
 }  // namespace Platform

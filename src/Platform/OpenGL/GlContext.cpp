@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "Platform/Display/DisplayRegistry.h"
+
 namespace Platform::GL {
 
 namespace {
@@ -89,7 +91,9 @@ public:
     void SwapBuffers(SDL_Window* window) override { SDL_GL_SwapWindow(window ? window : m_window); }
     void GetDrawableSize(SDL_Window* window, int& width, int& height) const override
     {
-        SDL_GL_GetDrawableSize(window ? window : m_window, &width, &height);
+        SDL_Window* target = window ? window : m_window;
+        if (!GetForeignWindowSize(target, width, height))
+            SDL_GL_GetDrawableSize(target, &width, &height);
     }
     void SetSwapInterval(int interval) override
     {

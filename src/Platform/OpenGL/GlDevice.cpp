@@ -93,6 +93,9 @@ HRESULT CGlDevice::CreateImplicitObjects(const D3DPRESENT_PARAMETERS* parameters
         m_swapChains.push_back(InternalRef(chain.Get()));
         m_direct3d->SetHeadlessMode(m_creation.AdapterOrdinal + i, &chain->Parameters());
     }
+    for (const TGlInternalRef<CGlSwapChain>& each : m_swapChains)
+        if (each->Window() != nullptr)
+            CoverMonitor(each->Window(), !each->Parameters().Windowed);
     CGlSwapChain* chain = m_swapChains[0].Get();
     if (parameters[0].EnableAutoDepthStencil) {
         const FormatInfo* format = FindFormat(parameters[0].AutoDepthStencilFormat);
@@ -108,6 +111,17 @@ HRESULT CGlDevice::CreateImplicitObjects(const D3DPRESENT_PARAMETERS* parameters
     SetRenderTarget(0, chain->BackBuffer());
     SetDepthStencilSurface(m_autoDepth.Get());
     return D3D_OK;
+}
+
+void CGlDevice::CoverMonitor(SDL_Window* window, bool fullScreen)
+{
+    // A full-screen device takes its window over as Direct3D's does: the window covers its monitor, above
+    // every other window (panels included); going windowed gives the window back as it was.
+    const bool isFullScreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (fullScreen == isFullScreen)
+        return;
+    SDL_SetWindowAlwaysOnTop(window, fullScreen ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
 void CGlDevice::DestroyImplicitObjects()
@@ -285,14 +299,16 @@ HRESULT CGlDevice::Reset(D3DPRESENT_PARAMETERS* parameters)
 {
     if (parameters == nullptr)
         return D3DERR_INVALIDCALL;
-    // Resources of the default pool must all be released first. A refused or failed reset leaves the device
-    // waiting for one that succeeds, and says so, so that the caller tries again.
+    // Resources of the default pool must all be released first. The device's own bindings do not count: a
+    // buffer or texture the program released lives on only while it is bound, and goes with its binding. A
+    // refused or failed reset leaves the device waiting for one that succeeds, and says so, so that the caller
+    // tries again.
+    MakeCurrent();
+    ReleaseBindings();
     if (m_defaultPoolResources > 0) {
         AwaitReset();
         return D3DERR_INVALIDCALL;
     }
-    MakeCurrent();
-    ReleaseBindings();
     DestroyImplicitObjects();
     m_renderer.ResetStates();
     m_fvf = 0;

@@ -229,6 +229,8 @@ private:
     bool StreamsHold(const GlVertexLayout& layout, uint64_t firstVertex, uint64_t vertexCount) const;
     void ReleaseBindings();
     HRESULT CreateImplicitObjects(const D3DPRESENT_PARAMETERS* parameters, UINT chainCount);
+    // The window of a full-screen chain covers its monitor above all others; a windowed one is left as it is.
+    static void CoverMonitor(SDL_Window* window, bool fullScreen);
     void DestroyImplicitObjects();
     void DefaultViewportAndTargets();
     HRESULT CopySurfaceToMemory(CGlSurface* source, CGlSurface* destination);

@@ -146,17 +146,19 @@ int SdBusTrayIcon::ItemProperty(sd_bus*, const char*, const char*, const char* p
 int SdBusTrayIcon::AppendPixmap(sd_bus_message* reply, const SDescription& description)
 {
     int result = sd_bus_message_open_container(reply, 'a', "(iiay)");
-    const size_t count = size_t(description.iconWidth) * size_t(description.iconHeight);
-    if (result >= 0 && count > 0 && description.iconPixels.size() == count) {
+    for (const SPixmap& icon : description.icons) {
+        const size_t count = size_t(icon.width) * size_t(icon.height);
+        if (result < 0 || count == 0 || icon.pixels.size() != count)
+            continue;
         // Each pixel as ARGB bytes in network order.
         std::vector<uint8_t> bytes;
         bytes.reserve(count * 4);
-        for (const uint32_t pixel : description.iconPixels)
+        for (const uint32_t pixel : icon.pixels)
             for (const int shift : {24, 16, 8, 0})
                 bytes.push_back(uint8_t(pixel >> shift));
         result = sd_bus_message_open_container(reply, 'r', "iiay");
         if (result >= 0)
-            result = sd_bus_message_append(reply, "ii", description.iconWidth, description.iconHeight);
+            result = sd_bus_message_append(reply, "ii", icon.width, icon.height);
         if (result >= 0)
             result = sd_bus_message_append_array(reply, 'y', bytes.data(), bytes.size());
         if (result >= 0)

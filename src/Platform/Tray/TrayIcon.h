@@ -25,14 +25,18 @@ struct STrayMenuItem {
 
 class TrayIcon {
 public:
+    // One picture of the icon: 0xAARRGGBB, top row first.
+    struct SPixmap {
+        int width = 0;
+        int height = 0;
+        std::vector<uint32_t> pixels;
+    };
     struct SDescription {
         std::string id;        // the item's id, stable across runs
         std::string title;     // shown as its title and tool tip
         std::string iconName;  // a name of the icon theme
-        // The icon's own picture, which trays prefer to the name: 0xAARRGGBB, top row first.
-        int iconWidth = 0;
-        int iconHeight = 0;
-        std::vector<uint32_t> iconPixels;
+        // The icon's own pictures, which trays prefer to the name, each taking the size it fits best.
+        std::vector<SPixmap> icons;
     };
     // The menu as it is now, and a click on one of its entries.
     using MenuSource = std::function<std::vector<STrayMenuItem>()>;

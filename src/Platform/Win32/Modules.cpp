@@ -1,5 +1,6 @@
 #include "Platform/Win32/Modules.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -55,7 +57,14 @@ std::string ProgramPath()
 {
     std::vector<char> buffer(4096);
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    return length > 0 ? std::string(buffer.data(), static_cast<size_t>(length)) : std::string();
+    if (length <= 0 || size_t(length) == buffer.size())
+        return {};
+    std::string path(buffer.data(), static_cast<size_t>(length));
+    // A program file replaced while it runs (an update) keeps its old path.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (path.size() > kDeleted.size() && path.ends_with(kDeleted))
+        path.resize(path.size() - kDeleted.size());
+    return path;
 }
 
 std::string ModulePath(HMODULE module)
@@ -179,6 +188,22 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
     }
     return reinterpret_cast<FARPROC>(symbol);
 }
+
+namespace Platform {
+
+std::string GetProgramPath()
+{
+    return ProgramPath();
+}
+
+std::string GetProgramFolder()
+{
+    const std::string path = ProgramPath();
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, std::max<size_t>(slash, 1));
+}
+
+}  // namespace Platform
 
 LPSTR GetCommandLineA()
 {

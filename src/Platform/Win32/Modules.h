@@ -5,6 +5,8 @@
 // as they are written, so a Windows-only library is simply not found.
 #pragma once
 
+#include <string>
+
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/WinTypes.h"
 
@@ -28,3 +30,13 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 // The process's command line: its arguments joined by the Windows quoting rules, so that splitting it
 // gives them back.
 LPSTR GetCommandLineA();
+
+namespace Platform {
+
+// The real path of the program's own file (links resolved), as the system writes paths ('/' separators);
+// empty when it cannot be had. The programs find each other beside it.
+std::string GetProgramPath();
+// Its folder, without a final separator; empty when the path cannot be had.
+std::string GetProgramFolder();
+
+}  // namespace Platform

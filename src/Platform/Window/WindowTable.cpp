@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "Platform/Display/DisplayRegistry.h"
 #include "Platform/Window/Input.h"
 #include "Platform/Window/Keys.h"
 #include "Platform/Window/X11Connection.h"
@@ -75,6 +76,8 @@ bool StartVideo()
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
             return false;
+        // Before SDL's own handler, which passes the errors it does not expect on to ours.
+        X11::CatchErrors();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
         MarkMouseAvailable(true);
@@ -179,8 +182,9 @@ void CloseFirstWindow()
         PostTo(firstAdopted, WM_CLOSE, 0, 0);
 }
 
-// An adopted window that its owner destroyed is closed as if the owner had asked.
-void CloseDestroyedForeignWindows()
+// An adopted window that its owner destroyed is closed as if the owner had asked; one that its owner
+// resized takes the new size, which the device presents at (SDL does not follow windows it adopted).
+void FollowForeignWindows()
 {
     {
         std::lock_guard<std::recursive_mutex> lock(Lock());
@@ -189,11 +193,23 @@ void CloseDestroyedForeignWindows()
         if (!anyAdopted)
             return;
     }
-    for (unsigned long native : X11::TakeDestroyedWindows()) {
+    for (const X11::SWindowChange& change : X11::TakeWindowChanges()) {
         std::lock_guard<std::recursive_mutex> lock(Lock());
-        for (auto& [handle, record] : Windows())
-            if (record.adopted && record.foreignWindow == native)
+        for (auto& [handle, record] : Windows()) {
+            if (!record.adopted || record.foreignWindow != change.window)
+                continue;
+            if (change.destroyed) {
                 PostTo(handle, WM_CLOSE, 0, 0);
+                continue;
+            }
+            if (change.width == record.rect.right - record.rect.left &&
+                change.height == record.rect.bottom - record.rect.top)
+                continue;
+            record.rect.right = record.rect.left + change.width;
+            record.rect.bottom = record.rect.top + change.height;
+            SetForeignWindowSize(record.sdlWindow, change.width, change.height);
+            PostTo(handle, WM_SIZE, SIZE_RESTORED, MAKELONG(change.width, change.height));
+        }
     }
 }
 
@@ -296,7 +312,7 @@ void PumpVideoEvents()
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
         return;
     SDL_PumpEvents();
-    CloseDestroyedForeignWindows();
+    FollowForeignWindows();
     SDL_Event events[64];
     int count;
     while ((count = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0)

@@ -228,14 +228,19 @@ BOOL ShowWindow(HWND window, int command)
         record->style |= WS_VISIBLE;
     else
         record->style &= ~WS_VISIBLE;
-    if (SDL_Window* sdl = record->sdlWindow) {
+    // An adopted window is its owner's to show and hide.
+    if (SDL_Window* sdl = record->adopted ? nullptr : record->sdlWindow) {
         switch (command) {
         case SW_HIDE:
             SDL_HideWindow(sdl);
             break;
         case SW_SHOWMAXIMIZED:
             SDL_ShowWindow(sdl);
-            SDL_MaximizeWindow(sdl);
+            // A topmost window without a frame covers its whole monitor when maximised, panels included.
+            if ((record->style & WS_CAPTION) != WS_CAPTION && (record->exStyle & WS_EX_TOPMOST))
+                SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            else
+                SDL_MaximizeWindow(sdl);
             break;
         case SW_SHOWMINIMIZED:
         case SW_MINIMIZE:
@@ -271,7 +276,7 @@ BOOL CloseWindow(HWND window)
     SWindow* record = Find(window);
     if (record == nullptr)
         return FALSE;
-    if (record->sdlWindow != nullptr)
+    if (record->sdlWindow != nullptr && !record->adopted)
         SDL_MinimizeWindow(record->sdlWindow);
     return TRUE;
 }
@@ -294,7 +299,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         height = rect.bottom - rect.top;
     }
     rect = {x, y, x + width, y + height};
-    if (SDL_Window* sdl = record->sdlWindow) {
+    if (SDL_Window* sdl = record->adopted ? nullptr : record->sdlWindow) {
         SDL_SetWindowPosition(sdl, x, y);
         SDL_SetWindowSize(sdl, width, height);
         if (!(flags & SWP_NOZORDER) && insertAfter == HWND_TOPMOST)

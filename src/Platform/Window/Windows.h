@@ -132,7 +132,9 @@ bool SetWindowIconPixels(HWND window, int width, int height, const DWORD* pixels
 // Adopts a window of another program by its X11 id (a screensaver host's or the settings program's
 // preview) as a window of this layer that a device can present into and that receives WM_CLOSE and input
 // like our own. Its procedure is DefWindowProcA until SetWindowProcedure gives another. Null, with the
-// reason in error, when the window cannot be adopted. DestroyWindow lets go of it without destroying it.
+// reason in error, when the window cannot be adopted. DestroyWindow lets go of it without destroying it;
+// showing, hiding, moving, resizing and minimising leave it as its owner has it. When its owner resizes it,
+// it takes the new size and receives WM_SIZE.
 HWND AdoptNativeWindow(unsigned long nativeWindow, std::string& error);
 // A window id as screensaver hosts write it ("0x2a00005", or decimal); 0 for anything else or an id beyond
 // 32 bits.

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <mutex>
 
+#include "Platform/Win32/Diagnostics.h"
+
 namespace Platform::X11 {
 namespace {
 
@@ -17,9 +19,14 @@ std::mutex& ConnectionLock()
     return lock;
 }
 
-// A window that went away between two requests is no reason to end the program (Xlib's default).
-int IgnoreErrors(Display*, XErrorEvent*)
+// Logged, and the program goes on: a window that went away between two requests, or a driver that refuses
+// a context (the device's creation fails then and says so), is no reason to end it as Xlib's default would.
+int LogError(Display* display, XErrorEvent* error)
 {
+    char text[256] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    Platform::ReportDiagnostic("X error: %s (request %u.%u, resource 0x%lx)\n", text, unsigned(error->request_code),
+                               unsigned(error->minor_code), error->resourceid);
     return 0;
 }
 
@@ -30,7 +37,7 @@ Display* Connection()
         const char* name = std::getenv("DISPLAY");
         if (name == nullptr || *name == '\0')
             return static_cast<Display*>(nullptr);
-        XSetErrorHandler(IgnoreErrors);
+        CatchErrors();
         return XOpenDisplay(nullptr);
     }();
     return display;
@@ -127,6 +134,12 @@ void Lower(unsigned long window)
     XSync(display, False);
 }
 
+void CatchErrors()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { XSetErrorHandler(LogError); });
+}
+
 bool WatchForDestruction(unsigned long window)
 {
     std::lock_guard<std::mutex> lock(ConnectionLock());
@@ -140,21 +153,23 @@ bool WatchForDestruction(unsigned long window)
     return true;
 }
 
-std::vector<unsigned long> TakeDestroyedWindows()
+std::vector<SWindowChange> TakeWindowChanges()
 {
     std::lock_guard<std::mutex> lock(ConnectionLock());
     Display* display = Connection();
-    std::vector<unsigned long> destroyed;
+    std::vector<SWindowChange> changes;
     if (display == nullptr)
-        return destroyed;
+        return changes;
     // The connection asks for no other events: whatever else comes is dropped.
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == DestroyNotify && event.xdestroywindow.event == event.xdestroywindow.window)
-            destroyed.push_back(event.xdestroywindow.window);
+            changes.push_back({event.xdestroywindow.window, true, 0, 0});
+        else if (event.type == ConfigureNotify && event.xconfigure.event == event.xconfigure.window)
+            changes.push_back({event.xconfigure.window, false, event.xconfigure.width, event.xconfigure.height});
     }
-    return destroyed;
+    return changes;
 }
 
 }  // namespace Platform::X11

@@ -1,5 +1,8 @@
 // The window layer's own connection to the X server, for what SDL does not offer: the window manager's
 // properties of other programs' windows, and those that make a window part of the desktop. Every call takes the connection's lock.
+//
+// Errors the X server reports to any connection of the process (a window that went away between two
+// requests, a driver refusing a context) are logged and do not end the program, as Xlib's default would.
 #pragma once
 
 #include <string>
@@ -21,10 +24,22 @@ bool MarkAsDesktop(unsigned long window);
 // Puts the window below its siblings.
 void Lower(unsigned long window);
 
-// Asks the X server to tell when the window (another program's) is destroyed. False when there is no X
-// server or no such window.
+// Logs X errors instead of ending the program; called before any connection is opened. Handlers that a
+// library sets for a while and puts back again are not disturbed.
+void CatchErrors();
+
+// Asks the X server to tell when the window (another program's) is destroyed or resized. False when there
+// is no X server or no such window.
 bool WatchForDestruction(unsigned long window);
-// The watched windows destroyed since the last call.
-std::vector<unsigned long> TakeDestroyedWindows();
+
+// What happened to a watched window: destroyed, or resized to the size given.
+struct SWindowChange {
+    unsigned long window = 0;
+    bool destroyed = false;
+    int width = 0;
+    int height = 0;
+};
+// The changes to watched windows since the last call, in their order.
+std::vector<SWindowChange> TakeWindowChanges();
 
 }  // namespace Platform::X11

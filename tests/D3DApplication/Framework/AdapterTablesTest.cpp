@@ -149,7 +149,7 @@ TEST_F(AdapterTables, NoAcceptableAdapterShowsTheMessageAndExitsWithZero)
         return IDOK;
     });
     CTestApp& app = MakeApp();
-    EXPECT_EXIT(app.Create(nullptr), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(app.Create(nullptr), ::testing::ExitedWithCode(1),
                 "BOX: No hardware-accelerated Direct3D devices were found.\nPlease refer to .*\n\nThis screensaver "
                 "will now exit.");
 }
@@ -321,7 +321,7 @@ TEST_F(DeviceFallbacks, EveryStepFailingReportsTheLastFailure)
     EXPECT_NE(Log().find("Can't CreateDevice: D3DERR_OUTOFVIDEOMEMORY!"), std::string::npos);
 }
 
-TEST_F(DeviceFallbacks, OutOfVideoMemoryAtCreationShowsItsMessageAndExitsWithZero)
+TEST_F(DeviceFallbacks, OutOfVideoMemoryAtCreationShowsItsMessageAndEndsWithFailure)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Platform::SetDirect3DFactory([] {
@@ -334,7 +334,9 @@ TEST_F(DeviceFallbacks, OutOfVideoMemoryAtCreationShowsItsMessageAndExitsWithZer
         return IDOK;
     });
     CTestApp& app = MakeApp();
-    EXPECT_EXIT(app.Create(nullptr), ::testing::ExitedWithCode(0), "BOX: Not enough video memory for selected mode.");
+    EXPECT_EXIT(app.Create(nullptr), ::testing::ExitedWithCode(1),
+                "the graphics device could not be created \\(D3DERR_OUTOFVIDEOMEMORY\\)"
+                "(.|\n)*BOX: Not enough video memory for selected mode.");
 }
 
 // The crash callback that the screensaver installs: here it only says that it ran.
@@ -364,10 +366,10 @@ TEST_F(DeviceFallbacks, FatalStartupErrorsGoToTheCrashCallback)
         if (each.prepareFails)
             app.m_onPrepare = [] { return E_FAIL; };
         CrashCallback = NoteCrashCallback;
-        EXPECT_EXIT(app.Create(nullptr), ::testing::ExitedWithCode(1), "CRASH CALLBACK");
-        // Without a crash handler the process ends as before.
+        EXPECT_EXIT(app.Create(nullptr), ::testing::ExitedWithCode(1), "could not be(.|\n)*CRASH CALLBACK");
+        // Without a crash handler the process ends all the same, with failure.
         CrashCallback = nullptr;
-        EXPECT_EXIT(app.Create(nullptr), ::testing::ExitedWithCode(0), "");
+        EXPECT_EXIT(app.Create(nullptr), ::testing::ExitedWithCode(1), "could not be");
     }
 }
 

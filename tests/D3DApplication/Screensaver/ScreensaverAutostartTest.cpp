@@ -1,6 +1,8 @@
 // The wallpaper's autostart entry, its restart and the settings program started from the tray.
+#include <gio/gdesktopappinfo.h>
 #include <glib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -48,7 +50,7 @@ TEST(AutostartEntry, AnAwkwardPathComesBackWholeThroughTheFileAndTheSessionsRule
          {std::string("/usr/bin/quillmere-viewer"), std::string("/opt/My \"Quill\" 100% $HOME `x` back\\slash/viewer"),
           std::string("/tmp/%u and %f/viewer")}) {
         SCOPED_TRACE(program);
-        ASSERT_TRUE(WriteAutostartEntry(entryPath, "Wallpaper", {BuildAutorunCommandLine(program), false}));
+        ASSERT_TRUE(WriteAutostartEntry(entryPath, {BuildAutorunCommandLine(program), false}));
         SAutostartEntry entry;
         ASSERT_TRUE(ReadAutostartEntry(entryPath, &entry));
         EXPECT_EQ(entry.exec, BuildAutorunCommandLine(program));
@@ -68,7 +70,7 @@ protected:
     std::string EntryPath() const { return m_Folder.File("config/autostart/VantorelAnimatedWallpaper.desktop"); }
     void WriteEntry(const std::string& exec, bool hidden = false)
     {
-        ASSERT_TRUE(WriteAutostartEntry(EntryPath(), "Wallpaper", {exec, hidden}));
+        ASSERT_TRUE(WriteAutostartEntry(EntryPath(), {exec, hidden}));
     }
     SAutostartEntry ReadEntry() const
     {
@@ -149,6 +151,23 @@ TEST_F(ScreensaverAutostartTest, TurningItOffKeepsTheEntryHiddenAndOnWritesTheEx
     EXPECT_EQ(ReadEntry().exec, BuildAutorunCommandLine(app.m_programPath));
     app.ReadAutorun();
     EXPECT_FALSE(app.m_bRunAtStartup);
+}
+
+TEST_F(ScreensaverAutostartTest, TheSessionReadsTheRunningProgramByItsRealPath)
+{
+    CTestScreensaver& app = MakeApp("/w");
+    app.m_bRunAtStartup = true;
+    app.m_bRunAtStartupChanged = true;
+    app.WriteAutorun();
+    char program[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", program, sizeof program - 1), 0);
+    // As the desktop session reads it: GIO refuses an entry whose program it cannot find.
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(EntryPath().c_str());
+    ASSERT_NE(info, nullptr) << ReadText(EntryPath());
+    EXPECT_EQ(SessionArguments(g_app_info_get_commandline(G_APP_INFO(info))),
+              (std::vector<std::string>{program, "/w", "/autostart"}));
+    EXPECT_STREQ(g_app_info_get_name(G_APP_INFO(info)), kAutostartEntryTitle);
+    g_object_unref(info);
 }
 
 TEST_F(ScreensaverAutostartTest, TheAutostartSwitchWritesTheEntryOnlyWithWallpaperMode)

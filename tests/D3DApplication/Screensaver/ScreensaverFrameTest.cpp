@@ -341,7 +341,7 @@ TEST_F(ScreensaverFrameTest, HelpLinesFollowEachOtherAndASecondF1FadesThemAllOut
     app.AddCommand(VK_F1, WM_KEYDOWN, "F1", "- Help", nullptr, VK_F1);
     app.AddCommand('X', WM_KEYDOWN, "X", "", nullptr, 'X');
     app.AddCommand('M', WM_KEYDOWN, "M", "- Mute", nullptr, 'M');
-    app.AddCommand('P', WM_KEYDOWN, "P", "- Take a screenshot to My Pictures", nullptr, 'P');
+    app.AddCommand('P', WM_KEYDOWN, "P", "- Take a screenshot to Pictures", nullptr, 'P');
     CScreenMessageList& messages = CScreenMessageList::GetInstance();
     messages.Entries().clear();
     const float now = float(messages.Clock().GetTime());

@@ -112,7 +112,7 @@ TEST_F(ScreensaverInputTest, TheCommandTableFollowsModeSwitchesAndMonitorInEvery
           {'W', "- Widescreen emulation"},
           {'F', "- Show FPS"},
           {'M', "- Mute"},
-          {'P', "- Take a screenshot to My Pictures"},
+          {'P', "- Take a screenshot to Pictures"},
           {'S', "- Open settings"},
           {VK_F9, "- Start/stop video recording"}}},
         {"de",
@@ -120,7 +120,7 @@ TEST_F(ScreensaverInputTest, TheCommandTableFollowsModeSwitchesAndMonitorInEvery
           {'W', "- Breitbild-Emulation"},
           {'F', "- FPS anzeigen"},
           {'M', "- Stummschalten"},
-          {'P', "- Bildschirmfoto in \"Eigene Bilder\" speichern"},
+          {'P', "- Bildschirmfoto in \"Bilder\" speichern"},
           {'S', "- Einstellungen öffnen"},
           {VK_F9, "- Videoaufnahme starten/beenden"}}},
         {"fr",
@@ -128,7 +128,7 @@ TEST_F(ScreensaverInputTest, TheCommandTableFollowsModeSwitchesAndMonitorInEvery
           {'W', "- Émulation d'écran large"},
           {'F', "- Afficher les FPS"},
           {'M', "- Couper le son"},
-          {'P', "- Enregistrer une capture d'écran dans Mes images"},
+          {'P', "- Enregistrer une capture d'écran dans Images"},
           {'S', "- Ouvrir les paramètres"},
           {VK_F9, "- Démarrer/arrêter l'enregistrement vidéo"}}},
         {"ru",
@@ -136,7 +136,7 @@ TEST_F(ScreensaverInputTest, TheCommandTableFollowsModeSwitchesAndMonitorInEvery
           {'W', "- Эмуляция широкого экрана"},
           {'F', "- Показать FPS"},
           {'M', "- Выключить звук"},
-          {'P', "- Сохранить снимок экрана в \"Мои рисунки\""},
+          {'P', "- Сохранить снимок экрана в \"Изображения\""},
           {'S', "- Открыть настройки"},
           {VK_F9, "- Начать/остановить запись видео"}}},
     };
@@ -337,16 +337,23 @@ TEST_F(ScreensaverInputTest, TheSystemMayNeitherCloseNorReplaceTheScreensaver)
     app.m_pd3dDevice = m_device;
 }
 
-TEST_F(ScreensaverInputTest, AFailedScreenshotIsLoggedAndTheClockRunsOn)
+TEST_F(ScreensaverInputTest, AFailedScreenshotIsLoggedAndShownAndTheClockRunsOn)
 {
     CTestScreensaver& app = MakeRunningApp();
     CCountingTimer timer;
     CTimer* const globalTimer = app.m_pGlobalTimer;
     app.m_pGlobalTimer = &timer;
     TestSupport::LogWatch log;
-    // The recording device has no front buffer to read.
+    CScreenMessageList::GetInstance().Entries().clear();
+    // The pictures folder cannot be made: a file stands where it would go.
+    m_Folder.Write("config/user-dirs.dirs", "XDG_PICTURES_DIR=\"" + m_Folder.File("blocked/Pictures") + "\"\n");
+    m_Folder.Write("blocked", "a file");
+    const TestSupport::ScopedEnv config("XDG_CONFIG_HOME", m_Folder.File("config").c_str());
     EXPECT_FALSE(Closes(WM_KEYDOWN, 'P'));
     EXPECT_NE(log.Text().find("Screenshot failed: "), std::string::npos) << log.Text();
+    const std::vector<CScreenMessageList::TEntry>& shown = CScreenMessageList::GetInstance().Entries();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "The screenshot could not be saved.");
     EXPECT_EQ(timer.pauses, 1);
     EXPECT_EQ(timer.resumes, 1);
     EXPECT_FALSE(timer.paused);

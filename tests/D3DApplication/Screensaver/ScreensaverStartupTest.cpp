@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "D3DApplication/ScreensaverStartup.h"
+#include "Utils/LogLocation.h"
 #include "Diagnostics/CrashHandler.h"
 #include "Diagnostics/CrashReport.h"
 #include "Platform/Win32/InstanceChannel.h"

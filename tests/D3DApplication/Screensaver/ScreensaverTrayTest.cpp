@@ -99,7 +99,7 @@ TEST_F(ScreensaverTrayTest, TheMenuShowsTheStateOfTheMoment)
             {"", 0, true, false, false},
             {"Settings...", 1004, true, false, false},
             {"", 0, true, false, false},
-            {"Run at Windows startup", 1006, true, true, c.autostart},
+            {"Start with the desktop session", 1006, true, true, c.autostart},
             {"", 0, true, false, false},
             {"Exit", 1001, true, false, false},
         };
@@ -218,6 +218,44 @@ TEST_F(ScreensaverTrayTest, AClickInTheTrayMenuComesBackAsTheWindowsCommand)
     app.AddTrayIcon();
     ASSERT_NE(app.m_pTrayIcon, nullptr);
     ASSERT_EQ(watcher.Items(), std::vector<std::string>{app.m_pTrayIcon->GetServiceName()});
+    // The icon's pictures, at every size the program carries, for the tray to choose from.
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    bool opaqueMiddle = true;
+    std::atomic<bool> read = false;
+    std::thread reader([&] {
+        sd_bus* client = TestSupport::ConnectToBus(bus.Address());
+        sd_bus_message* pixmap = nullptr;
+        if (sd_bus_get_property(client, app.m_pTrayIcon->GetServiceName().c_str(), "/StatusNotifierItem",
+                                "org.kde.StatusNotifierItem", "IconPixmap", nullptr, &pixmap, "a(iiay)") >= 0) {
+            sd_bus_message_enter_container(pixmap, 'a', "(iiay)");
+            while (sd_bus_message_enter_container(pixmap, 'r', "iiay") > 0) {
+                int32_t width = 0, height = 0;
+                const void* bytes = nullptr;
+                size_t size = 0;
+                sd_bus_message_read(pixmap, "ii", &width, &height);
+                sd_bus_message_read_array(pixmap, 'y', &bytes, &size);
+                sizes.emplace_back(width, height);
+                // ARGB: the middle pixel's alpha.
+                const size_t middle = (size_t(height / 2) * size_t(width) + size_t(width / 2)) * 4;
+                opaqueMiddle = opaqueMiddle && middle < size && static_cast<const uint8_t*>(bytes)[middle] == 0xFF;
+                sd_bus_message_exit_container(pixmap);
+            }
+            sd_bus_message_unref(pixmap);
+        }
+        sd_bus_flush_close_unref(client);
+        read = true;
+    });
+    // The item answers on the wallpaper's idle passes.
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            app.CheckStopEvent();
+            return read.load();
+        },
+        std::chrono::seconds(30)));
+    reader.join();
+    EXPECT_EQ(sizes,
+              (std::vector<std::pair<int32_t, int32_t>>{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
+    EXPECT_TRUE(opaqueMiddle);
 
     // The tray's click on "Stop", while the wallpaper's idle passes go on.
     std::atomic<bool> clicked = false;

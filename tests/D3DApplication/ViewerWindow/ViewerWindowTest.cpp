@@ -5,8 +5,10 @@
 #include "Support/Files.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/TempFolder.h"
-#include "Support/WaitUntil.h"
 #include "Support/VirtualDisplay.h"
+#include "Support/WaitUntil.h"
+#include "Support/WindowManager.h"
+#include "Support/X11Windows.h"
 
 #include <gtest/gtest.h>
 // Xlib's macros (None, Bool, Status) must come after the test framework's headers.
@@ -24,6 +26,8 @@
 #include <cstring>
 #include <filesystem>
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <thread>
@@ -38,27 +42,6 @@ const auto* const g_display = ::testing::AddGlobalTestEnvironment(new TestSuppor
 int IgnoreXError(Display*, XErrorEvent*)
 {
     return 0;
-}
-
-// The top-level window whose title starts with `title`, or 0.
-Window FindWindow(Display* display, const char* title)
-{
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && found == 0; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name != nullptr) {
-            if (std::strncmp(name, title, std::strlen(title)) == 0)
-                found = children[i];
-            XFree(name);
-        }
-    }
-    if (children != nullptr)
-        XFree(children);
-    return found;
 }
 
 // The viewer started in a folder of the test, and its window once it shows.
@@ -77,8 +60,9 @@ protected:
     void StartViewer(const char* argument, const char* title)
     {
         ASSERT_NO_FATAL_FAILURE(Launch({argument}));
-        ASSERT_TRUE(TestSupport::WaitUntil([&] { return (m_window = FindWindow(m_display, title)) != 0; },
-                                           std::chrono::seconds(60)))
+        ASSERT_TRUE(
+            TestSupport::WaitUntil([&] { return (m_window = TestSupport::FindTopLevelWindow(m_display, title)) != 0; },
+                                   std::chrono::seconds(60)))
             << "the viewer's window did not appear";
         XWindowAttributes attributes{};
         ASSERT_TRUE(TestSupport::WaitUntil(
@@ -138,6 +122,12 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    std::string ReadLog() const
+    {
+        std::ifstream file(m_home.File("quillmere/Quillmere.log"));
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
     // Keys during loading are ignored, so the key is pressed again until the viewer has drawn a frame and
     // ended; its exit status as WaitForExit gives it.
     int PressUntilExit(KeySym keysym)
@@ -175,16 +165,67 @@ TEST_F(ViewerWindow, OpensItsWindowAndEndsWithZeroOnClose)
     EXPECT_EQ(m_height, 768);
 
     // The window manager's close request, as a close button sends it.
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = m_window;
-    close.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(m_display, m_window, False, NoEventMask, &close);
-    XFlush(m_display);
+    TestSupport::AskToClose(m_display, m_window);
     EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the viewer did not end with 0 on WM_CLOSE";
+}
+
+// The atoms of a window property of 32-bit items; empty when the window has none.
+std::vector<unsigned long> ReadAtoms(Display* display, Window window, const char* name, Atom type)
+{
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type, &actualType,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32)
+        items.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+    if (data != nullptr)
+        XFree(data);
+    return items;
+}
+
+// The window the window manager lists whose title starts with `title`, or 0.
+Window FindManagedWindow(Display* display, const char* title)
+{
+    for (const unsigned long client : ReadAtoms(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        char* name = nullptr;
+        const bool match =
+            XFetchName(display, client, &name) && name != nullptr && std::strncmp(name, title, std::strlen(title)) == 0;
+        if (name != nullptr)
+            XFree(name);
+        if (match)
+            return client;
+    }
+    return 0;
+}
+
+TEST_F(ViewerWindow, TheScreensaverCoversTheMonitorAboveOtherWindows)
+{
+    TestSupport::WindowManager manager(m_home.File("window-manager"));
+    if (!manager.Running())
+        GTEST_SKIP() << manager.SkipReason();
+    ASSERT_NO_FATAL_FAILURE(Launch({nullptr}));
+    const unsigned long fullScreen = XInternAtom(m_display, "_NET_WM_STATE_FULLSCREEN", False);
+    const unsigned long above = XInternAtom(m_display, "_NET_WM_STATE_ABOVE", False);
+    Window window = 0;
+    std::vector<unsigned long> states;
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            window = FindManagedWindow(m_display, "Quillmere 3D Screensaver");
+            states = window != 0 ? ReadAtoms(m_display, window, "_NET_WM_STATE", XA_ATOM) : states;
+            return std::count(states.begin(), states.end(), fullScreen) == 1 &&
+                   std::count(states.begin(), states.end(), above) == 1;
+        },
+        std::chrono::seconds(60)))
+        << "the screensaver's window is not full screen and above others";
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(window != 0 && XGetWindowAttributes(m_display, window, &attributes));
+    EXPECT_EQ(attributes.width, 1024);
+    EXPECT_EQ(attributes.height, 768);
+    kill(m_viewer, SIGTERM);
+    EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0);
 }
 
 TEST_F(ViewerWindow, AKeyPressAfterTheFirstFrameEndsItWithZero)
@@ -293,25 +334,6 @@ TEST_F(ViewerWindow, TheWallpapersTrayMenuStopsItAndEndsIt)
     sd_bus_flush_close_unref(watcherBus);
 }
 
-// True when some pixel of the window is clearly brighter than black.
-bool ShowsMoreThanBlack(Display* display, Window window, int width, int height)
-{
-    XImage* image = XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return false;
-    bool bright = false;
-    for (int y = 0; y < height && !bright; y += 2)
-        for (int x = 0; x < width && !bright; x += 2) {
-            const unsigned long pixel = XGetPixel(image, x, y);
-            const unsigned long red = (pixel & image->red_mask) >> __builtin_ctzl(image->red_mask);
-            const unsigned long green = (pixel & image->green_mask) >> __builtin_ctzl(image->green_mask);
-            const unsigned long blue = (pixel & image->blue_mask) >> __builtin_ctzl(image->blue_mask);
-            bright = red + green + blue > 3 * 24;
-        }
-    XDestroyImage(image);
-    return bright;
-}
-
 // How a screensaver host ends the program that draws into its window.
 enum class HostStop { DestroyTheWindow, Terminate };
 
@@ -327,14 +349,32 @@ TEST_P(ViewerInHostWindow, DrawsItsFramesIntoTheHostsWindowAndEndsWhenTheHostSto
     char id[32];
     std::snprintf(id, sizeof id, "0x%lx", host);
     ASSERT_NO_FATAL_FAILURE(Launch({"-window-id", id}));
-    EXPECT_TRUE(TestSupport::WaitUntil([&] { return ShowsMoreThanBlack(m_display, host, 320, 240); },
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return TestSupport::ShowsMoreThanBlack(m_display, host, 320, 240); },
                                        std::chrono::seconds(120)))
         << "no frame reached the host's window";
     // The viewer drew into the host's window instead of a window of its own.
-    EXPECT_EQ(FindWindow(m_display, "Quillmere 3D Screensaver"), 0u);
+    EXPECT_EQ(TestSupport::FindTopLevelWindow(m_display, "Quillmere 3D Screensaver"), 0u);
     XWindowAttributes attributes{};
     ASSERT_TRUE(XGetWindowAttributes(m_display, host, &attributes));
     EXPECT_EQ(attributes.width, 320);
+
+    // The host makes its window larger: the frames fill it, the parts that were not there before included (the
+    // old frames showed at the window's bottom left).
+    XResizeWindow(m_display, host, 480, 360);
+    XSync(m_display, False);
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            return TestSupport::ShowsMoreThanBlack(m_display, host, 480, 110) ||
+                   TestSupport::ShowsMoreThanBlack(m_display, host, 480, 360, 330, 0);
+        },
+        std::chrono::seconds(30)))
+        << "the frames did not follow the host's window to its new size; the log ends:\n"
+        << ReadLog().substr(ReadLog().size() > 4000 ? ReadLog().size() - 4000 : 0);
+    // The host owns the power scheme: the viewer, done with its start, took none of its time-outs.
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] { return ReadLog().find("the host carries out the power scheme") != std::string::npos; },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(ReadLog().find("PM: MonitorPowerOffTimeOut"), std::string::npos) << ReadLog();
 
     if (GetParam() == HostStop::DestroyTheWindow) {
         XDestroyWindow(m_display, host);
@@ -343,8 +383,9 @@ TEST_P(ViewerInHostWindow, DrawsItsFramesIntoTheHostsWindowAndEndsWhenTheHostSto
     } else {
         kill(m_viewer, SIGTERM);
         EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the viewer did not end with 0 on SIGTERM";
-        // The window is the host's: the viewer left it in place.
-        EXPECT_TRUE(XGetWindowAttributes(m_display, host, &attributes));
+        // The window is the host's: the viewer left it in place, shown.
+        ASSERT_TRUE(XGetWindowAttributes(m_display, host, &attributes));
+        EXPECT_EQ(attributes.map_state, IsViewable);
         XDestroyWindow(m_display, host);
     }
 }

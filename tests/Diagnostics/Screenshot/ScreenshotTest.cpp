@@ -95,6 +95,21 @@ TEST_F(Screenshots, TheFrontBufferIsSavedAsAJpegOfTheMonitorsSize)
     TestSupport::ReleaseHeadless(device, direct3d);
 }
 
+TEST_F(Screenshots, AMissingPicturesFolderIsMadeForTheNumberedName)
+{
+    IDirect3D9* direct3d = Platform::GL::CreateOpenGLDirect3D();
+    IDirect3DDevice9* device = TestSupport::CreateHeadlessDevice(direct3d, TestSupport::HeadlessParameters(320, 240));
+    if (device == nullptr) {
+        direct3d->Release();
+        GTEST_SKIP() << "no headless OpenGL";
+    }
+    ASSERT_FALSE(std::filesystem::exists(m_folder.File("Pics")));
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Screenshot(0, FALSE, device, "Q", nullptr), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(Expected(1)));
+    TestSupport::ReleaseHeadless(device, direct3d);
+}
+
 // The colour of one pixel of a decoded A8R8G8B8 picture is that colour up to the losses of JPEG.
 bool ShowsColour(const Platform::SImageFile& image, UINT x, UINT y, DWORD colour)
 {

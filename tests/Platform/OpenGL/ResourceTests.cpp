@@ -440,6 +440,36 @@ TEST_F(Resources, ResetFailsWhileDefaultPoolResourcesLive)
     EXPECT_EQ(managed->GetLevelDesc(0, &desc), D3D_OK);
 }
 
+TEST_F(Resources, ReleasedDefaultPoolObjectsThatAreStillBoundDoNotBlockAReset)
+{
+    // As a frame leaves them: its buffers, texture and render target released by the program but still bound.
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    IDirect3DIndexBuffer9* indices = nullptr;
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(64, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vertices, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(64, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indices, nullptr),
+              D3D_OK);
+    ASSERT_EQ(
+        device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
+        D3D_OK);
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, &surface), D3D_OK);
+    device->SetStreamSource(0, vertices, 0, 16);
+    device->SetIndices(indices);
+    device->SetTexture(0, texture);
+    device->SetRenderTarget(0, surface);
+    surface->Release();
+    texture->Release();
+    indices->Release();
+    vertices->Release();
+    D3DPRESENT_PARAMETERS parameters = s_parameters;
+    EXPECT_EQ(device->Reset(&parameters), D3D_OK);
+    IDirect3DVertexBuffer9* bound = nullptr;
+    UINT offset = 0, stride = 0;
+    EXPECT_EQ(device->GetStreamSource(0, &bound, &offset, &stride), D3D_OK);
+    EXPECT_EQ(bound, nullptr);
+}
+
 // A refused reset leaves the device waiting for a reset that succeeds, as Direct3D 9 does: the caller
 // sees D3DERR_DEVICENOTRESET and tries again once it has released what held the reset up.
 TEST_F(Resources, RefusedResetReportsNotResetUntilAResetSucceeds)

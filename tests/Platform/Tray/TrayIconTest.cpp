@@ -146,9 +146,7 @@ TEST_F(TrayIconTest, RegistersWithTheWatcherAndServesItsMenuAndClicks)
     description.id = "quillmere";
     description.title = "Quillmere 3D Animated Wallpaper";
     description.iconName = "quillmere";
-    description.iconWidth = 2;
-    description.iconHeight = 1;
-    description.iconPixels = {0xFF102030, 0x80405060};
+    description.icons = {{2, 1, {0xFF102030, 0x80405060}}, {1, 2, {0x01020304, 0xFFFFFFFF}}};
     std::unique_ptr<Platform::TrayIcon> icon = Platform::TrayIcon::Create(
         description, [&] { return menu; }, [&](unsigned id) { clicks.push_back(id); }, error);
     ASSERT_NE(icon, nullptr) << error;
@@ -179,6 +177,16 @@ TEST_F(TrayIconTest, RegistersWithTheWatcherAndServesItsMenuAndClicks)
             const auto* data = static_cast<const uint8_t*>(bytes);
             EXPECT_EQ(std::vector<uint8_t>(data, data + size),
                       (std::vector<uint8_t>{0xFF, 0x10, 0x20, 0x30, 0x80, 0x40, 0x50, 0x60}));
+            // Every size is offered.
+            sd_bus_message_exit_container(pixmap);
+            sd_bus_message_enter_container(pixmap, 'r', "iiay");
+            sd_bus_message_read(pixmap, "ii", &width, &height);
+            sd_bus_message_read_array(pixmap, 'y', &bytes, &size);
+            EXPECT_EQ(width, 1);
+            EXPECT_EQ(height, 2);
+            data = static_cast<const uint8_t*>(bytes);
+            EXPECT_EQ(std::vector<uint8_t>(data, data + size),
+                      (std::vector<uint8_t>{0x01, 0x02, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFF}));
             sd_bus_message_unref(pixmap);
             const std::vector<SEntry> layout = ReadLayout(bus, icon->GetServiceName());
             ASSERT_EQ(layout.size(), menu.size());

@@ -35,6 +35,15 @@ TEST(Modules, ProgramFileNameIsTheExecutableInBackslashForm)
     EXPECT_EQ(strrchr(path, '\\') + 1, std::string("platform_win32_tests"));
 }
 
+TEST(Modules, TheProgramsOwnPathIsTheRealFileInTheSystemsForm)
+{
+    char native[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", native, sizeof native - 1), 0);
+    EXPECT_EQ(Platform::GetProgramPath(), native);
+    EXPECT_EQ(Platform::GetProgramFolder() + "/platform_win32_tests", native);
+    EXPECT_EQ(Platform::GetProgramFolder().find('\\'), std::string::npos);
+}
+
 TEST(Modules, ProgramFileNameIsCutToTheBuffer)
 {
     const std::string expected = OwnWindowsPath();

@@ -3,7 +3,9 @@
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/Display/DisplayRegistry.h"
 #include "Platform/OpenGL/OpenGLDirect3D.h"
+#include "Platform/Win32/Diagnostics.h"
 #include "Platform/Window/Window.h"
+#include "Support/WaitUntil.h"
 #include "Support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "Support/SplitScreen.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -392,6 +395,74 @@ TEST_F(DisplayWindows, AdoptedWindowStaysItsOwners)
     EXPECT_NE(XGetWindowAttributes(x11, native, &attributes), 0);
     XDestroyWindow(x11, native);
     XCloseDisplay(x11);
+}
+
+TEST_F(DisplayWindows, AnAdoptedWindowFollowsItsOwnersResizeAndIsNeverShownHiddenOrMovedByUs)
+{
+    Display* x11 = XOpenDisplay(nullptr);
+    ASSERT_NE(x11, nullptr);
+    const Window native = XCreateSimpleWindow(x11, DefaultRootWindow(x11), 10, 20, 200, 150, 0, 0, 0);
+    XMapWindow(x11, native);
+    XSync(x11, False);
+    std::string error;
+    HWND adopted = Platform::AdoptNativeWindow(native, error);
+    ASSERT_NE(adopted, nullptr) << error;
+    ShowWindow(adopted, SW_HIDE);
+    CloseWindow(adopted);
+    SetWindowPos(adopted, nullptr, 0, 0, 50, 40, SWP_NOZORDER);
+    XSync(x11, False);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(x11, native, &attributes));
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    EXPECT_EQ(attributes.width, 200);
+    EXPECT_EQ(attributes.x, 10);
+
+    XResizeWindow(x11, native, 300, 220);
+    XSync(x11, False);
+    LPARAM size = 0;
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            MSG msg;
+            while (PeekMessageA(&msg, adopted, 0, 0, PM_REMOVE))
+                if (msg.message == WM_SIZE)
+                    size = msg.lParam;
+            return size != 0;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(size, MAKELONG(300, 220));
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(adopted, &client));
+    EXPECT_EQ(client.right, 300);
+    EXPECT_EQ(client.bottom, 220);
+    // The device presents at the new size.
+    int width = 0, height = 0;
+    EXPECT_TRUE(Platform::GetForeignWindowSize(Platform::FindRegisteredWindow(adopted), width, height));
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(height, 220);
+    DestroyWindow(adopted);
+    XDestroyWindow(x11, native);
+    XCloseDisplay(x11);
+}
+
+std::string g_diagnostics;
+
+void CollectDiagnostic(const char* line)
+{
+    g_diagnostics += line;
+}
+
+TEST_F(DisplayWindows, AnXErrorIsLoggedAndTheProgramGoesOn)
+{
+    Display* x11 = XOpenDisplay(nullptr);
+    ASSERT_NE(x11, nullptr);
+    g_diagnostics.clear();
+    Platform::SetDiagnosticSink(CollectDiagnostic);
+    // No such window: Xlib's own handler would end the program here.
+    XMapWindow(x11, Window(0x7FFFFF0));
+    XSync(x11, False);
+    Platform::SetDiagnosticSink(nullptr);
+    XCloseDisplay(x11);
+    EXPECT_NE(g_diagnostics.find("X error: BadWindow"), std::string::npos) << g_diagnostics;
 }
 
 }  // namespace

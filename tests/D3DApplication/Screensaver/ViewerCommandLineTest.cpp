@@ -1,0 +1,35 @@
+// The viewer's command line: its switches are understood, anything else is named back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "D3DApplication/ViewerCommandLine.h"
+
+namespace {
+
+TEST(ViewerCommandLine, WordsNotUnderstoodAreThoseOfNoSwitch)
+{
+    using Words = std::vector<std::string>;
+    const std::pair<Words, Words> cases[] = {
+        {{}, {}},
+        {{"/w", "/a"}, {}},
+        {{"/w", "/autostart"}, {}},
+        {{"/TESTINGMODE=3,1,1"}, {}},
+        {{"/SHOWNORES"}, {}},
+        {{"/SHOWEXCEPTION"}, {}},
+        {{"-window-id", "0x2a00005"}, {}},
+        {{"-window-id", "4711", "/w"}, {}},
+        {{"/W"}, {"/W"}},
+        {{"/s"}, {"/s"}},
+        {{"/TESTINGMODE=3,1"}, {"/TESTINGMODE=3,1"}},
+        {{"x/SHOWNORESy"}, {"x/SHOWNORESy"}},
+        {{"-window-id"}, {"-window-id"}},
+        {{"-window-id", "nonsense", "/w"}, {"-window-id", "nonsense"}},
+        {{"--window-id", "0x1"}, {"--window-id", "0x1"}},
+    };
+    for (const auto& [arguments, expected] : cases)
+        EXPECT_EQ(FindViewerArgumentsNotUnderstood(arguments), expected) << ::testing::PrintToString(arguments);
+}
+
+}  // namespace

@@ -1,0 +1,294 @@
+// Both programs as a user installs them: copied into an empty folder and started from there on a private X
+// server, as the README's XScreenSaver line, "/s", "/w /a" and the tray's "Settings..." start them; and their
+// answers to a command line they do not take or a display they do not have.
+#include "Support/PrivateSessionBus.h"
+#include "Support/TempFolder.h"
+#include "Support/VirtualDisplay.h"
+#include "Support/WaitUntil.h"
+#include "Support/X11Windows.h"
+
+#include <gtest/gtest.h>
+// Xlib's macros (None, Bool, Status) must come after the test framework's headers.
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const auto* const g_display = ::testing::AddGlobalTestEnvironment(new TestSupport::VirtualDisplay("1024x768x24"));
+
+constexpr char kScreensaverTitle[] = "Quillmere 3D Screensaver (c)";
+constexpr char kSettingsTitle[] = "Quillmere 3D Screensaver 1.0 Configuration";
+
+// Windows of the programs come and go while the test looks at them.
+int IgnoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+class InstalledPrograms : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!TestSupport::VirtualDisplay::s_running)
+            GTEST_SKIP() << TestSupport::VirtualDisplay::s_skipReason;
+        // What a user installs: the two programs in a folder of their own, nothing else.
+        fs::create_directories(m_home.File("installed"));
+        for (const char* program : {QUILLMERE_VIEWER_PATH, QUILLMERE_SETTINGS_PROGRAM})
+            fs::copy_file(program, Installed(fs::path(program).filename().string()));
+        XSetErrorHandler(IgnoreXError);
+        m_display = XOpenDisplay(nullptr);
+        ASSERT_NE(m_display, nullptr);
+        // Programs that the programs start become ours when their parent ends.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
+    void TearDown() override
+    {
+        EndInstalledPrograms();
+        prctl(PR_SET_CHILD_SUBREAPER, 0);
+        if (m_display != nullptr)
+            XCloseDisplay(m_display);
+    }
+
+    std::string Installed(const std::string& name) const { return m_home.File("installed/" + name); }
+
+    // Starts an installed program with the arguments; its standard output and error go to files named after
+    // `name` in the test's folder.
+    pid_t Start(const std::string& name, const std::vector<std::string>& arguments, const std::string& log)
+    {
+        std::vector<std::string> words{Installed(name)};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        const std::string out = m_home.File(log + ".out");
+        const std::string errors = m_home.File(log + ".err");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+            dup2(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+            std::vector<char*> argv;
+            for (std::string& word : words)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+    // The exit status once the program ended within the deadline; -1 when it did not (it is then killed)
+    // or died of a signal.
+    int WaitForExit(pid_t pid, std::chrono::seconds limit)
+    {
+        int status = 0;
+        if (!TestSupport::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Output(const std::string& log) const { return ReadText(m_home.File(log + ".out")); }
+    std::string Errors(const std::string& log) const { return ReadText(m_home.File(log + ".err")); }
+    std::string Log() const { return ReadText(m_home.File("state/quillmere/Quillmere.log")); }
+
+    Window WaitForWindow(const char* title, std::chrono::seconds limit)
+    {
+        Window window = 0;
+        TestSupport::WaitUntil([&] { return (window = TestSupport::FindTopLevelWindow(m_display, title, true)) != 0; },
+                               limit);
+        return window;
+    }
+
+    // Ends every process of the installed programs that is still there, however far it got.
+    void EndInstalledPrograms()
+    {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const std::string exe = fs::read_symlink(entry.path() / "exe", error).string();
+            if (exe.rfind(m_home.File("installed/"), 0) != 0)
+                continue;
+            const pid_t pid = pid_t(std::stol(name));
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    TestSupport::TempFolder m_home{"installed-programs"};
+    TestSupport::ScopedEnv m_state{"XDG_STATE_HOME", m_home.File("state").c_str()};
+    TestSupport::ScopedEnv m_config{"XDG_CONFIG_HOME", m_home.File("config").c_str()};
+    TestSupport::ScopedEnv m_runtime{"XDG_RUNTIME_DIR", m_home.Path().c_str()};
+    TestSupport::ScopedEnv m_registry{"QUILLMERE_REGISTRY_DIR", m_home.File("registry").c_str()};
+    // No session bus unless a test brings its own: nothing reaches the desktop of whoever runs the tests.
+    TestSupport::ScopedEnv m_bus{"DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_home.File("no-bus")).c_str()};
+    TestSupport::ScopedEnv m_daemonWindow{"XSCREENSAVER_WINDOW", nullptr};
+    // The settings dialog starts no accessibility services on a test's bus.
+    TestSupport::ScopedEnv m_accessibility{"NO_AT_BRIDGE", "1"};
+    Display* m_display = nullptr;
+};
+
+TEST_F(InstalledPrograms, BothAnswerForTheirUsageAndRefuseWhatTheyDoNotTake)
+{
+    for (const char* program : {"quillmere-viewer", "quillmere-settings"}) {
+        SCOPED_TRACE(program);
+        for (const char* help : {"--help", "-h", "/?"}) {
+            EXPECT_EQ(WaitForExit(Start(program, {help}, "help"), std::chrono::seconds(30)), 0) << help;
+            EXPECT_EQ(Output("help").rfind(std::string("Usage: ") + program, 0), 0u) << Output("help");
+        }
+        EXPECT_EQ(WaitForExit(Start(program, {"/nonsense"}, "refused"), std::chrono::seconds(30)), 2);
+        EXPECT_NE(Errors("refused").find("not understood: /nonsense"), std::string::npos) << Errors("refused");
+        EXPECT_EQ(Output("refused"), "");
+    }
+    // Without a display the viewer runs only its testing mode, and says so.
+    const TestSupport::ScopedEnv noDisplay("DISPLAY", nullptr);
+    EXPECT_EQ(WaitForExit(Start("quillmere-viewer", {"/w"}, "headless"), std::chrono::seconds(30)), 1);
+    EXPECT_NE(Errors("headless").find("needs a display"), std::string::npos) << Errors("headless");
+    // Nor can the settings dialog open: a failure, told on the standard error and kept in the log.
+    EXPECT_EQ(WaitForExit(Start("quillmere-settings", {}, "no-dialog"), std::chrono::seconds(30)), 1);
+    EXPECT_NE(Errors("no-dialog").find("The settings need a display."), std::string::npos) << Errors("no-dialog");
+    EXPECT_NE(Log().find("quillmere-settings: The settings need a display."), std::string::npos) << Log();
+}
+
+TEST_F(InstalledPrograms, TheSettingsProgramAloneSaysItCannotFindTheViewerAndFails)
+{
+    fs::remove(Installed("quillmere-viewer"));
+    // As a screensaver daemon's hack: no message box behind the daemon's window, but the standard error and the
+    // log say it.
+    const TestSupport::ScopedEnv daemonWindow("XSCREENSAVER_WINDOW", "0x200001");
+    EXPECT_EQ(WaitForExit(Start("quillmere-settings", {"-root"}, "alone"), std::chrono::seconds(30)), 1);
+    EXPECT_NE(Errors("alone").find("Can't find the main file!"), std::string::npos) << Errors("alone");
+    EXPECT_NE(Log().find("quillmere-settings: Error! Can't find the main file!"), std::string::npos) << Log();
+}
+
+TEST_F(InstalledPrograms, TheXScreenSaverLineDrawsIntoTheDaemonsWindowUntilTheDaemonEndsIt)
+{
+    // The daemon's window, black, and its id in XSCREENSAVER_WINDOW; the README's line "quillmere-settings -root".
+    const Window daemon = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 320, 240, 0, 0,
+                                              BlackPixel(m_display, DefaultScreen(m_display)));
+    XMapWindow(m_display, daemon);
+    XSync(m_display, False);
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", daemon);
+    const TestSupport::ScopedEnv daemonWindow("XSCREENSAVER_WINDOW", id);
+    const pid_t hack = Start("quillmere-settings", {"-root"}, "hack");
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return TestSupport::ShowsMoreThanBlack(m_display, daemon, 320, 240); },
+                                       std::chrono::seconds(120)))
+        << "no frame reached the daemon's window";
+    EXPECT_EQ(TestSupport::FindTopLevelWindow(m_display, kScreensaverTitle, true), 0u);
+    // The daemon ends its hack with SIGTERM: the viewer ends with it, and both end well.
+    kill(hack, SIGTERM);
+    EXPECT_EQ(WaitForExit(hack, std::chrono::seconds(30)), 0) << Errors("hack");
+    EXPECT_NE(Log().find("Drawing into window " + std::string(id)), std::string::npos);
+    EXPECT_NE(Log().find("Build Hash: quillmere_"), std::string::npos) << "no build hash in the log";
+    XDestroyWindow(m_display, daemon);
+}
+
+TEST_F(InstalledPrograms, SlashSRunsTheScreensaverWhoseSKeyOpensTheSettings)
+{
+    const pid_t launcher = Start("quillmere-settings", {"/s"}, "run");
+    const Window screensaver = WaitForWindow(kScreensaverTitle, std::chrono::seconds(120));
+    ASSERT_NE(screensaver, 0u) << Errors("run");
+    // S ends the screensaver and opens the settings; keys while it loads are ignored, so it is pressed again
+    // until the dialog shows.
+    const KeyCode key = XKeysymToKeycode(m_display, XK_s);
+    const Window dialog = [&] {
+        Window found = 0;
+        TestSupport::WaitUntil(
+            [&] {
+                if (TestSupport::FindTopLevelWindow(m_display, kScreensaverTitle, true) == screensaver) {
+                    XSetInputFocus(m_display, screensaver, RevertToPointerRoot, CurrentTime);
+                    XTestFakeKeyEvent(m_display, key, True, CurrentTime);
+                    XTestFakeKeyEvent(m_display, key, False, CurrentTime);
+                    XFlush(m_display);
+                }
+                return (found = TestSupport::FindTopLevelWindow(m_display, kSettingsTitle, true)) != 0;
+            },
+            std::chrono::seconds(120));
+        return found;
+    }();
+    ASSERT_NE(dialog, 0u) << "the settings did not open:\n" << Log();
+    EXPECT_NE(Log().find("Opening settings window: " + Installed("quillmere-settings") + " ... succeeded"),
+              std::string::npos)
+        << Log();
+    // The user closes the settings: the viewer, which waited for them, ends, and so does the run.
+    TestSupport::AskToClose(m_display, dialog);
+    EXPECT_EQ(WaitForExit(launcher, std::chrono::seconds(90)), 0) << Errors("run");
+}
+
+// Clicks the tray item's menu entry as a tray does.
+bool ClickTrayEntry(const std::string& address, const std::string& item, int entry)
+{
+    sd_bus* client = TestSupport::ConnectToBus(address);
+    const bool clicked =
+        client != nullptr && sd_bus_call_method(client, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                                                nullptr, nullptr, "isvu", entry, "clicked", "i", 0, 0u) >= 0;
+    if (client != nullptr)
+        sd_bus_flush_close_unref(client);
+    return clicked;
+}
+
+TEST_F(InstalledPrograms, TheWallpaperWithSlashAGoesIntoTheSessionsAutostartAndItsTrayOpensTheSettings)
+{
+    TestSupport::PrivateSessionBus bus;
+    if (!bus.Running())
+        GTEST_SKIP() << "dbus-daemon could not be started";
+    sd_bus* watcherBus = TestSupport::ConnectToBus(bus.Address());
+    ASSERT_NE(watcherBus, nullptr);
+    TestSupport::TrayWatcher watcher;
+    ASSERT_TRUE(watcher.Start(watcherBus));
+
+    const pid_t wallpaper = Start("quillmere-viewer", {"/w", "/a"}, "wallpaper");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !watcher.Items().empty(); }, std::chrono::seconds(120)))
+        << "no tray item:\n"
+        << Errors("wallpaper");
+
+    // The session reads the entry and finds the installed viewer (GIO refuses an entry whose program it cannot
+    // find), started as a wallpaper at logon.
+    const std::string entry = m_home.File("config/autostart/VantorelAnimatedWallpaper.desktop");
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+    ASSERT_NE(info, nullptr) << ReadText(entry);
+    gchar** argv = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(g_app_info_get_commandline(G_APP_INFO(info)), nullptr, &argv, nullptr));
+    std::vector<std::string> arguments(argv, argv + g_strv_length(argv));
+    g_strfreev(argv);
+    g_object_unref(info);
+    EXPECT_EQ(arguments, (std::vector<std::string>{Installed("quillmere-viewer"), "/w", "/autostart"}));
+
+    // "Settings..." opens the settings dialog.
+    EXPECT_TRUE(ClickTrayEntry(bus.Address(), watcher.Items().front(), 1004));
+    const Window dialog = WaitForWindow(kSettingsTitle, std::chrono::seconds(60));
+    EXPECT_NE(dialog, 0u) << Log();
+    EXPECT_NE(Log().find("Opening settings window: \"" + Installed("quillmere-settings") + "\" /c ... succeeded"),
+              std::string::npos)
+        << Log();
+    if (dialog != 0)
+        TestSupport::AskToClose(m_display, dialog);
+    kill(wallpaper, SIGTERM);
+    EXPECT_EQ(WaitForExit(wallpaper, std::chrono::seconds(60)), 0) << Errors("wallpaper");
+    watcher.Stop();
+    sd_bus_flush_close_unref(watcherBus);
+}
+
+}  // namespace
