@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -70,11 +71,14 @@ TEST_F(ViewerCrashReport, ACrashLeavesItsRecordBesideTheLogAndEndsWithFailure)
         _exit(127);
     }
     ASSERT_GT(viewer, 0);
+    // The crash handler goes in after the log's first lines; the installation folder is logged after it.
     const std::string log = home.File("quillmere/Quillmere.log");
     const bool started = TestSupport::WaitUntil(
         [&] {
-            std::error_code error;
-            return std::filesystem::file_size(log, error) > 0 && !error;
+            std::ifstream file(log);
+            std::stringstream text;
+            text << file.rdbuf();
+            return text.str().find("Installation directory:") != std::string::npos;
         },
         std::chrono::seconds(60));
     if (started)
