@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
+#include "Platform/D3DX/IsolatedWork.h"
 #include "Platform/Win32/KnownFolders.h"
 
 namespace Platform::D3DX {
@@ -125,28 +127,6 @@ bool WriteWhole(int fd, const std::string& bytes)
     return true;
 }
 
-void AppendField(std::string& bytes, std::string_view field)
-{
-    const uint64_t size = field.size();
-    bytes.append(reinterpret_cast<const char*>(&size), sizeof size);
-    bytes.append(field);
-}
-
-// The next field of a file's bytes; false when the file ends early.
-bool ReadField(const std::string& bytes, size_t& at, std::string_view& field)
-{
-    uint64_t size = 0;
-    if (bytes.size() - at < sizeof size)
-        return false;
-    std::memcpy(&size, bytes.data() + at, sizeof size);
-    at += sizeof size;
-    if (size > bytes.size() - at)
-        return false;
-    field = std::string_view(bytes).substr(at, size);
-    at += size;
-    return true;
-}
-
 }  // namespace
 
 std::string DefaultCompileCacheFolder()
@@ -171,12 +151,15 @@ bool LookUpCompiled(std::string_view kind, std::string_view input, std::string& 
     std::string bytes;
     if (folder.empty() || name.empty() || !ReadWhole(folder + "/" + name, bytes))
         return false;
-    size_t at = sizeof kMagic - 1;
-    std::string_view storedKind, storedInput, storedOutcome;
-    if (bytes.compare(0, at, kMagic) != 0 || !ReadField(bytes, at, storedKind) || !ReadField(bytes, at, storedInput) ||
-        !ReadField(bytes, at, storedOutcome) || at != bytes.size() || storedKind != kind || storedInput != input)
+    constexpr size_t kMagicLength = sizeof kMagic - 1;
+    if (bytes.compare(0, kMagicLength, kMagic) != 0)
         return false;
-    outcome.assign(storedOutcome);
+    CWorkFields fields(bytes.substr(kMagicLength));
+    std::string storedKind, storedInput, storedOutcome;
+    if (!fields.Next(storedKind) || !fields.Next(storedInput) || !fields.Next(storedOutcome) || !fields.AtEnd() ||
+        storedKind != kind || storedInput != input)
+        return false;
+    outcome = std::move(storedOutcome);
     return true;
 }
 
@@ -186,10 +169,9 @@ void StoreCompiled(std::string_view kind, std::string_view input, std::string_vi
     const std::string name = FileName(kind, input);
     if (folder.empty() || name.empty() || !CreateFolders(folder))
         return;
-    std::string bytes(kMagic, sizeof kMagic - 1);
-    AppendField(bytes, kind);
-    AppendField(bytes, input);
-    AppendField(bytes, outcome);
+    CWorkFields fields;
+    fields.Add(kind).Add(input).Add(outcome);
+    const std::string bytes = kMagic + fields.Bytes();
     // Written aside and renamed into place, so that another run never reads half a file.
     const std::string path = folder + "/" + name;
     std::string temporary = path + ".XXXXXX";

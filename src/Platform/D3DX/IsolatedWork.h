@@ -46,6 +46,8 @@ public:
     CWorkFields& Add(std::string_view field);
     // The next field; false at the end or when the bytes are damaged.
     bool Next(std::string& field);
+    // Whether every field has been read.
+    bool AtEnd() const { return m_read == m_bytes.size(); }
     const std::string& Bytes() const { return m_bytes; }
 
 private:

@@ -107,12 +107,11 @@ private:
 // device's largest, or the caller's, which is the scene's quality) rather than the size the file claims.
 // Only for filters that average the file anyway (triangle and box) and without a colour key, which must
 // see the file's own pixels.
-const SImageSurface& Reduced(const SImageSurface& source, UINT width, UINT height, const SLoadOptions& options,
-                             DWORD filter, SImageSurface& storage)
+const SImageSurface& Reduced(const SImageSurface& source, UINT width, UINT height, D3DCOLOR colorKey, DWORD filter,
+                             SImageSurface& storage)
 {
     const DWORD type = filter & 0xFFFF;
-    if (source.format != D3DFMT_A8R8G8B8 || options.colorKey != 0 ||
-        (type != D3DX_FILTER_TRIANGLE && type != D3DX_FILTER_BOX))
+    if (source.format != D3DFMT_A8R8G8B8 || colorKey != 0 || (type != D3DX_FILTER_TRIANGLE && type != D3DX_FILTER_BOX))
         return source;
     UINT kx = 1, ky = 1;
     while (source.width / (2 * kx) >= 2 * uint64_t{width})
@@ -159,7 +158,8 @@ HRESULT LoadLevel(IDirect3DSurface9* surface, const D3DSURFACE_DESC& desc, const
         return WriteSurfaceBytes(surface, file);
     }
     *above = {nullptr, desc.Width, desc.Height, {}, {}};
-    const SImageSurface& source = Reduced(file, desc.Width, desc.Height, options, options.filter, above->reduced);
+    const SImageSurface& source =
+        Reduced(file, desc.Width, desc.Height, options.colorKey, options.filter, above->reduced);
     above->fileLevel = &source;
     CSurfaceRows rows(source, WholeRect(source.width, source.height), options.colorKey);
     CResampledRows level(rows, desc.Width, desc.Height, options.filter);
@@ -190,12 +190,10 @@ HRESULT LoadRegion(IDirect3DSurface9* surface, const RECT& destRect, const SImag
     const UINT width = static_cast<UINT>(destRect.right - destRect.left);
     const UINT height = static_cast<UINT>(destRect.bottom - destRect.top);
     // A whole file may be averaged down first, as a texture's level is.
-    SLoadOptions options;
-    options.colorKey = colorKey;
     SImageSurface storage;
     const bool whole = fileRect.left == 0 && fileRect.top == 0 && UINT(fileRect.right) == file.width &&
                        UINT(fileRect.bottom) == file.height;
-    const SImageSurface& source = whole ? Reduced(file, width, height, options, filter, storage) : file;
+    const SImageSurface& source = whole ? Reduced(file, width, height, colorKey, filter, storage) : file;
     CSurfaceRows rows(source, whole ? WholeRect(source.width, source.height) : fileRect, colorKey);
     CResampledRows resized(rows, width, height, filter);
     return WriteSurfaceRows(surface, destRect, resized, Dithers(filter));

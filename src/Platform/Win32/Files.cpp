@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Platform/Win32/Errors.h"
+#include "Platform/Win32/Modules.h"
 
 namespace {
 
@@ -387,21 +388,6 @@ bool CopyContents(const std::string& source, const std::string& target, bool fai
     return true;
 }
 
-std::string ExecutableFolder()
-{
-    std::string path(256, '\0');
-    for (;;) {
-        const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-        if (length < 0)
-            return {};
-        if (static_cast<size_t>(length) < path.size()) {
-            path.resize(static_cast<size_t>(length));
-            return ParentOf(path);
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
 bool ValidPath(LPCSTR path)
 {
     return path || SetError(ERROR_INVALID_PARAMETER);
@@ -576,7 +562,7 @@ BOOL SetCurrentDirectoryA(LPCSTR pathName)
 
 UINT GetSystemDirectoryA(LPSTR buffer, UINT size)
 {
-    const std::string folder = ExecutableFolder();
+    const std::string folder = Platform::GetProgramFolder();
     if (folder.empty()) {
         SetErrnoError("/proc/self/exe");
         return 0;
