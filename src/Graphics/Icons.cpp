@@ -103,12 +103,32 @@ HICON Register(std::unique_ptr<TIconImage> image)
     return reinterpret_cast<HICON>(image.release());
 }
 
+// The entries of an icon group that lie within its `size` bytes; none for what is no icon group.
+int GroupEntryCount(const BYTE* group, DWORD size)
+{
+    if (group == nullptr || size < kGroupHeaderSize || ReadU16(group + 2) != 1)
+        return 0;
+    return std::min<int>(ReadU16(group + 4), (size - kGroupHeaderSize) / kGroupEntrySize);
+}
+
+// The resource id of the image that group entry `index` names.
+int GroupEntryId(const BYTE* group, int index)
+{
+    return ReadU16(group + kGroupHeaderSize + index * kGroupEntrySize + 12);
+}
+
+// A resource's bytes and their count, or null and none for a missing one.
+const BYTE* ResourceBits(HINSTANCE instance, HRSRC info, DWORD* size)
+{
+    auto bits = info != nullptr ? static_cast<const BYTE*>(LockResource(LoadResource(instance, info))) : nullptr;
+    *size = bits != nullptr ? SizeofResource(instance, info) : 0;
+    return bits;
+}
+
 // The group entry whose size is nearest the system icon size; the deepest colour among equals.
 int ChooseGroupEntry(const BYTE* group, DWORD size)
 {
-    if (size < kGroupHeaderSize || ReadU16(group + 2) != 1)
-        return -1;
-    int count = std::min<int>(ReadU16(group + 4), (size - kGroupHeaderSize) / kGroupEntrySize);
+    const int count = GroupEntryCount(group, size);
     int best = -1;
     int bestDistance = 0;
     int bestBits = 0;
@@ -123,7 +143,7 @@ int ChooseGroupEntry(const BYTE* group, DWORD size)
             bestBits = bits;
         }
     }
-    return best < 0 ? -1 : ReadU16(group + kGroupHeaderSize + best * kGroupEntrySize + 12);
+    return best < 0 ? -1 : GroupEntryId(group, best);
 }
 
 }  // namespace
@@ -153,37 +173,28 @@ HICON CreateIconFromResourceEx(const BYTE* bits, DWORD size, BOOL icon, DWORD, i
 
 HICON LoadIconA(HINSTANCE instance, LPCSTR name)
 {
-    HRSRC groupInfo = FindResourceA(instance, name, RT_GROUP_ICON);
-    if (groupInfo == nullptr)
-        return nullptr;
-    auto group = static_cast<const BYTE*>(LockResource(LoadResource(instance, groupInfo)));
-    int id = group != nullptr ? ChooseGroupEntry(group, SizeofResource(instance, groupInfo)) : -1;
+    DWORD groupSize = 0;
+    const BYTE* group = ResourceBits(instance, FindResourceA(instance, name, RT_GROUP_ICON), &groupSize);
+    const int id = ChooseGroupEntry(group, groupSize);
     if (id < 0)
         return nullptr;
-    HRSRC imageInfo = FindResourceA(instance, MAKEINTRESOURCEA(id), RT_ICON);
-    if (imageInfo == nullptr)
-        return nullptr;
-    auto bits = static_cast<const BYTE*>(LockResource(LoadResource(instance, imageInfo)));
-    return CreateIconFromResourceEx(bits, SizeofResource(instance, imageInfo), TRUE, 0x00030000, 0, 0, 0);
+    DWORD size = 0;
+    auto bits = ResourceBits(instance, FindResourceA(instance, MAKEINTRESOURCEA(id), RT_ICON), &size);
+    return CreateIconFromResourceEx(bits, size, TRUE, 0x00030000, 0, 0, 0);
 }
 
 std::vector<TIconImage> LoadIconImages(HINSTANCE instance, LPCSTR name)
 {
     std::vector<TIconImage> images;
-    HRSRC groupInfo = FindResourceA(instance, name, RT_GROUP_ICON);
-    auto group =
-        groupInfo != nullptr ? static_cast<const BYTE*>(LockResource(LoadResource(instance, groupInfo))) : nullptr;
-    const DWORD size = group != nullptr ? SizeofResource(instance, groupInfo) : 0;
-    if (size < kGroupHeaderSize || ReadU16(group + 2) != 1)
-        return images;
-    const int count = std::min<int>(ReadU16(group + 4), (size - kGroupHeaderSize) / kGroupEntrySize);
+    DWORD groupSize = 0;
+    const BYTE* group = ResourceBits(instance, FindResourceA(instance, name, RT_GROUP_ICON), &groupSize);
+    const int count = GroupEntryCount(group, groupSize);
     for (int i = 0; i < count; ++i) {
-        const int id = ReadU16(group + kGroupHeaderSize + i * kGroupEntrySize + 12);
-        HRSRC imageInfo = FindResourceA(instance, MAKEINTRESOURCEA(id), RT_ICON);
+        DWORD size = 0;
         auto bits =
-            imageInfo != nullptr ? static_cast<const BYTE*>(LockResource(LoadResource(instance, imageInfo))) : nullptr;
+            ResourceBits(instance, FindResourceA(instance, MAKEINTRESOURCEA(GroupEntryId(group, i)), RT_ICON), &size);
         TIconImage image;
-        if (bits != nullptr && ReadIconBitmap(bits, SizeofResource(instance, imageInfo), &image))
+        if (bits != nullptr && ReadIconBitmap(bits, size, &image))
             images.push_back(std::move(image));
     }
     return images;

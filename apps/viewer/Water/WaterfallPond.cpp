@@ -286,9 +286,10 @@ void CWaterfallPond::RenderDepthTexture()
     if (!m_depthTextureOn || !m_depthTarget.IsValid() || FAILED(m_depthTarget.BeginRender(false)))
         return;
     m_states->PushStates();
-    D3DPERF_BeginEvent(0xFFFFFFFF, L"Render_water_depth_texture");
-    RenderDepthObjects(m_depthObjects, true);
-    D3DPERF_EndEvent();
+    {
+        Platform::D3D9::ScopedPerfEvent event(L"Render_water_depth_texture");
+        RenderDepthObjects(m_depthObjects, true);
+    }
     m_states->PopStates();
     m_depthTarget.EndRender();
 }
@@ -298,9 +299,10 @@ void CWaterfallPond::RenderReflectionDepthTexture()
     if (!m_depthTextureOn || !m_reflectionDepthTarget.IsValid() || FAILED(m_reflectionDepthTarget.BeginRender(false)))
         return;
     m_states->PushStates();
-    D3DPERF_BeginEvent(0xFFFFFFFF, L"Render_water_reflection_depth_texture");
-    RenderDepthObjects(m_reflectionDepthObjects, false);
-    D3DPERF_EndEvent();
+    {
+        Platform::D3D9::ScopedPerfEvent event(L"Render_water_reflection_depth_texture");
+        RenderDepthObjects(m_reflectionDepthObjects, false);
+    }
     m_states->PopStates();
     m_reflectionDepthTarget.EndRender();
 }
