@@ -326,11 +326,16 @@ LuaSandbox::LogAllowance LuaSandbox::CountLogText(size_t bytes)
     return first ? LogAllowance::kFirstRefusal : LogAllowance::kRefused;
 }
 
+std::string LuaSandbox::CapNotice() const
+{
+    return "Lua: log output of the script capped at " + std::to_string(m_limits.logBytes) + " bytes\n";
+}
+
 // The notice itself passes any filter of the thread.
 void LuaSandbox::LogCapNotice()
 {
     CLogFilter* filter = SetThreadLogFilter(nullptr);
-    LogPrintf(&g_Log, "Lua: log output of the script capped at %zu bytes\n", m_limits.logBytes);
+    LogPrintf(&g_Log, "%s", CapNotice().c_str());
     SetThreadLogFilter(filter);
 }
 
@@ -360,13 +365,9 @@ bool LuaSandbox::LogScope::Filter(std::string& message)
     switch (m_sandbox.CountLogText(message.size())) {
     case LogAllowance::kAllowed:
         return true;
-    case LogAllowance::kFirstRefusal: {
-        char notice[96];
-        snprintf(notice, sizeof(notice), "Lua: log output of the script capped at %zu bytes\n",
-                 m_sandbox.m_limits.logBytes);
-        message = notice;
+    case LogAllowance::kFirstRefusal:
+        message = m_sandbox.CapNotice();
         return true;
-    }
     case LogAllowance::kRefused:
         break;
     }

@@ -118,6 +118,7 @@ private:
     void Exhaust(const char* reason);
     void WatchNativeStack(lua_State* state);
     LogAllowance CountLogText(size_t bytes);
+    std::string CapNotice() const;
     void LogCapNotice();
     std::string CutToLine(std::string text) const;
 

@@ -42,25 +42,34 @@ private:
 // thousands of '/' must not build a tree that deep.
 constexpr size_t kMaxPathNames = 64;
 
-// The names along a path, split at every '/'. Empty names are dropped: a subtree cannot be stored without a
-// name, so "/a", "a/" and "a//b" would come back from the registry as other paths and replace the settings
-// there. A path without any name is the one empty name. False when the path has too many names.
+// Hands each name along a path to `visit`, split at every '/'. Empty names are dropped: a subtree cannot be
+// stored without a name, so "/a", "a/" and "a//b" would come back from the registry as other paths and
+// replace the settings there. False when the path has too many names or `visit` refuses one.
+template <typename Visit>
+bool ForEachName(std::string_view path, Visit visit)
+{
+    size_t names = 0;
+    for (size_t start = 0; start <= path.size();) {
+        const size_t slash = std::min(path.find('/', start), path.size());
+        if (slash > start && (++names > kMaxPathNames || !visit(path.substr(start, slash - start))))
+            return false;
+        start = slash + 1;
+    }
+    return true;
+}
+
+// The names along a path; a path without any name is the one empty name. False when the path has too many
+// names.
 bool SplitPath(std::string_view path, std::vector<std::string>& names)
 {
     names.clear();
-    size_t start = 0;
-    while (start <= path.size()) {
-        const size_t slash = std::min(path.find('/', start), path.size());
-        if (slash > start) {
-            if (names.size() == kMaxPathNames)
-                return false;
-            names.emplace_back(path.substr(start, slash - start));
-        }
-        start = slash + 1;
-    }
-    if (names.empty())
+    const bool split = ForEachName(path, [&names](std::string_view name) {
+        names.emplace_back(name);
+        return true;
+    });
+    if (split && names.empty())
         names.emplace_back();
-    return true;
+    return split;
 }
 
 // The entry of that name. Names compare without regard to case, as the registry that keeps them compares
@@ -248,26 +257,23 @@ bool CSettingsTree::Exists(std::string_view path, int type) const
     return value != nullptr && value->GetType() == type;
 }
 
-// Walks the names of the path as SplitPath would give them, without copying them.
+// Walks the names of the path without copying them.
 const CSettingsTree::TValue* CSettingsTree::Find(std::string_view path) const
 {
-    const CSettingsTree* tree = this;
     const TValue* value = nullptr;
-    size_t names = 0;
-    for (size_t start = 0; start <= path.size();) {
-        const size_t slash = std::min(path.find('/', start), path.size());
-        if (slash > start) {
-            if (++names > kMaxPathNames || (value != nullptr && (tree = value->GetTree()) == nullptr))
-                return nullptr;
-            const auto found = FindName(tree->m_Values, path.substr(start, slash - start));
-            if (found == tree->m_Values.end())
-                return nullptr;
-            value = &found->second;
-        }
-        start = slash + 1;
-    }
-    if (names > 0)
+    const bool found = ForEachName(path, [this, &value](std::string_view name) {
+        const CSettingsTree* tree = value != nullptr ? value->GetTree() : this;
+        if (tree == nullptr)
+            return false;
+        const auto entry = FindName(tree->m_Values, name);
+        value = entry != tree->m_Values.end() ? &entry->second : nullptr;
+        return value != nullptr;
+    });
+    if (!found)
+        return nullptr;
+    if (value != nullptr)
         return value;
+    // A path without any name is the one empty name.
     const auto empty = FindName(m_Values, std::string_view());
     return empty == m_Values.end() ? nullptr : &empty->second;
 }

@@ -251,16 +251,13 @@ bool ClickTrayEntry(const std::string& address, const std::string& item, int ent
 
 TEST_F(InstalledPrograms, TheWallpaperWithSlashAGoesIntoTheSessionsAutostartAndItsTrayOpensTheSettings)
 {
-    TestSupport::PrivateSessionBus bus;
-    if (!bus.Running())
+    TestSupport::PrivateTray tray;
+    if (!tray.bus.Running())
         GTEST_SKIP() << "dbus-daemon could not be started";
-    sd_bus* watcherBus = TestSupport::ConnectToBus(bus.Address());
-    ASSERT_NE(watcherBus, nullptr);
-    TestSupport::TrayWatcher watcher;
-    ASSERT_TRUE(watcher.Start(watcherBus));
+    ASSERT_TRUE(tray.StartWatcher());
 
     const pid_t wallpaper = Start("quillmere-viewer", {"/w", "/a"}, "wallpaper");
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !watcher.Items().empty(); }, std::chrono::seconds(120)))
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !tray.watcher.Items().empty(); }, std::chrono::seconds(120)))
         << "no tray item:\n"
         << Errors("wallpaper");
 
@@ -277,7 +274,7 @@ TEST_F(InstalledPrograms, TheWallpaperWithSlashAGoesIntoTheSessionsAutostartAndI
     EXPECT_EQ(arguments, (std::vector<std::string>{Installed("quillmere-viewer"), "/w", "/autostart"}));
 
     // "Settings..." opens the settings dialog.
-    EXPECT_TRUE(ClickTrayEntry(bus.Address(), watcher.Items().front(), 1004));
+    EXPECT_TRUE(ClickTrayEntry(tray.bus.Address(), tray.watcher.Items().front(), 1004));
     const Window dialog = WaitForWindow(kSettingsTitle, std::chrono::seconds(60));
     EXPECT_NE(dialog, 0u) << Log();
     EXPECT_NE(Log().find("Opening settings window: \"" + Installed("quillmere-settings") + "\" /c ... succeeded"),
@@ -287,8 +284,6 @@ TEST_F(InstalledPrograms, TheWallpaperWithSlashAGoesIntoTheSessionsAutostartAndI
         TestSupport::AskToClose(m_display, dialog);
     kill(wallpaper, SIGTERM);
     EXPECT_EQ(WaitForExit(wallpaper, std::chrono::seconds(60)), 0) << Errors("wallpaper");
-    watcher.Stop();
-    sd_bus_flush_close_unref(watcherBus);
 }
 
 }  // namespace

@@ -154,6 +154,23 @@ private:
     std::vector<std::string> m_items;
 };
 
+// The test's own session bus with a tray watcher on a connection of its own; however the test ends, the
+// watcher stops and its connection closes before the bus goes.
+struct PrivateTray {
+    ~PrivateTray()
+    {
+        watcher.Stop();
+        if (connection != nullptr)
+            sd_bus_flush_close_unref(connection);
+    }
+    // False when the connection or the watcher's name could not be had.
+    bool StartWatcher() { return connection != nullptr && watcher.Start(connection); }
+
+    PrivateSessionBus bus;
+    sd_bus* connection = bus.Running() ? ConnectToBus(bus.Address()) : nullptr;
+    TrayWatcher watcher;
+};
+
 // The desktop's notification service: remembers what it was asked to show, and answers each with its id.
 class NotificationServer : public BusService {
 public:

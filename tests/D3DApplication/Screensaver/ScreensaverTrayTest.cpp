@@ -206,24 +206,21 @@ TEST_F(ScreensaverTrayTest, MenuCommandsAreNoCommandsOutsideTheRunningWallpaper)
 
 TEST_F(ScreensaverTrayTest, AClickInTheTrayMenuComesBackAsTheWindowsCommand)
 {
-    TestSupport::PrivateSessionBus bus;
-    if (!bus.Running())
+    TestSupport::PrivateTray session;
+    if (!session.bus.Running())
         GTEST_SKIP() << "dbus-daemon could not be started";
-    sd_bus* watcherBus = TestSupport::ConnectToBus(bus.Address());
-    ASSERT_NE(watcherBus, nullptr);
-    TestSupport::TrayWatcher watcher;
-    ASSERT_TRUE(watcher.Start(watcherBus));
+    ASSERT_TRUE(session.StartWatcher());
 
     CTestScreensaver& app = MakeWallpaper();
     app.AddTrayIcon();
     ASSERT_NE(app.m_pTrayIcon, nullptr);
-    ASSERT_EQ(watcher.Items(), std::vector<std::string>{app.m_pTrayIcon->GetServiceName()});
+    ASSERT_EQ(session.watcher.Items(), std::vector<std::string>{app.m_pTrayIcon->GetServiceName()});
     // The icon's pictures, at every size the program carries, for the tray to choose from.
     std::vector<std::pair<int32_t, int32_t>> sizes;
     bool opaqueMiddle = true;
     std::atomic<bool> read = false;
     std::thread reader([&] {
-        sd_bus* client = TestSupport::ConnectToBus(bus.Address());
+        sd_bus* client = TestSupport::ConnectToBus(session.bus.Address());
         sd_bus_message* pixmap = nullptr;
         if (sd_bus_get_property(client, app.m_pTrayIcon->GetServiceName().c_str(), "/StatusNotifierItem",
                                 "org.kde.StatusNotifierItem", "IconPixmap", nullptr, &pixmap, "a(iiay)") >= 0) {
@@ -260,7 +257,7 @@ TEST_F(ScreensaverTrayTest, AClickInTheTrayMenuComesBackAsTheWindowsCommand)
     // The tray's click on "Stop", while the wallpaper's idle passes go on.
     std::atomic<bool> clicked = false;
     std::thread tray([&] {
-        sd_bus* client = TestSupport::ConnectToBus(bus.Address());
+        sd_bus* client = TestSupport::ConnectToBus(session.bus.Address());
         EXPECT_GE(sd_bus_call_method(client, app.m_pTrayIcon->GetServiceName().c_str(), "/MenuBar",
                                      "com.canonical.dbusmenu", "Event", nullptr, nullptr, "isvu", int(kTrayStop),
                                      "clicked", "i", 0, 0u),
@@ -284,9 +281,8 @@ TEST_F(ScreensaverTrayTest, AClickInTheTrayMenuComesBackAsTheWindowsCommand)
     EXPECT_TRUE(menu[0].enabled);
     EXPECT_FALSE(menu[1].enabled);
 
-    watcher.Stop();
+    session.watcher.Stop();
     app.m_pTrayIcon.reset();
-    sd_bus_flush_close_unref(watcherBus);
 }
 
 }  // namespace

@@ -283,19 +283,16 @@ TEST_F(ViewerWindow, TheWallpaperIsADesktopWindowBelowOtherWindows)
 // session's autostart entry, its Exit ends the program.
 TEST_F(ViewerWindow, TheWallpapersTrayMenuStopsItAndEndsIt)
 {
-    TestSupport::PrivateSessionBus bus;
-    if (!bus.Running())
+    TestSupport::PrivateTray tray;
+    if (!tray.bus.Running())
         GTEST_SKIP() << "dbus-daemon could not be started";
-    sd_bus* watcherBus = TestSupport::ConnectToBus(bus.Address());
-    ASSERT_NE(watcherBus, nullptr);
-    TestSupport::TrayWatcher watcher;
-    ASSERT_TRUE(watcher.Start(watcherBus));
+    ASSERT_TRUE(tray.StartWatcher());
     ASSERT_NO_FATAL_FAILURE(StartViewer("/w", "Quillmere 3D"));
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !watcher.Items().empty(); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !tray.watcher.Items().empty(); }, std::chrono::seconds(60)))
         << "the wallpaper offered no tray icon";
-    const std::string service = watcher.Items().front();
+    const std::string service = tray.watcher.Items().front();
     const auto click = [&](UINT command) {
-        sd_bus* client = TestSupport::ConnectToBus(bus.Address());
+        sd_bus* client = TestSupport::ConnectToBus(tray.bus.Address());
         ASSERT_NE(client, nullptr);
         EXPECT_GE(sd_bus_call_method(client, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event", nullptr,
                                      nullptr, "isvu", int(command), "clicked", "i", 0, 0u),
@@ -330,8 +327,6 @@ TEST_F(ViewerWindow, TheWallpapersTrayMenuStopsItAndEndsIt)
     click(kTrayExit);
     EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the wallpaper did not end with 0 on the tray's Exit";
     EXPECT_EQ(TestSupport::ReadFile(written), text);
-    watcher.Stop();
-    sd_bus_flush_close_unref(watcherBus);
 }
 
 // How a screensaver host ends the program that draws into its window.
