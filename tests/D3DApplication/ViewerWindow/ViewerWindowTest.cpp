@@ -310,11 +310,13 @@ TEST_F(ViewerWindow, TheWallpapersTrayMenuStopsItAndEndsIt)
         << "the stopped wallpaper still shows";
     // Run at startup writes the session's autostart entry at once, and again as the wallpaper ends.
     const std::filesystem::path autostart = m_home.File("autostart");
+    // Only finished entries: the entry is written to a temporary file beside it and renamed into place.
     const auto entries = [&] {
         std::vector<std::string> names;
         std::error_code missing;
         for (const auto& entry : std::filesystem::directory_iterator(autostart, missing))
-            names.push_back(entry.path().filename().string());
+            if (entry.path().extension() == ".desktop")
+                names.push_back(entry.path().filename().string());
         return names;
     };
     click(kTrayRunAtStartup);
