@@ -302,6 +302,60 @@ IDirect3DTexture9* CRandomBlur::Render()
     return ResultTexture();
 }
 
+void CRandomBlur::SetDrawnRect(const RECT* rect)
+{
+    m_drawnRectSet = rect != nullptr;
+    if (rect)
+        m_drawnRect = *rect;
+}
+
+void CRandomBlur::ComputeOffsets(int pass)
+{
+    // The table's samples, centred on their mean so that the blur does not drift, plus half a texel so that
+    // every pixel reads the centre of its texel.
+    const int count = m_samples;
+    std::vector<std::array<float, 2>>& offsets = m_offsets;
+    offsets.resize(static_cast<size_t>(count));
+    float meanX = 0.0f;
+    float meanY = 0.0f;
+    for (int k = 0; k < count; ++k) {
+        offsets[k] = g_GaussianTable[static_cast<size_t>((pass * count + k) % kGaussianTableSize)];
+        meanX += offsets[k][0];
+        meanY += offsets[k][1];
+    }
+    meanX /= static_cast<float>(count);
+    meanY /= static_cast<float>(count);
+    const float halfU = 0.5f / static_cast<float>(m_workViewport.Width);
+    const float halfV = 0.5f / static_cast<float>(m_workViewport.Height);
+    for (auto& offset : offsets)
+        offset = {(offset[0] - meanX) * m_spread + halfU, (offset[1] - meanY) * m_spread + halfV};
+}
+
+D3DXVECTOR2 CRandomBlur::GetReach()
+{
+    D3DXVECTOR2 reach(0, 0);
+    if (IsSwitchedOff() || m_workViewport.Width == 0 || m_workViewport.Height == 0)
+        return reach;
+    // A texel of the coarser of the source and the work textures, for the filter's footprint.
+    UINT width = m_workViewport.Width, height = m_workViewport.Height;
+    D3DSURFACE_DESC desc{};
+    if (m_pSource && SUCCEEDED(m_pSource->GetLevelDesc(0, &desc)) && desc.Width > 0 && desc.Height > 0) {
+        width = std::min(width, desc.Width);
+        height = std::min(height, desc.Height);
+    }
+    for (int pass = 0; pass < m_passes; ++pass) {
+        ComputeOffsets(pass);
+        float largestU = 0, largestV = 0;
+        for (const auto& offset : m_offsets) {
+            largestU = std::max(largestU, std::fabs(offset[0]));
+            largestV = std::max(largestV, std::fabs(offset[1]));
+        }
+        reach.x += largestU + 1.0f / static_cast<float>(width);
+        reach.y += largestV + 1.0f / static_cast<float>(height);
+    }
+    return reach;
+}
+
 HRESULT CRandomBlur::RenderPass(int pass, IDirect3DTexture9* source, CManagedTexture* target)
 {
     IDirect3DTexture9* texture = target->GetTexture();
@@ -328,35 +382,22 @@ HRESULT CRandomBlur::RenderPass(int pass, IDirect3DTexture9* source, CManagedTex
                   static_cast<int>(desc.Height));
         return Fail(kLineWorkViewport, result);
     }
-    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-
     CDeviceStateManager* states = States();
     states->PushStates();
+    if (m_drawnRectSet) {
+        states->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+        m_pDevice->SetScissorRect(&m_drawnRect);
+    }
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     states->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     states->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     states->SetRenderState(D3DRS_ZENABLE, FALSE);
     states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
     states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
 
-    // The offsets of this pass, centred on their mean so that the blur does not drift, plus half a texel
-    // so that every pixel reads the centre of its texel.
     const int count = m_samples;
-    std::vector<std::array<float, 2>>& offsets = m_offsets;
-    offsets.resize(static_cast<size_t>(count));
-    float meanX = 0.0f;
-    float meanY = 0.0f;
-    for (int k = 0; k < count; ++k) {
-        offsets[k] = g_GaussianTable[static_cast<size_t>((pass * count + k) % kGaussianTableSize)];
-        meanX += offsets[k][0];
-        meanY += offsets[k][1];
-    }
-    meanX /= static_cast<float>(count);
-    meanY /= static_cast<float>(count);
-    const float halfU = 0.5f / static_cast<float>(m_workViewport.Width);
-    const float halfV = 0.5f / static_cast<float>(m_workViewport.Height);
-    for (auto& offset : offsets)
-        offset = {(offset[0] - meanX) * m_spread + halfU, (offset[1] - meanY) * m_spread + halfV};
-
+    ComputeOffsets(pass);
+    const std::vector<std::array<float, 2>>& offsets = m_offsets;
     float weight = 1.0f / static_cast<float>(count);
     if (m_gainEnabled)
         weight *= m_gain;

@@ -49,6 +49,15 @@ public:
     void SetSourceChanged() { m_sourceChanged = true; }
     void SetKeepResult(bool keep) { m_keepResult = keep; }
 
+    // Only this rectangle of each pass's target is drawn (null: the whole target); the rest keeps what it
+    // held. For an owner that reads part of the result: the result is right within it less GetReach().
+    void SetDrawnRect(const RECT* rect);
+    // How far, in texture coordinates along u and v, a texel of the result gathers from: the largest
+    // offsets of every pass plus a texel each for filtering. 0 while the blur is switched off.
+    D3DXVECTOR2 GetReach();
+    UINT GetWidth() const { return m_workViewport.Width; }
+    UINT GetHeight() const { return m_workViewport.Height; }
+
     bool IsValid() const { return m_valid; }
     int GetPasses() const { return m_passes; }
     int GetSamples() const { return m_samples; }
@@ -64,6 +73,8 @@ private:
     void ReleaseSaved();
     bool IsSwitchedOff() const;
     IDirect3DTexture9* ResultTexture() const;
+    // Puts the texture-coordinate offsets of a pass's samples into m_offsets.
+    void ComputeOffsets(int pass);
     HRESULT RenderPass(int pass, IDirect3DTexture9* source, CManagedTexture* target);
     HRESULT DrawSingleTextureQuad(IDirect3DTexture9* source, float weight, float du, float dv);
     HRESULT DrawMultiTextureQuad(IDirect3DTexture9* source, const std::array<float, 2>* offsets, int count,
@@ -93,7 +104,9 @@ private:
     UINT m_vertexSize = 0;
     UINT m_floatsPerVertex = 0;
     bool m_sourceChanged = false;
-    // The offsets of the pass being drawn, kept so that blurring every frame allocates nothing.
+    bool m_drawnRectSet = false;
+    RECT m_drawnRect{0, 0, 0, 0};
+    // The offsets of the pass being drawn or measured, kept so that blurring every frame allocates nothing.
     std::vector<std::array<float, 2>> m_offsets;
 };
 

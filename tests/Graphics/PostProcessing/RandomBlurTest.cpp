@@ -1,5 +1,6 @@
 #include <cmath>
 #include <numeric>
+#include <tuple>
 
 #include "Graphics/BlurRender.h"
 #include "PostProcessingFixture.h"
@@ -262,6 +263,71 @@ TEST_F(BlurPixelTest, BrightTexelSpreadsAndKeepsItsEnergy)
     EXPECT_NEAR(energy, 255, 255 * 0.1);
     EXPECT_GE(lit, 4);
     EXPECT_LT(brightest, 255);
+}
+
+TEST_F(BlurPixelTest, ADrawnRectangleGivesTheWholeBlursResultWithinItLessTheReachAndLeavesTheRest)
+{
+    // Two sources of bright texels scattered over dark; the blur wide enough to mix neighbours.
+    constexpr UINT kSize = 32;
+    std::vector<uint32_t> first(kSize * kSize, 0xFF000000u), second(kSize * kSize, 0xFF000000u);
+    for (UINT i = 0; i < kSize * kSize; i += 7) {
+        first[i] = 0xFF000000u | (i * 2654435761u & 0x00FFFFFFu);
+        second[(i * 3) % (kSize * kSize)] = 0xFFFFFFFFu;
+    }
+    IDirect3DTexture9* firstSource = MakeTexture(kSize, kSize, first);
+    IDirect3DTexture9* secondSource = MakeTexture(kSize, kSize, second);
+    CRandomBlur blur(device, secondSource, 0, 0, 0, 0);
+    blur.SetParams(3, 4, 0.05f);
+    const auto blurred = [&](IDirect3DTexture9* source) {
+        blur.SetSource(source);
+        blur.SetSourceChanged();
+        return ReadTexture(blur.Render());
+    };
+    const std::vector<uint32_t> wholeSecond = blurred(secondSource), wholeFirst = blurred(firstSource);
+
+    const D3DXVECTOR2 reach = blur.GetReach();
+    const LONG marginX = LONG(std::ceil(reach.x * kSize)), marginY = LONG(std::ceil(reach.y * kSize));
+    ASSERT_GT(marginX, 1);
+    const RECT drawn{4, 6, 28, 30};
+    blur.SetDrawnRect(&drawn);
+    const std::vector<uint32_t> part = blurred(secondSource);
+    int compared = 0;
+    for (UINT y = 0; y < kSize; ++y)
+        for (UINT x = 0; x < kSize; ++x) {
+            const size_t i = size_t(y) * kSize + x;
+            const LONG px = LONG(x), py = LONG(y);
+            if (px < drawn.left || px >= drawn.right || py < drawn.top || py >= drawn.bottom) {
+                ASSERT_EQ(part[i], wholeFirst[i]) << "outside, at " << x << ", " << y;
+            } else if (px >= drawn.left + marginX && px < drawn.right - marginX && py >= drawn.top + marginY &&
+                       py < drawn.bottom - marginY) {
+                ASSERT_EQ(part[i], wholeSecond[i]) << "inside, at " << x << ", " << y;
+                ++compared;
+            }
+        }
+    EXPECT_GT(compared, 0);
+}
+
+TEST_F(BlurPixelTest, NothingOfTheSourceSpreadsFurtherThanTheReach)
+{
+    constexpr UINT kSize = 64;
+    std::vector<uint32_t> texels(kSize * kSize, 0xFF000000u);
+    texels[32 * kSize + 32] = 0xFFFFFFFFu;
+    CRandomBlur blur(device, MakeTexture(kSize, kSize, texels), 0, 0, 0, 0);
+    for (const auto& [passes, samples, spread] : {std::tuple{1, 4, 0.03f}, {5, 4, 0.01f}, {3, 8, 0.02f}}) {
+        blur.SetParams(passes, samples, spread);
+        blur.SetSourceChanged();
+        const std::vector<uint32_t> blurred = ReadTexture(blur.Render());
+        const D3DXVECTOR2 reach = blur.GetReach();
+        for (UINT y = 0; y < kSize; ++y)
+            for (UINT x = 0; x < kSize; ++x)
+                if (Channel(blurred[y * kSize + x], 16) > 0) {
+                    // Texel centres, in texture coordinates, from the bright texel's.
+                    EXPECT_LE(std::fabs((float(x) - 32) / kSize), reach.x) << passes << " passes at " << x << ", " << y;
+                    EXPECT_LE(std::fabs((float(y) - 32) / kSize), reach.y) << passes << " passes at " << x << ", " << y;
+                }
+    }
+    blur.SetParams(0, 4, 0.01f);
+    EXPECT_EQ(blur.GetReach(), D3DXVECTOR2(0, 0));
 }
 
 }  // namespace
