@@ -21,6 +21,7 @@
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/Win32/ComRef.h"
 #include "Scene/Model/RenderQueue.h"
+#include "viewer/Water/WaterImageBounds.h"
 #include "viewer/Water/WaterfallPond.h"
 
 class DiffuseMap;
@@ -122,6 +123,8 @@ public:
     const D3DXPLANE& GetReflectionClipPlane() const { return m_reflectionClipPlane; }
     const D3DXPLANE& GetRefractionClipPlane() const { return m_refractionClipPlane; }
     bool GetUseTextureSpaceOptimization() const { return m_textureSpaceOptimization; }
+    // The part of the reflection image drawn this frame: all the surface can read of it.
+    const UvBox& GetReflectionRead() const { return m_reflectionRead; }
     UINT GetReflectionWidth() const { return m_reflectionSize[0]; }
     UINT GetRefractionWidth() const { return m_refractionSize[0]; }
     UINT GetDepthWidth() const { return m_depthSize[0]; }
@@ -150,6 +153,12 @@ private:
     void InitSimpleDiffuse(TuningControl& tuning, const std::string& prefix);
 
     void UpdateTextureSpaceMapping(Camera& camera);
+    // The steepest normal of the bump texture the surface reads; infinity when that is not known.
+    float BumpSlope() const;
+    // The part of the reflection image that the surface can read this frame, blur included.
+    void UpdateReflectionRead(const Camera& camera);
+    // Draws only that part of the bound render target of width x height.
+    void ScissorToReflectionRead(UINT width, UINT height);
     void RenderMixer();
     // Puts P x T x S in place of the camera's projection P and applies the camera; returns P.
     D3DXMATRIX ZoomProjection(Camera& camera, float shiftYSign) const;
@@ -177,6 +186,9 @@ private:
     std::vector<std::function<void()>> m_preReflection;
     std::unique_ptr<CRandomBlur> m_reflectionBlur;
     IDirect3DTexture9* m_reflectionTexture = nullptr;
+    // The steepest ripple normal of the bump texture, which bounds how far the ripples move a lookup.
+    float m_bumpSlope = 0;
+    UvBox m_reflectionRead{0, 0, 1, 1};
     std::array<UINT, 2> m_reflectionSize{};
     D3DCOLOR m_reflectionFogColor = 0;
     float m_reflectionFogDensity = 0;

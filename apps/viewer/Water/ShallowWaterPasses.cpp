@@ -45,6 +45,7 @@ void ShallowWater::RenderTextures(Camera& camera)
         m_surface.SetCamera(&camera);
         if (m_textureSpaceOptimization && m_effectWater)
             UpdateTextureSpaceMapping(camera);
+        UpdateReflectionRead(camera);
         CDeviceStateManager* states = CDeviceStateManager::GetInstance();
         states->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
@@ -82,6 +83,33 @@ void ShallowWater::UpdateTextureSpaceMapping(Camera& camera)
     m_surface.SetProjectionShift(mapping.shift.x, mapping.shift.y);
 }
 
+void ShallowWater::UpdateReflectionRead(const Camera& camera)
+{
+    m_reflectionRead = UvBox{0, 0, 1, 1};
+    if (!m_effectWater)
+        return;
+    D3DXVECTOR3 low, high;
+    m_effectWater->GetWorldBoundingBoxMin(&low, false);
+    m_effectWater->GetWorldBoundingBoxMax(&high, false);
+    const UvBox screen = ScreenBoxOfWorldBox(low, high, camera.GetViewMatrix() * camera.GetProjectionMatrix());
+    const float ripples = RippleReach(m_surface.GetFloatValue(WaterParam::ReflectIntensityPixel), m_bumpSlope);
+    UvBox read = ReflectionLookupBox(screen, m_surface.GetProjectionScale(), m_surface.GetProjectionShift())
+                     .Grown(ripples, ripples);
+    // Each pass of the blur gathers from further out, so the reflection must hold that much more.
+    if (m_reflectionBlur) {
+        const D3DXVECTOR2 reach = m_reflectionBlur->GetReach();
+        read = read.Grown(reach.x, reach.y);
+    }
+    m_reflectionRead = read;
+}
+
+void ShallowWater::ScissorToReflectionRead(UINT width, UINT height)
+{
+    const RECT rect = TexelRect(m_reflectionRead, width, height);
+    CDeviceStateManager::GetInstance()->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    m_device->SetScissorRect(&rect);
+}
+
 void ShallowWater::RenderMixer()
 {
     if (!m_mixerTarget || !m_mixer)
@@ -117,6 +145,9 @@ void ShallowWater::RenderReflection(Camera& camera)
         return;
     CDeviceStateManager* states = CDeviceStateManager::GetInstance();
     states->PushStates();
+    D3DSURFACE_DESC desc{};
+    if (SUCCEEDED(m_reflectionTarget.GetTexture()->GetLevelDesc(0, &desc)))
+        ScissorToReflectionRead(desc.Width, desc.Height);
     camera.SetReflectionPlane(m_waterPlane);
     camera.SetReflected(true);
     states->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
@@ -272,6 +303,8 @@ int ShallowWater::Render()
     m_surface.SetSpecularTexture(m_specularTexture);
     if (m_reflectionBlur) {
         ScopedPerfEvent event(L"Blur_water_reflection");
+        const RECT read = TexelRect(m_reflectionRead, m_reflectionBlur->GetWidth(), m_reflectionBlur->GetHeight());
+        m_reflectionBlur->SetDrawnRect(&read);
         m_reflectionTexture = BlurredTexture(*m_reflectionBlur, m_reflectionTarget);
     } else {
         m_reflectionTexture = m_reflectionTarget.GetTexture();

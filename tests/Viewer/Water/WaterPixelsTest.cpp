@@ -455,5 +455,98 @@ TEST_F(WaterPixels, TheReflectionShowsTheSkyBoxOverTheTunedBackgroundSmoothedByT
     TestSupport::UnbindAll(device);
 }
 
+TEST_F(WaterPixels, ANormalMapsSlopeIsItsSteepestNormalsAndUnboundedWhereNotKnown)
+{
+    // (0.5, 0, 0.5) and (0, -0.25, 0.75) encoded as 2 c - 1 in red, green and blue.
+    const auto encode = [](float x, float y, float z) {
+        const auto byte = [](float v) { return uint32_t(std::lround((v + 1) / 2 * 255)); };
+        return 0xFF000000u | byte(x) << 16 | byte(y) << 8 | byte(z);
+    };
+    IDirect3DTexture9* map =
+        TestSupport::MakeArgbTexture(device, 2, 1, {encode(0.5f, 0, 0.5f), encode(0, -0.25f, 0.75f)});
+    const float slope = NormalMapSlope(map);
+    EXPECT_GE(slope, 1.0f);
+    EXPECT_LT(slope, 1.05f);
+    IDirect3DTexture9* flat = TestSupport::MakeArgbTexture(device, 2, 1, {encode(0, 0, 1), encode(1, 0, 0)});
+    EXPECT_EQ(NormalMapSlope(flat), std::numeric_limits<float>::infinity());
+    IDirect3DTexture9* packed = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &packed, nullptr), D3D_OK);
+    EXPECT_EQ(NormalMapSlope(packed), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(NormalMapSlope(nullptr), std::numeric_limits<float>::infinity());
+    for (IDirect3DTexture9* texture : {map, flat, packed})
+        texture->Release();
+}
+
+// Clears the texture outside `keep` to magenta.
+void SpoilOutside(IDirect3DDevice9* device, IDirect3DTexture9* texture, const RECT& keep)
+{
+    IDirect3DSurface9* surface = nullptr;
+    IDirect3DSurface9* saved = nullptr;
+    texture->GetSurfaceLevel(0, &surface);
+    device->GetRenderTarget(0, &saved);
+    device->SetRenderTarget(0, surface);
+    D3DSURFACE_DESC desc{};
+    surface->GetDesc(&desc);
+    const auto w = LONG(desc.Width), h = LONG(desc.Height);
+    const D3DRECT bands[] = {{0, 0, w, keep.top},
+                             {0, keep.bottom, w, h},
+                             {0, keep.top, keep.left, keep.bottom},
+                             {keep.right, keep.top, w, keep.bottom}};
+    device->Clear(4, bands, D3DCLEAR_TARGET, 0xFFFF00FF, 1.0f, 0);
+    device->SetRenderTarget(0, saved);
+    saved->Release();
+    surface->Release();
+}
+
+TEST_F(WaterPixels, TheSurfaceReadsNothingOfTheReflectionBeyondThePartDrawn)
+{
+    // A pond with steep ripples, seen across from beyond its edge, fills the bottom of the view; only the rows
+    // of the reflection that it can reach through the ripples are drawn. Whatever the rest of the image holds,
+    // the picture is the same.
+    const std::unique_ptr<Scene> sides = SidesScene(20, 4);
+    D3DXMATRIX tilt;
+    D3DXMatrixRotationX(&tilt, 1.5f);
+    camera->SetLocalMatrix(tilt * Translation(0, -70, kWaterHeight + 25));
+    camera->UpdateWorldTransform(ViewerTest::Identity());
+    Tune("Water.Reflection.Intensity", 0.06f);
+    Tune("Water.Reflection.FresnelPow", 1);
+    Tune("Water.Reflection.PlanarVsCubemapFactor", 0);
+    for (const char* channel : {"R", "G", "B"})
+        Tune(std::string("Water.Reflection.Color.") + channel, 1);
+    // Unblurred: how far the blur gathers from has tests of its own.
+    Tune("Water.ReflectionTexture.Smooth.TotalBlur", 0);
+    const auto encode = [](float x, float y) {
+        const D3DXVECTOR3 n = Normalized(D3DXVECTOR3(x, y, 1));
+        const auto byte = [](float v) { return uint32_t(std::lround((v + 1) / 2 * 255)); };
+        return 0xFF000000u | byte(n.x) << 16 | byte(n.y) << 8 | byte(n.z);
+    };
+    ShallowWater water;
+    IDirect3DTexture9* ripples = TestSupport::MakeArgbTexture(device, 2, 1, {encode(0, 1.5f), encode(0, -1.5f)});
+    textures.push_back(ripples);
+    water.SetBumpTexture(ripples);
+    water.SetEnvironmentTexture(SolidCube(0xFF2040C0));
+    ASSERT_TRUE(InitWater(water, *sides, 0.5f));
+    ASSERT_EQ(water.GetReflectionBlur(), nullptr);
+    water.AddAbovewaterObject(sides->FindGeomObject("Above"));
+
+    constexpr uint32_t kBackground = 0xFF123456;
+    const auto picture = [&](bool spoiled) {
+        RenderImages(water);
+        if (spoiled)
+            SpoilOutside(device, water.GetReflectionTarget().GetTexture(),
+                         TexelRect(water.GetReflectionRead(), kSize, kSize));
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 1.0f, 0);
+        water.Render();
+        return TestSupport::ReadRenderTarget(device);
+    };
+    const std::vector<uint32_t> plain = picture(false), spoiled = picture(true);
+    const RECT read = TexelRect(water.GetReflectionRead(), kSize, kSize);
+    EXPECT_LT(read.bottom - read.top, LONG(kSize * 3 / 4)) << "most of the image is read";
+    const auto drawn = std::count_if(plain.begin(), plain.end(), [](uint32_t pixel) { return pixel != kBackground; });
+    EXPECT_GT(drawn, long(kSize * kSize / 32)) << "no pond";
+    EXPECT_LT(drawn, long(kSize * kSize / 2)) << "no sky above the pond";
+    EXPECT_EQ(plain, spoiled);
+}
+
 }  // namespace
 }  // namespace WaterTest
