@@ -78,6 +78,11 @@ protected:
     }
     // The least and greatest corner of a box.
     static std::pair<D3DXVECTOR3, D3DXVECTOR3> Extent(const GrassBox& box) { return {box.at(0), box.at(6)}; }
+    static bool Holds(const GrassBox& box, const D3DXVECTOR3& p)
+    {
+        const auto [low, high] = Extent(box);
+        return p.x >= low.x && p.y >= low.y && p.z >= low.z && p.x <= high.x && p.y <= high.y && p.z <= high.z;
+    }
 
     WalkableSurface ground;
 };
@@ -218,16 +223,12 @@ TEST_F(GrassLayerFixture, TheBoxesHoldEveryBladeAsScaledTurnedAndBent)
     size_t first = 0;
     std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>> still;
     for (const auto& area : layer->GetSubAreas()) {
-        const auto [low, high] = Extent(area->corners);
         const size_t end = first + size_t(area->instanceCount * layer->GetVerticesPerInstance());
-        for (size_t v = first; v < end; ++v) {
-            const D3DXVECTOR3& p = positions[v];
-            ASSERT_TRUE(p.x >= low.x && p.y >= low.y && p.z >= low.z && p.x <= high.x && p.y <= high.y && p.z <= high.z)
-                << v;
-        }
-        EXPECT_GT(high.z - low.z, 2 * GrassTest::kTuftHeight);
+        for (size_t v = first; v < end; ++v)
+            ASSERT_TRUE(Holds(area->corners, positions[v])) << v;
         first = end;
-        still.emplace_back(low, high);
+        still.push_back(Extent(area->corners));
+        EXPECT_GT(still.back().second.z - still.back().first.z, 2 * GrassTest::kTuftHeight);
     }
 
     layer->SetWaveDistortX({1, 1, 0, 0});
@@ -250,12 +251,9 @@ TEST_F(GrassLayerFixture, TheBoxesHoldEveryBladeAsScaledTurnedAndBent)
             EXPECT_LE(axes[axis].grown, axes[axis].least * 1.05f + 1e-3f) << i << " " << axis;
         }
     }
-    const auto [layerLow, layerHigh] = Extent(layer->GetBoxCorners());
-    for (const auto& area : areas) {
-        const auto [low, high] = Extent(area->corners);
-        EXPECT_TRUE(layerLow.x <= low.x && layerLow.y <= low.y && layerLow.z <= low.z && layerHigh.x >= high.x &&
-                    layerHigh.y >= high.y && layerHigh.z >= high.z);
-    }
+    for (const auto& area : areas)
+        for (const D3DXVECTOR3& corner : area->corners)
+            EXPECT_TRUE(Holds(layer->GetBoxCorners(), corner));
 }
 
 // A record asking for a grid of sub-areas too fine to draw (or to hold: 100000 x 100000) gets the finest grid
