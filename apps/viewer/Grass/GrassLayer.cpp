@@ -45,9 +45,9 @@ bool HasTexture(Map* map)
     return map && map->GetTextureCount() > 0;
 }
 
-// The largest size the shader's sine series takes over the angles it is given: past pi the stretched phase
-// reaches, and the series overshoots 1 a little. Sampled finely, with the most the series can change
-// between two samples added, so that the bound holds between them too.
+// The largest size of the shader's sine series over the angles it is given: the stretched phase carries
+// the angle past pi, and the series strays from the sine a little, above 1. Sampled finely, with the most
+// the series can change between two samples added, so that the bound holds between them too.
 float LargestWaveSine()
 {
     constexpr double pi = std::numbers::pi;
