@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "Effects/Material.h"
 #include "Graphics/DeviceStateManager.h"
@@ -42,6 +43,39 @@ float Fold(float t)
 bool HasTexture(Map* map)
 {
     return map && map->GetTextureCount() > 0;
+}
+
+// The largest size of the shader's sine series over the angles it is given: the stretched phase carries
+// the angle past pi, and the series strays from the sine a little, above 1. Sampled finely, with the most
+// the series can change between two samples added, so that the bound holds between them too.
+float LargestWaveSine()
+{
+    constexpr double pi = std::numbers::pi;
+    constexpr double low = -pi;
+    constexpr double high = (double{GrassLayer::kPhaseStretch} - 0.5) * 2 * pi;
+    const double reach = std::max(-low, high);
+    double slope = 1;
+    for (int k = 0; k < 4; ++k)
+        slope += std::abs(double{GrassLayer::kSineSeries[k]}) * (2 * k + 3) * std::pow(reach, 2 * k + 2);
+    constexpr int kSteps = 4096;
+    constexpr double step = (high - low) / kSteps;
+    double largest = 0;
+    for (int i = 0; i <= kSteps; ++i) {
+        const double x = low + step * i;
+        double value = x;
+        for (int k = 0; k < 4; ++k)
+            value += double{GrassLayer::kSineSeries[k]} * std::pow(x, 2 * k + 3);
+        largest = std::max(largest, std::abs(value));
+    }
+    return static_cast<float>(largest + slope * step / 2);
+}
+
+// The most one axis of the bend can move a vertex of a copy of scale 1, for the bend share 1: each wave's
+// sine times its weight, all four at their largest together.
+float LargestBend(const D3DXVECTOR4& weights)
+{
+    static const float largestSine = LargestWaveSine();
+    return largestSine * (std::abs(weights.x) + std::abs(weights.y) + std::abs(weights.z) + std::abs(weights.w));
 }
 
 }  // namespace
@@ -162,21 +196,28 @@ GrassBox MakeGrassBox(float x0, float y0, float x1, float y1, float bottom, floa
 }
 
 GrassSubArea::GrassSubArea(float minX, float minY, float maxX, float maxY)
-    : minX(minX), minY(minY), minZ(FLT_MAX), maxX(maxX), maxY(maxY), maxZ(-FLT_MAX), corners(8, D3DXVECTOR3(0, 0, 0))
+    : minX(minX), minY(minY), maxX(maxX), maxY(maxY), drawnMin(FLT_MAX, FLT_MAX, FLT_MAX),
+      drawnMax(-FLT_MAX, -FLT_MAX, -FLT_MAX), corners(8, D3DXVECTOR3(0, 0, 0))
 {}
 
 void GrassSubArea::AddInstance(float scale, const D3DXVECTOR3& point)
 {
     instances.push_back({point.x, point.y, point.z, scale});
     ++instanceCount;
-    maxZ = std::max(maxZ, point.z);
-    minZ = std::min(minZ, point.z);
+    largestScale = std::max(largestScale, std::abs(scale));
 }
 
-void GrassSubArea::ComputeBounds(const D3DXVECTOR3& sampleExtent)
+void GrassSubArea::AddDrawnVertex(const D3DXVECTOR3& position)
 {
-    const float h = 0.5f * std::max(sampleExtent.x, sampleExtent.y);
-    corners = MakeGrassBox(minX - h, minY - h, maxX + h, maxY + h, minZ, maxZ + sampleExtent.z);
+    D3DXVec3Minimize(&drawnMin, &drawnMin, &position);
+    D3DXVec3Maximize(&drawnMax, &drawnMax, &position);
+}
+
+void GrassSubArea::ComputeBounds(const D3DXVECTOR3& reach)
+{
+    const D3DXVECTOR3 low = drawnMin - reach * largestScale;
+    const D3DXVECTOR3 high = drawnMax + reach * largestScale;
+    corners = MakeGrassBox(low.x, low.y, high.x, high.y, low.z, high.z);
 }
 
 bool GrassSubArea::Contains(float x, float y) const
@@ -241,7 +282,6 @@ bool GrassLayer::PrepareSurface()
             LogPrintf(g_Log, "Error while generating grass. Unable to generate surface.\n");
             return false;
         }
-        ComputeBounds();
     }
     if (!CheckSample())
         return false;
@@ -299,22 +339,57 @@ void GrassLayer::TakeSampleLayout()
     m_indexSize = 2;
 }
 
-D3DXVECTOR3 GrassLayer::SampleExtent() const
+void GrassLayer::SetWaveDistortX(const D3DXVECTOR4& value)
 {
-    D3DXVECTOR3 low, high;
-    m_params.sample->GetWorldBoundingBoxMin(&low, false);
-    m_params.sample->GetWorldBoundingBoxMax(&high, false);
-    return high - low;
+    m_waveDistortX = value;
+    ComputeBounds();
+}
+
+void GrassLayer::SetWaveDistortY(const D3DXVECTOR4& value)
+{
+    m_waveDistortY = value;
+    ComputeBounds();
+}
+
+void GrassLayer::SetWaveDistortZ(const D3DXVECTOR4& value)
+{
+    m_waveDistortZ = value;
+    ComputeBounds();
+}
+
+// The shader bends a vertex by the weighted waves times (1 - v)^2 of its sample coordinate v and times its
+// copy's scale: nothing at the root, most at the tip.
+D3DXVECTOR3 GrassLayer::BendReach() const
+{
+    return D3DXVECTOR3(LargestBend(m_waveDistortX), LargestBend(m_waveDistortY), LargestBend(m_waveDistortZ)) *
+           m_largestBendShare;
+}
+
+float GrassLayer::LargestBendShare() const
+{
+    float largest = 0;
+    for (int32_t v = 0; v < m_verticesPerInstance; ++v) {
+        float coordinates[3];
+        std::memcpy(coordinates, m_sampleVertices.data() + size_t(v) * m_vertexSize + sizeof(D3DXVECTOR3),
+                    sizeof(coordinates));
+        largest = std::max(largest, (1 - coordinates[1]) * (1 - coordinates[1]));
+    }
+    return largest;
 }
 
 void GrassLayer::ComputeBounds()
 {
-    const D3DXVECTOR3 extent = SampleExtent();
-    const float h = 0.5f * std::max(extent.x, extent.y);
-    const WalkableSurface& surface = *m_walkableSurface;
-    const float bottom = surface.IsInitialised() ? surface.GetMinHeight() : 0.0f;
-    m_boxCorners = MakeGrassBox(surface.GetOriginX() - h, surface.GetOriginY() - h, surface.GetMaxX() + h,
-                                surface.GetMaxY() + h, bottom, surface.GetMaxHeight() + extent.z);
+    if (m_subAreas.empty())
+        return;
+    const D3DXVECTOR3 reach = BendReach();
+    D3DXVECTOR3 low(FLT_MAX, FLT_MAX, FLT_MAX), high(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (const auto& subArea : m_subAreas) {
+        subArea->ComputeBounds(reach);
+        // Corners 0 and 6 are the box's lowest and highest.
+        D3DXVec3Minimize(&low, &low, &subArea->corners[0]);
+        D3DXVec3Maximize(&high, &high, &subArea->corners[6]);
+    }
+    m_boxCorners = MakeGrassBox(low.x, low.y, high.x, high.y, low.z, high.z);
 }
 
 bool GrassLayer::PlaceInstances()
@@ -323,6 +398,7 @@ bool GrassLayer::PlaceInstances()
     m_sampleVertices.assign(static_cast<size_t>(m_instanceVertexBytes), 0);
     m_params.sample->GetMesh(0)->CopyVertices(m_sampleVertices.data(), static_cast<UINT>(m_sampleVertices.size()),
                                               m_vertexFormat);
+    m_largestBendShare = LargestBendShare();
     m_instanceIndexBytes = m_sampleIndexSize * m_indicesPerInstance;
     const std::vector<uint16_t>& indices = *m_params.sample->GetMesh(0)->GetIndexData();
     const size_t indexBytes = std::min(static_cast<size_t>(m_instanceIndexBytes), indices.size() * sizeof(uint16_t));
@@ -424,13 +500,11 @@ bool GrassLayer::WriteInstances(int32_t placed)
     m_indexData.assign(size_t(m_indicesPerInstance) * m_indexSize * placed, 0);
     m_params.UnlockHeightMap();
     std::erase_if(m_subAreas, [](const auto& subArea) { return subArea->instanceCount == 0; });
-    const D3DXVECTOR3 extent = SampleExtent();
-    for (const auto& subArea : m_subAreas)
-        subArea->ComputeBounds(extent);
     int32_t n = 0;
     for (const auto& subArea : m_subAreas)
         for (const GrassInstance& instance : subArea->instances)
-            WriteInstance(instance.scale, D3DXVECTOR3(instance.x, instance.y, instance.z), n++);
+            WriteInstance(*subArea, instance, n++);
+    ComputeBounds();
     if (n == 0) {
         LogPrintf(g_Log, "Error while generating grass. No grass were added to surface \"%s\". \n",
                   m_params.surface->GetName().c_str());
@@ -443,9 +517,12 @@ bool GrassLayer::WriteInstances(int32_t placed)
     return true;
 }
 
-void GrassLayer::WriteInstance(float scale, const D3DXVECTOR3& point, int32_t n)
+void GrassLayer::WriteInstance(GrassSubArea& subArea, const GrassInstance& instance, int32_t n)
 {
-    const D3DXVECTOR3 offset = point - m_params.surface->GetWorldPosition();
+    const float scale = instance.scale;
+    const D3DXVECTOR3 point(instance.x, instance.y, instance.z);
+    const D3DXVECTOR3 origin = m_params.surface->GetWorldPosition();
+    const D3DXVECTOR3 offset = point - origin;
     const float angle = RandUnit() * 6.2831855f - 3.1415927f;
     D3DXMATRIX rotation, scaling, transform;
     D3DXMatrixRotationYawPitchRoll(&rotation, 0, 0, angle);
@@ -464,6 +541,7 @@ void GrassLayer::WriteInstance(float scale, const D3DXVECTOR3& point, int32_t n)
         D3DXVECTOR3 moved;
         D3DXVec3TransformCoord(&moved, position, &transform);
         *position = moved + offset;
+        subArea.AddDrawnVertex(*position + origin);
     }
 
     const size_t regionBytes = size_t(m_indexSize) * m_indicesPerInstance;

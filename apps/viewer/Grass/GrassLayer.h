@@ -83,8 +83,11 @@ public:
     GrassSubArea(float minX, float minY, float maxX, float maxY);
 
     void AddInstance(float scale, const D3DXVECTOR3& point);
-    // The box over the rectangle and the instances' heights, widened by the sample's size.
-    void ComputeBounds(const D3DXVECTOR3& sampleExtent);
+    // Widens the drawn bounds to a vertex as written, scaled and turned, in world coordinates.
+    void AddDrawnVertex(const D3DXVECTOR3& position);
+    // The box over every vertex as drawn: the drawn bounds grown by the bend `reach` (per axis, for a copy
+    // of scale 1) times the largest scale of the instances.
+    void ComputeBounds(const D3DXVECTOR3& reach);
     // Whether the point lies in the rectangle, edges included.
     bool Contains(float x, float y) const;
     // The smallest distance from the eye to a corner.
@@ -92,8 +95,10 @@ public:
 
     int32_t instanceCount = 0;
     std::vector<GrassInstance> instances;  // emptied when generation ends; the count stays
-    float minX, minY, minZ;
-    float maxX, maxY, maxZ;
+    float minX, minY;
+    float maxX, maxY;
+    float largestScale = 0;  // of the instances' scales, by size
+    D3DXVECTOR3 drawnMin, drawnMax;
     GrassBox corners;
     bool inView = true;
     float distance = 0;
@@ -104,6 +109,11 @@ public:
     // The most sub-areas cut along either side, whatever the record asks: each sub-area is one draw call a
     // frame and is searched for every copy placed, and a finer grid only adds calls.
     static constexpr int32_t kMaxSubAreasPerSide = 64;
+    // How the vertex shader takes the sine of a wave's phase: the phase's fraction, stretched by
+    // kPhaseStretch, moved down by a half and turned into an angle, goes through the odd series
+    // x + k0 x^3 + k1 x^5 + k2 x^7 + k3 x^9.
+    static constexpr float kPhaseStretch = 1.07f;
+    static constexpr float kSineSeries[4] = {-0.16161616f, 0.0083333002f, -0.00019841f, 0.000002755731f};
 
     GrassLayer(GrassController* controller, Scene* scene, const D3DCAPS9* caps);
     ~GrassLayer();
@@ -139,10 +149,11 @@ public:
     int32_t GetVertexCount() const { return m_vertexCount; }
     int32_t GetVertexSize() const { return m_vertexSize; }
 
-    // Wind and drawing parameters, written by the controller's tuned setters.
-    void SetWaveDistortX(const D3DXVECTOR4& value) { m_waveDistortX = value; }
-    void SetWaveDistortY(const D3DXVECTOR4& value) { m_waveDistortY = value; }
-    void SetWaveDistortZ(const D3DXVECTOR4& value) { m_waveDistortZ = value; }
+    // Wind and drawing parameters, written by the controller's tuned setters. The bend weights move the
+    // blades, so the boxes follow them.
+    void SetWaveDistortX(const D3DXVECTOR4& value);
+    void SetWaveDistortY(const D3DXVECTOR4& value);
+    void SetWaveDistortZ(const D3DXVECTOR4& value);
     void SetWaveDirX(const D3DXVECTOR4& value) { m_waveDirX = value; }
     void SetWaveDirY(const D3DXVECTOR4& value) { m_waveDirY = value; }
     void SetWaveSpeed(const D3DXVECTOR4& value) { m_waveSpeed = value; }
@@ -165,6 +176,7 @@ public:
     void SetProjectionShadowTexture(IDirect3DTexture9* texture) { m_shadowTexture = texture; }
 
     const D3DXVECTOR4& GetWaveDistortX() const { return m_waveDistortX; }
+    const GrassBox& GetBoxCorners() const { return m_boxCorners; }
     const D3DXVECTOR4& GetWaveDirX() const { return m_waveDirX; }
     const D3DXVECTOR4& GetWaveSpeed() const { return m_waveSpeed; }
     const D3DXVECTOR4& GetAmbient() const { return m_ambient; }
@@ -193,16 +205,18 @@ private:
     bool PrepareSurface();
     bool CheckSample();
     void TakeSampleLayout();
+    // The sub-area boxes for the current bend weights, and the layer box around them.
     void ComputeBounds();
+    D3DXVECTOR3 BendReach() const;
+    float LargestBendShare() const;
     bool PlaceInstances();
     int32_t InstanceBudget();
     void CutSubAreas();
     void ScatterInstances(int32_t wanted);
     bool WriteInstances(int32_t placed);
-    void WriteInstance(float scale, const D3DXVECTOR3& point, int32_t n);
+    void WriteInstance(GrassSubArea& subArea, const GrassInstance& instance, int32_t n);
     void CreateBuffers();
     void FinishGeneration();
-    D3DXVECTOR3 SampleExtent() const;
 
     GrassController* m_controller;
     WalkableSurface* m_walkableSurface = nullptr;
@@ -232,6 +246,7 @@ private:
     Material* m_sampleMaterial = nullptr;
     Material* m_surfaceMaterial = nullptr;
     bool m_generated = false;
+    float m_largestBendShare = 0;  // of the sample's vertices, (1 - v)^2, the share of the bend they take
     D3DXVECTOR3 m_position{0, 0, 0};
     float m_distance = 0;
     D3DXVECTOR3 m_eye{0, 0, 0};

@@ -330,8 +330,8 @@ void GrassLayer::SetShaderConstants()
     const D3DXVECTOR4 rows[] = {
         {0, 0.5f, 1, 2},                                                                                          // c0
         {m_waveTime, 0, 0, 0},                                                                                    // c1
-        {-0.16161616f, 0.0083333002f, -0.00019841f, 0.000002755731f},                                             // c8
-        {1.07f, 0, 0, 0},                                                                                         // c10
+        {kSineSeries[0], kSineSeries[1], kSineSeries[2], kSineSeries[3]},                                         // c8
+        {kPhaseStretch, 0, 0, 0},                                                                                 // c10
         {4, pi / 2, pi, 2 * pi},                                                                                  // c17
         {1.0f / net.GetSizeX(), 1.0f / net.GetSizeY(), m_walkableSurface->GetMaxHeight() - m_position.z + 1, 0},  // c20
         {net.GetMaxX() - m_position.x, net.GetMaxY() - m_position.y, 0, 0},                                       // c21

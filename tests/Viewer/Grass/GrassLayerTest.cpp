@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -52,20 +54,34 @@ protected:
         return layer;
     }
 
-    // The world point each instance was placed at: its root vertex, which the sample has at its origin.
-    static std::vector<D3DXVECTOR3> Roots(const GrassLayer& layer)
+    // Every vertex as written, in world coordinates.
+    static std::vector<D3DXVECTOR3> Positions(const GrassLayer& layer)
     {
         const auto* bytes = static_cast<const uint8_t*>(layer.GetVertexBuffer()->GetData(false));
         const D3DXVECTOR3 origin = layer.GetParams().surface->GetWorldPosition();
-        std::vector<D3DXVECTOR3> roots;
-        const int instances = layer.GetVertexCount() / layer.GetVerticesPerInstance();
-        for (int n = 0; n < instances; ++n) {
-            D3DXVECTOR3 root;
-            std::memcpy(&root, bytes + size_t(n) * layer.GetVerticesPerInstance() * layer.GetVertexSize(),
-                        sizeof(root));
-            roots.push_back(root + origin);
+        std::vector<D3DXVECTOR3> positions;
+        for (int v = 0; v < layer.GetVertexCount(); ++v) {
+            D3DXVECTOR3 position;
+            std::memcpy(&position, bytes + size_t(v) * layer.GetVertexSize(), sizeof(position));
+            positions.push_back(position + origin);
         }
+        return positions;
+    }
+    // The world point each instance was placed at: its root vertex, which the sample has at its origin.
+    static std::vector<D3DXVECTOR3> Roots(const GrassLayer& layer)
+    {
+        const std::vector<D3DXVECTOR3> positions = Positions(layer);
+        std::vector<D3DXVECTOR3> roots;
+        for (size_t v = 0; v < positions.size(); v += size_t(layer.GetVerticesPerInstance()))
+            roots.push_back(positions[v]);
         return roots;
+    }
+    // The least and greatest corner of a box.
+    static std::pair<D3DXVECTOR3, D3DXVECTOR3> Extent(const GrassBox& box) { return {box.at(0), box.at(6)}; }
+    static bool Holds(const GrassBox& box, const D3DXVECTOR3& p)
+    {
+        const auto [low, high] = Extent(box);
+        return p.x >= low.x && p.y >= low.y && p.z >= low.z && p.x <= high.x && p.y <= high.y && p.z <= high.z;
     }
 
     WalkableSurface ground;
@@ -175,18 +191,69 @@ TEST_F(GrassLayerFixture, GrassInOneQuarterKeepsOneSubAreaAndTheMapsTopRowIsTheS
         ASSERT_LE(root.x, kSide / 2);
         ASSERT_GE(root.y, kSide / 2);
     }
-    // The box: the rectangle widened by half the tuft's larger side, from the lowest root to the highest
-    // root plus the tuft's height.
-    const float h = GrassTest::kTuftWidth / 2;
-    const GrassBox expected = MakeGrassBox(-h, kSide / 2 - h, kSide / 2 + h, kSide + h, GrassTest::kHeight,
-                                           GrassTest::kHeight + GrassTest::kTuftHeight);
+    // Without wind the box is the bounds of the blades as written, turned and scaled; the layer's box is
+    // its only sub-area's.
+    D3DXVECTOR3 low(FLT_MAX, FLT_MAX, FLT_MAX), high(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (const D3DXVECTOR3& position : Positions(*layer)) {
+        D3DXVec3Minimize(&low, &low, &position);
+        D3DXVec3Maximize(&high, &high, &position);
+    }
+    const GrassBox expected = MakeGrassBox(low.x, low.y, high.x, high.y, low.z, high.z);
     ASSERT_EQ(area.corners.size(), 8u);
     for (size_t corner = 0; corner < 8; ++corner) {
         EXPECT_NEAR(area.corners[corner].x, expected[corner].x, 1e-3) << corner;
         EXPECT_NEAR(area.corners[corner].y, expected[corner].y, 1e-3) << corner;
         EXPECT_NEAR(area.corners[corner].z, expected[corner].z, 1e-3) << corner;
     }
-    EXPECT_EQ(expected[1], D3DXVECTOR3(kSide / 2 + h, kSide / 2 - h, GrassTest::kHeight));
+    EXPECT_EQ(layer->GetBoxCorners(), area.corners);
+    EXPECT_EQ(expected[1], D3DXVECTOR3(high.x, low.y, low.z));
+}
+
+// The sample is 10 tall and 2 wide; copies of it scaled up to 3 and turned every way reach well past the
+// sample's own box, and the wind bends their tips further along each axis by up to the largest scale times
+// the sum of that axis's weights (each wave's sine peaks at 1, a little more in the shader's series).
+TEST_F(GrassLayerFixture, TheBoxesHoldEveryBladeAsScaledTurnedAndBent)
+{
+    GrassLayerParams params = Params();
+    params.totalScale = 3;
+    params.maxScaleDelta = 0.5f;
+    const auto layer = Generate(params);
+    ASSERT_TRUE(layer->IsGenerated());
+    const std::vector<D3DXVECTOR3> positions = Positions(*layer);
+    size_t first = 0;
+    std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>> still;
+    for (const auto& area : layer->GetSubAreas()) {
+        const size_t end = first + size_t(area->instanceCount * layer->GetVerticesPerInstance());
+        for (size_t v = first; v < end; ++v)
+            ASSERT_TRUE(Holds(area->corners, positions[v])) << v;
+        first = end;
+        still.push_back(Extent(area->corners));
+        EXPECT_GT(still.back().second.z - still.back().first.z, 2 * GrassTest::kTuftHeight);
+    }
+
+    layer->SetWaveDistortX({1, 1, 0, 0});
+    layer->SetWaveDistortZ({0, 0, 0, 0.5f});
+    const auto& areas = layer->GetSubAreas();
+    for (size_t i = 0; i < areas.size(); ++i) {
+        const auto [low, high] = Extent(areas[i]->corners);
+        const float scale = areas[i]->largestScale;
+        EXPECT_GT(scale, 2.9f);
+        const struct {
+            float grown, least;
+        } axes[] = {{still[i].first.x - low.x, 2 * scale},
+                    {high.x - still[i].second.x, 2 * scale},
+                    {still[i].first.y - low.y, 0},
+                    {high.y - still[i].second.y, 0},
+                    {still[i].first.z - low.z, 0.5f * scale},
+                    {high.z - still[i].second.z, 0.5f * scale}};
+        for (size_t axis = 0; axis < std::size(axes); ++axis) {
+            EXPECT_GE(axes[axis].grown, axes[axis].least * (1 - 1e-5f)) << i << " " << axis;
+            EXPECT_LE(axes[axis].grown, axes[axis].least * 1.05f + 1e-3f) << i << " " << axis;
+        }
+    }
+    for (const auto& area : areas)
+        for (const D3DXVECTOR3& corner : area->corners)
+            EXPECT_TRUE(Holds(layer->GetBoxCorners(), corner));
 }
 
 // A record asking for a grid of sub-areas too fine to draw (or to hold: 100000 x 100000) gets the finest grid

@@ -56,6 +56,32 @@ protected:
         device->GetVertexShaderConstantF(reg, value, 4);
         return value;
     }
+    // The draws of a frame seen from `eye` towards `target`.
+    size_t DrawsSeen(GrassController& grass, const D3DXVECTOR3& eye, const D3DXVECTOR3& target)
+    {
+        Look(eye, target);
+        device->ClearCalls();
+        grass.Render();
+        return device->CountCalls("DrawIndexedPrimitive");
+    }
+    // Culling on, every copy of the first sample `scale` times the sample's size, and the wind's weights;
+    // the controller made from them over a newly loaded pack (a controller takes the grass objects out of
+    // the scene it is made for).
+    GrassController& CullCopiesOfScale(float scale, const D3DXVECTOR3& bend = {0, 0, 0})
+    {
+        controller.reset();
+        scene->SetCurrentCamera(nullptr);
+        LoadPack(GrassTest::GrassPack());
+        scene->SetCurrentCamera(&camera);
+        tuning.GetValueRef("Grass.UseFrustumCulling") = 1;
+        const std::string layer = "Grass.Generation.Quality0.Grass_Surface01_01";
+        tuning.GetValueRef(layer + ".TotalScale") = 100 * scale;
+        tuning.GetValueRef(layer + ".MaxScaleDelta") = 0;
+        tuning.GetValueRef("Grass.WaveDistort.X") = bend.x;
+        tuning.GetValueRef("Grass.WaveDistort.Y") = bend.y;
+        tuning.GetValueRef("Grass.WaveDistort.Z") = bend.z;
+        return MakeController(0);
+    }
     static void ExpectNear(const D3DXVECTOR4& actual, const D3DXVECTOR4& expected, const char* label)
     {
         for (int i = 0; i < 4; ++i)
@@ -320,6 +346,68 @@ TEST_F(GrassRendering, CullingDropsWhatIsOutOfViewAndWithoutItTheFlagsStay)
     EXPECT_EQ(device->CountCalls("DrawIndexedPrimitive"), 4u);
     for (size_t i = 0; i < before.size(); ++i)
         EXPECT_EQ(layer.GetSubAreas()[i]->inView, before[i]) << i;
+}
+
+// The meadow's roots lie at height -50 and its blades are 10 tall. Seen from its middle at height 0,
+// looking up, nothing is in view but what rises above the near plane, 10 units up.
+const D3DXVECTOR3 kUnderTheSky(300, 300, 0);
+const D3DXVECTOR3 kSky(300, 301, 1000);
+
+TEST_F(GrassRendering, CullingKeepsBladesThatReachIntoTheViewFromBoxesOutsideIt)
+{
+    struct Case {
+        const char* name;
+        float scale;
+        D3DXVECTOR3 bend;
+        size_t draws;
+    };
+    // Grown ten times, the blades reach height 50; bent by the wind, up to the weights' sum higher.
+    const Case cases[] = {
+        {"short, still", 1, {0, 0, 0}, 0}, {"tall, still", 10, {0, 0, 0}, 4}, {"short, bent up", 1, {0, 0, 30}, 4}};
+    for (const Case& item : cases) {
+        GrassController& grass = CullCopiesOfScale(item.scale, item.bend);
+        EXPECT_EQ(DrawsSeen(grass, kUnderTheSky, kSky), item.draws) << item.name;
+        EXPECT_EQ(grass.GetLayer(0)->IsInView(), item.draws > 0) << item.name;
+    }
+}
+
+TEST_F(GrassRendering, CullingDropsSubAreasWhollyOutsideTheView)
+{
+    GrassController& grass = CullCopiesOfScale(1);
+    GrassLayer& layer = *grass.GetLayer(0);
+    ASSERT_EQ(layer.GetSubAreas().size(), 4u);
+    // Looking down on the middle of the first quarter from close above: the other three are out of view.
+    ASSERT_EQ(DrawsSeen(grass, {150, 150, 0}, {150, 151, -1000}), 1u);
+    EXPECT_EQ(device->LastCall("DrawIndexedPrimitive")->Arg(4), layer.GetIndexBuffer()->GetOffset() / 2);
+    std::vector<bool> inView;
+    for (const auto& area : layer.GetSubAreas())
+        inView.push_back(area->inView);
+    EXPECT_EQ(inView, (std::vector<bool>{true, false, false, false}));
+
+    // Blades a tenth of the sample's size, seen from under the ground: all of them lie behind the near
+    // plane, though the sample's own height would have reached past it.
+    EXPECT_EQ(DrawsSeen(CullCopiesOfScale(0.1f), {300, 300, -58}, {300, 301, 1000}), 0u);
+}
+
+TEST_F(GrassRendering, TheBoxesFollowTheWindsWeightsWhileRunning)
+{
+    struct Case {
+        const char* path;
+        D3DXVECTOR3 eye, target;
+        size_t bentDraws;
+    };
+    // Looking up from the middle: every sub-area reaches up. Looking away from the meadow's low-x edge,
+    // 30 units beyond it: the two sub-areas along that edge reach back past the camera.
+    const Case cases[] = {{"Grass.WaveDistort.Z", kUnderTheSky, kSky, 4},
+                          {"Grass.WaveDistort.X", {-30, 300, -45}, {-1000, 301, -45}, 2}};
+    GrassController& grass = CullCopiesOfScale(1);
+    for (const Case& item : cases) {
+        for (const auto& [weight, draws] : {std::pair{0.0f, size_t{0}}, {30.0f, item.bentDraws}, {0.0f, size_t{0}}}) {
+            tuning.GetValueRef(item.path) = weight;
+            tuning.ChangeValue(item.path, weight);
+            EXPECT_EQ(DrawsSeen(grass, item.eye, item.target), draws) << item.path << " " << weight;
+        }
+    }
 }
 
 TEST_F(GrassRendering, TheCachedStatesAreAsTheyWereAfterTheDraw)

@@ -57,7 +57,7 @@ TEST_F(GrassFixture, BuiltInTuningMakesFiveLayersAndTakesTheGrassObjectsOutOfThe
         EXPECT_FLOAT_EQ(layer->GetWaveDirX().w, 0.0080000004f);
         EXPECT_FLOAT_EQ(layer->GetMaxDrawDistance(), 209997.0f);
         EXPECT_EQ(layer->GetAmbient(), D3DXVECTOR4(0.25f, 0.25f, 0.25f, 0.25f));
-        EXPECT_FALSE(layer->GetUseFrustumCulling());
+        EXPECT_TRUE(layer->GetUseFrustumCulling());
         EXPECT_FALSE(layer->GetUseAlphaBlending());
     }
     EXPECT_EQ(grass.GetLayer(5), nullptr);
