@@ -53,7 +53,8 @@ public:
     // held. For an owner that reads part of the result: the result is right within it less GetReach().
     void SetDrawnRect(const RECT* rect);
     // How far, in texture coordinates along u and v, a texel of the result gathers from: the largest
-    // offsets of every pass plus a texel each for filtering. 0 while the blur is switched off.
+    // offsets of every pass plus a texel each for filtering, of the source or the work textures, whichever is
+    // coarser: the source must be alive. 0 while the blur is switched off.
     D3DXVECTOR2 GetReach();
     UINT GetWidth() const { return m_workViewport.Width; }
     UINT GetHeight() const { return m_workViewport.Height; }

@@ -97,6 +97,8 @@ void ShallowWater::UpdateReflectionRead(const Camera& camera)
                      .Grown(ripples, ripples);
     // Each pass of the blur gathers from further out, so the reflection must hold that much more.
     if (m_reflectionBlur) {
+        // The reflection's texture is made anew after a device reset; the blur measures its texels.
+        m_reflectionBlur->SetSource(m_reflectionTarget.GetTexture());
         const D3DXVECTOR2 reach = m_reflectionBlur->GetReach();
         read = read.Grown(reach.x, reach.y);
     }

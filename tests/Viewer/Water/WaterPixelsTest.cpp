@@ -502,7 +502,7 @@ TEST_F(WaterPixels, TheSurfaceReadsNothingOfTheReflectionBeyondThePartDrawn)
 {
     // A pond with steep ripples, seen across from beyond its edge, fills the bottom of the view; only the rows
     // of the reflection that it can reach through the ripples are drawn. Whatever the rest of the image holds,
-    // the picture is the same.
+    // the picture is the same, also after the image was made anew.
     const std::unique_ptr<Scene> sides = SidesScene(20, 4);
     D3DXMATRIX tilt;
     D3DXMatrixRotationX(&tilt, 1.5f);
@@ -539,13 +539,36 @@ TEST_F(WaterPixels, TheSurfaceReadsNothingOfTheReflectionBeyondThePartDrawn)
         water.Render();
         return TestSupport::ReadRenderTarget(device);
     };
-    const std::vector<uint32_t> plain = picture(false), spoiled = picture(true);
+    const std::vector<uint32_t> plain = picture(false);
+    // As after a device reset: the reflection's texture is made anew.
+    water.GetReflectionTarget().OnLostDevice();
+    const std::vector<uint32_t> spoiled = picture(true);
     const RECT read = TexelRect(water.GetReflectionRead(), kSize, kSize);
     EXPECT_LT(read.bottom - read.top, LONG(kSize * 3 / 4)) << "most of the image is read";
     const auto drawn = std::count_if(plain.begin(), plain.end(), [](uint32_t pixel) { return pixel != kBackground; });
     EXPECT_GT(drawn, long(kSize * kSize / 32)) << "no pond";
     EXPECT_LT(drawn, long(kSize * kSize / 2)) << "no sky above the pond";
     EXPECT_EQ(plain, spoiled);
+}
+
+TEST_F(WaterPixels, AfterAResetTheBlurredReflectionComesFromTheImageMadeAnew)
+{
+    const std::unique_ptr<Scene> sides = SidesScene(20, 4);
+    Tune("Water.ReflectionTexture.Smooth.TotalBlur", 30);
+    Tune("Water.ReflectionTexture.Smooth.Size", kSize);
+    ShallowWater water;
+    ASSERT_TRUE(InitWater(water, *sides, 0.5f));
+    ASSERT_NE(water.GetReflectionBlur(), nullptr);
+    water.AddAbovewaterObject(sides->FindGeomObject("Above"));
+    const auto frame = [&] {
+        RenderImages(water);
+        water.Render();
+        return TestSupport::ReadTexture(device, water.GetReflectionTexture());
+    };
+    const std::vector<uint32_t> before = frame();
+    // A device reset releases the image; the next frame makes it anew.
+    water.GetReflectionTarget().OnLostDevice();
+    EXPECT_EQ(frame(), before);
 }
 
 }  // namespace
