@@ -32,7 +32,9 @@ sampler BumpSampler = sampler_state { Texture = <BumpTexture>; };
 texture EnvironmentTexture : TextureEnvironment;
 samplerCUBE EnvironmentSampler = sampler_state { Texture = <EnvironmentTexture>; };
 texture ReflectionTexture : TextureReflection;
-sampler ReflectionSampler = sampler_state { Texture = <ReflectionTexture>; };
+// Clamped: ripples that move a lookup past the edge of the mirrored view read its edge, not its far side. The
+// pond draws only the part of the reflection that clamped lookups can reach.
+sampler ReflectionSampler = sampler_state { Texture = <ReflectionTexture>; AddressU = Clamp; AddressV = Clamp; };
 
 #ifdef USE_REFRACTION_TEXTURE
 float RefractIntensity : RefractIntensityPixel;

@@ -25,17 +25,16 @@ UvBox Nothing()
     return UvBox{big, big, -big, -big};
 }
 
-// The range of texels [first, last) along an axis of `size` texels that holds [low, high].
+// The range of texels [first, last) along an axis of `size` texels that holds [low, high]; what lies past an
+// edge reads the edge's texels.
 void TexelRange(float low, float high, UINT size, LONG& first, LONG& last)
 {
     const auto texels = static_cast<float>(size);
-    if (low < 0 || high > 1) {
-        first = 0;
-        last = static_cast<LONG>(size);
-        return;
-    }
-    first = std::max(LONG{0}, static_cast<LONG>(std::floor(low * texels)) - 1);
-    last = std::min(static_cast<LONG>(size), static_cast<LONG>(std::ceil(high * texels)) + 1);
+    const auto clamped = [size](float texel) {
+        return static_cast<LONG>(std::clamp(texel, 0.0f, static_cast<float>(size)));
+    };
+    first = std::max(LONG{0}, clamped(std::floor(low * texels)) - 1);
+    last = std::min(static_cast<LONG>(size), clamped(std::ceil(high * texels)) + 1);
 }
 
 // The slope |xy| / z of one texel's normal, allowing for the filter's rounding.

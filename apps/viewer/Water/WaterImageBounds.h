@@ -37,6 +37,6 @@ float RippleReach(float reflectionIntensity, float normalSlope);
 float NormalMapSlope(IDirect3DTexture9* texture);
 
 // The texels of a width x height image that hold the box, with one more texel on each side for bilinear
-// filtering, clipped to the image. Lookups past an edge wrap around, so a box that crosses an edge takes the
-// whole of that axis. An empty rectangle for an empty box.
+// filtering, clipped to the image: the surface clamps its lookups to the image. An empty rectangle for an
+// empty box.
 RECT TexelRect(const UvBox& box, UINT width, UINT height);

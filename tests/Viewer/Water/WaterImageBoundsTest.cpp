@@ -79,9 +79,10 @@ TEST(WaterImageBounds, TheLookupBoxIsWhereTheSurfaceLooksAndTheTexelsHoldItWithT
         UvBox box;
         RECT texels;
     };
-    for (const Case& c : {Case{{0.25f, 0.5f, 0.5f, 0.75f}, {15, 31, 33, 49}}, Case{{0, 0, 1, 1}, {0, 0, 64, 64}},
-                          Case{{-0.01f, 0.5f, 0.5f, 0.75f}, {0, 31, 64, 49}},
-                          Case{{0.3f, 0.9f, 0.6f, 0.99f}, {18, 56, 40, 64}}, Case{{}, {0, 0, 0, 0}}}) {
+    for (const Case& c :
+         {Case{{0.25f, 0.5f, 0.5f, 0.75f}, {15, 31, 33, 49}}, Case{{0, 0, 1, 1}, {0, 0, 64, 64}},
+          Case{{-0.01f, 0.5f, 0.5f, 0.75f}, {0, 31, 33, 49}}, Case{{0.3f, 0.9f, 0.6f, 0.99f}, {18, 56, 40, 64}},
+          Case{{1.2f, 0.2f, 1.5f, 0.3f}, {63, 11, 64, 21}}, Case{{}, {0, 0, 0, 0}}}) {
         const RECT rect = TexelRect(c.box, 64, 64);
         EXPECT_EQ(rect.left, c.texels.left);
         EXPECT_EQ(rect.top, c.texels.top);
