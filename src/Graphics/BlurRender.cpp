@@ -304,9 +304,7 @@ IDirect3DTexture9* CRandomBlur::Render()
 
 void CRandomBlur::SetDrawnRect(const RECT* rect)
 {
-    m_drawnRectSet = rect != nullptr;
-    if (rect)
-        m_drawnRect = *rect;
+    m_drawnRect = rect ? std::optional<RECT>(*rect) : std::nullopt;
 }
 
 void CRandomBlur::ComputeOffsets(int pass)
@@ -384,9 +382,9 @@ HRESULT CRandomBlur::RenderPass(int pass, IDirect3DTexture9* source, CManagedTex
     }
     CDeviceStateManager* states = States();
     states->PushStates();
-    if (m_drawnRectSet) {
+    if (m_drawnRect) {
         states->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
-        m_pDevice->SetScissorRect(&m_drawnRect);
+        m_pDevice->SetScissorRect(&*m_drawnRect);
     }
     m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     states->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);

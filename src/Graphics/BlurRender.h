@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "Graphics/ManagedTexture.h"
@@ -105,8 +106,7 @@ private:
     UINT m_vertexSize = 0;
     UINT m_floatsPerVertex = 0;
     bool m_sourceChanged = false;
-    bool m_drawnRectSet = false;
-    RECT m_drawnRect{0, 0, 0, 0};
+    std::optional<RECT> m_drawnRect;
     // The offsets of the pass being drawn or measured, kept so that blurring every frame allocates nothing.
     std::vector<std::array<float, 2>> m_offsets;
 };

@@ -90,12 +90,6 @@ void ShallowWater::SetBumpTexture(IDirect3DTexture9* texture, int index)
     m_surface.SetBumpTexture(texture, index);
 }
 
-float ShallowWater::BumpSlope() const
-{
-    // The surface's ripples come from the first bump texture alone; without it their normals are undefined.
-    return NormalMapSlope(m_bumps[0]);
-}
-
 void ShallowWater::SetLightSystem(CLightManager* lights)
 {
     m_surface.EnableSpecularLight();
@@ -160,7 +154,8 @@ void ShallowWater::Init(TuningControl& tuning, const std::string& prefix)
             m_qualityMode = 0;
         InitReflectionSmoothing(tuning, prefix);
         InitSpecularSmoothing(tuning, prefix);
-        m_bumpSlope = BumpSlope();
+        // The surface's ripples come from the first bump texture alone; without it they have no bound.
+        m_bumpSlope = NormalMapSlope(m_bumps[0]);
     }
     if (m_qualityMode == 0) {
         if (m_effectWater && m_simpleWater != m_effectWater)

@@ -153,8 +153,6 @@ private:
     void InitSimpleDiffuse(TuningControl& tuning, const std::string& prefix);
 
     void UpdateTextureSpaceMapping(Camera& camera);
-    // The steepest normal of the bump texture the surface reads; infinity when that is not known.
-    float BumpSlope() const;
     // The part of the reflection image that the surface can read this frame, blur included.
     void UpdateReflectionRead(const Camera& camera);
     // Draws only that part of the bound render target of width x height.

@@ -19,12 +19,6 @@ void Widen(UvBox& box, float x, float y)
     box.y1 = std::max(box.y1, y);
 }
 
-UvBox Nothing()
-{
-    const float big = std::numeric_limits<float>::max();
-    return UvBox{big, big, -big, -big};
-}
-
 // The range of texels [first, last) along an axis of `size` texels that holds [low, high]; what lies past an
 // edge reads the edge's texels.
 void TexelRange(float low, float high, UINT size, LONG& first, LONG& last)
@@ -74,7 +68,7 @@ UvBox ScreenBoxOfWorldBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, 
     }
     // The box cut at the near plane (z = 0 in clip space) is the hull of the corners in front of it and of
     // the points where edges cross it; its picture is the hull of their projections.
-    UvBox screen = Nothing();
+    UvBox screen;
     const auto add = [&screen](const D3DXVECTOR4& point) {
         if (point.w <= 0) {
             Widen(screen, -1, -1), Widen(screen, 1, 1);
@@ -94,7 +88,7 @@ UvBox ScreenBoxOfWorldBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, 
         }
     }
     if (screen.x1 < -1 || screen.x0 > 1 || screen.y1 < -1 || screen.y0 > 1)
-        return Nothing();
+        return UvBox{};
     return UvBox{std::max(screen.x0, -1.0f), std::max(screen.y0, -1.0f), std::min(screen.x1, 1.0f),
                  std::min(screen.y1, 1.0f)};
 }
@@ -106,7 +100,7 @@ UvBox ReflectionLookupBox(const UvBox& screen, const D3DXVECTOR4& projectionScal
     // As the surface shader computes it: f = (p + shift) * scale / 2 + 0.5, the shift's y negated.
     const auto u = [&](float x) { return (x + projectionShift.x) * projectionScale.x / 2 + 0.5f; };
     const auto v = [&](float y) { return (y - projectionShift.y) * projectionScale.y / 2 + 0.5f; };
-    UvBox box = Nothing();
+    UvBox box;
     Widen(box, u(screen.x0), v(screen.y0));
     Widen(box, u(screen.x1), v(screen.y1));
     return box;

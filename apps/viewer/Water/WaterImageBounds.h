@@ -5,12 +5,16 @@
 // pixels and the picture stays the same.
 #pragma once
 
+#include <limits>
+
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/D3DX/D3DXMath.h"
 
-// A rectangle of image coordinates (0..1 across the image, v downwards); empty when x0 > x1 or y0 > y1.
+// A rectangle of image coordinates (0..1 across the image, v downwards); empty when x0 > x1 or y0 > y1, as a
+// new one is: widening it to a point makes the box of that point.
 struct UvBox {
-    float x0 = 1, y0 = 1, x1 = 0, y1 = 0;
+    float x0 = std::numeric_limits<float>::max(), y0 = std::numeric_limits<float>::max();
+    float x1 = -std::numeric_limits<float>::max(), y1 = -std::numeric_limits<float>::max();
 
     bool IsEmpty() const { return x0 > x1 || y0 > y1; }
     // The box grown by du and dv on each side.
