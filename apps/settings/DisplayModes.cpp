@@ -208,3 +208,53 @@ HRESULT CSettingsDlg::ConfirmDevice(const D3DCAPS9&, DWORD, D3DFORMAT)
 {
     return S_OK;
 }
+
+void CSettingsDlg::BuildMonitorList()
+{
+    m_Monitors.clear();
+    DISPLAY_DEVICEA device{};
+    device.cb = sizeof device;
+    for (DWORD i = 0; m_Monitors.size() < kMaxMonitors && EnumDisplayDevicesA(nullptr, i, &device, 0); ++i) {
+        if (device.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER)
+            continue;
+        DISPLAY_DEVICEA monitor{};
+        monitor.cb = sizeof monitor;
+        EnumDisplayDevicesA(device.DeviceName, 0, &monitor, 0);
+        if (!(device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP))
+            continue;
+        TMonitorInfo info;
+        info.adapterDescription = device.DeviceString;
+        info.monitorName = monitor.DeviceString;
+        info.adapterIndex = FindAdapterByDeviceName(device.DeviceName);
+        DEVMODEA mode{};
+        mode.dmSize = sizeof mode;
+        if (EnumDisplaySettingsA(device.DeviceName, ENUM_CURRENT_SETTINGS, &mode)) {
+            const POINT origin = (device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE) ? POINT{0, 0} : mode.dmPosition;
+            info.rect = RECT{origin.x, origin.y, origin.x + LONG(mode.dmPelsWidth), origin.y + LONG(mode.dmPelsHeight)};
+            info.monitor = MonitorFromRect(&info.rect, MONITOR_DEFAULTTONULL);
+        }
+        m_Monitors.push_back(std::move(info));
+    }
+}
+
+int CSettingsDlg::FindAdapterByDeviceName(const std::string& deviceName) const
+{
+    for (size_t i = 0; i < m_Adapters.size(); ++i)
+        if (deviceName == m_Adapters[i].identifier.DeviceName)
+            return int(i);
+    return -1;
+}
+
+int CSettingsDlg::GetFormatBitsPerPixel(D3DFORMAT format)
+{
+    switch (format) {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+        return 32;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+        return 16;
+    default:
+        return 0;
+    }
+}

@@ -94,6 +94,14 @@ public:
                                        D3DFORMAT* depthFormat);
     // Sort order of modes: width descending, then height descending, then format code ascending.
     static bool CompareDisplayModes(const D3DDISPLAYMODE& a, const D3DDISPLAYMODE& b);
+    // The monitor list from the system's display devices instead of Direct3D: one entry per device on the
+    // desktop (mirroring drivers left out), its first monitor's name, its rectangle and the listed adapter
+    // of the same device name; at most kMaxMonitors.
+    void BuildMonitorList();
+    // The listed adapter whose device name this is; -1 when none is.
+    int FindAdapterByDeviceName(const std::string& deviceName) const;
+    // 32 for the 32-bit display formats, 16 for the 16-bit ones, 0 for any other.
+    static int GetFormatBitsPerPixel(D3DFORMAT format);
     // Accepts every device, behaviour and format.
     virtual HRESULT ConfirmDevice(const D3DCAPS9& caps, DWORD behavior, D3DFORMAT format);
 

@@ -86,16 +86,34 @@ Camera* CCameraSelector::SwitchCamera()
     FreezeLeavingCamera();
     m_shotTimer.SetTime(0.0f);
     ++m_changeCount;
-    if (m_groups.empty())
+    if (!SelectNextShot())
         return m_current.camera;
-    // Counted on unsigned values, so that -1 is followed by the first group.
-    m_groupIndex = static_cast<int>((static_cast<unsigned>(m_groupIndex) + 1u) % m_groups.size());
-    m_current = m_groups[static_cast<size_t>(m_groupIndex)]->Select(TCameraInfo());
-    m_shotEnd = m_current.shotTime;
     if (!m_current.camera)
         return nullptr;
     StartShot();
     return m_current.camera;
+}
+
+bool CCameraSelector::SelectNextShot()
+{
+    if (m_groups.empty())
+        return false;
+    // Counted on unsigned values, so that -1 is followed by the first group.
+    m_groupIndex = static_cast<int>((static_cast<unsigned>(m_groupIndex) + 1u) % m_groups.size());
+    m_current = m_groups[static_cast<size_t>(m_groupIndex)]->Select(TCameraInfo());
+    m_shotEnd = m_current.shotTime;
+    return true;
+}
+
+void CCameraSelector::LogStatistics() const
+{
+    LogPrintf(g_Log, "============== Camera statistics ==============\n");
+    LogPrintf(g_Log, "Num camera changes %d.\n", m_changeCount);
+    LogPrintf(g_Log, "============== Other cameras     ==============\n");
+    for (const auto& group : m_groups)
+        for (const TCameraInfo& info : group->GetItems())
+            LogPrintf(g_Log, "%s, (%d)\n", info.camera ? info.camera->GetName().c_str() : "", info.useCount);
+    LogPrintf(g_Log, "===============================================\n");
 }
 
 void CCameraSelector::FreezeLeavingCamera()

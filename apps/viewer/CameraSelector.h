@@ -49,6 +49,11 @@ public:
     // How much of the picture shows: 0 black, 1 all, eased in over the first and out over the last black
     // time of each shot. A black time of 0 or less means no fade.
     float GetFadeFactor();
+    // The next group's turn: its pick becomes the current shot (the default record when it has none).
+    // False, with nothing changed, while there are no groups.
+    bool SelectNextShot();
+    // Logs how often the shot changed and how often each camera of every group was picked.
+    void LogStatistics() const;
 
     void SetBlackTime(float seconds) { m_blackTime = seconds; }
     // The group whose turn comes next is the one after this index (-1 starts with the first).

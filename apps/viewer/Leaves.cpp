@@ -13,6 +13,8 @@
 #include "Scene/Model/Mesh.h"
 #include "Scene/Model/Scene.h"
 #include "Scene/Model/SceneView.h"
+#include "Effects/Material.h"
+#include "Effects/Technique.h"
 #include "Utils/Log.h"
 #include "Utils/Storage.h"
 
@@ -125,6 +127,11 @@ bool LoadProjectedShadowShader(IDirect3DVertexShader9** shader, IDirect3DVertexD
     return LoadShader(shader, declaration, fileName,
                       {"Error while initializing leafs. No file with shader LeavesProjShadows.vsh.\n",
                        "Error while initializing leafs. Failed to create vertex shader with projection shadows.\n"});
+}
+
+D3DXMATRIX ClipToTextureBias()
+{
+    return D3DXMATRIX(0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 1);
 }
 
 Leaves::Leaves(LeavesManager* manager)
@@ -248,6 +255,39 @@ void Leaves::SetProjectedShadowConstants()
     m_device->SetVertexShader(m_projectedShadowShader);
 }
 
+void Leaves::SetWaveDistort(float x, float y, float z)
+{
+    m_waveDistortX = D3DXVECTOR4(x, x, x, x);
+    m_waveDistortY = D3DXVECTOR4(y, y, y, y);
+    m_waveDistortZ = D3DXVECTOR4(z, z, z, z);
+}
+
+void Leaves::SetEffectVariables()
+{
+    const std::pair<const char*, D3DXVECTOR4> values[] = {
+        {"waveDistortx", m_effectiveDistortX},      {"waveDistorty", m_effectiveDistortY},
+        {"waveDistortz", m_effectiveDistortZ},      {"waveDirx", m_waveDirX * m_waveFrequency},
+        {"waveDiry", m_waveDirY * m_waveFrequency}, {"waveSpeed", m_waveSpeed}};
+    for (int index = 0; index < m_geometry->GetMeshCount(); ++index) {
+        Material* material = m_geometry->GetMesh(index)->GetMaterial();
+        if (!material)
+            continue;
+        if (material->IsDirty())
+            material->UpdateEffect();
+        Technique* technique = material->GetTechnique();
+        if (!technique || !technique->IsVariableUsed("waveDistortx"))
+            continue;
+        for (const auto& [name, value] : values) {
+            if (technique->GetVariables().count(name) == 0) {
+                LogPrintf(g_Log, "Error: Can't find variable \"%s\" in effect \"%s\"\n", name,
+                          technique->GetOwnerName().c_str());
+                continue;
+            }
+            technique->GetVariable(name)->SetVector(value);
+        }
+    }
+}
+
 void Leaves::Render(const SceneView& view)
 {
     if (!m_initialised || !m_geometry->IsInView(view))
@@ -259,9 +299,11 @@ void Leaves::Render(const SceneView& view)
     if (!m_enabled)
         return;
     UpdateWind();
-    if (m_projectedShadows && !m_useEffect)
+    if (m_useEffect)
+        SetEffectVariables();
+    else if (m_projectedShadows)
         SetProjectedShadowConstants();
-    else if (!m_useEffect)
+    else
         SetShaderConstants();
     const bool ownFormat = m_useEffect || !m_vertexShader;
     for (int index = 0; index < m_geometry->GetMeshCount(); ++index) {
@@ -278,6 +320,37 @@ std::weak_ptr<const void> Leaves::GetLifetime() const
 }
 
 LeavesManager::LeavesManager(Scene* scene) : m_scene(scene) {}
+
+LeavesManager::LeavesManager(Scene* scene, TuningControl* tuning, const std::string& prefix,
+                             const std::string& listFile)
+    : m_tuning(tuning), m_prefix(prefix), m_scene(scene)
+{
+    LoadGroups(listFile);
+    RegisterAllTuning();
+}
+
+void LeavesManager::LoadGroups(const std::string& listFile)
+{
+    m_groups = LeavesSetup::ReadGroups(*m_scene, listFile);
+    for (const TObjectGroup& group : m_groups)
+        for (GeomObject* object : group.objects)
+            AddLeaves(std::string(object->GetName()));
+}
+
+void LeavesManager::RegisterTuning(Leaves* leaves, const std::string& group)
+{
+    if (m_tuning)
+        LeavesSetup::BindGroupTuning(leaves, m_prefix, group, *m_tuning);
+}
+
+void LeavesManager::RegisterAllTuning()
+{
+    // The groups keep the objects the list matched; each object's leaves draw it now.
+    for (const TObjectGroup& group : m_groups)
+        for (Leaves* leaves : m_leaves)
+            if (std::find(group.objects.begin(), group.objects.end(), leaves->GetGeomObject()) != group.objects.end())
+                RegisterTuning(leaves, group.name);
+}
 
 LeavesManager::~LeavesManager()
 {
@@ -341,8 +414,14 @@ void LeavesManager::SelectShaders(const TLeavesFogSettings& fog)
     m_fog = fog;
     const int slot = SlotOf(fog.mode);
     for (Leaves* leaves : m_leaves) {
-        if (leaves->m_useEffect)
+        if (leaves->m_useEffect) {
+            // The material's effect draws these leaves: the fixed-function fog does their fog.
+            GeomObject* geometry = leaves->GetGeomObject();
+            geometry->SetFogEnable(fog.mode != 0);
+            geometry->SetFogDensity(fog.density);
+            geometry->SetFogColor(fog.color);
             continue;
+        }
         TShaderSlot& shaders = m_slots[slot];
         if (!shaders.shader)
             LoadLeavesShader(&shaders.shader, &shaders.declaration,

@@ -12,11 +12,13 @@
 #include "Platform/D3DX/D3DXMath.h"
 #include "Scene/Model/RenderQueue.h"
 #include "Utils/Timer.h"
+#include "viewer/LeavesSetup.h"
 
 class CDeviceStateManager;
 class GeomObject;
 class LeavesManager;
 class Scene;
+class TuningControl;
 
 // The fog the leaves shaders reproduce; mode 1 is exponential, 2 squared exponential, any other linear.
 struct TLeavesFogSettings {
@@ -39,6 +41,10 @@ std::string LeavesShaderFile(int fogMode, bool lighting);
 std::string ProjectedShadowShaderFile(int fogMode);
 // The gust factor at wave time `time`: noise over the change frequency scaled into min..max, not clamped.
 float GustScale(double time, float changeFrequency, float minScale, float maxScale);
+
+// The matrix that takes clip coordinates to texture coordinates: x and y halved, y turned over, both moved
+// by a half; for the projected-shadow mode's projection matrix.
+D3DXMATRIX ClipToTextureBias();
 
 // Loads a vs_1_1 text through the main storage and makes its shader and the leaf vertex declaration; false
 // (with a log line) when the file is missing or does not assemble, false silently without vertex shaders 1.1.
@@ -64,6 +70,11 @@ public:
     void SetWaveDistortX(const D3DXVECTOR4& value) { m_waveDistortX = value; }
     void SetWaveDistortY(const D3DXVECTOR4& value) { m_waveDistortY = value; }
     void SetWaveDistortZ(const D3DXVECTOR4& value) { m_waveDistortZ = value; }
+    // Each of x, y and z into all four components of its distortion vector.
+    void SetWaveDistort(float x, float y, float z);
+    const D3DXVECTOR4& GetWaveDistortX() const { return m_waveDistortX; }
+    const D3DXVECTOR4& GetWaveDistortY() const { return m_waveDistortY; }
+    const D3DXVECTOR4& GetWaveDistortZ() const { return m_waveDistortZ; }
     void SetWaveDirX(const D3DXVECTOR4& value) { m_waveDirX = value; }
     void SetWaveDirY(const D3DXVECTOR4& value) { m_waveDirY = value; }
     void SetWaveSpeed(const D3DXVECTOR4& value) { m_waveSpeed = value; }
@@ -74,6 +85,7 @@ public:
     void SetWindMinScale(float value) { m_windMinScale = value; }
     void SetWindChangeFrequency(float value) { m_windChangeFrequency = value; }
     void SetAmbient(const D3DXVECTOR4& value) { m_ambient = value; }
+    const D3DXVECTOR4& GetAmbient() const { return m_ambient; }
     void SetLighting(bool lighting);
     bool GetLighting() const { return m_lighting; }
     // The leaves go with their manager.
@@ -97,6 +109,9 @@ public:
     void UpdateWind();
     // Uploads the registers of the lit and unlit shaders (when there is a shader) and the blend states.
     void SetShaderConstants();
+    // For leaves drawn with their materials' own effects: the wave values into the variables of every
+    // technique that uses "waveDistortx".
+    void SetEffectVariables();
 
 private:
     friend class LeavesManager;
@@ -135,6 +150,9 @@ private:
 class LeavesManager {
 public:
     explicit LeavesManager(Scene* scene);
+    // A manager that reads its own name list `listFile` and binds every group's leaves to the tuning
+    // values under `prefix` + "." + group name itself.
+    LeavesManager(Scene* scene, TuningControl* tuning, const std::string& prefix, const std::string& listFile);
     ~LeavesManager();
     LeavesManager(const LeavesManager&) = delete;
     LeavesManager& operator=(const LeavesManager&) = delete;
@@ -145,6 +163,13 @@ public:
     // Stores the fog and gives every leaves object the shaders of its fog mode, loading a mode's shaders on
     // first use (a failed load is tried again on the next call).
     void SelectShaders(const TLeavesFogSettings& fog);
+    // Reads the name list, keeps its groups and turns every object they match into leaves.
+    void LoadGroups(const std::string& listFile);
+    // Binds one leaves object to the tuning values of its group, making the missing ones first.
+    void RegisterTuning(Leaves* leaves, const std::string& group);
+    // The same for the leaves of every group the name list gave.
+    void RegisterAllTuning();
+    const std::vector<TObjectGroup>& GetGroups() const { return m_groups; }
     // Refreshes the sort keys and draws the leaves farthest first.
     void Render();
     void UpdateSortKeys();
@@ -171,11 +196,14 @@ private:
     };
     static int SlotOf(int fogMode);
 
+    TuningControl* m_tuning = nullptr;
+    std::string m_prefix;
     Scene* m_scene;
     TLeavesFogSettings m_fog;
     std::vector<Leaves*> m_leaves;
     TShaderSlot m_slots[3];
     TShaderSlot m_projectedShadowSlots[3];
+    std::vector<TObjectGroup> m_groups;
     bool m_lighting = true;
     bool m_useEffect = false;
     std::shared_ptr<const void> m_lifetime = std::make_shared<char>();

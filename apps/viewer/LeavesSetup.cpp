@@ -4,6 +4,7 @@
 
 #include "Scene/Model/GeomObject.h"
 #include "Scene/Model/Scene.h"
+#include "Utils/Helpers.h"
 #include "Utils/Log.h"
 #include "Utils/NamePattern.h"
 #include "Utils/TuningControl/TuningControl.h"
@@ -46,6 +47,13 @@ std::vector<TObjectGroup> MatchGroups(const Scene& scene, const std::vector<TPat
             matched.push_back(std::move(objects));
     }
     return matched;
+}
+
+std::vector<TObjectGroup> ReadGroups(const Scene& scene, const std::string& listFile)
+{
+    std::vector<std::string> lines;
+    ReadStringsFile(listFile.c_str(), &lines);
+    return MatchGroups(scene, ParseGroups(lines));
 }
 
 unsigned FogChannel(float value)
@@ -91,6 +99,11 @@ void BindLeavesTuning(Leaves* leaves, const TObjectGroup& group, TuningControl& 
     BindVector(tuning, prefix + ".WaveDistortX", &Leaves::SetWaveDistortX, leaves);
     BindVector(tuning, prefix + ".WaveDistortY", &Leaves::SetWaveDistortY, leaves);
     BindVector(tuning, prefix + ".WaveDistortZ", &Leaves::SetWaveDistortZ, leaves);
+    BindWaveTuning(leaves, prefix, tuning);
+}
+
+void BindWaveTuning(Leaves* leaves, const std::string& prefix, TuningControl& tuning)
+{
     BindVector(tuning, prefix + ".WaveDirX", &Leaves::SetWaveDirX, leaves);
     BindVector(tuning, prefix + ".WaveDirY", &Leaves::SetWaveDirY, leaves);
     BindVector(tuning, prefix + ".WaveSpeed", &Leaves::SetWaveSpeed, leaves);
@@ -104,6 +117,31 @@ void BindLeavesTuning(Leaves* leaves, const TObjectGroup& group, TuningControl& 
                          leaves->SetWindMaxScale(maxScale);
                          leaves->SetWindMinScale(minScale);
                      }));
+}
+
+void BindGroupTuning(Leaves* leaves, const std::string& prefix, const std::string& group, TuningControl& tuning)
+{
+    const std::string key = prefix + "." + group;
+    const std::string ambient = "Ambient.Leaves." + group;
+    // What a leaves object holds before any value reaches it: no waves, frequency, gusts and colour 1.
+    for (const char* vector : {".WaveDirX", ".WaveDirY", ".WaveSpeed", ".LightingWaveScale", ".LightingScaleBias"})
+        for (const char* component : {".X", ".Y", ".Z", ".W"})
+            tuning.DefineValue(0, key + vector + component);
+    for (const char* axis : {".X", ".Y", ".Z"})
+        tuning.DefineValue(0, key + ".WaveDistort" + axis);
+    for (const char* one : {".WaveFrequency", ".Wind.MaxScale", ".Wind.MinScale"})
+        tuning.DefineValue(1, key + one);
+    tuning.DefineValue(0, key + ".Wind.ChangeFrequency");
+    for (const char* channel : {".R", ".G", ".B"})
+        tuning.DefineValue(1, ambient + channel);
+
+    tuning.Register3(
+        key + ".WaveDistort.X", key + ".WaveDistort.Y", key + ".WaveDistort.Z",
+        WhileAlive(leaves->GetLifetime(), [leaves](float x, float y, float z) { leaves->SetWaveDistort(x, y, z); }));
+    BindWaveTuning(leaves, key, tuning);
+    tuning.Register3(ambient + ".R", ambient + ".G", ambient + ".B",
+                     WhileAlive(leaves->GetLifetime(),
+                                [leaves](float r, float g, float b) { leaves->SetAmbient(D3DXVECTOR4(r, g, b, 1)); }));
 }
 
 void BindFogTuning(LeavesManager& manager, TuningControl& tuning)

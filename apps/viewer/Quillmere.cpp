@@ -8,6 +8,7 @@
 #include "Effects/Material.h"
 #include "Graphics/DXUtilGraphics.h"
 #include "Graphics/DebugOverlay/DebugInfo.h"
+#include "Graphics/DebugTexture.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Platform/D3D9/PerfMarkers.h"
 #include "Scene/Model/Camera.h"
@@ -280,9 +281,7 @@ void CQuillmere::InitWaterfall()
 void CQuillmere::InitLeaves()
 {
     m_pLeavesManager = std::make_unique<LeavesManager>(m_pMainScene);
-    std::vector<std::string> lines;
-    ReadStringsFile(LeavesSetup::kLeavesList, &lines);
-    m_LeafGroups = LeavesSetup::MatchGroups(*m_pMainScene, LeavesSetup::ParseGroups(lines));
+    m_LeafGroups = LeavesSetup::ReadGroups(*m_pMainScene, LeavesSetup::kLeavesList);
     LeavesSetup::AddGroupLeaves(*m_pLeavesManager, m_LeafGroups, m_Tuning);
     LeavesSetup::BindFogTuning(*m_pLeavesManager, m_Tuning);
 }
@@ -342,17 +341,11 @@ void CQuillmere::RenderScene()
         states->SetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, std::bit_cast<DWORD>(m_FrameValues.mipMapBias));
     states->SetRenderState(D3DRS_AMBIENT, m_FrameValues.ambient);
 
-    m_CameraSelector.SetBlackTime(m_Tuning.GetValueRef("CameraSelector.BlackTime"));
-    if (Camera* next = m_CameraSelector.SwitchCamera())
-        m_pMainScene->SetCurrentCamera(next);
-    m_fSceneVisibility = m_CameraSelector.GetFadeFactor();
-    Camera* camera = m_pMainScene->GetCurrentCamera();
-    if (camera)
-        camera->Apply(m_pd3dDevice);
+    Camera* camera = UpdateCamera();
 
     if (firstFrame)
         DXUtil::g_Fog = m_FrameValues.fog;
-    DXUtil::ApplyFog();
+    ApplyFog();
     if (m_pWater)
         m_pWater->RenderTextures(camera);
     RenderWaterfallTargets();
@@ -371,6 +364,34 @@ void CQuillmere::RenderScene()
     m_OverlayQueue.Render(m_pMainScene->GetView());
 }
 
+Camera* CQuillmere::UpdateCamera()
+{
+    m_CameraSelector.SetBlackTime(m_Tuning.GetValueRef("CameraSelector.BlackTime"));
+    if (Camera* next = m_CameraSelector.SwitchCamera())
+        m_pMainScene->SetCurrentCamera(next);
+    m_fSceneVisibility = m_CameraSelector.GetFadeFactor();
+    Camera* camera = m_pMainScene->GetCurrentCamera();
+    if (camera)
+        camera->Apply(m_pd3dDevice);
+    return camera;
+}
+
+void CQuillmere::ApplyFog()
+{
+    DXUtil::ApplyFog();
+}
+
+void CQuillmere::DrawTunedTexture(IDirect3DTexture9* texture, const std::string& prefix)
+{
+    DrawDebugTexture(&m_Tuning, texture, prefix);
+}
+
+void CQuillmere::RecreateGrass()
+{
+    if (m_pGrass)
+        m_pGrass->RecreateLayers(GetIntSetting("GraphicsQuality"));
+}
+
 void CQuillmere::OnValueChanged(const std::string& path, float)
 {
     using SceneTuning::HasPrefix;
@@ -380,8 +401,8 @@ void CQuillmere::OnValueChanged(const std::string& path, float)
     } else if (HasPrefix(path, "CameraSelector")) {
         ApplyInitialCameraGroup();
     } else if (HasPrefix(path, "Grass")) {
-        if (HasPrefix(path, "Grass.Generation") && m_pGrass)
-            m_pGrass->RecreateLayers(GetIntSetting("GraphicsQuality"));
+        if (HasPrefix(path, "Grass.Generation"))
+            RecreateGrass();
     } else if (HasPrefix(path, "Sounds")) {
         ApplySoundTuning();
     }

@@ -49,6 +49,15 @@ public:
     void RenderScene() override;
     // Reacts to a changed tuning path by its prefix.
     void OnValueChanged(const std::string& path, float value) override;
+    // The frame's shot: the tuned black time, the camera switch and its fade; applies the scene's current
+    // camera, which it returns (null when there is none).
+    Camera* UpdateCamera();
+    // The scene's fog as the frame sets it.
+    void ApplyFog();
+    // Shows the texture in the rectangle the tuning values under `prefix` give, while their "Enable" is on.
+    void DrawTunedTexture(IDirect3DTexture9* texture, const std::string& prefix);
+    // Makes the grass layers anew for the "GraphicsQuality" setting.
+    void RecreateGrass();
     // A recompiled waterfall effect takes every tuned value again on the next frame.
     void OnEffectUpdate(std::weak_ptr<Effect> effect) override;
 

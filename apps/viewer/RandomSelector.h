@@ -20,17 +20,20 @@ public:
 
     // The items that may come next: the least-chosen ones apart from the current one, or the current one
     // alone when it is the only item.
-    const std::vector<int>& GetCandidates()
+    const std::vector<int>& GetCandidates() { return GetCandidates(m_useCounts); }
+
+    // The same choice over the given counts, one per item, in place of the selector's own.
+    const std::vector<int>& GetCandidates(const std::vector<int>& useCounts)
     {
         m_candidates.clear();
         int least = INT_MAX;
-        for (int i = 0; i < static_cast<int>(m_useCounts.size()); ++i) {
+        for (int i = 0; i < static_cast<int>(useCounts.size()); ++i) {
             if (i == m_current)
                 continue;
-            if (m_useCounts[i] < least) {
-                least = m_useCounts[i];
+            if (useCounts[i] < least) {
+                least = useCounts[i];
                 m_candidates.assign(1, i);
-            } else if (m_useCounts[i] == least) {
+            } else if (useCounts[i] == least) {
                 m_candidates.push_back(i);
             }
         }

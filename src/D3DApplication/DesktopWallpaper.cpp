@@ -25,12 +25,17 @@ HRESULT CDesktopWallpaper::RestoreSavedWallpaper()
 {
     if (!m_bSaved)
         return E_FAIL;
-    Platform::Desktop::SRootPicture current;
-    if (m_Picture != 0 && Platform::Desktop::ReadRootPicture(&current) && current.pixmap == m_Picture) {
+    if (!IsBackgroundPictureReplaced()) {
         Platform::Desktop::ShowRootPicture(m_SavedWallpaper);
         Platform::Desktop::FreeRootPicture(m_Picture);
     }
     // Otherwise the user chose another picture meanwhile, and its setter freed ours, as setters do.
     m_Picture = 0;
     return S_OK;
+}
+
+bool CDesktopWallpaper::IsBackgroundPictureReplaced() const
+{
+    Platform::Desktop::SRootPicture current;
+    return m_Picture == 0 || !Platform::Desktop::ReadRootPicture(&current) || current.pixmap != m_Picture;
 }

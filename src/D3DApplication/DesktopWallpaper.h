@@ -21,6 +21,9 @@ public:
     // Shows the remembered picture again while the wallpaper's own is still shown; a picture the user chose
     // meanwhile stays. E_FAIL when nothing was remembered.
     HRESULT RestoreSavedWallpaper();
+    // Whether the desktop shows something other than the wallpaper's own picture (also when it is not
+    // shown, or the desktop cannot be read).
+    bool IsBackgroundPictureReplaced() const;
     bool IsInitialized() const { return m_bInitialized; }
 
 private:

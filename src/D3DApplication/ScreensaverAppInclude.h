@@ -278,6 +278,8 @@ protected:
     void AddCommands();
     void ApplyCustomFrameLimit();
     void ReadOverlayTuning();
+    // The tuning panel over the picture, while both its switches are on.
+    void DrawTuningPanel();
     void DrawOverlayTexts();
     void CountFrame();
     void LogMemoryStatistics();
@@ -329,6 +331,7 @@ private:
     bool m_bFirstRenderFrame = true;
     bool m_bFrameRateSampled = false;
     bool m_bOverlayTuningRead = false;
+    bool m_bTuningPanelOn = false;
     float m_fShadowShiftX = 0.0f;
     float m_fShadowShiftY = 0.0f;
     D3DXCOLOR m_FrameRateColor;

@@ -15,6 +15,8 @@
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/RenderToTexture.h"
+#include "Scene/Model/Mesh.h"
+#include "Utils/TuningControl/PanelTextBatch.h"
 #include "Platform/D3D9/PerfMarkers.h"
 #include "Platform/Desktop/DesktopPicture.h"
 #include "Platform/Desktop/DesktopWatch.h"
@@ -36,6 +38,29 @@ bool ReadMakerText(const char* name, std::string* value)
 {
     return SUCCEEDED(ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, name, value, true));
 }
+
+// The tuning panel's texts go into the frame's cached text; its row backgrounds are drawn at once, so that
+// the texts, drawn at the end of the frame, stand on them.
+class CPanelBatch : public IPanelTextBatch {
+public:
+    CPanelBatch(CachedText& text, IDirect3DDevice9* device) : m_Text(text), m_pDevice(device) {}
+
+    int AddText(const std::string& text, float x, float y, const D3DCOLORVALUE& colour, float scale) override
+    {
+        return m_Text.AddText(text, x, y, D3DXCOLOR(colour.r, colour.g, colour.b, colour.a), scale);
+    }
+    void DrawRect(int left, int top, int right, int bottom, const D3DCOLORVALUE& colour) override
+    {
+        const RECT rect{left, top, right, bottom};
+        DXUtil::DrawTexturedRect(m_pDevice, &rect, nullptr, 255, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, false,
+                                 D3DXCOLOR(colour.r, colour.g, colour.b, colour.a));
+    }
+    int GetLineHeight() const override { return m_Text.GetFont() ? m_Text.GetFont()->GetLineHeight() : 0; }
+
+private:
+    CachedText& m_Text;
+    IDirect3DDevice9* m_pDevice;
+};
 
 }  // namespace
 
@@ -198,6 +223,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
                        [debugInfo](float x, float y, float lineHeight) {
                            debugInfo->SetTextArea(int32_t(x), int32_t(y), int32_t(lineHeight));
                        });
+    m_Tuning.Register("Debug.VectorsLength", [](float length) { Mesh::SetDebugNormalLength(length); });
     m_Tuning.DefineValue(-0.00001f, "MultipassDepthBias");
     m_Tuning.Register("MultipassDepthBias", [](float bias) { SetMultipassDepthBias(bias); });
     SoundObject::SetLoadingProgressHandler(this);
@@ -260,15 +286,27 @@ void CScreensaverApp::ReadOverlayTuning()
     if (m_bOverlayTuningRead)
         return;
     m_bOverlayTuningRead = true;
+    m_bTuningPanelOn = m_Tuning.GetValueRef("Tuning.EnableDraw") > 0.5f && m_Tuning.GetValueRef("EnableControl") > 0.5f;
     m_fShadowShiftX = m_Tuning.GetValueRef("NamesTextShadowShiftX");
     m_fShadowShiftY = m_Tuning.GetValueRef("NamesTextShadowShiftY");
     const auto channel = [this](const char* path) { return float(int(m_Tuning.GetValueRef(path)) & 0xFF) / 255.0f; };
     m_FrameRateColor = D3DXCOLOR(channel("LogoColorR"), channel("LogoColorG"), channel("LogoColorB"), 1.0f);
 }
 
+void CScreensaverApp::DrawTuningPanel()
+{
+    m_pd3dDevice->SetPixelShader(nullptr);
+    TuningControl::TPanelStyle style = m_Tuning.GetPanelStyle("Tuning");
+    style.FontScale *= m_fFontScale;
+    CPanelBatch batch(m_Text, m_pd3dDevice);
+    m_Tuning.Draw(batch, style);
+}
+
 void CScreensaverApp::DrawOverlayTexts()
 {
     ReadOverlayTuning();
+    if (m_bTuningPanelOn)
+        DrawTuningPanel();
     const float shadowX = m_fShadowShiftX * m_fScaleX;
     const float shadowY = m_fShadowShiftY * m_fScaleY;
     if (m_bShowFPS != 0) {

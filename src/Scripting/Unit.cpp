@@ -95,6 +95,12 @@ void CUnit::DetachFromLua(lua_State* state)
     m_coroutines.clear();
 }
 
+void CUnit::SetRootObject(Object* object)
+{
+    m_dummy = object;
+    m_position = object->GetWorldPosition();
+}
+
 void CUnit::SetMesh(GeomObject* mesh)
 {
     m_mesh = mesh;

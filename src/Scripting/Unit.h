@@ -60,6 +60,8 @@ public:
     void SetName(const std::string& name) { m_name = name; }
     Object* GetDummyObject() const { return m_dummy; }
     void SetDummyObject(Object* dummy) { m_dummy = dummy; }
+    // Takes the object as the dummy object and its world position as the unit's position.
+    void SetRootObject(Object* object);
     GeomObject* GetMeshObject() const { return m_mesh; }
     // Also takes the radius from the mesh object's world box and recomputes the box corners.
     void SetMesh(GeomObject* mesh);

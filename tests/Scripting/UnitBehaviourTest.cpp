@@ -56,6 +56,19 @@ protected:
 
 }  // namespace
 
+TEST_F(UnitBehaviourTest, ARootObjectBecomesTheDummyAndGivesItsWorldPosition)
+{
+    Object* parent = AddPlain("Carrier", nullptr, SceneTest::Translation(2, 3, 0));
+    Object* root = AddPlain("Root", parent, SceneTest::Translation(4, 5, 6));
+    scene->GetRoot()->UpdateTransforms();
+    CUnit unit;
+    unit.SetRootObject(root);
+    EXPECT_EQ(unit.GetDummyObject(), root);
+    EXPECT_FLOAT_EQ(unit.GetPosition().x, 6);
+    EXPECT_FLOAT_EQ(unit.GetPosition().y, 8);
+    EXPECT_FLOAT_EQ(unit.GetPosition().z, 6);
+}
+
 TEST_F(UnitBehaviourTest, HeadingZeroFacesMinusYAndTurnsTakeTheShorterWay)
 {
     const struct {

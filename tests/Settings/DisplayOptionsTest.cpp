@@ -54,6 +54,46 @@ TEST_F(DisplayOptionsTest, ModeListsAreDistinctLargeEnoughAndSorted)
     EXPECT_EQ(mode.depthStencilFormat, D3DFMT_D32);
 }
 
+// The monitor list of the display devices: every desktop monitor, with the listed adapter of its device
+// name or -1 for a device Direct3D lists no adapter of.
+TEST_F(DisplayOptionsTest, TheDisplayDevicesGiveAMonitorListOfTheirOwn)
+{
+    const std::vector<D3DDISPLAYMODE> modes = Modes({{1920, 1080}});
+    const std::vector<D3DDISPLAYMODE> tooSmall = Modes({{320, 240}});
+    UseAdapters({MakeAdapter(1, kFullHd, modes), MakeAdapter(2, kFullHd, tooSmall), MakeAdapter(3, kFullHd, modes)});
+    Open();
+    ASSERT_EQ(dialog.Adapters().size(), 2u);
+    EXPECT_EQ(dialog.FindAdapterByDeviceName("\\\\.\\DISPLAY3"), 1);
+    EXPECT_EQ(dialog.FindAdapterByDeviceName("\\\\.\\DISPLAY2"), -1);
+
+    dialog.BuildMonitorList();
+    const struct {
+        const char* name;
+        int adapter;
+        LONG left;
+    } expected[] = {{"Monitor 1", 0, 0}, {"Monitor 2", -1, 1920}, {"Monitor 3", 1, 3840}};
+    ASSERT_EQ(dialog.Monitors().size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const TMonitorInfo& monitor = dialog.Monitors()[i];
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(monitor.monitorName, expected[i].name);
+        EXPECT_EQ(monitor.adapterDescription, std::string("OpenGL on ") + expected[i].name);
+        EXPECT_EQ(monitor.adapterIndex, expected[i].adapter);
+        EXPECT_EQ(monitor.rect.left, expected[i].left);
+        EXPECT_EQ(monitor.rect.right - monitor.rect.left, 1920);
+        EXPECT_EQ(monitor.rect.bottom, 1080);
+        EXPECT_NE(monitor.monitor, nullptr);
+    }
+}
+
+TEST(DisplayFormats, BitsPerPixelOfTheDisplayFormats)
+{
+    const std::pair<D3DFORMAT, int> cases[] = {{D3DFMT_A8R8G8B8, 32}, {D3DFMT_X8R8G8B8, 32}, {D3DFMT_R5G6B5, 16},
+                                               {D3DFMT_X1R5G5B5, 16}, {D3DFMT_A1R5G5B5, 0},  {D3DFMT_UNKNOWN, 0}};
+    for (const auto& [format, bits] : cases)
+        EXPECT_EQ(CSettingsDlg::GetFormatBitsPerPixel(format), bits) << int(format);
+}
+
 TEST_F(DisplayOptionsTest, ListsStopAtTheirLimitsAndAStaleMonitorResets)
 {
     std::vector<D3DDISPLAYMODE> many;

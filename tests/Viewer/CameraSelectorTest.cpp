@@ -113,6 +113,51 @@ TEST_F(CameraSelectorTest, GroupsTakeTurnsAndWrapAround)
     EXPECT_FLOAT_EQ(m_selector.GetCurrent().shotTime, 5.0f);
 }
 
+// The turn alone: the next group's pick becomes the shot, the clock and the change count stay.
+TEST_F(CameraSelectorTest, TheNextShotAloneTakesTheNextGroupsPickAndNoGroupsChangeNothing)
+{
+    CCameraSelector empty{&m_clock};
+    empty.SetGroupIndex(-1);
+    EXPECT_FALSE(empty.SelectNextShot());
+    EXPECT_EQ(empty.GetGroupIndex(), -1);
+
+    Camera* one = Add("Camera01_5");
+    Add("Camera03_7");
+    m_selector.SetGroupIndex(-1);
+    const struct {
+        Camera* camera;
+        float shotTime;
+        int groupIndex;
+    } expected[] = {{one, 5.0f, 0}, {nullptr, 10.0f, 1}, {m_cameras[1].get(), 7.0f, 2}, {one, 5.0f, 0}};
+    for (const auto& shot : expected) {
+        ASSERT_TRUE(m_selector.SelectNextShot());
+        EXPECT_EQ(m_selector.GetCurrent().camera, shot.camera);
+        EXPECT_FLOAT_EQ(m_selector.GetCurrent().shotTime, shot.shotTime);
+        EXPECT_EQ(m_selector.GetGroupIndex(), shot.groupIndex);
+    }
+    EXPECT_EQ(m_selector.GetChangeCount(), 0);
+}
+
+TEST_F(CameraSelectorTest, TheStatisticsListTheChangesAndEveryCamerasPicks)
+{
+    Add("Camera01_5");
+    Add("Camera01_6x");
+    Add("Camera02_7");
+    m_selector.SetGroupIndex(-1);
+    m_selector.SwitchCamera();
+    for (int shot = 0; shot < 3; ++shot)
+        NextShot();
+    LogWatch log;
+    m_selector.LogStatistics();
+    EXPECT_EQ(log.PlainText(), "============== Camera statistics ==============\n"
+                               "Num camera changes 4.\n"
+                               "============== Other cameras     ==============\n"
+                               "Camera01_5, (1)\n"
+                               "Camera01_6x, (1)\n"
+                               "Camera02_7, (2)\n"
+                               "===============================================\n");
+}
+
 TEST_F(CameraSelectorTest, AShotLastsItsShotTime)
 {
     Camera* one = Add("Camera01_5");

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Effects/Material.h"
+#include "Effects/Technique.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Platform/D3DX/D3DXShader.h"
 #include "Scene/Model/GeomObject.h"
@@ -283,6 +285,95 @@ TEST_F(LeavesTest, AGroupWithoutANameBindsKeysWithTwoDotsInARow)
     const D3DXVECTOR4 effective = leaves.GetEffectiveDistortX();
     EXPECT_FLOAT_EQ(effective.x, 0.7f);
     EXPECT_FLOAT_EQ(effective.w, 2.8f);
+}
+
+// The manager that reads its own list binds each group under its prefix: the three distortion values each
+// fill a whole vector, the ambient colour comes from "Ambient.Leaves." + group, and missing values are made.
+TEST_F(LeavesTest, AManagerWithItsOwnListBindsItsGroupsItself)
+{
+    ScenePack::Scene pack;
+    for (const char* name : {"Fern01", "Fern02", "Oak01", "Stone"})
+        AddTriangleObject(pack, name);
+    Scene& scene = LoadPack(pack);
+    storage.files["Foliage.txt"] = "[Fern]\nFern0[12]\n[Tree]\nOak01\n";
+    TuningControl tuning;
+    tuning.GetValueRef("Foliage.Fern.WaveDistort.Y") = 3;
+    tuning.GetValueRef("Ambient.Leaves.Tree.G") = 0.5f;
+    LeavesManager manager(&scene, &tuning, "Foliage", "Foliage.txt");
+    ASSERT_EQ(manager.GetGroups().size(), 2u);
+    EXPECT_EQ(manager.GetGroups()[0].name, "Fern");
+    EXPECT_EQ(manager.GetLeavesCount(), 3);
+    EXPECT_NE(scene.FindGeomObject("Stone"), nullptr);
+
+    const Leaves& fern = *manager.FindLeaves("Fern02");
+    EXPECT_EQ(fern.GetWaveDistortX(), D3DXVECTOR4(0, 0, 0, 0));
+    EXPECT_EQ(fern.GetWaveDistortY(), D3DXVECTOR4(3, 3, 3, 3));
+    EXPECT_EQ(fern.GetAmbient(), D3DXVECTOR4(1, 1, 1, 1));
+    const Leaves& oak = *manager.FindLeaves("Oak01");
+    EXPECT_EQ(oak.GetAmbient(), D3DXVECTOR4(1, 0.5f, 1, 1));
+    for (const char* made : {"Foliage.Tree.WaveDirY.W", "Foliage.Tree.Wind.MinScale", "Ambient.Leaves.Fern.B"})
+        EXPECT_TRUE(tuning.Exists(made)) << made;
+    EXPECT_FLOAT_EQ(tuning.GetValueRef("Foliage.Tree.WaveFrequency"), 1);
+
+    tuning.GetValueRef("Foliage.Tree.WaveDistort.Z") = 2;
+    tuning.ChangeValue("Foliage.Tree.WaveDistort.Z", 2);
+    EXPECT_EQ(oak.GetWaveDistortZ(), D3DXVECTOR4(2, 2, 2, 2));
+    EXPECT_EQ(fern.GetWaveDistortZ(), D3DXVECTOR4(0, 0, 0, 0));
+}
+
+// Leaves drawn with their material's own effect: the wave values go into the technique's variables (the
+// missing ones logged), and the fog reaches them as their object's render states.
+TEST_F(LeavesTest, EffectDrawnLeavesTakeTheWaveValuesAndTheirObjectTheFog)
+{
+    storage.files["PLAIN.XML"] = "<Effect><Name>BasicSwaying</Name><Condition/><Technique><Name>T</Name><Pass>"
+                                 "<VertexShaderConstant Type=\"Float4\" Value=\"Variable:waveDistortx\"/>"
+                                 "<VertexShaderConstant Type=\"Float4\" Value=\"Variable:waveDirx\"/>"
+                                 "</Pass></Technique></Effect>";
+    ScenePack::Scene pack;
+    AddTriangleObject(pack, "Fern01", "FernMaterial");
+    Scene& scene = LoadPack(pack);
+    LeavesManager manager(&scene);
+    manager.SetUseEffect(true);
+    Leaves* leaves = manager.AddLeaves("Fern01");
+    ASSERT_NE(leaves, nullptr);
+    leaves->SetWaveDistort(2, 3, 4);
+    leaves->SetWaveDirX(D3DXVECTOR4(1, 2, 3, 4));
+    leaves->SetWaveFrequency(0.5f);
+    leaves->UpdateWind();
+    TestSupport::LogWatch log;
+    leaves->SetEffectVariables();
+    Technique* technique = leaves->GetGeomObject()->GetMesh(0)->GetMaterial()->GetTechnique();
+    ASSERT_NE(technique, nullptr);
+    EXPECT_EQ(*technique->GetVariable("waveDistortx")->GetVector(), D3DXVECTOR4(2, 2, 2, 2));
+    EXPECT_EQ(*technique->GetVariable("waveDirx")->GetVector(), D3DXVECTOR4(0.5f, 1, 1.5f, 2));
+    size_t missing = 0;
+    for (const std::string& message : log.Messages())
+        missing += message.rfind("Error: Can't find variable \"", 0) == 0;
+    EXPECT_EQ(missing, 4u) << log.Text();
+
+    manager.SelectShaders(TLeavesFogSettings{0xFF112233, 2, 0.25f, 0, 0});
+    const RenderStateOverrides& overrides = leaves->GetGeomObject()->GetOverrides();
+    EXPECT_TRUE(overrides.fogEnableOverride && overrides.fogEnable);
+    EXPECT_TRUE(overrides.fogDensityOverride);
+    EXPECT_FLOAT_EQ(overrides.fogDensity, 0.25f);
+    EXPECT_EQ(overrides.fogColor, D3DCOLOR(0xFF112233));
+    EXPECT_EQ(leaves->GetVertexShader(), nullptr);
+    manager.SelectShaders(TLeavesFogSettings{});
+    EXPECT_FALSE(overrides.fogEnable);
+}
+
+TEST(LeavesProjection, TheClipToTextureBiasHalvesTurnsAndMoves)
+{
+    const D3DXMATRIX bias = ClipToTextureBias();
+    const std::pair<D3DXVECTOR3, D3DXVECTOR2> points[] = {
+        {{-1, 1, 0}, {0, 0}}, {{1, -1, 0}, {1, 1}}, {{0, 0, 0.5f}, {0.5f, 0.5f}}};
+    for (const auto& [clip, texture] : points) {
+        D3DXVECTOR3 mapped;
+        D3DXVec3TransformCoord(&mapped, &clip, &bias);
+        EXPECT_FLOAT_EQ(mapped.x, texture.x);
+        EXPECT_FLOAT_EQ(mapped.y, texture.y);
+        EXPECT_FLOAT_EQ(mapped.z, clip.z);
+    }
 }
 
 TEST_F(LeavesTest, TheLeavesFogTowardsTheScenesOneFogColour)

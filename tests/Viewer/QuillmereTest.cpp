@@ -630,6 +630,41 @@ TEST_F(QuillmereTest, TheChangeHandlerReactsByPrefix)
     for (const char* path : {"Grass.Density", "Grass.Generatio", "Gras", "Grass.Generation.Wave"})
         viewer.OnValueChanged(path, 0);
     EXPECT_EQ(grass.recreations, (std::vector<int>{3}));
+    viewer.m_Settings.GetValue("GraphicsQuality") = CSettingsTree::TValue::FromInt(1);
+    viewer.RecreateGrass();
+    EXPECT_EQ(grass.recreations, (std::vector<int>{3, 1}));
+}
+
+// The frame's steps as operations of their own: the shot, the fog, and a texture placed by tuning values.
+TEST_F(QuillmereTest, TheShotTheFogAndATunedTextureEachWorkAlone)
+{
+    CQuillmere& viewer = Load(2);
+    viewer.m_Tuning.GetValueRef("CameraSelector.BlackTime") = 2;
+    viewer.m_fSceneVisibility = 0.7f;
+    Camera* camera = viewer.UpdateCamera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera, viewer.m_pMainScene->GetCurrentCamera());
+    EXPECT_EQ(viewer.GetCameraSelector().GetChangeCount(), 1);
+    EXPECT_FLOAT_EQ(viewer.m_fSceneVisibility, 0.0f);  // the shot starts in black
+
+    DXUtil::g_Fog = DXUtil::FogSettings{0xFF102030, D3DFOG_EXP2, FALSE, 0.5f, 0, 0};
+    viewer.ApplyFog();
+    EXPECT_EQ(CachedState(D3DRS_FOGENABLE), DWORD(TRUE));
+    EXPECT_EQ(CachedState(D3DRS_FOGCOLOR), 0xFF102030u);
+    EXPECT_EQ(CachedState(D3DRS_FOGVERTEXMODE), DWORD(D3DFOG_EXP2));
+    DXUtil::g_Fog = DXUtil::FogSettings{};
+
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), S_OK);
+    for (float enable : {0.0f, 1.0f}) {
+        viewer.m_Tuning.GetValueRef("Preview.Enable") = enable;
+        viewer.m_Tuning.GetValueRef("Preview.X") = 10;
+        viewer.m_Tuning.GetValueRef("Preview.Width") = 30;
+        device->ClearCalls();
+        viewer.DrawTunedTexture(texture, "Preview.");
+        EXPECT_EQ(device->CountCalls("DrawPrimitiveUP"), enable > 0 ? 1u : 0u) << enable;
+    }
+    texture->Release();
 }
 
 TEST_F(QuillmereTest, TunedBackgroundAndSkyTurnsFollowTheirValues)

@@ -21,6 +21,33 @@ CRandomSelector<Item> SelectorOf(int count)
     return selector;
 }
 
+// Over a given count list: the least counted apart from the current item, or the current one alone.
+TEST(RandomSelector, CandidatesOverAGivenCountListAreItsLeastCountedApartFromTheCurrentItem)
+{
+    CRandomSelector<Item> selector = SelectorOf(4);
+    SeedRand(1);
+    const int current = selector.SelectNext();
+    const struct {
+        std::vector<int> counts;
+        std::vector<int> expected;
+    } cases[] = {
+        {{3, 1, 1, 2}, {1, 2}},
+        {{0, 0, 0, 0}, {0, 1, 2, 3}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> expected;
+        for (int index : c.expected)
+            if (index != current)
+                expected.push_back(index);
+        if (c.counts.empty())
+            expected = {current};
+        EXPECT_EQ(selector.GetCandidates(c.counts), expected) << c.counts.size() << " counts";
+    }
+    // The selector's own counts stay as they were.
+    EXPECT_EQ(selector.GetUseCounts()[static_cast<size_t>(current)], 1);
+}
+
 TEST(RandomSelector, NeverPicksTheSameItemTwiceInARowAndSpreadsThePicks)
 {
     for (int count : {2, 3, 5}) {

@@ -2,6 +2,9 @@
 
 #include <regex>
 
+#include "Graphics/DebugOverlay/DebugInfo.h"
+#include "Utils/Helpers.h"
+
 #include "Scene/Model/GeomObject.h"
 #include "Scene/Navigation/WalkableSurface.h"
 #include "Utils/TuningControl/TuningControl.h"
@@ -34,13 +37,18 @@ GrassController::GrassController(Scene* scene, const D3DCAPS9* caps, TuningContr
     RegisterTuning();
 }
 
+GrassController::GrassController(Scene* scene, const D3DCAPS9* caps)
+    : m_tuning(nullptr), m_ambientPrefix("Ambient.Grass"), m_scene(scene), m_caps(caps)
+{}
+
 GrassController::~GrassController()
 {
     // The bindings call into this controller; none may outlive it.
     std::string pattern;
     for (const std::string& path : BoundPaths())
         pattern += (pattern.empty() ? "(" : "|") + EscapedForRegex(path);
-    m_tuning->UnregisterMatching(pattern + ")$");
+    if (m_tuning)
+        m_tuning->UnregisterMatching(pattern + ")$");
     m_layers.clear();
     m_surfaceCache.clear();
     ReleaseShaders();
@@ -151,9 +159,24 @@ GrassLayer* GrassController::FindLayer(const std::string& name) const
 
 void GrassController::SetWaveDistort(const D3DXVECTOR3& value)
 {
-    ForEachLayer(&GrassLayer::SetWaveDistortX, D3DXVECTOR4(value.x, value.x, value.x, value.x));
-    ForEachLayer(&GrassLayer::SetWaveDistortY, D3DXVECTOR4(value.y, value.y, value.y, value.y));
-    ForEachLayer(&GrassLayer::SetWaveDistortZ, D3DXVECTOR4(value.z, value.z, value.z, value.z));
+    SetWaveDistortX(D3DXVECTOR4(value.x, value.x, value.x, value.x));
+    SetWaveDistortY(D3DXVECTOR4(value.y, value.y, value.y, value.y));
+    SetWaveDistortZ(D3DXVECTOR4(value.z, value.z, value.z, value.z));
+}
+
+void GrassController::SetWaveDistortX(const D3DXVECTOR4& value)
+{
+    ForEachLayer(&GrassLayer::SetWaveDistortX, value);
+}
+
+void GrassController::SetWaveDistortY(const D3DXVECTOR4& value)
+{
+    ForEachLayer(&GrassLayer::SetWaveDistortY, value);
+}
+
+void GrassController::SetWaveDistortZ(const D3DXVECTOR4& value)
+{
+    ForEachLayer(&GrassLayer::SetWaveDistortZ, value);
 }
 
 void GrassController::SetWaveDirX(const D3DXVECTOR4& value)
@@ -204,4 +227,29 @@ void GrassController::SetUseProjectionShadows(bool value)
 void GrassController::SetUseDoublePassRendering(bool value)
 {
     ForEachLayer(&GrassLayer::SetUseDoublePassRendering, value);
+}
+
+void GrassController::SetUseAlphaBlending(bool value)
+{
+    ForEachLayer(&GrassLayer::SetUseAlphaBlending, value);
+}
+
+void GrassController::SortTriangles(const D3DXVECTOR3& eye, bool backToFront)
+{
+    for (const auto& layer : m_layers)
+        layer->SortTriangles(eye, backToFront);
+}
+
+void GrassController::DrawDebugInfo()
+{
+    CDebugInfo* overlay = CDebugInfo::GetInstance();
+    unsigned y = 100;
+    for (const auto& layer : m_layers) {
+        layer->DrawDebugInfo();
+        overlay->PrintText(
+            400, y,
+            FormatString("%s Rendered sub areas: %d", layer->GetName().c_str(), layer->GetRenderedSubAreaCount()),
+            D3DXCOLOR(1, 1, 1, 1), false);
+        y += 20;
+    }
 }

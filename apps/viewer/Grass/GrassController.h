@@ -33,6 +33,8 @@ public:
     // `ambientPrefix` ("Ambient.Grass") to them.
     GrassController(Scene* scene, const D3DCAPS9* caps, TuningControl* tuning, const std::string& prefix, int quality,
                     const std::string& ambientPrefix);
+    // A controller without layers and without tuning bindings: layers come through AddLayer.
+    GrassController(Scene* scene, const D3DCAPS9* caps);
     // Lets go of the tuning bindings, the layers, the cached surfaces and the objects it took out of the scene.
     ~GrassController();
     GrassController(const GrassController&) = delete;
@@ -47,6 +49,8 @@ public:
     void Render();
     const GrassFogParams& GetFog() const { return m_fog; }
     const GrassFogParams& GetSecondaryFog() const { return m_secondaryFog; }
+    // The second fog record every layer uploads with its first.
+    void SetSecondaryFog(const GrassFogParams& fog) { m_secondaryFog = fog; }
 
     // Generates a layer and keeps it; null (logged by the generation) when it fails.
     GrassLayer* AddLayer(const GrassLayerParams& params);
@@ -65,7 +69,11 @@ public:
     IDirect3DVertexShader9* GetProjShadowsVertexShader();
     IDirect3DVertexDeclaration9* GetVertexDeclaration();
 
+    // Sets every component of the x, y and z distortion vectors to x, y and z.
     void SetWaveDistort(const D3DXVECTOR3& value);
+    void SetWaveDistortX(const D3DXVECTOR4& value);
+    void SetWaveDistortY(const D3DXVECTOR4& value);
+    void SetWaveDistortZ(const D3DXVECTOR4& value);
     void SetWaveDirX(const D3DXVECTOR4& value);
     void SetWaveDirY(const D3DXVECTOR4& value);
     void SetWaveSpeed(const D3DXVECTOR4& value);
@@ -76,6 +84,18 @@ public:
     void SetUseFrustumCulling(bool value);
     void SetUseProjectionShadows(bool value);
     void SetUseDoublePassRendering(bool value);
+    void SetUseAlphaBlending(bool value);
+
+    // Orders every layer's triangles by their distance from the eye (GrassLayer::SortTriangles).
+    void SortTriangles(const D3DXVECTOR3& eye, bool backToFront);
+    // Queues every layer's boxes and grid on the debug overlay with a line of how many sub-areas it drew.
+    void DrawDebugInfo();
+
+    // Fills quality levels 1 to 3 of a layer's generation values from levels 0 and 4: the instances per
+    // cell in even steps between them, the other values as at level 0.
+    void InterpolateQualities(const std::string& layerName);
+    // The same for every surface and sample pair the tuning tree enables.
+    void InterpolateAllQualities();
 
 private:
     struct TSurfaceEntry {
@@ -90,9 +110,14 @@ private:
                      int quality);
     void RegisterLayerTuning(const std::string& layerName);
     void RegisterTuning();
+    // The generation keys "<prefix>.Generation.Quality<q>.<layer>." of a quality level.
+    std::string QualityKey(int quality, const std::string& layerName) const;
+    std::string PairKey(const GeomObject* surface, const GeomObject* sample) const;
+    static std::string LayerName(const GeomObject* surface, int sampleNumber);
     // Every path the controller binds, in the order a re-creation notifies them.
     std::vector<std::string> BoundPaths() const;
-    float DefineAndRead(const std::string& path, float defaultValue);
+    // The value at the path, made with the default when missing.
+    float& DefineAndRead(const std::string& path, float defaultValue);
     void TakeOutOfScene(GeomObject* object);
     void ReleaseShaders();
     template <class Setter, class Value>

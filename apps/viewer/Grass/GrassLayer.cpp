@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "Effects/Material.h"
+#include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/PixelFormats.h"
 #include "Platform/D3DX/D3DXTexture.h"
@@ -38,6 +39,18 @@ float Fold(float t)
     if (t > 1)
         t = 1 - (t - 1);
     return t;
+}
+
+// The twelve edges of a box in white: the bottom face, the top face, then the four uprights.
+void DrawBoxEdges(const GrassBox& corners)
+{
+    if (corners.size() < 8)
+        return;
+    constexpr int kEdges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                   {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    CDebugInfo* overlay = CDebugInfo::GetInstance();
+    for (const auto& [from, to] : kEdges)
+        overlay->AddLine(corners[from], corners[to], D3DXCOLOR(1, 1, 1, 1));
 }
 
 bool HasTexture(Map* map)
@@ -81,6 +94,17 @@ float LargestBend(const D3DXVECTOR4& weights)
 }  // namespace
 
 // ---- GrassLayerParams ----------------------------------------------------------------------------------
+
+GrassLayerParams::GrassLayerParams(GeomObject* sample, GeomObject* surface, const std::string& heightMapFile,
+                                   int32_t widthCells, int32_t heightCells, float grassPerCell, int32_t widthSubAreas,
+                                   int32_t heightSubAreas, int32_t minHeight, float totalScale, float maxScaleDelta)
+    : sample(sample), surface(surface), heightCells(heightCells), widthCells(widthCells), grassPerCell(grassPerCell),
+      heightSubAreas(std::max(heightSubAreas, 1)), widthSubAreas(std::max(widthSubAreas, 1)),
+      minHeight(std::clamp(minHeight, 0, 255)), totalScale(std::max(totalScale, 0.0f)),
+      maxScaleDelta(std::clamp(maxScaleDelta, 0.0f, 1.0f)), heightMapFile(heightMapFile)
+{
+    LoadHeightMap();
+}
 
 bool GrassLayerParams::Validate()
 {
@@ -225,6 +249,11 @@ bool GrassSubArea::Contains(float x, float y) const
     return x >= minX && x <= maxX && y >= minY && y <= maxY;
 }
 
+void GrassSubArea::DrawDebugBox() const
+{
+    DrawBoxEdges(corners);
+}
+
 void GrassSubArea::UpdateDistance(const D3DXVECTOR3& eye)
 {
     distance = FLT_MAX;
@@ -267,6 +296,95 @@ bool GrassLayer::Generate(const GrassLayerParams& params)
     FinishGeneration();
     m_generated = placed;
     return placed;
+}
+
+bool GrassLayer::Regenerate(const GrassLayerParams& params)
+{
+    ReleaseBuffers();
+    Reset();
+    DeleteSubAreas();
+    LogPrintf(g_Log, "Recreating grass.\n");
+    return Generate(params);
+}
+
+void GrassLayer::Reset()
+{
+    m_stateManager = CDeviceStateManager::GetInstance();
+    m_device = m_stateManager->GetDevice();
+    m_position = D3DXVECTOR3(0, 0, 0);
+    m_distance = 0;
+    m_vertexFormat = 0;
+    m_trianglesPerInstance = 0;
+    m_vertexSize = 0;
+    m_verticesPerInstance = 0;
+    m_instanceVertexBytes = m_vertexBytes = 0;
+    m_indexFormat = D3DFMT_UNKNOWN;
+    m_sampleIndexSize = m_indexSize = 0;
+    m_indicesPerInstance = 0;
+    m_instanceIndexBytes = m_indexBytes = 0;
+    m_sampleMaterial = m_surfaceMaterial = nullptr;
+    m_generated = false;
+    m_drawRequested = false;
+    m_recheck = true;
+}
+
+void GrassLayer::ReleaseBuffers()
+{
+    m_vertexBuffer.reset();
+    m_indexBuffer.reset();
+}
+
+void GrassLayer::ClearSubAreaInstances()
+{
+    for (const auto& subArea : m_subAreas)
+        subArea->ClearInstances();
+}
+
+void GrassLayer::RemoveEmptySubAreas()
+{
+    std::erase_if(m_subAreas, [](const auto& subArea) { return subArea->instanceCount == 0; });
+    ComputeBounds();
+}
+
+bool GrassLayer::TestPosition(float x, float y, float* value) const
+{
+    const WalkableSurface& surface = *m_walkableSurface;
+    const float u = Fold((x - surface.GetOriginX()) / surface.GetNet().GetSizeX());
+    const float v = Fold(1 - (y - surface.GetOriginY()) / surface.GetNet().GetSizeY());
+    *value = m_params.SampleHeightMap(u, v);
+    return *value != 0 && static_cast<float>(m_params.minHeight) / 255.0f <= *value;
+}
+
+void GrassLayer::SortTriangles(const D3DXVECTOR3& eye, bool backToFront)
+{
+    if (!m_indexBuffer || !m_vertexBuffer || m_indexSize != 2)
+        return;
+    auto* indices = static_cast<uint16_t*>(m_indexBuffer->GetData(true));
+    const auto* vertices = static_cast<const uint8_t*>(m_vertexBuffer->GetData(false));
+    if (!indices || !vertices)
+        return;
+    const D3DXMATRIX& world = m_params.surface->GetWorldMatrix();
+    uint32_t first = 0;
+    for (const auto& subArea : m_subAreas) {
+        const auto count = static_cast<uint32_t>(subArea->instanceCount * m_trianglesPerInstance);
+        SortTrianglesByDistance(eye, world, backToFront, vertices, static_cast<uint32_t>(m_vertexCount),
+                                static_cast<uint32_t>(m_vertexSize), indices + size_t(first) * 3, count);
+        first += count;
+    }
+}
+
+void GrassLayer::DrawDebugBox() const
+{
+    DrawBoxEdges(m_boxCorners);
+}
+
+void GrassLayer::DrawDebugInfo() const
+{
+    if (m_walkableSurface && m_walkableSurface->IsInitialised())
+        m_walkableSurface->GetNet().DrawDebugInfo(CDebugInfo::GetInstance());
+    DrawDebugBox();
+    for (const auto& subArea : m_subAreas)
+        subArea->DrawDebugBox();
 }
 
 bool GrassLayer::PrepareSurface()
@@ -464,8 +582,6 @@ void GrassLayer::ScatterInstances(int32_t wanted)
     const WalkableSurface& surface = *m_walkableSurface;
     const float ox = surface.GetOriginX(), oy = surface.GetOriginY();
     const float ex = surface.GetMaxX() - ox, ey = surface.GetMaxY() - oy;
-    const float sizeX = surface.GetNet().GetSizeX(), sizeY = surface.GetNet().GetSizeY();
-    const float minValue = static_cast<float>(m_params.minHeight) / 255.0f;
     const int64_t attempts = int64_t{wanted} * kPlacementAttemptsPerInstance;
     int32_t placed = 0;
     for (int64_t attempt = 0; placed < wanted && attempt < attempts; ++attempt) {
@@ -474,8 +590,8 @@ void GrassLayer::ScatterInstances(int32_t wanted)
         D3DXVECTOR3 point(x, y, 0);
         if (!surface.GetSurfacePoint(x, y, &point))
             continue;
-        const float value = m_params.SampleHeightMap(Fold((x - ox) / sizeX), Fold(1 - (y - oy) / sizeY));
-        if (value == 0 || minValue > value)
+        float value = 0;
+        if (!TestPosition(x, y, &value))
             continue;
         GrassSubArea* subArea = FindSubArea(x, y);
         if (!subArea)
@@ -499,12 +615,12 @@ bool GrassLayer::WriteInstances(int32_t placed)
     m_vertexData.assign(size_t(m_verticesPerInstance) * m_vertexSize * placed, 0);
     m_indexData.assign(size_t(m_indicesPerInstance) * m_indexSize * placed, 0);
     m_params.UnlockHeightMap();
-    std::erase_if(m_subAreas, [](const auto& subArea) { return subArea->instanceCount == 0; });
+    // Sub-areas without instances write nothing, so the numbering is that of the sub-areas that stay.
     int32_t n = 0;
     for (const auto& subArea : m_subAreas)
         for (const GrassInstance& instance : subArea->instances)
             WriteInstance(*subArea, instance, n++);
-    ComputeBounds();
+    RemoveEmptySubAreas();
     if (n == 0) {
         LogPrintf(g_Log, "Error while generating grass. No grass were added to surface \"%s\". \n",
                   m_params.surface->GetName().c_str());
@@ -581,8 +697,7 @@ void GrassLayer::FinishGeneration()
     m_sampleVertices.clear();
     m_indexData.clear();
     m_vertexData.clear();
-    for (const auto& subArea : m_subAreas)
-        subArea->instances.clear();
+    ClearSubAreaInstances();
     m_params.UnlockHeightMap();
     m_params.ReleaseHeightMap();
 }

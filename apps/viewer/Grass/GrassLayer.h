@@ -36,6 +36,14 @@ static_assert(sizeof(GrassFogParams) == 24);
 // The generation parameters of one layer. A copy shares the height-map texture without a reference: the
 // layer that generates from the record takes the texture over and releases it.
 struct GrassLayerParams {
+    GrassLayerParams() = default;
+    // A record of final values, held to their ranges (at least one sub-area each way, the least height
+    // 0..255, the scale not below 0, the shrink 0..1), with its height map loaded (a failure is reported
+    // again by the generation).
+    GrassLayerParams(GeomObject* sample, GeomObject* surface, const std::string& heightMapFile, int32_t widthCells,
+                     int32_t heightCells, float grassPerCell, int32_t widthSubAreas, int32_t heightSubAreas,
+                     int32_t minHeight, float totalScale, float maxScaleDelta);
+
     GeomObject* sample = nullptr;
     GeomObject* surface = nullptr;
     WalkableSurface* givenSurface = nullptr;  // null: the controller supplies one
@@ -90,6 +98,11 @@ public:
     void ComputeBounds(const D3DXVECTOR3& reach);
     // Whether the point lies in the rectangle, edges included.
     bool Contains(float x, float y) const;
+    int32_t GetInstanceCount() const { return instanceCount; }
+    // Empties the instance list; the count stays, so that the drawing knows the sub-area's run.
+    void ClearInstances() { instances.clear(); }
+    // Queues the box's twelve edges on the debug overlay in white.
+    void DrawDebugBox() const;
     // The smallest distance from the eye to a corner.
     void UpdateDistance(const D3DXVECTOR3& eye);
 
@@ -123,11 +136,37 @@ public:
     // Places the copies and fills the buffers; true when the layer can be drawn. The layer takes over the
     // record's height-map texture.
     bool Generate(const GrassLayerParams& params);
+    // Drops the buffers, the sub-areas and every generated value and generates the layer anew (logged).
+    bool Regenerate(const GrassLayerParams& params);
+    // Back to a layer that is not generated: the generated sizes, formats and materials zero, the draw
+    // asked for again at the next frame. The totals of the last generation stay until the next one.
+    void Reset();
+    void ReleaseBuffers();
+    void RequestDraw() { m_drawRequested = true; }
+    void DeleteSubAreas() { m_subAreas.clear(); }
+    void ClearSubAreaInstances();
+    // Deletes the sub-areas without instances, keeping the others' order, and bounds the rest anew.
+    void RemoveEmptySubAreas();
+    // The height map's value at a world point, and whether grass may grow there.
+    bool TestPosition(float x, float y, float* value) const;
+    // Orders the triangles of each sub-area's run in the index buffer by their distance from the eye,
+    // farthest first with `backToFront`. Layers with 32-bit indices are left as they are.
+    void SortTriangles(const D3DXVECTOR3& eye, bool backToFront);
 
     // Stores the eye and the distances of the layer and its sub-areas from it.
     void UpdateDistance(const D3DXVECTOR3& eye);
     // Draws the layer unless it is not generated, not requested, or culled.
     void Render();
+    // The shader of the fog mode with its constants and declaration, and the first of two shadow passes'
+    // states; the two-pass draw does the same.
+    void BeginFirstPass();
+    // The constants, the shader and the declaration.
+    void SetShader(IDirect3DVertexShader9* shader, IDirect3DVertexDeclaration9* declaration);
+    // The matrix that takes the shadow passes' view space to the shadow texture.
+    void SetShadowTextureMatrix(const D3DXMATRIX& matrix) { m_shadowTextureMatrix = matrix; }
+    // Queues the walkable surface's grid, the layer's box and every sub-area's box on the debug overlay.
+    void DrawDebugInfo() const;
+    void DrawDebugBox() const;
 
     // The first sub-area whose rectangle holds the point, edges included; null when none does.
     GrassSubArea* FindSubArea(float x, float y) const;
@@ -176,6 +215,10 @@ public:
     void SetProjectionShadowTexture(IDirect3DTexture9* texture) { m_shadowTexture = texture; }
 
     const D3DXVECTOR4& GetWaveDistortX() const { return m_waveDistortX; }
+    const D3DXVECTOR4& GetWaveDistortY() const { return m_waveDistortY; }
+    const D3DXVECTOR4& GetWaveDistortZ() const { return m_waveDistortZ; }
+    const D3DXMATRIX& GetShadowTextureMatrix() const { return m_shadowTextureMatrix; }
+    bool IsDrawRequested() const { return m_drawRequested; }
     const GrassBox& GetBoxCorners() const { return m_boxCorners; }
     const D3DXVECTOR4& GetWaveDirX() const { return m_waveDirX; }
     const D3DXVECTOR4& GetWaveSpeed() const { return m_waveSpeed; }
@@ -194,6 +237,7 @@ private:
     void BeginStates();
     void SetShaderConstants();
     void SetShadowShader(IDirect3DVertexShader9* shader, IDirect3DVertexDeclaration9* declaration);
+    void BeginShadowPass();
     void SetLightmapStates();
     void SetFirstPassStates();
     void SetShadowPassStates();

@@ -232,9 +232,7 @@ void GrassLayer::DrawPlain()
         m_sampleMaterial->BeginPass(m_device, 0, m_scene->GetView());
     SetLightmapStates();
     if (IDirect3DVertexDeclaration9* declaration = m_controller->GetVertexDeclaration()) {
-        SetShaderConstants();
-        m_device->SetVertexShader(shader);
-        m_device->SetVertexDeclaration(declaration);
+        SetShader(shader, declaration);
         DrawSubAreas();
     }
     m_stateManager->PopStates();
@@ -269,15 +267,11 @@ void GrassLayer::DrawProjectionShadows()
         return;
     if (m_useDoublePass) {
         BeginStates();
-        SetShaderConstants();
-        m_device->SetVertexShader(shader);
-        m_device->SetVertexDeclaration(declaration);
-        SetFirstPassStates();
+        BeginFirstPass();
         DrawSubAreas();
         m_stateManager->PopStates();
         BeginStates();
-        SetShadowShader(shadowShader, declaration);
-        SetShadowPassStates();
+        BeginShadowPass();
     } else {
         BeginStates();
         SetSinglePassShadowStates();
@@ -357,6 +351,25 @@ void GrassLayer::SetShaderConstants()
     m_device->SetVertexShaderConstantF(33, Transposed(world), 4);
     m_device->SetVertexShaderConstantF(38, m_ambient, 1);
     m_device->SetPixelShader(nullptr);
+}
+
+void GrassLayer::SetShader(IDirect3DVertexShader9* shader, IDirect3DVertexDeclaration9* declaration)
+{
+    SetShaderConstants();
+    m_device->SetVertexShader(shader);
+    m_device->SetVertexDeclaration(declaration);
+}
+
+void GrassLayer::BeginFirstPass()
+{
+    SetShader(m_controller->GetVertexShader(), m_controller->GetVertexDeclaration());
+    SetFirstPassStates();
+}
+
+void GrassLayer::BeginShadowPass()
+{
+    SetShadowShader(m_controller->GetProjShadowsVertexShader(), m_controller->GetVertexDeclaration());
+    SetShadowPassStates();
 }
 
 void GrassLayer::SetShadowShader(IDirect3DVertexShader9* shader, IDirect3DVertexDeclaration9* declaration)

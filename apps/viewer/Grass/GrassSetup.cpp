@@ -57,7 +57,7 @@ GrassFogParams ReadGrassFog(TuningControl& tuning)
     return fog;
 }
 
-float GrassController::DefineAndRead(const std::string& path, float defaultValue)
+float& GrassController::DefineAndRead(const std::string& path, float defaultValue)
 {
     return m_tuning->DefineValue(defaultValue, path);
 }
@@ -69,14 +69,11 @@ void GrassController::CreateLayers(int quality)
     FindSamples();
     for (size_t s = 0; s < m_surfaces.size(); ++s) {
         GeomObject* surface = m_surfaces[s];
-        const std::string& surfaceName = surface->GetName();
         for (size_t k = 0; k < m_samples.size(); ++k) {
             const int sampleNumber = static_cast<int>(k + 1);
-            const float enabled =
-                DefineAndRead(m_prefix + ".Generation." + surfaceName + "." + m_samples[k]->GetName(), 0.0f);
-            if (!(enabled > 0.5f))
+            if (!(DefineAndRead(PairKey(surface, m_samples[k]), 0.0f) > 0.5f))
                 continue;
-            RegisterLayerTuning(surfaceName + FormatString("_%02i", sampleNumber));
+            RegisterLayerTuning(LayerName(surface, sampleNumber));
             const std::string heightMap =
                 FormatString("Grass_Surface%02i_%02i.jpg", static_cast<int>(s + 1), sampleNumber);
             CreateLayer(surface, m_samples[k], sampleNumber,
@@ -117,10 +114,25 @@ void GrassController::TakeOutOfScene(GeomObject* object)
     m_removedObjects.emplace_back(object);
 }
 
+std::string GrassController::QualityKey(int quality, const std::string& layerName) const
+{
+    return m_prefix + FormatString(".Generation.Quality%i.", quality) + layerName;
+}
+
+std::string GrassController::PairKey(const GeomObject* surface, const GeomObject* sample) const
+{
+    return m_prefix + ".Generation." + surface->GetName() + "." + sample->GetName();
+}
+
+std::string GrassController::LayerName(const GeomObject* surface, int sampleNumber)
+{
+    return surface->GetName() + FormatString("_%02i", sampleNumber);
+}
+
 void GrassController::RegisterLayerTuning(const std::string& layerName)
 {
     for (int q = 0; q <= kMaxQuality; ++q) {
-        const std::string base = m_prefix + FormatString(".Generation.Quality%i.", q) + layerName;
+        const std::string base = QualityKey(q, layerName);
         DefineAndRead(base + ".GrassPerCell", 1);
         DefineAndRead(base + ".MinHeight", 10);
         DefineAndRead(base + ".TotalScale", 100);
@@ -134,8 +146,7 @@ void GrassController::CreateLayer(GeomObject* surface, GeomObject* sample, int s
 {
     if (quality > kMaxQuality)
         return;
-    const std::string layer = m_prefix + FormatString(".Generation.Quality%i.", quality) + surface->GetName() +
-                              FormatString("_%02i", sampleNumber);
+    const std::string layer = QualityKey(quality, LayerName(surface, sampleNumber));
     const std::string subdivisions = m_prefix + ".Generation." + surface->GetName() + ".Subdivisions";
     const float maxScaleDelta = DefineAndRead(layer + ".MaxScaleDelta", 10);
     const float totalScale = DefineAndRead(layer + ".TotalScale", 100);
@@ -146,20 +157,10 @@ void GrassController::CreateLayer(GeomObject* surface, GeomObject* sample, int s
     const float heightCells = DefineAndRead(subdivisions + ".HeightCells", 10);
     const float widthCells = DefineAndRead(subdivisions + ".WidthCells", 10);
 
-    GrassLayerParams params;
-    params.sample = sample;
-    params.surface = surface;
-    params.heightCells = TuningText::TruncateToInt(heightCells);
-    params.widthCells = TuningText::TruncateToInt(widthCells);
-    params.grassPerCell = grassPerCell;
-    params.heightSubAreas = std::max(TuningText::TruncateToInt(heightSubAreas), 1);
-    params.widthSubAreas = std::max(TuningText::TruncateToInt(widthSubAreas), 1);
-    params.minHeight = std::clamp(TuningText::TruncateToInt(minHeight), 0, 255);
-    params.totalScale = std::max(totalScale * 0.01f, 0.0f);
-    params.maxScaleDelta = std::clamp(maxScaleDelta * 0.01f, 0.0f, 1.0f);
-    params.heightMapFile = heightMap;
-    params.LoadHeightMap();  // a failure is reported again, with the layer's own messages, by the generation
-
+    using TuningText::TruncateToInt;
+    const GrassLayerParams params(sample, surface, heightMap, TruncateToInt(widthCells), TruncateToInt(heightCells),
+                                  grassPerCell, TruncateToInt(widthSubAreas), TruncateToInt(heightSubAreas),
+                                  TruncateToInt(minHeight), totalScale * 0.01f, maxScaleDelta * 0.01f);
     if (GrassLayer* added = AddLayer(params))
         added->SetUseAlphaBlending(DefineAndRead(layer + ".UseSoftGrass", 0) > 0.5f);
 }
@@ -182,4 +183,25 @@ WalkableSurface* GrassController::GetSurface(GeomObject* object, int cellsX, int
     WalkableSurface* result = surface.get();
     m_surfaceCache[object] = {std::move(surface), cellsX, cellsY};
     return result;
+}
+
+void GrassController::InterpolateQualities(const std::string& layerName)
+{
+    const float lowest = DefineAndRead(QualityKey(0, layerName) + ".GrassPerCell", 1);
+    const float highest = DefineAndRead(QualityKey(kMaxQuality, layerName) + ".GrassPerCell", 1);
+    const float step = (highest - lowest) * 0.25f;
+    for (int q = 1; q < kMaxQuality; ++q) {
+        const std::string level = QualityKey(q, layerName);
+        DefineAndRead(level + ".GrassPerCell", 0) = static_cast<float>(q) * step + lowest;
+        for (const char* value : {".MinHeight", ".TotalScale", ".MaxScaleDelta", ".UseSoftGrass"})
+            m_tuning->GetValueRef(level + value) = m_tuning->GetValueRef(QualityKey(0, layerName) + value);
+    }
+}
+
+void GrassController::InterpolateAllQualities()
+{
+    for (GeomObject* surface : m_surfaces)
+        for (size_t k = 0; k < m_samples.size(); ++k)
+            if (DefineAndRead(PairKey(surface, m_samples[k]), 0.0f) > 0.5f)
+                InterpolateQualities(LayerName(surface, static_cast<int>(k + 1)));
 }

@@ -9,6 +9,8 @@
 #include "Scene/Model/GeomObject.h"
 #include "Scene/Model/Mesh.h"
 #include "Utils/Log.h"
+#include "Graphics/DebugTexture.h"
+#include "Scene/Model/Scene.h"
 #include "Utils/TuningControl/TuningControl.h"
 #include "Utils/TuningControl/TuningText.h"
 
@@ -414,6 +416,46 @@ void ShallowWater::AddAbovewaterObject(GeomObject* object)
         m_reflectionSets.push_back(std::move(set));
     if (m_reflectionDepth)
         m_surface.AddReflectionDepthObject(object);
+}
+
+void ForEachGeomObjectMatching(const Scene& scene, const std::string& expression,
+                               const std::function<void(GeomObject*)>& add)
+{
+    scene.ForEachObject(expression, [&](Object* object) {
+        if (object->GetType() == Object::kGeomObject)
+            add(static_cast<GeomObject*>(object));
+    });
+}
+
+void ShallowWater::AddUnderwaterObjects(const Scene& scene, const std::string& expression)
+{
+    ForEachGeomObjectMatching(scene, expression, [this](GeomObject* object) { AddUnderwaterObject(object); });
+}
+
+void ShallowWater::AddAbovewaterObjects(const Scene& scene, const std::string& expression)
+{
+    ForEachGeomObjectMatching(scene, expression, [this](GeomObject* object) { AddAbovewaterObject(object); });
+}
+
+void ShallowWater::ReleaseBlurs()
+{
+    m_reflectionBlur.reset();
+    m_specularBlur.reset();
+    m_mixerTarget = {};
+    m_mixer.reset();
+    m_mixerBound = nullptr;
+}
+
+void ShallowWater::DrawDebugTextures(TuningControl& tuning)
+{
+    const std::string prefix = std::string("Water.Textures.") + (m_qualityMode == 1 ? "LowQuality." : "");
+    DrawDebugTexture(&tuning, m_refractionTarget.GetTexture(), prefix + "Refraction.Preview.");
+    DrawDebugTexture(&tuning, m_reflectionTexture, prefix + "ReflectionSmooth.Preview.");
+    DrawDebugTexture(&tuning, m_reflectionTarget.GetTexture(), prefix + "Reflection.Preview.");
+    DrawDebugTexture(&tuning, m_surface.GetDepthTexture(), prefix + "Depth.Preview.");
+    if (m_specularTarget.IsValid())
+        DrawDebugTexture(&tuning, m_specularTarget.GetTexture(), prefix + "Specular.Preview.");
+    DrawDebugTexture(&tuning, m_surface.GetReflectionDepthTexture(), prefix + "ReflectionDepth.Preview.");
 }
 
 void ShallowWater::AddReflectionCallback(std::function<void()> callback, bool after)

@@ -42,6 +42,10 @@ struct TextureSpaceMapping {
 TextureSpaceMapping ComputeTextureSpaceMapping(float minX, float minY, float maxX, float maxY, float width,
                                                float height);
 
+// Calls `add` with every geometry object of the scene whose whole name the expression matches.
+void ForEachGeomObjectMatching(const Scene& scene, const std::string& expression,
+                               const std::function<void(GeomObject*)>& add);
+
 // The materials of one object's meshes and the plain clones they are drawn with where the water draws the
 // object itself. Both lists are empty when no mesh needs a clone, else they have one entry per mesh (null
 // where the mesh keeps its material).
@@ -79,6 +83,9 @@ public:
     void AddUnderwaterObject(GeomObject* object);
     void RemoveUnderwaterObject(GeomObject* object);
     void AddAbovewaterObject(GeomObject* object);
+    // The same for every geometry object of the scene whose whole name the expression matches.
+    void AddUnderwaterObjects(const Scene& scene, const std::string& expression);
+    void AddAbovewaterObjects(const Scene& scene, const std::string& expression);
     void AddReflectionObject(RenderQueueObject* object) { m_reflectionQueue.Add(object); }
     void RemoveReflectionObject(RenderQueueObject* object) { m_reflectionQueue.Remove(object); }
     void AddSpecularOccluder(GeomObject* object) { m_specularOccluders.push_back(object); }
@@ -102,6 +109,13 @@ public:
     int Render();
     void SetClipPlaneShift(float shift);
     void SetUseTextureSpaceOptimization(bool use);
+    // The bump layer's (0, 1 or 2) texture-coordinate displacement, from which its scrolling goes on.
+    void SetBumpTexCoordDispl(int index, float x, float y) { m_surface.SetBumpDisplacement(index, x, y); }
+    // Lets go of both blurs, the mixer and its target.
+    void ReleaseBlurs();
+    // Shows the images on the screen while their "Water.Textures." (low quality: "Water.Textures.LowQuality.")
+    // preview switches are on, for looking at them while tuning.
+    void DrawDebugTextures(TuningControl& tuning);
 
     // The set for the object: plain clones ("<material>_clone", effect "Basic.*") of the materials that use
     // a bump, environment, environment-alpha, projection or specular map.

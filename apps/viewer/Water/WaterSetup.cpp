@@ -13,22 +13,16 @@
 
 namespace {
 
-// Calls `add` for every geometry object of the scene that a line of the list matches as a whole, line by
-// line in the scene's name order; a missing list is logged by the reader and selects nothing, and a line
-// that is no valid pattern is logged and selects nothing.
+// Calls `add` for every line of the list that is a valid pattern over whole object names; a missing list is
+// logged by the reader and gives no line, and a line that is no valid pattern is logged and left out.
 template <class Add>
-void ForEachListed(const Scene& scene, const char* listName, Add add)
+void ForEachListedPattern(const char* listName, Add add)
 {
     std::vector<std::string> lines;
     ReadStringsFile(listName, &lines);
-    for (const std::string& line : lines) {
-        if (!CheckListedNamePattern(line, listName))
-            continue;
-        scene.ForEachObject(line, [&](Object* object) {
-            if (object->GetType() == Object::kGeomObject)
-                add(static_cast<GeomObject*>(object));
-        });
-    }
+    for (const std::string& line : lines)
+        if (CheckListedNamePattern(line, listName))
+            add(line);
 }
 
 }  // namespace
@@ -57,14 +51,18 @@ bool SetUpWater(ShallowWater& water, const WaterSetupInputs& inputs, WaterSetupR
         // From now on the water draws the pond's geometry, not the scene.
         scene.RemoveObject(waterObject);
         result.removedWater.reset(waterObject);
-        ForEachListed(scene, "UnderwaterObjects.txt", [&](GeomObject* object) { water.AddUnderwaterObject(object); });
-        ForEachListed(scene, "AbovewaterObjects.txt", [&](GeomObject* object) { water.AddAbovewaterObject(object); });
+        ForEachListedPattern("UnderwaterObjects.txt",
+                             [&](const std::string& line) { water.AddUnderwaterObjects(scene, line); });
+        ForEachListedPattern("AbovewaterObjects.txt",
+                             [&](const std::string& line) { water.AddAbovewaterObjects(scene, line); });
         GeomObject* sky = inputs.skyboxScene ? inputs.skyboxScene->FindGeomObject("Skybox01") : nullptr;
         if (sky) {
             result.skyReflection = std::make_unique<FarObject>(sky, true);
             water.AddReflectionObject(result.skyReflection.get());
         }
     }
-    ForEachListed(scene, "SpecularOccluders.txt", [&](GeomObject* object) { water.AddSpecularOccluder(object); });
+    ForEachListedPattern("SpecularOccluders.txt", [&](const std::string& line) {
+        ForEachGeomObjectMatching(scene, line, [&](GeomObject* object) { water.AddSpecularOccluder(object); });
+    });
     return true;
 }

@@ -155,6 +155,7 @@ HRESULT CWaterfallPond::Rebuild()
         InitReflectionDepthTexture();
     if (m_depthTarget.IsValid() || m_reflectionDepthTarget.IsValid())
         LoadDepthEffect();
+    CreateFrothMaterial();
     if (!m_tuningPrefix.empty() && m_tuning)
         RegisterTuning(m_tuningPrefix, m_tuning);
     m_rebuild = false;
@@ -376,4 +377,78 @@ void CWaterfallPond::DrawDepthMesh(GeomObject& object, int meshIndex, IDirect3DD
     }
     mesh->SetUseOwnVertexShader(ownVertexShader);
     mesh->SetUseMaterial(useMaterial);
+}
+
+// ---- Froth -------------------------------------------------------------------------------------------
+
+void CWaterfallPond::SetFrothProjector(Camera* projector)
+{
+    m_frothProjector = projector;
+    if (projector)
+        m_frothProjectorPosition = projector->GetWorldPosition();
+}
+
+void CWaterfallPond::CreateFrothMaterial()
+{
+    if (!m_frothTexture)
+        return;
+    m_frothMaterial = std::make_unique<Material>();
+    m_frothMaterial->SetName("FrothProjectionMaterial");
+    D3DMATERIAL9 colours{};
+    colours.Diffuse = colours.Ambient = D3DCOLORVALUE{1, 1, 1, 1};
+    m_frothMaterial->SetD3DMaterial(colours);
+    m_frothMaterial->GetProjectionMap()->AddTexture(m_frothTexture);
+    m_frothMaterial->MarkDirty();
+}
+
+void CWaterfallPond::RenderFroth()
+{
+    if (!m_frothTexture || !m_frothMaterial)
+        return;
+    if (!m_states)
+        m_states = CDeviceStateManager::GetInstance();
+    IDirect3DDevice9* device = m_states->GetDevice();
+    m_states->PushStates();
+    m_states->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
+    m_states->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    m_states->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    m_states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    m_states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCCOLOR);
+    m_states->SetTransform(D3DTS_WORLD, &m_world);
+    ProjectionMap::SetProjector(m_frothProjector);
+    m_frothMaterial->GetProjectionMap()->SetProjectionSize(m_frothWidth, m_frothHeight);
+    if (m_frothMaterial->IsDirty())
+        m_frothMaterial->UpdateEffect();
+    const SceneView view(m_camera, nullptr);
+    const int passes = m_frothMaterial->GetPassCount();
+    for (int pass = 0; pass < passes; ++pass) {
+        m_frothMaterial->BeginPass(device, pass, view);
+        m_surface.Draw();
+    }
+    m_states->PopStates();
+}
+
+// ---- Simple diffuse ----------------------------------------------------------------------------------
+
+void CWaterfallPond::SetDiffuseTextureTransform(EffectVariable& variable)
+{
+    const float time = static_cast<float>(m_timer.GetTime());
+    const D3DXVECTOR3 scaling(m_diffuseTiling.x, m_diffuseTiling.y, 0);
+    const D3DXVECTOR3 translation(m_diffuseSpeed.x * time, m_diffuseSpeed.y * time, 0);
+    D3DXMATRIX transform;
+    D3DXMatrixTransformation(&transform, nullptr, nullptr, &scaling, nullptr, nullptr, &translation);
+    // A texture transform of two coordinates takes its translation from the third row.
+    transform._31 = translation.x;
+    transform._32 = translation.y;
+    variable.SetMatrix(transform);
+}
+
+void CWaterfallPond::SetDiffuseAlpha(EffectVariable& variable)
+{
+    DWORD alpha = 0;
+    if (m_diffuseAlpha >= 1)
+        alpha = 255;
+    else if (m_diffuseAlpha > 0)
+        alpha = static_cast<DWORD>(m_diffuseAlpha * 255 + 0.5f);
+    variable.SetDWORD(alpha << 24);
 }

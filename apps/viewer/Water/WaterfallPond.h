@@ -30,6 +30,7 @@
 
 class Camera;
 class CDeviceStateManager;
+class Material;
 class CLightManager;
 class GeomObject;
 struct SceneView;
@@ -136,6 +137,32 @@ public:
     // Binds the projection shift to prefix + ".ProjectionShift.X" and ".Y"; the pond itself does not.
     void RegisterProjectionShiftTuning(TuningControl& tuning, const std::string& prefix);
 
+    // ---- Froth ----
+    // A froth texture projected onto the surface from a projector; both must be given for the froth to
+    // exist (its material is made at the next rebuild, its tuning values bound then).
+    void SetFrothTexture(IDirect3DTexture9* texture) { m_frothTexture = texture; }
+    // Keeps the projector and its world position.
+    void SetFrothProjector(Camera* projector);
+    // The froth material ("FrothProjectionMaterial"): white, the froth texture in its projection map.
+    // Nothing without a froth texture.
+    void CreateFrothMaterial();
+    // Draws the froth over the surface, added to what is there, projected from the projector as the pond's
+    // camera sees it; nothing without a froth texture and material.
+    void RenderFroth();
+    Material* GetFrothMaterial() const { return m_frothMaterial.get(); }
+    float GetFrothWidth() const { return m_frothWidth; }
+    float GetFrothHeight() const { return m_frothHeight; }
+    const D3DXVECTOR3& GetFrothProjectorPosition() const { return m_frothProjectorPosition; }
+
+    // ---- Simple diffuse ----
+    // Binding setters for a simple-diffuse technique: the diffuse texture's transform (tiled, scrolled with
+    // the pond's time; not transposed) and its alpha in the top byte of a DWORD.
+    void SetDiffuseTextureTransform(EffectVariable& variable);
+    void SetDiffuseAlpha(EffectVariable& variable);
+    void SetDiffuseTiling(float x, float y) { m_diffuseTiling = D3DXVECTOR2(x, y); }
+    void SetDiffuseSpeed(float x, float y) { m_diffuseSpeed = D3DXVECTOR2(x, y); }
+    void SetDiffuseAlphaValue(float alpha) { m_diffuseAlpha = alpha; }
+
     // ---- Each frame ----
     void SetCamera(Camera* camera) { m_camera = camera; }
     // Stored as given; the effect receives (x / 2, y / 2, 1, 1).
@@ -156,6 +183,8 @@ public:
     float GetFloatValue(WaterParam param) const { return m_values[Index(param)].x; }
     const D3DXVECTOR4& GetVectorValue(WaterParam param) const { return m_values[Index(param)]; }
     void SetBumpSpeed(int layer, float x, float y);
+    // Layers 0 to 2; other layers are ignored.
+    void SetBumpDisplacement(int layer, float x, float y);
     void SetDepthFactor(float factor) { m_depthFactor = factor; }
     void SetClipPlaneShift(float shift);
 
@@ -228,6 +257,7 @@ private:
     void RegisterProjectionScaleTuning(TuningControl& tuning, const std::string& prefix);
     void RegisterDiffuseTuning(TuningControl& tuning, const std::string& prefix);
     void RegisterSpecularTuning(TuningControl& tuning, const std::string& prefix);
+    void RegisterFrothTuning(TuningControl& tuning, const std::string& prefix);
 
     // Registers the setter over the paths once per pond; a later call for the same paths only calls the
     // setter with their current values, so a rebuild adds no second callback. The callbacks do nothing
@@ -291,6 +321,14 @@ private:
     std::vector<std::string> m_boundPaths;
     // Shared with the tuning callbacks, which hold it weakly: they reach the pond only while it lives.
     std::shared_ptr<CWaterfallPond*> m_self;
+
+    IDirect3DTexture9* m_frothTexture = nullptr;
+    Camera* m_frothProjector = nullptr;
+    D3DXVECTOR3 m_frothProjectorPosition{0, 0, 0};
+    std::unique_ptr<Material> m_frothMaterial;
+    float m_frothWidth = 512;
+    float m_frothHeight = 512;
+    D3DXVECTOR2 m_frothCameraShift{0, 0};
 
     std::string m_effectFileName = kDefaultEffectFileName;
     ID3DXEffect* m_effect = nullptr;

@@ -323,6 +323,12 @@ void CWaterfallPond::SetFogDensity(float density)
     SetFloatValue(WaterParam::FogDensity2, density * density);
 }
 
+void CWaterfallPond::SetBumpDisplacement(int layer, float x, float y)
+{
+    if (layer >= 0 && layer < 3)
+        m_bumpDisplacement[layer] = D3DXVECTOR2(x, y);
+}
+
 void CWaterfallPond::SetBumpSpeed(int layer, float x, float y)
 {
     if (layer >= 0 && layer < 3)

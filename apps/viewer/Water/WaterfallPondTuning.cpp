@@ -58,6 +58,8 @@ void CWaterfallPond::RegisterTuning(const std::string& prefix, TuningControl* tu
     const std::string p = m_tuningPrefix;
     RegisterBumpTuning(*tuning, p);
     RegisterFogTuning(*tuning);
+    if (m_frothTexture && m_frothProjector)
+        RegisterFrothTuning(*tuning, p);
     Bind<1>(*tuning, {p + ".WireframeMode"}, [](CWaterfallPond& pond, float v) { pond.m_wireframe = v > 0.5f; });
     if (m_simpleDiffuse) {
         RegisterDiffuseTuning(*tuning, p);
@@ -219,4 +221,17 @@ void CWaterfallPond::RegisterSpecularTuning(TuningControl& tuning, const std::st
         const WaterParam param = entry.second;
         Bind<1>(tuning, {p + name}, [param](CWaterfallPond& pond, float v) { pond.SetFloatValue(param, v); });
     }
+}
+
+void CWaterfallPond::RegisterFrothTuning(TuningControl& tuning, const std::string& prefix)
+{
+    const std::string froth = prefix + ".Froth.";
+    Define(tuning, froth + "Width", 512);
+    Define(tuning, froth + "Height", 512);
+    Define(tuning, froth + "Camera.ShiftX", 0);
+    Define(tuning, froth + "Camera.ShiftY", 0);
+    Bind<1>(tuning, {froth + "Width"}, [](CWaterfallPond& pond, float v) { pond.m_frothWidth = v; });
+    Bind<1>(tuning, {froth + "Height"}, [](CWaterfallPond& pond, float v) { pond.m_frothHeight = v; });
+    Bind<1>(tuning, {froth + "Camera.ShiftX"}, [](CWaterfallPond& pond, float v) { pond.m_frothCameraShift.x = v; });
+    Bind<1>(tuning, {froth + "Camera.ShiftY"}, [](CWaterfallPond& pond, float v) { pond.m_frothCameraShift.y = v; });
 }

@@ -214,6 +214,7 @@ public:
     // Draws the triangles as white wireframe and queues normal, tangent and binormal lines.
     void DrawDebugNormals();
     static void SetDebugNormalLength(float length);
+    static float GetDebugNormalLength();
     // The per-pass state dump belongs to the diagnostics; the program installs it (empty: no dump).
     static void SetDeviceStateDumper(DeviceStateDumper dumper);
     // Triangles drawn by all meshes since the last reset.

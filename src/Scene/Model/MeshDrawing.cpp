@@ -90,6 +90,11 @@ void Mesh::SetDebugNormalLength(float length)
     s_debugNormalLength = length;
 }
 
+float Mesh::GetDebugNormalLength()
+{
+    return s_debugNormalLength;
+}
+
 int Mesh::PassCount()
 {
     if (!m_material || !m_useMaterial)

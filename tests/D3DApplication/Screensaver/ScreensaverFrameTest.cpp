@@ -6,10 +6,12 @@
 #include "D3DApplication/ScreensaverLayout.h"
 #include "Effects/MaterialEffect.h"
 #include "Graphics/RenderToTexture.h"
+#include "Scene/Model/Mesh.h"
 #include "ScreensaverFixture.h"
 #include "Support/FakeClock.h"
 #include "Support/HeadlessDevice.h"
 #include "Support/HeadlessDrawing.h"
+#include "Utils/TuningControl/StructLoader.h"
 #include "Sound/SoundDevice.h"
 
 namespace ScreensaverTests {
@@ -154,14 +156,18 @@ TEST_F(ScreensaverFrameTest, TheCustomFrameLimitAppliesOutsideWallpaperMode)
     }
 }
 
-TEST_F(ScreensaverFrameTest, TheMultipassDepthBiasReachesThePasses)
+TEST_F(ScreensaverFrameTest, TheMultipassDepthBiasAndTheDebugVectorsLengthFollowTheirTuningValues)
 {
     CTestScreensaver& app = MakeDeviceApp(800, 600);
     SetMultipassDepthBias(0.0f);
+    app.m_Tuning.GetValueRef("Debug.VectorsLength") = 3.0f;
     app.InitDeviceObjects();
     EXPECT_FLOAT_EQ(GetMultipassDepthBias(), -0.00001f);
+    EXPECT_FLOAT_EQ(Mesh::GetDebugNormalLength(), 3.0f);
     app.m_Tuning.ChangeValue("MultipassDepthBias", -0.0002f);
     EXPECT_FLOAT_EQ(GetMultipassDepthBias(), -0.0002f);
+    app.m_Tuning.ChangeValue("Debug.VectorsLength", 0.5f);
+    EXPECT_FLOAT_EQ(Mesh::GetDebugNormalLength(), 0.5f);
 }
 
 TEST_F(ScreensaverFrameTest, UnderEmulationTheBarsAreClearedToZeroAndTheSceneAreaToTheClearColour)
@@ -405,6 +411,61 @@ TEST(ScreensaverLoadingPicture, ShowsTheLogoAndTheBar)
     TestSupport::UnbindAll(device);
     TestSupport::DestroyManagers();
     TestSupport::ReleaseHeadless(device, direct3D);
+}
+
+// The tuning panel shows only while both of its switches are on: a frame of the tuning text with them on
+// shows its rows in the panel's corner, the same frame as shipped (both off) shows nothing there.
+TEST(ScreensaverTuningPanel, AFrameShowsItOnlyWithBothSwitchesOn)
+{
+    TestSupport::TempFolder folder{"tuning-panel"};
+    TestSupport::ScopedEnv registry{"QUILLMERE_REGISTRY_DIR", folder.File("registry").c_str()};
+    const std::pair<const char*, bool> cases[] = {
+        {"Tuning.EnableDraw 1\nEnableControl 1\n", true},
+        {"Tuning.EnableDraw 0\nEnableControl 0\n", false},
+        {"Tuning.EnableDraw 1\nEnableControl 0\n", false},
+    };
+    for (const auto& [switches, shown] : cases) {
+        SCOPED_TRACE(switches);
+        IDirect3D9* direct3D = nullptr;
+        IDirect3DDevice9* device = TestSupport::InstallHeadlessDevice(direct3D, 640, 480);
+        if (device == nullptr)
+            GTEST_SKIP() << "no headless OpenGL here";
+        const std::string text = std::string(switches) +
+                                 "Tuning.Pos.x 40\nTuning.Pos.y 200\nTuning.Colors.Branches.r 1\n"
+                                 "Tuning.Colors.Branches.g 1\nTuning.Colors.Branches.b 1\n"
+                                 "Tuning.Colors.Path.r 1\nTuning.Colors.Path.g 1\nTuning.Colors.Path.b 1\n"
+                                 "Water.Depth 5\nGrass.Height 2\n";
+        std::vector<uint32_t> pixels;
+        {
+            CTestScreensaver app("");
+            ASSERT_TRUE(app.m_Tuning.LoadFromFile(folder.Write("tuning.txt", text), 0,
+                                                  TuningControl::CStructLoader::ModeKeepDisabled));
+            app.m_pd3dDevice = device;
+            app.m_d3dsdBackBuffer.Width = 640;
+            app.m_d3dsdBackBuffer.Height = 480;
+            app.m_fFontScale = 1.0f;
+            app.InitFont();
+            app.m_Text.SetFont(&app.m_Font);
+            app.RenderFrame();
+            pixels = TestSupport::ReadRenderTarget(device);
+            app.m_Text.Clear();
+            app.m_Font.ReleaseTexture();
+            app.m_pd3dDevice = nullptr;
+        }
+        ASSERT_EQ(pixels.size(), 640u * 480u);
+        // The rows start at the panel's position: its text is drawn right and below of it.
+        int lit = 0;
+        for (int y = 120; y < 300; ++y)
+            for (int x = 40; x < 400; ++x)
+                lit += (pixels[size_t(y) * 640 + size_t(x)] & 0xFFFFFF) != 0 ? 1 : 0;
+        if (shown)
+            EXPECT_GT(lit, 50);
+        else
+            EXPECT_EQ(lit, 0);
+        TestSupport::UnbindAll(device);
+        TestSupport::DestroyManagers();
+        TestSupport::ReleaseHeadless(device, direct3D);
+    }
 }
 
 }  // namespace

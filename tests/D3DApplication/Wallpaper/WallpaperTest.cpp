@@ -216,10 +216,12 @@ TEST_F(WallpaperTest, WithoutACompositorTheUsersPictureGivesWayAndComesBack)
     CTestScreensaver& app = StartWallpaper();
     ASSERT_NE(app.m_pDesktopWallpaper, nullptr);
     EXPECT_EQ(m_x11.PictureColour(), kWallpaperKeyColour);
+    EXPECT_FALSE(app.m_pDesktopWallpaper->IsBackgroundPictureReplaced());
 
     // Stop, Start and Stop again: the same picture comes back each time.
     app.StopWallpaper();
     EXPECT_EQ(m_x11.PictureColour(), kGreen);
+    EXPECT_TRUE(app.m_pDesktopWallpaper->IsBackgroundPictureReplaced());
     app.StartWallpaper();
     EXPECT_EQ(m_x11.PictureColour(), kWallpaperKeyColour);
     app.StopWallpaper();
@@ -228,6 +230,7 @@ TEST_F(WallpaperTest, WithoutACompositorTheUsersPictureGivesWayAndComesBack)
     // A picture the user chooses while the animation runs stops it and stays.
     app.StartWallpaper();
     m_x11.SetPicture(kBlue);
+    EXPECT_TRUE(app.m_pDesktopWallpaper->IsBackgroundPictureReplaced());
     EXPECT_TRUE(StopsWithin(std::chrono::seconds(10)));
     EXPECT_EQ(m_x11.PictureColour(), kBlue);
     // Started again, its own picture is no change of the user's; the user's comes back after the wallpaper,

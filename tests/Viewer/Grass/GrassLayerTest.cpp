@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "GrassFixture.h"
+#include "Graphics/DebugOverlay/DebugInfo.h"
+#include "Utils/Random.h"
 #include "Scene/Model/Mesh.h"
 #include "Scene/Navigation/WalkableSurface.h"
 #include "Support/LogWatch.h"
@@ -329,6 +331,165 @@ TEST_F(GrassLayerFixture, TheMapIsSampledWithItsEdgesHeldToTheLastColumnAndRow)
         EXPECT_FLOAT_EQ(params.SampleHeightMap(item.u, item.v), float(item.red) / 255.0f) << item.u << " " << item.v;
     EXPECT_TRUE(params.UnlockHeightMap());
     EXPECT_FLOAT_EQ(params.SampleHeightMap(0, 0), 1.0f);
+    params.ReleaseHeightMap();
+}
+
+// A generated layer given up and generated anew: the same seed gives the same copies, and the steps in
+// between leave a layer that is not drawn and holds no buffers.
+TEST_F(GrassLayerFixture, ALayerResetAndRegeneratedGrowsTheSameGrassAgain)
+{
+    SeedRand(11);
+    bool generated = false;
+    const auto layer = Generate(Params(), &generated);
+    ASSERT_TRUE(generated);
+    const std::vector<D3DXVECTOR3> first = Roots(*layer);
+    const size_t subAreas = layer->GetSubAreas().size();
+
+    layer->ReleaseBuffers();
+    EXPECT_FALSE(layer->GetVertexBuffer());
+    EXPECT_FALSE(layer->GetIndexBuffer());
+    EXPECT_FALSE(layer->IsDrawRequested());
+    layer->RequestDraw();
+    EXPECT_TRUE(layer->IsDrawRequested());
+    layer->Reset();
+    EXPECT_FALSE(layer->IsGenerated());
+    EXPECT_FALSE(layer->IsDrawRequested());
+    EXPECT_EQ(layer->GetVerticesPerInstance(), 0);
+    EXPECT_EQ(layer->GetIndexFormat(), D3DFMT_UNKNOWN);
+
+    SeedRand(11);
+    TestSupport::LogWatch log;
+    ASSERT_TRUE(layer->Regenerate(Params()));
+    ASSERT_FALSE(log.Messages().empty());
+    EXPECT_EQ(log.Messages().front(), "Recreating grass.");
+    EXPECT_TRUE(layer->IsGenerated());
+    EXPECT_EQ(layer->GetSubAreas().size(), subAreas);
+    EXPECT_EQ(Roots(*layer), first);
+}
+
+TEST_F(GrassLayerFixture, SubAreaInstancesClearAndEmptySubAreasGo)
+{
+    const auto layer = Generate(Params());
+    ASSERT_EQ(layer->GetSubAreas().size(), 4u);
+    GrassSubArea& second = *layer->GetSubAreas()[1];
+    const int32_t count = second.GetInstanceCount();
+    EXPECT_GT(count, 0);
+    EXPECT_TRUE(second.instances.empty());  // emptied when generation ended
+    second.AddInstance(1, D3DXVECTOR3(1, 2, 3));
+    layer->ClearSubAreaInstances();
+    EXPECT_TRUE(second.instances.empty());
+    EXPECT_EQ(second.GetInstanceCount(), count + 1);
+
+    std::vector<GrassSubArea*> kept;
+    for (size_t i : {0u, 2u, 3u})
+        kept.push_back(layer->GetSubAreas()[i].get());
+    second.instanceCount = 0;
+    layer->RemoveEmptySubAreas();
+    std::vector<GrassSubArea*> left;
+    for (const auto& subArea : layer->GetSubAreas())
+        left.push_back(subArea.get());
+    EXPECT_EQ(left, kept);
+}
+
+TEST_F(GrassLayerFixture, AfterGenerationEveryPositionReadsTheReleasedMapAsFull)
+{
+    const auto layer = Generate(Params());
+    float value = 0;
+    EXPECT_TRUE(layer->TestPosition(10, 590, &value));
+    EXPECT_FLOAT_EQ(value, 1.0f);
+}
+
+// Each sub-area's run of triangles ordered by the distance of their corners from the eye, either way.
+TEST_F(GrassLayerFixture, TrianglesAreSortedWithinEachSubAreasRun)
+{
+    caps.MaxVertexIndex = 0xFFFF;
+    GrassLayerParams params = Params("Big");
+    params.grassPerCell = 0.02f;
+    const auto layer = Generate(params);
+    ASSERT_EQ(layer->GetIndexFormat(), D3DFMT_INDEX16);
+    const std::vector<D3DXVECTOR3> positions = Positions(*layer);
+    const D3DXVECTOR3 eye(-100, 300, 50);
+    for (bool backToFront : {true, false}) {
+        layer->SortTriangles(eye, backToFront);
+        const auto* indices = static_cast<const uint16_t*>(layer->GetIndexBuffer()->GetData(false));
+        size_t triangle = 0;
+        for (const auto& subArea : layer->GetSubAreas()) {
+            const size_t run = size_t(subArea->instanceCount) * size_t(layer->GetTrianglesPerInstance());
+            float previous = backToFront ? FLT_MAX : 0;
+            for (size_t t = triangle; t < triangle + run; ++t) {
+                float distance = 0;
+                for (int corner = 0; corner < 3; ++corner) {
+                    const D3DXVECTOR3 offset = positions[indices[t * 3 + size_t(corner)]] - eye;
+                    distance += D3DXVec3Length(&offset) / 3;
+                }
+                if (backToFront)
+                    ASSERT_LE(distance, previous * 1.0001f) << t;
+                else
+                    ASSERT_GE(distance * 1.0001f, previous) << t;
+                previous = distance;
+            }
+            triangle += run;
+        }
+        EXPECT_EQ(triangle * 3, size_t(layer->GetIndexBuffer()->GetSize() / 2));
+    }
+}
+
+// The debug shapes: twelve white edges per box, the layer's first, then the grid's and the sub-areas'.
+TEST_F(GrassLayerFixture, DebugBoxesQueueTheirTwelveEdges)
+{
+    const auto layer = Generate(Params());
+    CDebugInfo* overlay = CDebugInfo::GetInstance();
+    overlay->Clear();
+    layer->DrawDebugBox();
+    const auto& vertices = overlay->GetWorldLines().GetVertices();
+    ASSERT_EQ(vertices.size(), 24u);
+    const GrassBox& box = layer->GetBoxCorners();
+    EXPECT_EQ(D3DXVECTOR3(vertices[0].x, vertices[0].y, vertices[0].z), box[0]);
+    EXPECT_EQ(D3DXVECTOR3(vertices[23].x, vertices[23].y, vertices[23].z), box[7]);
+    EXPECT_EQ(vertices[0].color, D3DCOLOR(0xFFFFFFFF));
+
+    overlay->Clear();
+    ground.DrawDebugInfo(overlay);
+    const size_t grid = overlay->GetWorldLines().GetVertices().size();
+    overlay->Clear();
+    layer->DrawDebugInfo();
+    EXPECT_EQ(overlay->GetWorldLines().GetVertices().size(), grid + 24 * (1 + layer->GetSubAreas().size()));
+    overlay->Clear();
+}
+
+TEST(GrassLayerRecord, FinalValuesAreHeldToTheirRangesAndTheMapIsLoaded)
+{
+    struct Case {
+        int32_t subAreas, minHeight;
+        float totalScale, maxScaleDelta;
+        int32_t keptSubAreas, keptMinHeight;
+        float keptScale, keptDelta;
+    };
+    const Case cases[] = {
+        {0, 300, -1, 1.5f, 1, 255, 0, 1},
+        {-3, -5, 0.6f, -0.5f, 1, 0, 0.6f, 0},
+        {4, 10, 2, 0.1f, 4, 10, 2, 0.1f},
+    };
+    TestSupport::LogWatch log;
+    for (const Case& c : cases) {
+        GrassLayerParams params(nullptr, nullptr, "NoSuchMap.jpg", 60, 50, 0.5f, c.subAreas, c.subAreas, c.minHeight,
+                                c.totalScale, c.maxScaleDelta);
+        EXPECT_EQ(params.widthCells, 60);
+        EXPECT_EQ(params.heightCells, 50);
+        EXPECT_EQ(params.widthSubAreas, c.keptSubAreas);
+        EXPECT_EQ(params.heightSubAreas, c.keptSubAreas);
+        EXPECT_EQ(params.minHeight, c.keptMinHeight);
+        EXPECT_FLOAT_EQ(params.totalScale, c.keptScale);
+        EXPECT_FLOAT_EQ(params.maxScaleDelta, c.keptDelta);
+        EXPECT_EQ(params.heightMap, nullptr);
+    }
+    EXPECT_NE(log.Text().find("Failed to open file for height map \"NoSuchMap.jpg\""), std::string::npos);
+}
+
+TEST_F(GrassLayerFixture, TheFinalValuesRecordLoadsAnExistingMap)
+{
+    GrassLayerParams params(nullptr, nullptr, "Grass_Surface01_01.jpg", 60, 60, 1, 2, 2, 10, 1, 0.1f);
+    EXPECT_NE(params.heightMap, nullptr);
     params.ReleaseHeightMap();
 }
 

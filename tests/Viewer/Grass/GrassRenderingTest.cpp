@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "GrassFixture.h"
+#include "Graphics/DeviceStateManager.h"
 #include "Scene/Model/Camera.h"
 #include "Scene/Navigation/WalkableSurface.h"
 #include "Support/CachedStates.h"
@@ -453,6 +454,11 @@ TEST_F(GrassRendering, AShadowTextureSwitchesToTheShadowShaderInOneOrTwoPasses)
         device->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &shadow, nullptr),
         D3D_OK);
     layer.SetProjectionShadowTexture(shadow);
+    D3DXMATRIX shadowMatrix;
+    D3DXMatrixTranslation(&shadowMatrix, 0.5f, 0.25f, 0);
+    layer.SetShadowTextureMatrix(shadowMatrix);
+    D3DXMATRIX uploaded;
+    D3DXMatrixTranspose(&uploaded, &shadowMatrix);
     struct Case {
         bool doublePass;
         size_t draws;
@@ -464,7 +470,7 @@ TEST_F(GrassRendering, AShadowTextureSwitchesToTheShadowShaderInOneOrTwoPasses)
         grass.Render();
         EXPECT_EQ(device->CountCalls("DrawIndexedPrimitive"), item.draws) << item.doublePass;
         EXPECT_EQ(TestSupport::CachedStateValues(), before) << item.doublePass;
-        EXPECT_EQ(Constants4(27), D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)) << item.doublePass;
+        EXPECT_EQ(Constants4(27), uploaded) << item.doublePass;
         IDirect3DVertexShader9* bound = nullptr;
         device->GetVertexShader(&bound);
         EXPECT_EQ(bound, grass.GetProjShadowsVertexShader()) << item.doublePass;
@@ -474,6 +480,47 @@ TEST_F(GrassRendering, AShadowTextureSwitchesToTheShadowShaderInOneOrTwoPasses)
     TestSupport::UnbindAll(device);
     layer.SetProjectionShadowTexture(nullptr);
     shadow->Release();
+}
+
+// The first of two shadow passes and the plain shader set-up as steps of their own; the second fog record
+// reaches the shader beside the first.
+TEST_F(GrassRendering, TheFirstPassAndTheShaderSetUpStandAloneAndTheSecondFogIsUploaded)
+{
+    GrassController& grass = MakeController(0);
+    GrassLayer& layer = *grass.GetLayer(0);
+    GrassFogParams second;
+    second.color = D3DCOLOR_ARGB(255, 255, 0, 51);
+    second.linearStart = 10;
+    second.linearEnd = 30;
+    grass.SetSecondaryFog(second);
+    EXPECT_EQ(grass.GetSecondaryFog().color, second.color);
+    grass.Render();
+    ExpectNear(Constant(31), D3DXVECTOR4(1, 0, 0.2f, 1), "secondary fog colour");
+    ExpectNear(Constant(29), D3DXVECTOR4(0.999f, 30, 0.05f, 0), "secondary fog range");
+
+    const auto boundShader = [this] {
+        IDirect3DVertexShader9* bound = nullptr;
+        device->GetVertexShader(&bound);
+        if (bound)
+            bound->Release();
+        return bound;
+    };
+    device->SetVertexShader(nullptr);
+    device->SetVertexShaderConstantF(0, D3DXVECTOR4(9, 9, 9, 9), 1);
+    layer.SetShader(grass.GetVertexShader(), grass.GetVertexDeclaration());
+    EXPECT_EQ(boundShader(), grass.GetVertexShader());
+    EXPECT_EQ(Constant(0), D3DXVECTOR4(0, 0.5f, 1, 2));
+
+    CDeviceStateManager* states = CDeviceStateManager::GetInstance();
+    states->PushStates();
+    device->SetVertexShader(nullptr);
+    layer.BeginFirstPass();
+    EXPECT_EQ(boundShader(), grass.GetVertexShader());
+    EXPECT_EQ(states->GetRenderState(D3DRS_CULLMODE), DWORD(D3DCULL_NONE));
+    EXPECT_EQ(states->GetRenderState(D3DRS_SRCBLEND), DWORD(D3DBLEND_SRCALPHA));
+    EXPECT_EQ(states->GetTextureStageState(0, D3DTSS_ALPHAOP), DWORD(D3DTOP_SELECTARG1));
+    states->PopStates();
+    TestSupport::UnbindAll(device);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "GrassFixture.h"
+#include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Scene/Navigation/WalkableSurface.h"
 #include "Support/LogWatch.h"
 #include "Utils/Random.h"
@@ -286,6 +287,79 @@ TEST_F(GrassFixture, AStaleSurfaceFileIsRefusedAndTheCacheAnswersByObjectAlone)
     TestSupport::LogWatch log;
     ASSERT_NE(grass.GetSurface(surface, 60, 60), nullptr);
     EXPECT_EQ(log.PlainText(), "");
+}
+
+// A controller made without tuning: no layers and no bindings, but layers can be added and driven.
+TEST_F(GrassFixture, AControllerWithoutTuningTakesLayersGivenToIt)
+{
+    LoadPack(GrassTest::GrassPack());
+    {
+        GrassController bare(scene, &caps);
+        EXPECT_EQ(bare.GetLayerCount(), 0);
+        EXPECT_FALSE(tuning.Exists("Grass.WaveDistort.X"));
+        GrassLayerParams params(scene->FindGeomObject("Grass_Sample01"), scene->FindGeomObject("Grass_Surface01"),
+                                "Grass_Surface01_01.jpg", 20, 20, 1, 2, 2, 0, 1, 0);
+        ASSERT_NE(bare.AddLayer(params), nullptr);
+        bare.SetWaveDistort(D3DXVECTOR3(2, 3, 4));
+        EXPECT_EQ(bare.GetLayer(0)->GetWaveDistortZ(), D3DXVECTOR4(4, 4, 4, 4));
+    }
+}
+
+// The setters nothing binds reach every layer.
+TEST_F(GrassFixture, TheUnboundSettersReachEveryLayer)
+{
+    LoadBuiltInTuning();
+    LoadPack(GrassTest::GrassPack());
+    GrassController& grass = MakeController(0);
+    ASSERT_GT(grass.GetLayerCount(), 1);
+    grass.SetWaveDistortX(D3DXVECTOR4(1, 2, 3, 4));
+    grass.SetWaveDistortY(D3DXVECTOR4(5, 6, 7, 8));
+    grass.SetWaveDistortZ(D3DXVECTOR4(9, 10, 11, 12));
+    grass.SetUseAlphaBlending(true);
+    for (int i = 0; i < grass.GetLayerCount(); ++i) {
+        const GrassLayer& layer = *grass.GetLayer(i);
+        EXPECT_EQ(layer.GetWaveDistortX(), D3DXVECTOR4(1, 2, 3, 4)) << i;
+        EXPECT_EQ(layer.GetWaveDistortY(), D3DXVECTOR4(5, 6, 7, 8)) << i;
+        EXPECT_EQ(layer.GetWaveDistortZ(), D3DXVECTOR4(9, 10, 11, 12)) << i;
+        EXPECT_TRUE(layer.GetUseAlphaBlending()) << i;
+    }
+    CDebugInfo* overlay = CDebugInfo::GetInstance();
+    overlay->Clear();
+    grass.DrawDebugInfo();
+    size_t boxes = 0;
+    for (int i = 0; i < grass.GetLayerCount(); ++i)
+        boxes += 1 + grass.GetLayer(i)->GetSubAreas().size();
+    EXPECT_GE(overlay->GetWorldLines().GetVertices().size(), 24 * boxes);
+    overlay->Clear();
+}
+
+// Levels 1 to 3 between levels 0 and 4: instances per cell in even steps, the rest as at level 0; only the
+// pairs the tuning tree enables.
+TEST_F(GrassFixture, QualitiesBetweenTheLowestAndHighestAreInterpolated)
+{
+    LoadPack(GrassTest::GrassPack());
+    EnableFirstPair(2, 20, 80, 5);
+    tuning.GetValueRef("Grass.Generation.Quality0.Grass_Surface01_01.UseSoftGrass") = 1;
+    tuning.GetValueRef("Grass.Generation.Quality4.Grass_Surface01_01.GrassPerCell") = 6;
+    tuning.GetValueRef("Grass.Generation.Quality0.Grass_Surface01_02.GrassPerCell") = 2;
+    GrassController& grass = MakeController(0);
+    grass.InterpolateAllQualities();
+    const struct {
+        int quality;
+        float grassPerCell;
+    } levels[] = {{1, 3}, {2, 4}, {3, 5}};
+    for (const auto& level : levels) {
+        const std::string key = "Grass.Generation.Quality" + std::to_string(level.quality) + ".Grass_Surface01_01";
+        EXPECT_FLOAT_EQ(tuning.GetValueRef(key + ".GrassPerCell"), level.grassPerCell) << key;
+        EXPECT_FLOAT_EQ(tuning.GetValueRef(key + ".MinHeight"), 20) << key;
+        EXPECT_FLOAT_EQ(tuning.GetValueRef(key + ".TotalScale"), 80) << key;
+        EXPECT_FLOAT_EQ(tuning.GetValueRef(key + ".MaxScaleDelta"), 5) << key;
+        EXPECT_FLOAT_EQ(tuning.GetValueRef(key + ".UseSoftGrass"), 1) << key;
+    }
+    // The second sample does not grow, so its levels are left alone.
+    EXPECT_FALSE(tuning.Exists("Grass.Generation.Quality2.Grass_Surface01_02.GrassPerCell"));
+    grass.InterpolateQualities("Grass_Surface01_02");
+    EXPECT_FLOAT_EQ(tuning.GetValueRef("Grass.Generation.Quality2.Grass_Surface01_02.GrassPerCell"), 1.5f);
 }
 
 TEST(GrassFog, TheRecordComesFromTheFogValuesWithSaturatedChannels)

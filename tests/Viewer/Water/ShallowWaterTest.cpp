@@ -175,6 +175,78 @@ TEST_F(ShallowWaterTest, TheReflectionIsBlurredOnlyForAPositiveAmount)
     }
 }
 
+// Objects added by an expression over whole names: every geometry object it matches, none it does not.
+TEST_F(ShallowWaterTest, ObjectsAreAddedByTheirNamesPattern)
+{
+    Scene& scene = PondScene({{"Stone01", Translation(0, 0, 2)},
+                              {"Stone02", Translation(3, 0, 2)},
+                              {"Stone022", Translation(6, 0, 2)},
+                              {"Tree", Translation(0, 0, 9)}});
+    Prepare(scene);
+    water->SetReflectionDepth(true);
+    water->AddUnderwaterObjects(scene, "Stone0[12]");
+    water->AddAbovewaterObjects(scene, "Tr.*");
+    water->AddAbovewaterObjects(scene, "Stone0(");
+    std::vector<std::string> underwater;
+    for (const WaterMaterialSet& set : water->GetUnderwaterMaterialSets())
+        underwater.push_back(set.object->GetName());
+    EXPECT_EQ(underwater, (std::vector<std::string>{"Stone01", "Stone02"}));
+    EXPECT_EQ(water->GetSurface().GetDepthObjects().size(), 2u);
+    ASSERT_EQ(water->GetSurface().GetReflectionDepthObjects().size(), 1u);
+    EXPECT_EQ(water->GetSurface().GetReflectionDepthObjects()[0]->GetName(), "Tree");
+}
+
+TEST_F(ShallowWaterTest, BlursGoOnRequestAndABumpLayerTakesItsDisplacement)
+{
+    Scene& scene = PondScene();
+    TuningControl local;
+    local.GetValueRef("Water.ReflectionTexture.Smooth.TotalBlur") = 10;
+    local.GetValueRef("Water.ReflectionTexture.Smooth.Size") = 64;
+    Prepare(scene);
+    water->Init(local, "Water");
+    ASSERT_NE(water->GetReflectionBlur(), nullptr);
+    water->ReleaseBlurs();
+    EXPECT_EQ(water->GetReflectionBlur(), nullptr);
+    EXPECT_EQ(water->GetSpecularBlur(), nullptr);
+    EXPECT_EQ(water->GetTextureMixer(), nullptr);
+
+    water->SetBumpTexCoordDispl(1, 0.25f, -0.5f);
+    water->SetBumpTexCoordDispl(3, 9, 9);
+    EXPECT_EQ(water->GetSurface().GetBumpDisplacement(1), D3DXVECTOR2(0.25f, -0.5f));
+    EXPECT_EQ(water->GetSurface().GetBumpDisplacement(0), D3DXVECTOR2(0, 0));
+    EXPECT_EQ(water->GetSurface().GetBumpDisplacement(2), D3DXVECTOR2(0, 0));
+}
+
+// The images on the screen while their preview switches are on, under the quality's own paths.
+TEST_F(ShallowWaterTest, DebugTexturesShowWhileTheirPreviewSwitchesAreOn)
+{
+    Scene& scene = PondScene();
+    const struct {
+        int quality;
+        const char* path;
+        size_t draws;
+    } cases[] = {{2, "Water.Textures.Refraction.Preview.Enable", 1},
+                 {2, "Water.Textures.LowQuality.Refraction.Preview.Enable", 0},
+                 {1, "Water.Textures.LowQuality.Reflection.Preview.Enable", 1},
+                 {2, "Water.Textures.Specular.Preview.Enable", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        TuningControl local;
+        local.GetValueRef("Water.ReflectionTexture.Size") = 64;
+        local.GetValueRef("Water.RefractionTexture.Size") = 64;
+        Prepare(scene, c.quality);
+        water->Init(local, "Water");
+        local.GetValueRef(c.path) = 1;
+        device->ClearCalls();
+        water->DrawDebugTextures(local);
+        EXPECT_EQ(device->CountCalls("DrawPrimitiveUP"), c.draws);
+        EXPECT_TRUE(local.Exists("Water.Textures." + std::string(c.quality == 1 ? "LowQuality." : "") +
+                                 "ReflectionDepth.Preview.Enable"));
+        water.reset();
+    }
+    TestSupport::UnbindAll(device);
+}
+
 TEST_F(ShallowWaterTest, OnlyMeshesWithCostlyMapsGetPlainClones)
 {
     Scene& scene = PondScene({{"Stone", Translation(0, 0, 2)}, {"Tree", Translation(0, 0, 9)}}, 3);

@@ -1,9 +1,12 @@
 // The pond's frame on the recording device: the projection of the depth passes, the clip plane, the depth
 // pass's draws, the light, device loss and the object lists.
+#include "Effects/EffectVariable.h"
 #include "Effects/Material.h"
+#include "Graphics/TexMap.h"
 #include "PondFixture.h"
 #include "Scene/Model/Mesh.h"
 #include "Support/LogWatch.h"
+#include "Support/CachedStates.h"
 #include "Support/RecordedStates.h"
 
 namespace WaterTest {
@@ -285,6 +288,80 @@ TEST_F(WaterfallPond, AfterDeviceLossTheNextFrameRebuildsEverything)
     for (const EffectVariableBinding& binding : pond->GetDepthBindings())
         EXPECT_TRUE(binding.resolved && binding.variable) << binding.name;
     EXPECT_EQ(log.Text(), "");
+}
+
+// The froth exists only with both a texture and a projector: then the rebuild makes its material and binds
+// its tuning values, and its draw adds it over the surface inside a push level of its own.
+TEST_F(WaterfallPond, TheFrothNeedsATextureAndAProjector)
+{
+    Scene& scene = PondScene();
+    SetUpPond(scene);
+    pond->Render();
+    EXPECT_EQ(pond->GetFrothMaterial(), nullptr);
+    EXPECT_FALSE(tuning.Exists("Water.Froth.Width"));
+    device->ClearCalls();
+    pond->RenderFroth();
+    EXPECT_EQ(device->Calls().size(), 0u);
+
+    IDirect3DTexture9* froth = nullptr;
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &froth, nullptr), S_OK);
+    Camera projector("FrothProjector");
+    projector.SetLocalMatrix(Translation(1, 2, 30));
+    projector.UpdateWorldTransform(ViewerTest::Identity());
+    pond->SetFrothTexture(froth);
+    pond->SetFrothProjector(&projector);
+    EXPECT_EQ(pond->GetFrothProjectorPosition(), D3DXVECTOR3(1, 2, 30));
+    pond->OnLostDevice();
+    pond->Render();
+    Material* material = pond->GetFrothMaterial();
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetName(), "FrothProjectionMaterial");
+    EXPECT_EQ(material->GetD3DMaterial().Diffuse.g, 1.0f);
+    EXPECT_EQ(material->GetD3DMaterial().Specular.g, 0.0f);
+    EXPECT_EQ(material->GetProjectionMap()->GetTexture(), froth);
+    ASSERT_TRUE(tuning.Exists("Water.Froth.Width"));
+    EXPECT_FLOAT_EQ(tuning.GetValueRef("Water.Froth.Camera.ShiftY"), 0);
+    tuning.GetValueRef("Water.Froth.Height") = 256;
+    tuning.ChangeValue("Water.Froth.Height", 256);
+    EXPECT_FLOAT_EQ(pond->GetFrothWidth(), 512);
+    EXPECT_FLOAT_EQ(pond->GetFrothHeight(), 256);
+
+    const std::vector<DWORD> before = TestSupport::CachedStateValues();
+    device->ClearCalls();
+    pond->RenderFroth();
+    EXPECT_EQ(ProjectionMap::GetProjector(), &projector);
+    ASSERT_GT(material->GetPassCount(), 0);
+    EXPECT_EQ(device->CountCalls("DrawIndexedPrimitive"), size_t(material->GetPassCount()));
+    EXPECT_EQ(TestSupport::CachedStateValues(), before);
+    ProjectionMap::SetProjector(nullptr);
+    pond.reset();
+    froth->Release();
+}
+
+// The two setters a simple-diffuse technique would bind: the scrolled, tiled texture transform and the
+// alpha as a colour's top byte; a variable of another type keeps its value.
+TEST_F(WaterfallPond, TheSimpleDiffuseSettersWriteTheTransformAndTheAlpha)
+{
+    pond->SetDiffuseTiling(2, 3);
+    pond->SetDiffuseSpeed(0.5f, 0.25f);
+    pond->GetTimer().SetTime(4);
+    EffectVariable transform("DiffuseTransform", "Test");
+    pond->SetDiffuseTextureTransform(transform);
+    EXPECT_EQ(*transform.GetMatrix(), D3DXMATRIX(2, 0, 0, 0, 0, 3, 0, 0, 2, 1, 0, 0, 2, 1, 0, 1));
+
+    const std::pair<float, DWORD> alphas[] = {{0.7f, 0xB3000000}, {1.2f, 0xFF000000}, {1, 0xFF000000}, {0, 0}, {-1, 0}};
+    for (const auto& [alpha, expected] : alphas) {
+        pond->SetDiffuseAlphaValue(alpha);
+        EffectVariable variable("DiffuseAlpha", "Test");
+        pond->SetDiffuseAlpha(variable);
+        EXPECT_EQ(variable.GetDWORD(), expected) << alpha;
+    }
+    EffectVariable vector("Other", "Test");
+    vector.SetVector(D3DXVECTOR4(1, 2, 3, 4));
+    pond->SetDiffuseAlpha(vector);
+    pond->SetDiffuseTextureTransform(vector);
+    EXPECT_EQ(*vector.GetVector(), D3DXVECTOR4(1, 2, 3, 4));
+    EXPECT_EQ(vector.GetType(), TVVector);
 }
 
 TEST_F(WaterfallPond, OnlyBumpLayersWithAHandleScroll)
