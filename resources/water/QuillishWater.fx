@@ -32,28 +32,57 @@ sampler BumpSampler = sampler_state { Texture = <BumpTexture>; };
 texture EnvironmentTexture : TextureEnvironment;
 samplerCUBE EnvironmentSampler = sampler_state { Texture = <EnvironmentTexture>; };
 texture ReflectionTexture : TextureReflection;
+// The pond's images are smaller than the screen and are drawn magnified: their lookups are filtered, whatever
+// filtering the scene left on their stages.
 // Clamped: ripples that move a lookup past the edge of the mirrored view read its edge, not its far side. The
 // pond draws only the part of the reflection that clamped lookups can reach.
-sampler ReflectionSampler = sampler_state { Texture = <ReflectionTexture>; AddressU = Clamp; AddressV = Clamp; };
+sampler ReflectionSampler = sampler_state {
+    Texture = <ReflectionTexture>;
+    AddressU = Clamp;
+    AddressV = Clamp;
+    MinFilter = Linear;
+    MagFilter = Linear;
+    MipFilter = None;
+};
 
 #ifdef USE_REFRACTION_TEXTURE
 float RefractIntensity : RefractIntensityPixel;
 float4 RefractFog : RefractFogColor;
 float RefractAttenuationFactor : RefractAttenuation;
 texture DepthTexture : TextureDepth;
-sampler DepthSampler = sampler_state { Texture = <DepthTexture>; };
+sampler DepthSampler = sampler_state {
+    Texture = <DepthTexture>;
+    MinFilter = Linear;
+    MagFilter = Linear;
+    MipFilter = None;
+};
 texture RefractionTexture : TextureRefraction;
-sampler RefractionSampler = sampler_state { Texture = <RefractionTexture>; };
+sampler RefractionSampler = sampler_state {
+    Texture = <RefractionTexture>;
+    MinFilter = Linear;
+    MagFilter = Linear;
+    MipFilter = None;
+};
 #endif
 
 #ifdef USE_SPECULAR_PLANAR_TEXTURE
 texture SpecularTexture : TextureSpecular;
-sampler SpecularSampler = sampler_state { Texture = <SpecularTexture>; };
+sampler SpecularSampler = sampler_state {
+    Texture = <SpecularTexture>;
+    MinFilter = Linear;
+    MagFilter = Linear;
+    MipFilter = None;
+};
 #endif
 
 #ifdef USE_REFLECTION_DEPTH_TEXTURE
 texture ReflectionDepthTexture : TextureReflectionDepth;
-sampler ReflectionDepthSampler = sampler_state { Texture = <ReflectionDepthTexture>; };
+sampler ReflectionDepthSampler = sampler_state {
+    Texture = <ReflectionDepthTexture>;
+    MinFilter = Linear;
+    MagFilter = Linear;
+    MipFilter = None;
+};
 #endif
 
 #ifdef USE_SPECULAR_LIGHTSOURCE

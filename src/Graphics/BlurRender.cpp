@@ -87,6 +87,18 @@ CDeviceStateManager* States()
     return CDeviceStateManager::GetInstance();
 }
 
+// The copies a pass adds up are shifted by fractions of a texel, and the work textures may be smaller than
+// the picture that shows them: each copy is read filtered, whatever filtering the frame left on the stage,
+// so that the blur's reach is the same in texture coordinates at any size.
+void SetSampler(CDeviceStateManager* states, DWORD stage)
+{
+    states->SetSamplerState(stage, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
+    states->SetSamplerState(stage, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
+    states->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    states->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    states->SetSamplerState(stage, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+}
+
 // A managed texture held by the object that made it; its texture is null when it could not be created.
 TComRef<CManagedTexture> MakeTexture(UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool)
 {
@@ -429,8 +441,7 @@ HRESULT CRandomBlur::DrawSingleTextureQuad(IDirect3DTexture9* source, float weig
     const DWORD level = ColorByte(weight);
     CDeviceStateManager* states = States();
     states->PushStates();
-    states->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
-    states->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
+    SetSampler(states, 0);
     states->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
     m_pDevice->SetTexture(0, source);
     states->SetRenderState(D3DRS_TEXTUREFACTOR, D3DCOLOR_ARGB(255, level, level, level));
@@ -496,8 +507,7 @@ HRESULT CRandomBlur::DrawMultiTextureQuad(IDirect3DTexture9* source, const std::
         }
         states->SetTextureStageState(s, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
         states->SetTextureStageState(s, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        states->SetSamplerState(s, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
-        states->SetSamplerState(s, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
+        SetSampler(states, s);
         states->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, s);
         m_pDevice->SetTexture(s, source);
     }

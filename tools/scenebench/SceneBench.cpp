@@ -1,20 +1,25 @@
-// What a frame of the whole scene costs: the viewer's own application object, started headless as the
-// viewer starts (settings, device, loading screen, scene, sounds), then driven through every camera of
-// every camera group on the testing mode's fixed clock. For each camera it draws a number of frames in the
-// middle of a shot (no fade), with everything, without the grass and without the water's passes, and a few
-// more frames split by pass. It reports the time from the start of the process to the first frame, the
-// peak memory, and per camera group the frame rate, the grass's and the water's share, the OpenGL draw
-// calls and state changes per frame, the allocations of the main thread per frame (all, and those of the
-// program's own code through operator new) and the split.
+// What a frame of the whole scene costs: the viewer's own application object, started as the viewer starts
+// (settings, device, window, loading screen, scene, sounds), then driven through every camera of every
+// camera group on the testing mode's fixed clock. For each camera it draws a number of frames in the middle
+// of a shot (no fade), with everything, without the grass and without the water's passes, and a few more
+// frames split by pass; then, for each group, the frames on both sides of the cut into it, through the fade
+// out, the black, the cut and the fade in. It reports the time from the start of the process to the first
+// frame, the peak memory, per camera group the frame rate, the grass's and the water's share, the OpenGL
+// draw calls and state changes per frame, the allocations of the main thread per frame (all, and those of
+// the program's own code through operator new) and the split, and per cut the frame rate and the slowest
+// frame.
 //
 //   quillmere-scene-bench [--size WxH] [--quality N] [--colour 16|32] [--frames N] [--split-frames N]
-//                         [--group N] [--rounds N] [--cold-cache]
+//                         [--cut-frames N] [--group N] [--rounds N] [--cold-cache] [--tune PATH=VALUE ...]
 //
-// Without --quality the graphics quality is the one the adapter selects, as on a first start. The bench
-// keeps its settings, log and instance lock in a temporary folder, draws headless and plays sound to
-// OpenAL's null output (unless ALSOFT_DRIVERS says otherwise); --cold-cache also starts with an empty
-// shader cache. Figures vary with the machine's load: run it on a quiet machine, or pin it
-// (taskset -c 0,1) and compare runs side by side.
+// With a display (DISPLAY set; Xvfb will do) the viewer's window covers the screen and every frame is
+// presented into it, as the viewer shows its frames: size the screen to the picture. Without one it draws
+// headless. Without --quality the graphics quality is the one the adapter selects, as on a first start. The
+// bench keeps its settings, log and instance lock in a temporary folder and plays sound to OpenAL's null
+// output (unless ALSOFT_DRIVERS says otherwise); --cold-cache also starts with an empty shader cache.
+// --tune sets a value of the tuning tree before the scene is made, to weigh a content choice (the size of an
+// image, say) without building the content anew. Figures vary with the machine's load: run it on a quiet
+// machine, or pin it (taskset -c 0,1) and compare runs side by side.
 #include <epoxy/gl.h>
 #include <sched.h>
 #include <malloc.h>
@@ -113,6 +118,9 @@ namespace {
 
 using namespace SceneBench;
 
+// One frame of the testing mode's fixed clock, in seconds of scene time.
+constexpr float kFrameStep = 0.04f;
+
 struct SOptions {
     UINT width = 1280;
     UINT height = 720;
@@ -120,9 +128,19 @@ struct SOptions {
     int colourBits = 0;  // the adapter's choice
     int frames = 40;
     int splitFrames = 8;
-    int onlyGroup = 0;  // every group
-    int rounds = 1;     // of every camera, to see whether memory settles
+    int cutFrames = 90;  // on each side of a cut: 3.6 s of scene time, past the 3-second fades
+    int onlyGroup = 0;   // every group
+    int rounds = 1;      // of every camera, to see whether memory settles
     bool coldCache = false;
+    std::vector<std::pair<std::string, float>> tuning;  // over the built-in tuning text
+};
+
+// The frames on both sides of the cut into a group.
+struct SCutFigures {
+    int group = 0;
+    int frames = 0;
+    double totalMs = 0;
+    double slowestMs = 0;  // from one frame's present to the next
 };
 
 // The figures of one camera.
@@ -198,6 +216,8 @@ public:
             set("GraphicsQuality", m_options.quality);
         if (m_options.colourBits != 0)
             set("ModeFormat", m_options.colourBits == 16 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8);
+        for (const auto& [path, value] : m_options.tuning)
+            m_Tuning.DefineValue(value, path) = value;
     }
 
     INT RunTestingMode() override;
@@ -211,6 +231,7 @@ public:
     std::string picture;
     std::string renderer;
     std::vector<SCameraFigures> cameras;
+    std::vector<SCutFigures> cuts;
 
 private:
     void Frame()
@@ -221,7 +242,10 @@ private:
     // The allocations of the frames go into `figures` when it is given.
     double FramesMs(float shotTime, int count, SCameraFigures* figures = nullptr);
     void Split(float shotTime, SCameraFigures& figures);
+    // Cuts to a shot of the group; returns the time the shot starts.
+    float CutTo(int group);
     void MeasureCamera(int group);
+    void MeasureCut(int group);
 
     SOptions m_options;
 };
@@ -270,15 +294,21 @@ void CBenchApplication::Split(float shotTime, SCameraFigures& figures)
     }
 }
 
-// Ends the shot that runs so that the next frame starts a shot of the group, then measures that shot's
-// camera past its fade-in.
-void CBenchApplication::MeasureCamera(int group)
+// Ends the shot that runs so that the next frame starts a shot of the group.
+float CBenchApplication::CutTo(int group)
 {
     CCameraSelector& selector = GetCameraSelector();
     selector.SetGroupIndex(group - 2);
     m_pGlobalTimer->SetTime(float(m_pGlobalTimer->GetTime()) + selector.GetCurrent().shotTime + 1.0f);
     Frame();
-    const float shotStart = float(m_pGlobalTimer->GetTime());
+    return float(m_pGlobalTimer->GetTime());
+}
+
+// Measures a shot's camera past its fade-in.
+void CBenchApplication::MeasureCamera(int group)
+{
+    CCameraSelector& selector = GetCameraSelector();
+    const float shotStart = CutTo(group);
     const float measured = shotStart + m_Tuning.GetValueRef("CameraSelector.BlackTime") + 0.5f;
     SCameraFigures figures;
     figures.group = group;
@@ -298,10 +328,38 @@ void CBenchApplication::MeasureCamera(int group)
     cameras.push_back(figures);
 }
 
+// Starts a shot of the group before, then plays the frames from before its end through the cut into a shot
+// of this group, each frame one step of the fixed clock, as the viewer plays them.
+void CBenchApplication::MeasureCut(int group)
+{
+    CCameraSelector& selector = GetCameraSelector();
+    const int groups = int(selector.GetGroupCount());
+    const float shotStart = CutTo((group + groups - 2) % groups + 1);
+    selector.SetGroupIndex(group - 2);
+    const float lead = float(m_options.cutFrames) * kFrameStep;
+    m_pGlobalTimer->SetTime(std::max(shotStart, shotStart + selector.GetCurrent().shotTime - lead));
+    Frame();
+    glFinish();
+    SCutFigures figures;
+    figures.group = group;
+    figures.frames = 2 * m_options.cutFrames;
+    const double start = NowMs();
+    double last = start;
+    for (int i = 0; i < figures.frames; ++i) {
+        Frame();
+        const double now = NowMs();
+        figures.slowestMs = std::max(figures.slowestMs, now - last);
+        last = now;
+    }
+    glFinish();
+    figures.totalMs = NowMs() - start;
+    cuts.push_back(figures);
+}
+
 INT CBenchApplication::RunTestingMode()
 {
     loadedSeconds = SecondsSinceProcessStart();
-    m_pGlobalTimer->SetSpeed(0.04f);
+    m_pGlobalTimer->SetSpeed(kFrameStep);
     Frame();
     glFinish();
     firstFrameSeconds = SecondsSinceProcessStart();
@@ -322,6 +380,9 @@ INT CBenchApplication::RunTestingMode()
                  ++camera)
                 MeasureCamera(int(group));
         }
+        for (size_t group = 1; group <= selector.GetGroupCount(); ++group)
+            if (m_options.onlyGroup == 0 || m_options.onlyGroup == int(group))
+                MeasureCut(int(group));
         memoryAfterRounds.push_back(MemoryNow());
     }
     RemoveGlCallCounters();
@@ -354,6 +415,16 @@ bool ParseOptions(int argc, char** argv, SOptions& options)
             continue;
         if (option == "--group" && std::sscanf(value, "%d", &options.onlyGroup) == 1 && options.onlyGroup > 0)
             continue;
+        if (option == "--tune") {
+            const char* equals = std::strchr(value, '=');
+            float number = 0;
+            if (equals == nullptr || equals == value || std::sscanf(equals + 1, "%f", &number) != 1)
+                return false;
+            options.tuning.emplace_back(std::string(value, equals), number);
+            continue;
+        }
+        if (option == "--cut-frames" && std::sscanf(value, "%d", &options.cutFrames) == 1 && options.cutFrames > 0)
+            continue;
         if (option == "--split-frames" && std::sscanf(value, "%d", &options.splitFrames) == 1 &&
             options.splitFrames > 0)
             continue;
@@ -373,8 +444,6 @@ std::string MakeRunFolder(const SOptions& options)
         setenv(name, pattern.c_str(), 1);
     if (options.coldCache)
         setenv("XDG_CACHE_HOME", (pattern + "/cache").c_str(), 1);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
     setenv("ALSOFT_DRIVERS", "null", 0);
     return pattern;
 }
@@ -470,6 +539,24 @@ void PrintCallKinds(const std::vector<const SCameraFigures*>& cameras)
     }
 }
 
+void PrintCutTable(const std::vector<SCutFigures>& cuts)
+{
+    if (cuts.empty())
+        return;
+    std::printf("\n| frames through the cut into | frames | fps | ms a frame | slowest frame (ms) |\n");
+    std::printf("|---|---|---|---|---|\n");
+    SCutFigures all;
+    for (const SCutFigures& cut : cuts) {
+        std::printf("| group %d | %d | %.1f | %.1f | %.1f |\n", cut.group, cut.frames,
+                    1000.0 * cut.frames / cut.totalMs, cut.totalMs / cut.frames, cut.slowestMs);
+        all.frames += cut.frames;
+        all.totalMs += cut.totalMs;
+        all.slowestMs = std::max(all.slowestMs, cut.slowestMs);
+    }
+    std::printf("| all | %d | %.1f | %.1f | %.1f |\n", all.frames, 1000.0 * all.frames / all.totalMs,
+                all.totalMs / all.frames, all.slowestMs);
+}
+
 void PrintReport(const SOptions& options, const CBenchApplication& bench)
 {
     std::map<std::string, std::vector<const SCameraFigures*>> groups;
@@ -478,9 +565,15 @@ void PrintReport(const SOptions& options, const CBenchApplication& bench)
         groups["all"].push_back(&figures);
     }
     std::printf("machine: %s\nrenderer: %s\n", MachineLine().c_str(), bench.renderer.c_str());
-    std::printf("picture: %s, graphics quality %d%s, %d frames a camera (%d split by pass)\n", bench.picture.c_str(),
+    const char* display = std::getenv("DISPLAY");
+    std::printf("picture: %s, %s, graphics quality %d%s, %d frames a camera (%d split by pass), %d frames on each "
+                "side of a cut\n",
+                bench.picture.c_str(),
+                display && *display ? ("presented into a window on " + std::string(display)).c_str() : "headless",
                 bench.quality, options.quality < 0 ? " (the adapter's choice)" : "", options.frames,
-                options.splitFrames);
+                options.splitFrames, options.cutFrames);
+    for (const auto& [path, value] : options.tuning)
+        std::printf("tuned: %s %g\n", path.c_str(), double(value));
     std::printf("start to scene loaded: %.2f s; start to first frame: %.2f s\n", bench.loadedSeconds,
                 bench.firstFrameSeconds);
     std::printf("peak RSS: %.0f MB after the first frame, %.0f MB at the end\n", bench.peakAfterFirstFrameMb,
@@ -492,6 +585,7 @@ void PrintReport(const SOptions& options, const CBenchApplication& bench)
     PrintGroupTable(groups);
     PrintSplitTable(groups);
     PrintCallKinds(groups["all"]);
+    PrintCutTable(bench.cuts);
 }
 
 }  // namespace
@@ -501,7 +595,8 @@ int main(int argc, char** argv)
     SOptions options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: quillmere-scene-bench [--size WxH] [--quality 0-4] [--colour 16|32] "
-                             "[--frames N] [--split-frames N] [--group N] [--rounds N] [--cold-cache]\n");
+                             "[--frames N] [--split-frames N] [--cut-frames N] [--group N] [--rounds N] "
+                             "[--cold-cache] [--tune PATH=VALUE ...]\n");
         return 2;
     }
     const std::string folder = MakeRunFolder(options);

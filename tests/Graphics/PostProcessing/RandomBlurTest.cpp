@@ -330,4 +330,28 @@ TEST_F(BlurPixelTest, NothingOfTheSourceSpreadsFurtherThanTheReach)
     EXPECT_EQ(blur.GetReach(), D3DXVECTOR2(0, 0));
 }
 
+TEST_F(BlurPixelTest, CopiesShiftedByPartOfATexelAreReadFilteredWhateverFilteringTheStagesHold)
+{
+    // Drawn last: each blur draws its offsets from the program's generator, and the tests above expect theirs.
+    // The frame left point filtering on every stage; shifts of a fifth of a texel would read the same texel.
+    CDeviceStateManager* states = CDeviceStateManager::GetInstance();
+    for (DWORD stage = 0; stage < 8; ++stage) {
+        states->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        states->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    }
+    constexpr UINT kSize = 32;
+    std::vector<uint32_t> texels(kSize * kSize, 0xFF000000u);
+    texels[16 * kSize + 16] = 0xFFFFFFFFu;
+    CRandomBlur blur(device, MakeTexture(kSize, kSize, texels), 0, 0, 0, 0);
+    blur.SetParams(3, 4, 0.2f / kSize);
+    const std::vector<uint32_t> blurred = ReadTexture(blur.Render());
+    int lit = 0, brightest = 0;
+    for (uint32_t texel : blurred) {
+        lit += Channel(texel, 16) > 0;
+        brightest = std::max(brightest, Channel(texel, 16));
+    }
+    EXPECT_GE(lit, 5);
+    EXPECT_LT(brightest, 200);
+}
+
 }  // namespace
