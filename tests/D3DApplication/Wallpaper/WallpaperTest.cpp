@@ -6,6 +6,7 @@
 #include "Platform/Desktop/DesktopWatch.h"
 #include "Platform/Window/Windows.h"
 #include "Support/LogWatch.h"
+#include "Support/MemorySettings.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/Recording/RecordingDirect3D.h"
 #include "Support/VirtualDisplay.h"
@@ -23,6 +24,7 @@ namespace ScreensaverTests {
 namespace {
 
 const auto* const g_display = ::testing::AddGlobalTestEnvironment(new TestSupport::VirtualDisplay("1280x480x24"));
+const bool g_settingsInMemory = TestSupport::KeepSettingsInMemory(QUILLMERE_TEST_SCHEMA_DIR);
 const bool g_LanguageTableHandedOver = (SetLanguageTable(std::make_unique<CLanguageTable>("", 111)), true);
 
 constexpr const char* kTitle = "Quillmere 3D Animated Wallpaper";
@@ -199,7 +201,8 @@ TEST_F(WallpaperTest, AnotherDesktopPictureStopsItOnceTheSamePictureAgainDoesNot
             EXPECT_TRUE(IdleUntil([&] { return m_notifications.Shown().size() == balloons + 1; }));
             app.StartWallpaper();
             EXPECT_TRUE(app.m_bRendering);
-            EXPECT_TRUE(WindowsShown());
+            // Windows that a request to end the program closed leave no device to render the next step with.
+            ASSERT_TRUE(WindowsShown());
         }
     }
     // A picture chosen while the wallpaper stands still does not stop it once it starts again.
