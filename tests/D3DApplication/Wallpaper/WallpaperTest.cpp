@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <vector>
 
 namespace ScreensaverTests {
 namespace {
@@ -220,13 +221,18 @@ TEST_F(WallpaperTest, WithoutACompositorTheUsersPictureGivesWayAndComesBack)
     ASSERT_NE(app.m_pDesktopWallpaper, nullptr);
     EXPECT_EQ(m_x11.PictureColour(), kWallpaperKeyColour);
 
-    // Stop, Start and Stop again: the same picture comes back each time.
+    // Stop, Start and Stop again: the same picture comes back each time, and the X server keeps none of the
+    // wallpaper's own pictures (each the size of the screen) after its Stop.
+    std::vector<unsigned long> ours{m_x11.Picture()};
     app.StopWallpaper();
     EXPECT_EQ(m_x11.PictureColour(), kGreen);
     app.StartWallpaper();
     EXPECT_EQ(m_x11.PictureColour(), kWallpaperKeyColour);
+    ours.push_back(m_x11.Picture());
     app.StopWallpaper();
     EXPECT_EQ(m_x11.PictureColour(), kGreen);
+    for (const unsigned long picture : ours)
+        EXPECT_FALSE(m_x11.Keeps(picture));
 
     // A picture the user chooses while the animation runs stops it and stays.
     app.StartWallpaper();
@@ -238,8 +244,10 @@ TEST_F(WallpaperTest, WithoutACompositorTheUsersPictureGivesWayAndComesBack)
     app.StartWallpaper();
     EXPECT_FALSE(StopsWithin(std::chrono::seconds(1)));
     EXPECT_EQ(m_x11.PictureColour(), kWallpaperKeyColour);
+    const unsigned long last = m_x11.Picture();
     app.EndWallpaperOutput();
     EXPECT_EQ(m_x11.PictureColour(), kBlue);
+    EXPECT_FALSE(m_x11.Keeps(last));
 
     // Nothing remembered: nothing to put back.
     CDesktopWallpaper unsaved;
