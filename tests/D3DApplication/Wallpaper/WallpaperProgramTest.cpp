@@ -185,10 +185,10 @@ protected:
     }
     // The loading screen is over at the scene's first frame, which logs the memory the scene takes: seconds
     // later the windows are still there, drawing.
-    void ExpectStillDrawingAfterLoading(const std::vector<SWindow>& windows, const std::string& log)
+    void ExpectStillDrawingAfterLoading(const std::vector<SWindow>& windows)
     {
         EXPECT_TRUE(
-            TestSupport::WaitUntil([&] { return ReadText(log).find("Total video memory used") != std::string::npos; },
+            TestSupport::WaitUntil([&] { return ReadText(m_log).find("Total video memory used") != std::string::npos; },
                                    std::chrono::seconds(120)))
             << "no frame of the scene";
         std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -199,57 +199,59 @@ protected:
         }
     }
 
-    WallpaperTests::X11Desktop m_desktop;  // the user's picture setter
-    Display* m_display = nullptr;
-    std::optional<TestSupport::SplitScreen> m_monitors;
-};
-
-// The GNOME settings the viewer finds: the machine's own (its schema and backend, dconf where installed,
-// reached through the test's bus), or no GNOME schema at all.
-struct SGnomeSettings {
-    const char* what;
-    bool schemaMissing;
-};
-
-TEST_F(WallpaperProgram, EachMonitorGetsADesktopWindowOfItsOwnThatGoesOnDrawingTheScene)
-{
-    for (const SGnomeSettings& settings :
-         {SGnomeSettings{"the machine's GNOME settings", false}, SGnomeSettings{"no GNOME schema", true}}) {
-        SCOPED_TRACE(settings.what);
-        TestSupport::PrivateSessionBus bus;
-        TestSupport::TempFolder home{"wallpaper-program"};
-        TestSupport::ScopedEnv state{"XDG_STATE_HOME", home.Path().c_str()};
-        TestSupport::ScopedEnv config{"XDG_CONFIG_HOME", home.Path().c_str()};
-        TestSupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", home.Path().c_str()};
-        TestSupport::ScopedEnv registry{"QUILLMERE_REGISTRY_DIR", home.File("registry").c_str()};
-        // This program's own GNOME settings are in memory; the viewer's are not.
-        TestSupport::ScopedEnv backend{"GSETTINGS_BACKEND", nullptr};
-        TestSupport::ScopedEnv schemas{"GSETTINGS_SCHEMA_DIR", nullptr};
-        std::optional<TestSupport::ScopedEnv> noSchema;
-        if (settings.schemaMissing)
-            noSchema.emplace("XDG_DATA_DIRS", home.Path().c_str());
-        m_desktop.SetPicture(0x00FF00);
-        const unsigned long users = m_desktop.Picture();
-
-        const pid_t viewer = StartViewer();
-        ASSERT_GT(viewer, 0);
-        const std::string log = home.File("quillmere/Quillmere.log");
-        ExpectStillDrawingAfterLoading(ExpectDesktopWindows(), log);
-        // Without a compositing manager the wallpaper's own picture stands in for the user's meanwhile.
-        const unsigned long ours = m_desktop.Picture();
-        EXPECT_NE(ours, users) << "the user's picture did not give way to the wallpaper's";
-
-        EXPECT_TRUE(EndsCleanly(viewer));
-        EXPECT_EQ(m_desktop.Picture(), users) << "the user's picture did not come back";
-        if (ours != users)
-            EXPECT_FALSE(m_desktop.Keeps(ours)) << "the X server keeps the wallpaper's picture after the viewer ended";
-        // Neither the desktop windows nor the desktop's picture had anything to complain of.
-        const std::string text = ReadText(log);
+    // Neither the desktop windows nor the desktop's picture had anything to complain of.
+    void ExpectNoComplaints()
+    {
+        const std::string text = ReadText(m_log);
         for (const char* complaint :
              {"Error while creating overlay", "Failed to setup wallpaper", "Could not initialize wallpaper mode",
               "is not part of the desktop", "Failed to create", "Balloon not shown"})
             EXPECT_EQ(text.find(complaint), std::string::npos) << complaint;
     }
+
+    WallpaperTests::X11Desktop m_desktop;  // the user's picture setter
+    Display* m_display = nullptr;
+    std::optional<TestSupport::SplitScreen> m_monitors;
+    TestSupport::PrivateSessionBus m_bus;
+    TestSupport::TempFolder m_home{"wallpaper-program"};
+    TestSupport::ScopedEnv m_state{"XDG_STATE_HOME", m_home.Path().c_str()};
+    TestSupport::ScopedEnv m_config{"XDG_CONFIG_HOME", m_home.Path().c_str()};
+    TestSupport::ScopedEnv m_runtime{"XDG_RUNTIME_DIR", m_home.Path().c_str()};
+    TestSupport::ScopedEnv m_registry{"QUILLMERE_REGISTRY_DIR", m_home.File("registry").c_str()};
+    // This program's own GNOME settings are in memory; the viewer finds the machine's (its schema and its
+    // backend, dconf where installed, which reaches no service through the test's bus).
+    TestSupport::ScopedEnv m_backend{"GSETTINGS_BACKEND", nullptr};
+    TestSupport::ScopedEnv m_schemas{"GSETTINGS_SCHEMA_DIR", nullptr};
+    const std::string m_log = m_home.File("quillmere/Quillmere.log");
+};
+
+TEST_F(WallpaperProgram, EachMonitorGetsADesktopWindowOfItsOwnThatGoesOnDrawingTheScene)
+{
+    m_desktop.SetPicture(0x00FF00);
+    const unsigned long users = m_desktop.Picture();
+    const pid_t viewer = StartViewer();
+    ASSERT_GT(viewer, 0);
+    ExpectStillDrawingAfterLoading(ExpectDesktopWindows());
+    // Without a compositing manager the wallpaper's own picture stands in for the user's meanwhile.
+    const unsigned long ours = m_desktop.Picture();
+    EXPECT_NE(ours, users) << "the user's picture did not give way to the wallpaper's";
+
+    EXPECT_TRUE(EndsCleanly(viewer));
+    EXPECT_EQ(m_desktop.Picture(), users) << "the user's picture did not come back";
+    if (ours != users)
+        EXPECT_FALSE(m_desktop.Keeps(ours)) << "the X server keeps the wallpaper's picture after the viewer ended";
+    ExpectNoComplaints();
+}
+
+// GNOME's picture setting is first read as the wallpaper output begins, before the scene loads.
+TEST_F(WallpaperProgram, WithoutGnomesSchemaItStartsAndEndsAsWell)
+{
+    const TestSupport::ScopedEnv noSchema("XDG_DATA_DIRS", m_home.Path().c_str());
+    const pid_t viewer = StartViewer();
+    ASSERT_GT(viewer, 0);
+    EXPECT_EQ(ExpectDesktopWindows().size(), 2u);
+    EXPECT_TRUE(EndsCleanly(viewer));
+    ExpectNoComplaints();
 }
 
 }  // namespace
