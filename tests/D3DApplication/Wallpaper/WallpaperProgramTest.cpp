@@ -244,7 +244,7 @@ TEST_F(WallpaperProgram, EachMonitorGetsADesktopWindowOfItsOwnThatGoesOnDrawingT
 }
 
 // GNOME's picture setting is first read as the wallpaper output begins, before the scene loads.
-TEST_F(WallpaperProgram, WithoutGnomesSchemaItStartsAndEndsAsWell)
+TEST_F(WallpaperProgram, WithoutTheGnomeSchemaItStartsAndEndsCleanly)
 {
     const TestSupport::ScopedEnv noSchema("XDG_DATA_DIRS", m_home.Path().c_str());
     const pid_t viewer = StartViewer();
