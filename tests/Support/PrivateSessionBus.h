@@ -1,7 +1,9 @@
 // A session bus of the test's own: a dbus-daemon on a socket in a temporary folder, named in
 // DBUS_SESSION_BUS_ADDRESS while it runs, and the services the test can play on it: a tray watcher
-// (org.kde.StatusNotifierWatcher) and a notification service (org.freedesktop.Notifications). Test programs
-// that include this link libsystemd.
+// (org.kde.StatusNotifierWatcher) and a notification service (org.freedesktop.Notifications). The bus reads
+// no configuration and no service folder of the machine's, so no program installed there (a notification
+// daemon, a tray, dconf) is started to answer for a service the test left absent. Test programs that
+// include this link libsystemd.
 #pragma once
 
 #include <poll.h>
@@ -12,7 +14,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,13 +35,13 @@ public:
         if (pipe(fds) != 0)
             return;
         const std::string printAddress = "--print-address=" + std::to_string(fds[1]);
-        const std::string address = "--address=unix:dir=" + m_folder.Path();
+        const std::string configuration = "--config-file=" + WriteConfiguration();
         m_pid = fork();
         if (m_pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
-            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", address.c_str(),
-                   printAddress.c_str(), static_cast<char*>(nullptr));
+            execlp("dbus-daemon", "dbus-daemon", configuration.c_str(), "--nofork", "--nopidfile", printAddress.c_str(),
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -64,6 +69,33 @@ public:
     const std::string& Address() const { return m_address; }
 
 private:
+    // A session bus as the user's own is, for the user alone, without the standard service folders and
+    // without an include; its socket goes into the bus's folder. Gives the file's path.
+    std::string WriteConfiguration() const
+    {
+        // A bus address escapes every byte outside a few safe ones, which leaves nothing to escape for XML.
+        std::string folder;
+        for (const unsigned char c : m_folder.Path()) {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02x", c);
+            folder += std::isalnum(c) != 0 || std::strchr("-_/.", c) != nullptr ? std::string(1, char(c)) : escaped;
+        }
+        return m_folder.Write("bus.conf",
+                              R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=)" + folder + R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)");
+    }
+
     TempFolder m_folder{"session-bus"};
     pid_t m_pid = 0;
     std::string m_address;

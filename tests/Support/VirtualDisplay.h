@@ -1,6 +1,8 @@
 // A private Xvfb server for the windows of one test program: started before the first test on a display
 // number it picks itself (-displayfd), named in DISPLAY, and stopped at the end of the program (also when a
-// test crashes). Tests that need it skip with the reason when it cannot start.
+// test crashes). Tests that need it skip with the reason when it cannot start. Either way no window of the
+// program or of the programs it starts reaches the user's own display: the user's X display and Wayland
+// session are taken out of the environment (GTK would look for the session's Wayland socket by itself).
 //
 //     const auto* const g_display = ::testing::AddGlobalTestEnvironment(new TestSupport::VirtualDisplay);
 //     ... if (!TestSupport::VirtualDisplay::s_running) GTEST_SKIP() << TestSupport::VirtualDisplay::s_skipReason;
@@ -27,6 +29,9 @@ public:
 
     void SetUp() override
     {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("GDK_BACKEND", "x11", 1);
         int fds[2];
         if (pipe(fds) != 0) {
             s_skipReason = "pipe failed";

@@ -6,6 +6,7 @@
 #include "Platform/Desktop/DesktopWatch.h"
 #include "Platform/Window/Windows.h"
 #include "Support/LogWatch.h"
+#include "Support/MemorySettings.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/Recording/RecordingDirect3D.h"
 #include "Support/VirtualDisplay.h"
@@ -18,11 +19,13 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <vector>
 
 namespace ScreensaverTests {
 namespace {
 
 const auto* const g_display = ::testing::AddGlobalTestEnvironment(new TestSupport::VirtualDisplay("1280x480x24"));
+const bool g_settingsInMemory = TestSupport::KeepSettingsInMemory(QUILLMERE_TEST_SCHEMA_DIR);
 const bool g_LanguageTableHandedOver = (SetLanguageTable(std::make_unique<CLanguageTable>("", 111)), true);
 
 constexpr const char* kTitle = "Quillmere 3D Animated Wallpaper";
@@ -199,7 +202,8 @@ TEST_F(WallpaperTest, AnotherDesktopPictureStopsItOnceTheSamePictureAgainDoesNot
             EXPECT_TRUE(IdleUntil([&] { return m_notifications.Shown().size() == balloons + 1; }));
             app.StartWallpaper();
             EXPECT_TRUE(app.m_bRendering);
-            EXPECT_TRUE(WindowsShown());
+            // Windows that a request to end the program closed leave no device to render the next step with.
+            ASSERT_TRUE(WindowsShown());
         }
     }
     // A picture chosen while the wallpaper stands still does not stop it once it starts again.
@@ -218,14 +222,19 @@ TEST_F(WallpaperTest, WithoutACompositorTheUsersPictureGivesWayAndComesBack)
     EXPECT_EQ(m_x11.PictureColour(), kWallpaperKeyColour);
     EXPECT_FALSE(app.m_pDesktopWallpaper->IsBackgroundPictureReplaced());
 
-    // Stop, Start and Stop again: the same picture comes back each time.
+    // Stop, Start and Stop again: the same picture comes back each time, and the X server keeps none of the
+    // wallpaper's own pictures (each the size of the screen) after its Stop.
+    std::vector<unsigned long> ours{m_x11.Picture()};
     app.StopWallpaper();
     EXPECT_EQ(m_x11.PictureColour(), kGreen);
     EXPECT_TRUE(app.m_pDesktopWallpaper->IsBackgroundPictureReplaced());
     app.StartWallpaper();
     EXPECT_EQ(m_x11.PictureColour(), kWallpaperKeyColour);
+    ours.push_back(m_x11.Picture());
     app.StopWallpaper();
     EXPECT_EQ(m_x11.PictureColour(), kGreen);
+    for (const unsigned long picture : ours)
+        EXPECT_FALSE(m_x11.Keeps(picture));
 
     // A picture the user chooses while the animation runs stops it and stays.
     app.StartWallpaper();
@@ -238,8 +247,10 @@ TEST_F(WallpaperTest, WithoutACompositorTheUsersPictureGivesWayAndComesBack)
     app.StartWallpaper();
     EXPECT_FALSE(StopsWithin(std::chrono::seconds(1)));
     EXPECT_EQ(m_x11.PictureColour(), kWallpaperKeyColour);
+    const unsigned long last = m_x11.Picture();
     app.EndWallpaperOutput();
     EXPECT_EQ(m_x11.PictureColour(), kBlue);
+    EXPECT_FALSE(m_x11.Keeps(last));
 
     // Nothing remembered: nothing to put back.
     CDesktopWallpaper unsaved;

@@ -36,7 +36,7 @@ void X11Desktop::SetPicture(unsigned long colour)
     TestSupport::SetRootPicture(m_display, colour);
 }
 
-unsigned long X11Desktop::PictureColour()
+unsigned long X11Desktop::Picture()
 {
     Atom type = 0;
     int format = 0;
@@ -47,11 +47,25 @@ unsigned long X11Desktop::PictureColour()
     const Pixmap pixmap = items == 1 ? Pixmap(*reinterpret_cast<unsigned long*>(data)) : 0;
     if (data != nullptr)
         XFree(data);
+    return pixmap;
+}
+
+unsigned long X11Desktop::PictureColour()
+{
+    const Pixmap pixmap = Picture();
     XImage* image = pixmap != 0 ? XGetImage(m_display, pixmap, 5, 5, 1, 1, AllPlanes, ZPixmap) : nullptr;
     const unsigned long pixel = image != nullptr ? XGetPixel(image, 0, 0) & 0xFFFFFF : ~0ul;
     if (image != nullptr)
         XDestroyImage(image);
     return pixel;
+}
+
+bool X11Desktop::Keeps(unsigned long pixmap)
+{
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    return pixmap != 0 && XGetGeometry(m_display, pixmap, &root, &x, &y, &width, &height, &border, &depth) != 0;
 }
 
 void X11Desktop::SetCompositor(bool running)

@@ -18,8 +18,12 @@ public:
     // A picture setter's work: a pixmap of the root's size in one colour (0xRRGGBB), named in both of the
     // root's picture properties and shown.
     void SetPicture(unsigned long colour);
+    // The pixmap the root's picture property names; 0 without one.
+    unsigned long Picture();
     // The colour of the picture the root's property names, sampled at one pixel; ~0 without one.
     unsigned long PictureColour();
+    // Whether the X server still keeps that pixmap, for whichever client made it.
+    bool Keeps(unsigned long pixmap);
     // A compositing manager starts (takes its selection) or ends.
     void SetCompositor(bool running);
 

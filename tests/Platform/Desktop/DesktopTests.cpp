@@ -2,6 +2,7 @@
 // and the compositing manager; GNOME's picture setting is the tests' own schema, kept in memory.
 #include "Platform/Desktop/DesktopPicture.h"
 #include "Platform/Desktop/DesktopWatch.h"
+#include "Support/MemorySettings.h"
 #include "Support/VirtualDisplay.h"
 #include "Support/WaitUntil.h"
 
@@ -20,6 +21,7 @@
 namespace {
 
 const auto* const g_display = ::testing::AddGlobalTestEnvironment(new TestSupport::VirtualDisplay("640x480x24"));
+const bool g_settingsInMemory = TestSupport::KeepSettingsInMemory(QUILLMERE_TEST_SCHEMA_DIR);
 
 int IgnoreXError(Display*, XErrorEvent*)
 {

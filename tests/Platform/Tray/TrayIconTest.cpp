@@ -277,6 +277,23 @@ TEST_F(TrayIconTest, ABalloonIsADesktopNotificationAndTheNextTakesItsPlace)
 
 TEST_F(TrayIconTest, ABalloonWithoutANotificationServiceSaysWhy)
 {
+    // Nothing installed on the machine (a notification daemon) answers in the service's place: the test's
+    // bus knows of no service it could start.
+    sd_bus_message* reply = nullptr;
+    ASSERT_GE(sd_bus_call_method(m_watcherBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "ListActivatableNames", nullptr, &reply, ""),
+              0);
+    char** names = nullptr;
+    sd_bus_message_read_strv(reply, &names);
+    sd_bus_message_unref(reply);
+    std::vector<std::string> activatable;
+    for (char** name = names; name != nullptr && *name != nullptr; ++name) {
+        activatable.emplace_back(*name);
+        free(*name);
+    }
+    free(names);
+    EXPECT_EQ(activatable, std::vector<std::string>{"org.freedesktop.DBus"});
+
     std::unique_ptr<Platform::TrayIcon> icon = MakeIcon();
     ASSERT_NE(icon, nullptr);
     std::string reason;
