@@ -52,6 +52,12 @@ const char* ArgumentText(lua_State* state, int index)
 EffectLuaHost::EffectLuaHost()
 {
     OpenState();
+    RegisterFunction(PrintToLog, "PrintToLog");
+    RegisterFunction(Require, "require");
+    RegisterFunction(Print, "print");
+    AddSearchPattern("?.lua");
+    AddSearchPattern("?");
+    SetVariableTableName("Variable");
 }
 
 EffectLuaHost::~EffectLuaHost()
@@ -94,18 +100,73 @@ void EffectLuaHost::OpenState()
 
     lua_pushlightuserdata(m_state, this);
     lua_setfield(m_state, LUA_REGISTRYINDEX, "EffectLuaHost");
-    const std::pair<const char*, lua_CFunction> functions[] = {
-        {"PrintToLog", PrintToLog}, {"require", Require}, {"print", Print}, {"__variable_index", VariableIndex}};
-    for (const auto& [name, function] : functions) {
+}
+
+void EffectLuaHost::Reset()
+{
+    CloseState();
+    OpenState();
+    CreateVariableTable();
+    RegisterAll();
+}
+
+void EffectLuaHost::RegisterFunction(lua_CFunction function, const std::string& name)
+{
+    m_functions.emplace_back(function, name);
+    if (!m_state)
+        return;
+    lua_pushcfunction(m_state, function);
+    lua_setglobal(m_state, name.c_str());
+}
+
+void EffectLuaHost::RegisterAll()
+{
+    if (!m_state)
+        return;
+    for (const auto& [function, name] : m_functions) {
         lua_pushcfunction(m_state, function);
-        lua_setglobal(m_state, name);
+        lua_setglobal(m_state, name.c_str());
     }
+}
+
+void EffectLuaHost::SetVariableTableName(const std::string& name)
+{
+    m_variableTableName = name;
+    CreateVariableTable();
+}
+
+// A table whose fields are looked up through `__variable_index`, itself a global the blocks may call.
+void EffectLuaHost::CreateVariableTable()
+{
+    if (!m_state)
+        return;
+    lua_pushcfunction(m_state, VariableIndex);
+    lua_setglobal(m_state, "__variable_index");
+    if (m_variableTableName.empty())
+        return;
     lua_createtable(m_state, 0, 0);
     lua_createtable(m_state, 0, 1);
-    lua_pushcfunction(m_state, VariableIndex);
+    lua_getglobal(m_state, "__variable_index");
     lua_setfield(m_state, -2, "__index");
     lua_setmetatable(m_state, -2);
-    lua_setglobal(m_state, "Variable");
+    lua_setglobal(m_state, m_variableTableName.c_str());
+}
+
+void EffectLuaHost::AddSearchPattern(const std::string& pattern)
+{
+    m_searchPatterns.push_back(pattern);
+}
+
+std::string EffectLuaHost::ExpandPattern(const std::string& pattern, const std::string& name)
+{
+    std::string expanded;
+    for (char c : pattern) {
+        if (c == '?')
+            expanded += name;
+        else
+            expanded += c;
+    }
+    return expanded;
 }
 
 EffectLuaHost& EffectLuaHost::From(lua_State* state)
@@ -116,15 +177,12 @@ EffectLuaHost& EffectLuaHost::From(lua_State* state)
     return *host;
 }
 
-std::vector<std::string> EffectLuaHost::Run(const std::vector<std::string>& scripts, const ValueMap& values,
-                                            NameSet& accessed)
+std::vector<std::string> EffectLuaHost::Run(const std::vector<std::string>& scripts, const ValueMap& values)
 {
-    CloseState();
-    OpenState();
-    m_loadedScripts.clear();
-    accessed.clear();
-    m_values = &values;
-    m_accessed = &accessed;
+    Reset();
+    ClearLoadedScripts();
+    m_accessedVariables.clear();
+    SetCurrentValues(&values);
     std::vector<std::string> outputs;
     for (size_t i = 0; i < scripts.size(); ++i) {
         m_output.clear();
@@ -132,8 +190,7 @@ std::vector<std::string> EffectLuaHost::Run(const std::vector<std::string>& scri
         RunBlock(scripts[i]);
         outputs.push_back(ToCrLf(m_output));
     }
-    m_values = nullptr;
-    m_accessed = nullptr;
+    SetCurrentValues(nullptr);
     return outputs;
 }
 
@@ -198,8 +255,7 @@ int EffectLuaHost::VariableIndex(lua_State* state)
             return 1;
         }
     }
-    if (host.m_accessed)
-        host.m_accessed->insert(name);
+    host.m_accessedVariables.insert(name);
     lua_pushnumber(state, 0);
     return 1;
 }
@@ -216,9 +272,8 @@ int EffectLuaHost::Require(lua_State* state)
     const int count = lua_gettop(state);
     for (int i = 1; i <= count; ++i) {
         const std::string argument = ArgumentText(state, i);
-        for (const char* pattern : {"?.lua", "?"}) {
-            std::string name = pattern;
-            name.replace(name.find('?'), 1, argument);
+        for (const std::string& pattern : host.m_searchPatterns) {
+            const std::string name = ExpandPattern(pattern, argument);
             // Names that differ in case only name the same script.
             std::string key = name;
             for (char& c : key)

@@ -13,9 +13,11 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct lua_State;
+using lua_CFunction = int (*)(lua_State*);
 class LuaSandbox;
 
 namespace Storage {
@@ -31,6 +33,8 @@ public:
     static constexpr int kInstructionLimit = 20'000'000;
     static constexpr size_t kOutputLimit = 1 << 20;
 
+    // Opens the state with the functions PrintToLog, require and print, the search patterns "?.lua" and "?"
+    // and the table "Variable".
     EffectLuaHost();
     ~EffectLuaHost();
     EffectLuaHost(const EffectLuaHost&) = delete;
@@ -41,13 +45,32 @@ public:
     // The name that log lines of `PrintToLog` start with.
     void SetEffectFileName(const std::string& name) { m_effectFileName = name; }
 
-    // Runs `scripts` in order in one fresh state; returns what each printed (line ends made CR LF) and
-    // fills `accessed` with the names read through `Variable` that `values` lacks.
-    std::vector<std::string> Run(const std::vector<std::string>& scripts, const ValueMap& values, NameSet& accessed);
+    // Runs `scripts` in order in one fresh state; returns what each printed (line ends made CR LF). The
+    // names read through the variable table that `values` lacks are the accessed variables afterwards.
+    std::vector<std::string> Run(const std::vector<std::string>& scripts, const ValueMap& values);
+
+    // A fresh state: the old one closed, the variable table and every registered function set again.
+    void Reset();
+    // Lists the function and sets it as a global of the current state.
+    void RegisterFunction(lua_CFunction function, const std::string& name);
+    // Sets every listed function as a global of the current state, in the order they were listed.
+    void RegisterAll();
+    // The global table through which blocks read values, made in the current state; none for an empty name.
+    void SetVariableTableName(const std::string& name);
+    // A pattern `require` tries in turn, each '?' standing for the name asked for.
+    void AddSearchPattern(const std::string& pattern);
+    // Forgets which scripts `require` ran, so that each runs again.
+    void ClearLoadedScripts() { m_loadedScripts.clear(); }
+    static std::string ExpandPattern(const std::string& pattern, const std::string& name);
+    // The names read through the variable table that the current values lack, since the last run began.
+    const NameSet& GetAccessedVariables() const { return m_accessedVariables; }
+    // The values the variable table reads (not owned; null for none).
+    void SetCurrentValues(const ValueMap* values) { m_values = values; }
 
 private:
     void OpenState();
     void CloseState();
+    void CreateVariableTable();
     void RunBlock(const std::string& script);
     static EffectLuaHost& From(lua_State* state);
     static int Print(lua_State* state);
@@ -59,10 +82,13 @@ private:
 
     std::unique_ptr<LuaSandbox> m_sandbox;
     lua_State* m_state = nullptr;
+    std::vector<std::pair<lua_CFunction, std::string>> m_functions;
+    std::string m_variableTableName;
+    std::vector<std::string> m_searchPatterns;
     Storage::IStorage* m_requireStorage = nullptr;
     std::string m_effectFileName;
     const ValueMap* m_values = nullptr;
-    NameSet* m_accessed = nullptr;
+    NameSet m_accessedVariables;
     NameSet m_loadedScripts;
     std::string m_output;
     int m_blockIndex = 0;

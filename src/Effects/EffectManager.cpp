@@ -33,15 +33,32 @@ void EffectUpdateManager::Notify(std::weak_ptr<Effect> effect)
         observer->OnEffectUpdate(effect);
 }
 
-EffectFile::EffectFile(std::string fileName, std::vector<char> bytes, EffectLuaHost* luaHost)
-    : m_fileName(std::move(fileName)), m_bytes(std::move(bytes)), m_luaHost(luaHost)
+namespace {
+
+// The whole file of that name in the storage; false, with `bytes` untouched, when it does not open.
+bool ReadStorageFile(Storage::IStorage& storage, const std::string& name, std::vector<char>& bytes)
+{
+    Storage::IStorageFile* file = storage.OpenFile(name.c_str());
+    if (!file)
+        return false;
+    bytes.resize(file->GetSize());
+    file->Read(bytes.data(), static_cast<unsigned>(bytes.size()));
+    storage.CloseFile(file);
+    return true;
+}
+
+}  // namespace
+
+EffectFile::EffectFile(std::string fileName, std::vector<char> bytes, EffectLuaHost* luaHost, int64_t modificationTime)
+    : m_fileName(std::move(fileName)), m_bytes(std::move(bytes)), m_luaHost(luaHost),
+      m_modificationTime(modificationTime), m_onDisk(modificationTime != 0)
 {
     ReadHeader();
 }
 
 void EffectFile::ReadHeader()
 {
-    m_effect.reset();
+    m_compiled = false;
     CLuaMetaText meta;
     meta.SetText(m_bytes.data(), m_bytes.size());
     meta.Parse();
@@ -64,24 +81,59 @@ void EffectFile::ReadHeader()
 
 std::weak_ptr<Effect> EffectFile::GetEffect()
 {
-    if (m_effect)
+    if (m_compiled)
         return m_effect;
-    m_effect = std::make_shared<Effect>();
-    m_effect->GetMetaText().SetHost(m_luaHost);
-    m_effect->SetFileName(m_fileName);
-    if (!ParseMetaEffect(*m_effect, m_bytes.data(), m_bytes.size(), &m_header)) {
-        m_effect->SetName(m_header.name);
-        for (const auto& [name, type] : m_header.conditions)
-            m_effect->AddCondition(name, type);
-        EffectXmlLoader loader;
-        loader.LoadTechniques(m_bytes.data(), m_bytes.size(), *m_effect);
-        if (!loader.GetMessages().empty()) {
-            LogPrintf(&g_Log, "Messages on load effect file %s:\n", m_fileName.c_str());
-            for (const std::string& message : loader.GetMessages())
-                LogPrintf(&g_Log, "%s\n", message.c_str());
-        }
-    }
+    if (m_effect)
+        *m_effect = Effect();
+    else
+        m_effect = std::make_shared<Effect>();
+    m_compiled = true;
+    CompileEffectFile(*m_effect, m_fileName, m_bytes, m_luaHost, &m_header);
     return m_effect;
+}
+
+bool EffectFile::HasChanged(Storage::IStorage& storage)
+{
+    if (!m_onDisk)
+        return false;
+    const int64_t before = m_modificationTime;
+    m_modificationTime = storage.GetFileTime(m_fileName.c_str());
+    return m_modificationTime != before;
+}
+
+bool EffectFile::Reload(Storage::IStorage& storage)
+{
+    std::vector<char> bytes;
+    if (!ReadStorageFile(storage, m_fileName, bytes))
+        return false;
+    m_bytes = std::move(bytes);
+    ReadHeader();
+    return true;
+}
+
+bool CompileEffectFile(Effect& effect, const std::string& fileName, const std::vector<char>& bytes,
+                       EffectLuaHost* luaHost, const EffectHeader* header)
+{
+    effect.GetMetaText().SetHost(luaHost);
+    effect.SetFileName(fileName);
+    if (ParseMetaEffect(effect, bytes.data(), bytes.size(), header))
+        return true;
+    EffectXmlLoader loader;
+    bool found;
+    if (header) {
+        effect.SetName(header->name);
+        for (const auto& [name, type] : header->conditions)
+            effect.AddCondition(name, type);
+        found = loader.LoadTechniques(bytes.data(), bytes.size(), effect);
+    } else {
+        found = loader.Load(bytes.data(), bytes.size(), effect);
+    }
+    if (!loader.GetMessages().empty()) {
+        LogPrintf(&g_Log, "Messages on load effect file %s:\n", fileName.c_str());
+        for (const std::string& message : loader.GetMessages())
+            LogPrintf(&g_Log, "%s\n", message.c_str());
+    }
+    return found;
 }
 
 bool EffectFile::MatchesCondition(const std::vector<std::string>& mapNames) const
@@ -126,15 +178,12 @@ void EffectManager::LoadEffectList()
     if (!m_storage || !m_storage->FindFiles(".*\\.xml", &names))
         return;
     for (const std::string& name : names) {
-        Storage::IStorageFile* file = m_storage->OpenFile(name.c_str());
-        if (!file) {
+        std::vector<char> bytes;
+        if (!ReadStorageFile(*m_storage, name, bytes)) {
             LogPrintf(&g_Log, "Effect file %s cannot be opened and is left out\n", name.c_str());
             continue;
         }
-        std::vector<char> bytes(file->GetSize());
-        file->Read(bytes.data(), static_cast<unsigned>(bytes.size()));
-        m_storage->CloseFile(file);
-        EffectFile effectFile(name, std::move(bytes), &m_luaHost);
+        EffectFile effectFile(name, std::move(bytes), &m_luaHost, m_storage->GetFileTime(name.c_str()));
         // Names are matched against patterns by regular expressions, whose matcher recurses once for every
         // character of the name.
         if (const size_t length = effectFile.GetHeader().name.size(); length > kMaxEffectNameLength) {
@@ -143,6 +192,35 @@ void EffectManager::LoadEffectList()
             continue;
         }
         m_effectFiles.push_back(std::move(effectFile));
+    }
+}
+
+std::shared_ptr<Effect> EffectManager::LoadEffect(const std::string& fileName)
+{
+    std::vector<char> bytes;
+    if (!m_storage || !ReadStorageFile(*m_storage, fileName, bytes))
+        return nullptr;
+    auto effect = std::make_shared<Effect>();
+    return CompileEffectFile(*effect, fileName, bytes, &m_luaHost, nullptr) ? effect : nullptr;
+}
+
+void EffectManager::CheckForUpdates()
+{
+    if (!m_storage)
+        return;
+    std::vector<EffectFile*> changed;
+    for (EffectFile& file : m_effectFiles) {
+        if (file.HasChanged(*m_storage)) {
+            LogPrintf(&g_Log, "Update effect file: %s\n", file.GetHeader().name.c_str());
+            changed.push_back(&file);
+        }
+    }
+    if (changed.empty())
+        return;
+    m_concreteEffects.clear();
+    for (EffectFile* file : changed) {
+        if (file->Reload(*m_storage))
+            Notify(file->GetEffect());
     }
 }
 

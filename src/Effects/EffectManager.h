@@ -56,7 +56,8 @@ inline constexpr size_t kMaxEffectNameLength = 256;
 
 class EffectFile {
 public:
-    EffectFile(std::string fileName, std::vector<char> bytes, EffectLuaHost* luaHost);
+    // `modificationTime` is the file's time in its storage; 0 (a built-in file) is never checked for changes.
+    EffectFile(std::string fileName, std::vector<char> bytes, EffectLuaHost* luaHost, int64_t modificationTime = 0);
 
     const std::string& GetFileName() const { return m_fileName; }
     const EffectHeader& GetHeader() const { return m_header; }
@@ -65,6 +66,13 @@ public:
     std::weak_ptr<Effect> GetEffect();
     // Whether the condition suits a material with these map names, by ConditionFits.
     bool MatchesCondition(const std::vector<std::string>& mapNames) const;
+    // Takes the file's time in `storage` again; true when it differs from the one taken before. False for a
+    // file that is not on disk.
+    bool HasChanged(Storage::IStorage& storage);
+    // Reads the bytes and the header again and compiles the effect anew on its next request, in the same
+    // object, so that whoever holds the catalogue's effect keeps a valid one. False, changing nothing, when
+    // the file no longer opens.
+    bool Reload(Storage::IStorage& storage);
 
 private:
     // The name and condition: of the one-line blocks in a meta text, else of the description's XML.
@@ -75,7 +83,16 @@ private:
     EffectLuaHost* m_luaHost;
     EffectHeader m_header;
     std::shared_ptr<Effect> m_effect;
+    bool m_compiled = false;
+    int64_t m_modificationTime;
+    bool m_onDisk;
 };
+
+// Compiles the bytes of an effect file into `effect`, whose meta text runs in `luaHost`: a meta effect is
+// only parsed, a plain one compiled at once, its messages logged under the file's name. The name and
+// condition come from `header` when given, else from the text. False when a plain text holds no "Effect".
+bool CompileEffectFile(Effect& effect, const std::string& fileName, const std::vector<char>& bytes,
+                       EffectLuaHost* luaHost, const EffectHeader* header);
 
 struct ConcreteEffectKey {
     std::string effectFileName;
@@ -102,6 +119,13 @@ public:
     // those values, or else a copy of `meta` that `run` prepares (runs its blocks), compiled and cached now.
     const Effect& GetConcreteEffect(const Effect& meta, const std::map<std::string, int32_t>& values,
                                     const std::function<void(Effect&)>& run);
+
+    // Compiles one file of the storage into an effect of its own; null when the file does not open or a
+    // plain text holds no "Effect".
+    std::shared_ptr<Effect> LoadEffect(const std::string& fileName);
+    // Reads the files whose time in the storage changed again, drops the concrete effects and tells every
+    // observer about each effect compiled anew.
+    void CheckForUpdates();
 
     EffectLuaHost& GetLuaHost() { return m_luaHost; }
     const std::vector<EffectFile>& GetEffectFiles();

@@ -165,29 +165,46 @@ void EffectXmlLoader::ReadEffect(const TiXmlElement& effect)
     });
 }
 
-namespace {
-
-// The "Texture" children of a "Condition" element that hold a text: (name, type) each.
-std::vector<Effect::Condition> ConditionTexturesOf(const TiXmlElement& condition)
-{
-    std::vector<Effect::Condition> textures;
-    ForEachChild(condition, [&textures](const TiXmlElement& element) {
-        const TiXmlNode* first = element.FirstChild();
-        if (NameIs(element, "Texture") && first && first->ToText()) {
-            const char* type = element.Attribute("Type");
-            textures.emplace_back(first->Value(), type ? type : "");
-        }
-        return true;
-    });
-    return textures;
-}
-
-}  // namespace
-
 void EffectXmlLoader::ReadConditionTextures(const TiXmlElement& condition)
 {
-    for (const auto& [name, type] : ConditionTexturesOf(condition))
-        m_target->AddCondition(name, type);
+    ForEachChild(condition, [this](const TiXmlElement& element) {
+        if (NameIs(element, "Texture"))
+            ReadConditionTexture(element);
+        return true;
+    });
+}
+
+void EffectXmlLoader::ReadConditionTexture(const TiXmlElement& texture)
+{
+    const TiXmlNode* first = texture.FirstChild();
+    if (!first || !first->ToText())
+        return;
+    const char* type = texture.Attribute("Type");
+    m_target->AddCondition(first->Value(), type ? type : "");
+}
+
+bool EffectXmlLoader::ParseNameText(const std::string& text, Effect& effect)
+{
+    return ParseFirstElement(text, effect,
+                             [&effect](const TiXmlElement& first) { effect.SetName(ElementText(first)); });
+}
+
+bool EffectXmlLoader::ParseConditionText(const std::string& text, Effect& effect)
+{
+    return ParseFirstElement(text, effect, [this](const TiXmlElement& first) { ReadConditionTextures(first); });
+}
+
+bool EffectXmlLoader::ParseFirstElement(const std::string& text, Effect& effect,
+                                        const std::function<void(const TiXmlElement&)>& read)
+{
+    m_target = &effect;
+    m_messages.clear();
+    TiXmlDocument document;
+    if (!ParseDocument(text, document))
+        return false;
+    if (const TiXmlElement* first = document.RootElement())
+        read(*first);
+    return true;
 }
 
 void EffectXmlLoader::ReadTechnique(const TiXmlElement& technique)
@@ -400,10 +417,9 @@ std::pair<size_t, size_t> FindOneLineBlock(const std::string& text, const std::s
     return {std::string::npos, std::string::npos};
 }
 
-// The root element of the first one-line block of that name, parsed into `document`; null when there is
-// none or it nests too deep (logged). A second block is logged when `onlyOne` is set.
-const TiXmlElement* ReadOneLineBlock(const std::string& source, const std::string& blockName, bool onlyOne,
-                                     TiXmlDocument& document)
+// The first one-line block of that name, or an empty text when there is none. A second block is logged when
+// `onlyOne` is set.
+std::string OneLineBlock(const std::string& source, const std::string& blockName, bool onlyOne)
 {
     // Every technique has a "Name" of its own further down, so only the first match counts. Plain searches
     // keep the cost to one pass over the text, however long its lines.
@@ -411,29 +427,30 @@ const TiXmlElement* ReadOneLineBlock(const std::string& source, const std::strin
     const std::string close = "</" + blockName + ">";
     const auto [begin, end] = FindOneLineBlock(source, open, close, 0);
     if (begin == std::string::npos)
-        return nullptr;
-    if (!ParseEffectDocument(source.substr(begin, end - begin), document)) {
-        LogPrintf(&g_Log, "Error: %s block of meta effect nested deeper than %zu levels\n", blockName.c_str(),
-                  kMaxEffectNesting);
-        return nullptr;
-    }
+        return std::string();
     if (onlyOne && FindOneLineBlock(source, open, close, end).first != std::string::npos)
         LogPrintf(&g_Log, "Error: second %s block in meta effect \n", blockName.c_str());
-    return document.RootElement();
+    return source.substr(begin, end - begin);
+}
+
+void LogNestedBlock(const char* blockName)
+{
+    LogPrintf(&g_Log, "Error: %s block of meta effect nested deeper than %zu levels\n", blockName, kMaxEffectNesting);
 }
 
 }  // namespace
 
 EffectHeader ReadMetaHeader(const std::string& source)
 {
-    EffectHeader header;
-    TiXmlDocument nameDocument;
-    if (const TiXmlElement* name = ReadOneLineBlock(source, "Name", false, nameDocument))
-        header.name = ElementText(*name);
-    TiXmlDocument conditionDocument;
-    if (const TiXmlElement* condition = ReadOneLineBlock(source, "Condition", true, conditionDocument))
-        header.conditions = ConditionTexturesOf(*condition);
-    return header;
+    Effect effect;
+    EffectXmlLoader loader;
+    const std::string name = OneLineBlock(source, "Name", false);
+    if (!name.empty() && !loader.ParseNameText(name, effect))
+        LogNestedBlock("Name");
+    const std::string condition = OneLineBlock(source, "Condition", true);
+    if (!condition.empty() && !loader.ParseConditionText(condition, effect))
+        LogNestedBlock("Condition");
+    return EffectHeader{effect.GetName(), effect.GetConditions()};
 }
 
 bool ParseMetaEffect(Effect& effect, const char* text, size_t length, const EffectHeader* header)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +50,14 @@ public:
 
     // Adds every "Texture" child of a "Condition" element to the target's condition.
     void ReadConditionTextures(const TiXmlElement& condition);
+    // Adds one "Texture" element (its text and "Type") to the target's condition; one without text adds
+    // nothing.
+    void ReadConditionTexture(const TiXmlElement& texture);
+    // For a description's one-line blocks: empty the message list, parse `text` and give `effect` the text of
+    // its first top-level element as its name, or add that element's "Texture" children to its condition.
+    // False, with a message, for a text nested too deep to be read.
+    bool ParseNameText(const std::string& text, Effect& effect);
+    bool ParseConditionText(const std::string& text, Effect& effect);
 
     void AddMessage(const std::string& text) { m_messages.push_back(text); }
     // Formats printf-style; the message is as long as its text needs.
@@ -63,6 +72,9 @@ public:
 private:
     // Parses the text; a text nested too deep is refused with a message.
     bool ParseDocument(const std::string& text, TiXmlDocument& document);
+    // Empties the message list, parses the text for `effect` and hands its first top-level element to `read`.
+    bool ParseFirstElement(const std::string& text, Effect& effect,
+                           const std::function<void(const TiXmlElement&)>& read);
 
     // A variable constant as HLSL declares it.
     struct ConstantDeclaration {

@@ -58,7 +58,8 @@ const CLuaMetaText::NameSet& CLuaMetaText::Update(const ValueMap& values)
         std::vector<std::string> scripts;
         for (const ScriptBlock& block : m_scriptBlocks)
             scripts.push_back(block.script);
-        std::vector<std::string> outputs = m_host->Run(scripts, values, m_accessed);
+        std::vector<std::string> outputs = m_host->Run(scripts, values);
+        m_accessed = m_host->GetAccessedVariables();
         for (size_t i = 0; i < m_scriptBlocks.size(); ++i)
             m_scriptBlocks[i].output = std::move(outputs[i]);
     } else {

@@ -79,11 +79,9 @@ Material::Material(const MaterialRecord& record, const TextureImageMap& images, 
 Material::Material(const Material& other, const std::string& newName) : Material()
 {
     *this = other;
-    if (!m_effect.GetDevice())
-        m_effect.SetDevice(CDeviceStateManager::GetInstance()->GetDevice());
     // The search runs under the source's name: a failure is reported for the material that was copied.
     m_effect.SetOwner(const_cast<Material*>(&other));
-    m_effect.FindEffect();
+    m_effect.FindEffect(*CDeviceStateManager::GetInstance());
     m_effect.SetOwner(this);
     m_effect.ResetMapList();
     m_name = newName;
@@ -133,9 +131,7 @@ Material::~Material() = default;
 
 void Material::UpdateEffect()
 {
-    if (!m_effect.GetDevice())
-        m_effect.SetDevice(CDeviceStateManager::GetInstance()->GetDevice());
-    m_effect.FindEffect();
+    m_effect.FindEffect(*CDeviceStateManager::GetInstance());
     BuildMetaEffect();
     if (!m_effect.IsValid())
         m_effect.SelectTechnique();

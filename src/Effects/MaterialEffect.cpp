@@ -274,6 +274,13 @@ void MaterialEffect::FindEffect()
     m_valid = false;
 }
 
+void MaterialEffect::FindEffect(CDeviceStateManager& states)
+{
+    if (!m_device)
+        m_device = states.GetDevice();
+    FindEffect();
+}
+
 void MaterialEffect::SelectTechnique()
 {
     if (!m_effectFound)

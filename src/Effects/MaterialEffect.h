@@ -128,6 +128,8 @@ public:
     // maps, and takes a copy of it. Without a match the current effect stays. Either way the part must
     // select a technique again.
     void FindEffect();
+    // The same, first taking the device of `states` when the part has none yet.
+    void FindEffect(CDeviceStateManager& states);
     // Chooses the effect's first technique, binds its variables and applies its passes once inside a
     // push level, so that shaders and textures it needs are made before the first draw.
     void SelectTechnique();

@@ -32,6 +32,11 @@ DirectShowObject::~DirectShowObject()
 {
     if (m_state == kRunning)
         StopGraph();
+    ReleaseInterfaces();
+}
+
+void DirectShowObject::ReleaseInterfaces()
+{
     Terminate();
     ReleaseInterface(m_pBasicAudio);
     ReleaseInterface(m_pMediaPosition);
@@ -122,6 +127,30 @@ bool DirectShowObject::Stop()
     if (!StopGraph())
         return false;
     SuspendFromOwner();
+    return true;
+}
+
+// The worker keeps waiting for the end of the track while it is paused.
+bool DirectShowObject::Pause()
+{
+    return ChangeRunState(kRunning, kPaused, &IMediaControl::Pause, "m_pMediaControl->Pause FAILED: %x\n");
+}
+
+bool DirectShowObject::ResumePlaying()
+{
+    return ChangeRunState(kPaused, kRunning, &IMediaControl::Run, "m_pMediaControl->Run FAILED: %x\n");
+}
+
+bool DirectShowObject::ChangeRunState(int from, int to, HRESULT (IMediaControl::*change)(), const char* failure)
+{
+    if (!m_pMediaControl || m_state != from)
+        return false;
+    HRESULT hr = (m_pMediaControl->*change)();
+    if (FAILED(hr)) {
+        LogPrintf(g_Log, failure, static_cast<unsigned>(hr));
+        return false;
+    }
+    m_state = to;
     return true;
 }
 

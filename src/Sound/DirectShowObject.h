@@ -22,6 +22,12 @@ public:
     bool Play(bool loop);
     bool Stop();
     bool Rewind();
+    // Holds a running track where it is, and runs a paused one on from there; false in any other state.
+    bool Pause();
+    bool ResumePlaying();
+    void SetState(int state) { m_state = state; }
+    // Ends the worker for good and releases every interface of the graph; the track has no graph then.
+    void ReleaseInterfaces();
     bool IsPlaying() const { return m_state == kRunning; }
     float GetPosition();
     float GetDuration();
@@ -34,6 +40,9 @@ public:
 
 private:
     bool StopGraph();
+    // Moves a graph in state `from` to state `to` through `change` of its media control; a failure is
+    // logged with `failure`.
+    bool ChangeRunState(int from, int to, HRESULT (IMediaControl::*change)(), const char* failure);
     // Puts the graph's audio to a level, logging a failure.
     bool ApplyLevel(LONG level);
 

@@ -95,11 +95,8 @@ bool CMusicTrack::IsPlaying()
 {
     if (m_hStream)
         return m_pLibrary->IsPlaying(m_hStream);
-    if (m_pSoundObject) {
-        DWORD status = 0;
-        IDirectSoundBuffer* buffer = m_pSoundObject->GetBuffer();
-        return buffer && SUCCEEDED(buffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING);
-    }
+    if (m_pSoundObject)
+        return m_pSoundObject->IsPlaying();
     if (m_pDirectShow)
         return m_pDirectShow->IsPlaying();
     return m_pOggStream && m_pOggStream->IsPlaying();
@@ -170,8 +167,8 @@ bool CMusicPlayer::AddTrack(const std::string& name, unsigned resourceId, int ki
     }
     if (!track->m_hStream && !OpenBuiltInPlayer(*track, name, resourceId, kind))
         return false;
-    track->m_volumeMin = volumeMin;
-    track->m_volumeMax = volumeMax;
+    track->SetVolumeMin(volumeMin);
+    track->SetVolumeMax(volumeMax);
     track->SetVolume(0);
     m_tracks.push_back(std::move(track));
     return true;
@@ -228,17 +225,24 @@ bool CMusicPlayer::AddPlaylist(const std::string& path, int volumeMin, int volum
     return true;
 }
 
-void CMusicPlayer::Play(bool repeatTrack, bool withFades)
+bool CMusicPlayer::BeginSequence(bool repeatTrack, bool withFades)
 {
-    if (m_tracks.empty()) {
-        Update();
-        return;
-    }
+    if (m_tracks.empty())
+        return false;
     if (m_selected == -1)
         m_selected = 0;
     m_bRepeatTrack = repeatTrack;
     m_bWithFades = withFades;
     m_queue.Push(Idle, 1);
+    return true;
+}
+
+void CMusicPlayer::Play(bool repeatTrack, bool withFades)
+{
+    if (!BeginSequence(repeatTrack, withFades)) {
+        Update();
+        return;
+    }
     std::vector<int> sequence;
     if (repeatTrack && withFades)
         sequence = {SetLowVolume, PlayLooped, StartFadeIn, SetHighVolume, WaitNearEnd};
@@ -265,6 +269,28 @@ void CMusicPlayer::Stop(bool withFade)
     }
     m_queue.Push(MusicCommand::Stop, 0);
     Update();
+}
+
+// A track that plays while nothing waits for it (a repeated one) is stopped at once, so that two tracks
+// never play together.
+void CMusicPlayer::Next(bool repeatTrack, bool withFades)
+{
+    if (!BeginSequence(repeatTrack, withFades))
+        return;
+    if (m_tracks[m_selected]->IsPlaying()) {
+        if (m_state == WaitEnd || m_state == WaitNearEnd)
+            Stop(withFades);
+        else
+            m_queue.Push(MusicCommand::Stop, 0);
+    }
+    m_queue.Push(MusicCommand::Next, 0);
+    Update();
+}
+
+void CMusicPlayer::StopImmediately()
+{
+    Stop(false);
+    m_fadeInTimer.SetTime(0.0f);
 }
 
 void CMusicPlayer::StopCurrent()

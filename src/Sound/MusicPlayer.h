@@ -64,6 +64,9 @@ public:
     float GetLength();
     void ToggleMute();
     void Release();
+    // The range that volumes are mapped into, in percent.
+    void SetVolumeMin(int percent) { m_volumeMin = percent; }
+    void SetVolumeMax(int percent) { m_volumeMax = percent; }
 
     std::unique_ptr<SoundObject> m_pSoundObject;
     std::unique_ptr<DirectShowObject> m_pDirectShow;
@@ -93,6 +96,13 @@ public:
     void Play(bool repeatTrack, bool withFades);
     // Acts only while a track is being waited for.
     void Stop(bool withFade);
+    // Goes on to the track after the selected one with the options given, stopping the selected track
+    // first (with a fade when fades are asked for) when it plays.
+    void Next(bool repeatTrack, bool withFades);
+    // Stop without a fade; the next fade-in starts from its beginning.
+    void StopImmediately();
+    void SetFadeInTime(float seconds) { m_fadeInTime = seconds; }
+    void SetFadeOutTime(float seconds) { m_fadeOutTime = seconds; }
     void Update();
     void ToggleMute();
     void SetMusicVolume(int percent);
@@ -107,6 +117,9 @@ public:
 
 private:
     CMusicTrack* Current() const { return m_current >= 0 ? m_tracks[m_current].get() : nullptr; }
+    // The start of a new sequence: the first track selected when none is, the options kept and the plain
+    // commands still queued dropped. False without tracks.
+    bool BeginSequence(bool repeatTrack, bool withFades);
     void Carry(int command);
     void StopCurrent();
     void RunFade(CAdjustableLocalTimer& timer, float length, bool fadingIn);

@@ -139,15 +139,29 @@ bool DirectSoundStream::Play()
     if (FAILED(hr))
         LogPrintf(g_Log, "m_pSoundBuffer->Play FAILED: %x\n", static_cast<unsigned>(hr));
     m_bFinished = false;
-    m_startTime = timeGetTime();
+    const DWORD now = timeGetTime();
+    m_startTime = m_state == kPaused ? m_startTime + (now - m_pauseTime) : now;
     m_state = kPlaying;
     Resume();
     return true;
 }
 
-bool DirectSoundStream::Stop()
+bool DirectSoundStream::Pause()
 {
     if (!m_pSoundBuffer || m_state != kPlaying)
+        return false;
+    std::lock_guard<std::mutex> lock(m_lock);
+    HRESULT hr = m_pSoundBuffer->Stop();
+    if (FAILED(hr))
+        LogPrintf(g_Log, "m_pSoundBuffer->Stop FAILED: %x\n", static_cast<unsigned>(hr));
+    m_pauseTime = timeGetTime();
+    m_state = kPaused;
+    return true;
+}
+
+bool DirectSoundStream::Stop()
+{
+    if (!m_pSoundBuffer || (m_state != kPlaying && m_state != kPaused))
         return false;
     std::lock_guard<std::mutex> lock(m_lock);
     HRESULT hr = m_pSoundBuffer->Stop();
@@ -197,6 +211,18 @@ void DirectSoundStream::ToggleMute()
     if (!m_pSoundBuffer)
         return;
     m_mute.Toggle([this] { return GetVolume(); }, [this](LONG level) { return ApplyLevel(level); });
+}
+
+bool DirectSoundStream::GetFormat(WAVEFORMATEX* format)
+{
+    if (!m_pSoundBuffer)
+        return false;
+    HRESULT hr = m_pSoundBuffer->GetFormat(format, sizeof(WAVEFORMATEX), nullptr);
+    if (FAILED(hr)) {
+        LogPrintf(g_Log, "m_pSoundBuffer->GetFormat FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    return true;
 }
 
 bool DirectSoundStream::IsBufferPlaying()
@@ -273,7 +299,7 @@ bool COggStream::Play(bool loop)
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (!m_pReader || !m_pStream)
         return false;
-    if (IsPlaying()) {
+    if (IsPlaying() || IsPaused()) {
         m_pStream->Stop();
         Rewind();
         m_state = kStopped;
@@ -296,6 +322,34 @@ bool COggStream::Stop()
         Rewind();
     m_state = kStopped;
     return true;
+}
+
+bool COggStream::Pause()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_pStream || !IsPlaying())
+        return false;
+    m_pStream->Pause();
+    m_state = m_state == kPlayingLooped ? kPausedLooped : kPausedOnce;
+    return true;
+}
+
+// The ring plays before the decoder wakes: a decoder that found it standing would take the track as ended.
+bool COggStream::ResumePlaying()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_pStream || !IsPaused())
+        return false;
+    m_state = m_state == kPausedLooped ? kPlayingLooped : kPlayingOnce;
+    m_pStream->Play();
+    Resume();
+    return true;
+}
+
+bool COggStream::IsPaused() const
+{
+    int state = m_state;
+    return state == kPausedOnce || state == kPausedLooped;
 }
 
 bool COggStream::IsPlaying() const
@@ -364,7 +418,7 @@ int COggStream::Run()
     int failures = 0;
     while (failures < 10) {
         int state = m_state;
-        if (state == kStopped || state == kConstructed) {
+        if (state == kStopped || state == kConstructed || state == kPausedOnce || state == kPausedLooped) {
             Suspend();
         } else if (state == kDraining) {
             Sleep(10);

@@ -17,7 +17,7 @@
 // The ring buffer and the thread that notices when it has played all it was given.
 class DirectSoundStream : public CThreadImpl<DirectSoundStream> {
 public:
-    enum State { kNoBuffer = 0, kStopped = 1, kPlaying = 2 };
+    enum State { kNoBuffer = 0, kStopped = 1, kPlaying = 2, kPaused = 3 };
 
     DirectSoundStream() = default;
     ~DirectSoundStream() override;
@@ -30,11 +30,17 @@ public:
     // A tenth of a second of silence, so that the last samples are heard before the ring stops; the rest of
     // the ring is silenced too.
     bool AddSilence();
+    // Plays from the current position; after a pause the time the ring played before it still counts.
     bool Play();
+    // Holds a playing ring where it is, written data and all.
+    bool Pause();
+    // Stops a playing or paused ring and empties it.
     bool Stop();
     bool SetVolume(int percent);
     int GetVolume();
     void ToggleMute();
+    // The buffer's format; false, logged, when the buffer does not give it.
+    bool GetFormat(WAVEFORMATEX* format);
 
     bool IsBufferPlaying();
     bool IsFinished() const { return m_bFinished; }
@@ -62,6 +68,7 @@ private:
     std::atomic<bool> m_bFinished{false};
     std::atomic<DWORD> m_totalWritten{0};
     std::atomic<DWORD> m_startTime{0};
+    DWORD m_pauseTime = 0;
     std::atomic<int> m_state{kNoBuffer};
 };
 
@@ -73,6 +80,8 @@ public:
         kPlayingOnce = 2,
         kDraining = 3,
         kPlayingLooped = 4,
+        kPausedOnce = 5,
+        kPausedLooped = 6,
     };
     static constexpr DWORD kReadSize = 40960;
     static constexpr DWORD kRefillFree = 81920;
@@ -84,6 +93,9 @@ public:
     bool Open(unsigned resourceId, const std::string& name);
     bool Play(bool loop);
     bool Stop();
+    // Holds a playing track where it is, and plays a paused one on from there; false in any other state.
+    bool Pause();
+    bool ResumePlaying();
     bool IsPlaying() const;
     float GetPosition();
     float GetDuration();
@@ -99,6 +111,7 @@ public:
 private:
     bool Fill();
     void Rewind();
+    bool IsPaused() const;
 
     COggSoundRead* m_pReader = nullptr;
     DirectSoundStream* m_pStream = nullptr;

@@ -49,6 +49,16 @@ void JoinPlaylistLines(const std::vector<std::string>& entries, std::string& tex
         text.append(entry).push_back('\n');
 }
 
+bool WritePlaylistFile(const std::vector<std::string>& entries, const std::string& path)
+{
+    std::string text;
+    JoinPlaylistLines(entries, text);
+    std::ofstream file(path);
+    file << text;
+    file.close();
+    return !file.fail();
+}
+
 std::string GetStringAt(const std::vector<std::string>& entries, size_t index)
 {
     return index < entries.size() ? entries[index] : std::string();

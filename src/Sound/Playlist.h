@@ -15,5 +15,8 @@ bool ParsePlaylistText(std::vector<std::string>& entries, const std::string& bas
 bool ReadPlaylistFile(std::vector<std::string>& entries, const std::string& path);
 // Appends every entry and a line feed after it.
 void JoinPlaylistLines(const std::vector<std::string>& entries, std::string& text);
+// Writes the entries as a playlist file, in the text JoinPlaylistLines makes; false when the file cannot be
+// written whole.
+bool WritePlaylistFile(const std::vector<std::string>& entries, const std::string& path);
 // Empty past the end.
 std::string GetStringAt(const std::vector<std::string>& entries, size_t index);

@@ -22,9 +22,19 @@ const char* ResultName(HRESULT hr)
     return DXGetErrorStringA(hr);
 }
 
-bool IsPlaying(IDirectSoundBuffer* buffer, DWORD status)
+float g_positionScale = 1.0f;
+
+// Scene space has +Z up, the device's space +Y up.
+DS3DVECTOR ToDevice(const float* scene)
 {
-    return buffer && (status & DSBSTATUS_PLAYING);
+    return {scene[0], scene[2], scene[1]};
+}
+
+void ToScene(const DS3DVECTOR& device, float* scene)
+{
+    scene[0] = device.x;
+    scene[1] = device.z;
+    scene[2] = device.y;
 }
 
 }  // namespace
@@ -234,7 +244,7 @@ HRESULT SoundObject::StartPlaying(DWORD flags, int plays)
         return hr;
     }
     if (status & DSBSTATUS_PLAYING)
-        return m_pDSBuffer->SetCurrentPosition(0);
+        return SetPlayPosition(0);
     hr = m_pDSBuffer->Play(0, 0, flags);
     if (SUCCEEDED(hr))
         m_pendingPlays = plays;
@@ -247,8 +257,38 @@ HRESULT SoundObject::Stop()
         return E_FAIL;
     HRESULT hr = m_pDSBuffer->Stop();
     if (SUCCEEDED(hr))
-        hr = m_pDSBuffer->SetCurrentPosition(0);
+        hr = SetPlayPosition(0);
     return hr;
+}
+
+HRESULT SoundObject::SetPlayPosition(DWORD position)
+{
+    return m_pDSBuffer ? m_pDSBuffer->SetCurrentPosition(position) : E_FAIL;
+}
+
+bool SoundObject::IsPlaying()
+{
+    DWORD status = 0;
+    return m_pDSBuffer && SUCCEEDED(m_pDSBuffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING);
+}
+
+HRESULT SoundObject::SetFrequency(DWORD frequency)
+{
+    if (!m_pDSBuffer)
+        return E_FAIL;
+    const DSCAPS& caps = GetSoundDeviceCaps();
+    frequency = std::clamp(frequency, caps.dwMinSecondarySampleRate, caps.dwMaxSecondarySampleRate);
+    HRESULT hr = m_pDSBuffer->SetFrequency(frequency);
+    if (SUCCEEDED(hr))
+        m_frequency = frequency;
+    return hr;
+}
+
+bool SoundObject::IsSoftwareMixed()
+{
+    DSBCAPS caps = {};
+    caps.dwSize = sizeof(DSBCAPS);
+    return m_pDSBuffer && SUCCEEDED(m_pDSBuffer->GetCaps(&caps)) && !(caps.dwFlags & DSBCAPS_LOCHARDWARE);
 }
 
 HRESULT SoundObject::SetVolume(unsigned percent)
@@ -282,7 +322,8 @@ unsigned SoundObject::GetVolume()
     return VolumeToPercent(volume);
 }
 
-HRESULT SoundObject::SetObjectProperties(float minimumDistance, float maximumDistance)
+template <class Change>
+HRESULT SoundObject::Change3DParameters(const char* operation, Change change)
 {
     if (!m_p3DBuffer)
         return E_FAIL;
@@ -292,31 +333,131 @@ HRESULT SoundObject::SetObjectProperties(float minimumDistance, float maximumDis
         m_3DParameters.vPosition = current.vPosition;
         m_3DParameters.vVelocity = current.vVelocity;
     }
-    m_3DParameters.flMinDistance = std::max(minimumDistance, FLT_EPSILON);
-    m_3DParameters.flMaxDistance = maximumDistance;
+    change(m_3DParameters);
     HRESULT hr = m_p3DBuffer->SetAllParameters(&m_3DParameters, DS3D_IMMEDIATE);
     if (FAILED(hr))
-        LogPrintf(g_Log, "  SoundObject::SetObjectProperties error: SetAllParameters for %s returned %s\n",
-                  m_name.c_str(), ResultName(hr));
+        LogPrintf(g_Log, "  SoundObject::%s error: SetAllParameters for %s returned %s\n", operation, m_name.c_str(),
+                  ResultName(hr));
     return hr;
+}
+
+HRESULT SoundObject::SetObjectProperties(float minimumDistance, float maximumDistance)
+{
+    return Change3DParameters("SetObjectProperties", [&](DS3DBUFFER& parameters) {
+        parameters.flMinDistance = std::max(minimumDistance, FLT_EPSILON);
+        parameters.flMaxDistance = maximumDistance;
+    });
+}
+
+HRESULT SoundObject::SetObjectProperties(const float* position, const float* velocity, float minimumDistance,
+                                         float maximumDistance)
+{
+    return Change3DParameters("SetObjectProperties", [&](DS3DBUFFER& parameters) {
+        parameters.vPosition = ToDevice(position);
+        parameters.vVelocity = ToDevice(velocity);
+        parameters.flMinDistance = std::max(minimumDistance, FLT_EPSILON);
+        parameters.flMaxDistance = maximumDistance;
+    });
+}
+
+HRESULT SoundObject::SetObjectProperties(const DS3DBUFFER& distances)
+{
+    return SetObjectProperties(distances.flMinDistance, distances.flMaxDistance);
+}
+
+HRESULT SoundObject::SetPosition(const float* position)
+{
+    if (!m_p3DBuffer)
+        return E_FAIL;
+    const DS3DVECTOR device = ToDevice(position);
+    return m_p3DBuffer->SetPosition(device.x, device.y, device.z, DS3D_IMMEDIATE);
+}
+
+HRESULT SoundObject::GetPosition(float* position)
+{
+    return Get3DVector(&DS3DBUFFER::vPosition, position);
+}
+
+HRESULT SoundObject::SetVelocity(const float* velocity)
+{
+    return Change3DParameters("SetVelocity",
+                              [&](DS3DBUFFER& parameters) { parameters.vVelocity = ToDevice(velocity); });
+}
+
+HRESULT SoundObject::GetVelocity(float* velocity)
+{
+    return Get3DVector(&DS3DBUFFER::vVelocity, velocity);
+}
+
+HRESULT SoundObject::Get3DVector(DS3DVECTOR DS3DBUFFER::*vector, float* scene)
+{
+    DS3DBUFFER parameters = {};
+    HRESULT hr = Get3DParameters(&parameters);
+    if (SUCCEEDED(hr))
+        ToScene(parameters.*vector, scene);
+    return hr;
+}
+
+HRESULT SoundObject::SetConeAngles(DWORD insideAngle, DWORD outsideAngle)
+{
+    return Change3DParameters("SetConeAngles", [&](DS3DBUFFER& parameters) {
+        parameters.dwInsideConeAngle = insideAngle;
+        parameters.dwOutsideConeAngle = outsideAngle;
+    });
+}
+
+HRESULT SoundObject::GetConeAngles(DWORD* insideAngle, DWORD* outsideAngle)
+{
+    DS3DBUFFER parameters = {};
+    HRESULT hr = Get3DParameters(&parameters);
+    if (SUCCEEDED(hr)) {
+        *insideAngle = parameters.dwInsideConeAngle;
+        *outsideAngle = parameters.dwOutsideConeAngle;
+    }
+    return hr;
+}
+
+HRESULT SoundObject::SetConeOrientation(const float* orientation)
+{
+    return Change3DParameters("SetConeOrientation",
+                              [&](DS3DBUFFER& parameters) { parameters.vConeOrientation = ToDevice(orientation); });
+}
+
+HRESULT SoundObject::SetConeOutsideVolume(LONG volume)
+{
+    return Change3DParameters("SetConeOutsideVolume",
+                              [&](DS3DBUFFER& parameters) { parameters.lConeOutsideVolume = volume; });
+}
+
+HRESULT SoundObject::Get3DParameters(DS3DBUFFER* parameters)
+{
+    if (!m_p3DBuffer)
+        return E_FAIL;
+    parameters->dwSize = sizeof(DS3DBUFFER);
+    return m_p3DBuffer->GetAllParameters(parameters);
+}
+
+SoundObject* SoundObject::FindByAttachedObject(const ISceneObjectPosition* object)
+{
+    for (SoundObject* sound : g_soundObjects) {
+        if (sound->m_pAttachedObject == object)
+            return sound;
+    }
+    return nullptr;
 }
 
 void SoundObject::Update()
 {
     if (m_pAttachedObject) {
-        const float* position = m_pAttachedObject->GetWorldPosition();
-        std::copy_n(position, 3, m_scenePosition);
-        if (m_p3DBuffer)
-            m_p3DBuffer->SetPosition(m_scenePosition[0], m_scenePosition[2], m_scenePosition[1], DS3D_IMMEDIATE);
+        std::copy_n(m_pAttachedObject->GetWorldPosition(), 3, m_scenePosition);
+        SetPosition(m_scenePosition);
     }
-    if (!m_pendingPlays)
-        return;
-    DWORD status = 0;
-    if (m_pDSBuffer && SUCCEEDED(m_pDSBuffer->GetStatus(&status)) && IsPlaying(m_pDSBuffer.Get(), status))
+    if (!m_pendingPlays || IsPlaying())
         return;
     int pending = m_pendingPlays--;
     if (pending == 1 || !m_pDSBuffer || FAILED(RestoreBuffers()))
         return;
+    DWORD status = 0;
     HRESULT hr = m_pDSBuffer->GetStatus(&status);
     if (FAILED(hr)) {
         LogPrintf(g_Log, "  SoundObject::PlayBuffer error: m_pDSBuffer->GetStatus for %s returned %s\n", m_name.c_str(),
@@ -324,7 +465,7 @@ void SoundObject::Update()
         return;
     }
     if (status & DSBSTATUS_PLAYING)
-        m_pDSBuffer->SetCurrentPosition(0);
+        SetPlayPosition(0);
     else
         m_pDSBuffer->Play(0, 0, 0);
 }
@@ -339,6 +480,22 @@ void SoundObject::ToggleMute()
     if (m_pDSBuffer)
         m_pDSBuffer->SetVolume(DSBVOLUME_MIN);
     m_bMuted = 1;
+}
+
+void SetSoundPositionScale(float scale)
+{
+    g_positionScale = scale;
+}
+
+float GetSoundPositionScale()
+{
+    return g_positionScale;
+}
+
+void ScaleSoundPosition(float* vector)
+{
+    for (int i = 0; i < 3; ++i)
+        vector[i] *= g_positionScale;
 }
 
 const std::vector<SoundObject*>& GetSoundObjects()

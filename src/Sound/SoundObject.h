@@ -57,6 +57,15 @@ public:
     // Plays `plays` times, restarted by Update after each run.
     HRESULT PlayBuffer(int plays);
     HRESULT Stop();
+    // Moves the play cursor to a byte offset of the buffer.
+    HRESULT SetPlayPosition(DWORD position);
+    bool IsPlaying();
+    // The frequency, held to the device's range of secondary sample rates; the sound must have been created
+    // with frequency control.
+    HRESULT SetFrequency(DWORD frequency);
+    DWORD GetFrequency() const { return m_frequency; }
+    // True when the device mixes the buffer in software.
+    bool IsSoftwareMixed();
 
     // Percent of the volume range; refused (E_FAIL, but remembered) while muted.
     HRESULT SetVolume(unsigned percent);
@@ -73,9 +82,31 @@ public:
 
     // Distances in scene units; a minimum below the float epsilon becomes the epsilon.
     HRESULT SetObjectProperties(float minimumDistance, float maximumDistance);
+    // The same with a position and velocity in scene space (+Z up).
+    HRESULT SetObjectProperties(const float* position, const float* velocity, float minimumDistance,
+                                float maximumDistance);
+    // The distances of a record; its other values are not used.
+    HRESULT SetObjectProperties(const DS3DBUFFER& distances);
+
+    // The 3D buffer's position and velocity in scene space (+Z up); E_FAIL without a 3D buffer.
+    HRESULT SetPosition(const float* position);
+    HRESULT GetPosition(float* position);
+    HRESULT SetVelocity(const float* velocity);
+    HRESULT GetVelocity(float* velocity);
+    // The sound cone: its inside and outside angles in degrees and the volume outside it (hundredths of a
+    // decibel); the cone points along the orientation, given in scene space.
+    HRESULT SetConeAngles(DWORD insideAngle, DWORD outsideAngle);
+    HRESULT GetConeAngles(DWORD* insideAngle, DWORD* outsideAngle);
+    HRESULT SetConeOrientation(const float* orientation);
+    HRESULT SetConeOutsideVolume(LONG volume);
+    // The whole 3D record as the buffer holds it (device space).
+    HRESULT Get3DParameters(DS3DBUFFER* parameters);
 
     // The object to follow (not owned; null for none). The caller runs Update once at once.
     void Attach(ISceneObjectPosition* object) { m_pAttachedObject = object; }
+    ISceneObjectPosition* GetAttachedObject() const { return m_pAttachedObject; }
+    // The first sound of the list that follows `object`; null when none does.
+    static SoundObject* FindByAttachedObject(const ISceneObjectPosition* object);
     // The per-frame step: follow the attached object, restart pending plays.
     void Update();
 
@@ -86,6 +117,12 @@ public:
 
 private:
     HRESULT StartPlaying(DWORD flags, int plays);
+    // Takes the buffer's current position and velocity into the 3D record, lets `change` alter it and
+    // applies the whole record; a failure is logged under `operation`.
+    template <class Change>
+    HRESULT Change3DParameters(const char* operation, Change change);
+    // One vector of the buffer's 3D record, in scene space.
+    HRESULT Get3DVector(DS3DVECTOR DS3DBUFFER::*vector, float* scene);
 
     TComRef<IDirectSoundBuffer> m_pDSBuffer;
     TComRef<IDirectSound3DBuffer> m_p3DBuffer;  // released first
@@ -103,6 +140,11 @@ private:
     ISceneObjectPosition* m_pAttachedObject = nullptr;
     DWORD m_frequency = 0;
 };
+
+// The process-wide scale of sound positions (1.0 at start), and three floats multiplied by it.
+void SetSoundPositionScale(float scale);
+float GetSoundPositionScale();
+void ScaleSoundPosition(float* vector);
 
 // Every live sound object, in creation order.
 const std::vector<SoundObject*>& GetSoundObjects();

@@ -72,100 +72,18 @@ CWaveSoundRead::~CWaveSoundRead()
 HRESULT CWaveSoundRead::Open(unsigned resourceId, const char* name)
 {
     m_format.clear();
-    DWORD size = 0;
-    HGLOBAL resource = FindSoundResource(resourceId, name, &size);
-    bool opened = resource ? m_file.OpenMemory(LockResource(resource), size) : m_file.OpenFile(name);
-    if (!opened) {
-        LogPrintf(g_Log, "  WaveOpenFile error: mmioOpen returned NULL\n");
-        return E_FAIL;
-    }
-    HRESULT hr = ReadFormat();
-    if (FAILED(hr)) {
-        m_file.Close();
-        return hr;
-    }
-    return Reset();
-}
-
-HRESULT CWaveSoundRead::ReadFormat()
-{
-    unsigned result = m_file.Descend(m_riffChunk, nullptr);
-    if (result != 0) {
-        LogPrintf(g_Log, "  ReadMMIO error: mmioDescend returned %x\n", result);
-        return E_FAIL;
-    }
-    if (m_riffChunk.id != MakeFourCC('R', 'I', 'F', 'F') || m_riffChunk.formType != MakeFourCC('W', 'A', 'V', 'E')) {
-        LogPrintf(g_Log, "  ReadMMIO error: not RIFF/WAVE format\n");
-        return E_FAIL;
-    }
-    CRiffFile::Chunk formatChunk;
-    result = m_file.Descend(formatChunk, &m_riffChunk, MakeFourCC('f', 'm', 't', ' '));
-    if (result != 0) {
-        LogPrintf(g_Log, "  ReadMMIO error: mmioDescend (MMIO_FINDCHUNK) returned %x\n", result);
-        return E_FAIL;
-    }
-    if (formatChunk.size < kPcmFormatSize) {
-        LogPrintf(g_Log, "  ReadMMIO error: ckIn.cksize < size of PCMWAVEFORMAT\n");
-        return E_FAIL;
-    }
-    std::vector<uint8_t> format(sizeof(WAVEFORMATEX), 0);
-    if (m_file.Read(format.data(), kPcmFormatSize) != kPcmFormatSize) {
-        LogPrintf(g_Log, "  ReadMMIO error: mmioRead returned != size of PCMWAVEFORMAT\n");
-        return E_FAIL;
-    }
-    WORD tag;
-    std::memcpy(&tag, format.data(), sizeof(tag));
-    // The extra bytes are read from the "fmt " chunk only, never from the chunks after it.
-    if (tag != WAVE_FORMAT_PCM) {
-        WORD extraBytes = 0;
-        if (formatChunk.size < sizeof(WAVEFORMATEX) ||
-            m_file.Read(&extraBytes, sizeof(extraBytes)) != sizeof(extraBytes)) {
-            LogPrintf(g_Log, "  ReadMMIO error: mmioRead returned != size of WORD\n");
-            return E_FAIL;
-        }
-        format.resize(sizeof(WAVEFORMATEX) + extraBytes);
-        std::memcpy(format.data() + kPcmFormatSize, &extraBytes, sizeof(extraBytes));
-        if (formatChunk.size < format.size() ||
-            m_file.Read(format.data() + sizeof(WAVEFORMATEX), extraBytes) != extraBytes) {
-            LogPrintf(g_Log, "  ReadMMIO error: mmioRead returned != size of cbExtraBytes\n");
-            return E_FAIL;
-        }
-    }
-    result = m_file.Ascend(formatChunk);
-    if (result != 0) {
-        LogPrintf(g_Log, "  ReadMMIO error: mmioAscend returned %x\n", result);
-        return E_FAIL;
-    }
-    m_format = std::move(format);
-    return S_OK;
+    HRESULT hr = WaveOpenFile(resourceId, name, m_file, m_format, m_riffChunk);
+    return FAILED(hr) ? hr : Reset();
 }
 
 HRESULT CWaveSoundRead::Reset()
 {
-    if (!m_file.Seek(m_riffChunk.dataOffset + 4)) {
-        LogPrintf(g_Log, "  WaveStartDataRead error: mmioSeek returned -1\n");
-        return E_FAIL;
-    }
-    unsigned result = m_file.Descend(m_dataChunk, &m_riffChunk, MakeFourCC('d', 'a', 't', 'a'));
-    if (result != 0) {
-        m_dataChunk = {};
-        LogPrintf(g_Log, "  WaveStartDataRead error: mmioDescend returned %x\n", result);
-        return E_FAIL;
-    }
-    return S_OK;
+    return WaveStartDataRead(m_file, m_riffChunk, m_dataChunk);
 }
 
 HRESULT CWaveSoundRead::Read(unsigned size, BYTE* buffer, unsigned* read)
 {
-    *read = 0;
-    unsigned count = std::min(size, m_dataChunk.size);
-    m_dataChunk.size -= count;
-    if (m_file.Read(buffer, count) != count) {
-        LogPrintf(g_Log, "  WaveReadFile error: mmioinfoIn.pchNext == mmioinfoIn.pchEndRead\n");
-        return E_FAIL;
-    }
-    *read = count;
-    return S_OK;
+    return WaveReadFile(m_file, size, buffer, m_dataChunk, read);
 }
 
 void CWaveSoundRead::Close()
@@ -179,6 +97,103 @@ WAVEFORMATEX CWaveSoundRead::GetFormat()
     if (!m_format.empty())
         std::memcpy(&format, m_format.data(), sizeof(format));
     return format;
+}
+
+HRESULT WaveOpenFile(unsigned resourceId, const char* name, CRiffFile& file, std::vector<uint8_t>& format,
+                     CRiffFile::Chunk& riffChunk)
+{
+    DWORD size = 0;
+    HGLOBAL resource = FindSoundResource(resourceId, name, &size);
+    bool opened = resource ? file.OpenMemory(LockResource(resource), size) : file.OpenFile(name);
+    if (!opened) {
+        LogPrintf(g_Log, "  WaveOpenFile error: mmioOpen returned NULL\n");
+        return E_FAIL;
+    }
+    HRESULT hr = ReadMMIO(file, riffChunk, format);
+    if (FAILED(hr))
+        file.Close();
+    return hr;
+}
+
+HRESULT ReadMMIO(CRiffFile& file, CRiffFile::Chunk& riffChunk, std::vector<uint8_t>& format)
+{
+    unsigned result = file.Descend(riffChunk, nullptr);
+    if (result != 0) {
+        LogPrintf(g_Log, "  ReadMMIO error: mmioDescend returned %x\n", result);
+        return E_FAIL;
+    }
+    if (riffChunk.id != MakeFourCC('R', 'I', 'F', 'F') || riffChunk.formType != MakeFourCC('W', 'A', 'V', 'E')) {
+        LogPrintf(g_Log, "  ReadMMIO error: not RIFF/WAVE format\n");
+        return E_FAIL;
+    }
+    CRiffFile::Chunk formatChunk;
+    result = file.Descend(formatChunk, &riffChunk, MakeFourCC('f', 'm', 't', ' '));
+    if (result != 0) {
+        LogPrintf(g_Log, "  ReadMMIO error: mmioDescend (MMIO_FINDCHUNK) returned %x\n", result);
+        return E_FAIL;
+    }
+    if (formatChunk.size < kPcmFormatSize) {
+        LogPrintf(g_Log, "  ReadMMIO error: ckIn.cksize < size of PCMWAVEFORMAT\n");
+        return E_FAIL;
+    }
+    std::vector<uint8_t> record(sizeof(WAVEFORMATEX), 0);
+    if (file.Read(record.data(), kPcmFormatSize) != kPcmFormatSize) {
+        LogPrintf(g_Log, "  ReadMMIO error: mmioRead returned != size of PCMWAVEFORMAT\n");
+        return E_FAIL;
+    }
+    WORD tag;
+    std::memcpy(&tag, record.data(), sizeof(tag));
+    // The extra bytes are read from the "fmt " chunk only, never from the chunks after it.
+    if (tag != WAVE_FORMAT_PCM) {
+        WORD extraBytes = 0;
+        if (formatChunk.size < sizeof(WAVEFORMATEX) ||
+            file.Read(&extraBytes, sizeof(extraBytes)) != sizeof(extraBytes)) {
+            LogPrintf(g_Log, "  ReadMMIO error: mmioRead returned != size of WORD\n");
+            return E_FAIL;
+        }
+        record.resize(sizeof(WAVEFORMATEX) + extraBytes);
+        std::memcpy(record.data() + kPcmFormatSize, &extraBytes, sizeof(extraBytes));
+        if (formatChunk.size < record.size() ||
+            file.Read(record.data() + sizeof(WAVEFORMATEX), extraBytes) != extraBytes) {
+            LogPrintf(g_Log, "  ReadMMIO error: mmioRead returned != size of cbExtraBytes\n");
+            return E_FAIL;
+        }
+    }
+    result = file.Ascend(formatChunk);
+    if (result != 0) {
+        LogPrintf(g_Log, "  ReadMMIO error: mmioAscend returned %x\n", result);
+        return E_FAIL;
+    }
+    format = std::move(record);
+    return S_OK;
+}
+
+HRESULT WaveStartDataRead(CRiffFile& file, const CRiffFile::Chunk& riffChunk, CRiffFile::Chunk& dataChunk)
+{
+    if (!file.Seek(riffChunk.dataOffset + 4)) {
+        LogPrintf(g_Log, "  WaveStartDataRead error: mmioSeek returned -1\n");
+        return E_FAIL;
+    }
+    unsigned result = file.Descend(dataChunk, &riffChunk, MakeFourCC('d', 'a', 't', 'a'));
+    if (result != 0) {
+        dataChunk = {};
+        LogPrintf(g_Log, "  WaveStartDataRead error: mmioDescend returned %x\n", result);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT WaveReadFile(CRiffFile& file, unsigned size, BYTE* buffer, CRiffFile::Chunk& dataChunk, unsigned* read)
+{
+    *read = 0;
+    unsigned count = std::min(size, dataChunk.size);
+    dataChunk.size -= count;
+    if (file.Read(buffer, count) != count) {
+        LogPrintf(g_Log, "  WaveReadFile error: mmioinfoIn.pchNext == mmioinfoIn.pchEndRead\n");
+        return E_FAIL;
+    }
+    *read = count;
+    return S_OK;
 }
 
 // ---- Ogg Vorbis

@@ -52,13 +52,25 @@ public:
     const std::vector<uint8_t>& GetFullFormat() const { return m_format; }
 
 private:
-    HRESULT ReadFormat();
-
     std::vector<uint8_t> m_format;
     CRiffFile m_file;
     CRiffFile::Chunk m_dataChunk;
     CRiffFile::Chunk m_riffChunk;
 };
+
+// The WAV reader's steps over one RIFF source, each logging what fails.
+//
+// Reads the "RIFF"/"WAVE" chunk and the whole format record (extra bytes included) of the "fmt " chunk;
+// `format` is left alone on failure.
+HRESULT ReadMMIO(CRiffFile& file, CRiffFile::Chunk& riffChunk, std::vector<uint8_t>& format);
+// Opens the RCDATA resource (by id when nonzero, else by name) or else the file of that name, and reads its
+// format with ReadMMIO; a source whose format cannot be read is closed again.
+HRESULT WaveOpenFile(unsigned resourceId, const char* name, CRiffFile& file, std::vector<uint8_t>& format,
+                     CRiffFile::Chunk& riffChunk);
+// Goes to the first sample: `dataChunk` becomes the "data" chunk of the RIFF chunk, counting every byte.
+HRESULT WaveStartDataRead(CRiffFile& file, const CRiffFile::Chunk& riffChunk, CRiffFile::Chunk& dataChunk);
+// Copies up to `size` bytes of the data chunk, counting them off it, and reports how many.
+HRESULT WaveReadFile(CRiffFile& file, unsigned size, BYTE* buffer, CRiffFile::Chunk& dataChunk, unsigned* read);
 
 // Ogg Vorbis sources, decoded to 16-bit signed little-endian samples.
 class COggSoundRead : public CSoundRead {

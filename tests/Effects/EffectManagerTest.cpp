@@ -156,3 +156,74 @@ TEST_F(EffectCatalogue, AMetaEffectIsParsedForTheManagersLuaHost)
     EXPECT_NE(effect->GetMetaText().GetResultText().find("<Condition/>tool<Technique>"), std::string::npos)
         << effect->GetMetaText().GetResultText();
 }
+
+TEST_F(EffectCatalogue, AChangedFileIsCompiledAgainInPlaceAndItsObserversAreTold)
+{
+    storage.times["B_BASICDIFFUSE.XML"] = 100;
+    storage.times["C_BUMP.XML"] = 100;
+    EffectManager manager(&storage);
+    Effect* diffuse = manager.FindEffect({"Diffuse"}, "Basic.*");
+    ASSERT_NE(diffuse, nullptr);
+    ASSERT_EQ(diffuse->GetTechniqueCount(), 1);
+    manager.GetConcreteEffect(*diffuse, {{"A", 1}}, [](Effect&) {});
+    std::vector<std::string> names;
+    struct Recorder : EffectUpdateObserver {
+        std::vector<std::string>* names;
+        void OnEffectUpdate(std::weak_ptr<Effect> effect) override { names->push_back(effect.lock()->GetName()); }
+    } recorder;
+    recorder.names = &names;
+    manager.Register(&recorder);
+
+    LogWatch quiet;
+    manager.CheckForUpdates();
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(quiet.PlainText(), "");
+
+    // A built-in file (time 0) is never looked at; a file on disk whose time moves is read again.
+    storage.files["A_BASIC.XML"] = EffectText("Changed", {});
+    storage.files["B_BASICDIFFUSE.XML"] =
+        "<Effect><Name>BasicNew</Name><Condition><Texture>Diffuse</Texture></Condition>"
+        "<Technique><Pass/></Technique><Technique><Pass/></Technique></Effect>";
+    storage.times["B_BASICDIFFUSE.XML"] = 200;
+    LogWatch log;
+    manager.CheckForUpdates();
+    EXPECT_EQ(log.PlainText(), "Update effect file: BasicDiffuse\n");
+    EXPECT_EQ(names, std::vector<std::string>{"BasicNew"});
+    EXPECT_EQ(manager.FindConcreteEffect("B_BASICDIFFUSE.XML", {{"A", 1}}), nullptr);
+    EXPECT_EQ(manager.FindEffect({"Diffuse"}, "BasicNew"), diffuse) << "the catalogue's effect stays where it was";
+    EXPECT_EQ(diffuse->GetTechniqueCount(), 2);
+    EXPECT_EQ(Chosen(manager, {}, "Basic"), "A_BASIC.XML");
+
+    // A file that no longer opens keeps what it had and is read once it is back.
+    const std::string bump = storage.files["C_BUMP.XML"];
+    storage.files.erase("C_BUMP.XML");
+    storage.times["C_BUMP.XML"] = 0;
+    names.clear();
+    manager.CheckForUpdates();
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(Chosen(manager, {"Diffuse", "Bump"}, "Basic.*"), "C_BUMP.XML");
+    storage.files["C_BUMP.XML"] = bump;
+    storage.times["C_BUMP.XML"] = 300;
+    manager.CheckForUpdates();
+    EXPECT_EQ(names, std::vector<std::string>{"BasicBump"});
+    manager.Unregister(&recorder);
+}
+
+TEST_F(EffectCatalogue, AFileLoadedOnItsOwnIsAnEffectOfItsOwn)
+{
+    storage.files["META.XML"] = "<Effect><Name>Meta</Name><Condition/><lua>print('')</lua></Effect>";
+    storage.files["OTHER.XML"] = "<Other/>";
+    EffectManager manager(&storage);
+    const std::shared_ptr<Effect> plain = manager.LoadEffect("C_BUMP.XML");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->GetName(), "BasicBump");
+    EXPECT_EQ(plain->GetFileName(), "C_BUMP.XML");
+    EXPECT_EQ(plain->GetTechniqueCount(), 1);
+    EXPECT_NE(manager.FindEffect({"Diffuse", "Bump"}, "Basic.*"), plain.get());
+    const std::shared_ptr<Effect> meta = manager.LoadEffect("META.XML");
+    ASSERT_NE(meta, nullptr);
+    EXPECT_TRUE(meta->IsMeta());
+    EXPECT_EQ(meta->GetMetaText().GetHost(), &manager.GetLuaHost());
+    EXPECT_EQ(manager.LoadEffect("OTHER.XML"), nullptr);
+    EXPECT_EQ(manager.LoadEffect("MISSING.XML"), nullptr);
+}

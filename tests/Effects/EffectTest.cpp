@@ -277,3 +277,48 @@ TEST(Effect, TheLoaderCompilesAnEffectFileFromDisk)
     Effect other;
     EXPECT_FALSE(EffectXmlLoader().LoadFile(folder.Write("Other.xml", "<Other/>"), other));
 }
+
+TEST(Effect, TheOneBlockReadersTakeTheFirstElementsNameOrTextures)
+{
+    struct Case {
+        std::string name;       // text for ParseNameText
+        std::string condition;  // text for ParseConditionText
+        std::string expectedName;
+        std::vector<Effect::Condition> expectedConditions;
+    };
+    const Case cases[] = {
+        {"<Name>Sky</Name>",
+         "<Condition><Texture>Diffuse</Texture><Texture Type='Normal'>Bump</Texture></Condition>",
+         "Sky",
+         {{"Diffuse", ""}, {"Bump", "Normal"}}},
+        {"<!-- first --><Any>Pond</Any><Name>Later</Name>",
+         "<Condition><Texture/><Other>Light</Other><texture type='x'>Alpha</texture></Condition>",
+         "Pond",
+         {{"Alpha", ""}}},
+        {"<Name><b>only an element</b></Name>", "<Condition/>", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Effect effect;
+        effect.SetName("Before");
+        effect.AddCondition("Kept");
+        EffectXmlLoader loader;
+        loader.AddMessage("from before");
+        EXPECT_TRUE(loader.ParseNameText(c.name, effect));
+        EXPECT_TRUE(loader.GetMessages().empty());
+        EXPECT_EQ(effect.GetName(), c.expectedName);
+        EXPECT_TRUE(loader.ParseConditionText(c.condition, effect));
+        std::vector<Effect::Condition> expected{{"Kept", ""}};
+        expected.insert(expected.end(), c.expectedConditions.begin(), c.expectedConditions.end());
+        EXPECT_EQ(effect.GetConditions(), expected);
+    }
+
+    std::string deep;
+    for (int level = 0; level < 300; ++level)
+        deep = "<Name>" + deep + "</Name>";
+    Effect effect;
+    EffectXmlLoader loader;
+    EXPECT_FALSE(loader.ParseNameText(deep, effect));
+    EXPECT_FALSE(loader.ParseConditionText(deep, effect));
+    EXPECT_EQ(loader.GetMessages(), std::vector<std::string>{"XML error: elements nested deeper than 256 levels"});
+}

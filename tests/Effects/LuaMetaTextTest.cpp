@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <lua.hpp>
+
 #include <clocale>
 #include <map>
 #include <regex>
@@ -226,4 +228,51 @@ TEST_F(LuaMetaTextRun, RequireRunsResourceScriptsOncePerRun)
     LogWatch log;
     EXPECT_EQ(Run("<lua>require('Broken') print('after')</lua>"), "after");
     EXPECT_NE(log.PlainText().find("Error LoadLuaLibraries in file 'BROKEN.LUA' = 1 \n"), std::string::npos);
+}
+
+TEST(EffectLuaHost, APatternTakesTheNameForEveryQuestionMark)
+{
+    struct Case {
+        std::string pattern;
+        std::string expanded;
+    };
+    const Case cases[] = {
+        {"?.lua", "BumpVS.lua"}, {"?", "BumpVS"}, {"lib/?_?.lua", "lib/BumpVS_BumpVS.lua"}, {"x", "x"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(EffectLuaHost::ExpandPattern(c.pattern, "BumpVS"), c.expanded) << c.pattern;
+}
+
+namespace {
+
+int Seven(lua_State* state)
+{
+    lua_pushnumber(state, 7);
+    return 1;
+}
+
+}  // namespace
+
+TEST_F(LuaMetaTextRun, RegisteredFunctionsTheVariableTableAndSearchPatternsHoldForEveryRun)
+{
+    host.RegisterFunction(Seven, "Seven");
+    EXPECT_EQ(Run("<lua>print(Seven())</lua>"), "7");
+    host.Reset();
+    EXPECT_EQ(Run("<lua>print(Seven(), type(print), type(require), type(PrintToLog))</lua>"),
+              "7functionfunctionfunction");
+
+    int32_t gloss = 5;
+    host.SetVariableTableName("Material");
+    EXPECT_EQ(Run("<lua>print(Material.Gloss, Material.Missing, type(Variable))</lua>", {{"Gloss", &gloss}}), "50nil");
+    EXPECT_EQ(host.GetAccessedVariables(), (CLuaMetaText::NameSet{"Missing"}));
+    EXPECT_EQ(accessed, host.GetAccessedVariables());
+    host.SetVariableTableName("");
+    EXPECT_EQ(Run("<lua>print(type(Material), __variable_index(nil, 'Gloss'))</lua>"), "nil0");
+
+    ScriptStorage storage;
+    storage.files["TOOLS.LUA"] = "count = (count or 0) + 1 function Tool() return 'tool' end";
+    host.SetRequireStorage(&storage);
+    EXPECT_EQ(Run("<lua>require('Tool') print(type(Tool))</lua>"), "nil");
+    host.AddSearchPattern("?s.lua");
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(Run("<lua>require('Tool') require('TOOL') print(Tool(), count)</lua>"), "tool1") << run;
 }

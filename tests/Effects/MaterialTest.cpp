@@ -40,6 +40,24 @@ TEST_F(MaterialFixture, TheFirstMatchingEffectWhoseConditionIsExactlyTheUsedMaps
     EXPECT_EQ(material.GetPassCount(), 1);
 }
 
+TEST_F(MaterialFixture, ASearchOverTheStateManagerTakesItsDeviceOnlyWhenThePartHasNone)
+{
+    storage.files["A.XML"] = EffectText("BasicDiffuse", {"Diffuse"});
+    MaterialEffect fresh(nullptr);
+    fresh.SetMapUsed(kMapDiffuse, true);
+    fresh.FindEffect(*m_states);
+    EXPECT_EQ(fresh.GetDevice(), m_device);
+    EXPECT_TRUE(fresh.IsEffectFound());
+    EXPECT_EQ(fresh.GetEffect().GetName(), "BasicDiffuse");
+
+    IDirect3DDevice9* other = reinterpret_cast<IDirect3DDevice9*>(&fresh);
+    MaterialEffect placed(nullptr);
+    placed.SetDevice(other);
+    placed.FindEffect(*m_states);
+    EXPECT_EQ(placed.GetDevice(), other);
+    EXPECT_FALSE(placed.IsEffectFound());
+}
+
 TEST_F(MaterialFixture, WithoutASuitableEffectNothingIsDrawn)
 {
     storage.files["A.XML"] = EffectText("BasicDiffuse", {"Diffuse"});

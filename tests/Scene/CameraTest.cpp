@@ -220,3 +220,45 @@ TEST_F(CameraTest, AReflectedViewMirrorsInTheWaterPlaneThenFlipsY)
     D3DXMatrixScaling(&flip, 1, -1, 1);
     ExpectMatrixNear(camera.GetViewMatrix(), reflect * plain * flip);
 }
+
+TEST_F(CameraTest, ACopyUnderANewNameKeepsEverySettingAndHangsBesideTheSource)
+{
+    Object root("SceneRoot");
+    Object target("Target");
+    Camera camera("Free");
+    camera.SetOrthoSize(30, 20);
+    camera.SetKeepHorizontal(true);
+    camera.SetAspect(16.0f / 9.0f);
+    camera.SetNearPlane(2);
+    camera.SetFarPlane(500);
+    camera.SetTargetObject(&target);
+    camera.SetLockHeight(true);
+    camera.SetSwapYZ(true);
+    camera.SetReflected(true);
+    camera.SetFov(1.0f);
+    camera.SetFov(2.0f, 2.0f);
+    HangUnderRoot(camera, root, LookingAlongY(D3DXVECTOR3(1, 2, 3)));
+    camera.UpdateFrustumPlanes();
+
+    Camera copy(camera, "Copy");
+    EXPECT_EQ(copy.GetName(), "Copy");
+    EXPECT_EQ(copy.GetParent(), &root);
+    EXPECT_EQ(copy.GetType(), Object::kCamera);
+    EXPECT_FLOAT_EQ(copy.GetAspect(), 16.0f / 9.0f);
+    EXPECT_FLOAT_EQ(copy.GetNearPlane(), 2.0f);
+    EXPECT_FLOAT_EQ(copy.GetFarPlane(), 500.0f);
+    EXPECT_FLOAT_EQ(copy.GetOrthoWidth(), 30.0f);
+    EXPECT_EQ(copy.GetTargetObject(), &target);
+    ExpectMatrixNear(copy.GetProjectionMatrix(), camera.GetProjectionMatrix(), 0);
+    ExpectMatrixNear(copy.GetViewMatrix(), camera.GetViewMatrix(), 0);
+    for (int plane = 0; plane < Camera::kFrustumPlanes; ++plane)
+        EXPECT_EQ(copy.GetFrustumPlanes()[plane], camera.GetFrustumPlanes()[plane]) << plane;
+    EXPECT_EQ(copy.GetWorldPosition(), camera.GetWorldPosition()) << "y and z stay swapped";
+    // The field-of-view change goes on in the copy as in the source.
+    GetGlobalTimer()->SetTime(1.0f);
+    camera.UpdateViewMatrix();
+    copy.UpdateViewMatrix();
+    EXPECT_NEAR(copy.GetFov(), 1.5f, 1e-5f);
+    EXPECT_FLOAT_EQ(copy.GetFov(), camera.GetFov());
+    ExpectMatrixNear(copy.GetViewMatrix(), camera.GetViewMatrix(), 0);
+}

@@ -11,6 +11,7 @@
 #include "GeomFixture.h"
 #include "Scene/Model/Light.h"
 #include "Scene/Model/Mesh.h"
+#include "Scene/Model/QueryRenderTime.h"
 #include "Scene/Pack/ScenePackObjects.h"
 
 namespace {
@@ -124,6 +125,30 @@ TEST_F(GeomObjectTest, ACopyHangsUnderTheSourcesParentAndSharesOrClonesTheMeshes
     EXPECT_NE(own->GetMesh(1)->GetVertexBuffer(), rock->GetMesh(1)->GetVertexBuffer());
     EXPECT_EQ(std::string(own->GetMesh(1)->GetVertexBuffer()->GetName()), "Rock_mesh01_clone");
     EXPECT_NE(own->GetPart(0), rock->GetPart(0)) << "parts belong to one object";
+}
+
+TEST_F(GeomObjectTest, ARenderTimeRecordIsMadeOnceAndNotCopied)
+{
+    GeomObject* parent = Keep(new GeomObject("Parent"));
+    GeomObject* rock = Keep(new GeomObject("Rock"));
+    parent->AddChild(rock);
+    EXPECT_EQ(rock->GetRenderTimeQuery(), nullptr);
+    const size_t before = GetQueryRenderTimeEntities().size();
+    rock->CreateRenderTimeQuery();
+    CQueryRenderTimeEntity* record = rock->GetRenderTimeQuery();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->value, 1u);
+    EXPECT_GE(record->wideList.capacity(), 6u);
+    rock->CreateRenderTimeQuery();
+    EXPECT_EQ(rock->GetRenderTimeQuery(), record);
+    ASSERT_EQ(GetQueryRenderTimeEntities().size(), before + 1);
+    EXPECT_EQ(GetQueryRenderTimeEntities().back().get(), record);
+
+    GeomObject* copy = Keep(new GeomObject(*rock, "RockCopy", false));
+    EXPECT_EQ(copy->GetRenderTimeQuery(), nullptr);
+    rock->ClearRenderTimeQuery();
+    EXPECT_EQ(rock->GetRenderTimeQuery(), nullptr);
+    EXPECT_EQ(GetQueryRenderTimeEntities().size(), before + 1) << "the list keeps the record";
 }
 
 TEST_F(GeomObjectTest, ClonesTakeTheSuffixAndShareOneSuffixedMaterialPerSourceMaterial)

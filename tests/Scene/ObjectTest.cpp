@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Graphics/DebugOverlay/DebugInfo.h"
 #include "Scene/Model/Object.h"
@@ -352,4 +355,25 @@ TEST_F(ObjectTest, TheDebugOverlayShowsTheAxesAndTheKeyPath)
     }
     TestSupport::DestroyManagers();
     TestSupport::ExpectReleased(device);
+}
+
+TEST_F(ObjectTest, DistancesToThePositionsAndTheMatrixInTheLog)
+{
+    Object parent("Parent"), child("Child");
+    m_Root.AddChild(&parent);
+    parent.AddChild(&child);
+    parent.SetLocalPosition(10, 0, 0);
+    child.SetLocalPosition(0, 3, 0);
+    m_Root.UpdateTransforms();
+    const D3DXVECTOR3 point(10, 7, 0);
+    EXPECT_FLOAT_EQ(child.DistanceToWorldPosition(point), 4.0f);
+    EXPECT_FLOAT_EQ(child.DistanceToLocalPosition(point), std::sqrt(116.0f));
+
+    D3DXMATRIX matrix;
+    D3DXMatrixTranslation(&matrix, 1.5f, -2, 0.25f);
+    LogWatch log;
+    Object::PrintMatrix(g_Log, matrix);
+    EXPECT_EQ(log.Messages(), (std::vector<std::string>{
+                                  "1.000000 0.000000 0.000000 0.000000", "0.000000 1.000000 0.000000 0.000000",
+                                  "0.000000 0.000000 1.000000 0.000000", "1.500000 -2.000000 0.250000 1.000000"}));
 }

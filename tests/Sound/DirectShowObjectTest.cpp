@@ -71,6 +71,31 @@ TEST_F(DirectShowObjectTest, ALoopedTrackKeepsRunning)
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << "destroyed while playing";
 }
 
+TEST_F(DirectShowObjectTest, APausedTrackHoldsItsPlaceAndGoesOnFromThere)
+{
+    auto track = OpenTrack(0.6);
+    EXPECT_FALSE(track->Pause()) << "nothing runs";
+    EXPECT_FALSE(track->ResumePlaying()) << "nothing is paused";
+    ASSERT_TRUE(track->Play(false));
+    ASSERT_TRUE(WaitUntil([&] { return track->GetPosition() > 0.1f; }, 5.0));
+    ASSERT_TRUE(track->Pause());
+    EXPECT_EQ(track->GetState(), DirectShowObject::kPaused);
+    EXPECT_FALSE(track->IsPlaying());
+    const float held = track->GetPosition();
+    Sleep(200);
+    EXPECT_NEAR(track->GetPosition(), held, 0.02f);
+    ASSERT_TRUE(track->ResumePlaying());
+    EXPECT_TRUE(track->IsPlaying());
+    EXPECT_TRUE(WaitUntil([&] { return track->GetPosition() > held + 0.05f; }, 5.0));
+    EXPECT_TRUE(WaitUntil([&] { return !track->IsPlaying(); }, 5.0)) << "the worker still ends the track";
+    EXPECT_EQ(track->GetState(), DirectShowObject::kStopped);
+
+    track->ReleaseInterfaces();
+    EXPECT_EQ(track->GetState(), DirectShowObject::kNoGraph);
+    EXPECT_FALSE(track->Play(false));
+    EXPECT_EQ(track->GetDuration(), 0.0f);
+}
+
 TEST_F(DirectShowObjectTest, MutedVolumeIsKeptForLater)
 {
     auto track = OpenTrack(0.2);

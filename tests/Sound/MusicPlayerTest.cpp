@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 #include "Platform/Win32/Time.h"
 #include "Sound/MusicPlayer.h"
@@ -198,6 +199,88 @@ TEST_F(MusicPlayerTest, ANewPlayReplacesTheWaitingSequence)
     RunFrames(player, 0.3);
     EXPECT_EQ(player.GetSelectedIndex(), 0) << "the list sequence was dropped: no next track";
     EXPECT_EQ(player.GetCurrentIndex(), 0);
+}
+
+TEST_F(MusicPlayerTest, NextStopsTheSelectedTrackAndStartsTheFollowingOne)
+{
+    TempFolder folder("music");
+    const std::string long1 = folder.Write("long1.wav", WaveFile(SineFrames(3 * kRate, 2, kRate), 2, kRate));
+    const std::string long2 = folder.Write("long2.wav", WaveFile(SineFrames(3 * kRate, 2, kRate), 2, kRate));
+    const auto playing = [](CMusicPlayer& player) {
+        std::vector<bool> tracks;
+        for (size_t i = 0; i < player.GetTrackCount(); ++i)
+            tracks.push_back(player.GetTrack(i)->IsPlaying());
+        return tracks;
+    };
+
+    // A list waiting for the end of its track.
+    CMusicPlayer list(&m_clock);
+    ASSERT_TRUE(list.AddTrack(long1, 0, 0, 0, 100));
+    ASSERT_TRUE(list.AddTrack(long2, 0, 0, 0, 100));
+    list.Play(false, false);
+    ASSERT_EQ(list.GetState(), MusicCommand::WaitEnd);
+    list.Next(false, false);
+    EXPECT_EQ(list.GetCurrentIndex(), 1);
+    EXPECT_EQ(playing(list), (std::vector<bool>{false, true}));
+    EXPECT_EQ(list.GetState(), MusicCommand::WaitEnd);
+
+    // A repeated track, which nothing waits for: it stops all the same, so that one track plays at a time.
+    CMusicPlayer repeated(&m_clock);
+    ASSERT_TRUE(repeated.AddTrack(long1, 0, 0, 0, 100));
+    ASSERT_TRUE(repeated.AddTrack(long2, 0, 0, 0, 100));
+    repeated.Play(true, false);
+    ASSERT_EQ(repeated.GetState(), MusicCommand::Idle);
+    repeated.Next(true, false);
+    EXPECT_EQ(repeated.GetCurrentIndex(), 1);
+    EXPECT_EQ(playing(repeated), (std::vector<bool>{false, true}));
+    repeated.Next(true, false);
+    EXPECT_EQ(repeated.GetCurrentIndex(), 0) << "after the last comes the first";
+    EXPECT_EQ(playing(repeated), (std::vector<bool>{true, false}));
+
+    // With fades the waited-for track fades out first, over the fade-out time set.
+    CMusicPlayer faded(&m_clock);
+    faded.SetFadeInTime(0.5f);
+    faded.SetFadeOutTime(1.0f);
+    ASSERT_TRUE(faded.AddTrack(long1, 0, 0, 0, 100));
+    ASSERT_TRUE(faded.AddTrack(long2, 0, 0, 0, 100));
+    m_clock.now = 0;
+    faded.Play(false, true);
+    m_clock.now = 0.25;
+    faded.Update();
+    EXPECT_EQ(faded.GetTrack(0)->m_volume, 50) << "half of a fade-in of 0.5 s";
+    m_clock.now = 0.5;
+    faded.Update();
+    faded.Update();
+    ASSERT_EQ(faded.GetState(), MusicCommand::WaitNearEnd);
+    faded.Next(false, true);
+    EXPECT_EQ(faded.GetState(), MusicCommand::StartFadeOut);
+    m_clock.now = 1.0;
+    faded.Update();
+    EXPECT_EQ(faded.GetTrack(0)->m_volume, 50);
+    EXPECT_EQ(faded.GetCurrentIndex(), 0);
+    m_clock.now = 1.5;
+    faded.Update();
+    faded.Update();
+    EXPECT_EQ(faded.GetCurrentIndex(), 1);
+    EXPECT_EQ(playing(faded), (std::vector<bool>{false, true}));
+}
+
+TEST_F(MusicPlayerTest, AnImmediateStopEndsTheWaitedTrackAtOnce)
+{
+    TempFolder folder("music");
+    const std::string track = folder.Write("long.wav", WaveFile(SineFrames(3 * kRate, 2, kRate), 2, kRate));
+    CMusicPlayer player(&m_clock);
+    ASSERT_TRUE(player.AddTrack(track, 0, 0, 0, 100));
+    player.Play(false, true);
+    m_clock.now = 1.0;
+    player.Update();
+    player.Update();
+    ASSERT_EQ(player.GetState(), MusicCommand::WaitNearEnd);
+    player.StopImmediately();
+    EXPECT_EQ(player.GetCurrentIndex(), -1);
+    EXPECT_FALSE(player.GetTrack(0)->IsPlaying());
+    EXPECT_EQ(player.GetTrack(0)->m_volume, 100) << "no fade";
+    EXPECT_EQ(player.GetState(), MusicCommand::Idle);
 }
 
 TEST_F(MusicPlayerTest, TracksThatCannotPlayAreLeftOut)

@@ -55,6 +55,49 @@ TEST_F(OggStreamTest, AFreshRingIsAllFree)
     EXPECT_EQ(stream->GetStream()->GetRingSize(), 3u * 176400);
     EXPECT_EQ(stream->GetStream()->GetAvailableSize(), 3u * 176400);
     EXPECT_NEAR(stream->GetDuration(), 0.5f, 1e-3f);
+    WAVEFORMATEX format = {};
+    ASSERT_TRUE(stream->GetStream()->GetFormat(&format));
+    EXPECT_EQ(format.nChannels, 2);
+    EXPECT_EQ(format.nSamplesPerSec, 44100u);
+    EXPECT_EQ(format.wBitsPerSample, 16);
+    EXPECT_FALSE(DirectSoundStream().GetFormat(&format)) << "without a buffer";
+}
+
+TEST_F(OggStreamTest, APausedTrackIsSilentAndGoesOnWhereItStood)
+{
+    auto stream = OpenStream(2.0);
+    EXPECT_FALSE(stream->Pause()) << "nothing plays";
+    ASSERT_TRUE(stream->Play(false));
+    PlayInRealTime([] { return false; }, 0.8);
+    ASSERT_TRUE(stream->Pause());
+    EXPECT_EQ(stream->GetState(), COggStream::kPausedOnce);
+    EXPECT_FALSE(stream->IsPlaying());
+    EXPECT_EQ(stream->GetStream()->GetState(), DirectSoundStream::kPaused);
+    PlayInRealTime([] { return false; }, 0.6);
+    EXPECT_LT(ChannelLevel(Render(0.05), 0), 0.001);
+    EXPECT_EQ(stream->GetState(), COggStream::kPausedOnce) << "the pause does not count as playing time";
+
+    ASSERT_TRUE(stream->ResumePlaying());
+    EXPECT_FALSE(stream->ResumePlaying());
+    EXPECT_EQ(stream->GetState(), COggStream::kPlayingOnce);
+    EXPECT_GT(ChannelLevel(Render(0.05), 0), 0.1);
+    // What was left of the track and the tenth of silence play out in full, and no longer: the time played
+    // before the pause still counts.
+    const double rest = PlayInRealTime([&] { return !stream->IsPlaying(); }, 5.0);
+    EXPECT_GE(rest, 1.1);
+    EXPECT_LT(rest, 1.75);
+    EXPECT_EQ(stream->GetState(), COggStream::kStopped);
+
+    auto looped = OpenStream(0.5);
+    ASSERT_TRUE(looped->Play(true));
+    ASSERT_TRUE(looped->Pause());
+    EXPECT_EQ(looped->GetState(), COggStream::kPausedLooped);
+    ASSERT_TRUE(looped->ResumePlaying());
+    EXPECT_EQ(looped->GetState(), COggStream::kPlayingLooped);
+    ASSERT_TRUE(looped->Pause());
+    ASSERT_TRUE(looped->Stop());
+    EXPECT_EQ(looped->GetState(), COggStream::kStopped);
+    EXPECT_EQ(looped->GetStream()->GetState(), DirectSoundStream::kStopped);
 }
 
 TEST_F(OggStreamTest, ATrackPlayedOnceStopsAfterItsLastSample)
@@ -115,6 +158,11 @@ TEST_F(OggStreamTest, PlayAfterStopStartsFromTheBeginning)
     stream->Stop();
     ASSERT_TRUE(stream->Play(false));
     EXPECT_LE(stream->GetStream()->GetAvailableSize(), 3u * 176400 - 2 * COggStream::kReadSize);
+    // From a pause as well: what the ring held is dropped.
+    PlayInRealTime([] { return false; }, 0.8);
+    ASSERT_TRUE(stream->Pause());
+    ASSERT_TRUE(stream->Play(false));
+    EXPECT_GT(ChannelLevel(Render(0.05), 0), 0.1);
 }
 
 TEST_F(OggStreamTest, AReaderThatDeliversNothingEndsTheDecoder)

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Sound/Playlist.h"
+#include "Support/Files.h"
 #include "Support/TempFolder.h"
 
 using namespace TestSupport;
@@ -63,6 +64,20 @@ TEST_F(PlaylistTest, TextRoundTrips)
     EXPECT_EQ(parsed, entries);
     EXPECT_EQ(GetStringAt(parsed, 1), "here.ogg");
     EXPECT_EQ(GetStringAt(parsed, 2), "");
+}
+
+TEST_F(PlaylistTest, AWrittenFileHoldsTheTextAndReadsBack)
+{
+    const std::vector<std::string> entries = {m_absolute, "here.ogg", "both.mp3"};
+    const std::string path = m_lists.File("written.m3u");
+    ASSERT_TRUE(WritePlaylistFile(entries, path));
+    std::string text;
+    JoinPlaylistLines(entries, text);
+    EXPECT_EQ(ReadFile(path), text);
+    std::vector<std::string> read;
+    ASSERT_TRUE(ReadPlaylistFile(read, path));
+    EXPECT_EQ(read, (std::vector<std::string>{m_absolute, "here.ogg", Base() + "both.mp3"}));
+    EXPECT_FALSE(WritePlaylistFile(entries, m_lists.File("no-such-folder/list.m3u")));
 }
 
 TEST_F(PlaylistTest, AFileIsReadBesideItselfWhateverItsLineLengths)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "Sound/OggEncoder.h"
 #include "Sound/SoundFixture.h"
@@ -154,6 +155,112 @@ TEST_F(SoundObjectTest, DistancesHaveAPositiveMinimum)
     EXPECT_EQ(params.flMaxDistance, 1000000.0f);
     EXPECT_EQ(params.vPosition.z, 6.0f) << "the buffer's position is kept";
     EXPECT_EQ(MakeSound(0, "Tone.wav")->SetObjectProperties(1.0f, 2.0f), E_FAIL) << "not a 3D sound";
+}
+
+TEST_F(SoundObjectTest, ThePlaceInSpaceIsGivenAndReadInSceneSpace)
+{
+    auto sound = MakeSound(0, "Tone.ogg", SoundObject::kOgg, true);
+    const float position[3] = {1, 2, 3};
+    const float velocity[3] = {4, 5, 6};
+    const float forward[3] = {0, 1, 0};
+    ASSERT_EQ(sound->SetPosition(position), DS_OK);
+    ASSERT_EQ(sound->SetVelocity(velocity), DS_OK);
+    ASSERT_EQ(sound->SetConeAngles(30, 90), DS_OK);
+    ASSERT_EQ(sound->SetConeOrientation(forward), DS_OK);
+    ASSERT_EQ(sound->SetConeOutsideVolume(-500), DS_OK);
+    float read[3] = {};
+    ASSERT_EQ(sound->GetPosition(read), DS_OK);
+    EXPECT_EQ(std::vector<float>(read, read + 3), std::vector<float>(position, position + 3));
+    ASSERT_EQ(sound->GetVelocity(read), DS_OK);
+    EXPECT_EQ(std::vector<float>(read, read + 3), std::vector<float>(velocity, velocity + 3));
+    DWORD inside = 0, outside = 0;
+    ASSERT_EQ(sound->GetConeAngles(&inside, &outside), DS_OK);
+    EXPECT_EQ(inside, 30u);
+    EXPECT_EQ(outside, 90u);
+    DS3DBUFFER record = {};
+    ASSERT_EQ(sound->Get3DParameters(&record), DS_OK);
+    EXPECT_EQ(record.vPosition.y, 3.0f) << "the device has +Y up";
+    EXPECT_EQ(record.vVelocity.z, 5.0f);
+    EXPECT_EQ(record.vConeOrientation.z, 1.0f);
+    EXPECT_EQ(record.lConeOutsideVolume, -500);
+
+    const float elsewhere[3] = {7, 8, 9};
+    const float still[3] = {0, 0, 0};
+    ASSERT_EQ(sound->SetObjectProperties(elsewhere, still, 2.0f, 80.0f), DS_OK);
+    ASSERT_EQ(sound->Get3DParameters(&record), DS_OK);
+    EXPECT_EQ(record.vPosition.z, 8.0f);
+    EXPECT_EQ(record.vVelocity.x, 0.0f);
+    EXPECT_EQ(record.flMaxDistance, 80.0f);
+    DS3DBUFFER distances = {};
+    distances.vPosition = {100, 100, 100};
+    distances.flMaxDistance = 50.0f;
+    ASSERT_EQ(sound->SetObjectProperties(distances), DS_OK);
+    ASSERT_EQ(sound->Get3DParameters(&record), DS_OK);
+    EXPECT_EQ(record.flMinDistance, 1.1920929e-7f);
+    EXPECT_EQ(record.flMaxDistance, 50.0f);
+    EXPECT_EQ(record.vPosition.z, 8.0f) << "only the distances are taken";
+
+    auto flat = MakeSound(0, "Tone.wav");
+    EXPECT_EQ(flat->SetPosition(position), E_FAIL);
+    EXPECT_EQ(flat->GetVelocity(read), E_FAIL);
+    EXPECT_EQ(flat->SetConeAngles(1, 2), E_FAIL);
+    EXPECT_EQ(flat->SetObjectProperties(position, velocity, 1, 2), E_FAIL);
+}
+
+TEST_F(SoundObjectTest, FrequencyPlayPositionAndState)
+{
+    auto sound = std::make_unique<SoundObject>();
+    ASSERT_EQ(sound->Create(0, "Tone.wav", SoundObject::kWave, false, true), S_OK);
+    EXPECT_TRUE(sound->IsSoftwareMixed());
+    struct Case {
+        DWORD asked;
+        DWORD set;
+    };
+    for (Case c : {Case{11025, 11025}, Case{50, DSBFREQUENCY_MIN}, Case{300000, DSBFREQUENCY_MAX}}) {
+        EXPECT_EQ(sound->SetFrequency(c.asked), DS_OK) << c.asked;
+        DWORD frequency = 0;
+        ASSERT_EQ(sound->GetBuffer()->GetFrequency(&frequency), DS_OK);
+        EXPECT_EQ(frequency, c.set) << c.asked;
+        EXPECT_EQ(sound->GetFrequency(), c.set);
+    }
+    auto fixed = MakeSound(0, "Tone.wav");
+    const DWORD before = fixed->GetFrequency();
+    EXPECT_EQ(fixed->SetFrequency(11025), DSERR_CONTROLUNAVAIL);
+    EXPECT_EQ(fixed->GetFrequency(), before);
+
+    EXPECT_FALSE(sound->IsPlaying());
+    ASSERT_EQ(sound->SetPlayPosition(400), DS_OK);
+    DWORD cursor = 0;
+    ASSERT_EQ(sound->GetBuffer()->GetCurrentPosition(&cursor, nullptr), DS_OK);
+    EXPECT_EQ(cursor, 400u);
+    ASSERT_EQ(sound->PlayBuffer(true), DS_OK);
+    EXPECT_TRUE(sound->IsPlaying());
+    ASSERT_EQ(sound->Stop(), DS_OK);
+    EXPECT_FALSE(sound->IsPlaying());
+    SoundObject none;
+    EXPECT_FALSE(none.IsPlaying());
+    EXPECT_FALSE(none.IsSoftwareMixed());
+    EXPECT_EQ(none.SetPlayPosition(0), E_FAIL);
+    EXPECT_EQ(none.SetFrequency(11025), E_FAIL);
+}
+
+TEST_F(SoundObjectTest, ASoundIsFoundByTheObjectItFollowsAndPositionsScale)
+{
+    FakeSceneObject waterfall, bird;
+    auto unattached = MakeSound(0, "Tone.wav");
+    auto first = MakeSound(0, "Tone.wav");
+    auto second = MakeSound(7, "");
+    first->Attach(&waterfall);
+    second->Attach(&waterfall);
+    EXPECT_EQ(SoundObject::FindByAttachedObject(&waterfall), first.get());
+    EXPECT_EQ(SoundObject::FindByAttachedObject(&bird), nullptr);
+
+    EXPECT_EQ(GetSoundPositionScale(), 1.0f);
+    SetSoundPositionScale(2.5f);
+    float position[3] = {1, -2, 4};
+    ScaleSoundPosition(position);
+    SetSoundPositionScale(1.0f);
+    EXPECT_EQ(std::vector<float>(position, position + 3), (std::vector<float>{2.5f, -5, 10}));
 }
 
 TEST_F(SoundObjectTest, UpdateRestartsOnlyPendingPlays)

@@ -111,6 +111,39 @@ TEST_F(SoundReadTest, WaveSizeCountsWhatIsLeftUntilReset)
     EXPECT_EQ(format.nAvgBytesPerSec, 88200u);
 }
 
+TEST_F(SoundReadTest, TheWaveStepsWorkOnAHandleOfTheirOwn)
+{
+    std::vector<int16_t> samples = SineFrames(500, 1, 22050);
+    std::string path = m_folder.Write("steps.wav", WaveFile(samples, 1, 22050));
+    CRiffFile file;
+    std::vector<uint8_t> format;
+    CRiffFile::Chunk riff, data;
+    ASSERT_EQ(WaveOpenFile(0, path.c_str(), file, format, riff), S_OK);
+    EXPECT_EQ(format.size(), sizeof(WAVEFORMATEX));
+    ASSERT_EQ(WaveStartDataRead(file, riff, data), S_OK);
+    EXPECT_EQ(data.size, 1000u);
+    std::vector<BYTE> buffer(1000);
+    unsigned read = 0;
+    ASSERT_EQ(WaveReadFile(file, 600, buffer.data(), data, &read), S_OK);
+    EXPECT_EQ(read, 600u);
+    ASSERT_EQ(WaveReadFile(file, 600, buffer.data() + 600, data, &read), S_OK);
+    EXPECT_EQ(read, 400u);
+    EXPECT_EQ(data.size, 0u);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), SampleBytes(samples));
+    ASSERT_EQ(WaveStartDataRead(file, riff, data), S_OK);
+    EXPECT_EQ(data.size, 1000u) << "back at the first sample";
+
+    // A source whose format cannot be read is closed again, its format left alone.
+    CRiffFile broken;
+    std::vector<uint8_t> kept = {1, 2, 3};
+    LogCapture log;
+    EXPECT_EQ(WaveOpenFile(0, m_folder.Write("video.avi", RiffChunk("RIFF", "AVI ")).c_str(), broken, kept, riff),
+              E_FAIL);
+    EXPECT_FALSE(broken.IsOpen());
+    EXPECT_EQ(kept, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_NE(log.Text().find("  ReadMMIO error: not RIFF/WAVE format\n"), std::string::npos) << log.Text();
+}
+
 TEST_F(SoundReadTest, ResourcesComeBeforeFiles)
 {
     // A file in the working folder with a resource's name is not read while the resource exists.

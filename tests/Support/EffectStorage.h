@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <regex>
 #include <string>
@@ -12,11 +13,19 @@
 namespace TestSupport {
 
 // Effect files held in memory, listed in name order; names in `unreadable` are listed but do not open.
+// A file's time is 0 (a built-in file) unless `times` gives one.
 class EffectStorage : public Storage::IStorage {
 public:
     std::map<std::string, std::string> files;
     std::vector<std::string> unreadable;
+    std::map<std::string, int64_t> times;
     int searches = 0;
+
+    int64_t GetFileTime(const char* name) override
+    {
+        const auto found = times.find(name);
+        return found == times.end() ? 0 : found->second;
+    }
 
     Storage::IStorageFile* OpenFile(const char* name) override
     {

@@ -74,9 +74,10 @@ void ReleaseRequest(CURLM* multi, CURL* easy)
 }  // namespace
 
 CHttpClient::CHttpClient(const std::string& host, const std::string& userAgent)
-    : m_strHost(host), m_strExtraHeaders("Accept-Encoding:gzip, deflate\nContent-Type: text/plain; charset=UTF-8"),
-      m_strUserAgent(userAgent)
-{}
+    : m_strHost(host), m_strUserAgent(userAgent)
+{
+    SetHeaders("Accept-Encoding:gzip, deflate\nContent-Type: text/plain; charset=UTF-8");
+}
 
 CHttpClient::~CHttpClient()
 {
@@ -98,9 +99,19 @@ bool CHttpClient::Open()
         return true;
     InitCurlOnce();
     m_pMulti = curl_multi_init();
-    if (m_pMulti == nullptr)
-        m_dwLastError = CURLE_FAILED_INIT;
-    return m_pMulti != nullptr;
+    return CheckResult(m_pMulti != nullptr, CURLE_FAILED_INIT);
+}
+
+bool CHttpClient::CheckResult(bool succeeded, DWORD error)
+{
+    if (!succeeded)
+        m_dwLastError = error;
+    return succeeded;
+}
+
+void CHttpClient::CopyText(std::string& target, const char* text)
+{
+    target = text ? text : "";
 }
 
 bool CHttpClient::SendRequest(const char* verb, const char* objectName, const std::string* data, const char* referrer)
@@ -108,10 +119,8 @@ bool CHttpClient::SendRequest(const char* verb, const char* objectName, const st
     if (!Open())
         return false;
     CURL* easy = curl_easy_init();
-    if (easy == nullptr) {
-        m_dwLastError = CURLE_FAILED_INIT;
+    if (!CheckResult(easy != nullptr, CURLE_FAILED_INIT))
         return false;
-    }
     auto* context = new SRequestContext{HeaderList(m_strExtraHeaders)};
     const std::string url = "https://" + (m_strHost.empty() ? std::string("localhost") : m_strHost) + "/" + objectName;
     curl_easy_setopt(easy, CURLOPT_PRIVATE, context);
@@ -131,8 +140,7 @@ bool CHttpClient::SendRequest(const char* verb, const char* objectName, const st
         curl_easy_setopt(easy, CURLOPT_REFERER, referrer);
     SetMethod(easy, verb, data);
     const CURLMcode added = curl_multi_add_handle(m_pMulti, easy);
-    if (added != CURLM_OK) {
-        m_dwLastError = DWORD(added);
+    if (!CheckResult(added == CURLM_OK, DWORD(added))) {
         curl_easy_cleanup(easy);
         curl_slist_free_all(context->headers);
         delete context;
@@ -164,8 +172,7 @@ void CHttpClient::Poll()
         return;
     int running = 0;
     const CURLMcode result = curl_multi_perform(m_pMulti, &running);
-    if (result != CURLM_OK)
-        m_dwLastError = DWORD(result);
+    CheckResult(result == CURLM_OK, DWORD(result));
     FinishCompleted();
 }
 
@@ -182,9 +189,7 @@ void CHttpClient::FinishCompleted()
         ReleaseRequest(m_pMulti, easy);
         m_Requests.erase(std::find(m_Requests.begin(), m_Requests.end(), easy));
         // The body carries the installation's id, so only the outcome is shown.
-        if (result != CURLE_OK)
-            m_dwLastError = DWORD(result);
-        else
+        if (CheckResult(result == CURLE_OK, DWORD(result)))
             printf("Status: Request complete: %ld\n", status);
     }
 }

@@ -45,9 +45,14 @@ public:
     // Makes the requests started from now on trust the certificate authorities of this PEM file instead of
     // the system's (empty: the system's again). Verification stays on; tests use it for a local authority.
     static void SetCertificateAuthorities(const std::string& pemFile);
-    void SetHeaders(const std::string& headers) { m_strExtraHeaders = headers; }
+    // The extra header lines of the requests started from now on; null for none.
+    void SetHeaders(const char* headers) { CopyText(m_strExtraHeaders, headers); }
     // The libcurl code of the last failure (0 when none).
     DWORD GetLastError() const { return m_dwLastError; }
+    // Keeps `error` as the last failure when `succeeded` is false; gives `succeeded` back.
+    bool CheckResult(bool succeeded, DWORD error);
+    // `target` becomes a copy of `text`, or empty for null.
+    static void CopyText(std::string& target, const char* text);
 
 private:
     bool Open();

@@ -4,6 +4,10 @@
 #include <cfloat>
 #include <cmath>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 // The triangle-cube test works on the cube of edge 1 centred at the origin with the face planes, the
@@ -158,6 +162,13 @@ bool TriangleIntersectsBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax,
     return TriangleCubeIntersection(mapped) == kInside;
 }
 
+bool TriangleIntersectsBox(const D3DXVECTOR3& boxMax, const D3DXVECTOR3& boxMin, const D3DXVECTOR3& a,
+                           const D3DXVECTOR3& b, const D3DXVECTOR3& c)
+{
+    const D3DXVECTOR3 triangle[3] = {a, b, c};
+    return TriangleIntersectsBox(boxMin, boxMax, triangle);
+}
+
 bool SphereIntersectsBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, float radius, const D3DXVECTOR3& centre)
 {
     float distance = 0;
@@ -192,7 +203,7 @@ bool RayIntersectsBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, cons
     for (int axis = 0; axis < 3; ++axis) {
         const float o = (&origin.x)[axis], d = (&direction.x)[axis];
         const float low = (&boxMin.x)[axis], high = (&boxMax.x)[axis];
-        if (std::fabs(d) < 1e-5f) {
+        if (IsNearlyZero(d)) {
             if (o < low || o > high)
                 return false;
             if (axis == 2)
@@ -236,11 +247,58 @@ D3DXVECTOR3 AnglesToDirection(float yaw, float pitch)
     return out;
 }
 
+float LerpAngle(float a, float b, float t)
+{
+    float d = b - a;
+    if (std::fabs(d) > D3DX_PI)
+        d = std::copysign(2 * D3DX_PI - std::fabs(d), -d);
+    return a + d * t;
+}
+
+// Both angles come from DirectionToAngles, whose pitch AnglesToDirection turns back into the same z.
+D3DXVECTOR3 InterpolateDirection(const D3DXVECTOR3& from, const D3DXVECTOR3& to, float t)
+{
+    float fromYaw = 0, fromPitch = 0, toYaw = 0, toPitch = 0;
+    DirectionToAngles(Normalised(from), &fromYaw, &fromPitch);
+    DirectionToAngles(Normalised(to), &toYaw, &toPitch);
+    return AnglesToDirection(LerpAngle(fromYaw, toYaw, t), LerpAngle(fromPitch, toPitch, t));
+}
+
 void SafeNormalize(D3DXVECTOR3* out, const D3DXVECTOR3& v)
 {
     const float length = D3DXVec3Length(&v);
     if (length > FLT_EPSILON)
         *out = v / length;
+}
+
+void FastNormalize(D3DXVECTOR3& v)
+{
+    const float length = D3DXVec3Length(&v);
+    if (length == 0)
+        return;
+#if defined(__SSE__)
+    const float estimate = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(length)));
+#else
+    const float estimate = 1.0f / length;
+#endif
+    v *= 2 * estimate - estimate * estimate * length;
+}
+
+D3DXVECTOR3 DivideVector(const D3DXVECTOR3& v, float s)
+{
+    return v * (1.0f / s);
+}
+
+bool IsNearlyZero(float x)
+{
+    return std::fabs(x) < 1e-5f;
+}
+
+D3DXMATRIX ViewFromAxes(const D3DXVECTOR3& zAxis, const D3DXVECTOR3& yAxis, const D3DXVECTOR3& xAxis,
+                        const D3DXVECTOR3& eye)
+{
+    return D3DXMATRIX(xAxis.x, yAxis.x, zAxis.x, 0, xAxis.y, yAxis.y, zAxis.y, 0, xAxis.z, yAxis.z, zAxis.z, 0,
+                      -D3DXVec3Dot(&eye, &xAxis), -D3DXVec3Dot(&eye, &yAxis), -D3DXVec3Dot(&eye, &zAxis), 1);
 }
 
 float PlaneDotPoint(const D3DXPLANE& plane, const D3DXVECTOR3& point)

@@ -12,6 +12,9 @@
 int TriangleCubeIntersection(const D3DXVECTOR3 triangle[3]);
 // The same test against any axis-aligned box.
 bool TriangleIntersectsBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, const D3DXVECTOR3 triangle[3]);
+// The same with the box's corners the other way round and the corners of the triangle one by one.
+bool TriangleIntersectsBox(const D3DXVECTOR3& boxMax, const D3DXVECTOR3& boxMin, const D3DXVECTOR3& a,
+                           const D3DXVECTOR3& b, const D3DXVECTOR3& c);
 
 // Whether the sphere reaches the box.
 bool SphereIntersectsBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, float radius, const D3DXVECTOR3& centre);
@@ -28,8 +31,22 @@ bool RayIntersectsBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, cons
 void DirectionToAngles(const D3DXVECTOR3& direction, float* yaw, float* pitch);
 // (1, 0, 0) turned down by pitch and then about +Z by yaw.
 D3DXVECTOR3 AnglesToDirection(float yaw, float pitch);
+// From angle a towards angle b (radians) along the shorter arc; t = 1 reaches b or b's turn by 2 pi.
+float LerpAngle(float a, float b, float t);
+// The direction a share t of the way from `from` to `to`, turning its yaw and its pitch along the shorter
+// arcs; neither needs to be of unit length.
+D3DXVECTOR3 InterpolateDirection(const D3DXVECTOR3& from, const D3DXVECTOR3& to, float t);
 // Leaves `out` unchanged when `v` is too short to normalise.
 void SafeNormalize(D3DXVECTOR3* out, const D3DXVECTOR3& v);
+// Scales `v` to unit length by a reciprocal estimate refined once (about 22 bits); a zero vector stays.
+void FastNormalize(D3DXVECTOR3& v);
+// v × (1 ÷ s).
+D3DXVECTOR3 DivideVector(const D3DXVECTOR3& v, float s);
+// |x| < 1e-5.
+bool IsNearlyZero(float x);
+// The view matrix of an eye whose x, y and z axes are given: the axes as its first three columns.
+D3DXMATRIX ViewFromAxes(const D3DXVECTOR3& zAxis, const D3DXVECTOR3& yAxis, const D3DXVECTOR3& xAxis,
+                        const D3DXVECTOR3& eye);
 float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
 // `v` at unit length, as D3DXVec3Normalize gives it.
 D3DXVECTOR3 Normalised(const D3DXVECTOR3& v);

@@ -77,6 +77,15 @@ bool MeshMender::PositionEqual::operator()(const D3DXVECTOR3& a, const D3DXVECTO
     return a == b;
 }
 
+bool MeshMender::PositionLess::operator()(const D3DXVECTOR3& a, const D3DXVECTOR3& b) const
+{
+    if (a.x != b.x)
+        return a.x < b.x;
+    if (a.y != b.y)
+        return a.y < b.y;
+    return a.z < b.z;
+}
+
 MeshMender::MeshMender() : positionGroups(8)
 {
     positionGroups.max_load_factor(1.0f);
@@ -266,7 +275,7 @@ void MeshMender::AssignGroups(Kind kind, const std::vector<std::vector<uint32_t>
                     Vertex copy = vertices[index];
                     write(copy, groupVectors[k]);
                     vertices.push_back(copy);
-                    mapping.push_back(mapping[m_mappingBase + index]);
+                    AppendOriginalIndex(index, mapping);
                     const uint32_t newIndex = uint32_t(vertices.size() - 1);
                     ReplaceVertexIndex(index, newIndex, groups[k]);
                     index = newIndex;
@@ -358,7 +367,7 @@ void MeshMender::OrthogonalizeFrames(std::vector<Vertex>& vertices)
 }
 
 void MeshMender::SplitWrappedTexCoords(std::vector<Vertex>& vertices, std::vector<uint32_t>& indices,
-                                       std::vector<uint32_t>& mapping)
+                                       std::vector<uint32_t>& mapping) const
 {
     for (size_t first = 0; first + 3 <= indices.size(); first += 3) {
         bool fixed[3] = {false, false, false};
@@ -379,9 +388,15 @@ void MeshMender::SplitWrappedTexCoords(std::vector<Vertex>& vertices, std::vecto
                 Vertex copy = vertices[index];
                 copy.*coord += 1.0f;
                 vertices.push_back(copy);
-                mapping.push_back(index < mapping.size() ? mapping[index] : index);
+                AppendOriginalIndex(index, mapping);
                 index = uint32_t(vertices.size() - 1);
             }
         }
     }
+}
+
+void MeshMender::AppendOriginalIndex(uint32_t index, std::vector<uint32_t>& mapping) const
+{
+    const size_t entry = size_t{m_mappingBase} + index;
+    mapping.push_back(index >= inputVertexCount && entry < mapping.size() ? mapping[entry] : index);
 }

@@ -63,6 +63,10 @@ public:
     struct PositionEqual {
         bool operator()(const D3DXVECTOR3& a, const D3DXVECTOR3& b) const;
     };
+    // Positions ordered by x, then y, then z.
+    struct PositionLess {
+        bool operator()(const D3DXVECTOR3& a, const D3DXVECTOR3& b) const;
+    };
     using PositionGroups = std::unordered_map<D3DXVECTOR3, std::vector<uint32_t>, PositionHash, PositionEqual>;
 
     MeshMender();
@@ -84,8 +88,8 @@ public:
     // Makes every tangent and binormal orthogonal to the normal, with fallbacks for degenerate frames.
     static void OrthogonalizeFrames(std::vector<Vertex>& vertices);
     // Copies vertices of triangles whose texture coordinates wrap across 0/1 so that they run on past 1.
-    static void SplitWrappedTexCoords(std::vector<Vertex>& vertices, std::vector<uint32_t>& indices,
-                                      std::vector<uint32_t>& mapping);
+    void SplitWrappedTexCoords(std::vector<Vertex>& vertices, std::vector<uint32_t>& indices,
+                               std::vector<uint32_t>& mapping) const;
 
     // The triangle's unnormalised tangent and binormal; zero vectors when its texture coordinates span no
     // area (nothing finite describes such a triangle).
@@ -95,6 +99,9 @@ public:
                                 const std::vector<Vertex>& vertices);
     static bool TriangleHasEdge(const Triangle& triangle, uint32_t i0, uint32_t i1);
     void ReplaceVertexIndex(uint32_t oldIndex, uint32_t newIndex, const std::vector<uint32_t>& group);
+    // Appends to the mapping the input vertex that vertex `index` stands for: the index itself for an input
+    // vertex of this run, else the mapping's entry for it (the index itself when the mapping has none).
+    void AppendOriginalIndex(uint32_t index, std::vector<uint32_t>& mapping) const;
 
     float normalSmoothMinCos = 0.3f;
     float tangentSmoothMinCos = 0.0f;

@@ -1,7 +1,9 @@
 #include "Scene/Model/Camera.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 
 #include "Graphics/DeviceStateManager.h"
 #include "Scene/Geometry/GeometryTests.h"
@@ -62,6 +64,22 @@ Camera::Camera(const ObjectDescription& description, const D3DXMATRIX& projectio
         m_OrthoHeight = values.orthoHeight;
     }
     UpdateProjection();
+}
+
+Camera::Camera(const Camera& source, const std::string& name)
+    : Object(source, name), m_FlipMatrix(source.m_FlipMatrix), m_ReflectMatrix(source.m_ReflectMatrix),
+      m_Projection(source.m_Projection), m_View(source.m_View), m_Up(source.m_Up), m_Right(source.m_Right),
+      m_Fov(source.m_Fov), m_NearPlane(source.m_NearPlane), m_FarPlane(source.m_FarPlane),
+      m_bReflected(source.m_bReflected), m_bSwapYZ(source.m_bSwapYZ), m_bCursorCaptured(source.m_bCursorCaptured),
+      m_SavedCursorX(source.m_SavedCursorX), m_SavedCursorY(source.m_SavedCursorY), m_pTarget(source.m_pTarget),
+      m_TargetPoint(source.m_TargetPoint), m_bHasTargetPoint(source.m_bHasTargetPoint),
+      m_LockedHeight(source.m_LockedHeight), m_bLockHeight(source.m_bLockHeight),
+      m_bHeightLocked(source.m_bHeightLocked), m_bOrthographic(source.m_bOrthographic),
+      m_FovDuration(source.m_FovDuration), m_FovTimer(source.m_FovTimer), m_FovTarget(source.m_FovTarget),
+      m_FovStart(source.m_FovStart), m_Aspect(source.m_Aspect), m_bKeepHorizontal(source.m_bKeepHorizontal),
+      m_OrthoWidth(source.m_OrthoWidth), m_OrthoHeight(source.m_OrthoHeight)
+{
+    std::copy(std::begin(source.m_Frustum), std::end(source.m_Frustum), m_Frustum);
 }
 
 Camera::~Camera()

@@ -36,6 +36,8 @@ public:
     // Aspect, field of view, near and far planes and the orthographic flag and size come from the loaded
     // projection matrix; a matrix they cannot be read from leaves the defaults.
     Camera(const ObjectDescription& description, const D3DXMATRIX& projection);
+    // A copy of every setting of `source` under a new name; its node is copied as Object's copy does it.
+    Camera(const Camera& source, const std::string& name);
     // A camera that goes leaves the object-information registry.
     ~Camera() override;
 

@@ -628,13 +628,7 @@ void CRoundControlledCamera::UpdateViewMatrix()
     const D3DXVECTOR3 s = Normalised(Cross(m_Axis, d));
     const D3DXVECTOR3 u = Normalised(Cross(s, m_Axis));
     m_Up = u;
-    D3DXMatrixIdentity(&m_View);
-    m_View._11 = s.x, m_View._12 = u.x, m_View._13 = m_Axis.x;
-    m_View._21 = s.y, m_View._22 = u.y, m_View._23 = m_Axis.y;
-    m_View._31 = s.z, m_View._32 = u.z, m_View._33 = m_Axis.z;
-    m_View._41 = -D3DXVec3Dot(&m_Eye, &s);
-    m_View._42 = -D3DXVec3Dot(&m_Eye, &u);
-    m_View._43 = -D3DXVec3Dot(&m_Eye, &m_Axis);
+    m_View = ViewFromAxes(m_Axis, u, s, m_Eye);
     D3DXMatrixTranslation(&MutableWorldMatrix(), m_Eye.x, m_Eye.y, m_Eye.z);
 }
 

@@ -10,6 +10,7 @@
 #include "Scene/Geometry/GeometryTests.h"
 #include "Scene/Model/Camera.h"
 #include "Scene/Model/Mesh.h"
+#include "Scene/Model/QueryRenderTime.h"
 #include "Scene/Model/Scene.h"
 #include "Scene/Model/SoftwareMesh.h"
 #include "Utils/Log.h"
@@ -93,6 +94,15 @@ GeomObject::GeomObject(const GeomObject& source, const std::string& name, bool c
         mesh->AddRef();
         m_meshes.push_back(mesh);
     }
+}
+
+void GeomObject::CreateRenderTimeQuery()
+{
+    if (m_renderTimeQuery)
+        return;
+    std::shared_ptr<CQueryRenderTimeEntity> entity = MakeQueryRenderTimeEntity();
+    m_renderTimeQuery = entity.get();
+    GetQueryRenderTimeEntities().push_back(std::move(entity));
 }
 
 GeomObject::~GeomObject()

@@ -27,6 +27,7 @@
 
 class Camera;
 class COctreeManager;
+struct CQueryRenderTimeEntity;
 class CDeviceStateManager;
 class GeomObject;
 class Light;
@@ -217,6 +218,13 @@ public:
     void SetCulledByOctree(bool culled) { m_culledByOctree = culled; }
     bool IsCulledByOctree() const { return m_culledByOctree; }
 
+    // --- Render-time measurement ---
+    // Makes the object's record in the process-wide list when it has none; a copy starts without one.
+    void CreateRenderTimeQuery();
+    CQueryRenderTimeEntity* GetRenderTimeQuery() const { return m_renderTimeQuery; }
+    // Forgets the record; it stays in the process-wide list.
+    void ClearRenderTimeQuery() { m_renderTimeQuery = nullptr; }
+
     // --- Bounds (an object without meshes gives FLT_MAX as minimum and -FLT_MAX as maximum) ---
     void GetBoundingBoxMin(D3DXVECTOR3* out) const;
     void GetBoundingBoxMax(D3DXVECTOR3* out) const;
@@ -332,6 +340,7 @@ private:
     std::vector<std::shared_ptr<GeomObjectPart>> m_parts;
     bool m_lightRangeCulling = true;
     std::map<int32_t, int32_t> m_renderStateMap;
+    CQueryRenderTimeEntity* m_renderTimeQuery = nullptr;
 
     static GeomObject* s_currentRenderObject;
     static float s_debugAxisLength;

@@ -109,6 +109,16 @@ D3DXVECTOR3 Object::GetLocalPosition() const
     return Translation(m_LocalMatrix);
 }
 
+float Object::DistanceToWorldPosition(const D3DXVECTOR3& point) const
+{
+    return Distance(point, GetWorldPosition());
+}
+
+float Object::DistanceToLocalPosition(const D3DXVECTOR3& point) const
+{
+    return Distance(point, GetLocalPosition());
+}
+
 void Object::MakeDynamic()
 {
     m_bStatic = false;
@@ -284,4 +294,11 @@ void Object::LerpMatrix(D3DXMATRIX* out, const D3DXMATRIX& a, const D3DXMATRIX& 
     for (int row = 0; row < 4; ++row)
         for (int column = 0; column < 4; ++column)
             out->m[row][column] = a.m[row][column] * (1 - t) + b.m[row][column] * t;
+}
+
+void Object::PrintMatrix(CLog& log, const D3DXMATRIX& matrix)
+{
+    for (int row = 0; row < 4; ++row)
+        LogPrintf(log, "%f %f %f %f\n", double(matrix.m[row][0]), double(matrix.m[row][1]), double(matrix.m[row][2]),
+                  double(matrix.m[row][3]));
 }

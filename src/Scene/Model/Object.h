@@ -16,6 +16,7 @@
 #include "Platform/D3DX/D3DX.h"
 #include "Utils/Timer.h"
 
+class CLog;
 class Object;
 class ObjectModifier;
 struct SceneView;
@@ -87,6 +88,10 @@ public:
     virtual int GetType() const { return kPlainObject; }
     virtual bool HasGeometry() const { return false; }
     virtual bool IsTransparent() const { return false; }
+    // Places where a derived kind may step in; nothing does, and nothing calls them.
+    virtual void EmptyHook1(void*) {}
+    virtual void EmptyHook2(void*) {}
+    virtual void EmptyHook3(void*) {}
     // Samples the animation, then computes the world matrix from the parent's and turns billboards towards
     // the viewer; without a viewer billboards keep the parent's orientation.
     virtual void UpdateWorldTransform(const D3DXMATRIX& parentWorld, IBillboardCamera* viewer);
@@ -95,6 +100,9 @@ public:
     virtual bool IsVisible() const { return true; }
     virtual D3DXVECTOR3 GetWorldPosition() const;
     D3DXVECTOR3 GetLocalPosition() const;
+    // The distance from a point to the world position, and to the local position.
+    float DistanceToWorldPosition(const D3DXVECTOR3& point) const;
+    float DistanceToLocalPosition(const D3DXVECTOR3& point) const;
     // Clears the static flag on this object and its whole subtree.
     virtual void MakeDynamic();
     bool SetShowDebugInfo(bool show);
@@ -203,6 +211,8 @@ public:
                                 D3DXMATRIX* rotation);
     // Component-wise a × (1 − t) + b × t.
     static void LerpMatrix(D3DXMATRIX* out, const D3DXMATRIX& a, const D3DXMATRIX& b, float t);
+    // One line "%f %f %f %f" per row.
+    static void PrintMatrix(CLog& log, const D3DXMATRIX& matrix);
 
 protected:
     D3DXMATRIX& MutableLocalMatrix() { return m_LocalMatrix; }

@@ -1,5 +1,5 @@
 // The record a geometry object can keep for measuring how long it takes to draw, and the process-wide list
-// that holds every such record. Nothing requests one yet, so the list stays empty; the record's lists
+// that holds every such record. The programs request none, so there the list stays empty; the record's lists
 // are made with room for the entries a measurement would fill.
 #pragma once
 

@@ -5,10 +5,38 @@
 #include <cmath>
 
 #include "Graphics/DebugOverlay/DebugInfo.h"
+#include "Graphics/DeviceStateManager.h"
 #include "Scene/Geometry/GeometryTests.h"
 #include "Utils/Log.h"
 
 namespace {
+
+// Runs `draw` on the state manager's device set up for lines of one colour: the colour as texture factor
+// through stage 0 alone, without blending, alpha test, texture or shaders, in world space; the states are
+// undone afterwards.
+template <class Draw>
+void DrawInColor(const D3DXCOLOR& color, Draw draw)
+{
+    CDeviceStateManager* states = CDeviceStateManager::GetInstance();
+    IDirect3DDevice9* device = states->GetDevice();
+    if (!device)
+        return;
+    states->PushStates();
+    states->SetRenderState(D3DRS_TEXTUREFACTOR, static_cast<DWORD>(color));
+    states->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    states->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    states->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    states->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    states->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    states->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    device->SetTexture(0, nullptr);
+    device->SetPixelShader(nullptr);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    states->SetTransform(D3DTS_WORLD, &identity);
+    draw(device);
+    states->PopStates();
+}
 
 D3DXVECTOR3 Midpoint(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 {
@@ -306,6 +334,34 @@ bool CSpline::GetPointAtChordDistance(float distance, float chord, D3DXVECTOR3& 
         }
         previous = point;
     }
+}
+
+void DrawLine3D(const D3DXVECTOR3& from, IDirect3DDevice9* device, const D3DXVECTOR3& to)
+{
+    const D3DXVECTOR3 vertices[2] = {from, to};
+    device->SetVertexShader(nullptr);
+    device->SetFVF(D3DFVF_XYZ);
+    device->DrawPrimitiveUP(D3DPT_LINELIST, 1, vertices, sizeof(D3DXVECTOR3));
+}
+
+void CatmullRomSegment::DrawLines(int count, const D3DXCOLOR& color)
+{
+    DrawInColor(color, [this, count](IDirect3DDevice9* device) {
+        D3DXVECTOR3 from = GetPointAtFraction(0);
+        for (int i = 0; i < count; ++i) {
+            const D3DXVECTOR3 to = GetPointAtFraction(static_cast<float>(i + 1) / static_cast<float>(count));
+            DrawLine3D(from, device, to);
+            from = to;
+        }
+    });
+}
+
+void CSpline::DrawDirection(float distance, float length, const D3DXCOLOR& color)
+{
+    D3DXVECTOR3 point;
+    if (!GetPointAtDistance(distance, point))
+        return;
+    DrawInColor(color, [&](IDirect3DDevice9* device) { DrawLine3D(point, device, point + m_direction * length); });
 }
 
 void CSpline::DrawDebugInfo(CDebugInfo& overlay, const D3DXCOLOR& color)

@@ -7,9 +7,14 @@
 #include <memory>
 #include <vector>
 
+#include "Platform/D3D9/D3D9.h"
 #include "Platform/D3DX/D3DX.h"
 
 class CDebugInfo;
+
+// One line from `from` to `to` on the device: position-only vertices, no vertex shader, one line-list
+// primitive, with whatever other state the device holds.
+void DrawLine3D(const D3DXVECTOR3& from, IDirect3DDevice9* device, const D3DXVECTOR3& to);
 
 // The angle between two vectors, and the length of their cross product.
 float AngleBetweenVectors(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
@@ -31,6 +36,8 @@ public:
     void Build();
     // The point at a fraction (0 to 1) of the length; sets the direction.
     D3DXVECTOR3 GetPointAtFraction(float fraction);
+    // Draws the curve on the state manager's device as `count` straight pieces of one colour.
+    void DrawLines(int count, const D3DXCOLOR& color);
 
     float GetLength() const { return m_length; }
     const D3DXVECTOR3& GetDirection() const { return m_direction; }
@@ -100,6 +107,9 @@ public:
     bool GetPointAtChordDistance(float distance, float chord, D3DXVECTOR3& out);
 
     void DrawDebugInfo(CDebugInfo& overlay, const D3DXCOLOR& color);
+    // Draws, on the state manager's device, a line of `length` from the point at `distance` along the
+    // spline's direction there; nothing for a distance off the spline.
+    void DrawDirection(float distance, float length, const D3DXCOLOR& color);
 
     const D3DXVECTOR3& GetDirection() const { return m_direction; }
     const std::vector<TControlPoint>& GetControlPoints() const { return m_controlPoints; }

@@ -196,3 +196,43 @@ TEST_F(UsageReporting, AServerWithoutATrustedCertificateGetsNothing)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HttpClient, AFailedStepKeepsItsCodeAndTextsAreCopiedOrEmptied)
+{
+    CHttpClient client("127.0.0.1:1", "");
+    struct Case {
+        bool succeeded;
+        DWORD error;
+        DWORD kept;
+    };
+    for (Case c : {Case{true, 7, 0}, Case{false, 7, 7}, Case{true, 9, 7}, Case{false, 35, 35}}) {
+        EXPECT_EQ(client.CheckResult(c.succeeded, c.error), c.succeeded);
+        EXPECT_EQ(client.GetLastError(), c.kept) << c.succeeded << " " << c.error;
+    }
+
+    std::string text = "before";
+    CHttpClient::CopyText(text, "copied");
+    EXPECT_EQ(text, "copied");
+    CHttpClient::CopyText(text, nullptr);
+    EXPECT_EQ(text, "");
+}
+
+TEST_F(UsageReporting, HeadersSetOnTheClientGoWithItsRequests)
+{
+    CHttpClient client(m_server.Host(), "");
+    client.SetHeaders("Content-Type: application/x-test\nX-Extra: one");
+    ASSERT_TRUE(client.Post("v=1"));
+    ASSERT_TRUE(client.Flush(10000));
+    client.SetHeaders(nullptr);
+    ASSERT_TRUE(client.Post("v=2"));
+    ASSERT_TRUE(client.Flush(10000));
+    const std::vector<TestSupport::SRecordedRequest> requests = m_server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].headers.at("content-type"), "application/x-test");
+    EXPECT_EQ(requests[0].headers.at("x-extra"), "one");
+    EXPECT_EQ(requests[1].headers.count("x-extra"), 0u);
+}
+
+}  // namespace

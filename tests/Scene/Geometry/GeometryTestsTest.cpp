@@ -28,6 +28,9 @@ TEST(GeometryTests, TrianglesAgainstTheUnitCube)
     const D3DXVECTOR3 inBox[3] = {{10.5f, 20.5f, 30.5f}, {15, 20, 30}, {15, 25, 30}};
     EXPECT_TRUE(TriangleIntersectsBox(D3DXVECTOR3(10, 20, 30), D3DXVECTOR3(12, 22, 32), inBox));
     EXPECT_FALSE(TriangleIntersectsBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(2, 2, 2), inBox));
+    // The form with the maximum first and the corners one by one.
+    EXPECT_TRUE(TriangleIntersectsBox(D3DXVECTOR3(12, 22, 32), D3DXVECTOR3(10, 20, 30), inBox[0], inBox[1], inBox[2]));
+    EXPECT_FALSE(TriangleIntersectsBox(D3DXVECTOR3(2, 2, 2), D3DXVECTOR3(0, 0, 0), inBox[0], inBox[1], inBox[2]));
 }
 
 TEST(GeometryTests, SpheresAndLightsAgainstBoxes)
@@ -88,6 +91,58 @@ TEST(GeometryTests, DirectionsAndAngles)
     EXPECT_EQ(kept, D3DXVECTOR3(7, 7, 7));
     SafeNormalize(&kept, D3DXVECTOR3(0, 3, 4));
     ExpectNear(kept, D3DXVECTOR3(0, 0.6f, 0.8f));
+}
+
+TEST(GeometryTests, AnglesAndDirectionsBetweenTwo)
+{
+    const float pi = D3DX_PI;
+    const struct {
+        float a, b, t, expected;
+    } angles[] = {
+        {0, 1, 0.5f, 0.5f},
+        {0.1f, -0.1f, 1, -0.1f},
+        {3, -3, 0.5f, 3 + (2 * pi - 6) / 2},  // across pi, not through 0
+        {-3, 3, 1, -3 - (2 * pi - 6)},
+        {0, pi, 0.5f, pi / 2},  // exactly half a turn goes the way written
+    };
+    for (const auto& c : angles)
+        EXPECT_NEAR(LerpAngle(c.a, c.b, c.t), c.expected, 1e-5f) << c.a << " to " << c.b;
+
+    const D3DXVECTOR3 up(1, 0, 1), west(-2, 0, 0), south(0, -3, 0);
+    ExpectNear(InterpolateDirection(up, west, 0), Normalised(up), 1e-5f);
+    ExpectNear(InterpolateDirection(up, west, 1), D3DXVECTOR3(-1, 0, 0), 1e-5f);
+    ExpectNear(InterpolateDirection(up, D3DXVECTOR3(0, 1, 1), 0.5f), D3DXVECTOR3(0.5f, 0.5f, 0.70710678f), 1e-5f);
+    // From west (yaw pi) to south (yaw -pi/2) along the shorter arc, through south-west.
+    ExpectNear(InterpolateDirection(west, south, 0.5f), D3DXVECTOR3(-0.70710678f, -0.70710678f, 0), 1e-5f);
+}
+
+TEST(GeometryTests, SmallVectorHelpers)
+{
+    for (const D3DXVECTOR3& v :
+         {D3DXVECTOR3(3, 4, 0), D3DXVECTOR3(1e-3f, -2e-3f, 5e-4f), D3DXVECTOR3(-700, 20, 9000)}) {
+        D3DXVECTOR3 fast = v;
+        FastNormalize(fast);
+        ExpectNear(fast, Normalised(v), 1e-6f);
+    }
+    D3DXVECTOR3 zero(0, 0, 0);
+    FastNormalize(zero);
+    EXPECT_EQ(zero, D3DXVECTOR3(0, 0, 0));
+
+    ExpectNear(DivideVector(D3DXVECTOR3(2, -4, 8), 4), D3DXVECTOR3(0.5f, -1, 2));
+    EXPECT_TRUE(IsNearlyZero(0.99e-5f));
+    EXPECT_TRUE(IsNearlyZero(-0.99e-5f));
+    EXPECT_FALSE(IsNearlyZero(1e-5f));
+
+    // The view of an eye at (1, 2, 3) looking along +y with z up and x to the right maps the eye to the
+    // origin and a point ahead of it onto the view's z axis.
+    const D3DXVECTOR3 eye(1, 2, 3);
+    const D3DXMATRIX view = ViewFromAxes(D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(1, 0, 0), eye);
+    D3DXVECTOR3 out;
+    D3DXVec3TransformCoord(&out, &eye, &view);
+    ExpectNear(out, D3DXVECTOR3(0, 0, 0));
+    const D3DXVECTOR3 ahead(2, 7, 5);
+    D3DXVec3TransformCoord(&out, &ahead, &view);
+    ExpectNear(out, D3DXVECTOR3(1, 2, 5));
 }
 
 TEST(GeometryTests, VertexLayoutsOfFormatCodes)

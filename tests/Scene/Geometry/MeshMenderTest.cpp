@@ -238,10 +238,38 @@ TEST(MeshMenderTest, WrappedTextureCoordinatesAreCopiedPastOne)
     std::vector<uint32_t> indices = {0, 1, 2};
     std::vector<uint32_t> mapping = {0, 1, 2};
 
-    MeshMender::SplitWrappedTexCoords(vertices, indices, mapping);
+    MeshMender().SplitWrappedTexCoords(vertices, indices, mapping);
 
     ASSERT_EQ(vertices.size(), 4u);
     EXPECT_EQ(indices, (std::vector<uint32_t>{0, 3, 2}));
     EXPECT_FLOAT_EQ(vertices[3].s, 1.1f);
     EXPECT_EQ(mapping, (std::vector<uint32_t>{0, 1, 2, 1}));
+}
+
+TEST(MeshMenderTest, AnAddedVertexMapsToTheInputVertexItWasCopiedFrom)
+{
+    std::vector<Vertex> vertices(3);
+    std::vector<uint32_t> indices = {0, 1, 2};
+    std::vector<uint32_t> mapping = {7, 7};  // entries of the caller's before this run
+    MeshMender mender;
+    mender.PrepareInput(vertices, indices, mapping);
+    mender.AppendOriginalIndex(1, mapping);  // an input vertex: vertex 3 is a copy of vertex 1
+    mender.AppendOriginalIndex(3, mapping);  // a copy of a copy names the same input vertex
+    mender.AppendOriginalIndex(9, mapping);  // beyond the mapping: itself
+    EXPECT_EQ(mapping, (std::vector<uint32_t>{7, 7, 0, 1, 2, 1, 1, 9}));
+}
+
+TEST(MeshMenderTest, PositionsAreOrderedByXThenYThenZ)
+{
+    struct Case {
+        D3DXVECTOR3 a, b;
+        bool less;
+    };
+    const Case cases[] = {
+        {{0, 9, 9}, {1, 0, 0}, true}, {{1, 0, 0}, {0, 9, 9}, false}, {{1, 0, 9}, {1, 1, 0}, true},
+        {{1, 1, 0}, {1, 1, 1}, true}, {{1, 1, 1}, {1, 1, 1}, false}, {{1, 2, 0}, {1, 1, 5}, false},
+    };
+    const MeshMender::PositionLess less;
+    for (const Case& c : cases)
+        EXPECT_EQ(less(c.a, c.b), c.less) << c.a.x << " " << c.a.y << " " << c.a.z;
 }

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "Scene/Geometry/GeometryTests.h"
 #include "Scene/SceneTestSupport.h"
 #include "Support/LogWatch.h"
+#include "Support/RecordedStates.h"
+#include "Support/RecordingDeviceFixture.h"
 
 using TestSupport::LogWatch;
 
@@ -235,4 +241,85 @@ TEST(SplineTest, CoincidentControlPointsGiveThatPointWithoutErrors)
     for (float f : {0.0f, 0.3f, 1.0f})
         SceneTest::ExpectNear(a, segment.GetPointAtFraction(f), kSplineTolerance);
     EXPECT_EQ("", log.PlainText());
+}
+
+namespace {
+
+// The lines drawn on a recording device, as pairs of points.
+class SplineDrawingTest : public ::testing::Test {
+protected:
+    void SetUp() override { device = TestSupport::InstallRecordingDevice(); }
+    void TearDown() override
+    {
+        TestSupport::DestroyManagers();
+        TestSupport::ExpectReleased(device);
+    }
+
+    std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>> Lines() const
+    {
+        std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>> lines;
+        for (const Platform::SRecordedCall& call : device->CallsTo("DrawPrimitiveUP")) {
+            EXPECT_EQ(call.Arg(0), uint64_t{D3DPT_LINELIST});
+            EXPECT_EQ(call.Arg(1), 1u);
+            EXPECT_EQ(call.Arg(3), sizeof(D3DXVECTOR3));
+            D3DXVECTOR3 points[2];
+            std::memcpy(points, call.Bytes(2).data(), std::min(sizeof(points), call.Bytes(2).size()));
+            lines.emplace_back(points[0], points[1]);
+        }
+        return lines;
+    }
+
+    Platform::CRecordingDevice* device = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SplineDrawingTest, ADirectionIsOneLineInTheColourAsTextureFactorWithItsStatesUndone)
+{
+    ASSERT_NE(device, nullptr);
+    CSpline spline = MakeSpline({D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(10, 0, 0)});
+    DWORD factorBefore = 0;
+    device->GetRenderState(D3DRS_TEXTUREFACTOR, &factorBefore);
+    device->ClearCalls();
+    spline.DrawDirection(5, 2, D3DXCOLOR(1, 0.5f, -1, 2));
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    SceneTest::ExpectNear(lines[0].first, D3DXVECTOR3(5, 0, 0), 5e-2f);
+    SceneTest::ExpectNear(lines[0].second - lines[0].first, D3DXVECTOR3(2, 0, 0), kSplineTolerance);
+    EXPECT_EQ(TestSupport::LastSetBefore(*device, "DrawPrimitiveUP", "SetRenderState", {D3DRS_TEXTUREFACTOR}, 0),
+              0xFFFF8000u);
+    EXPECT_EQ(TestSupport::StageStateAt(*device, "DrawPrimitiveUP", 0, D3DTSS_COLORARG1), DWORD{D3DTA_TFACTOR});
+    EXPECT_EQ(TestSupport::StageStateAt(*device, "DrawPrimitiveUP", 0, D3DTSS_COLOROP), DWORD{D3DTOP_SELECTARG1});
+    EXPECT_EQ(TestSupport::StageStateAt(*device, "DrawPrimitiveUP", 1, D3DTSS_COLOROP), DWORD{D3DTOP_DISABLE});
+    EXPECT_EQ(TestSupport::RenderStateAt(*device, "DrawPrimitiveUP", D3DRS_ALPHABLENDENABLE), DWORD{FALSE});
+    EXPECT_EQ(TestSupport::LastSetBefore(*device, "DrawPrimitiveUP", "SetFVF", {}, 0), DWORD{D3DFVF_XYZ});
+    DWORD factorAfter = 0;
+    device->GetRenderState(D3DRS_TEXTUREFACTOR, &factorAfter);
+    EXPECT_EQ(factorAfter, factorBefore);
+
+    device->ClearCalls();
+    spline.DrawDirection(10.5f, 2, D3DXCOLOR(1, 1, 1, 1));
+    EXPECT_TRUE(Lines().empty()) << "beyond the end there is nothing to draw";
+}
+
+TEST_F(SplineDrawingTest, ASegmentIsDrawnAsJoinedStraightPieces)
+{
+    ASSERT_NE(device, nullptr);
+    CSpline spline = MakeSpline({D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(4, 4, 0), D3DXVECTOR3(8, 0, 0)});
+    spline.Rebuild();
+    CatmullRomSegment& curve = spline.GetSegments()[1]->curve;
+    device->ClearCalls();
+    curve.DrawLines(5, D3DXCOLOR(0, 0, 1, 1));
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 5u);
+    SceneTest::ExpectNear(lines.front().first, D3DXVECTOR3(4, 4, 0), kSplineTolerance);
+    SceneTest::ExpectNear(lines.back().second, D3DXVECTOR3(8, 0, 0), kSplineTolerance);
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].first, lines[i - 1].second) << i;
+
+    device->ClearCalls();
+    DrawLine3D(D3DXVECTOR3(1, 2, 3), device, D3DXVECTOR3(4, 5, 6));
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_EQ(Lines()[0].second, D3DXVECTOR3(4, 5, 6));
+    EXPECT_EQ(device->LastCall("SetVertexShader")->Arg(0), 0u);
 }
