@@ -91,7 +91,11 @@ TEST_F(ShaderCode, DamagedTokensNeverCrashTheTranslator)
                 damaged[i] = value;
                 std::string glsl, error;
                 bool pixel = (program[0] >> 16) == 0xFFFF;
-                (Shaders::TranslateShader(damaged.data(), pixel, 0, glsl, error) ? translated : refused)++;
+                const bool done = Shaders::TranslateShader(damaged.data(), pixel, 0, glsl, error);
+                (done ? translated : refused)++;
+                // What the translator writes passes the check that the cache on disk applies to it.
+                if (done)
+                    EXPECT_TRUE(Shaders::IsTranslatedGlsl(glsl)) << glsl;
             }
     }
     EXPECT_GT(refused, 0);
@@ -122,6 +126,8 @@ TEST_F(ShaderCode, DamagedCompiledProgramsNeverCrashTheTranslator)
             std::string glsl, error;
             if (!Shaders::TranslateShader(code.data(), true, 0, glsl, error))
                 ++refused;
+            else
+                EXPECT_TRUE(Shaders::IsTranslatedGlsl(glsl)) << glsl;
         }
     EXPECT_GT(refused, 0);
 }
