@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +20,7 @@
 #include "Platform/D3DX/IsolatedWork.h"
 #include "Platform/Win32/ComRef.h"
 #include "Support/DiagnosticsWatch.h"
+#include "Support/EarlierRun.h"
 #include "Support/Files.h"
 #include "Support/TempFolder.h"
 
@@ -149,12 +148,7 @@ TEST(HlslCompiler, ALaterRunTakesTheCompiledShaderFromTheCacheOnDisk)
     const ScopedCompileCache cache;
     const std::string shader = "float4 main() : COLOR { return float4(0.125, 0.25, 0.375, 1); }\n";
     Platform::D3DX::StopWorkHelper();
-    const pid_t earlierRun = fork();
-    if (earlierRun == 0)
-        _exit(Compile(shader).result == S_OK ? 0 : 1);
-    int status = -1;
-    waitpid(earlierRun, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(TestSupport::RunAsAnEarlierRun([&] { return Compile(shader).result == S_OK; }));
     ASSERT_EQ(FilesIn(cache.folder.Path()), 1u);
 
     const Compiled compiled = Compile(shader);
@@ -219,12 +213,7 @@ TEST(HlslCompiler, ADamagedFileInTheCacheIsCompiledAgain)
         const std::string shader =
             "float4 main() : COLOR { return float4(0.125, 0.25, " + std::to_string(++number) + ", 1); }\n";
         Platform::D3DX::StopWorkHelper();
-        const pid_t earlierRun = fork();
-        if (earlierRun == 0)
-            _exit(Compile(shader).result == S_OK ? 0 : 1);
-        int status = -1;
-        waitpid(earlierRun, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_TRUE(TestSupport::RunAsAnEarlierRun([&] { return Compile(shader).result == S_OK; }));
         ASSERT_EQ(FilesIn(cache.folder.Path()), 1u);
         const std::filesystem::path file = std::filesystem::directory_iterator(cache.folder.Path())->path();
         const std::string genuine = TestSupport::ReadFile(file);

@@ -6,11 +6,9 @@
 #include "Platform/D3DX/IsolatedWork.h"
 #include "Platform/D3DX/SpirvComment.h"
 #include "Support/DiagnosticsWatch.h"
+#include "Support/EarlierRun.h"
 #include "Support/Files.h"
 #include "Support/TempFolder.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -21,6 +19,13 @@ namespace Platform::GL::Testing {
 namespace {
 
 class ShaderCode : public ShaderTest {};
+
+// Whether a pixel shader's code translates.
+bool Translates(const std::vector<DWORD>& program)
+{
+    std::string glsl, error;
+    return Shaders::TranslateShader(program.data(), true, 0, glsl, error);
+}
 
 struct MalformedCase {
     const char* what;
@@ -141,14 +146,7 @@ TEST_F(ShaderCode, ALaterRunTakesTheTranslationFromTheCacheOnDisk)
     TestSupport::TempFolder folder("glsl-cache");
     D3DX::EnableCompileCache(folder.Path());
     D3DX::StopWorkHelper();
-    const pid_t earlierRun = fork();
-    if (earlierRun == 0) {
-        std::string glsl, error;
-        _exit(Shaders::TranslateShader(program.data(), true, 0, glsl, error) ? 0 : 1);
-    }
-    int status = -1;
-    waitpid(earlierRun, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(TestSupport::RunAsAnEarlierRun([&] { return Translates(program); }));
     EXPECT_FALSE(std::filesystem::is_empty(folder.Path()));
 
     std::string glsl, error;
@@ -197,14 +195,7 @@ TEST_F(ShaderCode, ADamagedTranslationInTheCacheIsTranslatedAgain)
         TestSupport::TempFolder folder("glsl-cache");
         D3DX::EnableCompileCache(folder.Path());
         D3DX::StopWorkHelper();
-        const pid_t earlierRun = fork();
-        if (earlierRun == 0) {
-            std::string glsl, error;
-            _exit(Shaders::TranslateShader(program.data(), true, 0, glsl, error) ? 0 : 1);
-        }
-        int status = -1;
-        waitpid(earlierRun, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_TRUE(TestSupport::RunAsAnEarlierRun([&] { return Translates(program); }));
         const std::filesystem::path file = std::filesystem::directory_iterator(folder.Path())->path();
         const std::string genuine = TestSupport::ReadFile(file);
         c.damage(file);
