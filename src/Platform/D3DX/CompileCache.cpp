@@ -12,17 +12,23 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "Platform/D3DX/IsolatedWork.h"
+#include "Platform/Win32/Diagnostics.h"
 #include "Platform/Win32/KnownFolders.h"
 
 namespace Platform::D3DX {
 
 namespace {
 
-constexpr char kMagic[] = "QMSC1\n";
+// The magic, the SHA-256 of the fields, then the fields: kind, input and outcome.
+constexpr char kMagic[] = "QMSC2\n";
+constexpr size_t kMagicLength = sizeof kMagic - 1;
+constexpr size_t kDigestLength = 32;
 // Larger files are not ours: no compiled shader comes near.
 constexpr uint64_t kLargestFile = 64u << 20;
 
@@ -74,17 +80,24 @@ int ReadBuildId(dl_phdr_info* info, size_t, void* data)
     return 1;  // only the program itself
 }
 
-std::string FileName(std::string_view kind, std::string_view input)
+// The SHA-256 of the parts one after the other; empty when libcrypto fails.
+std::string Sha256(std::initializer_list<std::string_view> parts)
 {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    const bool hashed =
-        context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1 &&
-        EVP_DigestUpdate(context, kind.data(), kind.size()) == 1 && EVP_DigestUpdate(context, "", 1) == 1 &&
-        EVP_DigestUpdate(context, input.data(), input.size()) == 1 && EVP_DigestFinal_ex(context, digest, &length) == 1;
+    bool hashed = context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+    for (std::string_view part : parts)
+        hashed = hashed && EVP_DigestUpdate(context, part.data(), part.size()) == 1;
+    hashed = hashed && EVP_DigestFinal_ex(context, digest, &length) == 1 && length == kDigestLength;
     EVP_MD_CTX_free(context);
-    return hashed ? Hex(digest, length) : std::string();
+    return hashed ? std::string(reinterpret_cast<const char*>(digest), length) : std::string();
+}
+
+std::string FileName(std::string_view kind, std::string_view input)
+{
+    const std::string digest = Sha256({kind, std::string_view("", 1), input});
+    return Hex(reinterpret_cast<const unsigned char*>(digest.data()), digest.size());
 }
 
 std::string FolderNow()
@@ -127,6 +140,22 @@ bool WriteWhole(int fd, const std::string& bytes)
     return true;
 }
 
+// Reports a damaged file once per run and removes it; the compilation then runs again and stores its
+// outcome in its place.
+void DiscardDamaged(const std::string& path)
+{
+    static std::set<std::string> reported;
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(CacheMutex());
+        first = reported.insert(path).second;
+    }
+    if (first)
+        ReportDiagnostic("The shader cache file %s is damaged; it is removed and the shader compiled again",
+                         path.c_str());
+    unlink(path.c_str());
+}
+
 }  // namespace
 
 std::string DefaultCompileCacheFolder()
@@ -144,36 +173,54 @@ void EnableCompileCache(const std::string& folder)
     CacheFolder() = folder;
 }
 
-bool LookUpCompiled(std::string_view kind, std::string_view input, std::string& outcome)
+std::string CompiledEntryPath(std::string_view kind, std::string_view input)
 {
     const std::string folder = FolderNow();
-    const std::string name = FileName(kind, input);
+    const std::string name = folder.empty() ? std::string() : FileName(kind, input);
+    return name.empty() ? std::string() : folder + "/" + name;
+}
+
+bool ReadCompiledEntry(const std::string& path, std::string& kind, std::string& input, std::string& outcome)
+{
     std::string bytes;
-    if (folder.empty() || name.empty() || !ReadWhole(folder + "/" + name, bytes))
+    if (!ReadWhole(path, bytes) || bytes.size() < kMagicLength + kDigestLength ||
+        bytes.compare(0, kMagicLength, kMagic) != 0)
         return false;
-    constexpr size_t kMagicLength = sizeof kMagic - 1;
-    if (bytes.compare(0, kMagicLength, kMagic) != 0)
+    const std::string_view fieldBytes = std::string_view(bytes).substr(kMagicLength + kDigestLength);
+    if (bytes.compare(kMagicLength, kDigestLength, Sha256({fieldBytes})) != 0)
         return false;
-    CWorkFields fields(bytes.substr(kMagicLength));
+    CWorkFields fields{std::string(fieldBytes)};
+    return fields.Next(kind) && fields.Next(input) && fields.Next(outcome) && fields.AtEnd();
+}
+
+bool LookUpCompiled(std::string_view kind, std::string_view input, const CompiledOutcomeCheck& sound,
+                    std::string& outcome)
+{
+    const std::string path = CompiledEntryPath(kind, input);
+    if (path.empty() || access(path.c_str(), F_OK) != 0)
+        return false;
     std::string storedKind, storedInput, storedOutcome;
-    if (!fields.Next(storedKind) || !fields.Next(storedInput) || !fields.Next(storedOutcome) || !fields.AtEnd() ||
-        storedKind != kind || storedInput != input)
+    if (!ReadCompiledEntry(path, storedKind, storedInput, storedOutcome) || storedKind != kind ||
+        storedInput != input || !sound(storedOutcome)) {
+        DiscardDamaged(path);
         return false;
+    }
     outcome = std::move(storedOutcome);
     return true;
 }
 
 void StoreCompiled(std::string_view kind, std::string_view input, std::string_view outcome)
 {
-    const std::string folder = FolderNow();
-    const std::string name = FileName(kind, input);
-    if (folder.empty() || name.empty() || !CreateFolders(folder))
+    const std::string path = CompiledEntryPath(kind, input);
+    if (path.empty() || !CreateFolders(path.substr(0, path.rfind('/'))))
         return;
     CWorkFields fields;
     fields.Add(kind).Add(input).Add(outcome);
-    const std::string bytes = kMagic + fields.Bytes();
+    const std::string digest = Sha256({fields.Bytes()});
+    if (digest.empty())
+        return;
+    const std::string bytes = kMagic + digest + fields.Bytes();
     // Written aside and renamed into place, so that another run never reads half a file.
-    const std::string path = folder + "/" + name;
     std::string temporary = path + ".XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)

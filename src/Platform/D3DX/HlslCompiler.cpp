@@ -340,34 +340,6 @@ bool CompileWithGlslang(const HlslCompileRequest& request, const std::string& so
     return true;
 }
 
-// The outcome of a compilation as bytes: the result, the length of the error text, the text and the code.
-std::string PackResult(bool compiled, const std::string& errors, const std::vector<DWORD>& code)
-{
-    std::string packed(1, compiled ? '1' : '0');
-    const auto length = static_cast<uint32_t>(errors.size());
-    packed.append(reinterpret_cast<const char*>(&length), sizeof length);
-    packed += errors;
-    packed.append(reinterpret_cast<const char*>(code.data()), code.size() * sizeof(DWORD));
-    return packed;
-}
-
-bool UnpackResult(const std::string& packed, bool& compiled, std::string& errors, std::vector<DWORD>& code)
-{
-    uint32_t length = 0;
-    if (packed.size() < 1 + sizeof length)
-        return false;
-    std::memcpy(&length, packed.data() + 1, sizeof length);
-    const size_t codeStart = 1 + sizeof length + static_cast<size_t>(length);
-    if (codeStart > packed.size() || (packed.size() - codeStart) % sizeof(DWORD) != 0)
-        return false;
-    compiled = packed[0] == '1';
-    errors.assign(packed, 1 + sizeof length, length);
-    code.resize((packed.size() - codeStart) / sizeof(DWORD));
-    if (!code.empty())
-        std::memcpy(code.data(), packed.data() + codeStart, code.size() * sizeof(DWORD));
-    return true;
-}
-
 // Everything that decides what compiling a source gives, as the helper's request: the request's name,
 // entry point, profile and source (its error lines point into it), the source as it goes to glslang, the
 // version token, the defines and the included texts.
@@ -407,29 +379,64 @@ std::string CompileInHelper(const std::string& bytes)
     std::vector<DWORD> code;
     std::string errors;
     const bool ok = CompileWithGlslang(request, source, included, DWORD(std::stoul(version)), code, errors);
-    return PackResult(ok, errors, code);
+    return PackCompileOutcome({ok, errors, code});
 }
 
 [[maybe_unused]] const bool kCompilesInHelper = RegisterHelperWork(kHelperWorkHlsl, &CompileInHelper);
 
 // What compiling a source gave (empty when the compiler failed on it), looked up by everything that
 // decides it: a program compiles each distinct shader once, a run takes what an earlier run of the same
-// build compiled from the cache on disk, and only the rest goes to the helper. Called with the compiler's
-// lock held.
-const std::string& CompiledOutcome(const CWorkFields& input)
+// build compiled from the cache on disk, and only the rest goes to the helper. An outcome from either is
+// used only when it is one the compiler gives. Called with the compiler's lock held.
+const std::string& CompiledOutcome(const CWorkFields& input, DWORD version)
 {
     static std::map<std::string, std::string> outcomes;
     const auto found = outcomes.find(input.Bytes());
     if (found != outcomes.end())
         return found->second;
+    const auto sound = [version](std::string_view packed) {
+        HlslCompileOutcome outcome;
+        return UnpackCompileOutcome(packed, version, outcome);
+    };
     std::string outcome;
-    if (!LookUpCompiled("hlsl", input.Bytes(), outcome) &&
-        RunInHelper(kHelperWorkHlsl, input.Bytes(), kCompilerTimeout, outcome) && !outcome.empty())
-        StoreCompiled("hlsl", input.Bytes(), outcome);
+    if (!LookUpCompiled("hlsl", input.Bytes(), sound, outcome)) {
+        if (RunInHelper(kHelperWorkHlsl, input.Bytes(), kCompilerTimeout, outcome) && sound(outcome))
+            StoreCompiled("hlsl", input.Bytes(), outcome);
+        else
+            outcome.clear();
+    }
     return outcomes.emplace(input.Bytes(), std::move(outcome)).first->second;
 }
 
 }  // namespace
+
+std::string PackCompileOutcome(const HlslCompileOutcome& outcome)
+{
+    // The result, the length of the error text, the text and the code.
+    std::string packed(1, outcome.compiled ? '1' : '0');
+    const auto length = static_cast<uint32_t>(outcome.errors.size());
+    packed.append(reinterpret_cast<const char*>(&length), sizeof length);
+    packed += outcome.errors;
+    packed.append(reinterpret_cast<const char*>(outcome.code.data()), outcome.code.size() * sizeof(DWORD));
+    return packed;
+}
+
+bool UnpackCompileOutcome(std::string_view packed, DWORD version, HlslCompileOutcome& outcome)
+{
+    uint32_t length = 0;
+    if (packed.size() < 1 + sizeof length || (packed[0] != '0' && packed[0] != '1'))
+        return false;
+    std::memcpy(&length, packed.data() + 1, sizeof length);
+    const size_t codeStart = 1 + sizeof length + static_cast<size_t>(length);
+    if (codeStart > packed.size() || (packed.size() - codeStart) % sizeof(DWORD) != 0)
+        return false;
+    outcome.compiled = packed[0] == '1';
+    outcome.errors.assign(packed, 1 + sizeof length, length);
+    outcome.code.resize((packed.size() - codeStart) / sizeof(DWORD));
+    if (!outcome.code.empty())
+        std::memcpy(outcome.code.data(), packed.data() + codeStart, outcome.code.size() * sizeof(DWORD));
+    return outcome.compiled ? IsSpirvShaderCode(outcome.code, version) : outcome.code.empty();
+}
 
 bool IntegerShape(const std::string& type, char& kind, unsigned& components)
 {
@@ -585,13 +592,15 @@ bool CompileHlsl(const HlslCompileRequest& request, std::vector<DWORD>& code, st
     }
     const IncludedTexts included = FetchIncludes(source, request.include);
     std::lock_guard<std::mutex> lock(CompilerMutex());
-    const std::string& packed = CompiledOutcome(CompileInput(request, source, included, version));
-    bool succeeded = false;
-    if (packed.empty() || !UnpackResult(packed, succeeded, errors, code)) {
+    const std::string& packed = CompiledOutcome(CompileInput(request, source, included, version), version);
+    HlslCompileOutcome outcome;
+    if (packed.empty() || !UnpackCompileOutcome(packed, version, outcome)) {
         errors = request.name + ": error X3000: the compiler failed on this source\n";
         return false;
     }
-    return succeeded;
+    errors = std::move(outcome.errors);
+    code = std::move(outcome.code);
+    return outcome.compiled;
 }
 
 }  // namespace Platform::D3DX

@@ -6,6 +6,7 @@
 #include "Platform/D3DX/HlslSource.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,20 @@ struct HlslCompileRequest {
 // register, integer and boolean ones as their float registers (see IntegerDeclaration).
 bool CompileHlsl(const HlslCompileRequest& request, std::vector<DWORD>& code, std::string& errors,
                  HlslTopLevel* compiled = nullptr);
+
+// What compiling one entry point gave, as the helper process hands it back and the cache on disk keeps it.
+struct HlslCompileOutcome {
+    bool compiled = false;
+    std::string errors;
+    std::vector<DWORD> code;
+};
+
+std::string PackCompileOutcome(const HlslCompileOutcome& outcome);
+
+// Reads packed bytes back. False unless they are an outcome that compiling for that version token gives:
+// whole, and either code of that version as Platform/D3DX/SpirvComment.h describes it or a failure without
+// code. Nothing uses an outcome that has not passed here.
+bool UnpackCompileOutcome(std::string_view packed, DWORD version, HlslCompileOutcome& outcome);
 
 // Runs the preprocessor over the source with the defines; line breaks are kept, so lines of the result
 // are lines of the source.

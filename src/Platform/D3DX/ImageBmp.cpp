@@ -254,11 +254,11 @@ std::vector<uint8_t> EncodeBmp(const uint8_t* pixels, UINT width, UINT height, b
     return file;
 }
 
-HRESULT DecodeBmp(const uint8_t* data, size_t size, SImageFile* image)
+HRESULT DecodeBmp(const uint8_t* data, size_t size, SImageFile* image, const SImageLimit& limit)
 {
     SBmpHeader header;
     if (size < 2 || std::memcmp(data, "BM", 2) != 0 || !ReadInfoHeader(data, size, &header) ||
-        !ReadMasks(data, size, &header) || !IsAcceptableImageSize(header.width, header.height))
+        !ReadMasks(data, size, &header) || !IsAcceptableImageSize(header.width, header.height, limit))
         return D3DXERR_INVALIDDATA;
     const UINT bits = header.bitCount;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)

@@ -94,7 +94,7 @@ uint64_t LevelBytes(D3DFORMAT format, UINT width, UINT height)
 
 }  // namespace
 
-HRESULT DecodeDds(const uint8_t* data, size_t size, SImageFile* image)
+HRESULT DecodeDds(const uint8_t* data, size_t size, SImageFile* image, const SImageLimit& limit)
 {
     if (size < kHeaderEnd || std::memcmp(data, "DDS ", 4) != 0 || ReadLE32(data + 4) != 124 ||
         ReadLE32(data + 76) != 32)
@@ -110,7 +110,7 @@ HRESULT DecodeDds(const uint8_t* data, size_t size, SImageFile* image)
     const DWORD caps2 = ReadLE32(data + 112);
 
     const D3DFORMAT format = FormatFromPixelFormat(pf);
-    if (format == D3DFMT_UNKNOWN || (caps2 & kCaps2Volume) || !IsAcceptableImageSize(width, height))
+    if (format == D3DFMT_UNKNOWN || (caps2 & kCaps2Volume) || !IsAcceptableImageSize(width, height, limit))
         return D3DXERR_INVALIDDATA;
     const bool cube = (caps2 & kCaps2Cube) != 0;
     if (cube && ((caps2 & kCaps2AllFaces) != kCaps2AllFaces || width != height))

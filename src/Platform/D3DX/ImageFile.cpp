@@ -1,13 +1,14 @@
 #include "Platform/D3DX/ImageFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Platform {
 
-bool IsAcceptableImageSize(uint64_t width, uint64_t height)
+bool IsAcceptableImageSize(uint64_t width, uint64_t height, const SImageLimit& limit)
 {
-    return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
-           width * height <= kMaxImagePixels;
+    return width > 0 && height > 0 && width <= std::min(limit.width, kMaxImageSide) &&
+           height <= std::min(limit.height, kMaxImageSide) && width * height <= kMaxImagePixels;
 }
 
 SImageSurface& StartSingleImage(SImageFile* image, D3DXIMAGE_FILEFORMAT fileFormat, D3DFORMAT fileDataFormat,
@@ -53,19 +54,19 @@ HRESULT ReadImageFileInfo(const uint8_t* data, size_t size, D3DXIMAGE_INFO* info
     return hr;
 }
 
-HRESULT DecodeImageFile(const uint8_t* data, size_t size, SImageFile* image)
+HRESULT DecodeImageFile(const uint8_t* data, size_t size, SImageFile* image, const SImageLimit& limit)
 {
     auto startsWith = [&](const char* signature, size_t length) { return StartsWith(data, size, signature, length); };
     if (startsWith("DDS ", 4))
-        return DecodeDds(data, size, image);
+        return DecodeDds(data, size, image, limit);
     if (startsWith(kPngSignature, 8))
-        return DecodePng(data, size, image);
+        return DecodePng(data, size, image, limit);
     if (startsWith(kJpegSignature, 3))
-        return DecodeJpeg(data, size, image);
+        return DecodeJpeg(data, size, image, limit);
     if (startsWith("BM", 2))
-        return DecodeBmp(data, size, image);
+        return DecodeBmp(data, size, image, limit);
     if (LooksLikeTga(data, size))
-        return DecodeTga(data, size, image);
+        return DecodeTga(data, size, image, limit);
     return D3DXERR_INVALIDDATA;
 }
 

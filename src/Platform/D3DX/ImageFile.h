@@ -15,6 +15,13 @@ namespace Platform {
 inline constexpr UINT kMaxImageSide = 16384;
 inline constexpr uint64_t kMaxImagePixels = uint64_t{1} << 26;
 
+// The largest image a caller takes, such as a device's largest texture: the decoders refuse a larger one by
+// its header, before its pixels cost any work. Within the decoders' own bounds above.
+struct SImageLimit {
+    UINT width = kMaxImageSide;
+    UINT height = kMaxImageSide;
+};
+
 // One surface of a file: tightly packed rows of pixels (of 4 x 4 blocks for DXT) in `format`.
 struct SImageSurface {
     D3DFORMAT format = D3DFMT_UNKNOWN;
@@ -38,18 +45,18 @@ struct SImageFile {
 
 // Decodes any of the supported files, told apart by their first bytes (TGA, which has no signature, by a
 // plausible header). DDS keeps its own pixel format; the other files decode to A8R8G8B8.
-HRESULT DecodeImageFile(const uint8_t* data, size_t size, SImageFile* image);
+HRESULT DecodeImageFile(const uint8_t* data, size_t size, SImageFile* image, const SImageLimit& limit = {});
 
 // The information decoding would give, read from the header alone where the pixels cost time to decode
 // (PNG and JPEG, whose few bytes may claim a large picture), by decoding otherwise.
 HRESULT ReadImageFileInfo(const uint8_t* data, size_t size, D3DXIMAGE_INFO* info);
 
 // The decoders behind it; each may assume nothing about the data.
-HRESULT DecodeDds(const uint8_t* data, size_t size, SImageFile* image);
-HRESULT DecodeTga(const uint8_t* data, size_t size, SImageFile* image);
-HRESULT DecodeBmp(const uint8_t* data, size_t size, SImageFile* image);
-HRESULT DecodePng(const uint8_t* data, size_t size, SImageFile* image);
-HRESULT DecodeJpeg(const uint8_t* data, size_t size, SImageFile* image);
+HRESULT DecodeDds(const uint8_t* data, size_t size, SImageFile* image, const SImageLimit& limit = {});
+HRESULT DecodeTga(const uint8_t* data, size_t size, SImageFile* image, const SImageLimit& limit = {});
+HRESULT DecodeBmp(const uint8_t* data, size_t size, SImageFile* image, const SImageLimit& limit = {});
+HRESULT DecodePng(const uint8_t* data, size_t size, SImageFile* image, const SImageLimit& limit = {});
+HRESULT DecodeJpeg(const uint8_t* data, size_t size, SImageFile* image, const SImageLimit& limit = {});
 bool LooksLikeTga(const uint8_t* data, size_t size);
 HRESULT ReadPngInfo(const uint8_t* data, size_t size, D3DXIMAGE_INFO* info);
 HRESULT ReadJpegInfo(const uint8_t* data, size_t size, D3DXIMAGE_INFO* info);
@@ -69,7 +76,7 @@ inline uint32_t ReadLE32(const uint8_t* p)
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
 }
-bool IsAcceptableImageSize(uint64_t width, uint64_t height);
+bool IsAcceptableImageSize(uint64_t width, uint64_t height, const SImageLimit& limit = {});
 // A one-level 2D image of `format`, its single surface allocated for width x height pixels.
 SImageSurface& StartSingleImage(SImageFile* image, D3DXIMAGE_FILEFORMAT fileFormat, D3DFORMAT fileDataFormat,
                                 UINT width, UINT height);

@@ -33,8 +33,9 @@ struct SJpegHeader {
     D3DFORMAT format = D3DFMT_UNKNOWN;
 };
 
-// Reads and checks the header: a size the decoders accept, and colours we can decode.
-HRESULT ReadHeader(const CTurboJpeg& jpeg, const uint8_t* data, size_t size, SJpegHeader& header)
+// Reads and checks the header: a size the decoders and the caller accept, and colours we can decode.
+HRESULT ReadHeader(const CTurboJpeg& jpeg, const uint8_t* data, size_t size, SJpegHeader& header,
+                   const SImageLimit& limit = {})
 {
     if (!jpeg.Get())
         return E_OUTOFMEMORY;
@@ -42,7 +43,7 @@ HRESULT ReadHeader(const CTurboJpeg& jpeg, const uint8_t* data, size_t size, SJp
     int colorspace = 0;
     if (tjDecompressHeader3(jpeg.Get(), data, size, &header.width, &header.height, &subsampling, &colorspace) != 0 ||
         header.width <= 0 || header.height <= 0 ||
-        !IsAcceptableImageSize(static_cast<uint64_t>(header.width), static_cast<uint64_t>(header.height)) ||
+        !IsAcceptableImageSize(static_cast<uint64_t>(header.width), static_cast<uint64_t>(header.height), limit) ||
         colorspace == TJCS_CMYK || colorspace == TJCS_YCCK)
         return D3DXERR_INVALIDDATA;
     header.format = colorspace == TJCS_GRAY ? D3DFMT_L8 : D3DFMT_R8G8B8;
@@ -61,11 +62,11 @@ HRESULT ReadJpegInfo(const uint8_t* data, size_t size, D3DXIMAGE_INFO* info)
     return S_OK;
 }
 
-HRESULT DecodeJpeg(const uint8_t* data, size_t size, SImageFile* image)
+HRESULT DecodeJpeg(const uint8_t* data, size_t size, SImageFile* image, const SImageLimit& limit)
 {
     const CTurboJpeg jpeg(tjInitDecompress());
     SJpegHeader header;
-    if (const HRESULT hr = ReadHeader(jpeg, data, size, header); FAILED(hr))
+    if (const HRESULT hr = ReadHeader(jpeg, data, size, header, limit); FAILED(hr))
         return hr;
     const int width = header.width;
     const int height = header.height;

@@ -62,11 +62,11 @@ bool CouldHoldImage(const uint8_t* data, size_t size, png_uint_32 width, png_uin
     return leastRowBytes * height <= CompressedBytes(data, size) * kDeflateMaxRatio;
 }
 
-// Reads the header and checks the claimed size against the data, as decoding starts.
-bool BeginPng(const uint8_t* data, size_t size, SPngImage& png)
+// Reads the header and checks the claimed size against the limit and the data, as decoding starts.
+bool BeginPng(const uint8_t* data, size_t size, SPngImage& png, const SImageLimit& limit = {})
 {
     return png_image_begin_read_from_memory(&png.image, data, size) &&
-           IsAcceptableImageSize(png.image.width, png.image.height) &&
+           IsAcceptableImageSize(png.image.width, png.image.height, limit) &&
            CouldHoldImage(data, size, png.image.width, png.image.height);
 }
 
@@ -82,10 +82,10 @@ HRESULT ReadPngInfo(const uint8_t* data, size_t size, D3DXIMAGE_INFO* info)
     return S_OK;
 }
 
-HRESULT DecodePng(const uint8_t* data, size_t size, SImageFile* image)
+HRESULT DecodePng(const uint8_t* data, size_t size, SImageFile* image, const SImageLimit& limit)
 {
     SPngImage png;
-    if (!BeginPng(data, size, png))
+    if (!BeginPng(data, size, png, limit))
         return D3DXERR_INVALIDDATA;
     const D3DFORMAT fileFormat = FileFormat(png.image.format);
     const bool alpha = (png.image.format & PNG_FORMAT_FLAG_ALPHA) != 0;

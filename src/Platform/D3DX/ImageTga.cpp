@@ -247,12 +247,12 @@ bool LooksLikeTga(const uint8_t* data, size_t size)
     return size >= kHeaderSize && IsSupportedHeader(ReadHeader(data));
 }
 
-HRESULT DecodeTga(const uint8_t* data, size_t size, SImageFile* image)
+HRESULT DecodeTga(const uint8_t* data, size_t size, SImageFile* image, const SImageLimit& limit)
 {
     if (!LooksLikeTga(data, size))
         return D3DXERR_INVALIDDATA;
     const STgaHeader header = ReadHeader(data);
-    if (!IsAcceptableImageSize(header.width, header.height))
+    if (!IsAcceptableImageSize(header.width, header.height, limit))
         return D3DXERR_INVALIDDATA;
     return CTgaReader(data, size, header).Read(image);
 }

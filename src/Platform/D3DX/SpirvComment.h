@@ -22,6 +22,10 @@ constexpr DWORD kSpirvCommentTag = 0x56505351;
 // Byte code of the given version token carrying the SPIR-V words.
 std::vector<DWORD> EncodeSpirvShader(DWORD versionToken, const std::vector<uint32_t>& spirv);
 
+// Whether `code` is byte code as EncodeSpirvShader writes it for that version token: the version token,
+// tagged comment blocks whose payload is a whole module, and the end token as its last token.
+bool IsSpirvShaderCode(const std::vector<DWORD>& code, DWORD versionToken);
+
 // Joins the payloads of the comment blocks tagged kSpirvCommentTag (their tokens after the tag, in
 // order) back into the SPIR-V words. False when the payload is malformed.
 bool DecodeSpirvPayload(const std::vector<DWORD>& payload, std::vector<uint32_t>& spirv);

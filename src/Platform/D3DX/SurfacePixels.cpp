@@ -142,15 +142,25 @@ HRESULT WriteSurfaceColors(IDirect3DSurface9* surface, const RECT& rect, const S
     return WriteSurfaceRows(surface, rect, rows, dither);
 }
 
-HRESULT WriteSurfaceBytes(IDirect3DSurface9* surface, const SImageSurface& source)
+bool TakesFileBytes(D3DFORMAT file, D3DFORMAT format)
+{
+    return file == format || (file == D3DFMT_A8R8G8B8 && format == D3DFMT_X8R8G8B8);
+}
+
+HRESULT WriteSurfaceBytes(IDirect3DSurface9* surface, D3DFORMAT format, const SImageSurface& source)
 {
     CSurfacePixels pixels;
     HRESULT hr = pixels.Open(surface, WholeRect(source.width, source.height), true);
     if (FAILED(hr))
         return hr;
+    const bool opaque = format != source.format;
     const UINT rows = SurfaceRowCount(source.format, source.height);
-    for (UINT row = 0; row < rows; ++row)
-        std::memcpy(pixels.Bits() + row * pixels.Pitch(), source.bytes.data() + row * source.pitch, source.pitch);
+    for (UINT row = 0; row < rows; ++row) {
+        uint8_t* out = pixels.Bits() + row * pixels.Pitch();
+        std::memcpy(out, source.bytes.data() + row * source.pitch, source.pitch);
+        for (size_t alpha = 3; opaque && alpha < source.pitch; alpha += 4)
+            out[alpha] = 0xFF;
+    }
     return pixels.Close();
 }
 

@@ -55,8 +55,13 @@ HRESULT WriteSurfaceColors(IDirect3DSurface9* surface, const RECT& rect, const S
 // Writes rows the size of `rect` into it, encoding them a band at a time: their colours are never held
 // whole.
 HRESULT WriteSurfaceRows(IDirect3DSurface9* surface, const RECT& rect, IColorRows& rows, bool dither);
-// Copies a file surface of the surface's own format and size as it is.
-HRESULT WriteSurfaceBytes(IDirect3DSurface9* surface, const SImageSurface& source);
+// Whether the pixels of a file surface go into a surface of `format` by their bytes, which is what any
+// filter at the same size gives: its own format, and A8R8G8B8 into X8R8G8B8, whose unused byte the
+// filters write as ones.
+bool TakesFileBytes(D3DFORMAT file, D3DFORMAT format);
+// Copies a file surface into a surface of its size whose format TakesFileBytes, without the work of the
+// filters.
+HRESULT WriteSurfaceBytes(IDirect3DSurface9* surface, D3DFORMAT format, const SImageSurface& source);
 
 // A filter with D3DX_DEFAULT resolved; false when it is not a valid filter.
 bool ResolveFilter(DWORD filter, DWORD defaultFilter, DWORD* resolved);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -61,11 +62,27 @@ HRESULT Guarded(const std::function<HRESULT()>& work)
     }
 }
 
-HRESULT Decode(LPCVOID data, UINT size, SImageFile* image)
+// The largest image the device's textures take (a cube texture's by its width, as its faces are square).
+SImageLimit DeviceImageLimit(IDirect3DDevice9* device, bool cube)
+{
+    SImageLimit limit;
+    D3DCAPS9 caps{};
+    if (device && SUCCEEDED(device->GetDeviceCaps(&caps))) {
+        limit.width = caps.MaxTextureWidth ? caps.MaxTextureWidth : limit.width;
+        limit.height = caps.MaxTextureHeight ? caps.MaxTextureHeight : limit.height;
+    }
+    if (cube)
+        limit.height = limit.width;
+    return limit;
+}
+
+// Decodes a file for the device: one larger than its largest texture is refused by its header, before its
+// pixels cost any work.
+HRESULT Decode(LPCVOID data, UINT size, IDirect3DDevice9* device, bool cube, SImageFile* image)
 {
     if (!data || size == 0)
         return D3DERR_INVALIDCALL;
-    return DecodeImageFile(static_cast<const uint8_t*>(data), size, image);
+    return DecodeImageFile(static_cast<const uint8_t*>(data), size, image, DeviceImageLimit(device, cube));
 }
 
 // The rows of a rectangle of a file surface as colour with the colour key applied, decoded one row (one
@@ -153,9 +170,10 @@ struct SLevelAbove {
 HRESULT LoadLevel(IDirect3DSurface9* surface, const D3DSURFACE_DESC& desc, const SImageSurface& file,
                   const SLoadOptions& options, SLevelAbove* above)
 {
-    if (file.format == desc.Format && file.width == desc.Width && file.height == desc.Height && options.colorKey == 0) {
+    if (TakesFileBytes(file.format, desc.Format) && file.width == desc.Width && file.height == desc.Height &&
+        options.colorKey == 0) {
         *above = {&file, desc.Width, desc.Height, {}, {}};
-        return WriteSurfaceBytes(surface, file);
+        return WriteSurfaceBytes(surface, desc.Format, file);
     }
     *above = {nullptr, desc.Width, desc.Height, {}, {}};
     const SImageSurface& source =
@@ -357,6 +375,7 @@ template <class TResource, class TCreate>
 HRESULT CreateFromFileInMemory(IDirect3DDevice9* device, LPCVOID data, UINT dataSize, DWORD filter, DWORD mipFilter,
                                D3DCOLOR colorKey, D3DXIMAGE_INFO* info, TResource** resource, TCreate create)
 {
+    constexpr bool kCube = std::is_same_v<TResource, IDirect3DCubeTexture9>;
     if (!device || !resource)
         return D3DERR_INVALIDCALL;
     *resource = nullptr;
@@ -365,7 +384,7 @@ HRESULT CreateFromFileInMemory(IDirect3DDevice9* device, LPCVOID data, UINT data
         return D3DERR_INVALIDCALL;
     return Guarded([&] {
         SImageFile file;
-        HRESULT hr = Decode(data, dataSize, &file);
+        HRESULT hr = Decode(data, dataSize, device, kCube, &file);
         if (SUCCEEDED(hr))
             hr = create(file, options);
         if (SUCCEEDED(hr) && info)
@@ -475,8 +494,10 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* pDestSurface, const P
     if (!pDestSurface || !ResolveFilter(Filter, kDefaultLoadFilter, &filter) || FAILED(pDestSurface->GetDesc(&desc)))
         return D3DERR_INVALIDCALL;
     return Guarded([&] {
+        TComRef<IDirect3DDevice9> device;
+        pDestSurface->GetDevice(device.Put());
         SImageFile file;
-        HRESULT hr = Decode(pSrcData, SrcDataSize, &file);
+        HRESULT hr = Decode(pSrcData, SrcDataSize, device.Get(), false, &file);
         if (FAILED(hr))
             return hr;
         const SImageSurface& source = file.Surface(0, 0);
@@ -486,9 +507,9 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* pDestSurface, const P
             !IsValidSurfaceRect(destRect, desc.Width, desc.Height, desc.Format) || !IsConvertibleFormat(desc.Format))
             return D3DERR_INVALIDCALL;
         const bool whole = !pSrcRect && !pDestRect;
-        if (whole && ColorKey == 0 && source.format == desc.Format && source.width == desc.Width &&
+        if (whole && ColorKey == 0 && TakesFileBytes(source.format, desc.Format) && source.width == desc.Width &&
             source.height == desc.Height)
-            hr = WriteSurfaceBytes(pDestSurface, source);
+            hr = WriteSurfaceBytes(pDestSurface, desc.Format, source);
         else
             hr = LoadRegion(pDestSurface, destRect, source, sourceRect, filter, ColorKey);
         if (SUCCEEDED(hr) && pSrcInfo)

@@ -16,17 +16,17 @@ namespace Platform::GL {
 
 namespace {
 
-// Whether a texture keeps its levels in memory beside the GL texture. Textures locked all the time (dynamic
-// ones) and those that exist in memory only (system memory, scratch) do. A managed texture is written when
-// it is loaded and seldom locked after: a lock reads the level back from the GL texture instead, so its
-// pixels are not kept twice for the whole run, unless the format cannot be read back exactly.
-bool KeepsMemoryCopy(const FormatInfo& format, DWORD usage, D3DPOOL pool)
+// Where a texture's locks find its levels. Textures locked all the time (dynamic ones) and those that exist
+// in memory only (system memory, scratch) keep them in memory beside the GL texture. A managed texture is
+// written when it is loaded and seldom locked after: a lock reads the level back from the GL texture
+// instead, so its pixels are not kept twice for the whole run, unless the format cannot be read back.
+ELevelKeeping LevelKeeping(const FormatInfo& format, DWORD usage, D3DPOOL pool)
 {
     if (pool == D3DPOOL_DEFAULT && !(usage & D3DUSAGE_DYNAMIC))
-        return false;
+        return ELevelKeeping::GlOnly;
     const bool readsBack =
         !format.compressed && format.toGl == nullptr && format.uploadFormat != 0 && format.renderTarget;
-    return pool != D3DPOOL_MANAGED || !readsBack;
+    return pool == D3DPOOL_MANAGED && readsBack ? ELevelKeeping::ReadBack : ELevelKeeping::MemoryCopy;
 }
 
 UINT FullMipChain(UINT width, UINT height)
@@ -408,10 +408,9 @@ HRESULT CGlDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usa
     if (autoGen && levels > 1)
         return D3DERR_INVALIDCALL;
     levels = (levels == 0 || autoGen) ? full : std::min(levels, full);
-    const bool keepMemory = KeepsMemoryCopy(*info, usage, pool);
     MakeCurrent();
-    auto storage =
-        std::make_unique<CGlTextureStorage>(GL_TEXTURE_2D, *info, format, width, height, levels, keepMemory, autoGen);
+    auto storage = std::make_unique<CGlTextureStorage>(GL_TEXTURE_2D, *info, format, width, height, levels,
+                                                       LevelKeeping(*info, usage, pool), autoGen);
     *texture = new CGlTexture(this, std::move(storage), usage, pool);
     ResourceCreated(pool);
     return D3D_OK;
@@ -439,10 +438,9 @@ HRESULT CGlDevice::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, 
     UINT full = FullMipChain(edgeLength, edgeLength);
     bool autoGen = (usage & D3DUSAGE_AUTOGENMIPMAP) != 0;
     levels = (levels == 0 || autoGen) ? full : std::min(levels, full);
-    const bool keepMemory = KeepsMemoryCopy(*info, usage, pool);
     MakeCurrent();
     auto storage = std::make_unique<CGlTextureStorage>(GL_TEXTURE_CUBE_MAP, *info, format, edgeLength, edgeLength,
-                                                       levels, keepMemory, autoGen);
+                                                       levels, LevelKeeping(*info, usage, pool), autoGen);
     *texture = new CGlCubeTexture(this, std::move(storage), usage, pool);
     ResourceCreated(pool);
     return D3D_OK;
@@ -480,7 +478,8 @@ HRESULT CGlDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format,
     if (info == nullptr || !info->renderTarget)
         return D3DERR_INVALIDCALL;
     MakeCurrent();
-    auto storage = std::make_unique<CGlTextureStorage>(GL_TEXTURE_2D, *info, format, width, height, 1, false, false);
+    auto storage = std::make_unique<CGlTextureStorage>(GL_TEXTURE_2D, *info, format, width, height, 1,
+                                                       ELevelKeeping::GlOnly, false);
     auto* result =
         new CGlSurface(this, nullptr, storage.get(), 0, 0, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, lockable != 0);
     result->m_ownStorage = std::move(storage);
@@ -516,8 +515,8 @@ HRESULT CGlDevice::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMA
         return D3DERR_INVALIDCALL;
     MakeCurrent();
     if (pool == D3DPOOL_DEFAULT) {
-        auto storage =
-            std::make_unique<CGlTextureStorage>(GL_TEXTURE_2D, *info, format, width, height, 1, false, false);
+        auto storage = std::make_unique<CGlTextureStorage>(GL_TEXTURE_2D, *info, format, width, height, 1,
+                                                           ELevelKeeping::GlOnly, false);
         auto* result = new CGlSurface(this, nullptr, storage.get(), 0, 0, 0, D3DPOOL_DEFAULT, true);
         result->m_ownStorage = std::move(storage);
         result->CountForReset();

@@ -123,9 +123,9 @@ bool CGlSwapChain::Create()
     const FormatInfo* format = FindFormat(p.BackBufferFormat);
     Device()->MakeCurrent();
     m_backStorage = std::make_unique<CGlTextureStorage>(GL_TEXTURE_2D, *format, p.BackBufferFormat, p.BackBufferWidth,
-                                                        p.BackBufferHeight, 1, false, false);
+                                                        p.BackBufferHeight, 1, ELevelKeeping::GlOnly, false);
     m_frontStorage = std::make_unique<CGlTextureStorage>(GL_TEXTURE_2D, *format, p.BackBufferFormat, p.BackBufferWidth,
-                                                         p.BackBufferHeight, 1, false, false);
+                                                         p.BackBufferHeight, 1, ELevelKeeping::GlOnly, false);
     bool lockable = (p.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
     m_backBuffer = std::make_unique<CGlSurface>(Device(), this, m_backStorage.get(), 0, 0, D3DUSAGE_RENDERTARGET,
                                                 D3DPOOL_DEFAULT, lockable);

@@ -96,7 +96,8 @@ struct GlFormatRow {
 
 // Each format's OpenGL storage; its memory layout comes from D3D9Formats.h. The X8 formats are stored
 // without alpha, so that reading them back (as BGRA) and blending with their alpha give 1, as Direct3D's
-// unused byte does, without touching each pixel.
+// unused byte does, without touching each pixel; textures whose locks read them back keep that byte
+// (WholeInternalFormat).
 const GlFormatRow kRows[] = {
     // format, internal, upload format, type, swizzle, toGl, fromGl, glBytes, render target
     {D3DFMT_R8G8B8, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, SW(kRgb1), nullptr, nullptr, 3, false},
@@ -205,6 +206,12 @@ bool ReadsWithinUnitRange(const FormatInfo& info)
     default:
         return false;
     }
+}
+
+GLenum WholeInternalFormat(const FormatInfo& info)
+{
+    // Their swizzle still reads alpha as one.
+    return info.internalFormat == GL_RGB8 && info.bytes == 4 ? GL_RGBA8 : info.internalFormat;
 }
 
 uint32_t RowPitch(const FormatInfo& info, uint32_t width)

@@ -34,6 +34,11 @@ struct FormatInfo {
 // Null for formats the layer does not support (palettes, YUV, ...).
 const FormatInfo* FindFormat(uint32_t format);
 
+// The internal format that keeps every bit of the format's layout, for textures whose locks read their
+// levels back: the X8 formats are stored without their unused byte (see GlFormats.cpp), which a lock
+// must give back as it was written.
+GLenum WholeInternalFormat(const FormatInfo& info);
+
 // Whether every value read from a texture of this format lies within 0..1: true of the unsigned normalised
 // formats; signed and floating-point ones may read outside.
 bool ReadsWithinUnitRange(const FormatInfo& info);

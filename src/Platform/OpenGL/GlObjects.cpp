@@ -166,21 +166,23 @@ HRESULT CGlResource<Interface>::GetDevice(IDirect3DDevice9** device)
 // --- texture storage ------------------------------------------------------------------------------------
 
 CGlTextureStorage::CGlTextureStorage(GLenum target, const FormatInfo& format, D3DFORMAT d3dFormat, UINT width,
-                                     UINT height, UINT levels, bool keepMemory, bool autoGenMipmaps)
+                                     UINT height, UINT levels, ELevelKeeping keeping, bool autoGenMipmaps)
     : m_target(target), m_format(&format), m_d3dFormat(d3dFormat), m_width(width), m_height(height), m_levels(levels),
       m_autoGen(autoGenMipmaps)
 {
     glActiveTexture(kScratchUnit);
     glGenTextures(1, &m_name);
     glBindTexture(target, m_name);
-    glTexStorage2D(target, GLsizei(levels), format.internalFormat, GLsizei(width), GLsizei(height));
+    const GLenum internalFormat =
+        keeping == ELevelKeeping::ReadBack ? WholeInternalFormat(format) : format.internalFormat;
+    glTexStorage2D(target, GLsizei(levels), internalFormat, GLsizei(width), GLsizei(height));
     glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
     glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, format.swizzle);
     glBindTexture(target, 0);
     const UINT faces = target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
     m_written.assign(faces * levels, false);
-    if (keepMemory) {
+    if (keeping == ELevelKeeping::MemoryCopy) {
         m_memory.resize(faces * levels);
         for (UINT face = 0; face < faces; ++face)
             for (UINT level = 0; level < levels; ++level)

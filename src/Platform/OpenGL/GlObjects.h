@@ -146,10 +146,17 @@ protected:
 
 // The GL texture behind a texture, a cube texture, a render target or a back buffer, with the memory
 // copy in Direct3D's layout that lockable resources keep.
+// Where a lock finds a texture's levels.
+enum class ELevelKeeping {
+    GlOnly,      // nowhere: the levels are not locked, or read back from the GL texture as it draws
+    MemoryCopy,  // in a copy in memory kept beside the GL texture
+    ReadBack,    // in the GL texture, which then keeps every bit of the format's layout
+};
+
 class CGlTextureStorage {
 public:
     CGlTextureStorage(GLenum target, const FormatInfo& format, D3DFORMAT d3dFormat, UINT width, UINT height,
-                      UINT levels, bool keepMemory, bool autoGenMipmaps);
+                      UINT levels, ELevelKeeping keeping, bool autoGenMipmaps);
     ~CGlTextureStorage();
 
     GLuint Name() const { return m_name; }

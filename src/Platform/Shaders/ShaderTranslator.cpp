@@ -5,6 +5,7 @@
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "Platform/Shaders/GlslGenerators.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -81,7 +82,7 @@ bool TranslateShader(const DWORD* code, bool pixelShader, uint32_t cubeStages, s
     std::string input(pixelShader ? "p" : "v");
     input.append(reinterpret_cast<const char*>(&cubeStages), sizeof cubeStages);
     input.append(reinterpret_cast<const char*>(key.code.data()), key.code.size() * sizeof(DWORD));
-    if (!D3DX::LookUpCompiled("glsl", input, glsl)) {
+    if (!D3DX::LookUpCompiled("glsl", input, IsTranslatedGlsl, glsl)) {
         if (!Translate(program, cubeStages, glsl, error))
             return false;
         D3DX::StoreCompiled("glsl", input, glsl);
@@ -89,6 +90,13 @@ bool TranslateShader(const DWORD* code, bool pixelShader, uint32_t cubeStages, s
     std::lock_guard<std::mutex> lock(CacheMutex());
     Cache().emplace(std::move(key), glsl);
     return true;
+}
+
+bool IsTranslatedGlsl(std::string_view glsl)
+{
+    const bool text = std::all_of(glsl.begin(), glsl.end(), [](char c) { return c == '\n' || (c >= ' ' && c <= '~'); });
+    return text && glsl.starts_with("#version 330") && glsl.ends_with("}\n") &&
+           glsl.find("\nvoid main() {\n") != std::string_view::npos;
 }
 
 void InstallShaderTranslator()

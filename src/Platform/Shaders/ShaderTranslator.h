@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Platform::Shaders {
 
@@ -33,6 +34,10 @@ namespace Platform::Shaders {
 // translation does not support. cubeStages marks the stages with a cube map bound, which pixel shaders of
 // model 1 read as cube maps. Results are cached by the code's content and those stages.
 bool TranslateShader(const DWORD* code, bool pixelShader, uint32_t cubeStages, std::string& glsl, std::string& error);
+
+// Whether a text is a stage as TranslateShader writes it: GLSL 3.30 of printable characters and line feeds
+// with its main function. A translation read back from the cache on disk goes to the driver only when it is.
+bool IsTranslatedGlsl(std::string_view glsl);
 
 // Makes the OpenGL device translate shaders with TranslateShader.
 void InstallShaderTranslator();

@@ -1,15 +1,14 @@
 // What the HLSL compiler costs and must never do: each distinct shader is compiled once per run, in the
-// helper process without forking the program, and a later run takes it from the cache on disk; the helper
-// never calls back into the program, whose locks other threads may hold.
+// helper process without forking the program, and a later run takes it from the cache on disk, unless the
+// file there is damaged; the helper never calls back into the program, whose locks other threads may hold.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,8 +16,12 @@
 
 #include "Platform/D3DX/CompileCache.h"
 #include "Platform/D3DX/D3DXShader.h"
+#include "Platform/D3DX/HlslCompiler.h"
 #include "Platform/D3DX/IsolatedWork.h"
 #include "Platform/Win32/ComRef.h"
+#include "Support/DiagnosticsWatch.h"
+#include "Support/EarlierRun.h"
+#include "Support/Files.h"
 #include "Support/TempFolder.h"
 
 namespace {
@@ -145,12 +148,7 @@ TEST(HlslCompiler, ALaterRunTakesTheCompiledShaderFromTheCacheOnDisk)
     const ScopedCompileCache cache;
     const std::string shader = "float4 main() : COLOR { return float4(0.125, 0.25, 0.375, 1); }\n";
     Platform::D3DX::StopWorkHelper();
-    const pid_t earlierRun = fork();
-    if (earlierRun == 0)
-        _exit(Compile(shader).result == S_OK ? 0 : 1);
-    int status = -1;
-    waitpid(earlierRun, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(TestSupport::RunAsAnEarlierRun([&] { return Compile(shader).result == S_OK; }));
     ASSERT_EQ(FilesIn(cache.folder.Path()), 1u);
 
     const Compiled compiled = Compile(shader);
@@ -159,6 +157,81 @@ TEST(HlslCompiler, ALaterRunTakesTheCompiledShaderFromTheCacheOnDisk)
     EXPECT_EQ(Platform::D3DX::WorkHelperProcess(), 0) << "no helper was needed";
     EXPECT_EQ(Compile(shader + " ").result, S_OK);
     EXPECT_NE(Platform::D3DX::WorkHelperProcess(), 0) << "another text is compiled";
+}
+
+// A run before this one left the compiled shader on disk, and its file was damaged since: a bit of the
+// code's end token flipped, or the file made whole again around an outcome the compiler never gives. This
+// run reports the file once, compiles the shader again and stores it whole.
+TEST(HlslCompiler, ADamagedFileInTheCacheIsCompiledAgain)
+{
+    using Platform::D3DX::HlslCompileOutcome;
+    const DWORD version = Platform::D3DX::ProfileVersion("ps_2_0");
+    // Rewrites the one file of the folder around another outcome, its digest made over it.
+    const auto rewrite = [](const std::filesystem::path& file, const auto& change) {
+        std::string kind, input, packed;
+        ASSERT_TRUE(Platform::D3DX::ReadCompiledEntry(file.string(), kind, input, packed));
+        Platform::D3DX::StoreCompiled(kind, input, change(packed));
+    };
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> damage;
+    } cases[] = {
+        {"a bit of the end token flipped",
+         [](const std::filesystem::path& file) {
+             std::string bytes = TestSupport::ReadFile(file);
+             bytes.back() ^= 0x10;  // the code, and its end token, end the file
+             TestSupport::WriteFile(file, bytes);
+         }},
+        {"whole, compiled with no code",
+         [&](const std::filesystem::path& file) {
+             rewrite(file, [](const std::string&) { return PackCompileOutcome(HlslCompileOutcome{true, "", {}}); });
+         }},
+        {"whole, the end token flipped",
+         [&](const std::filesystem::path& file) {
+             rewrite(file, [&](const std::string& packed) {
+                 HlslCompileOutcome outcome;
+                 EXPECT_TRUE(UnpackCompileOutcome(packed, version, outcome));
+                 outcome.code.back() ^= 0x00100000;
+                 return PackCompileOutcome(outcome);
+             });
+         }},
+        {"whole, code of another version",
+         [&](const std::filesystem::path& file) {
+             rewrite(file, [&](const std::string& packed) {
+                 HlslCompileOutcome outcome;
+                 EXPECT_TRUE(UnpackCompileOutcome(packed, version, outcome));
+                 outcome.code.front() = Platform::D3DX::ProfileVersion("vs_2_0");
+                 return PackCompileOutcome(outcome);
+             });
+         }},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScopedCompileCache cache;
+        // A shader of its own for each case, which this run has not compiled yet.
+        const std::string shader =
+            "float4 main() : COLOR { return float4(0.125, 0.25, " + std::to_string(++number) + ", 1); }\n";
+        Platform::D3DX::StopWorkHelper();
+        ASSERT_TRUE(TestSupport::RunAsAnEarlierRun([&] { return Compile(shader).result == S_OK; }));
+        ASSERT_EQ(FilesIn(cache.folder.Path()), 1u);
+        const std::filesystem::path file = std::filesystem::directory_iterator(cache.folder.Path())->path();
+        const std::string genuine = TestSupport::ReadFile(file);
+        std::string kind, input, packed;
+        HlslCompileOutcome outcome;
+        ASSERT_TRUE(Platform::D3DX::ReadCompiledEntry(file.string(), kind, input, packed) &&
+                    UnpackCompileOutcome(packed, version, outcome));
+        const std::string genuineCode(reinterpret_cast<const char*>(outcome.code.data()),
+                                      outcome.code.size() * sizeof(DWORD));
+        c.damage(file);
+
+        const TestSupport::DiagnosticsWatch diagnostics;
+        const Compiled compiled = Compile(shader);
+        EXPECT_EQ(compiled.result, S_OK) << compiled.errors;
+        EXPECT_EQ(compiled.code, genuineCode);
+        EXPECT_EQ(diagnostics.Lines().size(), 1u);
+        EXPECT_EQ(TestSupport::ReadFile(file), genuine) << "compiled again and stored whole";
+    }
 }
 
 // Another thread holds the include handler's lock as the compile starts and lets go a little later: the

@@ -230,17 +230,23 @@ Bytes ValidPng()
     return MakePng(4, 4, Bytes(64, 0x7F));
 }
 
-Bytes ValidJpeg()
+// A JPEG of one grey.
+Bytes GreyJpeg(int width, int height)
 {
-    const Bytes pixels(16 * 16 * 3, 0x40);
+    const Bytes pixels(size_t(width) * height * 3, 0x40);
     tjhandle compressor = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    tjCompress2(compressor, pixels.data(), 16, 48, 16, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0);
+    tjCompress2(compressor, pixels.data(), width, width * 3, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0);
     const Bytes file(jpeg, jpeg + size);
     tjFree(jpeg);
     tjDestroy(compressor);
     return file;
+}
+
+Bytes ValidJpeg()
+{
+    return GreyJpeg(16, 16);
 }
 
 Bytes Cut(Bytes file, size_t keep)
@@ -502,4 +508,111 @@ TEST_F(ImageFiles, LargePicturesAreLoadedInBoundedMemory)
         if (texture)
             texture->Release();
     }
+}
+
+// A picture larger than the device's largest texture is refused by its header, whatever its kind and
+// whatever is made of it (a texture, a cube texture, a surface's pixels), before its pixels cost any work;
+// its information still tells its size. One of the largest size is taken.
+TEST_F(ImageFiles, PicturesLargerThanTheDevicesLargestTextureAreRefusedByTheirHeader)
+{
+    constexpr UINT kLargest = 64;
+    Device()->MutableCaps().MaxTextureWidth = Device()->MutableCaps().MaxTextureHeight = kLargest;
+    const auto cube = [](UINT edge) {
+        return MakeDds(edge, edge, 1, kDdsDxt1, Bytes(size_t(edge / 4) * (edge / 4) * 8 * 6, 0), kDdsCube);
+    };
+    const struct {
+        const char* what;
+        Bytes file;
+        UINT width, height;
+        bool cube;
+    } cases[] = {
+        {"a PNG", MakePng(8 * kLargest, 8 * kLargest, Bytes(size_t(64) * kLargest * kLargest * 4, 0)), 8 * kLargest,
+         8 * kLargest, false},
+        {"a PNG higher only", MakePng(1, 8 * kLargest, Bytes(size_t(8) * kLargest * 4, 0)), 1, 8 * kLargest, false},
+        {"a JPEG", GreyJpeg(8 * kLargest, 16), 8 * kLargest, 16, false},
+        {"a BMP", MakeBmp(4 * kLargest, 4 * kLargest, 0x102030), 4 * kLargest, 4 * kLargest, false},
+        {"a TGA", MakeTga(4 * kLargest, 4 * kLargest, 0xFF102030), 4 * kLargest, 4 * kLargest, false},
+        {"a DDS", TestSupport::MakeDxt1Dds(8 * kLargest, 1), 8 * kLargest, 8 * kLargest, false},
+        {"a cube DDS", cube(8 * kLargest), 8 * kLargest, 8 * kLargest, true},
+    };
+    TComRef<IDirect3DTexture9> target;
+    ASSERT_EQ(
+        Device()->CreateTexture(kLargest, kLargest, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, target.Put(), nullptr),
+        D3D_OK);
+    TComRef<IDirect3DSurface9> surface;
+    ASSERT_EQ(target->GetSurfaceLevel(0, surface.Put()), D3D_OK);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const UINT size = static_cast<UINT>(c.file.size());
+        D3DXIMAGE_INFO info{};
+        ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(c.file.data(), size, &info), D3D_OK);
+        EXPECT_EQ(info.Width, c.width);
+        EXPECT_EQ(info.Height, c.height);
+        AllocationCounter::StartPeak();
+        if (c.cube) {
+            IDirect3DCubeTexture9* texture = nullptr;
+            EXPECT_EQ(D3DXCreateCubeTextureFromFileInMemory(Device(), c.file.data(), size, &texture),
+                      D3DXERR_INVALIDDATA);
+            EXPECT_EQ(texture, nullptr);
+        } else {
+            IDirect3DTexture9* texture = nullptr;
+            EXPECT_EQ(D3DXCreateTextureFromFileInMemory(Device(), c.file.data(), size, &texture), D3DXERR_INVALIDDATA);
+            EXPECT_EQ(texture, nullptr);
+            EXPECT_EQ(D3DXLoadSurfaceFromFileInMemory(surface.Get(), nullptr, nullptr, c.file.data(), size, nullptr,
+                                                      D3DX_DEFAULT, 0, nullptr),
+                      D3DXERR_INVALIDDATA);
+        }
+        EXPECT_LT(AllocationCounter::PeakSinceStart(), size_t{kLargest} * kLargest) << "nothing decoded";
+    }
+
+    const Bytes largest = MakePng(kLargest, kLargest, Bytes(size_t(kLargest) * kLargest * 4, 0x40));
+    EXPECT_TRUE(Load(largest, D3DFMT_A8R8G8B8));
+    const Bytes largestCube = cube(kLargest);
+    IDirect3DCubeTexture9* texture = nullptr;
+    EXPECT_EQ(D3DXCreateCubeTextureFromFileInMemory(Device(), largestCube.data(), UINT(largestCube.size()), &texture),
+              D3D_OK);
+    if (texture)
+        texture->Release();
+}
+
+// A picture loaded at its own size into X8R8G8B8 takes its bytes, the unused byte as ones, without the
+// work of the filters: exactly what the filters give (a colour key that matches no pixel makes the load
+// go through them).
+TEST_F(ImageFiles, APictureAtItsOwnSizeTakesItsBytesAsTheFiltersWould)
+{
+    constexpr UINT kWidth = 9, kHeight = 5;
+    Bytes pixels;
+    for (UINT i = 0; i < kWidth * kHeight; ++i)
+        Append(pixels, {uint8_t(i * 29), uint8_t(255 - i * 7), uint8_t(i * 113), uint8_t(i * 53)});
+    const Bytes png = MakePng(kWidth, kHeight, pixels);
+    const D3DCOLOR noPixel = 0x01020304;
+    const auto texture = [&](D3DCOLOR colorKey) {
+        IDirect3DTexture9* made = nullptr;
+        EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(Device(), png.data(), UINT(png.size()), D3DX_DEFAULT_NONPOW2,
+                                                      D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
+                                                      D3DX_DEFAULT, D3DX_DEFAULT, colorKey, nullptr, nullptr, &made),
+                  D3D_OK);
+        const auto held = TComRef<IDirect3DTexture9>::Adopt(made);
+        return made ? LevelBytes(made, 0, kWidth * 4, kHeight) : Bytes();
+    };
+    const Bytes taken = texture(0);
+    ASSERT_EQ(taken.size(), size_t(kWidth) * kHeight * 4);
+    EXPECT_EQ(taken, texture(noPixel));
+    for (size_t i = 0; i < taken.size(); ++i)
+        EXPECT_EQ(taken[i], i % 4 == 3 ? 0xFF : pixels[i / 4 * 4 + 2 - i % 4]) << "byte " << i;
+
+    const auto loaded = [&](D3DCOLOR colorKey) {
+        TComRef<IDirect3DTexture9> target;
+        EXPECT_EQ(
+            Device()->CreateTexture(kWidth, kHeight, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, target.Put(), nullptr),
+            D3D_OK);
+        TComRef<IDirect3DSurface9> surface;
+        target->GetSurfaceLevel(0, surface.Put());
+        EXPECT_EQ(D3DXLoadSurfaceFromFileInMemory(surface.Get(), nullptr, nullptr, png.data(), UINT(png.size()),
+                                                  nullptr, D3DX_DEFAULT, colorKey, nullptr),
+                  D3D_OK);
+        return LevelBytes(target.Get(), 0, kWidth * 4, kHeight);
+    };
+    EXPECT_EQ(loaded(0), taken);
+    EXPECT_EQ(loaded(noPixel), taken);
 }

@@ -42,7 +42,7 @@ TEST_F(TextureCreation, FileSizesAreRoundedAsTheArgumentsAndTheDeviceDemand)
         {"conditional support, but a mip chain", conditional, 0, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 0, 4, 8,
          4},
         {"square textures only", D3DPTEXTURECAPS_SQUAREONLY, 0, D3DX_DEFAULT, D3DX_DEFAULT, 1, 8, 8, 1},
-        {"the device's largest texture", 0, 4, D3DX_DEFAULT, D3DX_DEFAULT, 0, 4, 4, 3},
+        {"the device's largest texture", 0, 6, D3DX_DEFAULT, D3DX_DEFAULT, 0, 4, 6, 3},
         {"an explicit size", 0, 0, 16, 2, 0, 16, 2, 5},
         {"full chain of the file's size", 0, 0, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT, 3, 5, 3},
     };

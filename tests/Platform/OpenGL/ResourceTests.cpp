@@ -425,6 +425,59 @@ TEST_F(Resources, ManagedTexturesKeepTheirPixelsInTheGlTextureOnly)
     EXPECT_LT(AllocationCounter::Live() - before, kEdge * kEdge * 4 / 4);
 }
 
+// A managed texture's lock reads the level back from the GL texture: it gives back every byte written
+// into it, the unused byte of the X8 formats as well, while drawing still reads that byte as opaque.
+TEST_F(Resources, ManagedTexturesGiveBackEveryByteWrittenAndDrawTheUnusedByteOpaque)
+{
+    const uint32_t written[4] = {0x00FF4020u, 0x7F102030u, 0xFF000000u, 0x12345678u};
+    const auto fill = [&](D3DLOCKED_RECT locked, bool write) {
+        for (UINT y = 0; y < 2; ++y)
+            for (UINT x = 0; x < 2; ++x) {
+                auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
+                if (write)
+                    row[x] = written[y * 2 + x];
+                else
+                    EXPECT_EQ(row[x], written[y * 2 + x]) << std::hex << "texel " << x << "," << y;
+            }
+    };
+    const struct {
+        D3DFORMAT format;
+        uint32_t drawnAlpha;
+    } cases[] = {{D3DFMT_X8R8G8B8, 0xFF}, {D3DFMT_X8B8G8R8, 0xFF}, {D3DFMT_A8R8G8B8, 0x00}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        Ref<IDirect3DTexture9> texture;
+        ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, c.format, D3DPOOL_MANAGED, texture.out(), nullptr), D3D_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        fill(locked, true);
+        texture->UnlockRect(0);
+        ASSERT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        fill(locked, false);
+        texture->UnlockRect(0);
+
+        Ref<IDirect3DCubeTexture9> cube;
+        ASSERT_EQ(device->CreateCubeTexture(2, 1, 0, c.format, D3DPOOL_MANAGED, cube.out(), nullptr), D3D_OK);
+        ASSERT_EQ(cube->LockRect(D3DCUBEMAP_FACE_NEGATIVE_Y, 0, &locked, nullptr, 0), D3D_OK);
+        fill(locked, true);
+        cube->UnlockRect(D3DCUBEMAP_FACE_NEGATIVE_Y, 0);
+        ASSERT_EQ(cube->LockRect(D3DCUBEMAP_FACE_NEGATIVE_Y, 0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        fill(locked, false);
+        cube->UnlockRect(D3DCUBEMAP_FACE_NEGATIVE_Y, 0);
+
+        device->SetTexture(0, texture.get());
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        DrawRhwQuad(0, 0, 2, 2);
+        device->SetTexture(0, nullptr);
+        const auto pixels = ReadTarget();
+        EXPECT_EQ(Pixel(pixels, 0, 0) >> 24, c.drawnAlpha);
+    }
+}
+
 TEST_F(Resources, ResetFailsWhileDefaultPoolResourcesLive)
 {
     Ref<IDirect3DTexture9> managed, target;

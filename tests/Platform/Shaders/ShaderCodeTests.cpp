@@ -5,19 +5,27 @@
 #include "Platform/D3DX/CompileCache.h"
 #include "Platform/D3DX/IsolatedWork.h"
 #include "Platform/D3DX/SpirvComment.h"
+#include "Support/DiagnosticsWatch.h"
+#include "Support/EarlierRun.h"
+#include "Support/Files.h"
 #include "Support/TempFolder.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 namespace Platform::GL::Testing {
 namespace {
 
 class ShaderCode : public ShaderTest {};
+
+// Whether a pixel shader's code translates.
+bool Translates(const std::vector<DWORD>& program)
+{
+    std::string glsl, error;
+    return Shaders::TranslateShader(program.data(), true, 0, glsl, error);
+}
 
 struct MalformedCase {
     const char* what;
@@ -88,7 +96,11 @@ TEST_F(ShaderCode, DamagedTokensNeverCrashTheTranslator)
                 damaged[i] = value;
                 std::string glsl, error;
                 bool pixel = (program[0] >> 16) == 0xFFFF;
-                (Shaders::TranslateShader(damaged.data(), pixel, 0, glsl, error) ? translated : refused)++;
+                const bool done = Shaders::TranslateShader(damaged.data(), pixel, 0, glsl, error);
+                (done ? translated : refused)++;
+                // What the translator writes passes the check that the cache on disk applies to it.
+                if (done)
+                    EXPECT_TRUE(Shaders::IsTranslatedGlsl(glsl)) << glsl;
             }
     }
     EXPECT_GT(refused, 0);
@@ -119,6 +131,8 @@ TEST_F(ShaderCode, DamagedCompiledProgramsNeverCrashTheTranslator)
             std::string glsl, error;
             if (!Shaders::TranslateShader(code.data(), true, 0, glsl, error))
                 ++refused;
+            else
+                EXPECT_TRUE(Shaders::IsTranslatedGlsl(glsl)) << glsl;
         }
     EXPECT_GT(refused, 0);
 }
@@ -132,14 +146,7 @@ TEST_F(ShaderCode, ALaterRunTakesTheTranslationFromTheCacheOnDisk)
     TestSupport::TempFolder folder("glsl-cache");
     D3DX::EnableCompileCache(folder.Path());
     D3DX::StopWorkHelper();
-    const pid_t earlierRun = fork();
-    if (earlierRun == 0) {
-        std::string glsl, error;
-        _exit(Shaders::TranslateShader(program.data(), true, 0, glsl, error) ? 0 : 1);
-    }
-    int status = -1;
-    waitpid(earlierRun, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(TestSupport::RunAsAnEarlierRun([&] { return Translates(program); }));
     EXPECT_FALSE(std::filesystem::is_empty(folder.Path()));
 
     std::string glsl, error;
@@ -147,6 +154,61 @@ TEST_F(ShaderCode, ALaterRunTakesTheTranslationFromTheCacheOnDisk)
     EXPECT_THAT(glsl, ::testing::HasSubstr("0.625"));
     EXPECT_EQ(D3DX::WorkHelperProcess(), 0) << "no helper was needed";
     D3DX::EnableCompileCache("");
+}
+
+// A run before this one left the translation on disk, and its file was damaged since: one bit flipped, or
+// the file made whole again around a text the translator never writes. This run reports the file once,
+// translates the shader again and stores the translation whole, and the driver never sees the damage.
+TEST_F(ShaderCode, ADamagedTranslationInTheCacheIsTranslatedAgain)
+{
+    const auto rewrite = [](const std::filesystem::path& file, std::string_view glsl) {
+        std::string kind, input, stored;
+        ASSERT_TRUE(D3DX::ReadCompiledEntry(file.string(), kind, input, stored));
+        D3DX::StoreCompiled(kind, input, glsl);
+    };
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> damage;
+    } cases[] = {
+        {"a bit flipped",
+         [](const std::filesystem::path& file) {
+             std::string bytes = TestSupport::ReadFile(file);
+             bytes[bytes.size() - 40] ^= 0x01;
+             TestSupport::WriteFile(file, bytes);
+         }},
+        {"whole, empty", [&](const std::filesystem::path& file) { rewrite(file, ""); }},
+        {"whole, cut short",
+         [&](const std::filesystem::path& file) { rewrite(file, "#version 330 core\nvoid main() {\n"); }},
+        {"whole, with a zero byte",
+         [&](const std::filesystem::path& file) {
+             rewrite(file, std::string_view("#version 330 core\nvoid main() {\n\0}\n", 34));
+         }},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A shader of its own for each case, which this run has not translated yet.
+        const std::vector<DWORD> program =
+            Compile("float4 main(float2 uv : TEXCOORD0) : COLOR\n{\n    return float4(uv, " + std::to_string(++number) +
+                        ".5, 1);\n}\n",
+                    "main", "ps_3_0");
+        TestSupport::TempFolder folder("glsl-cache");
+        D3DX::EnableCompileCache(folder.Path());
+        D3DX::StopWorkHelper();
+        ASSERT_TRUE(TestSupport::RunAsAnEarlierRun([&] { return Translates(program); }));
+        const std::filesystem::path file = std::filesystem::directory_iterator(folder.Path())->path();
+        const std::string genuine = TestSupport::ReadFile(file);
+        c.damage(file);
+
+        const TestSupport::DiagnosticsWatch diagnostics;
+        std::string glsl, error;
+        EXPECT_TRUE(Shaders::TranslateShader(program.data(), true, 0, glsl, error)) << error;
+        EXPECT_TRUE(Shaders::IsTranslatedGlsl(glsl));
+        EXPECT_THAT(glsl, ::testing::HasSubstr(std::to_string(number) + ".5"));
+        EXPECT_EQ(diagnostics.Lines().size(), 1u);
+        EXPECT_EQ(TestSupport::ReadFile(file), genuine) << "translated again and stored whole";
+        D3DX::EnableCompileCache("");
+    }
 }
 
 TEST_F(ShaderCode, AssemblerErrorsNameTheLineAndColumn)
