@@ -58,7 +58,7 @@ struct SProperty {
     int number = 0;
 };
 
-// The properties an entry has, leaving out those that hold their default.
+// The properties of an entry; the root and a separator carry only what they are.
 std::vector<SProperty> EntryProperties(const SMenuEntry& entry)
 {
     const STrayMenuItem* item = entry.item;
