@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "Platform/Window/MessageBox.h"
-#include "Utils/Log.h"
 #include "Utils/LogLocation.h"
 #include "settings/GtkDialogs.h"
 #include "settings/PreviewWindow.h"
@@ -20,19 +19,11 @@ constexpr int kExitFailure = 1;
 // Names the product's log file, as the viewer names it.
 constexpr const char* kProductName = "Quillmere";
 
-// The product's log, which the viewer writes: the failure stays there after this program has ended.
-void AddToLog(const std::string& line)
-{
-    const std::string path = GetProductLogPath(kProductName);
-    if (!path.empty() && OpenLogFile(path.c_str(), CLogFile::OpenMode::Append))
-        LogPrintf(g_Log, "quillmere-settings: %s\n", line.c_str());
-}
-
-// The standard error and the log keep a failure where no message box can show it.
+// The standard error and the product's log keep a failure where no message box can show it: the log, which
+// the viewer writes, keeps it after this program has ended.
 void ReportFailure(const std::string& text)
 {
-    std::fprintf(stderr, "quillmere-settings: %s\n", text.c_str());
-    AddToLog(text);
+    ::ReportFailure("quillmere-settings", kProductName, text);
 }
 
 // On the standard error and in the log; in a message box as well when the user sees the desktop, not while

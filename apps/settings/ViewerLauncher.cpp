@@ -115,7 +115,9 @@ int RunViewer(const SInstallPlaces& places, uint32_t window, const ErrorReporter
 {
     const std::string path = FindViewerPath(places);
     if (path.empty()) {
-        report(TranslateUtf8("Can't find the main file! Please reinstall screensaver."), TranslateUtf8("Error!"));
+        report(TranslateUtf8("Can't find the main file! Please reinstall screensaver.") + "\n" +
+                   DescribeProgramSearch(kViewerFileName, places),
+               TranslateUtf8("Error!"));
         return -1;
     }
     // The signals wait until they can be passed on; the viewer starts with the mask this program had.

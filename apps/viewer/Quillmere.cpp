@@ -69,7 +69,7 @@ private:
 CQuillmere::CQuillmere(const std::string& commandLine)
     : CScreensaverApp(commandLine), m_pWaterfall(std::make_unique<CWaterfall>())
 {
-    m_strProductName = "Quillmere";
+    m_strProductName = kProductName;
     m_strProductTitle = m_strProductName + " 3D Screensaver";
     m_strWallpaperTitle = m_strProductName + " 3D Animated Wallpaper";
     m_strProductKey = "quillmere";

@@ -27,6 +27,9 @@
 
 class CQuillmere : public CScreensaverApp, public EffectUpdateObserver {
 public:
+    // Names the product: its titles, its log file.
+    static constexpr const char* kProductName = "Quillmere";
+
     // The command line without the program's path.
     explicit CQuillmere(const std::string& commandLine);
     ~CQuillmere() override;

@@ -9,6 +9,7 @@
 #include "Platform/Shaders/OpenGLBackend.h"
 #include "Platform/Win32/Modules.h"
 #include "Platform/Window/Windows.h"
+#include "Utils/LogLocation.h"
 #include "Utils/TextTable.h"
 #include "viewer/Quillmere.h"
 
@@ -47,7 +48,13 @@ int main(int argc, char** argv)
         return *status;
     const std::string commandLine = ArgumentsText(arguments);
     if (!CanRun(commandLine)) {
-        std::fputs(kViewerNeedsDisplay, stderr);
+        // A display that is named but does not answer is named in the answer, and kept in the log.
+        const std::string failure = Platform::GetVideoFailure();
+        if (failure.empty())
+            std::fputs(kViewerNeedsDisplay, stderr);
+        else
+            ReportFailure("quillmere-viewer", CQuillmere::kProductName,
+                          failure + " Without a display the viewer runs only its testing mode.");
         return 1;
     }
     // The viewer's table of translated texts is its resource 111.

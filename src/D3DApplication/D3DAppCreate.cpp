@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,16 +22,22 @@
 #include "Platform/Win32/ErrorNames.h"
 #include "Platform/Win32/Errors.h"
 #include "Platform/Win32/Files.h"
+#include "Platform/Win32/Modules.h"
 #include "Platform/Win32/Time.h"
 #include "Platform/Window/Windows.h"
 #include "Scene/Model/Mesh.h"
 #include "Utils/DXUtil/DXUtil.h"
+#include "Utils/Helpers.h"
 #include "Utils/Log.h"
+#include "Utils/LogLocation.h"
 #include "Utils/Timer.h"
 
 namespace {
 
 constexpr const char* kWindowClass = "Direct3D Window";
+// The least display mode the viewer takes.
+constexpr UINT kLeastModeWidth = 640;
+constexpr UINT kLeastModeHeight = 480;
 
 // A usable display format of an adapter: how its device processes vertices and its depth format.
 struct SFormatChoice {
@@ -92,9 +99,13 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     }
     if (FAILED(EnumerateAdapters())) {
         LogAdapterFailures();
+        const std::string tooSmall = DescribeScreenTooSmall();
         m_pD3D->Release();
         m_pD3D = nullptr;
-        ShowFatalError(E_D3DAPP_NO_HARDWARE_DEVICE);
+        if (!tooSmall.empty())
+            ShowFatalMessage(tooSmall, E_D3DAPP_NO_HARDWARE_DEVICE);
+        else
+            ShowFatalError(E_D3DAPP_NO_HARDWARE_DEVICE);
         EndD3DApplicationProcess(kStartFailureExitCode);
     }
     EnumerateMonitors();
@@ -173,6 +184,22 @@ void CD3DApplication::ReportStartFailure(const char* what, HRESULT result)
                  log.empty() ? "" : " The log has the details: ", log.c_str());
 }
 
+void CD3DApplication::ReportFailure(const std::string& text)
+{
+    ::ReportFailure(std::filesystem::path(Platform::GetProgramPath()).filename().string(), GetProductName(), text);
+}
+
+std::string CD3DApplication::DescribeScreenTooSmall()
+{
+    D3DDISPLAYMODE screen{};
+    if (m_pD3D == nullptr || m_pD3D->GetAdapterCount() == 0 || FAILED(m_pD3D->GetAdapterDisplayMode(0, &screen)) ||
+        (screen.Width >= kLeastModeWidth && screen.Height >= kLeastModeHeight))
+        return {};
+    return FormatString(
+        GetLocalizedText("The screen is too small: %ux%u. The screensaver needs at least %ux%u.").c_str(), screen.Width,
+        screen.Height, kLeastModeWidth, kLeastModeHeight);
+}
+
 void CD3DApplication::LogAdapterFailures()
 {
     LogPrintf(g_Log, "\nNo hardware-accelerated Direct3D devices");
@@ -201,7 +228,7 @@ HRESULT CD3DApplication::EnumerateAdapters()
         m_pD3D->GetAdapterIdentifier(ordinal, 0, &adapter.identifier);
         m_pD3D->GetAdapterDisplayMode(ordinal, &adapter.desktopMode);
 
-        // Every distinct mode of at least 640 x 480, and the formats they come in.
+        // Every distinct mode of at least the least size, and the formats they come in.
         std::vector<D3DFORMAT> formats{adapter.desktopMode.Format};
         std::vector<SModeRecord> modes;
         for (D3DFORMAT format : {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8}) {
@@ -210,7 +237,7 @@ HRESULT CD3DApplication::EnumerateAdapters()
                 D3DDISPLAYMODE mode{};
                 if (FAILED(m_pD3D->EnumAdapterModes(ordinal, format, i, &mode)))
                     continue;
-                if (mode.Width < 640 || mode.Height < 480)
+                if (mode.Width < kLeastModeWidth || mode.Height < kLeastModeHeight)
                     continue;
                 const bool seen = std::any_of(modes.begin(), modes.end(), [&](const SModeRecord& m) {
                     return m.width == mode.Width && m.height == mode.Height && m.format == mode.Format;
@@ -482,7 +509,13 @@ HRESULT CD3DApplication::ShowFatalError(HRESULT code)
     default:
         break;
     }
-    message += "\n\n" + GetLocalizedText("This screensaver will now exit.");
+    return ShowFatalMessage(message, code);
+}
+
+HRESULT CD3DApplication::ShowFatalMessage(const std::string& text, HRESULT code)
+{
+    const std::string message = text + "\n\n" + GetLocalizedText("This screensaver will now exit.");
+    LogPrintf(g_Log, "%s\n", message.c_str());
     // Where no display shows the box, its text goes to the standard error already.
     if (Platform::HasVideo())
         std::fprintf(stderr, "%s: %s\n", GetProductName().c_str(), message.c_str());

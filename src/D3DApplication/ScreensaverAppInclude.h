@@ -253,8 +253,12 @@ protected:
     void ReadStartupSettings();
     // After the loop of wallpaper mode: the tray icon goes and the desktop gets its own wallpaper back.
     virtual void EndWallpaperOutput();
+    // The installed settings program; empty, said on the standard error and in the log with the folders
+    // looked in, when there is none.
     std::string GetSettingsProgramPath();
-    void OpenSettingsProgram();
+    // Starts the settings program after the loop (the S key) and waits for it a while; false when it
+    // could not be started.
+    bool OpenSettingsProgram();
     // The log file's path; empty when logging is switched off.
     std::string GetLogPath();
     // The name of the single instance: one for all wallpapers, else the product title.

@@ -79,6 +79,8 @@ void CScreensaverApp::RestartApplication()
 void CScreensaverApp::StartSettingsProgram()
 {
     const std::string path = GetSettingsProgramPath();
+    if (path.empty())
+        return;
     LogPrintf(g_Log, "Opening settings window: %s ... ", (QuoteExecArgument(path) + " /c").c_str());
     StartWithoutWaiting(path, {path, "/c"});
 }

@@ -191,6 +191,9 @@ HRESULT CScreensaverApp::TakeInstance()
         return S_OK;
     if (!m_hInstanceMutex->TryTake()) {
         if (!m_bWallpaperMode) {
+            // The running one writes the log: the line joins its lines there.
+            ReportFailure(m_strProductTitle + " runs already for this user; this one ends (process " +
+                          std::to_string(getpid()) + ").");
             m_nCreateFailureExitCode = 1;
             return E_FAIL;
         }
@@ -237,8 +240,9 @@ INT CScreensaverApp::RunMessageLoop()
         WriteAutorun();
         EndWallpaperOutput();
     }
-    if (m_bOpenSettingsAfterExit)
-        OpenSettingsProgram();
+    // The settings the user asked for with the S key that do not open make the run a failure.
+    if (m_bOpenSettingsAfterExit && !OpenSettingsProgram() && result == 0)
+        return 1;
     return result;
 }
 
@@ -251,25 +255,30 @@ void CScreensaverApp::EndWallpaperOutput()
 
 std::string CScreensaverApp::GetSettingsProgramPath()
 {
-    const std::string found =
-        FindInstalledProgram(kSettingsProgramName, GetInstallPlaces(GetSettingsKey(), m_strProductTitle));
-    // Where it should be: the failed start names it in the log.
-    return found.empty() ? Platform::GetProgramFolder() + "/" + kSettingsProgramName : found;
+    const SInstallPlaces places = GetInstallPlaces(GetSettingsKey(), m_strProductTitle);
+    const std::string found = FindInstalledProgram(kSettingsProgramName, places);
+    if (found.empty())
+        ReportFailure("The settings cannot be opened: " + DescribeProgramSearch(kSettingsProgramName, places) +
+                      ", and it is in none of them.");
+    return found;
 }
 
-void CScreensaverApp::OpenSettingsProgram()
+bool CScreensaverApp::OpenSettingsProgram()
 {
     const std::string path = GetSettingsProgramPath();
+    if (path.empty())
+        return false;
     LogPrintf(g_Log, "Opening settings window: %s ... ", path.c_str());
     PROCESS_INFORMATION process;
     if (!StartProgramByPath(path, "", &process)) {
         LogPrintf(g_Log, "failed (%u)\n", unsigned(GetLastError()));
-        return;
+        return false;
     }
     LogPrintf(g_Log, "succeeded\n");
     WaitForSingleObject(process.hThread, 60000);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    return true;
 }
 
 std::string CScreensaverApp::GetInstallDirectory(const std::string& name)

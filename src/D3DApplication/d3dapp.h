@@ -121,9 +121,18 @@ public:
     DWORD FindModeIndex(DWORD adapter, DWORD width, DWORD height, DWORD refreshRate, D3DFORMAT format);
     HRESULT InitDevice();
     HRESULT ShowFatalError(HRESULT code);
+    // The fatal-error box with a text of its own, as ShowFatalError shows the text of a code; the text also
+    // goes to the log and the standard error.
+    HRESULT ShowFatalMessage(const std::string& text, HRESULT code);
+    // The text that says the first adapter's screen is smaller than the least mode the viewer takes, with
+    // both sizes; empty when it is not.
+    std::string DescribeScreenTooSmall();
     // A start that failed for good is told on the standard error as well (a message box may stand behind
     // another window, or not be shown at all), naming the log that holds the details.
     void ReportStartFailure(const char* what, HRESULT result);
+    // Says what went wrong on the standard error and in the log (the product's log when this process has
+    // not opened it: another process may be writing it).
+    void ReportFailure(const std::string& text);
     DWORD GetVideoMemory();
 
     // --- Loop and frame ---
@@ -256,8 +265,9 @@ protected:
     HRESULT CreateMultiMonitorDevice(DWORD behavior);
     void CreateOtherMonitorWindows();
     void PrepareMultiMonitorTargets(D3DFORMAT depthStencilFormat);
-    // Saves picture `number` of the testing series as "<product name>NN.jpg".
-    void SaveTestPicture(DWORD number);
+    // Saves picture `number` of the testing series as "<product name>NN.jpg" in the working folder; false,
+    // said on the standard error and in the log, when it cannot.
+    bool SaveTestPicture(DWORD number);
     void LogDeviceCaps();
     void LogAdapterFailures();
     void DescribeDevice(const SDeviceRecord& device, const SModeRecord& mode, const SAdapterRecord& adapter);

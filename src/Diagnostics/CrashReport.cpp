@@ -18,7 +18,7 @@ constexpr const char* kMakerKey = "Software\\Vantorel";
 const char* const kProblemText =
     "This 3D screensaver has encountered a problem\nand needs to close. We are sorry for the inconvenience.";
 const char* const kOfferText = "We have created an error report that you can send to us.\nWe will treat this "
-                               "report as confidencial and anonymous.\nPlease tell Vantorel about this problem.";
+                               "report as confidential and anonymous.\nPlease tell Vantorel about this problem.";
 
 class CWindowDialog : public ICrashReportDialog {
 public:

@@ -68,3 +68,11 @@ std::string FindInstalledProgram(const std::string& fileName, const SInstallPlac
     }
     return {};
 }
+
+std::string DescribeProgramSearch(const std::string& fileName, const SInstallPlaces& places)
+{
+    std::string folders;
+    for (const std::string& folder : GetInstallFolders(places))
+        folders += (folders.empty() ? "" : ", ") + folder;
+    return fileName + " was looked for in: " + folders;
+}

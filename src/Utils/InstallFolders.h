@@ -26,3 +26,7 @@ std::vector<std::string> GetInstallFolders(const SInstallPlaces& places);
 
 // The absolute path of the first regular file `fileName` in those folders; empty when there is none.
 std::string FindInstalledProgram(const std::string& fileName, const SInstallPlaces& places);
+
+// Names the program and the folders it was looked for in, for the message that it was not found:
+// "<fileName> was looked for in: <folder>, <folder>".
+std::string DescribeProgramSearch(const std::string& fileName, const SInstallPlaces& places);

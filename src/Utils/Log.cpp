@@ -157,7 +157,15 @@ bool CLogFile::Open(const char* path, OpenMode mode)
     if (path == nullptr)
         return false;
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    FILE* file = Platform::OpenFile(path, mode == OpenMode::Append ? "a+" : "w+");
+    // Every line goes to the end of the file, also when it starts afresh: the product's other programs add
+    // their failures to the same file while this one writes it, and no line overwrites another.
+    if (mode == OpenMode::Replace) {
+        FILE* emptied = Platform::OpenFile(path, "w");
+        if (emptied == nullptr)
+            return false;
+        fclose(emptied);
+    }
+    FILE* file = Platform::OpenFile(path, "a+");
     if (file == nullptr)
         return false;
     Close();

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "Platform/Registry/Registry.h"
 #include "Platform/Win32/Files.h"
 #include "Utils/Log.h"
@@ -45,4 +47,16 @@ std::string ChooseLogPath(const std::string& disableLogging, const std::string& 
 std::string GetProductLogPath(const std::string& productName)
 {
     return ChooseLogPath(ReadMakerText("DisableLogging"), ReadMakerText("LogsRootDir"), productName, IsOwnFolder);
+}
+
+void ReportFailure(const std::string& program, const std::string& productName, const std::string& text)
+{
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), text.c_str());
+    if (g_Log.IsFileOpen()) {
+        LogPrintf(g_Log, "%s\n", text.c_str());
+        return;
+    }
+    const std::string path = GetProductLogPath(productName);
+    if (!path.empty() && OpenLogFile(path.c_str(), CLogFile::OpenMode::Append))
+        LogPrintf(g_Log, "%s: %s\n", program.c_str(), text.c_str());
 }

@@ -14,3 +14,8 @@ std::string ChooseLogPath(const std::string& disableLogging, const std::string& 
 // The product's log file as the switches "DisableLogging" and "LogsRootDir" under the maker's key choose it;
 // "LogsRootDir" counts when it is an existing folder of this user. Empty when logging is off.
 std::string GetProductLogPath(const std::string& productName);
+
+// Says a failure on the standard error as "<program>: <text>" and keeps it in the log: the program's own when
+// it has opened one, else the product's log file, at its end, as "<program>: <text>" (another of the
+// product's programs may be writing that file: the line joins its lines without disturbing them).
+void ReportFailure(const std::string& program, const std::string& productName, const std::string& text);

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -74,9 +75,10 @@ protected:
 
     std::string Installed(const std::string& name) const { return m_home.File("installed/" + name); }
 
-    // Starts an installed program with the arguments; its standard output and error go to files named after
-    // `name` in the test's folder.
-    pid_t Start(const std::string& name, const std::vector<std::string>& arguments, const std::string& log)
+    // Starts an installed program with the arguments, in the working folder `folder` when one is given; its
+    // standard output and error go to files named after `log` in the test's folder.
+    pid_t Start(const std::string& name, const std::vector<std::string>& arguments, const std::string& log,
+                const std::string& folder = "")
     {
         std::vector<std::string> words{Installed(name)};
         words.insert(words.end(), arguments.begin(), arguments.end());
@@ -86,6 +88,8 @@ protected:
         if (pid == 0) {
             dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
             dup2(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+            if (!folder.empty() && chdir(folder.c_str()) != 0)
+                _exit(126);
             std::vector<char*> argv;
             for (std::string& word : words)
                 argv.push_back(word.data());
@@ -117,6 +121,24 @@ protected:
         TestSupport::WaitUntil([&] { return (window = TestSupport::FindTopLevelWindow(m_display, title, true)) != 0; },
                                limit);
         return window;
+    }
+
+    // Presses the key in the screensaver's window, again and again (keys while it loads are ignored), until
+    // `done` says so; false when it did not within the time.
+    bool PressUntil(Window screensaver, KeySym symbol, const std::function<bool()>& done)
+    {
+        const KeyCode key = XKeysymToKeycode(m_display, symbol);
+        return TestSupport::WaitUntil(
+            [&] {
+                if (TestSupport::FindTopLevelWindow(m_display, kScreensaverTitle, true) == screensaver) {
+                    XSetInputFocus(m_display, screensaver, RevertToPointerRoot, CurrentTime);
+                    XTestFakeKeyEvent(m_display, key, True, CurrentTime);
+                    XTestFakeKeyEvent(m_display, key, False, CurrentTime);
+                    XFlush(m_display);
+                }
+                return done();
+            },
+            std::chrono::seconds(120));
     }
 
     // Ends every process of the installed programs that is still there, however far it got.
@@ -178,8 +200,13 @@ TEST_F(InstalledPrograms, TheSettingsProgramAloneSaysItCannotFindTheViewerAndFai
     // log say it.
     const TestSupport::ScopedEnv daemonWindow("XSCREENSAVER_WINDOW", "0x200001");
     EXPECT_EQ(WaitForExit(Start("quillmere-settings", {"-root"}, "alone"), std::chrono::seconds(30)), 1);
-    EXPECT_NE(Errors("alone").find("Can't find the main file!"), std::string::npos) << Errors("alone");
-    EXPECT_NE(Log().find("quillmere-settings: Error! Can't find the main file!"), std::string::npos) << Log();
+    // Followed by the program it looked for and where.
+    const std::string missing = "Can't find the main file! Please reinstall screensaver.";
+    const std::string looked =
+        "quillmere-viewer was looked for in: " + fs::path(Installed("quillmere-viewer")).parent_path().string();
+    EXPECT_NE(Errors("alone").find(missing + "\n" + looked), std::string::npos) << Errors("alone");
+    EXPECT_NE(Log().find("quillmere-settings: Error! " + missing), std::string::npos) << Log();
+    EXPECT_NE(Log().find(looked), std::string::npos) << Log();
 }
 
 TEST_F(InstalledPrograms, TheXScreenSaverLineDrawsIntoTheDaemonsWindowUntilTheDaemonEndsIt)
@@ -210,24 +237,10 @@ TEST_F(InstalledPrograms, SlashSRunsTheScreensaverWhoseSKeyOpensTheSettings)
     const pid_t launcher = Start("quillmere-settings", {"/s"}, "run");
     const Window screensaver = WaitForWindow(kScreensaverTitle, std::chrono::seconds(120));
     ASSERT_NE(screensaver, 0u) << Errors("run");
-    // S ends the screensaver and opens the settings; keys while it loads are ignored, so it is pressed again
-    // until the dialog shows.
-    const KeyCode key = XKeysymToKeycode(m_display, XK_s);
-    const Window dialog = [&] {
-        Window found = 0;
-        TestSupport::WaitUntil(
-            [&] {
-                if (TestSupport::FindTopLevelWindow(m_display, kScreensaverTitle, true) == screensaver) {
-                    XSetInputFocus(m_display, screensaver, RevertToPointerRoot, CurrentTime);
-                    XTestFakeKeyEvent(m_display, key, True, CurrentTime);
-                    XTestFakeKeyEvent(m_display, key, False, CurrentTime);
-                    XFlush(m_display);
-                }
-                return (found = TestSupport::FindTopLevelWindow(m_display, kSettingsTitle, true)) != 0;
-            },
-            std::chrono::seconds(120));
-        return found;
-    }();
+    // S ends the screensaver and opens the settings.
+    Window dialog = 0;
+    PressUntil(screensaver, XK_s,
+               [&] { return (dialog = TestSupport::FindTopLevelWindow(m_display, kSettingsTitle, true)) != 0; });
     ASSERT_NE(dialog, 0u) << "the settings did not open:\n" << Log();
     EXPECT_NE(Log().find("Opening settings window: " + Installed("quillmere-settings") + " ... succeeded"),
               std::string::npos)
@@ -237,13 +250,98 @@ TEST_F(InstalledPrograms, SlashSRunsTheScreensaverWhoseSKeyOpensTheSettings)
     EXPECT_EQ(WaitForExit(launcher, std::chrono::seconds(90)), 0) << Errors("run");
 }
 
-// Clicks the tray item's menu entry as a tray does.
+// The viewer copied alone: its S key ends it, says which program it did not find where, and the run fails.
+TEST_F(InstalledPrograms, TheScreensaverAloneSaysItCannotOpenTheSettings)
+{
+    fs::remove(Installed("quillmere-settings"));
+    const pid_t viewer = Start("quillmere-viewer", {}, "alone");
+    const Window screensaver = WaitForWindow(kScreensaverTitle, std::chrono::seconds(120));
+    ASSERT_NE(screensaver, 0u) << Errors("alone");
+    int status = -1;
+    PressUntil(screensaver, XK_s, [&] { return waitpid(viewer, &status, WNOHANG) == viewer; });
+    ASSERT_TRUE(WIFEXITED(status)) << "the S key did not end the screensaver";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string said = "The settings cannot be opened: quillmere-settings was looked for in: " +
+                             fs::path(Installed("quillmere-settings")).parent_path().string();
+    EXPECT_NE(Errors("alone").find("quillmere-viewer: " + said), std::string::npos) << Errors("alone");
+    EXPECT_NE(Log().find(said), std::string::npos) << Log();
+}
+
+// A display that is named but does not answer: the viewer names it, and the log keeps it.
+TEST_F(InstalledPrograms, TheViewerNamesTheDisplayItCannotOpen)
+{
+    std::string silent;
+    for (int number = 4711; silent.empty() && number < 4811; ++number) {
+        const std::string name = ":" + std::to_string(number);
+        Display* answering = XOpenDisplay(name.c_str());
+        if (answering != nullptr)
+            XCloseDisplay(answering);
+        else
+            silent = name;
+    }
+    ASSERT_NE(silent, "");
+    const TestSupport::ScopedEnv display("DISPLAY", silent.c_str());
+    const TestSupport::ScopedEnv noWayland("WAYLAND_DISPLAY", nullptr);
+    EXPECT_EQ(WaitForExit(Start("quillmere-viewer", {"/w"}, "silent"), std::chrono::seconds(30)), 1);
+    const std::string said = "quillmere-viewer: The display \"" + silent + "\" named in DISPLAY could not be opened.";
+    EXPECT_NE(Errors("silent").find(said), std::string::npos) << Errors("silent");
+    EXPECT_NE(Log().find(said), std::string::npos) << Log();
+}
+
+// On a screen below the least mode the viewer says so with both sizes; a daemon's SIGTERM ends it while its
+// message box is open.
+TEST_F(InstalledPrograms, OnAScreenTooSmallTheViewerSaysBothSizesAndSigtermEndsItsBox)
+{
+    const std::string usual = TestSupport::VirtualDisplay::Name();
+    const TestSupport::ScopedEnv keep("DISPLAY", usual.c_str());
+    TestSupport::VirtualDisplay small("640x360x24");
+    small.SetUp();
+    struct Stop {
+        TestSupport::VirtualDisplay& display;
+        ~Stop() { display.TearDown(); }
+    } stop{small};
+    ASSERT_NE(TestSupport::VirtualDisplay::Name(), usual) << TestSupport::VirtualDisplay::s_skipReason;
+    Display* screen = XOpenDisplay(nullptr);
+    ASSERT_NE(screen, nullptr);
+    const pid_t viewer = Start("quillmere-viewer", {}, "small");
+    const auto boxShown = [&] { return TestSupport::FindTopLevelWindow(screen, kScreensaverTitle, true) != 0; };
+    const bool shown = TestSupport::WaitUntil(boxShown, std::chrono::seconds(60));
+    if (!shown)
+        XCloseDisplay(screen);
+    ASSERT_TRUE(shown) << Errors("small");
+    const std::string said = "The screen is too small: 640x360. The screensaver needs at least 640x480.";
+    EXPECT_NE(Errors("small").find(said), std::string::npos) << Errors("small");
+    EXPECT_NE(Log().find(said), std::string::npos) << Log();
+    kill(viewer, SIGTERM);
+    int status = 0;
+    EXPECT_TRUE(
+        TestSupport::WaitUntil([&] { return waitpid(viewer, &status, WNOHANG) == viewer; }, std::chrono::seconds(30)))
+        << "the box kept the viewer from ending";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    // The box goes with it.
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return !boxShown(); }, std::chrono::seconds(10)));
+    XCloseDisplay(screen);
+}
+
+// The testing mode in a folder that takes no files (not even root's): each picture that is not saved is
+// named, with the folder and why, and the run fails.
+TEST_F(InstalledPrograms, TheTestingModeSaysWhenItCannotSaveItsPicturesAndFails)
+{
+    const TestSupport::ScopedEnv headless("DISPLAY", nullptr);
+    EXPECT_EQ(
+        WaitForExit(Start("quillmere-viewer", {"/TESTINGMODE=1,0,1"}, "testing", "/sys"), std::chrono::seconds(180)), 1)
+        << Errors("testing");
+    const std::string said = "Testing mode: the picture Quillmere01.jpg could not be saved in the folder /sys: ";
+    EXPECT_NE(Errors("testing").find("quillmere-viewer: " + said), std::string::npos) << Errors("testing");
+    EXPECT_NE(Log().find(said), std::string::npos) << Log();
+}
+
+// Clicks the tray item's menu entry as a GTK tray does.
 bool ClickTrayEntry(const std::string& address, const std::string& item, int entry)
 {
     sd_bus* client = TestSupport::ConnectToBus(address);
     const bool clicked =
-        client != nullptr && sd_bus_call_method(client, item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
-                                                nullptr, nullptr, "isvu", entry, "clicked", "i", 0, 0u) >= 0;
+        client != nullptr && TestSupport::ClickTrayMenuEntry(client, item, entry, TestSupport::TrayMenuCalls::Grouped);
     if (client != nullptr)
         sd_bus_flush_close_unref(client);
     return clicked;

@@ -1,6 +1,6 @@
 """The XScreenSaver set-up script on the files a user may have: none, XScreenSaver's own with its list and
 chosen hack, and one that has Quillmere already. Each result is run through the script again as XScreenSaver
-would read it: one Quillmere entry, the chosen hack still the same one.
+would read it: one Quillmere entry, the chosen hack still the same one, or Quillmere with --select.
 
 Usage: add_to_xscreensaver_test.py <path of scripts/add-to-xscreensaver>
 """
@@ -85,6 +85,49 @@ class AddToXScreenSaver(unittest.TestCase):
         self.assertEqual(len(entries(again)), 4)
         self.assertTrue(entries(again)[0].startswith('"Quillmere" ' + moved + " "))
         self.assertIn("selected:\t2\n", again)
+
+    def test_select_makes_quillmere_the_one_shown(self):
+        with open(self.file, "w", encoding="utf-8") as file:
+            file.write(SAVED.replace("mode:\t\tone", "mode:\t\trandom"))
+        result = run(self.home, "--select", self.program)
+        self.assertEqual(result.returncode, 0)
+        text = self.read()
+        self.assertTrue(entries(text)[0].startswith('"Quillmere" '))
+        self.assertIn("mode:\t\tone\n", text)
+        self.assertIn("selected:\t0\n", text)
+        self.assertIn("xscreensaver-command -activate", result.stdout)
+        # Again, without --select: Quillmere, now the user's choice, stays chosen.
+        result = run(self.home, self.program)
+        self.assertEqual(self.read(), text)
+        self.assertIn("as the one screensaver", result.stdout)
+
+    def test_without_select_the_output_names_the_entry_to_see_at_once(self):
+        with open(self.file, "w", encoding="utf-8") as file:
+            file.write(SAVED)
+        result = run(self.home, self.program)
+        self.assertIn("the screensaver you chose stays chosen", result.stdout)
+        self.assertIn("xscreensaver-command -select 1`", result.stdout)
+
+    def test_a_quillmere_line_the_user_switched_off_stays_off_unless_selected(self):
+        # XScreenSaver marks an entry the user unticked with "-"; Quillmere here is the third of four entries.
+        saved = SAVED.replace("  \"Fiber Lamp\"", '- "Quillmere"  /old/quillmere-settings -root \\n\\\n  "Fiber Lamp"')
+        saved = saved.replace("selected:\t1", "selected:\t2")
+        with open(self.file, "w", encoding="utf-8") as file:
+            file.write(saved)
+        result = run(self.home, self.program)
+        text = self.read()
+        listed = entries(text)
+        self.assertEqual(len(listed), 4)
+        self.assertTrue(listed[1].startswith('- "Quillmere" ' + shlex.quote(self.program)), listed)
+        self.assertIn("selected:\t2\n", text)
+        self.assertIn("xscreensaver-command -select 2`", result.stdout)
+        run(self.home, "--select", self.program)
+        text = self.read()
+        listed = entries(text)
+        self.assertEqual(len(listed), 4)
+        self.assertTrue(listed[1].startswith('"Quillmere" ' + shlex.quote(self.program)), listed)
+        self.assertIn("selected:\t1\n", text)
+        self.assertIn("mode:\t\tone\n", text)
 
     def test_without_the_settings_program_nothing_is_written(self):
         result = run(self.home, os.path.join(self.home, "missing"))

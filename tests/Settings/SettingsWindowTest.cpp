@@ -294,7 +294,7 @@ TEST_F(SettingsWindowTest, TheDialogShowsTheProgramsIconAtEverySize)
     for (GList* each = pictures; each != nullptr; each = each->next)
         sizes.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(each->data)));
     g_list_free(pictures);
-    EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32, 48, 64}));
+    EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32, 48, 64, 128, 256}));
 }
 
 }  // namespace

@@ -106,8 +106,11 @@ TEST_F(ViewerLauncherTest, MissingOrUnstartableViewersAreReported)
     EXPECT_EQ(RunViewer(Places(), 0, Recorder()), -1);
     Install("own", 0644);  // not executable
     EXPECT_EQ(RunViewer(Places(), 0, Recorder()), -1);
+    // The missing one is followed by the program looked for and the folders looked in, in their order.
     EXPECT_EQ(errors, (std::vector<std::string>{
-                          "Error! Can't find the main file! Please reinstall screensaver.",
+                          "Error! Can't find the main file! Please reinstall screensaver.\nquillmere-viewer was looked "
+                          "for in: " +
+                              m_folder.File("own") + ", " + m_folder.File("prefix"),
                           "Error! Can't start the screensaver! Error code: 13. Please try to restart your computer.",
                       }));
 }

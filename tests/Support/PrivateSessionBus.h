@@ -203,6 +203,38 @@ struct PrivateTray {
     TrayWatcher watcher;
 };
 
+// How a tray tells the item what the user does with its menu: GTK trays (libdbusmenu's client) gather their
+// calls into AboutToShowGroup and EventGroup, others send AboutToShow and Event one at a time.
+enum class TrayMenuCalls { Grouped, Single };
+
+// Opens the menu of the tray item `service` and clicks its entry `id` as a tray does. A GTK tray says the menu
+// is about to show and sends the click; the others also say when the menu opens and closes. True when the
+// item took every call and knew every id.
+inline bool ClickTrayMenuEntry(sd_bus* client, const std::string& service, int id, TrayMenuCalls calls)
+{
+    const char* menu = "com.canonical.dbusmenu";
+    const char* item = service.c_str();
+    if (calls == TrayMenuCalls::Single) {
+        const auto event = [&](int entry, const char* kind) {
+            return sd_bus_call_method(client, item, "/MenuBar", menu, "Event", nullptr, nullptr, "isvu", entry, kind,
+                                      "i", 0, 0u) >= 0;
+        };
+        return sd_bus_call_method(client, item, "/MenuBar", menu, "AboutToShow", nullptr, nullptr, "i", 0) >= 0 &&
+               event(0, "opened") && event(id, "clicked") && event(0, "closed");
+    }
+    sd_bus_message* reply = nullptr;
+    const void* unknown = nullptr;
+    size_t size = 0;
+    // The ids the item did not know come back in the answer.
+    const bool clicked =
+        sd_bus_call_method(client, item, "/MenuBar", menu, "AboutToShowGroup", nullptr, nullptr, "ai", 1, 0) >= 0 &&
+        sd_bus_call_method(client, item, "/MenuBar", menu, "EventGroup", nullptr, &reply, "a(isvu)", 1, id, "clicked",
+                           "i", 0, 0u) >= 0 &&
+        sd_bus_message_read_array(reply, 'i', &unknown, &size) >= 0 && size == 0;
+    sd_bus_message_unref(reply);
+    return clicked;
+}
+
 // The desktop's notification service: remembers what it was asked to show, and answers each with its id.
 class NotificationServer : public BusService {
 public:

@@ -249,6 +249,27 @@ TEST_F(LogFileTest, AMessageWithManyLinesReachesTheFileWhole)
     EXPECT_THAT(Unstamped(file), testing::EndsWith("@7\r\n@8\r\n@9\r\n"));
 }
 
+// The product's programs share its log: the lines another adds while this one writes stay, after the older
+// lines of the file were dropped when this one opened it afresh.
+TEST_F(LogFileTest, ALogStartedAfreshKeepsTheLinesAnotherWriterAdds)
+{
+    {
+        CLogFile earlier;
+        ASSERT_TRUE(earlier.Open(path.c_str()));
+        LogPrintf(&earlier, "an earlier run\n");
+    }
+    CLogFile log;
+    ASSERT_TRUE(log.Open(path.c_str()));
+    LogPrintf(&log, "one\n");
+    CLogFile other;
+    ASSERT_TRUE(other.Open(path.c_str(), CLogFile::OpenMode::Append));
+    LogPrintf(&other, "another program\n");
+    LogPrintf(&log, "two\n");
+    log.Close();
+    other.Close();
+    EXPECT_EQ(Unstamped(TestSupport::ReadFile(path)), "@one\r\n@another program\r\n@two\r\n");
+}
+
 TEST_F(LogFileTest, AFailedOpenLeavesTheLogInMemory)
 {
     CLogFile log;

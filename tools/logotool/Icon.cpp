@@ -143,18 +143,19 @@ std::vector<uint8_t> IconImage(int size, const std::vector<uint32_t>& pixels)
 bool WriteIconFiles(const char* folder)
 {
     const std::string base = std::string(folder) + "/";
-    for (const int size : kPngSizes)
+    for (const int size : kIconSizes)
         if (!WritePng(base + "quillmere-" + std::to_string(size) + ".png", size, DrawIcon(size)))
             return false;
     std::vector<uint8_t> group;
     PutU16(group, 0);
     PutU16(group, 1);
-    PutU16(group, uint32_t(std::size(kResourceSizes)));
+    PutU16(group, uint32_t(std::size(kIconSizes)));
     uint32_t id = 1;
-    for (const int size : kResourceSizes) {
+    for (const int size : kIconSizes) {
         const std::vector<uint8_t> image = IconImage(size, DrawIcon(size));
         if (!WriteBytes(base + "icon-" + std::to_string(size) + ".bin", image))
             return false;
+        // A byte each for the width and the height, where 256 is written as 0.
         group.push_back(uint8_t(size));
         group.push_back(uint8_t(size));
         group.push_back(0);

@@ -3,7 +3,12 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <optional>
 
 namespace Platform {
 namespace {
@@ -20,12 +25,155 @@ constexpr const char* kWatcherOwnerRule =
     "member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'";
 // Separators have no command; they take ids from here on, out of the commands' way.
 constexpr int kFirstSeparatorId = 100000;
+// How often an idle pass looks whether the menu changed since the trays read it.
+constexpr std::chrono::milliseconds kMenuCheckInterval{250};
+
+// One entry of the menu as the trays know it: the root (id 0, no item) or an entry of the menu.
+struct SMenuEntry {
+    int id;
+    const STrayMenuItem* item;
+};
+
+// The root and every entry with its id; separators take theirs in order from kFirstSeparatorId.
+std::vector<SMenuEntry> MenuEntries(const std::vector<STrayMenuItem>& menu)
+{
+    std::vector<SMenuEntry> entries{{0, nullptr}};
+    int separator = kFirstSeparatorId;
+    for (const STrayMenuItem& item : menu)
+        entries.push_back({item.IsSeparator() ? separator++ : int(item.id), &item});
+    return entries;
+}
+
+const SMenuEntry* FindEntry(const std::vector<SMenuEntry>& entries, int id)
+{
+    const auto found = std::find_if(entries.begin(), entries.end(), [id](const SMenuEntry& e) { return e.id == id; });
+    return found != entries.end() ? &*found : nullptr;
+}
+
+// One property of an entry: a text ('s'), a flag ('b') or a number ('i').
+struct SProperty {
+    const char* name;
+    char type;
+    std::string text;
+    int number = 0;
+};
+
+// The properties of an entry; the root and a separator carry only what they are.
+std::vector<SProperty> EntryProperties(const SMenuEntry& entry)
+{
+    const STrayMenuItem* item = entry.item;
+    if (item == nullptr)
+        return {{"children-display", 's', "submenu"}};
+    if (item->IsSeparator())
+        return {{"type", 's', "separator"}};
+    std::vector<SProperty> properties{{"label", 's', item->text}, {"enabled", 'b', "", int(item->enabled)}};
+    if (item->checkable) {
+        properties.push_back({"toggle-type", 's', "checkmark"});
+        properties.push_back({"toggle-state", 'i', "", item->checked ? 1 : 0});
+    }
+    return properties;
+}
+
+// Appends the property's value as a variant.
+int AppendValue(sd_bus_message* reply, const SProperty& property)
+{
+    const char type[] = {property.type, '\0'};
+    if (property.type == 's')
+        return sd_bus_message_append(reply, "v", type, property.text.c_str());
+    return sd_bus_message_append(reply, "v", type, property.number);
+}
+
+// Appends the entry's properties as a{sv}: those named, or all of them when no name is given.
+int AppendProperties(sd_bus_message* reply, const SMenuEntry& entry, const std::vector<std::string>& names)
+{
+    int result = sd_bus_message_open_container(reply, 'a', "{sv}");
+    for (const SProperty& property : EntryProperties(entry)) {
+        if (result < 0)
+            break;
+        if (!names.empty() && std::find(names.begin(), names.end(), property.name) == names.end())
+            continue;
+        result = sd_bus_message_open_container(reply, 'e', "sv");
+        if (result >= 0)
+            result = sd_bus_message_append(reply, "s", property.name);
+        if (result >= 0)
+            result = AppendValue(reply, property);
+        if (result >= 0)
+            result = sd_bus_message_close_container(reply);
+    }
+    return result < 0 ? result : sd_bus_message_close_container(reply);
+}
+
+// Reads the property names a client asks for (as); none means all.
+int ReadNames(sd_bus_message* call, std::vector<std::string>& names)
+{
+    char** strings = nullptr;
+    const int result = sd_bus_message_read_strv(call, &strings);
+    for (char** name = strings; name != nullptr && *name != nullptr; ++name) {
+        names.emplace_back(*name);
+        free(*name);
+    }
+    free(strings);
+    return result;
+}
+
+// Reads a list of entry ids (ai).
+int ReadIds(sd_bus_message* call, std::vector<int32_t>& ids)
+{
+    const void* data = nullptr;
+    size_t size = 0;
+    const int result = sd_bus_message_read_array(call, 'i', &data, &size);
+    const auto* first = static_cast<const int32_t*>(data);
+    if (result >= 0 && first != nullptr)
+        ids.assign(first, first + size / sizeof(int32_t));
+    return result;
+}
+
+// The answer to a call none of whose ids is an entry of the menu.
+int ReplyUnknownIds(sd_bus_message* call, const std::vector<int32_t>& ids)
+{
+    std::string list;
+    for (const int32_t id : ids)
+        list += (list.empty() ? "" : ", ") + std::to_string(id);
+    const std::string text = "No entry of the menu has the id " + list;
+    return sd_bus_reply_method_errorf(call, SD_BUS_ERROR_INVALID_ARGS, "%s", text.c_str());
+}
+
+// Reads one event's id and kind (isvu); its data and time are not needed.
+int ReadEvent(sd_bus_message* call, int32_t& id, const char*& kind)
+{
+    const int result = sd_bus_message_read(call, "is", &id, &kind);
+    return result < 0 ? result : sd_bus_message_skip(call, "vu");
+}
+
+// Sends a reply that the caller filled; takes it over.
+int SendReply(sd_bus_message* reply, int result)
+{
+    if (result >= 0)
+        result = sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    return result;
+}
+
+// Answers with lists of entry ids (ai each), in their order.
+int ReplyIds(sd_bus_message* call, std::initializer_list<const std::vector<int32_t>*> lists)
+{
+    sd_bus_message* reply = nullptr;
+    int result = sd_bus_message_new_method_return(call, &reply);
+    for (const std::vector<int32_t>* ids : lists)
+        if (result >= 0)
+            result = sd_bus_message_append_array(reply, 'i', ids->data(), ids->size() * sizeof(int32_t));
+    return SendReply(reply, result);
+}
 
 class SdBusTrayIcon final : public TrayIcon {
 public:
     SdBusTrayIcon(SDescription description, MenuSource menu, ClickHandler clicked)
         : m_description(std::move(description)), m_menu(std::move(menu)), m_clicked(std::move(clicked))
-    {}
+    {
+        // Trays take the first picture or the largest: the largest leads, so that either is sharp.
+        std::stable_sort(m_description.icons.begin(), m_description.icons.end(),
+                         [](const SPixmap& a, const SPixmap& b) { return a.width * a.height > b.width * b.height; });
+    }
     ~SdBusTrayIcon() override
     {
         sd_bus_slot_unref(m_itemSlot);
@@ -38,6 +186,11 @@ public:
     void Process() override
     {
         while (m_bus != nullptr && sd_bus_process(m_bus, nullptr) > 0) {
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (m_bus != nullptr && now - m_lastMenuCheck >= kMenuCheckInterval) {
+            m_lastMenuCheck = now;
+            AnnounceMenuChange(m_menu());
         }
     }
     std::string GetServiceName() const override { return m_serviceName; }
@@ -64,17 +217,24 @@ private:
                             sd_bus_error*);
     static int IgnoreCall(sd_bus_message* call, void*, sd_bus_error*) { return sd_bus_reply_method_return(call, ""); }
     static int GetLayout(sd_bus_message* call, void* user, sd_bus_error*);
-    static int Event(sd_bus_message* call, void* user, sd_bus_error*);
-    static int AboutToShow(sd_bus_message* call, void*, sd_bus_error*)
-    {
-        return sd_bus_reply_method_return(call, "b", 1);
-    }
     static int GetGroupProperties(sd_bus_message* call, void* user, sd_bus_error*);
+    static int GetProperty(sd_bus_message* call, void* user, sd_bus_error*);
+    static int Event(sd_bus_message* call, void* user, sd_bus_error*);
+    static int EventGroup(sd_bus_message* call, void* user, sd_bus_error*);
+    static int AboutToShow(sd_bus_message* call, void* user, sd_bus_error*);
+    static int AboutToShowGroup(sd_bus_message* call, void* user, sd_bus_error*);
 
-    // Appends one entry as (ia{sv}av); the root (id 0) carries the entries as its children.
-    static int AppendEntry(sd_bus_message* reply, int id, const STrayMenuItem* item,
-                           const std::vector<STrayMenuItem>* children);
-    static int AppendProperties(sd_bus_message* reply, const STrayMenuItem* item, bool hasChildren);
+    // Appends one entry as (ia{sv}av); the root carries the entries as its children.
+    static int AppendEntry(sd_bus_message* reply, const SMenuEntry& entry, const std::vector<SMenuEntry>& entries,
+                           const std::vector<std::string>& names);
+    // Acts on one event of a tray; false when its id is no entry of the menu.
+    bool HandleEvent(int32_t id, const char* kind, const std::vector<SMenuEntry>& entries);
+    // Tells the trays, when the menu is no longer what they were last given or told of, that they are to read
+    // it again (LayoutUpdated).
+    void AnnounceMenuChange(const std::vector<STrayMenuItem>& menu);
+    // Before a tray shows the menu: announces a change, and tells whether the menu differs from the one the
+    // trays read last.
+    bool IsMenuToBeReadAgain(const std::vector<STrayMenuItem>& menu);
 
     SDescription m_description;
     MenuSource m_menu;
@@ -85,6 +245,11 @@ private:
     sd_bus_slot* m_watcherSlot = nullptr;
     std::string m_serviceName;
     uint32_t m_revision = 1;
+    // The menu as the trays read it last, and as they were last given it or told of it; none before a
+    // tray asked.
+    std::optional<std::vector<STrayMenuItem>> m_read;
+    std::optional<std::vector<STrayMenuItem>> m_announced;
+    std::chrono::steady_clock::time_point m_lastMenuCheck;
     // The notification the next balloon replaces; 0 before the first.
     uint32_t m_balloonId = 0;
 };
@@ -106,6 +271,7 @@ const sd_bus_vtable SdBusTrayIcon::s_itemTable[] = {
     SD_BUS_METHOD("Scroll", "is", "", IgnoreCall, SD_BUS_VTABLE_UNPRIVILEGED), SD_BUS_SIGNAL("NewIcon", "", 0),
     SD_BUS_VTABLE_END};
 
+// The menu's interface in its version 3, which the Version property announces.
 const sd_bus_vtable SdBusTrayIcon::s_menuTable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_PROPERTY("Version", "u", MenuProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
@@ -114,9 +280,14 @@ const sd_bus_vtable SdBusTrayIcon::s_menuTable[] = {
     SD_BUS_PROPERTY("IconThemePath", "as", MenuProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_METHOD("GetLayout", "iias", "u(ia{sv}av)", GetLayout, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("GetGroupProperties", "aias", "a(ia{sv})", GetGroupProperties, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetProperty", "is", "v", GetProperty, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Event", "isvu", "", Event, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("EventGroup", "a(isvu)", "ai", EventGroup, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("AboutToShow", "i", "b", AboutToShow, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("AboutToShowGroup", "ai", "aiai", AboutToShowGroup, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL("ItemsPropertiesUpdated", "a(ia{sv})a(ias)", 0),
     SD_BUS_SIGNAL("LayoutUpdated", "ui", 0),
+    SD_BUS_SIGNAL("ItemActivationRequested", "iu", 0),
     SD_BUS_VTABLE_END};
 
 int SdBusTrayIcon::ItemProperty(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply,
@@ -179,48 +350,23 @@ int SdBusTrayIcon::MenuProperty(sd_bus*, const char*, const char*, const char* p
     return sd_bus_message_append(reply, "as", 0);
 }
 
-int SdBusTrayIcon::AppendProperties(sd_bus_message* reply, const STrayMenuItem* item, bool hasChildren)
-{
-    int result = sd_bus_message_open_container(reply, 'a', "{sv}");
-    const auto add = [&](const char* name, const char* type, auto value) {
-        if (result >= 0)
-            result = sd_bus_message_append(reply, "{sv}", name, type, value);
-    };
-    if (hasChildren)
-        add("children-display", "s", "submenu");
-    if (item != nullptr && item->IsSeparator())
-        add("type", "s", "separator");
-    if (item != nullptr && !item->IsSeparator()) {
-        add("label", "s", item->text.c_str());
-        add("enabled", "b", int(item->enabled));
-        if (item->checkable) {
-            add("toggle-type", "s", "checkmark");
-            add("toggle-state", "i", item->checked ? 1 : 0);
-        }
-    }
-    return result < 0 ? result : sd_bus_message_close_container(reply);
-}
-
-int SdBusTrayIcon::AppendEntry(sd_bus_message* reply, int id, const STrayMenuItem* item,
-                               const std::vector<STrayMenuItem>* children)
+int SdBusTrayIcon::AppendEntry(sd_bus_message* reply, const SMenuEntry& entry, const std::vector<SMenuEntry>& entries,
+                               const std::vector<std::string>& names)
 {
     int result = sd_bus_message_open_container(reply, 'r', "ia{sv}av");
     if (result >= 0)
-        result = sd_bus_message_append(reply, "i", id);
+        result = sd_bus_message_append(reply, "i", entry.id);
     if (result >= 0)
-        result = AppendProperties(reply, item, children != nullptr);
+        result = AppendProperties(reply, entry, names);
     if (result >= 0)
         result = sd_bus_message_open_container(reply, 'a', "v");
-    if (children != nullptr) {
-        int separator = kFirstSeparatorId;
-        for (const STrayMenuItem& child : *children) {
-            if (result >= 0)
-                result = sd_bus_message_open_container(reply, 'v', "(ia{sv}av)");
-            if (result >= 0)
-                result = AppendEntry(reply, child.IsSeparator() ? separator++ : int(child.id), &child, nullptr);
-            if (result >= 0)
-                result = sd_bus_message_close_container(reply);
-        }
+    // The menu is one level under the root; its entries have no children.
+    for (size_t i = 1; entry.item == nullptr && i < entries.size() && result >= 0; ++i) {
+        result = sd_bus_message_open_container(reply, 'v', "(ia{sv}av)");
+        if (result >= 0)
+            result = AppendEntry(reply, entries[i], entries, names);
+        if (result >= 0)
+            result = sd_bus_message_close_container(reply);
     }
     if (result >= 0)
         result = sd_bus_message_close_container(reply);
@@ -231,58 +377,99 @@ int SdBusTrayIcon::GetLayout(sd_bus_message* call, void* user, sd_bus_error*)
 {
     SdBusTrayIcon* self = From(user);
     int32_t parent = 0, depth = 0;
+    std::vector<std::string> names;
     int result = sd_bus_message_read(call, "ii", &parent, &depth);
+    if (result >= 0)
+        result = ReadNames(call, names);
     if (result < 0)
         return result;
-    // The menu is one level under the root; any other parent is a single entry without children.
     const std::vector<STrayMenuItem> menu = self->m_menu();
+    const std::vector<SMenuEntry> entries = MenuEntries(menu);
+    const SMenuEntry* entry = FindEntry(entries, parent);
+    if (entry == nullptr)
+        return ReplyUnknownIds(call, {parent});
+    self->m_read = self->m_announced = menu;
     sd_bus_message* reply = nullptr;
     result = sd_bus_message_new_method_return(call, &reply);
     if (result >= 0)
         result = sd_bus_message_append(reply, "u", self->m_revision);
-    if (result >= 0) {
-        const STrayMenuItem* entry = nullptr;
-        for (const STrayMenuItem& item : menu)
-            if (!item.IsSeparator() && int(item.id) == parent)
-                entry = &item;
-        result = AppendEntry(reply, parent, entry, parent == 0 ? &menu : nullptr);
-    }
     if (result >= 0)
-        result = sd_bus_send(nullptr, reply, nullptr);
-    sd_bus_message_unref(reply);
-    return result;
+        result = AppendEntry(reply, *entry, entries, names);
+    return SendReply(reply, result);
 }
 
 int SdBusTrayIcon::GetGroupProperties(sd_bus_message* call, void* user, sd_bus_error*)
 {
     const std::vector<STrayMenuItem> menu = From(user)->m_menu();
-    const int32_t* ids = nullptr;
-    size_t size = 0;
-    int result = sd_bus_message_read_array(call, 'i', reinterpret_cast<const void**>(&ids), &size);
+    const std::vector<SMenuEntry> entries = MenuEntries(menu);
+    std::vector<int32_t> asked;
+    std::vector<std::string> names;
+    int result = ReadIds(call, asked);
+    if (result >= 0)
+        result = ReadNames(call, names);
     if (result < 0)
         return result;
+    // No ids asks for every entry.
+    if (asked.empty())
+        for (const SMenuEntry& entry : entries)
+            asked.push_back(entry.id);
     sd_bus_message* reply = nullptr;
     result = sd_bus_message_new_method_return(call, &reply);
     if (result >= 0)
         result = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
-    for (size_t i = 0; i < size / sizeof(int32_t) && result >= 0; ++i)
-        for (const STrayMenuItem& item : menu) {
-            if (item.IsSeparator() || int(item.id) != ids[i] || result < 0)
-                continue;
-            result = sd_bus_message_open_container(reply, 'r', "ia{sv}");
-            if (result >= 0)
-                result = sd_bus_message_append(reply, "i", ids[i]);
-            if (result >= 0)
-                result = AppendProperties(reply, &item, false);
-            if (result >= 0)
-                result = sd_bus_message_close_container(reply);
-        }
+    for (const int32_t id : asked) {
+        const SMenuEntry* entry = FindEntry(entries, id);
+        if (entry == nullptr || result < 0)
+            continue;
+        result = sd_bus_message_open_container(reply, 'r', "ia{sv}");
+        if (result >= 0)
+            result = sd_bus_message_append(reply, "i", id);
+        if (result >= 0)
+            result = AppendProperties(reply, *entry, names);
+        if (result >= 0)
+            result = sd_bus_message_close_container(reply);
+    }
     if (result >= 0)
         result = sd_bus_message_close_container(reply);
-    if (result >= 0)
-        result = sd_bus_send(nullptr, reply, nullptr);
-    sd_bus_message_unref(reply);
-    return result;
+    return SendReply(reply, result);
+}
+
+int SdBusTrayIcon::GetProperty(sd_bus_message* call, void* user, sd_bus_error*)
+{
+    int32_t id = 0;
+    const char* name = nullptr;
+    const int result = sd_bus_message_read(call, "is", &id, &name);
+    if (result < 0)
+        return result;
+    const std::vector<STrayMenuItem> menu = From(user)->m_menu();
+    const std::vector<SMenuEntry> entries = MenuEntries(menu);
+    const SMenuEntry* entry = FindEntry(entries, id);
+    if (entry == nullptr)
+        return ReplyUnknownIds(call, {id});
+    for (const SProperty& property : EntryProperties(*entry)) {
+        if (std::strcmp(property.name, name) != 0)
+            continue;
+        sd_bus_message* reply = nullptr;
+        int appended = sd_bus_message_new_method_return(call, &reply);
+        if (appended >= 0)
+            appended = AppendValue(reply, property);
+        return SendReply(reply, appended);
+    }
+    return sd_bus_reply_method_errorf(call, SD_BUS_ERROR_INVALID_ARGS, "The entry %d has no property %s", int(id),
+                                      name);
+}
+
+bool SdBusTrayIcon::HandleEvent(int32_t id, const char* kind, const std::vector<SMenuEntry>& entries)
+{
+    const SMenuEntry* entry = FindEntry(entries, id);
+    if (entry == nullptr)
+        return false;
+    // Only a click on a command of the menu as it is now counts; the menu's opening and closing, hovering and
+    // clicks on separators do nothing.
+    const STrayMenuItem* item = entry->item;
+    if (std::strcmp(kind, "clicked") == 0 && item != nullptr && !item->IsSeparator() && item->enabled)
+        m_clicked(item->id);
+    return true;
 }
 
 int SdBusTrayIcon::Event(sd_bus_message* call, void* user, sd_bus_error*)
@@ -290,19 +477,90 @@ int SdBusTrayIcon::Event(sd_bus_message* call, void* user, sd_bus_error*)
     SdBusTrayIcon* self = From(user);
     int32_t id = 0;
     const char* kind = nullptr;
-    int result = sd_bus_message_read(call, "is", &id, &kind);
+    const int result = ReadEvent(call, id, kind);
     if (result < 0)
         return result;
-    result = sd_bus_reply_method_return(call, "");
-    // Only a click on an entry that is a command of the menu as it is now counts.
-    if (std::strcmp(kind, "clicked") == 0 && id > 0 && id < kFirstSeparatorId) {
-        for (const STrayMenuItem& item : self->m_menu())
-            if (!item.IsSeparator() && int(item.id) == id && item.enabled) {
-                self->m_clicked(unsigned(id));
-                break;
-            }
+    const std::vector<STrayMenuItem> menu = self->m_menu();
+    if (!self->HandleEvent(id, kind, MenuEntries(menu)))
+        return ReplyUnknownIds(call, {id});
+    return sd_bus_reply_method_return(call, "");
+}
+
+int SdBusTrayIcon::EventGroup(sd_bus_message* call, void* user, sd_bus_error*)
+{
+    SdBusTrayIcon* self = From(user);
+    const std::vector<STrayMenuItem> menu = self->m_menu();
+    const std::vector<SMenuEntry> entries = MenuEntries(menu);
+    // Each event in turn; the ids that are no entry of the menu come back as errors.
+    std::vector<int32_t> unknown;
+    size_t count = 0;
+    int result = sd_bus_message_enter_container(call, 'a', "(isvu)");
+    while (result >= 0 && (result = sd_bus_message_enter_container(call, 'r', "isvu")) > 0) {
+        int32_t id = 0;
+        const char* kind = nullptr;
+        result = ReadEvent(call, id, kind);
+        if (result >= 0)
+            result = sd_bus_message_exit_container(call);
+        if (result < 0)
+            return result;
+        ++count;
+        if (!self->HandleEvent(id, kind, entries))
+            unknown.push_back(id);
     }
-    return result;
+    if (result < 0)
+        return result;
+    if (count > 0 && unknown.size() == count)
+        return ReplyUnknownIds(call, unknown);
+    return ReplyIds(call, {&unknown});
+}
+
+int SdBusTrayIcon::AboutToShow(sd_bus_message* call, void* user, sd_bus_error*)
+{
+    SdBusTrayIcon* self = From(user);
+    int32_t id = 0;
+    const int result = sd_bus_message_read(call, "i", &id);
+    if (result < 0)
+        return result;
+    const std::vector<STrayMenuItem> menu = self->m_menu();
+    if (FindEntry(MenuEntries(menu), id) == nullptr)
+        return ReplyUnknownIds(call, {id});
+    return sd_bus_reply_method_return(call, "b", int(self->IsMenuToBeReadAgain(menu)));
+}
+
+int SdBusTrayIcon::AboutToShowGroup(sd_bus_message* call, void* user, sd_bus_error*)
+{
+    SdBusTrayIcon* self = From(user);
+    std::vector<int32_t> ids;
+    const int result = ReadIds(call, ids);
+    if (result < 0)
+        return result;
+    const std::vector<STrayMenuItem> menu = self->m_menu();
+    const std::vector<SMenuEntry> entries = MenuEntries(menu);
+    std::vector<int32_t> unknown;
+    for (const int32_t id : ids)
+        if (FindEntry(entries, id) == nullptr)
+            unknown.push_back(id);
+    if (!ids.empty() && unknown.size() == ids.size())
+        return ReplyUnknownIds(call, unknown);
+    // A changed menu is read again from its root, which holds every entry.
+    const std::vector<int32_t> updates =
+        self->IsMenuToBeReadAgain(menu) ? std::vector<int32_t>{0} : std::vector<int32_t>{};
+    return ReplyIds(call, {&updates, &unknown});
+}
+
+void SdBusTrayIcon::AnnounceMenuChange(const std::vector<STrayMenuItem>& menu)
+{
+    if (!m_announced || menu == *m_announced)
+        return;
+    m_announced = menu;
+    ++m_revision;
+    sd_bus_emit_signal(m_bus, kMenuPath, kMenuInterface, "LayoutUpdated", "ui", m_revision, 0);
+}
+
+bool SdBusTrayIcon::IsMenuToBeReadAgain(const std::vector<STrayMenuItem>& menu)
+{
+    AnnounceMenuChange(menu);
+    return m_read && menu != *m_read;
 }
 
 void SdBusTrayIcon::ShowBalloon(const std::string& title, const std::string& text, int milliseconds,

@@ -1,7 +1,8 @@
 // The program's icon in the desktop's tray: a StatusNotifierItem on the session bus, registered with the
 // tray's watcher, with its menu exported as a com.canonical.dbusmenu object, and the balloons it shows as
 // desktop notifications. Everything happens on the thread that calls Process: the menu is asked for when a
-// tray shows it, and clicks are reported from there.
+// tray shows it, and clicks are reported from there; a menu that changed since a tray read it is announced
+// to the trays from there as well.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@ struct STrayMenuItem {
     bool checked = false;
 
     bool IsSeparator() const { return id == 0; }
+    bool operator==(const STrayMenuItem&) const = default;
 };
 
 class TrayIcon {
@@ -35,7 +37,8 @@ public:
         std::string id;        // the item's id, stable across runs
         std::string title;     // shown as its title and tool tip
         std::string iconName;  // a name of the icon theme
-        // The icon's own pictures, which trays prefer to the name, each taking the size it fits best.
+        // The icon's own pictures, which trays prefer to the name: offered largest first, since some trays take
+        // the first and scale it to their panel.
         std::vector<SPixmap> icons;
     };
     // The menu as it is now, and a click on one of its entries.
@@ -49,7 +52,8 @@ public:
     virtual ~TrayIcon() = default;
 
     // Answers what the bus has for the item; never waits. Also registers the item again with a watcher that
-    // has come since (a restarted panel).
+    // has come since (a restarted panel), and, a few times a second, tells the trays that read the menu
+    // when it has changed since (LayoutUpdated), so that an open menu shows the state of the moment.
     virtual void Process() = 0;
     // Shows a desktop notification of the item (org.freedesktop.Notifications): the title, the text and how
     // long it stays, in milliseconds; a later one takes the earlier one's place. The answer comes in Process;

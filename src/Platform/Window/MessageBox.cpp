@@ -1,9 +1,17 @@
 #include "Platform/Window/MessageBox.h"
 
 #include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "Platform/Window/Windows.h"
@@ -12,6 +20,97 @@ namespace {
 
 std::mutex g_Lock;
 Platform::MessageBoxHook g_Hook;
+
+// The processes this one has started, by id.
+std::set<pid_t> OwnChildren()
+{
+    std::set<pid_t> children;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream list(task.path() / "children");
+        pid_t child = 0;
+        while (list >> child)
+            children.insert(child);
+    }
+    return children;
+}
+
+// The write end of the pipe that tells the watcher of an open box a signal's number.
+volatile sig_atomic_t g_SignalPipe = -1;
+
+void TellWatcher(int signal)
+{
+    const int fd = g_SignalPipe;
+    const char number = char(signal);
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t written = write(fd, &number, 1);
+    }
+}
+
+// While a box waits for its answer, SIGTERM and SIGINT close it and end the program, as they end a program
+// without handlers: the program's own handlers only ask its loop to end, which the box keeps from running,
+// and a screensaver daemon or a user that asks the program to end does not wait for a click. SDL shows the
+// box from a process of its own, started while the box opens: a watcher ends that process first, so that no
+// box stays on the screen.
+class EndingSignalsWhileOpen {
+public:
+    EndingSignalsWhileOpen() : m_before(OwnChildren())
+    {
+        if (pipe2(m_pipe, O_CLOEXEC) != 0)
+            return;
+        m_watcher = std::thread([this] { Watch(); });
+        g_SignalPipe = m_pipe[1];
+        struct sigaction telling {};
+        telling.sa_handler = TellWatcher;
+        sigemptyset(&telling.sa_mask);
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            sigaction(kSignals[i], &telling, &m_previous[i]);
+    }
+    ~EndingSignalsWhileOpen()
+    {
+        if (!m_watcher.joinable())
+            return;
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            sigaction(kSignals[i], &m_previous[i], nullptr);
+        g_SignalPipe = -1;
+        close(m_pipe[1]);
+        m_watcher.join();
+        close(m_pipe[0]);
+    }
+    EndingSignalsWhileOpen(const EndingSignalsWhileOpen&) = delete;
+    EndingSignalsWhileOpen& operator=(const EndingSignalsWhileOpen&) = delete;
+
+private:
+    // Waits for a signal until the box is answered; on one, ends the box's process and then the program by
+    // the signal's default action.
+    void Watch()
+    {
+        char number = 0;
+        if (read(m_pipe[0], &number, 1) != 1)
+            return;
+        struct sigaction ending {};
+        ending.sa_handler = SIG_DFL;
+        sigemptyset(&ending.sa_mask);
+        sigaction(number, &ending, nullptr);
+        for (const pid_t child : OwnChildren())
+            if (m_before.count(child) == 0)
+                kill(child, SIGKILL);
+        kill(getpid(), number);
+    }
+
+    static constexpr int kSignals[] = {SIGTERM, SIGINT};
+    const std::set<pid_t> m_before;
+    int m_pipe[2] = {-1, -1};
+    std::thread m_watcher;
+    struct sigaction m_previous[std::size(kSignals)]{};
+};
+
+// Shows the box and waits for its answer; 0 with the pressed button's id, as SDL_ShowMessageBox.
+int ShowBox(const SDL_MessageBoxData& box, int* pressed)
+{
+    const EndingSignalsWhileOpen ending;
+    return SDL_ShowMessageBox(&box, pressed);
+}
 
 Uint32 BoxFlags(UINT type)
 {
@@ -58,7 +157,7 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type)
         const SDL_MessageBoxData box{BoxFlags(type),      nullptr,        title.c_str(), message.c_str(),
                                      int(buttons.size()), buttons.data(), nullptr};
         int pressed = 0;
-        if (SDL_ShowMessageBox(&box, &pressed) == 0)
+        if (ShowBox(box, &pressed) == 0)
             return pressed > 0 ? pressed : buttons.back().buttonid;
     }
     std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
@@ -95,7 +194,7 @@ int ShowChoiceDialog(const std::string& caption, const std::string& text, const 
                                  data.data(),
                                  nullptr};
     int pressed = -1;
-    if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed < 0)
+    if (ShowBox(box, &pressed) != 0 || pressed < 0)
         return closeAnswer;
     return pressed;
 }

@@ -1,5 +1,6 @@
 // Message boxes through SDL's own dialog. Where none can be shown (no display server) the text goes to
-// stderr and the box counts as answered with its default button. Tests replace the boxes with a hook.
+// stderr and the box counts as answered with its default button. While a box is open, SIGTERM and SIGINT
+// end the program. Tests replace the boxes with a hook.
 #pragma once
 
 #include <functional>

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "Platform/Display/DisplayRegistry.h"
 #include "Platform/Window/Input.h"
@@ -69,21 +71,64 @@ void DropMessagesOf(HWND window)
                 queue.end());
 }
 
+namespace {
+
+std::string g_VideoFailure;
+
+bool IsNamed(const char* display)
+{
+    return display != nullptr && *display != '\0';
+}
+
+// The display the environment names, quoted, with the variable that names it.
+std::string NamedDisplay(const char* variable, const char* display)
+{
+    return "\"" + std::string(display) + "\" named in " + variable;
+}
+
+// Says that the named display servers could not be reached.
+std::string DescribeUnreachedDisplays(const char* x11, const char* wayland)
+{
+    if (IsNamed(x11) && IsNamed(wayland))
+        return "Neither the display " + NamedDisplay("DISPLAY", x11) + " nor " +
+               NamedDisplay("WAYLAND_DISPLAY", wayland) + " could be opened.";
+    return "The display " + (IsNamed(x11) ? NamedDisplay("DISPLAY", x11) : NamedDisplay("WAYLAND_DISPLAY", wayland)) +
+           " could not be opened.";
+}
+
+}  // namespace
+
 bool StartVideo()
 {
     static const bool started = [] {
         const char* x11 = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
+        if (!IsNamed(x11) && !IsNamed(wayland))
             return false;
         // Before SDL's own handler, which passes the errors it does not expect on to ours.
         X11::CatchErrors();
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            g_VideoFailure = std::string("The display could not be opened: ") + SDL_GetError();
             return false;
+        }
+        // Where the named server does not answer SDL goes on to drivers that show nothing (offscreen): the
+        // program would run unseen.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            g_VideoFailure = DescribeUnreachedDisplays(x11, wayland);
+            return false;
+        }
         MarkMouseAvailable(true);
         return true;
     }();
     return started;
+}
+
+const std::string& VideoFailure()
+{
+    StartVideo();
+    return g_VideoFailure;
 }
 
 namespace {

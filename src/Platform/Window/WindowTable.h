@@ -45,6 +45,8 @@ void DropMessagesOf(HWND window);
 
 // Starts SDL's video once (when a display server is set) and keeps it for the process; false without one.
 bool StartVideo();
+// Why StartVideo found no display server, when one was named; empty otherwise.
+const std::string& VideoFailure();
 // The title of another program's window named by GetForegroundWindow; 0 for any other handle.
 int GetForeignWindowText(HWND window, LPSTR text, int size);
 

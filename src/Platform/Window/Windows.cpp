@@ -525,4 +525,9 @@ bool HasVideo()
     return WindowTable::StartVideo();
 }
 
+std::string GetVideoFailure()
+{
+    return WindowTable::VideoFailure();
+}
+
 }  // namespace Platform

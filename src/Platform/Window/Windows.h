@@ -150,5 +150,8 @@ unsigned long GetNativeWindow(HWND window);
 
 // True when windows are shown by a display server (false: the virtual windows above).
 bool HasVideo();
+// Why HasVideo is false although the environment names a display (DISPLAY, WAYLAND_DISPLAY): the named
+// display that could not be opened. Empty when HasVideo is true or no display is named.
+std::string GetVideoFailure();
 
 }  // namespace Platform

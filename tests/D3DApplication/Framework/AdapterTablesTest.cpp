@@ -154,6 +154,27 @@ TEST_F(AdapterTables, NoAcceptableAdapterShowsTheMessageAndExitsWithZero)
                 "will now exit.");
 }
 
+// A screen below the least mode is named with both sizes, in the box, in the log and on the standard error.
+TEST_F(AdapterTables, AScreenSmallerThanTheLeastModeIsSaidWithBothSizes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Platform::SetDirect3DFactory([] {
+        auto* direct3d = new Platform::CRecordingDirect3D();
+        direct3d->Adapters()[0].desktopMode = Mode(640, 360, D3DFMT_X8R8G8B8);
+        direct3d->Adapters()[0].modes = {Mode(640, 360, D3DFMT_X8R8G8B8)};
+        return direct3d;
+    });
+    Platform::SetMessageBoxHook([](const std::string& text, const std::string&, UINT) {
+        std::fprintf(stderr, "BOX: %s\n", text.c_str());
+        std::fprintf(stderr, "LOG: %s\n", g_Log.GetText().c_str());
+        return IDOK;
+    });
+    CTestApp& app = MakeApp();
+    EXPECT_EXIT(app.Create(nullptr), ::testing::ExitedWithCode(1),
+                "BOX: The screen is too small: 640x360. The screensaver needs at least 640x480.\n\nThis screensaver "
+                "will now exit.\nLOG: .*The screen is too small: 640x360");
+}
+
 TEST_F(AdapterTables, MonitorsGetTheirAdapterAndTheFrameLimitFollowsTheirRefreshRate)
 {
     struct {

@@ -443,14 +443,16 @@ TEST_F(TestingMode, TwoRunsOfTheSameCommandLineGiveTheSamePictures)
     EXPECT_FALSE(runs[0][0] == runs[0][1]);
 }
 
-TEST_F(TestingMode, APictureThatCannotBeSavedIsLoggedAndTheSeriesGoesOn)
+TEST_F(TestingMode, APictureThatCannotBeSavedIsSaidTheSeriesGoesOnAndTheRunFails)
 {
     CTestApp& app = CreateTestingApp("/TESTINGMODE=2,0,1");
     TestSupport::TempFolder pictures("testing-mode-failure");
     // A folder in the place of the first picture keeps its file from being created.
     std::filesystem::create_directory(pictures.File("Undefined01.jpg"));
-    EXPECT_EQ(RunIn(app, pictures), 0);
-    EXPECT_NE(Log().find("Function \"Screenshot\": The file \"Undefined01.jpg\" could not be created.\n"),
+    EXPECT_EQ(RunIn(app, pictures), 1);
+    EXPECT_NE(Log().find("Testing mode: the picture Undefined01.jpg could not be saved in the folder " +
+                         pictures.Path() +
+                         " (Function \"Screenshot\": The file \"Undefined01.jpg\" could not be created.)\n"),
               std::string::npos)
         << Log();
     EXPECT_TRUE(std::filesystem::is_regular_file(pictures.File("Undefined02.jpg")));

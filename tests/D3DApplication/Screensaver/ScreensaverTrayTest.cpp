@@ -250,18 +250,17 @@ TEST_F(ScreensaverTrayTest, AClickInTheTrayMenuComesBackAsTheWindowsCommand)
         },
         std::chrono::seconds(30)));
     reader.join();
-    EXPECT_EQ(sizes,
-              (std::vector<std::pair<int32_t, int32_t>>{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
+    // Largest first: a tray that takes the first scales it down, which keeps it sharp.
+    EXPECT_EQ(sizes, (std::vector<std::pair<int32_t, int32_t>>{
+                         {256, 256}, {128, 128}, {64, 64}, {48, 48}, {32, 32}, {24, 24}, {22, 22}, {16, 16}}));
     EXPECT_TRUE(opaqueMiddle);
 
     // The tray's click on "Stop", while the wallpaper's idle passes go on.
     std::atomic<bool> clicked = false;
     std::thread tray([&] {
         sd_bus* client = TestSupport::ConnectToBus(session.bus.Address());
-        EXPECT_GE(sd_bus_call_method(client, app.m_pTrayIcon->GetServiceName().c_str(), "/MenuBar",
-                                     "com.canonical.dbusmenu", "Event", nullptr, nullptr, "isvu", int(kTrayStop),
-                                     "clicked", "i", 0, 0u),
-                  0);
+        EXPECT_TRUE(TestSupport::ClickTrayMenuEntry(client, app.m_pTrayIcon->GetServiceName(), int(kTrayStop),
+                                                    TestSupport::TrayMenuCalls::Grouped));
         sd_bus_flush_close_unref(client);
         clicked = true;
     });

@@ -1,5 +1,6 @@
 // Viewer processes side by side on the private X server: one screensaver per user, a newer wallpaper taking
 // over from the running one, and the instance lock free at once after the holder was killed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Support/Files.h"
 #include "Support/TempFolder.h"
 #include "Support/WaitUntil.h"
 #include "Support/VirtualDisplay.h"
@@ -36,10 +38,13 @@ protected:
         }
     }
 
+    // The viewer's standard error goes to the file "<pid>.err" in the test's folder.
     pid_t Start(const char* argument = nullptr)
     {
         const pid_t viewer = fork();
         if (viewer == 0) {
+            const std::string errors = m_Home.File(std::to_string(getpid()) + ".err");
+            dup2(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
             execl(QUILLMERE_VIEWER_PATH, QUILLMERE_VIEWER_PATH, argument, static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -94,6 +99,12 @@ TEST_F(ViewerInstances, ASecondScreensaverEndsWithFailureAndAKilledOneLeavesTheL
     const pid_t second = Start();
     EXPECT_EQ(ExitCode(second, std::chrono::seconds(60)), 1);
     EXPECT_TRUE(IsRunning(first));
+    // The second says why, and so does the log that the first writes.
+    const std::string refusal =
+        "Quillmere 3D Screensaver runs already for this user; this one ends (process " + std::to_string(second) + ").";
+    EXPECT_NE(TestSupport::ReadFile(m_Home.File(std::to_string(second) + ".err")).find(refusal), std::string::npos);
+    EXPECT_NE(TestSupport::ReadFile(m_Home.File("quillmere/Quillmere.log")).find("quillmere-viewer: " + refusal),
+              std::string::npos);
 
     kill(first, SIGKILL);
     waitpid(first, nullptr, 0);

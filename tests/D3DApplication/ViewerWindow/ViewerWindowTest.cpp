@@ -291,16 +291,15 @@ TEST_F(ViewerWindow, TheWallpapersTrayMenuStopsItAndEndsIt)
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return !tray.watcher.Items().empty(); }, std::chrono::seconds(60)))
         << "the wallpaper offered no tray icon";
     const std::string service = tray.watcher.Items().front();
-    const auto click = [&](UINT command) {
+    // As the trays of both kinds click.
+    const auto click = [&](UINT command, TestSupport::TrayMenuCalls calls) {
         sd_bus* client = TestSupport::ConnectToBus(tray.bus.Address());
         ASSERT_NE(client, nullptr);
-        EXPECT_GE(sd_bus_call_method(client, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event", nullptr,
-                                     nullptr, "isvu", int(command), "clicked", "i", 0, 0u),
-                  0);
+        EXPECT_TRUE(TestSupport::ClickTrayMenuEntry(client, service, int(command), calls)) << command;
         sd_bus_flush_close_unref(client);
     };
 
-    click(kTrayStop);
+    click(kTrayStop, TestSupport::TrayMenuCalls::Grouped);
     EXPECT_TRUE(TestSupport::WaitUntil(
         [&] {
             XWindowAttributes attributes{};
@@ -319,14 +318,14 @@ TEST_F(ViewerWindow, TheWallpapersTrayMenuStopsItAndEndsIt)
                 names.push_back(entry.path().filename().string());
         return names;
     };
-    click(kTrayRunAtStartup);
+    click(kTrayRunAtStartup, TestSupport::TrayMenuCalls::Single);
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return entries().size() == 1; }, std::chrono::seconds(20)))
         << "no autostart entry was written";
     const std::filesystem::path written = autostart / entries().front();
     const std::string text = TestSupport::ReadFile(written);
     EXPECT_NE(text.find("Exec=\"" + m_program + "\" /w /autostart\n"), std::string::npos) << text;
     std::filesystem::remove(written);
-    click(kTrayExit);
+    click(kTrayExit, TestSupport::TrayMenuCalls::Grouped);
     EXPECT_EQ(WaitForExit(std::chrono::seconds(30)), 0) << "the wallpaper did not end with 0 on the tray's Exit";
     EXPECT_EQ(TestSupport::ReadFile(written), text);
 }

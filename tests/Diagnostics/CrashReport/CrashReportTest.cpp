@@ -240,6 +240,7 @@ TEST_F(CrashReportTest, SentReportReachesTheRelayAndStoresTheDate)
     // The user saw what leaves the machine.
     EXPECT_TRUE(m_Dialog.content.canSend);
     EXPECT_THAT(m_Dialog.content.text, HasSubstr("This 3D screensaver has encountered a problem"));
+    EXPECT_THAT(m_Dialog.content.text, HasSubstr("We will treat this report as confidential and anonymous."));
     EXPECT_THAT(m_Dialog.content.text, HasSubstr(m_Log));
     EXPECT_THAT(m_Dialog.content.text, HasSubstr(m_Record));
     EXPECT_THAT(m_Dialog.content.text, Not(HasSubstr("gone.dmp")));

@@ -200,11 +200,14 @@ TEST_F(TrayIconTest, RegistersWithTheWatcherAndServesItsMenuAndClicks)
             EXPECT_EQ(layout[4].properties.at("toggle-state"), "0");
             EXPECT_NE(layout[2].id, layout[5].id);
             EXPECT_EQ(layout[6].id, 1001);
-            // Clicks: on entries, on a greyed one, on a separator and on one that is not there.
-            for (const int id : {1003, 1002, layout[2].id, 1008, 4242})
+            // Clicks: on entries, on a greyed one, on a separator; one on an entry that is not there is refused.
+            for (const int id : {1003, 1002, layout[2].id, 1008})
                 EXPECT_GE(sd_bus_call_method(bus, icon->GetServiceName().c_str(), "/MenuBar", "com.canonical.dbusmenu",
                                              "Event", nullptr, nullptr, "isvu", id, "clicked", "i", 0, 0u),
                           0);
+            EXPECT_LT(sd_bus_call_method(bus, icon->GetServiceName().c_str(), "/MenuBar", "com.canonical.dbusmenu",
+                                         "Event", nullptr, nullptr, "isvu", 4242, "clicked", "i", 0, 0u),
+                      0);
             sd_bus_call_method(bus, icon->GetServiceName().c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
                                nullptr, nullptr, "isvu", 1001, "hovered", "i", 0, 0u);
         },
@@ -222,6 +225,170 @@ TEST_F(TrayIconTest, RegistersWithTheWatcherAndServesItsMenuAndClicks)
             EXPECT_EQ(layout[1].properties.at("enabled"), "false");
         },
         *icon);
+}
+
+// The menu of the wallpaper's kind, with its state of the moment.
+std::vector<Platform::STrayMenuItem> WallpaperMenu(bool running)
+{
+    return {{"Start", 1002, !running}, {"Stop", 1003, running}, {}, {"Settings...", 1004}, {}, {"Exit", 1001}};
+}
+
+// A call of the menu's interface; false, with the error's name in `error`, when the item refused it.
+template <typename... Arguments>
+bool CallMenu(sd_bus* bus, const std::string& service, const char* method, sd_bus_message** reply, std::string* error,
+              const char* types, Arguments... arguments)
+{
+    sd_bus_error failure = SD_BUS_ERROR_NULL;
+    const bool answered = sd_bus_call_method(bus, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", method,
+                                             &failure, reply, types, arguments...) >= 0;
+    if (error != nullptr)
+        *error = failure.name != nullptr ? failure.name : "";
+    sd_bus_error_free(&failure);
+    return answered;
+}
+
+// Reads a list of ids (ai) from a reply.
+std::vector<int32_t> ReadIds(sd_bus_message* reply)
+{
+    const void* ids = nullptr;
+    size_t size = 0;
+    sd_bus_message_read_array(reply, 'i', &ids, &size);
+    const auto* first = static_cast<const int32_t*>(ids);
+    return std::vector<int32_t>(first, first + size / sizeof(int32_t));
+}
+
+// The menu's interface of version 3 as GTK trays use it: grouped events and about-to-show calls, with the ids
+// the item does not know in their answers, and single properties.
+TEST_F(TrayIconTest, GroupedCallsClickAndNameTheIdsTheItemDoesNotKnow)
+{
+    std::vector<unsigned> clicks;
+    std::string error;
+    std::unique_ptr<Platform::TrayIcon> icon = Platform::TrayIcon::Create(
+        Platform::TrayIcon::SDescription(), [] { return WallpaperMenu(true); },
+        [&](unsigned id) { clicks.push_back(id); }, error);
+    ASSERT_NE(icon, nullptr) << error;
+    const std::string service = icon->GetServiceName();
+    AsClient(
+        [&](sd_bus* bus) {
+            uint32_t version = 0;
+            sd_bus_get_property_trivial(bus, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Version", nullptr,
+                                        'u', &version);
+            EXPECT_EQ(version, 3u);
+            sd_bus_message* reply = nullptr;
+            // Known ids need no update of a menu that did not change; the unknown one is named.
+            ASSERT_TRUE(CallMenu(bus, service, "AboutToShowGroup", &reply, nullptr, "ai", 2, 0, 4242));
+            EXPECT_EQ(ReadIds(reply), std::vector<int32_t>{});
+            EXPECT_EQ(ReadIds(reply), std::vector<int32_t>{4242});
+            sd_bus_message_unref(reply);
+            reply = nullptr;
+            // A click on Stop, one on the greyed Start, and one on an entry that is not there.
+            ASSERT_TRUE(CallMenu(bus, service, "EventGroup", &reply, nullptr, "a(isvu)", 3, 1003, "clicked", "i", 0, 0u,
+                                 1002, "clicked", "i", 0, 0u, 4242, "clicked", "s", "", 0u));
+            EXPECT_EQ(ReadIds(reply), std::vector<int32_t>{4242});
+            sd_bus_message_unref(reply);
+            reply = nullptr;
+            // Nothing the item knows: refused as a whole.
+            std::string refusal;
+            EXPECT_FALSE(
+                CallMenu(bus, service, "EventGroup", nullptr, &refusal, "a(isvu)", 1, 4242, "clicked", "i", 0, 0u));
+            EXPECT_EQ(refusal, SD_BUS_ERROR_INVALID_ARGS);
+            EXPECT_FALSE(CallMenu(bus, service, "AboutToShowGroup", nullptr, &refusal, "ai", 1, 4242));
+            EXPECT_EQ(refusal, SD_BUS_ERROR_INVALID_ARGS);
+            // One property of one entry.
+            ASSERT_TRUE(CallMenu(bus, service, "GetProperty", &reply, nullptr, "is", 1004, "label"));
+            const char* label = nullptr;
+            sd_bus_message_read(reply, "v", "s", &label);
+            EXPECT_STREQ(label, "Settings...");
+            sd_bus_message_unref(reply);
+            EXPECT_FALSE(CallMenu(bus, service, "GetProperty", nullptr, nullptr, "is", 1004, "no-such-property"));
+            EXPECT_FALSE(CallMenu(bus, service, "GetProperty", nullptr, nullptr, "is", 4242, "label"));
+        },
+        *icon);
+    EXPECT_EQ(clicks, std::vector<unsigned>{1003});
+
+    // Both kinds of tray click an entry with the calls of their kind.
+    for (const auto calls : {TestSupport::TrayMenuCalls::Grouped, TestSupport::TrayMenuCalls::Single}) {
+        clicks.clear();
+        AsClient([&](sd_bus* bus) { EXPECT_TRUE(TestSupport::ClickTrayMenuEntry(bus, service, 1004, calls)); }, *icon);
+        EXPECT_EQ(clicks, std::vector<unsigned>{1004});
+    }
+}
+
+// A tray keeps the menu it read: when the state changes (the wallpaper stopped), the item tells it to read
+// the menu again, on its own and when the menu is about to show.
+TEST_F(TrayIconTest, AMenuThatChangedIsAnnouncedToTheTrays)
+{
+    bool running = true;
+    std::string error;
+    std::unique_ptr<Platform::TrayIcon> icon = Platform::TrayIcon::Create(
+        Platform::TrayIcon::SDescription(), [&] { return WallpaperMenu(running); }, [](unsigned) {}, error);
+    ASSERT_NE(icon, nullptr) << error;
+    const std::string service = icon->GetServiceName();
+    sd_bus* tray = TestSupport::ConnectToBus(m_bus.Address());
+    ASSERT_NE(tray, nullptr);
+    std::vector<uint32_t> revisions;
+    const auto updated = [](sd_bus_message* signal, void* user, sd_bus_error*) {
+        uint32_t revision = 0;
+        int32_t parent = -1;
+        sd_bus_message_read(signal, "ui", &revision, &parent);
+        EXPECT_EQ(parent, 0);
+        static_cast<std::vector<uint32_t>*>(user)->push_back(revision);
+        return 0;
+    };
+    ASSERT_GE(sd_bus_match_signal(tray, nullptr, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "LayoutUpdated",
+                                  updated, &revisions),
+              0);
+    AsClient([&](sd_bus* bus) { ReadLayout(bus, service); }, *icon);
+    // The wallpaper stops: a few idle passes later the trays hear of it.
+    running = false;
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            icon->Process();
+            while (sd_bus_process(tray, nullptr) > 0) {
+            }
+            return revisions.size() == 1;
+        },
+        std::chrono::seconds(30)));
+    AsClient(
+        [&](sd_bus* bus) {
+            const std::vector<SEntry> layout = ReadLayout(bus, service);
+            ASSERT_EQ(layout.size(), 6u);
+            EXPECT_EQ(layout[0].properties.at("enabled"), "true");
+            EXPECT_EQ(layout[1].properties.at("enabled"), "false");
+        },
+        *icon);
+    // It starts again just before a tray shows the menu: the answers ask for the menu again until the tray
+    // has read it, and the change is announced once.
+    running = true;
+    AsClient(
+        [&](sd_bus* bus) {
+            sd_bus_message* reply = nullptr;
+            ASSERT_TRUE(CallMenu(bus, service, "AboutToShowGroup", &reply, nullptr, "ai", 1, 0));
+            EXPECT_EQ(ReadIds(reply), std::vector<int32_t>{0});
+            sd_bus_message_unref(reply);
+            for (const bool read : {false, true}) {
+                if (read)
+                    ReadLayout(bus, service);
+                ASSERT_TRUE(CallMenu(bus, service, "AboutToShow", &reply, nullptr, "i", 0));
+                int update = -1;
+                sd_bus_message_read(reply, "b", &update);
+                EXPECT_EQ(update, read ? 0 : 1);
+                sd_bus_message_unref(reply);
+                reply = nullptr;
+            }
+        },
+        *icon);
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            icon->Process();
+            while (sd_bus_process(tray, nullptr) > 0) {
+            }
+            return revisions.size() >= 2;
+        },
+        std::chrono::seconds(30)));
+    ASSERT_EQ(revisions.size(), 2u);
+    EXPECT_GT(revisions[1], revisions[0]);
+    sd_bus_flush_close_unref(tray);
 }
 
 // An icon without menu entries, made on the test's bus.
