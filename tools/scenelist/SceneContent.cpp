@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "PondBed.h"
 #include "Platform/D3DX/ImageFile.h"
 #include "Scene/Pack/PackValues.h"
 #include "Scene/Model/GeomObject.h"
@@ -519,6 +520,21 @@ void CheckNameLists(const SContent& content, const ScenePack::Scene& pack, Probl
     }
 }
 
+// The water shows the bed under it wherever it is open: every object there is on its under-water list.
+void CheckWaterShowsBed(const SContent& content, const ScenePack::Scene& pack, Problems& problems)
+{
+    const auto list = content.files.find("UnderwaterObjects.txt");
+    const ScenePack::GeomObject* water = FindGeom(pack, "Water01");
+    if (list == content.files.end() || !water)
+        return;
+    std::set<std::string> shown;
+    for (const std::string& line : Lines(list->second))
+        for (const ScenePack::GeomObject* object : Matching(pack, line))
+            shown.insert(object->object().name());
+    for (const std::string& problem : CheckPondBed(pack, *water, shown))
+        problems.push_back("UnderwaterObjects.txt: " + problem);
+}
+
 void CheckLooseImages(const SContent& content, Problems& problems)
 {
     const std::pair<const char*, UINT> images[] = {
@@ -553,6 +569,7 @@ std::vector<std::string> Check(const SContent& content)
     if (main != content.packs.end() && main->second) {
         CheckMainScene(*main->second, problems);
         CheckNameLists(content, *main->second, problems);
+        CheckWaterShowsBed(content, *main->second, problems);
     }
     CheckLooseImages(content, problems);
     if (!content.surfaceLoads || !content.surfaceMessages.empty()) {

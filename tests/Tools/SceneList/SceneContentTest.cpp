@@ -251,6 +251,19 @@ TEST_F(SceneContentTest, TheCheckFindsWhatWouldSpoilTheScene)
                      camera.mutable_object()->set_name("Camera06" + camera.object().name().substr(8));
          },
          "without a gap"},
+        {"the shore left off the under-water list",
+         [](SContent& c) {
+             std::string& list = c.files["UnderwaterObjects.txt"];
+             list.erase(list.find("Landscape_shore01\r\n"), 19);
+         },
+         "Landscape_shore01: lies under the open water"},
+        {"a hole in the pond's bed",
+         [](SContent& c) {
+             ScenePack::Mesh* floor = Geom(c, "Landscape_bottom01")->mutable_meshframe(0)->mutable_mesh(0);
+             floor->clear_indices();
+             floor->set_numindices(0);
+         },
+         "Water01: nothing lies under the open water"},
         {"a name list line that matches nothing", [](SContent& c) { c.files["UnderwaterObjects.txt"] += "Boat01\r\n"; },
          "\"Boat01\" matches no"},
         {"the metre markers moved",
