@@ -446,8 +446,9 @@ void AddGrass(CPackBuilder& pack, CRandom& random, FileSet* files)
     }
 }
 
-// Shafts of light falling through the trees towards the pond, each along its local z axis, which points
-// at the sun; the billboard turns about that axis to face the camera.
+// Shafts of light falling from the sky through the trees towards the pond, each along its local z axis, which
+// points at the sun; the billboard turns about that axis to face the camera. Each reaches from high above the
+// tree tops down to its foot on the bank, where its picture fades out just below the ground.
 void AddSunRays(CPackBuilder& pack, CRandom& random)
 {
     const glm::vec3 z = Textures::SunDirection();
@@ -457,8 +458,8 @@ void AddSunRays(CPackBuilder& pack, CRandom& random)
         const float angle = -1.6f + 3.2f * (i - 1) / 15 + random.Uniform(-0.08f, 0.08f);
         const glm::vec3 foot = AroundPond(angle + kPi, random.Uniform(150, 900));
         CMesh ray;
-        const float width = random.Uniform(90, 170), length = random.Uniform(900, 1400);
-        Shapes::Card(ray, {0, 0, -30}, {-width, 0, 0}, {0, 0, length}, {0.5f, 0.5f});
+        const float width = random.Uniform(280, 480), length = random.Uniform(3800, 5000);
+        Shapes::Card(ray, {0, 0, -250}, {-width, 0, 0}, {0, 0, length}, {0.5f, 0.5f});
         pack.Mesh(pack.Object(Numbered("bb_Ray", i), Frame(x, y, z, foot)), "SunRay", ray);
     }
 }

@@ -264,6 +264,19 @@ TEST_F(SceneContentTest, TheCheckFindsWhatWouldSpoilTheScene)
              floor->set_numindices(0);
          },
          "Water01: nothing lies under the open water"},
+        {"a sun ray a stick on the ground",
+         [](SContent& c) {
+             // Its axis turned down to 6 degrees above the ground.
+             Geom(c, "bb_Ray01")->mutable_object()->mutable_matrixframe(0)->mutable_matrix()->set_values(10, 0.1f);
+         },
+         "bb_Ray01: a sun ray reaching"},
+        {"a sun ray's picture a glowing green tube",
+         [](SContent& c) {
+             for (ScenePack::TextureImage& image : *Main(c).mutable_textureimage())
+                 if (image.name() == "sun_ray.png")
+                     image.set_data(Main(c).textureimage(0).data());
+         },
+         "bb_Ray01: a sun ray's picture"},
         {"a name list line that matches nothing", [](SContent& c) { c.files["UnderwaterObjects.txt"] += "Boat01\r\n"; },
          "\"Boat01\" matches no"},
         {"the metre markers moved",
