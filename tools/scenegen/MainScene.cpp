@@ -82,7 +82,9 @@ void AddMaterials(CPackBuilder& pack)
             name, {{"Diffuse", "foam.png", 0}, {"Alpha", "foam_mask.png", 0}, {"Light", "object_light.jpg", 1}}, true);
 }
 
-// The ground as a grid, split into what lies above the water and the pond's floor.
+// The ground as a grid in three parts: what lies above the water, the pond's floor, and the shore between
+// them. The shore's triangles reach below the water level: the water shows them through its surface and
+// mirrors their part above it, so that the bank goes on under the water until the floor's sand takes over.
 void AddGround(CPackBuilder& pack)
 {
     constexpr int kCells = 128;
@@ -93,28 +95,32 @@ void AddGround(CPackBuilder& pack)
             const glm::vec2 p(-half + 2 * half * i / kCells, -half + 2 * half * j / kCells);
             grid.Add({{p, Terrain::Height(p)}, Terrain::Normal(p), p / 400.0f, (p + half) / (2 * half)});
         }
-    CMesh land, floor;
-    std::vector<int> landIndex(grid.Vertices().size(), -1), floorIndex(grid.Vertices().size(), -1);
-    const auto take = [&grid](CMesh& mesh, std::vector<int>& index, int vertex) {
-        if (index[vertex] < 0)
-            index[vertex] = mesh.Add(grid.Vertices()[vertex]);
-        return static_cast<uint16_t>(index[vertex]);
+    enum Part { kLand, kShore, kFloor };
+    CMesh parts[3];
+    std::vector<int> index[3];
+    for (std::vector<int>& part : index)
+        part.assign(grid.Vertices().size(), -1);
+    const auto take = [&](Part part, int vertex) {
+        if (index[part][vertex] < 0)
+            index[part][vertex] = parts[part].Add(grid.Vertices()[vertex]);
+        return static_cast<uint16_t>(index[part][vertex]);
     };
     for (int j = 0; j < kCells; ++j)
         for (int i = 0; i < kCells; ++i) {
             const int a = j * (kCells + 1) + i, b = a + 1, c = a + kCells + 2, d = a + kCells + 1;
             for (const auto& tri : {std::array{a, b, c}, std::array{a, c, d}}) {
-                float highest = -1e9f;
-                for (int v : tri)
+                float lowest = 1e9f, highest = -1e9f;
+                for (int v : tri) {
+                    lowest = std::min(lowest, grid.Vertices()[v].position.z);
                     highest = std::max(highest, grid.Vertices()[v].position.z);
-                const bool under = highest < -5;
-                CMesh& mesh = under ? floor : land;
-                std::vector<int>& index = under ? floorIndex : landIndex;
-                mesh.Triangle(take(mesh, index, tri[0]), take(mesh, index, tri[1]), take(mesh, index, tri[2]));
+                }
+                const Part part = highest < -5 ? kFloor : lowest < 0 ? kShore : kLand;
+                parts[part].Triangle(take(part, tri[0]), take(part, tri[1]), take(part, tri[2]));
             }
         }
-    pack.Mesh(pack.Object("Landscape01", Translation({0, 0, 0})), "Ground", land);
-    pack.Mesh(pack.Object("Landscape_bottom01", Translation({0, 0, 0})), "PondBottom", floor);
+    pack.Mesh(pack.Object("Landscape01", Translation({0, 0, 0})), "Ground", parts[kLand]);
+    pack.Mesh(pack.Object("Landscape_shore01", Translation({0, 0, 0})), "Ground", parts[kShore]);
+    pack.Mesh(pack.Object("Landscape_bottom01", Translation({0, 0, 0})), "PondBottom", parts[kFloor]);
 }
 
 // The water surface: a flat grid over the whole pond at height 0, reaching under the banks.
@@ -440,8 +446,9 @@ void AddGrass(CPackBuilder& pack, CRandom& random, FileSet* files)
     }
 }
 
-// Shafts of light falling through the trees towards the pond, each along its local z axis, which points
-// at the sun; the billboard turns about that axis to face the camera.
+// Shafts of light falling from the sky through the trees towards the pond, each along its local z axis, which
+// points at the sun; the billboard turns about that axis to face the camera. Each reaches from high above the
+// tree tops down to its foot on the bank, where its picture fades out just below the ground.
 void AddSunRays(CPackBuilder& pack, CRandom& random)
 {
     const glm::vec3 z = Textures::SunDirection();
@@ -451,8 +458,8 @@ void AddSunRays(CPackBuilder& pack, CRandom& random)
         const float angle = -1.6f + 3.2f * (i - 1) / 15 + random.Uniform(-0.08f, 0.08f);
         const glm::vec3 foot = AroundPond(angle + kPi, random.Uniform(150, 900));
         CMesh ray;
-        const float width = random.Uniform(90, 170), length = random.Uniform(900, 1400);
-        Shapes::Card(ray, {0, 0, -30}, {-width, 0, 0}, {0, 0, length}, {0.5f, 0.5f});
+        const float width = random.Uniform(280, 480), length = random.Uniform(3800, 5000);
+        Shapes::Card(ray, {0, 0, -250}, {-width, 0, 0}, {0, 0, length}, {0.5f, 0.5f});
         pack.Mesh(pack.Object(Numbered("bb_Ray", i), Frame(x, y, z, foot)), "SunRay", ray);
     }
 }
@@ -539,9 +546,10 @@ void AddNameLists(FileSet* files)
     leaves.resize(leaves.size() - 2);
     (*files)["Leaves.txt"] = leaves;
     (*files)["UnderwaterObjects.txt"] =
-        Lines({"Landscape_bottom01", "River_bank.*", "Bridge01", "Bridge02", "Lanterns01", "Rocks05", "Rocks03",
-               "Rocks06", "Rocks02", "Rocks07", "Fern02"});
+        Lines({"Landscape_bottom01", "Landscape_shore01", "River_bank.*", "Bridge01", "Bridge02", "Lanterns01",
+               "Rocks05", "Rocks03", "Rocks06", "Rocks02", "Rocks07", "Fern02"});
     std::initializer_list<std::string> above = {"Landscape01",
+                                                "Landscape_shore01",
                                                 "River_bank.*",
                                                 "Bridge.*",
                                                 "Lanterns01",

@@ -230,9 +230,13 @@ CImage SunRay(int width, int height)
         for (int x = 0; x < width; ++x) {
             const float across = (x + 0.5f) / width * 2 - 1;
             const float along = (y + 0.5f) / height;  // 0 at the top (towards the sun), 1 at the ground
-            SColor c = Rgb(1.0f, 0.95f, 0.8f);
-            c.a =
-                std::exp(-across * across * 5) * Smoothstep(0.0f, 0.35f, along) * Smoothstep(1.0f, 0.8f, along) * 0.7f;
+            // A broad soft band of uneven strands, without a bright core, faint all over: light in the air.
+            const float band = std::pow(std::cos(across * kPi / 2), 2.0f);
+            const float strands = 0.7f + 0.3f * glm::perlin(glm::vec2(across * 4, 0.5f));
+            // It thins out slowly towards the sky and fades out where it meets the ground.
+            const float length = Smoothstep(0.0f, 0.6f, along) * Smoothstep(1.0f, 0.85f, along);
+            SColor c = Rgb(1.0f, 0.96f, 0.86f);  // the sunlight's warm white
+            c.a = band * strands * length * 0.22f;
             image.At(x, y) = c;
         }
     return image;

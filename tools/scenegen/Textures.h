@@ -28,7 +28,8 @@ CImage GrassBlades(int size, CRandom& random);
 // The waterfall's foam (white with a noisy alpha) and its mask (alpha fading towards the foam's edges).
 CImage Foam(int size);
 CImage FoamMask(int size);
-// A shaft of light: brightest along its middle, fading at both ends.
+// A shaft of sunlight: a faint soft band of strands, thinning out towards the sky and fading out at the
+// ground.
 CImage SunRay(int width, int height);
 
 // Light map of objects: neutral grey (0.5 leaves a texture as it is), darker towards v = 1 (their base).

@@ -1,5 +1,6 @@
 #include "SceneContent.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "PondBed.h"
 #include "Platform/D3DX/ImageFile.h"
 #include "Scene/Pack/PackValues.h"
 #include "Scene/Model/GeomObject.h"
@@ -429,6 +431,64 @@ void ExpectObject(const ScenePack::Scene& pack, const std::string& name, Problem
         problems.push_back(name + ": its material's maps become " + Join(used) + " instead of " + Join(*maps));
 }
 
+// The picture of the map of this type of the object's first material, decoded; no surfaces when it is missing.
+Platform::SImageFile MapPicture(const ScenePack::Scene& pack, const ScenePack::GeomObject& object,
+                                const std::string& typeName)
+{
+    Platform::SImageFile file;
+    const ScenePack::Material* material = FirstMaterial(pack, object);
+    if (!material)
+        return file;
+    for (const ScenePack::TextureMap& map : material->texturemap())
+        for (const ScenePack::TextureImage& image : pack.textureimage())
+            if (map.typename_() == typeName && map.texture_size() > 0 && image.name() == map.texture(0)) {
+                const std::string& data = image.data();
+                if (Platform::DecodeImageFile(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &file) != 0)
+                    file.surfaces.clear();
+                return file;
+            }
+    return file;
+}
+
+// A sun ray is a shaft of light: it reaches from its foot in the ground to 20 m above it, over the trees
+// around the pond, and its picture is the sunlight's warm white, faint, fading out at both ends.
+void CheckSunRay(const ScenePack::Scene& pack, const ScenePack::GeomObject& ray, Problems& problems)
+{
+    const std::string& name = ray.object().name();
+    const D3DXMATRIX world = MatrixFromRecord(ray.object().matrixframe(0).matrix());
+    const PackMeshData mesh = ReadPackMesh(ray.meshframe(0).mesh(0), name);
+    float low = 0, high = 0;  // heights above the foot
+    for (UINT vertex = 0; vertex < mesh.vertexCount; ++vertex) {
+        const D3DXVECTOR3 p = ReadVector(mesh.vertices, size_t(vertex) * mesh.vertexSize);
+        const float height = p.x * world._13 + p.y * world._23 + p.z * world._33;
+        low = vertex == 0 ? height : std::min(low, height);
+        high = vertex == 0 ? height : std::max(high, height);
+    }
+    if (low > 0 || high < 2000)
+        problems.push_back(Format("%s: a sun ray reaching from %.0f to %.0f above its foot, not from the ground to "
+                                  "20 m above it",
+                                  name.c_str(), low, high));
+
+    const Platform::SImageFile picture = MapPicture(pack, ray, "DiffuseAlpha");
+    if (picture.surfaces.empty())
+        return;  // the material check reports it
+    const Platform::SImageSurface& surface = picture.surfaces[0];
+    int brightest = 0, ends = 0, tinted = 0;
+    for (UINT y = 0; y < surface.height; ++y)
+        for (UINT x = 0; x < surface.width; ++x) {
+            const uint8_t* bgra = &surface.bytes[y * surface.pitch + x * 4];
+            brightest = std::max<int>(brightest, bgra[3]);
+            if (y == 0 || y + 1 == surface.height)
+                ends = std::max<int>(ends, bgra[3]);
+            if (bgra[3] > 0 && 4 * std::min({bgra[0], bgra[1], bgra[2]}) < 3 * std::max({bgra[0], bgra[1], bgra[2]}))
+                ++tinted;
+        }
+    if (brightest > 128 || ends > 4 || tinted > 0)
+        problems.push_back(Format("%s: a sun ray's picture up to %d/255 opaque, %d/255 at its ends, with %d "
+                                  "tinted texels, not faint warm white light fading out at both ends",
+                                  name.c_str(), brightest, ends, tinted));
+}
+
 void CheckMainScene(const ScenePack::Scene& pack, Problems& problems)
 {
     const std::set<std::string> waterfall = {"Projection", "Environment", "EnvironmentAlpha", "Bump"};
@@ -465,6 +525,8 @@ void CheckMainScene(const ScenePack::Scene& pack, Problems& problems)
     for (const ScenePack::GeomObject* ray : Matching(pack, "bb_Ray\\d+"))
         if (!HasMap(FirstMaterial(pack, *ray), "DiffuseAlpha"))
             problems.push_back(ray->object().name() + ": a sun ray's material needs a diffuse map with alpha");
+        else
+            CheckSunRay(pack, *ray, problems);
     for (const ScenePack::GeomObject* sample : Matching(pack, "Grass_Sample\\d+"))
         if (!HasMeshes(*sample) || sample->meshframe(0).mesh_size() != 1 ||
             !HasMap(FirstMaterial(pack, *sample), "DiffuseAlpha"))
@@ -519,6 +581,21 @@ void CheckNameLists(const SContent& content, const ScenePack::Scene& pack, Probl
     }
 }
 
+// The water shows the bed under it wherever it is open: every object there is on its under-water list.
+void CheckWaterShowsBed(const SContent& content, const ScenePack::Scene& pack, Problems& problems)
+{
+    const auto list = content.files.find("UnderwaterObjects.txt");
+    const ScenePack::GeomObject* water = FindGeom(pack, "Water01");
+    if (list == content.files.end() || !water)
+        return;
+    std::set<std::string> shown;
+    for (const std::string& line : Lines(list->second))
+        for (const ScenePack::GeomObject* object : Matching(pack, line))
+            shown.insert(object->object().name());
+    for (const std::string& problem : CheckPondBed(pack, *water, shown))
+        problems.push_back("UnderwaterObjects.txt: " + problem);
+}
+
 void CheckLooseImages(const SContent& content, Problems& problems)
 {
     const std::pair<const char*, UINT> images[] = {
@@ -553,6 +630,7 @@ std::vector<std::string> Check(const SContent& content)
     if (main != content.packs.end() && main->second) {
         CheckMainScene(*main->second, problems);
         CheckNameLists(content, *main->second, problems);
+        CheckWaterShowsBed(content, *main->second, problems);
     }
     CheckLooseImages(content, problems);
     if (!content.surfaceLoads || !content.surfaceMessages.empty()) {

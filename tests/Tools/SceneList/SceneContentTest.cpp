@@ -251,6 +251,32 @@ TEST_F(SceneContentTest, TheCheckFindsWhatWouldSpoilTheScene)
                      camera.mutable_object()->set_name("Camera06" + camera.object().name().substr(8));
          },
          "without a gap"},
+        {"the shore left off the under-water list",
+         [](SContent& c) {
+             std::string& list = c.files["UnderwaterObjects.txt"];
+             list.erase(list.find("Landscape_shore01\r\n"), 19);
+         },
+         "Landscape_shore01: lies under the open water"},
+        {"a hole in the pond's bed",
+         [](SContent& c) {
+             ScenePack::Mesh* floor = Geom(c, "Landscape_bottom01")->mutable_meshframe(0)->mutable_mesh(0);
+             floor->clear_indices();
+             floor->set_numindices(0);
+         },
+         "Water01: nothing lies under the open water"},
+        {"a sun ray a stick on the ground",
+         [](SContent& c) {
+             // Its axis turned down to 6 degrees above the ground.
+             Geom(c, "bb_Ray01")->mutable_object()->mutable_matrixframe(0)->mutable_matrix()->set_values(10, 0.1f);
+         },
+         "bb_Ray01: a sun ray reaching"},
+        {"a sun ray's picture a glowing green tube",
+         [](SContent& c) {
+             for (ScenePack::TextureImage& image : *Main(c).mutable_textureimage())
+                 if (image.name() == "sun_ray.png")
+                     image.set_data(Main(c).textureimage(0).data());
+         },
+         "bb_Ray01: a sun ray's picture"},
         {"a name list line that matches nothing", [](SContent& c) { c.files["UnderwaterObjects.txt"] += "Boat01\r\n"; },
          "\"Boat01\" matches no"},
         {"the metre markers moved",
