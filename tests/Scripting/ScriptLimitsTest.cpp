@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
         "local big = string.rep('v', 1e5) for i = 1, 200 do Me:SetVariable(Frame .. '_' .. i, big) end",
         "local big = string.rep('d', 1e5) for i = 1, 2000 do Me:AddDebugString(big) end",
         "local big = string.rep('a', 1e5) for i = 1, 200 do Me:AddMatrixAnimation(big .. i, 0, 1) end",
-        "for i = 1, 5000 do Kept[#Kept + 1] = Unit() end"));
+        "for i = 1, 5000 do Kept = {Unit(), Kept} end"));
 
 // Every method of every class, on objects a script made itself (which belong to no scene or manager) and on
 // the host's own, with arguments of every sort: each call ends, at worst in a Lua error.
