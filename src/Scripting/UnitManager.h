@@ -137,6 +137,8 @@ private:
 
     void UpdateUnits(lua_State* state);
     void DeleteUnits(lua_State* running);
+    // Deletes the units and lets the resume function go, through `running` (nothing without a state).
+    void ReleaseLuaReferences(lua_State* running);
 
     std::vector<CUnit*> m_units;
     CUnit* m_running = nullptr;  // the unit whose update runs
@@ -146,7 +148,7 @@ private:
     Scene* m_scene = nullptr;
     WalkableSurface* m_surface = nullptr;
     int m_nextId = 1;
-    lua_State* m_state;
+    lua_State* m_state;  // the host's main state, or null
     int m_resumeReference = LUA_NOREF;
     std::map<std::string, std::unique_ptr<CPath>> m_paths;
     std::map<std::string, size_t> m_pathBytes;

@@ -4,6 +4,7 @@
 
 #include <lua.hpp>
 
+#include <cstring>
 #include <string>
 
 #include "LuaSceneFixture.h"
@@ -203,6 +204,59 @@ TEST_F(ScriptLimitsTest, AManagerCollectedDuringItsUpdateGoesWhenTheUpdateEnds)
     EXPECT_EQ(Run("return Updates, After"), "1,true");
     EXPECT_TRUE(Contains(log.PlainText(), "Unit manager deleted."));
     EXPECT_EQ(Run("return Case1, type(Units)"), "nil,nil");
+}
+
+// The sandbox's allocator, which ScribblingAllocate stands in front of.
+lua_Alloc g_SandboxAllocate = nullptr;
+
+// Freed blocks of the state are overwritten before they go, so that a later use of one (of a collected
+// coroutine's state, say) reads garbage at once instead of what happened to stay there.
+void* ScribblingAllocate(void* sandbox, void* block, size_t oldSize, size_t newSize)
+{
+    if (block != nullptr && newSize == 0)
+        std::memset(block, 0xA5, oldSize);
+    return g_SandboxAllocate(sandbox, block, oldSize, newSize);
+}
+
+// A manager or proxy that a script makes inside a coroutine (Proxy:Render, a unit's AI, coroutine.wrap)
+// outlives the coroutine: its calls, its units and its collection still work once the coroutine is gone.
+TEST_F(ScriptLimitsTest, ObjectsMadeInsideACoroutineOutliveIt)
+{
+    void* sandboxData = nullptr;
+    g_SandboxAllocate = lua_getallocf(state, &sandboxData);
+    lua_setallocf(state, ScribblingAllocate, sandboxData);
+    AddUnitObjects("Kept_Dummy", "Kept_Mesh");
+    Run("function Unit:Still() while true do coroutine.yield() end end");
+    const char* const make = "Made = UnitManager() Proxied = lua_Proxy() Proxied:GetScene()";
+    for (Entry entry : {Entry::kTopLevel, Entry::kRender, Entry::kUnit}) {
+        SCOPED_TRACE(EntryName(entry));
+        if (entry == Entry::kTopLevel)
+            Run(std::string("local wrapped = coroutine.wrap(function() ") + make + " coroutine.yield() end) wrapped()");
+        else
+            RunThrough(entry, make);
+        // Every coroutine that ran the script is gone: the wrapped one, Render's and the deleted unit's.
+        Run("Proxy_Coroutine = nil for name in pairs(_G) do "
+            "if type(name) == 'string' and name:match('_coroutine%d*$') then _G[name] = nil end end "
+            "collectgarbage() collectgarbage()");
+        lua_getglobal(state, "Made");
+        UnitManager* made = LuaBinding<UnitManager>::Check(state, -1);
+        lua_pop(state, 1);
+        EXPECT_EQ(made->GetLuaState(), state);
+        made->SetScene(scene.get());
+        EXPECT_EQ(Run("Made:AddCustomPathPoint(1, 2, 3) Made:AddCustomPathPoint(4, 5, 6) "
+                      "Made:BuildCustomPath('Line', 'Polyline') "
+                      "return Made:GetCustomPathLength('Line') > 0, Made:Clone('Nobody', '_2', 'AI'), "
+                      "tostring(Made:AddUnit('Kept_Dummy', 'Kept_Mesh', 'Kept', 'Still')):sub(1, 4), "
+                      "tostring(Proxied:GetScene()):sub(1, 9)"),
+                  "true,false,Unit,lua_Scene");
+        made->Update(state);
+        const LogWatch log;
+        Run("Made = nil Proxied = nil Kept = nil collectgarbage() collectgarbage()");
+        EXPECT_TRUE(Contains(log.PlainText(), "Unit manager deleted."));
+        EXPECT_TRUE(Contains(log.PlainText(), "Lua proxy deleted."));
+        ExpectHostIntact(EntryName(entry));
+    }
+    lua_setallocf(state, g_SandboxAllocate, sandboxData);
 }
 
 // What scripts write to the log and to standard output is cut per line and capped per frame, whoever
