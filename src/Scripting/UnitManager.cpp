@@ -223,6 +223,14 @@ CUnit* UnitManager::FindUnit(const std::string& name) const
     return found != m_units.end() ? *found : nullptr;
 }
 
+size_t UnitManager::GetCoroutineCount() const
+{
+    size_t count = 0;
+    for (const CUnit* unit : m_units)
+        count += unit->GetCoroutineCount();
+    return count;
+}
+
 CUnit* UnitManager::GetUnitByIndex(int index) const
 {
     return index >= 0 && index < GetUnitCount() ? m_units[size_t(index)] : nullptr;

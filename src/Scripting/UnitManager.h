@@ -24,6 +24,8 @@ class WalkableSurface;
 class UnitManager {
 public:
     static constexpr const char* kLuaClassName = "UnitManager";
+    // The most coroutines all units of one manager run together, each unit's own bound aside.
+    static constexpr size_t kMaxCoroutines = 512;
     static const LuaMethodEntry<UnitManager> kLuaMethods[];
     static UnitManager* CreateForLua(lua_State* state) { return new UnitManager(state); }
     // Collection during the manager's own update (a unit's script dropped the manager) waits until the
@@ -56,6 +58,8 @@ public:
     void RemoveUnit(CUnit* unit);
     CUnit* FindUnit(const std::string& name) const;
     int GetUnitCount() const { return static_cast<int>(m_units.size()); }
+    // The coroutines of all units together.
+    size_t GetCoroutineCount() const;
     CUnit* GetUnitByIndex(int index) const;
     CUnit* CloneUnit(const std::string& source, const std::string& postfix, const std::string& function,
                      lua_State* state);

@@ -206,6 +206,39 @@ TEST_F(ScriptLimitsTest, AManagerCollectedDuringItsUpdateGoesWhenTheUpdateEnds)
     EXPECT_EQ(Run("return Case1, type(Units)"), "nil,nil");
 }
 
+// Every coroutine of every unit is resumed each frame: a script that adds them without end is held to a
+// bound per unit and per manager, and each counts against the memory cap, so that later updates stay short.
+TEST_F(ScriptLimitsTest, CoroutinesAreBoundedPerUnitAndPerManager)
+{
+    Run("function Unit:Idle() while true do coroutine.yield() end end");
+    const std::string first = AddUnit();
+    const size_t before = sandbox->GetMemoryUsed();
+    LogWatch log;
+    Run("for i = 1, 100000 do Me:AddCoroutine('Idle') end");
+    EXPECT_EQ(manager->FindUnit(first)->GetCoroutineCount(), CUnit::kMaxCoroutines);
+    EXPECT_TRUE(Contains(log.PlainText(), "Error in CUnit::AddCoroutine (unit: " + first +
+                                              ", coroutine: Idle).\n"
+                                              "\tThe unit runs 16 coroutines, the most a unit may run.\n"))
+        << log.PlainText().substr(0, 1000);
+    EXPECT_GE(sandbox->GetMemoryUsed(), before + (CUnit::kMaxCoroutines - 1) * kScriptEntryBytes);
+
+    // Through a unit's own AI too, and over all the manager's units together.
+    Run("function Hostile(self) for i = 2, CUnitBound do self:AddCoroutine('Idle') end end");
+    Run("CUnitBound = " + std::to_string(CUnit::kMaxCoroutines));
+    for (size_t unit = 1; unit * CUnit::kMaxCoroutines <= UnitManager::kMaxCoroutines + CUnit::kMaxCoroutines; ++unit)
+        AddUnit();
+    // A new frame, with a new log allowance.
+    CTimer* timer = GetGlobalTimer();
+    timer->SetTime(static_cast<float>(timer->GetTime()) + 1);
+    manager->Update(state);
+    EXPECT_EQ(manager->GetCoroutineCount(), UnitManager::kMaxCoroutines);
+    EXPECT_TRUE(Contains(log.PlainText(), "the most they may run"));
+    const std::string later = AddUnit();
+    EXPECT_EQ(manager->FindUnit(later)->GetCoroutineCount(), 0u);
+    manager->DeleteUnit(later);
+    ExpectHostIntact("after the bounds");
+}
+
 // The sandbox's allocator, which ScribblingAllocate stands in front of.
 lua_Alloc g_SandboxAllocate = nullptr;
 
