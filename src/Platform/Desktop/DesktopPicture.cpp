@@ -85,7 +85,7 @@ bool PixmapSize(Display* display, unsigned long pixmap, unsigned* width, unsigne
 
 // What one description reads of a pixmap at most: any client can name a picture of 32767 x 32767 pixels
 // (4 GiB) on the root, and the description is made again on every change of it.
-constexpr size_t kReadBytes = size_t{16} << 20;
+constexpr size_t kReadBytes = size_t{4} << 20;
 constexpr unsigned kReadColumns = 8192;
 // A picture larger than the bytes above is read in this many bands of rows spread over its height.
 constexpr unsigned kBands = 64;
