@@ -1,9 +1,10 @@
 #include "settings/ScreensaverCommandLine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
-#include <regex>
 #include <sstream>
+#include <string_view>
 
 #include "Platform/Window/Windows.h"
 
@@ -43,11 +44,33 @@ bool IsWindowIdSwitch(const std::string& word)
     return word == "-window-id" || word == "--window-id";
 }
 
-// A mode switch, a window number, or the whole-screen form of a screensaver daemon.
+// An optional minus and one or more decimal digits, the whole text.
+bool IsWindowNumber(std::string_view text)
+{
+    if (text.starts_with('-'))
+        text.remove_prefix(1);
+    return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
+}
+
+// '/' or '-', a mode letter, and a window number behind it, after a colon or not.
+bool IsModeSwitch(std::string_view word)
+{
+    constexpr std::string_view kLetters = "cpatsCPATS";
+    if (word.size() < 2 || (word[0] != '/' && word[0] != '-') || kLetters.find(word[1]) == std::string_view::npos)
+        return false;
+    std::string_view window = word.substr(2);
+    if (window.empty())
+        return true;
+    if (window.starts_with(':'))
+        window.remove_prefix(1);
+    return IsWindowNumber(window);
+}
+
+// A mode switch, a window number, or the whole-screen form of a screensaver daemon. Read by hand, so that a
+// word of any length costs time in proportion to it and no stack.
 bool IsSettingsWord(const std::string& word)
 {
-    static const std::regex known("[/-][cpatsCPATS](:?-?[0-9]+)?|-?[0-9]+|--?root");
-    return std::regex_match(word, known);
+    return IsModeSwitch(word) || IsWindowNumber(word) || word == "-root" || word == "--root";
 }
 
 }  // namespace

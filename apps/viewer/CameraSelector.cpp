@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
-#include <regex>
+#include <string_view>
 
 #include "Scene/Model/Camera.h"
 #include "Scene/Model/Scene.h"
@@ -16,10 +16,16 @@ namespace {
 // A leaving camera keeps its animation but hardly moves, so that a later shot goes on from where it stood.
 constexpr float kFrozenSpeed = 0.0001f;
 
-bool ParseNumber(const std::string& text, int& value)
+// The run of decimal digits at the front of `text`, taken off it; none when no digit stands there. A run
+// beyond an int reads as -1, which no name may hold.
+std::optional<int> TakeNumber(std::string_view& text)
 {
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return std::nullopt;
+    int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
+    text.remove_prefix(size_t(end - text.data()));
+    return error == std::errc() ? value : -1;
 }
 
 // The animation's first and last key times in milliseconds.
@@ -35,21 +41,39 @@ float LastKeyMs(const Camera& camera)
 
 }  // namespace
 
+std::optional<TCameraName> ParseCameraName(const std::string& name)
+{
+    std::string_view rest = name;
+    if (!rest.starts_with("Camera"))
+        return std::nullopt;
+    rest.remove_prefix(6);
+    const std::optional<int> group = TakeNumber(rest);
+    if (!group || !rest.starts_with('_'))
+        return std::nullopt;
+    rest.remove_prefix(1);
+    const std::optional<int> shot = TakeNumber(rest);
+    // "c" and digits after the shot are the cycle; anything else there is left alone.
+    std::optional<int> cycle;
+    if (rest.starts_with('c')) {
+        rest.remove_prefix(1);
+        cycle = TakeNumber(rest);
+    }
+    if (!shot || *group < 0 || *shot < 0 || cycle.value_or(0) < 0)
+        return std::nullopt;
+    return TCameraName{*group, *shot, cycle};
+}
+
 std::optional<TCameraInfo> MakeCameraInfo(Camera& camera)
 {
-    static const std::regex rule("Camera(\\d+)_(\\d+)(c(\\d+))?.*");
     const std::string& name = camera.GetName();
-    std::smatch match;
-    int group = 0;
-    int shot = 0;
-    int cycle = 0;
-    if (!std::regex_match(name, match, rule) || !ParseNumber(match[1], group) || !ParseNumber(match[2], shot) ||
-        (match[4].matched && !ParseNumber(match[4], cycle))) {
+    const std::optional<TCameraName> parsed = ParseCameraName(name);
+    if (!parsed) {
         LogPrintf(g_Log, "FAILED to match camera name: %s\n", name.c_str());
         return std::nullopt;
     }
-    const bool randomStart = match[3].matched;
-    const int span = randomStart ? cycle : shot;
+    const bool randomStart = parsed->cycle.has_value();
+    const int shot = parsed->shot;
+    const int span = parsed->cycle.value_or(shot);
     if (shot == 0 || span == 0) {
         LogPrintf(g_Log, "Bad camera %s.\n", name.c_str());
         return std::nullopt;
@@ -58,7 +82,7 @@ std::optional<TCameraInfo> MakeCameraInfo(Camera& camera)
     info.camera = &camera;
     info.speed = (LastKeyMs(camera) - FirstKeyMs(camera)) / static_cast<float>(span) * 0.001f;
     info.shotTime = static_cast<float>(shot);
-    info.group = group;
+    info.group = parsed->group;
     info.randomStart = randomStart;
     return info;
 }

@@ -29,6 +29,15 @@ struct TCameraInfo {
 };
 // A default-built record stands in wherever a turn finds no camera: a 10-second shot without a camera.
 
+// The numbers of a camera's name by the rule above; none for a name off the rule or with a number beyond an
+// int. The name is read by hand, so that one of any length costs time in proportion to it and no stack.
+struct TCameraName {
+    int group = 0;
+    int shot = 0;
+    std::optional<int> cycle;
+};
+std::optional<TCameraName> ParseCameraName(const std::string& name);
+
 // The record a camera's name gives it, with the speed taken from its animation's first and last keys. A
 // name off the rule logs "FAILED to match camera name"; a shot or cycle time of 0 (which would make the
 // shot or the speed meaningless) logs "Bad camera". Neither gives a record.

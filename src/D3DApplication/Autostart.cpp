@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "Platform/Win32/Files.h"
+
 namespace {
 
 constexpr const char* kGroup = G_KEY_FILE_DESKTOP_GROUP;
@@ -14,6 +16,18 @@ struct SKeyFileDeleter {
     void operator()(GKeyFile* file) const { g_key_file_free(file); }
 };
 using KeyFile = std::unique_ptr<GKeyFile, SKeyFileDeleter>;
+
+// Larger than any desktop entry a session writes.
+constexpr size_t kLargestEntry = 1 << 20;
+
+// The entry file into `file`, when a regular file stands at the path: the session and other programs write
+// it, and whatever else stands there (a FIFO that would block the read, a device) is no entry.
+bool LoadEntryFile(GKeyFile* file, const std::string& path, GKeyFileFlags flags)
+{
+    std::string text;
+    return Platform::ReadRegularFile(path, kLargestEntry, &text) &&
+           g_key_file_load_from_data(file, text.data(), text.size(), flags, nullptr);
+}
 
 }  // namespace
 
@@ -50,7 +64,7 @@ std::string GetAutostartEntryPath()
 bool ReadAutostartEntry(const std::string& path, SAutostartEntry* entry)
 {
     KeyFile file(g_key_file_new());
-    if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr))
+    if (!LoadEntryFile(file.get(), path, G_KEY_FILE_NONE))
         return false;
     gchar* exec = g_key_file_get_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
     if (exec == nullptr)
@@ -67,7 +81,7 @@ bool WriteAutostartEntry(const std::string& path, const SAutostartEntry& entry)
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     // Keys another tool added to the entry stay as they are.
     KeyFile file(g_key_file_new());
-    g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+    LoadEntryFile(file.get(), path, G_KEY_FILE_KEEP_COMMENTS);
     g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
     g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, kAutostartEntryTitle);
     g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, entry.exec.c_str());

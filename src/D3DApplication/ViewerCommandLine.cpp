@@ -1,6 +1,6 @@
 #include "D3DApplication/ViewerCommandLine.h"
 
-#include <regex>
+#include <string_view>
 
 #include "Platform/Window/Windows.h"
 
@@ -10,13 +10,37 @@ const char* const kViewerNeedsDisplay =
 
 namespace {
 
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// "/TESTINGMODE=" and three runs of digits between commas, the whole word; read in one pass, so that a word
+// of any length costs time in proportion to it and no stack.
+bool IsTestingModeSwitch(const std::string& word)
+{
+    static constexpr std::string_view kSwitch = "/TESTINGMODE=";
+    if (!word.starts_with(kSwitch))
+        return false;
+    size_t at = kSwitch.size();
+    for (int number = 0; number < 3; ++number) {
+        if (number > 0 && (at >= word.size() || word[at++] != ','))
+            return false;
+        const size_t start = at;
+        while (at < word.size() && IsDigit(word[at]))
+            ++at;
+        if (at == start)
+            return false;
+    }
+    return at == word.size();
+}
+
 bool IsViewerSwitch(const std::string& word)
 {
-    static const std::regex testingMode("/TESTINGMODE=\\d+,\\d+,\\d+");
     for (const char* known : {"/w", "/a", "/autostart", "/SHOWNORES", "/SHOWEXCEPTION"})
         if (word == known)
             return true;
-    return std::regex_match(word, testingMode);
+    return IsTestingModeSwitch(word);
 }
 
 }  // namespace

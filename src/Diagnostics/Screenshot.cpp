@@ -1,38 +1,98 @@
 #include "Diagnostics/Screenshot.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "Platform/D3DX/D3DX.h"
 #include "Platform/Win32/ComRef.h"
+#include "Platform/Win32/Files.h"
 #include "Platform/Win32/KnownFolders.h"
 
 namespace {
 
 const char* const kPrefix = "Function \"Screenshot\": ";
 
-// "$HOME/..." and quotes as user-dirs.dirs writes them.
-std::string UserDirsValue(std::string value)
+// Larger than any user-dirs.dirs that xdg-user-dirs writes.
+constexpr size_t kLargestUserDirs = 64 << 10;
+
+bool IsBlank(char c)
 {
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
-    if (value.rfind("$HOME", 0) == 0)
-        value = Platform::HomeDirectory() + value.substr(5);
-    return value;
+    return c == ' ' || c == '\t';
+}
+
+void SkipBlanks(std::string_view& text)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+}
+
+// The folder one line of user-dirs.dirs names for `key`: key="$HOME/..." or key="/...", blanks allowed
+// before the key and around '=', backslash escapes undone, the value ended by its closing quote. Empty for
+// a line of any other form.
+std::string UserDirsLineValue(std::string_view line, std::string_view key, const std::string& home)
+{
+    SkipBlanks(line);
+    if (!line.starts_with(key))
+        return {};
+    line.remove_prefix(key.size());
+    SkipBlanks(line);
+    if (!line.starts_with('='))
+        return {};
+    line.remove_prefix(1);
+    SkipBlanks(line);
+    if (!line.starts_with('"'))
+        return {};
+    line.remove_prefix(1);
+    std::string folder;
+    if (line.starts_with("$HOME/")) {
+        folder = home + "/";
+        line.remove_prefix(6);
+    } else if (!line.starts_with('/')) {
+        return {};
+    }
+    for (size_t at = 0; at < line.size(); ++at) {
+        if (line[at] == '"') {
+            // One folder, written without the separators it may end with.
+            while (folder.size() > 1 && folder.back() == '/')
+                folder.pop_back();
+            return folder;
+        }
+        if (line[at] == '\\' && at + 1 < line.size())
+            ++at;
+        folder += line[at];
+    }
+    return {};  // no closing quote
 }
 
 }  // namespace
 
+std::string PicturesFolderFromUserDirs(const std::string& text, const std::string& home)
+{
+    std::string folder;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        // The last line that names the folder counts.
+        std::string named =
+            UserDirsLineValue(std::string_view(text).substr(start, end - start), "XDG_PICTURES_DIR", home);
+        if (!named.empty())
+            folder = std::move(named);
+        start = end + 1;
+    }
+    return folder;
+}
+
 std::string GetPicturesFolder()
 {
-    std::ifstream dirs(Platform::XdgConfigHome() + "/user-dirs.dirs");
-    std::string line;
-    while (std::getline(dirs, line))
-        if (line.rfind("XDG_PICTURES_DIR=", 0) == 0)
-            return UserDirsValue(line.substr(17));
-    return Platform::HomeDirectory() + "/Pictures";
+    std::string text;
+    const std::string home = Platform::HomeDirectory();
+    if (Platform::ReadRegularFile(Platform::XdgConfigHome() + "/user-dirs.dirs", kLargestUserDirs, &text))
+        if (std::string folder = PicturesFolderFromUserDirs(text, home); !folder.empty())
+            return folder;
+    return home + "/Pictures";
 }
 
 std::string GetScreenshotFileName(const std::string& prefix)

@@ -21,3 +21,7 @@ std::string GetScreenshotFileName(const std::string& prefix);
 
 // The user's pictures folder, as above.
 std::string GetPicturesFolder();
+// The pictures folder that the text of a user-dirs.dirs names, read as xdg-user-dirs reads it: the last line
+// XDG_PICTURES_DIR="<folder>" whose folder is "$HOME/..." (below `home`) or absolute, with backslash escapes
+// undone; lines of any other form are left out. Empty when no line names one.
+std::string PicturesFolderFromUserDirs(const std::string& text, const std::string& home);

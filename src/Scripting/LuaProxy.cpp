@@ -1,6 +1,7 @@
 #include "Scripting/LuaProxy.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Scripting/LuaArguments.h"
 #include "Scripting/LuaObject.h"
@@ -79,19 +80,37 @@ const LuaMethodEntry<lua_Proxy> lua_Proxy::kLuaMethods[] = {{"GetScene", &lua_Pr
                                                             {"SendMessage", &lua_Proxy::SendMessage},
                                                             {nullptr, nullptr}};
 
-lua_Proxy::lua_Proxy(lua_State* state) : m_state(state), m_timer(1, 0, GetGlobalTimer()) {}
+// A script may make a proxy inside a coroutine, which is collected long before the proxy: the proxy keeps
+// the host's main state, which lives as long as the sandbox does.
+lua_Proxy::lua_Proxy(lua_State* state)
+    : m_state(state ? LuaSandbox::From(state).GetState() : nullptr), m_timer(1, 0, GetGlobalTimer())
+{}
 
 lua_Proxy::~lua_Proxy()
 {
-    DeleteScene();
+    ReleaseLuaReferences(m_state);
     m_ctrlValues.clear();
     LogPrintf(&g_Log, "Lua proxy deleted.\n");
+}
+
+void lua_Proxy::ReleaseFromLua(lua_Proxy* proxy, lua_State* state)
+{
+    proxy->ReleaseLuaReferences(state);
+    delete proxy;
+}
+
+// Through the running thread: while a coroutine runs, the main state's stack is not to be touched.
+void lua_Proxy::ReleaseLuaReferences(lua_State* running)
+{
+    if (!running)
+        return;
+    DeleteScene(running);
     for (const auto& named : m_namedScenes) {
-        if (named->wrapper)
-            named->wrapper->SetOwnerSlot(nullptr);
-        luaL_unref(m_state, LUA_REGISTRYINDEX, named->reference);
+        if (lua_Scene* wrapper = std::exchange(named->wrapper, nullptr))
+            wrapper->SetOwnerSlot(nullptr);
+        luaL_unref(running, LUA_REGISTRYINDEX, std::exchange(named->reference, LUA_NOREF));
     }
-    luaL_unref(m_state, LUA_REGISTRYINDEX, m_selfReference);
+    luaL_unref(running, LUA_REGISTRYINDEX, std::exchange(m_selfReference, LUA_NOREF));
 }
 
 void lua_Proxy::AddScene(Scene* scene, const std::string& name)
@@ -208,23 +227,29 @@ void lua_Proxy::NotifyMessageHandlers(const std::string& message)
 
 void lua_Proxy::DeleteScene()
 {
+    if (m_state)
+        DeleteScene(m_state);
+}
+
+void lua_Proxy::DeleteScene(lua_State* state)
+{
     if (m_mainScene) {
-        const int top = lua_gettop(m_state);
+        const int top = lua_gettop(state);
         lua_Scene* wrapper = std::exchange(m_mainScene, nullptr);
         wrapper->SetOwnerSlot(nullptr);
-        wrapper->DeleteLuaObjects(m_state);
-        lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_mainSceneReference);
-        auto* handle = static_cast<LuaHandle*>(lua_touserdata(m_state, -1));
+        wrapper->DeleteLuaObjects(state);
+        lua_rawgeti(state, LUA_REGISTRYINDEX, m_mainSceneReference);
+        auto* handle = static_cast<LuaHandle*>(lua_touserdata(state, -1));
         if (handle && handle->object == wrapper) {
-            ReleaseLuaHandle(m_state, handle);
-            lua_pushnil(m_state);
-            lua_setmetatable(m_state, -2);
+            ReleaseLuaHandle(state, handle);
+            lua_pushnil(state);
+            lua_setmetatable(state, -2);
         }
-        lua_pop(m_state, 1);
+        lua_pop(state, 1);
         delete wrapper;
-        LuaStackCheck("lua_Proxy::DeleteScene", top, lua_gettop(m_state));
+        LuaStackCheck("lua_Proxy::DeleteScene", top, lua_gettop(state));
     }
-    luaL_unref(m_state, LUA_REGISTRYINDEX, m_mainSceneReference);
+    luaL_unref(state, LUA_REGISTRYINDEX, m_mainSceneReference);
     m_mainSceneReference = LUA_NOREF;
 }
 

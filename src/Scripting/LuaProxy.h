@@ -42,6 +42,8 @@ public:
     static constexpr const char* kLuaClassName = "lua_Proxy";
     static const LuaMethodEntry<lua_Proxy> kLuaMethods[];
     static lua_Proxy* CreateForLua(lua_State* state) { return new lua_Proxy(state); }
+    // Collection lets the proxy's references go through the thread the collector runs on.
+    static void ReleaseFromLua(lua_Proxy* proxy, lua_State* state);
 
     // The most paths one frame collects.
     static constexpr size_t kMaxChangedValues = 100;
@@ -108,6 +110,9 @@ private:
     // false, with nothing done, when the proxy has no such function and `optional` is set.
     void RunProxyFunction(lua_State* state, const char* field, bool optional, const char* failureFormat);
     void PushSelf(lua_State* state) const;
+    void DeleteScene(lua_State* state);
+    // The wrappers and references the proxy holds, let go through `running` (nothing without a state).
+    void ReleaseLuaReferences(lua_State* running);
     bool CountTuningLeaf(lua_State* state, const std::string& path, const char* function);
 
     Scene* m_scene = nullptr;
@@ -116,7 +121,7 @@ private:
     TuningControl* m_tuning = nullptr;
     lua_Scene* m_mainScene = nullptr;
     int m_mainSceneReference = LUA_NOREF;
-    lua_State* m_state;
+    lua_State* m_state;  // the host's main state
     CLocalTimer m_timer;
     int m_lastStackSize = kStackNotMeasured;
     std::vector<std::string> m_changedValues;

@@ -178,10 +178,8 @@ bool RunLuaScript(lua_State* state, const std::string& resourceName)
 
 bool StartProxyCoroutine(lua_State* state)
 {
-    LuaSandbox& sandbox = LuaSandbox::From(state);
-    const LuaSandbox::LogScope logScope(sandbox);
     std::string message;
-    return Report(sandbox.CallFunction(state, ResumeProxyInit, nullptr, &message), message);
+    return Report(LuaSandbox::From(state).CallFunction(state, ResumeProxyInit, nullptr, &message), message);
 }
 
 // lua_cpcall makes its function inside the protection: nothing here allocates outside it.
@@ -196,9 +194,7 @@ bool CallProtected(lua_State* state, const std::function<void(lua_State*)>& body
 
 bool CallSandboxed(lua_State* state, const std::function<void(lua_State*)>& body, std::string& error)
 {
-    LuaSandbox& sandbox = LuaSandbox::From(state);
-    const LuaSandbox::LogScope logScope(sandbox);
-    return sandbox.CallFunction(state, RunBody, BodyData(body), &error);
+    return LuaSandbox::From(state).CallFunction(state, RunBody, BodyData(body), &error);
 }
 
 void MarkHostGlobal(lua_State* state, const char* name)

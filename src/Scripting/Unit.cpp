@@ -90,9 +90,8 @@ void CUnit::DetachFromLua(lua_State* state)
     }
     luaL_unref(state, LUA_REGISTRYINDEX, m_luaReference);
     m_luaReference = LUA_NOREF;
-    for (const Coroutine& coroutine : m_coroutines)
-        luaL_unref(state, LUA_REGISTRYINDEX, coroutine.reference);
-    m_coroutines.clear();
+    while (!m_coroutines.empty())
+        ForgetCoroutine(m_coroutines.size() - 1, state);
 }
 
 void CUnit::SetRootObject(Object* object)
@@ -196,32 +195,61 @@ void CUnit::PushLuaObject(lua_State* state)
 
 void CUnit::CreateCoroutine(lua_State* state, const std::string& function)
 {
-    StoreCoroutine(state, function, m_name + "_coroutine",
-                   "Error in CUnit::CreateCoroutine (unit: %s, coroutine: %s).\n");
+    StoreCoroutine(state, function, m_name + "_coroutine", "CUnit::CreateCoroutine");
 }
 
 void CUnit::AddCoroutine(lua_State* state, const std::string& function)
 {
     StoreCoroutine(state, function, m_name + "_coroutine" + std::to_string(m_coroutines.size() + 1),
-                   "Error in CUnit::AddCoroutine (unit: %s, coroutine: %s).\n");
+                   "CUnit::AddCoroutine");
 }
 
-void CUnit::StoreCoroutine(lua_State* state, const std::string& function, const std::string& global,
-                           const char* failure)
+std::string CUnit::CoroutineRefusal() const
 {
+    char reason[160] = "";
+    if (m_coroutines.size() >= kMaxCoroutines)
+        snprintf(reason, sizeof reason, "\tThe unit runs %zu coroutines, the most a unit may run.\n",
+                 m_coroutines.size());
+    else if (m_manager && m_manager->GetCoroutineCount() >= UnitManager::kMaxCoroutines)
+        snprintf(reason, sizeof reason, "\tThe units of its manager run %zu coroutines, the most they may run.\n",
+                 m_manager->GetCoroutineCount());
+    return reason;
+}
+
+void CUnit::StoreCoroutine(lua_State* state, const std::string& function, const std::string& global, const char* caller)
+{
+    const auto logFailure = [&](const std::string& reason) {
+        LogPrintf(&g_Log, "Error in %s (unit: %s, coroutine: %s).\n", caller, m_name.c_str(), function.c_str());
+        if (!reason.empty())
+            LogPrintf(&g_Log, "%s", reason.c_str());
+    };
+    if (const std::string refusal = CoroutineRefusal(); !refusal.empty()) {
+        logFailure(refusal);
+        return;
+    }
+    if (!m_scriptMemory.Reserve(state, ScriptEntryBytes(global), caller)) {
+        logFailure({});
+        return;
+    }
     std::string error;
     const auto pushFunction = [&](lua_State* s) {
         PushLuaObject(s);
         lua_getfield(s, -1, function.c_str());
         lua_remove(s, -2);
     };
-    if (!CreateNamedCoroutine(state, pushFunction, global, error)) {
-        LogPrintf(&g_Log, failure, m_name.c_str(), function.c_str());
-        LogPrintf(&g_Log, "LUA: %s\n", error.c_str());
-    }
+    if (!CreateNamedCoroutine(state, pushFunction, global, error))
+        logFailure("LUA: " + error + "\n");
     lua_pushstring(state, global.c_str());
     lua_rawget(state, LUA_GLOBALSINDEX);
     m_coroutines.push_back({global, luaL_ref(state, LUA_REGISTRYINDEX)});
+}
+
+// Takes the coroutine off the list, with its reference and what it was counted for.
+void CUnit::ForgetCoroutine(size_t index, lua_State* state)
+{
+    luaL_unref(state, LUA_REGISTRYINDEX, m_coroutines[index].reference);
+    m_scriptMemory.Release(ScriptEntryBytes(m_coroutines[index].name));
+    m_coroutines.erase(m_coroutines.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void CUnit::UpdateCoroutines(lua_State* state)
@@ -261,8 +289,7 @@ void CUnit::UpdateCoroutines(lua_State* state)
         }
         if (finished && i < m_coroutines.size() && m_coroutines[i].reference == coroutine.reference) {
             LogPrintf(&g_Log, "Coroutine %s of unit \"%s\" has finished.\n", coroutine.name.c_str(), m_name.c_str());
-            luaL_unref(state, LUA_REGISTRYINDEX, coroutine.reference);
-            m_coroutines.erase(m_coroutines.begin() + static_cast<std::ptrdiff_t>(i));
+            ForgetCoroutine(i, state);
             continue;
         }
         ++i;

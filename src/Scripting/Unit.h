@@ -46,6 +46,9 @@ public:
     static constexpr float kMaxResolveTime = 10.0f;
 
     static constexpr const char* kLuaClassName = "Unit";
+    // Every coroutine is resumed on every update: a script that made them without end would take memory
+    // and every frame's time. A unit runs at most this many (its first included).
+    static constexpr size_t kMaxCoroutines = 16;
     static const LuaMethodEntry<CUnit> kLuaMethods[];
     static CUnit* CreateForLua(lua_State*) { return new CUnit; }
     // Collection deletes a unit a script made on its own; a manager's unit stays with its manager.
@@ -103,7 +106,8 @@ public:
     // The read-out of the unit on the debug overlay, with debug output on.
     void DrawDebugInfo();
 
-    // A further coroutine, stored as "<name>_coroutine<number>".
+    // A further coroutine, stored as "<name>_coroutine<number>". Each coroutine counts against the script's
+    // memory cap; beyond the unit's and its manager's bounds none is made, with an error logged.
     void AddCoroutine(lua_State* state, const std::string& function);
     // Resumes every coroutine once with the unit's Lua object. A failing coroutine is logged and resumed
     // again next frame; one that has finished is logged once and dropped.
@@ -359,7 +363,12 @@ private:
                     const std::function<int(const D3DXVECTOR3&)>& use);
     void LogNameLine() const;
     bool RequireManager(lua_State* state, const char* function);
-    void StoreCoroutine(lua_State* state, const std::string& function, const std::string& global, const char* failure);
+    // `caller` names the operation in the messages.
+    void StoreCoroutine(lua_State* state, const std::string& function, const std::string& global, const char* caller);
+    // Why one more coroutine would pass the unit's or its manager's bound, as a log line; empty when it
+    // would not.
+    std::string CoroutineRefusal() const;
+    void ForgetCoroutine(size_t index, lua_State* state);
     void FrustumStep();
     // Switches the skinning modifiers of this unit's skeletal animations.
     void SetSkinningActive(bool active);

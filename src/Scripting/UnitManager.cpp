@@ -61,7 +61,10 @@ const LuaMethodEntry<UnitManager> UnitManager::kLuaMethods[] = {
     {"DeleteUnit", &UnitManager::DeleteUnit},
     {nullptr, nullptr}};
 
-UnitManager::UnitManager(lua_State* state) : m_state(state)
+// A script may make the manager inside a coroutine (Proxy:Render, a unit's AI, coroutine.wrap), which is
+// collected long before the manager: the manager keeps the host's main state, which lives as long as the
+// sandbox does.
+UnitManager::UnitManager(lua_State* state) : m_state(state ? LuaSandbox::From(state).GetState() : nullptr)
 {
     if (!state)
         return;
@@ -73,10 +76,8 @@ UnitManager::UnitManager(lua_State* state) : m_state(state)
 
 UnitManager::~UnitManager()
 {
-    DeleteUnits(m_state);
+    ReleaseLuaReferences(m_state);
     ClearCustomPaths();
-    if (m_state)
-        luaL_unref(m_state, LUA_REGISTRYINDEX, m_resumeReference);
     LogPrintf(&g_Log, "Unit manager deleted. \n");
 }
 
@@ -86,8 +87,16 @@ void UnitManager::ReleaseFromLua(UnitManager* manager, lua_State* state)
         manager->m_collected = true;
         return;
     }
-    manager->DeleteUnits(state);
+    manager->ReleaseLuaReferences(state);
     delete manager;
+}
+
+// Through the running thread: while a coroutine runs, the main state's stack is not to be touched.
+void UnitManager::ReleaseLuaReferences(lua_State* running)
+{
+    DeleteUnits(running);
+    if (running)
+        luaL_unref(running, LUA_REGISTRYINDEX, std::exchange(m_resumeReference, LUA_NOREF));
 }
 
 void UnitManager::DeleteUnits(lua_State* running)
@@ -214,6 +223,14 @@ CUnit* UnitManager::FindUnit(const std::string& name) const
     return found != m_units.end() ? *found : nullptr;
 }
 
+size_t UnitManager::GetCoroutineCount() const
+{
+    size_t count = 0;
+    for (const CUnit* unit : m_units)
+        count += unit->GetCoroutineCount();
+    return count;
+}
+
 CUnit* UnitManager::GetUnitByIndex(int index) const
 {
     return index >= 0 && index < GetUnitCount() ? m_units[size_t(index)] : nullptr;
@@ -329,7 +346,7 @@ void UnitManager::Update(lua_State* state)
         UpdateUnits(state);
     }
     if (m_collected) {
-        DeleteUnits(state);
+        ReleaseLuaReferences(state);
         delete this;
         return;
     }

@@ -24,6 +24,8 @@ class WalkableSurface;
 class UnitManager {
 public:
     static constexpr const char* kLuaClassName = "UnitManager";
+    // The most coroutines all units of one manager run together, each unit's own bound aside.
+    static constexpr size_t kMaxCoroutines = 512;
     static const LuaMethodEntry<UnitManager> kLuaMethods[];
     static UnitManager* CreateForLua(lua_State* state) { return new UnitManager(state); }
     // Collection during the manager's own update (a unit's script dropped the manager) waits until the
@@ -56,6 +58,8 @@ public:
     void RemoveUnit(CUnit* unit);
     CUnit* FindUnit(const std::string& name) const;
     int GetUnitCount() const { return static_cast<int>(m_units.size()); }
+    // The coroutines of all units together.
+    size_t GetCoroutineCount() const;
     CUnit* GetUnitByIndex(int index) const;
     CUnit* CloneUnit(const std::string& source, const std::string& postfix, const std::string& function,
                      lua_State* state);
@@ -137,6 +141,8 @@ private:
 
     void UpdateUnits(lua_State* state);
     void DeleteUnits(lua_State* running);
+    // Deletes the units and lets the resume function go, through `running` (nothing without a state).
+    void ReleaseLuaReferences(lua_State* running);
 
     std::vector<CUnit*> m_units;
     CUnit* m_running = nullptr;  // the unit whose update runs
@@ -146,7 +152,7 @@ private:
     Scene* m_scene = nullptr;
     WalkableSurface* m_surface = nullptr;
     int m_nextId = 1;
-    lua_State* m_state;
+    lua_State* m_state;  // the host's main state, or null
     int m_resumeReference = LUA_NOREF;
     std::map<std::string, std::unique_ptr<CPath>> m_paths;
     std::map<std::string, size_t> m_pathBytes;

@@ -1186,8 +1186,7 @@ int CUnit::ScriptAddCoroutine(lua_State* state)
         LogNameLine();
         return 0;
     }
-    if (m_scriptMemory.Reserve(state, ScriptEntryBytes(function), "CUnit::AddCoroutine"))
-        AddCoroutine(state, function);
+    AddCoroutine(state, function);
     Check("CUnit::AddCoroutine", entry - 1, state);
     return 0;
 }

@@ -57,6 +57,27 @@ void PushChunkText(lua_State* state)
     luaL_pushresult(&buffer);
 }
 
+// Strings share one metatable, whose __index is the string library: a script that changed either would
+// change the string methods of every later script. The methods come from a copy of the library that no
+// script can reach, and the metatable itself is hidden (getmetatable gives false).
+void ProtectStringMethods(lua_State* state)
+{
+    lua_pushliteral(state, "");
+    lua_getmetatable(state, -1);
+    lua_newtable(state);
+    lua_getglobal(state, LUA_STRLIBNAME);
+    for (lua_pushnil(state); lua_next(state, -2) != 0;) {
+        lua_pushvalue(state, -2);
+        lua_insert(state, -2);
+        lua_rawset(state, -5);
+    }
+    lua_pop(state, 1);
+    lua_setfield(state, -2, "__index");
+    lua_pushboolean(state, 0);
+    lua_setfield(state, -2, "__metatable");
+    lua_pop(state, 2);
+}
+
 // The text of the error value on top, without converting it in place (which would allocate).
 std::string ErrorText(lua_State* state)
 {
@@ -138,6 +159,7 @@ void LuaSandbox::OpenLibraries()
     lua_getglobal(m_state, LUA_STRLIBNAME);
     OpenBoundedPatterns(m_state);
     lua_pop(m_state, 1);
+    ProtectStringMethods(m_state);
 }
 
 void* LuaSandbox::Allocate(void* self, void* block, size_t oldSize, size_t newSize)
@@ -181,14 +203,18 @@ bool LuaSandbox::Load(const std::string& text, const std::string& chunkName)
     return luaL_loadbufferx(m_state, text.data(), text.size(), chunkName.c_str(), "t") == 0;
 }
 
+// What a call logs counts against the allowance whoever logs it: the script's own output, and the
+// bindings' messages about what the script asked of them.
 bool LuaSandbox::Call(int arguments, int results, std::string* error)
 {
+    const LogScope logScope(*this);
     Enter();
     return Leave(m_state, lua_pcall(m_state, arguments, results, 0), error);
 }
 
 bool LuaSandbox::CallFunction(lua_State* thread, lua_CFunction function, void* data, std::string* error)
 {
+    const LogScope logScope(*this);
     Enter();
     return Leave(thread, lua_cpcall(thread, function, data), error);
 }

@@ -2,7 +2,8 @@
 // the scene scripts). It opens only the libraries that cannot reach the machine: base (without dofile and
 // loadfile; load and loadstring accept text chunks only; print writes bounded lines), coroutine, table,
 // string (without dump) and math; never io, os, package, debug, ffi or jit. The compiler is off so that
-// the instruction hook runs on every path.
+// the instruction hook runs on every path. The strings' methods are the library's as it was opened,
+// whatever a script does to the global "string" (the strings' metatable is hidden).
 //
 // Every call made through Call or CallFunction runs under limits: an instruction budget, a wall-clock
 // deadline, a memory cap on the state's allocator (which also counts the native memory that bindings keep
@@ -10,7 +11,8 @@
 // the budget or the deadline is spent every further instruction fails, so a script's own pcall cannot
 // swallow the error and go on; the string library's pattern functions are replaced by ones that count
 // their matching steps against the same budget, so a backtracking pattern ends too. What scripts write to
-// the log and to standard output is capped per line and per period. Main thread only.
+// the log and to standard output, and whatever else is logged during a call (the bindings' messages), is
+// capped per line and per period. Main thread only.
 #pragma once
 
 #include <chrono>

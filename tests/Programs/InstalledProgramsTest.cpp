@@ -193,6 +193,19 @@ TEST_F(InstalledPrograms, BothAnswerForTheirUsageAndRefuseWhatTheyDoNotTake)
     EXPECT_NE(Log().find("quillmere-settings: The settings need a display."), std::string::npos) << Log();
 }
 
+// Arguments as long as the system lets one be (128 KiB with the terminating zero) are read, and refused
+// where they are not understood, like any other: no program runs out of stack on them.
+TEST_F(InstalledPrograms, BothTakeArgumentsAsLongAsTheSystemAllows)
+{
+    const auto digits = [](size_t prefix) { return std::string((size_t{128} << 10) - 1 - prefix, '7'); };
+    const std::vector<std::string> arguments = {"/TESTINGMODE=" + digits(13), "-" + digits(1), "/p:" + digits(3)};
+    for (const char* program : {"quillmere-viewer", "quillmere-settings"}) {
+        SCOPED_TRACE(program);
+        EXPECT_EQ(WaitForExit(Start(program, arguments, "long"), std::chrono::seconds(30)), 2);
+        EXPECT_NE(Errors("long").find("not understood: "), std::string::npos);
+    }
+}
+
 TEST_F(InstalledPrograms, TheSettingsProgramAloneSaysItCannotFindTheViewerAndFails)
 {
     fs::remove(Installed("quillmere-viewer"));

@@ -4,6 +4,7 @@
 
 #include <lua.hpp>
 
+#include <cstring>
 #include <string>
 
 #include "LuaSceneFixture.h"
@@ -205,6 +206,92 @@ TEST_F(ScriptLimitsTest, AManagerCollectedDuringItsUpdateGoesWhenTheUpdateEnds)
     EXPECT_EQ(Run("return Case1, type(Units)"), "nil,nil");
 }
 
+// Every coroutine of every unit is resumed each frame: a script that adds them without end is held to a
+// bound per unit and per manager, and each counts against the memory cap, so that later updates stay short.
+TEST_F(ScriptLimitsTest, CoroutinesAreBoundedPerUnitAndPerManager)
+{
+    Run("function Unit:Idle() while true do coroutine.yield() end end");
+    const std::string first = AddUnit();
+    const size_t before = sandbox->GetMemoryUsed();
+    LogWatch log;
+    Run("for i = 1, 100000 do Me:AddCoroutine('Idle') end");
+    EXPECT_EQ(manager->FindUnit(first)->GetCoroutineCount(), CUnit::kMaxCoroutines);
+    EXPECT_TRUE(Contains(log.PlainText(), "Error in CUnit::AddCoroutine (unit: " + first +
+                                              ", coroutine: Idle).\n"
+                                              "\tThe unit runs 16 coroutines, the most a unit may run.\n"))
+        << log.PlainText().substr(0, 1000);
+    EXPECT_GE(sandbox->GetMemoryUsed(), before + (CUnit::kMaxCoroutines - 1) * kScriptEntryBytes);
+
+    // Through a unit's own AI too, and over all the manager's units together.
+    Run("function Hostile(self) for i = 2, CUnitBound do self:AddCoroutine('Idle') end end");
+    Run("CUnitBound = " + std::to_string(CUnit::kMaxCoroutines));
+    for (size_t unit = 1; unit * CUnit::kMaxCoroutines <= UnitManager::kMaxCoroutines + CUnit::kMaxCoroutines; ++unit)
+        AddUnit();
+    // A new frame, with a new log allowance.
+    CTimer* timer = GetGlobalTimer();
+    timer->SetTime(static_cast<float>(timer->GetTime()) + 1);
+    manager->Update(state);
+    EXPECT_EQ(manager->GetCoroutineCount(), UnitManager::kMaxCoroutines);
+    EXPECT_TRUE(Contains(log.PlainText(), "the most they may run"));
+    const std::string later = AddUnit();
+    EXPECT_EQ(manager->FindUnit(later)->GetCoroutineCount(), 0u);
+    manager->DeleteUnit(later);
+    ExpectHostIntact("after the bounds");
+}
+
+// The sandbox's allocator, which ScribblingAllocate stands in front of.
+lua_Alloc g_SandboxAllocate = nullptr;
+
+// Freed blocks of the state are overwritten before they go, so that a later use of one (of a collected
+// coroutine's state, say) reads garbage at once instead of what happened to stay there.
+void* ScribblingAllocate(void* sandbox, void* block, size_t oldSize, size_t newSize)
+{
+    if (block != nullptr && newSize == 0)
+        std::memset(block, 0xA5, oldSize);
+    return g_SandboxAllocate(sandbox, block, oldSize, newSize);
+}
+
+// A manager or proxy that a script makes inside a coroutine (Proxy:Render, a unit's AI, coroutine.wrap)
+// outlives the coroutine: its calls, its units and its collection still work once the coroutine is gone.
+TEST_F(ScriptLimitsTest, ObjectsMadeInsideACoroutineOutliveIt)
+{
+    void* sandboxData = nullptr;
+    g_SandboxAllocate = lua_getallocf(state, &sandboxData);
+    lua_setallocf(state, ScribblingAllocate, sandboxData);
+    AddUnitObjects("Kept_Dummy", "Kept_Mesh");
+    Run("function Unit:Still() while true do coroutine.yield() end end");
+    const char* const make = "Made = UnitManager() Proxied = lua_Proxy() Proxied:GetScene()";
+    for (Entry entry : {Entry::kTopLevel, Entry::kRender, Entry::kUnit}) {
+        SCOPED_TRACE(EntryName(entry));
+        if (entry == Entry::kTopLevel)
+            Run(std::string("local wrapped = coroutine.wrap(function() ") + make + " coroutine.yield() end) wrapped()");
+        else
+            RunThrough(entry, make);
+        // Every coroutine that ran the script is gone: the wrapped one, Render's and the deleted unit's.
+        Run("Proxy_Coroutine = nil for name in pairs(_G) do "
+            "if type(name) == 'string' and name:match('_coroutine%d*$') then _G[name] = nil end end "
+            "collectgarbage() collectgarbage()");
+        lua_getglobal(state, "Made");
+        UnitManager* made = LuaBinding<UnitManager>::Check(state, -1);
+        lua_pop(state, 1);
+        EXPECT_EQ(made->GetLuaState(), state);
+        made->SetScene(scene.get());
+        EXPECT_EQ(Run("Made:AddCustomPathPoint(1, 2, 3) Made:AddCustomPathPoint(4, 5, 6) "
+                      "Made:BuildCustomPath('Line', 'Polyline') "
+                      "return Made:GetCustomPathLength('Line') > 0, Made:Clone('Nobody', '_2', 'AI'), "
+                      "tostring(Made:AddUnit('Kept_Dummy', 'Kept_Mesh', 'Kept', 'Still')):sub(1, 4), "
+                      "tostring(Proxied:GetScene()):sub(1, 9)"),
+                  "true,false,Unit,lua_Scene");
+        made->Update(state);
+        const LogWatch log;
+        Run("Made = nil Proxied = nil Kept = nil collectgarbage() collectgarbage()");
+        EXPECT_TRUE(Contains(log.PlainText(), "Unit manager deleted."));
+        EXPECT_TRUE(Contains(log.PlainText(), "Lua proxy deleted."));
+        ExpectHostIntact(EntryName(entry));
+    }
+    lua_setallocf(state, g_SandboxAllocate, sandboxData);
+}
+
 // What scripts write to the log and to standard output is cut per line and capped per frame, whoever
 // writes it and through whichever entry.
 TEST_F(ScriptLimitsTest, LogAndPrintFloodsAreCutPerLineAndCappedPerFrame)
@@ -296,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
         "local big = string.rep('v', 1e5) for i = 1, 200 do Me:SetVariable(Frame .. '_' .. i, big) end",
         "local big = string.rep('d', 1e5) for i = 1, 2000 do Me:AddDebugString(big) end",
         "local big = string.rep('a', 1e5) for i = 1, 200 do Me:AddMatrixAnimation(big .. i, 0, 1) end",
-        "for i = 1, 5000 do Kept[#Kept + 1] = Unit() end"));
+        "for i = 1, 5000 do Kept = {Unit(), Kept} end"));
 
 // Every method of every class, on objects a script made itself (which belong to no scene or manager) and on
 // the host's own, with arguments of every sort: each call ends, at worst in a Lua error.

@@ -93,9 +93,30 @@ TEST(ScreensaverCommandLine, WordsNotUnderstoodAreThoseOfNoModeWindowOrDaemonFor
         {{"-window-id"}, {"-window-id"}},
         {{"-window-id", "nonsense"}, {"-window-id", "nonsense"}},
         {{"-rootx", "file"}, {"-rootx", "file"}},
+        {{"/c:"}, {"/c:"}},
+        {{"/c:-"}, {"/c:-"}},
+        {{"-c-5", "/S:-5", "-7"}, {}},
+        {{"--5"}, {"--5"}},
+        {{"-"}, {"-"}},
+        {{"/p5x"}, {"/p5x"}},
+        {{"---root"}, {"---root"}},
     };
     for (const auto& [arguments, expected] : cases)
         EXPECT_EQ(FindSettingsArgumentsNotUnderstood(arguments), expected) << ::testing::PrintToString(arguments);
+}
+
+// Arguments of any length are read without recursion: a megabyte of digits costs no stack.
+TEST(ScreensaverCommandLine, ArgumentsOfAMegabyteAreCheckedWithoutRunningOutOfStack)
+{
+    using Words = std::vector<std::string>;
+    const std::string digits(size_t{1} << 20, '5');
+    const std::string letters(size_t{1} << 20, 'r');
+    EXPECT_EQ(FindSettingsArgumentsNotUnderstood({"/p:" + digits, "-" + digits, digits}), Words{});
+    EXPECT_EQ(FindSettingsArgumentsNotUnderstood({"/p:" + digits + "x", "--" + letters}),
+              (Words{"/p:" + digits + "x", "--" + letters}));
+    const TCommandLineResult result = ParseScreensaverCommandLine("saver /p " + digits);
+    EXPECT_EQ(result.mode, kModePreview);
+    EXPECT_EQ(result.window, 2147483647u);
 }
 
 TEST(ScreensaverCommandLine, DirectoryPartEndsWithItsSeparator)

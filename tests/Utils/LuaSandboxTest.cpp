@@ -380,3 +380,57 @@ TEST(LuaSandbox, ReservedNativeMemoryCountsAgainstTheCap)
     sandbox.ReleaseMemory(free - 1000);
     EXPECT_EQ(RunLua(sandbox, "return #string.rep('x', 10000)"), "10000");
 }
+
+// Whatever is logged during a call counts against the allowance, a binding's messages about what the script
+// asked of it too, however the host makes the call.
+TEST(LuaSandbox, EveryCallCapsWhatItsBindingsLog)
+{
+    LuaSandboxLimits limits;
+    limits.logBytes = 1000;
+    LuaSandbox sandbox(limits);
+    lua_State* state = sandbox.GetState();
+    lua_pushcfunction(state, [](lua_State*) {
+        LogPrintf(&g_Log, "a binding's message about what the script asked %s\n", std::string(50, 'm').c_str());
+        return 0;
+    });
+    lua_setglobal(state, "Complain");
+    const LogWatch log;
+    EXPECT_EQ(RunLua(sandbox, "for i = 1, 10000 do Complain() end return 'done'"), "done");
+    EXPECT_LE(log.Text().size(), 2 * limits.logBytes);
+    EXPECT_TRUE(Contains(log.Text(), "Lua: log output of the script capped at 1000 bytes"));
+
+    const LogWatch next;
+    lua_getglobal(state, "Complain");
+    ASSERT_TRUE(sandbox.CallFunction(
+        state,
+        [](lua_State* state) {
+            for (int i = 0; i < 10000; ++i) {
+                lua_getglobal(state, "Complain");
+                lua_call(state, 0, 0);
+            }
+            return 0;
+        },
+        nullptr, nullptr));
+    lua_pop(state, 1);
+    EXPECT_LE(next.Text().size(), 2 * limits.logBytes);
+    EXPECT_GT(next.Text().size(), 0u);
+}
+
+// Strings share one metatable: what one script does to the string library or to that table changes no
+// later script's string methods.
+TEST(LuaSandbox, OneScriptCannotChangeTheStringMethodsOfAnother)
+{
+    LuaSandbox sandbox;
+    EXPECT_EQ(RunLua(sandbox, "string.upper = function() return 'changed' end string.novel = string.rep "
+                              "return getmetatable('abc'), (pcall(function() getmetatable('').__index = {} end))"),
+              "false,false");
+    EXPECT_EQ(RunLua(sandbox, "return ('abc'):upper(), ('ab'):rep(2), ('x').novel == nil"), "ABC,abab,true");
+    EXPECT_EQ(RunLua(sandbox, "return string.upper('abc'), ('%d-%s'):format(7, 'x'), ('a1b2'):gsub('%d', '')"),
+              "changed,7-x,ab,2");
+    // The methods' pattern functions are the bounded ones.
+    LuaSandboxLimits limits;
+    limits.instructions = 1'000'000;
+    LuaSandbox bounded(limits);
+    EXPECT_TRUE(Contains(RunLua(bounded, "return (string.rep('a', 40)):find(string.rep('a*', 40) .. 'b')"),
+                         "instruction limit reached"));
+}

@@ -65,6 +65,56 @@ TEST(CameraNames, NamesThatGiveNoShotAreRefusedWithTheirMessage)
     }
 }
 
+TEST(CameraNames, AreReadByTheRuleWhateverFollowsTheNumbers)
+{
+    struct ParseCase {
+        std::string name;
+        std::optional<TCameraName> expected;
+    };
+    const ParseCase cases[] = {
+        {"Camera02_12", TCameraName{2, 12, std::nullopt}},
+        {"Camera3_8c40x", TCameraName{3, 8, 40}},
+        {"Camera3_8c", TCameraName{3, 8, std::nullopt}},
+        {"Camera3_8cx40", TCameraName{3, 8, std::nullopt}},
+        {"Camera3_8c40c50", TCameraName{3, 8, 40}},
+        {"Camera3_8_c40", TCameraName{3, 8, std::nullopt}},
+        {"Camera2147483647_1", TCameraName{2147483647, 1, std::nullopt}},
+        {"Camera2147483648_1", std::nullopt},
+        {"Camera1_5c2147483648", std::nullopt},
+        {"Camera-1_5", std::nullopt},
+        {"Camera1_-5", std::nullopt},
+        {"Camera1_", std::nullopt},
+        {"Camera1", std::nullopt},
+        {"Camera", std::nullopt},
+        {"", std::nullopt},
+        {" Camera1_5", std::nullopt},
+    };
+    for (const ParseCase& c : cases) {
+        const std::optional<TCameraName> parsed = ParseCameraName(c.name);
+        ASSERT_EQ(parsed.has_value(), c.expected.has_value()) << c.name;
+        if (!parsed)
+            continue;
+        EXPECT_EQ(parsed->group, c.expected->group) << c.name;
+        EXPECT_EQ(parsed->shot, c.expected->shot) << c.name;
+        EXPECT_EQ(parsed->cycle, c.expected->cycle) << c.name;
+    }
+}
+
+// A name from a scene pack may be of any length: it is read without recursion, in time with its length.
+TEST(CameraNames, NamesOfAMegabyteAreReadWithoutRunningOutOfStack)
+{
+    const std::string digits(size_t{1} << 20, '7');
+    const std::string tail(size_t{1} << 20, 'x');
+    EXPECT_FALSE(ParseCameraName("Camera" + digits + "_5"));
+    EXPECT_FALSE(ParseCameraName("Camera1_5c" + digits));
+    EXPECT_FALSE(ParseCameraName("Camera1_" + tail));
+    const std::optional<TCameraName> parsed = ParseCameraName("Camera1_5c3" + tail);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->cycle, 3);
+    const auto camera = MakeCamera("Camera1_5" + tail, 0, 5000);
+    EXPECT_TRUE(MakeCameraInfo(*camera));
+}
+
 TEST(CameraNames, GroupZeroIsLoggedAndLeftOut)
 {
     const auto camera = MakeCamera("Camera0_5", 0, 5000);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -20,6 +19,7 @@
 #include "Utils/NamePattern.h"
 #include "Utils/Storage.h"
 #include "Utils/TuningControl/TuningControl.h"
+#include "viewer/CameraSelector.h"
 
 namespace SceneContent {
 
@@ -543,14 +543,13 @@ void CheckMainScene(const ScenePack::Scene& pack, Problems& problems)
     }
 
     // Camera groups follow one another; an empty group between two would hold the last shot frozen.
-    const std::regex pattern("Camera(\\d+)_(\\d+)(c(\\d+))?.*");
     std::set<int> groups;
     for (const ScenePack::Camera& camera : pack.camera()) {
-        std::smatch match;
-        if (!std::regex_match(camera.object().name(), match, pattern) || std::stoi(match[1]) < 1)
+        const std::optional<TCameraName> name = ParseCameraName(camera.object().name());
+        if (!name || name->group < 1)
             problems.push_back(camera.object().name() + ": not a camera name the camera selection takes");
         else
-            groups.insert(std::stoi(match[1]));
+            groups.insert(name->group);
     }
     if (groups.empty() || int(groups.size()) != *groups.rbegin())
         problems.push_back("the camera groups are not numbered 1, 2, 3 ... without a gap");

@@ -5,12 +5,14 @@
 #include <libunwind.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "Platform/Win32/SignalStacks.h"
@@ -167,14 +169,45 @@ void WriteMemoryMap(int fd)
     close(maps);
 }
 
-void HandleCrashSignal(int signal, siginfo_t* info, void* context)
+// The thread whose fault the handler is taking care of, 0 while there is none.
+pid_t g_HandlingThread = 0;
+// How long another faulting thread waits for the first one's record and restart before it ends the process
+// itself: the first may be stuck.
+constexpr int kWaitForFirstSeconds = 30;
+
+void RestoreDefaultActions()
 {
-    // The default action comes back first: a second fault inside the filter ends the process at once.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     for (const int each : kSignals)
         sigaction(each, &fallback, nullptr);
+}
+
+// Another thread faults while the first one's record is being written (a library's threads often fault
+// together): it waits, and the first one ends the process when it is done.
+void WaitForTheFirstFault()
+{
+    for (int waited = 0; waited < kWaitForFirstSeconds * 10; ++waited) {
+        const struct timespec pause {
+            0, 100'000'000
+        };
+        nanosleep(&pause, nullptr);
+    }
+}
+
+void HandleCrashSignal(int signal, siginfo_t* info, void* context)
+{
+    const pid_t self = pid_t(syscall(SYS_gettid));
+    pid_t none = 0;
+    if (!__atomic_compare_exchange_n(&g_HandlingThread, &none, self, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+        // A second fault of the handling thread itself (inside the filter) ends the process at once.
+        if (none != self)
+            WaitForTheFirstFault();
+        RestoreDefaultActions();
+        raise(signal);
+        return;
+    }
     if (CrashFilter filter = g_Filter) {
         SCrashInfo crash;
         crash.signal = signal;
@@ -183,6 +216,7 @@ void HandleCrashSignal(int signal, siginfo_t* info, void* context)
         crash.context = context;
         filter(crash);
     }
+    RestoreDefaultActions();
     raise(signal);
 }
 

@@ -23,7 +23,9 @@ struct SCrashInfo {
 };
 
 // Runs inside the signal handler; must be async-signal-safe. When it returns, the signal's default action
-// ends the process.
+// ends the process. It runs for the first fault only: another thread that faults meanwhile waits for it (up
+// to 30 seconds, in case it is stuck), so that its record is whole and its restart happens; a fault of the
+// filter's own thread ends the process at once.
 using CrashFilter = void (*)(const SCrashInfo& info);
 
 // Installs the handler for the five signals with an alternate stack for the calling thread (every thread

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace Platform::Desktop {
@@ -82,24 +83,58 @@ bool PixmapSize(Display* display, unsigned long pixmap, unsigned* width, unsigne
     return pixmap != 0 && XGetGeometry(display, pixmap, &root, &x, &y, width, height, &border, &depth) != 0;
 }
 
-// The pixmap's size and a digest of its pixels; empty when it does not exist.
+// What one description reads of a pixmap at most: any client can name a picture of 32767 x 32767 pixels
+// (4 GiB) on the root, and the description is made again on every change of it.
+constexpr size_t kReadBytes = size_t{4} << 20;
+constexpr unsigned kReadColumns = 8192;
+// A picture larger than the bytes above is read in this many bands of rows spread over its height.
+constexpr unsigned kBands = 64;
+
+// FNV-1a over the pixels of each row of the image, leaving out the padding at the rows' ends.
+void AddToDigest(const XImage& image, uint64_t& digest)
+{
+    const size_t rowBytes = (size_t(image.width) * size_t(image.bits_per_pixel) + 7) / 8;
+    for (int row = 0; row < image.height; ++row) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(image.data) + size_t(row) * image.bytes_per_line;
+        for (size_t i = 0; i < rowBytes; ++i)
+            digest = (digest ^ bytes[i]) * 1099511628211ull;
+    }
+}
+
+// The rows [top, top + rows) of the pixmap's first `columns` columns into the digest; false when they
+// cannot be read.
+bool DigestRows(Display* display, unsigned long pixmap, unsigned top, unsigned rows, unsigned columns, uint64_t& digest)
+{
+    XImage* image = XGetImage(display, pixmap, 0, int(top), columns, rows, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return false;
+    AddToDigest(*image, digest);
+    XDestroyImage(image);
+    return true;
+}
+
+// The pixmap's size and a digest of its pixels, of all of them up to a bounded size, else of bands of rows
+// spread over the picture (two different pictures differ there); empty when it does not exist.
 std::string DescribePixmap(Display* display, unsigned long pixmap)
 {
     unsigned width = 0, height = 0;
     if (!PixmapSize(display, pixmap, &width, &height))
         return {};
-    XImage* image = XGetImage(display, pixmap, 0, 0, width, height, AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return {};
-    // FNV-1a over the pixels of each row, leaving out the padding at the rows' ends.
+    const unsigned columns = std::min(width, kReadColumns);
+    // Four bytes a pixel at most, as the X server keeps pictures of any depth up to 32 bits.
+    const unsigned readableRows = unsigned(std::max<size_t>(kReadBytes / (size_t(columns) * 4), 1));
     uint64_t digest = 14695981039346656037ull;
-    const size_t rowBytes = (size_t(width) * size_t(image->bits_per_pixel) + 7) / 8;
-    for (unsigned row = 0; row < height; ++row) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(image->data) + size_t(row) * image->bytes_per_line;
-        for (size_t i = 0; i < rowBytes; ++i)
-            digest = (digest ^ bytes[i]) * 1099511628211ull;
+    if (height <= readableRows) {
+        if (!DigestRows(display, pixmap, 0, height, columns, digest))
+            return {};
+    } else {
+        const unsigned bandRows = std::max(readableRows / kBands, 1u);
+        for (unsigned band = 0; band < kBands; ++band) {
+            const unsigned top = unsigned(uint64_t(height - bandRows) * band / (kBands - 1));
+            if (!DigestRows(display, pixmap, top, bandRows, columns, digest))
+                return {};
+        }
     }
-    XDestroyImage(image);
     char text[64];
     std::snprintf(text, sizeof text, "%ux%u:%016llx", width, height, static_cast<unsigned long long>(digest));
     return text;

@@ -21,6 +21,8 @@ bool ReadRootPicture(SRootPicture* picture);
 
 // A text that stays the same exactly while the desktop shows the same picture: the root picture's size and
 // pixels (a setter makes a new pixmap each time, also for the same picture) and GNOME's picture setting.
+// Of a picture larger than 4 MiB only bands of rows spread over it are read (and of a row its first 8192
+// pixels), so that what another client names on the root costs a bounded read.
 std::string DescribeDesktopPicture();
 
 // Makes a picture of the root's size in one colour (0xRRGGBB) that the X server keeps after this program

@@ -649,6 +649,33 @@ FILE* OpenFile(const char* path, const char* mode)
     return std::fopen(ToNativePath(path).c_str(), nativeMode.c_str());
 }
 
+bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string* contents)
+{
+    // Opened without waiting: opening a FIFO would wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) <= maxBytes;
+    std::string text;
+    char buffer[4096];
+    while (read) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0 && errno == EINTR)
+            continue;
+        // A failed read, or the file grew past the bound since it was measured.
+        read = got > 0 && text.size() + size_t(got) <= maxBytes;
+        if (read)
+            text.append(buffer, size_t(got));
+    }
+    close(fd);
+    if (read)
+        *contents = std::move(text);
+    return read;
+}
+
 std::string ToNativePath(const char* windowsPath)
 {
     return windowsPath ? ResolveCase(Slashed(windowsPath)) : std::string();

@@ -117,6 +117,11 @@ namespace Platform {
 // are not translated. The file is not inherited by programs this one starts.
 FILE* OpenFile(const char* path, const char* mode);
 
+// The whole of a regular file of at most `maxBytes` at the native path `path`, for files that other programs
+// write: a FIFO, a device or a folder there is refused without waiting on it, as is a larger file. False
+// when nothing was read.
+bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string* contents);
+
 // The native form of a Windows path, each component matched to the existing entry whatever its case;
 // components that do not exist are kept as written. An empty string for a null path.
 std::string ToNativePath(const char* windowsPath);

@@ -1,10 +1,12 @@
 // The wallpaper's autostart entry, its restart and the settings program started from the tray.
+#include <fcntl.h>
 #include <gio/gdesktopappinfo.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "D3DApplication/Autostart.h"
@@ -63,6 +65,32 @@ TEST(AutostartEntry, AnAwkwardPathComesBackWholeThroughTheFileAndTheSessionsRule
     EXPECT_NE(text.find("[Desktop Entry]"), std::string::npos);
     EXPECT_NE(text.find("Type=Application"), std::string::npos);
     EXPECT_NE(text.find("Hidden=false"), std::string::npos);
+}
+
+// Other programs may leave anything at the entry's path: what is no regular file is no entry, and neither
+// reading nor writing the entry waits on a FIFO there (the viewer's start would stop in it).
+TEST(AutostartEntry, AFifoAtThePathIsNoEntryAndNothingWaitsOnIt)
+{
+    TestSupport::TempFolder folder("autostart-fifo");
+    const std::string entryPath = folder.File("VantorelAnimatedWallpaper.desktop");
+    ASSERT_EQ(mkfifo(entryPath.c_str(), 0600), 0);
+    auto steps = std::async(std::launch::async, [&] {
+        SAutostartEntry entry;
+        const bool read = ReadAutostartEntry(entryPath, &entry);
+        return std::make_pair(read, WriteAutostartEntry(entryPath, {"viewer /w", false}));
+    });
+    if (steps.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the entry's reader waits on the FIFO";
+        // A writer lets each waiting open go on, so that the test can end.
+        while (steps.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            close(open(entryPath.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    const auto [read, written] = steps.get();
+    EXPECT_FALSE(read);
+    EXPECT_TRUE(written);
+    SAutostartEntry entry;
+    ASSERT_TRUE(ReadAutostartEntry(entryPath, &entry));
+    EXPECT_EQ(entry.exec, "viewer /w");
 }
 
 class ScreensaverAutostartTest : public ScreensaverTest {

@@ -32,4 +32,16 @@ TEST(ViewerCommandLine, WordsNotUnderstoodAreThoseOfNoSwitch)
         EXPECT_EQ(FindViewerArgumentsNotUnderstood(arguments), expected) << ::testing::PrintToString(arguments);
 }
 
+// Arguments of any length are read without recursion: a megabyte of digits costs no stack.
+TEST(ViewerCommandLine, ArgumentsOfAMegabyteAreCheckedWithoutRunningOutOfStack)
+{
+    using Words = std::vector<std::string>;
+    const std::string digits(size_t{1} << 20, '9');
+    const std::string testing = "/TESTINGMODE=" + digits + "," + digits + "," + digits;
+    const std::string cut = "/TESTINGMODE=" + digits + "," + digits;
+    const std::string letters(size_t{1} << 20, 'w');
+    EXPECT_EQ(FindViewerArgumentsNotUnderstood({testing, "-window-id", digits}), (Words{"-window-id", digits}));
+    EXPECT_EQ(FindViewerArgumentsNotUnderstood({cut, letters, "/w"}), (Words{cut, letters}));
+}
+
 }  // namespace

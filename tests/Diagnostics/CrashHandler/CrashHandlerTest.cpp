@@ -188,6 +188,28 @@ TEST_F(CrashHandlerTest, ARecordMarksNamesThatAreOnlyTheNearestExportedSymbol)
     EXPECT_EQ(WaitForRestart(), ExpectedRestart());
 }
 
+// Threads that fault together: the first fault's record is written whole and the restart happens, while
+// the others wait for it instead of ending the process halfway.
+TEST_F(CrashHandlerTest, ThreadsFaultingTogetherLeaveOneWholeRecordAndTheRestart)
+{
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        std::filesystem::remove(m_Out);
+        std::filesystem::remove(RecordPath());
+        const SChildResult result = RunChild("threads");
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exitCode, 1);
+        const std::string record = TestSupport::ReadFile(RecordPath());
+        EXPECT_EQ(record.rfind("Signal: 11 (SIGSEGV)", 0), 0u) << record.substr(0, 200);
+        const size_t map = record.find("Memory map:\n");
+        ASSERT_NE(map, std::string::npos) << record.substr(0, 3000);
+        EXPECT_NE(record.find("diagnostics_crash_child", map), std::string::npos);
+        EXPECT_NE(record.find("[stack]", map), std::string::npos);
+        EXPECT_EQ(record.back(), '\n');
+        EXPECT_EQ(WaitForRestart(), ExpectedRestart());
+    }
+}
+
 TEST_F(CrashHandlerTest, RestartStillHappensWhenNoRecordCanBeWritten)
 {
     // The product folder is a link to somewhere else: the record is not written through it.

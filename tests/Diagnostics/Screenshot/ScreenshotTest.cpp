@@ -55,6 +55,43 @@ TEST_F(Screenshots, TheNextFreeNumberFillsGapsFirst)
     EXPECT_EQ(GetScreenshotFileName("Q"), m_folder.Path() + "/Pics/Q Screenshot 999.jpg");
 }
 
+// The folder is read as xdg-user-dirs reads it: a value it would not take leaves the line out, and a file
+// that names no folder leaves ~/Pictures.
+TEST(PicturesFolder, UserDirsLinesAreReadAsXdgUserDirsReadsThem)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"XDG_PICTURES_DIR=\"$HOME/Pics\"\n", "/home/u/Pics"},
+        {"XDG_PICTURES_DIR=\"/srv/pictures/\"", "/srv/pictures"},
+        {"  XDG_PICTURES_DIR = \"$HOME/\" # the home folder itself\n", "/home/u"},
+        {"\tXDG_PICTURES_DIR=\"/srv/My \\\"best\\\" \\$pictures\\\\\"\n", "/srv/My \"best\" $pictures\\"},
+        {"XDG_PICTURES_DIR=\"/first\"\nXDG_PICTURES_DIR=\"/second\"\n", "/second"},
+        {"XDG_PICTURES_DIR=\"/kept\"\nXDG_PICTURES_DIR=\"Pics\"\n", "/kept"},
+        {"XDG_PICTURES_DIR=\"Pics", ""},
+        {"XDG_PICTURES_DIR=\"/unclosed\n", ""},
+        {"XDG_PICTURES_DIR=\"\"\n", ""},
+        {"XDG_PICTURES_DIR=\"$HOME\"\n", ""},
+        {"XDG_PICTURES_DIR=\"~/Pics\"\n", ""},
+        {"XDG_PICTURES_DIR=/srv/unquoted\n", ""},
+        {"XDG_PICTURES_DIRS=\"/srv/other\"\n", ""},
+        {"# XDG_PICTURES_DIR=\"/srv/comment\"\n", ""},
+        {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", ""},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(PicturesFolderFromUserDirs(text, "/home/u"), expected) << text;
+}
+
+TEST_F(Screenshots, AFileThatNamesNoFolderLeavesThePicturesFolderOfHome)
+{
+    const TestSupport::ScopedEnv home("HOME", m_folder.File("home").c_str());
+    for (const char* text : {"XDG_PICTURES_DIR=\"\"\n", "XDG_PICTURES_DIR=\"Pics\n", "XDG_PICTURES_DIR=\"$HOME\"\n"}) {
+        m_folder.Write("user-dirs.dirs", text);
+        EXPECT_EQ(GetPicturesFolder(), m_folder.File("home/Pictures")) << text;
+    }
+    m_folder.Write("user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    EXPECT_EQ(GetPicturesFolder(), m_folder.File("home/Bilder"));
+}
+
 TEST_F(Screenshots, WithoutADeviceTheFailureCarriesItsText)
 {
     try {

@@ -15,6 +15,7 @@
 
 #include "Support/RootPicture.h"
 
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -152,6 +153,54 @@ TEST_F(DesktopTest, TheRootPictureIsReplacedAndTheSettersOneShownAgain)
     ASSERT_TRUE(Platform::Desktop::ReadRootPicture(&shown));
     EXPECT_EQ(shown.pixmap, 0u);
     EXPECT_EQ(shown.setterPixmap, 0u);
+}
+
+// The most memory this process has held, in KiB, since it was last set back (Linux's peak counter).
+long PeakMemoryKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+bool ResetPeakMemory()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.close();
+    return static_cast<bool>(clear);
+}
+
+// Any client may name a picture of any size on the root (up to 32767 x 32767, 4 GiB): describing it reads
+// a bounded part, in which another picture still differs.
+TEST_F(DesktopTest, AHugeRootPictureIsDescribedFromABoundedRead)
+{
+    constexpr unsigned kSide = 4096;  // 64 MiB at 32 bits a pixel
+    const Pixmap pixmap = XCreatePixmap(m_x11, m_root, kSide, kSide, unsigned(DefaultDepth(m_x11, 0)));
+    GC context = XCreateGC(m_x11, pixmap, 0, nullptr);
+    const auto fill = [&](unsigned long colour) {
+        XSetForeground(m_x11, context, colour);
+        XFillRectangle(m_x11, pixmap, context, 0, 0, kSide, kSide);
+        XSync(m_x11, False);
+    };
+    fill(0x336699);
+    TestSupport::NameRootPicture(m_x11, pixmap);
+    if (!ResetPeakMemory())
+        GTEST_SKIP() << "the peak memory counter cannot be set back";
+    const long before = PeakMemoryKiB();
+    const std::string first = Platform::Desktop::DescribeDesktopPicture();
+    EXPECT_LT(PeakMemoryKiB() - before, 16 * 1024);
+    EXPECT_EQ(first.rfind("root 4096x4096:", 0), 0u) << first;
+
+    fill(0x996633);
+    EXPECT_NE(Platform::Desktop::DescribeDesktopPicture(), first);
+    fill(0x336699);
+    EXPECT_EQ(Platform::Desktop::DescribeDesktopPicture(), first);
+    XFreeGC(m_x11, context);
+    TestSupport::ClearRootPicture(m_x11);
+    XFreePixmap(m_x11, pixmap);
 }
 
 TEST_F(DesktopTest, TheCompositingManagersSelectionComingAndGoingIsAChange)

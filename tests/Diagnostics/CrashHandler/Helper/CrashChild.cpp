@@ -1,4 +1,4 @@
-// diagnostics_crash_child <segv|abort|overflow|overflow-plain|fatal> <restart program>   (a report offered here is noted and declined)
+// diagnostics_crash_child <segv|abort|overflow|overflow-plain|threads|fatal> <restart program>   (a report offered here is noted and declined)
 // diagnostics_crash_child /SHOWEXCEPTION   (as the restart target: writes its arguments to $CRASH_TEST_OUT)
 #include <pthread.h>
 #include <sys/mman.h>
@@ -59,6 +59,23 @@ void* OverflowPlainStack(void*)
     return reinterpret_cast<void*>(intptr_t(Recurse(0)));
 }
 
+// A page without access: a real fault, which no sanitizer check stops before it happens.
+void WriteToNoAccess()
+{
+    static void* const page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
+}
+
+constexpr int kFaultingThreads = 8;
+pthread_barrier_t g_Start;
+
+void* FaultTogether(void*)
+{
+    pthread_barrier_wait(&g_Start);
+    WriteToNoAccess();
+    return nullptr;
+}
+
 [[noreturn]] void Fault(const char* mode)
 {
     if (std::strcmp(mode, "overflow") == 0) {
@@ -74,11 +91,18 @@ void* OverflowPlainStack(void*)
             pthread_join(thread, nullptr);
         std::exit(5);
     }
-    if (std::strcmp(mode, "segv") == 0) {
-        // A page without access: a real fault, which no sanitizer check stops before it happens.
-        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        *static_cast<volatile int*>(page) = 1;
+    if (std::strcmp(mode, "threads") == 0) {
+        // Several threads fault at the same moment, as a library's worker threads do.
+        pthread_barrier_init(&g_Start, nullptr, kFaultingThreads);
+        pthread_t threads[kFaultingThreads];
+        for (pthread_t& thread : threads)
+            pthread_create(&thread, nullptr, FaultTogether, nullptr);
+        for (pthread_t& thread : threads)
+            pthread_join(thread, nullptr);
+        std::exit(5);
     }
+    if (std::strcmp(mode, "segv") == 0)
+        WriteToNoAccess();
     if (std::strcmp(mode, "abort") == 0)
         std::abort();
     ReportFatalStartupError();
