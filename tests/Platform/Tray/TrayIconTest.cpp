@@ -445,11 +445,14 @@ TEST_F(TrayIconTest, ABalloonIsADesktopNotificationAndTheNextTakesItsPlace)
 TEST_F(TrayIconTest, ABalloonWithoutANotificationServiceSaysWhy)
 {
     // Nothing installed on the machine (a notification daemon) answers in the service's place: the test's
-    // bus knows of no service it could start.
+    // bus knows of no service it could start. Asked on a connection of its own: the watcher's thread serves its.
+    sd_bus* asking = TestSupport::ConnectToBus(m_bus.Address());
+    ASSERT_NE(asking, nullptr);
     sd_bus_message* reply = nullptr;
-    ASSERT_GE(sd_bus_call_method(m_watcherBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                 "ListActivatableNames", nullptr, &reply, ""),
-              0);
+    const int asked = sd_bus_call_method(asking, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus", "ListActivatableNames", nullptr, &reply, "");
+    sd_bus_flush_close_unref(asking);
+    ASSERT_GE(asked, 0);
     char** names = nullptr;
     sd_bus_message_read_strv(reply, &names);
     sd_bus_message_unref(reply);
