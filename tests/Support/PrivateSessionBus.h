@@ -286,4 +286,39 @@ private:
     std::vector<SNotification> m_shown;
 };
 
+// The desktop's screensaver as programs reach it over the bus (org.freedesktop.ScreenSaver): remembers which
+// of its methods were called. A program that asks it to hold off (Inhibit) keeps the screen from blanking.
+class ScreenSaverService : public BusService {
+public:
+    bool Start(sd_bus* bus)
+    {
+        return Serve(bus, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", kTable,
+                     "org.freedesktop.ScreenSaver", this);
+    }
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_calls;
+    }
+
+private:
+    static int Called(sd_bus_message* call, void* user, sd_bus_error*)
+    {
+        auto* self = static_cast<ScreenSaverService*>(user);
+        {
+            std::lock_guard<std::mutex> lock(self->m_lock);
+            self->m_calls.emplace_back(sd_bus_message_get_member(call));
+        }
+        if (std::strcmp(sd_bus_message_get_member(call), "Inhibit") == 0)
+            return sd_bus_reply_method_return(call, "u", uint32_t(1));
+        return sd_bus_reply_method_return(call, "");
+    }
+    static constexpr sd_bus_vtable kTable[] = {
+        SD_BUS_VTABLE_START(0), SD_BUS_METHOD("Inhibit", "ss", "u", Called, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("UnInhibit", "u", "", Called, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("SimulateUserActivity", "", "", Called, SD_BUS_VTABLE_UNPRIVILEGED), SD_BUS_VTABLE_END};
+
+    std::vector<std::string> m_calls;
+};
+
 }  // namespace TestSupport

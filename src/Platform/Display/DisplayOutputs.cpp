@@ -104,6 +104,12 @@ void MatchSdlDisplays(std::vector<SMonitor>& monitors, const std::vector<SDispla
 
 }  // namespace
 
+bool StartSdlVideo()
+{
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
 std::vector<SDisplayOutput> ListDisplayOutputs()
 {
     std::vector<SDisplayOutput> displays = SdlDisplays();

@@ -9,6 +9,13 @@
 
 namespace Platform {
 
+// Starts SDL's video (one more reference to it, as SDL_InitSubSystem counts them); false with SDL's reason in
+// SDL_GetError. Every start in the program goes through here, since SDL's own default would keep the
+// desktop's screensaver from starting for as long as its video runs: a wallpaper would never let the screen
+// blank, and a screensaver host could take the inhibition for a reason to end its hack. The screensaver
+// daemon decides when the screen blanks, not the programs.
+bool StartSdlVideo();
+
 struct SDisplayOutput {
     std::string name;
     RECT rect;          // on the virtual desktop (the X screen's own coordinates)

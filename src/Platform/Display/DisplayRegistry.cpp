@@ -6,6 +6,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "Platform/Display/DisplayOutputs.h"
+
 namespace Platform {
 
 namespace {
@@ -54,7 +56,7 @@ SDL_Window* FindRegisteredWindow(HWND window)
 
 HWND AdoptForeignWindow(unsigned long nativeWindow, std::string& error)
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!StartSdlVideo()) {
         error = std::string("SDL video: ") + SDL_GetError();
         return nullptr;
     }

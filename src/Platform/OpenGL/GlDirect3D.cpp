@@ -240,7 +240,7 @@ void CGlDirect3D::EnumerateAdapters()
     if (m_enumerated)
         return;
     m_enumerated = true;
-    if (HasDisplayServer() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    if (HasDisplayServer() && StartSdlVideo()) {
         m_videoInitialized = true;
         for (const SDisplayOutput& output : ListDisplayOutputs()) {
             Adapter adapter;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "Platform/Display/DisplayOutputs.h"
 #include "Platform/OpenGL/GlContext.h"
 
 namespace Platform::GL {
@@ -62,7 +63,7 @@ struct SHiddenWindow {
 // Empty when no window or context can be made there (the device then draws headless too).
 std::optional<uint64_t> QueryOnDisplayServer()
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (!StartSdlVideo())
         return std::nullopt;
     std::optional<uint64_t> bytes;
     {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "Platform/Display/DisplayOutputs.h"
 #include "Platform/Display/DisplayRegistry.h"
 #include "Platform/Window/Input.h"
 #include "Platform/Window/Keys.h"
@@ -107,7 +108,7 @@ bool StartVideo()
             return false;
         // Before SDL's own handler, which passes the errors it does not expect on to ours.
         X11::CatchErrors();
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (!StartSdlVideo()) {
             g_VideoFailure = std::string("The display could not be opened: ") + SDL_GetError();
             return false;
         }

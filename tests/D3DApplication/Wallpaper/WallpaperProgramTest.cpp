@@ -2,7 +2,8 @@
 // compositing manager: each monitor gets a desktop window of its own size that goes on drawing the scene past
 // the loading screen, over the wallpaper's own picture in place of the user's, and the output sets itself up
 // without complaint; once the viewer ends, the user's picture is back and the X server keeps nothing of the
-// wallpaper's. GNOME's settings are the machine's own or missing altogether: neither may trouble the viewer.
+// wallpaper's; the desktop's screensaver is left to blank the screen when its time comes. GNOME's settings are
+// the machine's own or missing altogether: neither may trouble the viewer.
 #include "Support/PrivateSessionBus.h"
 #include "Support/TempFolder.h"
 #include "Support/VirtualDisplay.h"
@@ -153,9 +154,15 @@ protected:
         m_display = XOpenDisplay(nullptr);
         ASSERT_NE(m_display, nullptr);
         m_monitors.emplace(1280, 480);
+        m_screensaverBus = TestSupport::ConnectToBus(m_bus.Address());
+        ASSERT_NE(m_screensaverBus, nullptr);
+        ASSERT_TRUE(m_screensaver.Start(m_screensaverBus));
     }
     void TearDown() override
     {
+        m_screensaver.Stop();
+        if (m_screensaverBus != nullptr)
+            sd_bus_flush_close_unref(m_screensaverBus);
         m_monitors.reset();
         if (m_display != nullptr)
             XCloseDisplay(m_display);
@@ -213,6 +220,9 @@ protected:
     Display* m_display = nullptr;
     std::optional<TestSupport::SplitScreen> m_monitors;
     TestSupport::PrivateSessionBus m_bus;
+    // The desktop's screensaver, which the wallpaper must leave to blank the screen when its time comes.
+    TestSupport::ScreenSaverService m_screensaver;
+    sd_bus* m_screensaverBus = nullptr;
     TestSupport::TempFolder m_home{"wallpaper-program"};
     TestSupport::ScopedEnv m_state{"XDG_STATE_HOME", m_home.Path().c_str()};
     TestSupport::ScopedEnv m_config{"XDG_CONFIG_HOME", m_home.Path().c_str()};
@@ -241,6 +251,7 @@ TEST_F(WallpaperProgram, EachMonitorGetsADesktopWindowOfItsOwnThatGoesOnDrawingT
     if (ours != users)
         EXPECT_FALSE(m_desktop.Keeps(ours)) << "the X server keeps the wallpaper's picture after the viewer ended";
     ExpectNoComplaints();
+    EXPECT_EQ(m_screensaver.Calls(), std::vector<std::string>{}) << "the wallpaper held the desktop's screensaver off";
 }
 
 // GNOME's picture setting is first read as the wallpaper output begins, before the scene loads.
