@@ -111,7 +111,8 @@ function(quillmere_test name)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources})
+  # Every test program plays to OpenAL's null output (tests/Support/NullSoundOutput.cpp).
+  add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/Support/NullSoundOutput.cpp)
   # A test's own code is mostly GoogleTest's macros, slow to optimise and quick to run: the work is in the
   # libraries it calls, which keep their optimisation.
   if(QUILLMERE_SANITIZE)
@@ -122,6 +123,8 @@ function(quillmere_test name)
   # Each test file parses the same heavy headers (GoogleTest, the device and scene headers), which costs
   # far more than its own code: compiled in batches, a program pays for them a few times instead of once a file.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/Support/NullSoundOutput.cpp TARGET_DIRECTORY ${name}
+                              PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)

@@ -32,10 +32,6 @@
 #include "ViewerFixture.h"
 #include "viewer/Quillmere.h"
 
-// Whatever opens the system's output in this process, or in the viewers it starts, plays to OpenAL's null
-// output and is never heard.
-const bool g_NullSystemOutput = (setenv("ALSOFT_DRIVERS", "null", 1), true);
-
 namespace {
 
 using Platform::Audio::Output;

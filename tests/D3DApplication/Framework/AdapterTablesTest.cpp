@@ -136,7 +136,7 @@ TEST_F(AdapterTables, WithoutDepthFormatsNoModesUnlessTheDepthBufferIsOff)
     EXPECT_EQ(app.EnumerateAdapters(), S_OK);
 }
 
-TEST_F(AdapterTables, NoAcceptableAdapterShowsTheMessageAndExitsWithZero)
+TEST_F(AdapterTables, NoAcceptableAdapterShowsTheMessageAndExitsWithFailure)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Platform::SetDirect3DFactory([] {

@@ -12,10 +12,6 @@
 #include "Sound/SoundDevice.h"
 #include "Support/SoundSamples.h"
 
-// Whatever opens the system's output in this process, or in the viewers it starts, plays to OpenAL's null
-// output and is never heard.
-const bool g_NullSystemOutput = (setenv("ALSOFT_DRIVERS", "null", 1), true);
-
 namespace ScreensaverTests {
 namespace {
 
