@@ -180,13 +180,19 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 void CD3DApplication::ReportStartFailure(const char* what, HRESULT result)
 {
     const std::string log = g_Log.IsFileOpen() ? Platform::ToNativePath(g_Log.GetFileName().c_str()) : "";
-    std::fprintf(stderr, "%s: %s (%s).%s%s\n", GetProductName().c_str(), what, DXGetErrorStringA(result),
+    std::fprintf(stderr, "%s: %s (%s).%s%s\n", ProgramFileName().c_str(), what, DXGetErrorStringA(result),
                  log.empty() ? "" : " The log has the details: ", log.c_str());
+}
+
+// What the program's lines on the standard error begin with, as other programs' do: its file's name.
+std::string CD3DApplication::ProgramFileName()
+{
+    return std::filesystem::path(Platform::GetProgramPath()).filename().string();
 }
 
 void CD3DApplication::ReportFailure(const std::string& text)
 {
-    ::ReportFailure(std::filesystem::path(Platform::GetProgramPath()).filename().string(), GetProductName(), text);
+    ::ReportFailure(ProgramFileName(), GetProductName(), text);
 }
 
 std::string CD3DApplication::DescribeScreenTooSmall()
@@ -518,7 +524,7 @@ HRESULT CD3DApplication::ShowFatalMessage(const std::string& text, HRESULT code)
     LogPrintf(g_Log, "%s\n", message.c_str());
     // Where no display shows the box, its text goes to the standard error already.
     if (Platform::HasVideo())
-        std::fprintf(stderr, "%s: %s\n", GetProductName().c_str(), message.c_str());
+        std::fprintf(stderr, "%s: %s\n", ProgramFileName().c_str(), message.c_str());
     MessageBoxA(nullptr, message.c_str(), m_strWindowTitle, MB_ICONERROR);
     if (m_hWnd != nullptr) {
         m_bRendering = FALSE;

@@ -133,6 +133,7 @@ public:
     // Says what went wrong on the standard error and in the log (the product's log when this process has
     // not opened it: another process may be writing it).
     void ReportFailure(const std::string& text);
+    static std::string ProgramFileName();
     DWORD GetVideoMemory();
 
     // --- Loop and frame ---
