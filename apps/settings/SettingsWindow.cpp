@@ -231,10 +231,16 @@ void CSettingsWindow::Build()
     Connect(playlist, "clicked", this, kEditPlaylistButton);
     Place(sound, m_Controls[kEditPlaylistButton] = playlist, 1, 2);
 
+    GtkWidget* products = AddGroup(layout, "Products", 0, 4, 2);
+    GtkWidget* invitation =
+        gtk_label_new(TranslateUtf8("Please take a look at our web site for more great 3D screensavers").c_str());
+    gtk_label_set_xalign(GTK_LABEL(invitation), 0.0f);
+    gtk_label_set_line_wrap(GTK_LABEL(invitation), TRUE);
+    Place(products, invitation, 0, 0);
     GtkWidget* visit = gtk_button_new_with_mnemonic(Mnemonic("Visit...").c_str());
     Connect(visit, "clicked", this, kVisitButton);
     gtk_widget_set_halign(visit, GTK_ALIGN_END);
-    gtk_grid_attach(GTK_GRID(layout), m_Controls[kVisitButton] = visit, 1, 4, 1, 1);
+    Place(products, m_Controls[kVisitButton] = visit, 1, 0);
 
     gtk_dialog_add_button(GTK_DIALOG(m_Window), Mnemonic("OK").c_str(), GTK_RESPONSE_OK);
     gtk_dialog_add_button(GTK_DIALOG(m_Window), Mnemonic("Cancel").c_str(), GTK_RESPONSE_CANCEL);

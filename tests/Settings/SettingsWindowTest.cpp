@@ -286,6 +286,31 @@ TEST_F(SettingsWindowTest, ButtonsAndCheckBoxesHaveMnemonicsOfTheirOwn)
     EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "two controls share a mnemonic";
 }
 
+// "Visit..." stands in the "Products" group beside the line that says what the site offers.
+TEST_F(SettingsWindowTest, VisitStandsInTheProductsGroupBesideItsInvitation)
+{
+    std::string group;
+    std::vector<std::string> texts;
+    DialogDriver driver;
+    driver.Then(IsSettings, [&](GtkDialog* dialog) {
+        GtkWidget* rows = gtk_widget_get_parent(window.Control(kVisitButton));
+        GtkWidget* frame = gtk_widget_get_parent(rows);
+        if (GTK_IS_FRAME(frame))
+            group = gtk_frame_get_label(GTK_FRAME(frame));
+        GList* children = gtk_container_get_children(GTK_CONTAINER(rows));
+        for (GList* each = children; each != nullptr; each = each->next)
+            if (GTK_IS_LABEL(each->data))
+                texts.push_back(gtk_label_get_text(GTK_LABEL(each->data)));
+        g_list_free(children);
+        gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+        return true;
+    });
+    driver.Start();
+    window.DoModal();
+    EXPECT_EQ(group, "Products");
+    EXPECT_EQ(texts, (std::vector<std::string>{"Please take a look at our web site for more great 3D screensavers"}));
+}
+
 TEST_F(SettingsWindowTest, TheDialogShowsTheProgramsIconAtEverySize)
 {
     ASSERT_TRUE(SetProgramIcon());
