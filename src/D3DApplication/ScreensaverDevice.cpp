@@ -297,6 +297,8 @@ void CScreensaverApp::DrawTuningPanel()
 {
     m_pd3dDevice->SetPixelShader(nullptr);
     TuningControl::TPanelStyle style = m_Tuning.GetPanelStyle("Tuning");
+    // The frame's panel takes the background switch as a switch (above one half), not as any value but 0.
+    style.EnableBackground = m_Tuning.GetValueRef("Tuning.EnableBackground") > 0.5f;
     style.FontScale *= m_fFontScale;
     CPanelBatch batch(m_Text, m_pd3dDevice);
     m_Tuning.Draw(batch, style);
