@@ -4,6 +4,7 @@
 // without complaint; once the viewer ends, the user's picture is back and the X server keeps nothing of the
 // wallpaper's; the desktop's screensaver is left to blank the screen when its time comes. GNOME's settings are
 // the machine's own or missing altogether: neither may trouble the viewer.
+#include "Support/Files.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/TempFolder.h"
 #include "Support/VirtualDisplay.h"
@@ -21,9 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,14 +112,6 @@ bool Changes(Display* display, const SWindow& area, std::chrono::seconds limit)
     return TestSupport::WaitUntil([&] { return Sample(display, area) != first; }, limit);
 }
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 pid_t StartViewer()
 {
     const pid_t viewer = fork();
@@ -194,9 +185,9 @@ protected:
     // later the windows are still there, drawing.
     void ExpectStillDrawingAfterLoading(const std::vector<SWindow>& windows)
     {
-        EXPECT_TRUE(
-            TestSupport::WaitUntil([&] { return ReadText(m_log).find("Total video memory used") != std::string::npos; },
-                                   std::chrono::seconds(120)))
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&] { return TestSupport::ReadFile(m_log).find("Total video memory used") != std::string::npos; },
+            std::chrono::seconds(120)))
             << "no frame of the scene";
         std::this_thread::sleep_for(std::chrono::seconds(2));
         for (size_t i = 0; i < windows.size(); ++i) {
@@ -209,7 +200,7 @@ protected:
     // Neither the desktop windows nor the desktop's picture had anything to complain of.
     void ExpectNoComplaints()
     {
-        const std::string text = ReadText(m_log);
+        const std::string text = TestSupport::ReadFile(m_log);
         for (const char* complaint :
              {"Error while creating overlay", "Failed to setup wallpaper", "Could not initialize wallpaper mode",
               "is not part of the desktop", "Failed to create", "Balloon not shown"})
