@@ -338,17 +338,21 @@ TEST_F(TrayIconTest, AMenuThatChangedIsAnnouncedToTheTrays)
     ASSERT_GE(sd_bus_match_signal(tray, nullptr, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "LayoutUpdated",
                                   updated, &revisions),
               0);
+    // Idle passes of the item and the tray until the tray has heard what `heard` asks for.
+    const auto idleUntil = [&](const std::function<bool()>& heard) {
+        return TestSupport::WaitUntil(
+            [&] {
+                icon->Process();
+                while (sd_bus_process(tray, nullptr) > 0) {
+                }
+                return heard();
+            },
+            std::chrono::seconds(30));
+    };
     AsClient([&](sd_bus* bus) { ReadLayout(bus, service); }, *icon);
     // The wallpaper stops: a few idle passes later the trays hear of it.
     running = false;
-    EXPECT_TRUE(TestSupport::WaitUntil(
-        [&] {
-            icon->Process();
-            while (sd_bus_process(tray, nullptr) > 0) {
-            }
-            return revisions.size() == 1;
-        },
-        std::chrono::seconds(30)));
+    EXPECT_TRUE(idleUntil([&] { return revisions.size() == 1; }));
     AsClient(
         [&](sd_bus* bus) {
             const std::vector<SEntry> layout = ReadLayout(bus, service);
@@ -378,14 +382,7 @@ TEST_F(TrayIconTest, AMenuThatChangedIsAnnouncedToTheTrays)
             }
         },
         *icon);
-    EXPECT_TRUE(TestSupport::WaitUntil(
-        [&] {
-            icon->Process();
-            while (sd_bus_process(tray, nullptr) > 0) {
-            }
-            return revisions.size() >= 2;
-        },
-        std::chrono::seconds(30)));
+    EXPECT_TRUE(idleUntil([&] { return revisions.size() >= 2; }));
     ASSERT_EQ(revisions.size(), 2u);
     EXPECT_GT(revisions[1], revisions[0]);
     sd_bus_flush_close_unref(tray);
