@@ -167,10 +167,14 @@ TEST(HlslCompiler, ADamagedFileInTheCacheIsCompiledAgain)
     using Platform::D3DX::HlslCompileOutcome;
     const DWORD version = Platform::D3DX::ProfileVersion("ps_2_0");
     // Rewrites the one file of the folder around another outcome, its digest made over it.
-    const auto rewrite = [](const std::filesystem::path& file, const auto& change) {
+    const auto rewrite = [&](const std::filesystem::path& file,
+                             const std::function<void(HlslCompileOutcome&)>& change) {
         std::string kind, input, packed;
         ASSERT_TRUE(Platform::D3DX::ReadCompiledEntry(file.string(), kind, input, packed));
-        Platform::D3DX::StoreCompiled(kind, input, change(packed));
+        HlslCompileOutcome outcome;
+        EXPECT_TRUE(UnpackCompileOutcome(packed, version, outcome));
+        change(outcome);
+        Platform::D3DX::StoreCompiled(kind, input, PackCompileOutcome(outcome));
     };
     const struct {
         const char* what;
@@ -184,24 +188,16 @@ TEST(HlslCompiler, ADamagedFileInTheCacheIsCompiledAgain)
          }},
         {"whole, compiled with no code",
          [&](const std::filesystem::path& file) {
-             rewrite(file, [](const std::string&) { return PackCompileOutcome(HlslCompileOutcome{true, "", {}}); });
+             rewrite(file, [](HlslCompileOutcome& outcome) { outcome = HlslCompileOutcome{true, "", {}}; });
          }},
         {"whole, the end token flipped",
          [&](const std::filesystem::path& file) {
-             rewrite(file, [&](const std::string& packed) {
-                 HlslCompileOutcome outcome;
-                 EXPECT_TRUE(UnpackCompileOutcome(packed, version, outcome));
-                 outcome.code.back() ^= 0x00100000;
-                 return PackCompileOutcome(outcome);
-             });
+             rewrite(file, [](HlslCompileOutcome& outcome) { outcome.code.back() ^= 0x00100000; });
          }},
         {"whole, code of another version",
          [&](const std::filesystem::path& file) {
-             rewrite(file, [&](const std::string& packed) {
-                 HlslCompileOutcome outcome;
-                 EXPECT_TRUE(UnpackCompileOutcome(packed, version, outcome));
+             rewrite(file, [](HlslCompileOutcome& outcome) {
                  outcome.code.front() = Platform::D3DX::ProfileVersion("vs_2_0");
-                 return PackCompileOutcome(outcome);
              });
          }},
     };
