@@ -322,8 +322,7 @@ HRESULT SoundObject::Change3DParameters(const char* operation, Change change)
     if (!m_p3DBuffer)
         return E_FAIL;
     DS3DBUFFER current = {};
-    current.dwSize = sizeof(DS3DBUFFER);
-    if (SUCCEEDED(m_p3DBuffer->GetAllParameters(&current))) {
+    if (SUCCEEDED(Get3DParameters(&current))) {
         m_3DParameters.vPosition = current.vPosition;
         m_3DParameters.vVelocity = current.vVelocity;
     }
