@@ -362,9 +362,7 @@ int lua_Object::GetDistanceToUnit(lua_State* state)
     }
     const CUnit* unit = LuaBinding<CUnit>::Check(state, -1);
     lua_pop(state, 1);
-    const D3DXVECTOR3 offset =
-        (unit ? unit->GetPosition() : m_object->GetWorldPosition()) - m_object->GetWorldPosition();
-    lua_pushnumber(state, D3DXVec3Length(&offset));
+    lua_pushnumber(state, m_object->DistanceToWorldPosition(unit ? unit->GetPosition() : m_object->GetWorldPosition()));
     LuaStackCheck("lua_Object::GetDistanceToUnit", entry, lua_gettop(state));
     return 1;
 }
@@ -379,8 +377,7 @@ int lua_Object::GetDistanceToCamera(lua_State* state)
         lua_pushnumber(state, 0);
         return 1;
     }
-    const D3DXVECTOR3 offset = camera->GetWorldPosition() - m_object->GetWorldPosition();
-    lua_pushnumber(state, D3DXVec3Length(&offset));
+    lua_pushnumber(state, m_object->DistanceToWorldPosition(camera->GetWorldPosition()));
     return 1;
 }
 

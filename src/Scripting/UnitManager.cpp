@@ -138,8 +138,7 @@ bool UnitManager::FindUnitObjects(const std::string& dummyName, const std::strin
 
 CUnit* UnitManager::PlaceUnit(CUnit* unit, Object* dummy, GeomObject* mesh, const std::string& name)
 {
-    unit->SetDummyObject(dummy);
-    unit->SetPositionField(dummy->GetWorldPosition());
+    unit->SetRootObject(dummy);
     unit->SetMesh(mesh);
     unit->SetName(name);
     unit->SetScene(m_scene);

@@ -623,8 +623,7 @@ int CUnit::ScriptGetDistanceToObject(lua_State* state)
         lua_pushboolean(state, false);
         return 1;
     }
-    const D3DXVECTOR3 offset = object->GetWorldPosition() - m_position;
-    lua_pushnumber(state, D3DXVec3Length(&offset));
+    lua_pushnumber(state, object->DistanceToWorldPosition(m_position));
     return 1;
 }
 

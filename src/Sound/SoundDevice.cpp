@@ -7,17 +7,17 @@ IDirectSound8* g_pDS = nullptr;
 IDirectSoundBuffer* g_pDSBPrimary = nullptr;
 IDirectSound3DListener* g_pDSListener = nullptr;
 
+DS3DVECTOR SwapYZ(const float* v)
+{
+    return {v[0], v[2], v[1]};
+}
+
 namespace {
 
 DS3DLISTENER g_listener = {};
 DSCAPS g_caps = {};
 LONG g_savedPrimaryVolume = 0;
 bool g_bMasterMuted = false;
-
-DS3DVECTOR SwapYZ(const float* v)
-{
-    return {v[0], v[2], v[1]};
-}
 
 BOOL LogSoundDevice(GUID*, LPCSTR description, LPCSTR module, LPVOID)
 {

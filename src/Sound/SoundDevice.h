@@ -14,6 +14,9 @@ extern IDirectSound8* g_pDS;
 extern IDirectSoundBuffer* g_pDSBPrimary;
 extern IDirectSound3DListener* g_pDSListener;
 
+// A scene-space vector in device space.
+DS3DVECTOR SwapYZ(const float* v);
+
 // Opens the device, logs its capabilities and speakers, and sets up the primary buffer and listener.
 // 0, or the result of the step that failed; what a failed start created stays until ReleaseDirectSound.
 HRESULT InitDirectSound(HWND window);

@@ -24,12 +24,6 @@ const char* ResultName(HRESULT hr)
 
 float g_positionScale = 1.0f;
 
-// Scene space has +Z up, the device's space +Y up.
-DS3DVECTOR ToDevice(const float* scene)
-{
-    return {scene[0], scene[2], scene[1]};
-}
-
 void ToScene(const DS3DVECTOR& device, float* scene)
 {
     scene[0] = device.x;
@@ -328,8 +322,7 @@ HRESULT SoundObject::Change3DParameters(const char* operation, Change change)
     if (!m_p3DBuffer)
         return E_FAIL;
     DS3DBUFFER current = {};
-    current.dwSize = sizeof(DS3DBUFFER);
-    if (SUCCEEDED(m_p3DBuffer->GetAllParameters(&current))) {
+    if (SUCCEEDED(Get3DParameters(&current))) {
         m_3DParameters.vPosition = current.vPosition;
         m_3DParameters.vVelocity = current.vVelocity;
     }
@@ -353,8 +346,8 @@ HRESULT SoundObject::SetObjectProperties(const float* position, const float* vel
                                          float maximumDistance)
 {
     return Change3DParameters("SetObjectProperties", [&](DS3DBUFFER& parameters) {
-        parameters.vPosition = ToDevice(position);
-        parameters.vVelocity = ToDevice(velocity);
+        parameters.vPosition = SwapYZ(position);
+        parameters.vVelocity = SwapYZ(velocity);
         parameters.flMinDistance = std::max(minimumDistance, FLT_EPSILON);
         parameters.flMaxDistance = maximumDistance;
     });
@@ -369,7 +362,7 @@ HRESULT SoundObject::SetPosition(const float* position)
 {
     if (!m_p3DBuffer)
         return E_FAIL;
-    const DS3DVECTOR device = ToDevice(position);
+    const DS3DVECTOR device = SwapYZ(position);
     return m_p3DBuffer->SetPosition(device.x, device.y, device.z, DS3D_IMMEDIATE);
 }
 
@@ -380,8 +373,7 @@ HRESULT SoundObject::GetPosition(float* position)
 
 HRESULT SoundObject::SetVelocity(const float* velocity)
 {
-    return Change3DParameters("SetVelocity",
-                              [&](DS3DBUFFER& parameters) { parameters.vVelocity = ToDevice(velocity); });
+    return Change3DParameters("SetVelocity", [&](DS3DBUFFER& parameters) { parameters.vVelocity = SwapYZ(velocity); });
 }
 
 HRESULT SoundObject::GetVelocity(float* velocity)
@@ -420,7 +412,7 @@ HRESULT SoundObject::GetConeAngles(DWORD* insideAngle, DWORD* outsideAngle)
 HRESULT SoundObject::SetConeOrientation(const float* orientation)
 {
     return Change3DParameters("SetConeOrientation",
-                              [&](DS3DBUFFER& parameters) { parameters.vConeOrientation = ToDevice(orientation); });
+                              [&](DS3DBUFFER& parameters) { parameters.vConeOrientation = SwapYZ(orientation); });
 }
 
 HRESULT SoundObject::SetConeOutsideVolume(LONG volume)

@@ -313,8 +313,7 @@ void GeomObjectPart::UpdateSortKey(const SceneView& view)
 {
     float distance = 0;
     if (const Camera* camera = view.camera) {
-        const D3DXVECTOR3 offset = camera->GetWorldPosition() - m_owner->GetWorldPosition();
-        distance = D3DXVec3Length(&offset);
+        distance = m_owner->DistanceToWorldPosition(camera->GetWorldPosition());
         if (std::isnan(distance))
             distance = 0;
     }

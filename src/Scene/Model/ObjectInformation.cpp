@@ -262,10 +262,8 @@ void CObjectInformationManager::Describe()
     overlay->Printf("Object: %s", object.GetName().c_str());
     overlay->Printf("Position: %f, %f, %f", double(position.x), double(position.y), double(position.z));
     overlay->Printf("Animation time: %f", double(m_selected->GetAnimationTime()));
-    if (m_camera) {
-        const D3DXVECTOR3 offset = position - m_camera->GetWorldPosition();
-        overlay->Printf("Distance from camera: %f", double(D3DXVec3Length(&offset)));
-    }
+    if (m_camera)
+        overlay->Printf("Distance from camera: %f", double(m_camera->DistanceToWorldPosition(position)));
     if (object.GetParent())
         overlay->Printf("Parent: %s", object.GetParent()->GetName().c_str());
     overlay->Printf("Visible: %s", object.IsVisible() ? "true" : "false");
