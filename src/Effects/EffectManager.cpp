@@ -252,16 +252,21 @@ Effect* EffectManager::FindConcreteEffect(const std::string& effectFileName,
     return found == m_concreteEffects.end() ? nullptr : found->second.get();
 }
 
+Effect& EffectManager::CacheConcreteEffect(const std::string& effectFileName,
+                                           const std::map<std::string, int32_t>& values, const Effect& effect)
+{
+    std::unique_ptr<Effect>& cached = m_concreteEffects[{effectFileName, values}];
+    cached = std::make_unique<Effect>(effect);
+    return *cached;
+}
+
 const Effect& EffectManager::GetConcreteEffect(const Effect& meta, const std::map<std::string, int32_t>& values,
                                                const std::function<void(Effect&)>& run)
 {
-    ConcreteEffectKey key{meta.GetFileName(), values};
-    auto found = m_concreteEffects.find(key);
-    if (found == m_concreteEffects.end()) {
-        auto concrete = std::make_unique<Effect>(meta);
-        run(*concrete);
-        RecompileMetaEffect(*concrete);
-        found = m_concreteEffects.emplace(std::move(key), std::move(concrete)).first;
-    }
-    return *found->second;
+    if (const Effect* cached = FindConcreteEffect(meta.GetFileName(), values))
+        return *cached;
+    Effect concrete(meta);
+    run(concrete);
+    RecompileMetaEffect(concrete);
+    return CacheConcreteEffect(meta.GetFileName(), values, concrete);
 }

@@ -115,6 +115,9 @@ public:
     Effect* FindEffectByName();
     // The concrete effect cached for the file and values, or null.
     Effect* FindConcreteEffect(const std::string& effectFileName, const std::map<std::string, int32_t>& values);
+    // Caches a copy of `effect` for the file and values, in place of one cached before; gives the copy.
+    Effect& CacheConcreteEffect(const std::string& effectFileName, const std::map<std::string, int32_t>& values,
+                                const Effect& effect);
     // The concrete effect of a meta effect for the values its blocks read: the one cached for its file and
     // those values, or else a copy of `meta` that `run` prepares (runs its blocks), compiled and cached now.
     const Effect& GetConcreteEffect(const Effect& meta, const std::map<std::string, int32_t>& values,

@@ -122,6 +122,15 @@ TEST_F(EffectCatalogue, ConcreteEffectsAreSharedByFileAndValues)
     EXPECT_EQ(manager.FindConcreteEffect("META.XML", {{"A", 1}, {"B", 3}}), nullptr);
     EXPECT_EQ(manager.FindConcreteEffect("META.XML", {{"A", 1}}), nullptr);
     EXPECT_EQ(manager.FindConcreteEffect("OTHER.XML", {{"A", 1}, {"B", 2}}), nullptr);
+
+    // Caching again for the same file and values replaces the entry with a copy of the effect given.
+    Effect other;
+    other.SetName("Other");
+    Effect& copy = manager.CacheConcreteEffect("META.XML", {{"A", 1}, {"B", 2}}, other);
+    EXPECT_NE(&copy, &other);
+    other.SetName("Changed after");
+    EXPECT_EQ(manager.FindConcreteEffect("META.XML", {{"A", 1}, {"B", 2}}), &copy);
+    EXPECT_EQ(copy.GetName(), "Other");
 }
 
 TEST_F(EffectCatalogue, ObserversAreToldInOrderAndUnregisteredEntirely)
