@@ -1,7 +1,6 @@
 #include "D3DApplication/ViewerCommandLine.h"
 
-#include <string_view>
-
+#include "D3DApplication/d3dapp.h"
 #include "Platform/Window/Windows.h"
 
 const char* const kViewerNeedsDisplay =
@@ -10,29 +9,12 @@ const char* const kViewerNeedsDisplay =
 
 namespace {
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// "/TESTINGMODE=" and three runs of digits between commas, the whole word; read in one pass, so that a word
-// of any length costs time in proportion to it and no stack.
+// The testing mode's switch with its three numbers as the whole word.
 bool IsTestingModeSwitch(const std::string& word)
 {
-    static constexpr std::string_view kSwitch = "/TESTINGMODE=";
-    if (!word.starts_with(kSwitch))
-        return false;
-    size_t at = kSwitch.size();
-    for (int number = 0; number < 3; ++number) {
-        if (number > 0 && (at >= word.size() || word[at++] != ','))
-            return false;
-        const size_t start = at;
-        while (at < word.size() && IsDigit(word[at]))
-            ++at;
-        if (at == start)
-            return false;
-    }
-    return at == word.size();
+    size_t end = 0;
+    DWORD numbers[3];
+    return ReadTestingModeSwitch(word, end, numbers) && end == word.size();
 }
 
 bool IsViewerSwitch(const std::string& word)

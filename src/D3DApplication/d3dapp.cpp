@@ -40,8 +40,16 @@ bool ReadDecimalLow32(const std::string& text, size_t& at, DWORD* value)
     return at > start;
 }
 
-bool ReadNumbers(const std::string& text, size_t at, DWORD (&numbers)[3])
+constexpr char kTestingModeSwitch[] = "/TESTINGMODE=";
+
+}  // namespace
+
+// Read by hand in one pass, so that a text of any length costs time in proportion to it and no stack.
+bool ReadTestingModeSwitch(const std::string& text, size_t& at, DWORD (&numbers)[3])
 {
+    if (text.compare(at, sizeof kTestingModeSwitch - 1, kTestingModeSwitch) != 0)
+        return false;
+    at += sizeof kTestingModeSwitch - 1;
     for (int i = 0; i < 3; ++i) {
         if (i > 0 && (at >= text.size() || text[at++] != ','))
             return false;
@@ -51,16 +59,13 @@ bool ReadNumbers(const std::string& text, size_t at, DWORD (&numbers)[3])
     return true;
 }
 
-}  // namespace
-
-// The switch and its three numbers, found anywhere in the line; read by hand in one pass, so that a line of
-// any length costs time in proportion to it and no stack.
 bool ParseTestingMode(const std::string& commandLine, DWORD* pictureCount, DWORD* startDelay, DWORD* interval)
 {
-    static constexpr char kSwitch[] = "/TESTINGMODE=";
-    for (size_t at = commandLine.find(kSwitch); at != std::string::npos; at = commandLine.find(kSwitch, at + 1)) {
+    for (size_t at = commandLine.find(kTestingModeSwitch); at != std::string::npos;
+         at = commandLine.find(kTestingModeSwitch, at + 1)) {
         DWORD numbers[3];
-        if (ReadNumbers(commandLine, at + sizeof kSwitch - 1, numbers)) {
+        size_t end = at;
+        if (ReadTestingModeSwitch(commandLine, end, numbers)) {
             *pictureCount = numbers[0];
             *startDelay = numbers[1];
             *interval = numbers[2];

@@ -334,6 +334,9 @@ float FrameLimitForRefreshRate(DWORD refreshRate);
 RECT CenteredAspectRect(UINT sourceWidth, UINT sourceHeight, UINT targetWidth, UINT targetHeight);
 // Orders modes by width, then height ascending, then format value descending.
 bool CompareModes(const SModeRecord& a, const SModeRecord& b);
+// Reads "/TESTINGMODE=count,delay,interval" (case-sensitive) where it stands at `at`, each number as its
+// low 32 bits, and moves `at` past it; false when it does not stand there.
+bool ReadTestingModeSwitch(const std::string& text, size_t& at, DWORD (&numbers)[3]);
 // Finds "/TESTINGMODE=count,delay,interval" anywhere in the command line (case-sensitive).
 bool ParseTestingMode(const std::string& commandLine, DWORD* pictureCount, DWORD* startDelay, DWORD* interval);
 // The window after "-window-id" (hexadecimal "0x..." or decimal), the form screensaver hosts hand their

@@ -265,11 +265,7 @@ bool InstallCrashSignalHandler(CrashFilter filter)
 
 void RemoveCrashSignalHandler()
 {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : kSignals)
-        sigaction(signal, &action, nullptr);
+    RestoreDefaultActions();
     g_Filter = nullptr;
 }
 

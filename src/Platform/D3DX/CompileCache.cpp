@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <link.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 
 #include "Platform/D3DX/IsolatedWork.h"
 #include "Platform/Win32/Diagnostics.h"
+#include "Platform/Win32/Files.h"
 #include "Platform/Win32/KnownFolders.h"
 
 namespace Platform::D3DX {
@@ -106,26 +106,6 @@ std::string FolderNow()
     return CacheFolder();
 }
 
-bool ReadWhole(const std::string& path, std::string& bytes)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) <= kLargestFile;
-    if (read) {
-        bytes.resize(size_t(info.st_size));
-        size_t done = 0;
-        while (read && done < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-            read = got > 0 || (got < 0 && errno == EINTR);
-            done += got > 0 ? size_t(got) : 0;
-        }
-    }
-    close(fd);
-    return read;
-}
-
 bool WriteWhole(int fd, const std::string& bytes)
 {
     size_t done = 0;
@@ -183,7 +163,7 @@ std::string CompiledEntryPath(std::string_view kind, std::string_view input)
 bool ReadCompiledEntry(const std::string& path, std::string& kind, std::string& input, std::string& outcome)
 {
     std::string bytes;
-    if (!ReadWhole(path, bytes) || bytes.size() < kMagicLength + kDigestLength ||
+    if (!ReadRegularFile(path, kLargestFile, &bytes) || bytes.size() < kMagicLength + kDigestLength ||
         bytes.compare(0, kMagicLength, kMagic) != 0)
         return false;
     const std::string_view fieldBytes = std::string_view(bytes).substr(kMagicLength + kDigestLength);

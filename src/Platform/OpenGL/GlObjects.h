@@ -144,8 +144,6 @@ protected:
     CPrivateData m_private;
 };
 
-// The GL texture behind a texture, a cube texture, a render target or a back buffer, with the memory
-// copy in Direct3D's layout that lockable resources keep.
 // Where a lock finds a texture's levels.
 enum class ELevelKeeping {
     GlOnly,      // nowhere: the levels are not locked, or read back from the GL texture as it draws
@@ -153,6 +151,8 @@ enum class ELevelKeeping {
     ReadBack,    // in the GL texture, which then keeps every bit of the format's layout
 };
 
+// The GL texture behind a texture, a cube texture, a render target or a back buffer, with the memory
+// copy in Direct3D's layout that lockable resources keep.
 class CGlTextureStorage {
 public:
     CGlTextureStorage(GLenum target, const FormatInfo& format, D3DFORMAT d3dFormat, UINT width, UINT height,

@@ -23,6 +23,8 @@ TEST(ViewerCommandLine, WordsNotUnderstoodAreThoseOfNoSwitch)
         {{"/W"}, {"/W"}},
         {{"/s"}, {"/s"}},
         {{"/TESTINGMODE=3,1"}, {"/TESTINGMODE=3,1"}},
+        {{"/TESTINGMODE=3,1,1x"}, {"/TESTINGMODE=3,1,1x"}},
+        {{"x/TESTINGMODE=3,1,1"}, {"x/TESTINGMODE=3,1,1"}},
         {{"x/SHOWNORESy"}, {"x/SHOWNORESy"}},
         {{"-window-id"}, {"-window-id"}},
         {{"-window-id", "nonsense", "/w"}, {"-window-id", "nonsense"}},

@@ -2,6 +2,7 @@
 // and a damaged or foreign file, or an outcome the caller finds unsound, read as a miss, reported once and
 // removed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -119,6 +120,16 @@ TEST_F(CompileCacheTest, AnOutcomeTheCallerFindsUnsoundIsAMissAndRemoved)
     EXPECT_EQ(diagnostics.Lines().size(), 1u) << "a missing file is a plain miss";
     EXPECT_FALSE(LookUpCompiled("hlsl", "other input", sound, outcome));
     EXPECT_EQ(diagnostics.Lines().size(), 1u);
+}
+
+// Whatever else stands at an entry's path is read without waiting on it: a FIFO there is a miss at once.
+TEST_F(CompileCacheTest, AFifoInPlaceOfAFileIsAMissWithoutWaiting)
+{
+    EnableCompileCache(folder.Path());
+    ASSERT_EQ(mkfifo(CompiledEntryPath("glsl", "input").c_str(), 0600), 0);
+    std::string outcome;
+    EXPECT_FALSE(LookUpCompiled("glsl", "input", Any, outcome));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
 TEST_F(CompileCacheTest, TheDefaultFolderIsPerBuildInTheUsersCacheFolder)
