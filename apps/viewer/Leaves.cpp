@@ -277,14 +277,8 @@ void Leaves::SetEffectVariables()
         Technique* technique = material->GetTechnique();
         if (!technique || !technique->IsVariableUsed("waveDistortx"))
             continue;
-        for (const auto& [name, value] : values) {
-            if (technique->GetVariables().count(name) == 0) {
-                LogPrintf(g_Log, "Error: Can't find variable \"%s\" in effect \"%s\"\n", name,
-                          technique->GetOwnerName().c_str());
-                continue;
-            }
-            technique->GetVariable(name)->SetVector(value);
-        }
+        for (const auto& [name, value] : values)
+            technique->SetVector(name, value);
     }
 }
 
