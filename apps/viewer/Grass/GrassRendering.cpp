@@ -65,6 +65,14 @@ void SetAddress(CDeviceStateManager* states, DWORD sampler, DWORD u, DWORD v)
     states->SetSamplerState(sampler, D3DSAMP_ADDRESSV, v);
 }
 
+// Holds `shader` in place of the one held, which it lets go, so that loading again never leaks.
+void ReplaceShader(IDirect3DVertexShader9*& held, IDirect3DVertexShader9* shader)
+{
+    if (held)
+        held->Release();
+    held = shader;
+}
+
 }  // namespace
 
 // ---- Shaders and the declaration -------------------------------------------------------------------------
@@ -108,17 +116,27 @@ IDirect3DVertexShader9* CreateVertexShaderFromFile(const std::string& fileName)
     return shader;
 }
 
+void GrassController::LoadVertexShader()
+{
+    ReplaceShader(m_vertexShader, CreateVertexShaderFromFile(GrassShaderFile(m_fog.mode, false)));
+}
+
+void GrassController::LoadProjShadowsVertexShader()
+{
+    ReplaceShader(m_projShadowsVertexShader, CreateVertexShaderFromFile(GrassShaderFile(m_fog.mode, true)));
+}
+
 IDirect3DVertexShader9* GrassController::GetVertexShader()
 {
     if (!m_vertexShader)
-        m_vertexShader = CreateVertexShaderFromFile(GrassShaderFile(m_fog.mode, false));
+        LoadVertexShader();
     return m_vertexShader;
 }
 
 IDirect3DVertexShader9* GrassController::GetProjShadowsVertexShader()
 {
     if (!m_projShadowsVertexShader)
-        m_projShadowsVertexShader = CreateVertexShaderFromFile(GrassShaderFile(m_fog.mode, true));
+        LoadProjShadowsVertexShader();
     return m_projShadowsVertexShader;
 }
 
@@ -137,11 +155,8 @@ IDirect3DVertexDeclaration9* GrassController::GetVertexDeclaration()
 
 void GrassController::ReleaseShaders()
 {
-    for (IDirect3DVertexShader9** shader : {&m_vertexShader, &m_projShadowsVertexShader}) {
-        if (*shader)
-            (*shader)->Release();
-        *shader = nullptr;
-    }
+    ReplaceShader(m_vertexShader, nullptr);
+    ReplaceShader(m_projShadowsVertexShader, nullptr);
 }
 
 void GrassController::SetFog(const GrassFogParams& fog)
