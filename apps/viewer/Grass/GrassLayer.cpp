@@ -254,6 +254,18 @@ void GrassSubArea::DrawDebugBox() const
     DrawBoxEdges(corners);
 }
 
+void GrassSubArea::UpdateVisibility(const D3DXPLANE* planes)
+{
+    inView = planes && IsBoxInView(corners, planes);
+}
+
+const GrassInstance* GrassSubArea::GetInstance(int32_t index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= instances.size())
+        return nullptr;
+    return &instances[static_cast<size_t>(index)];
+}
+
 void GrassSubArea::UpdateDistance(const D3DXVECTOR3& eye)
 {
     distance = FLT_MAX;

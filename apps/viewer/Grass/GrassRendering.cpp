@@ -201,6 +201,12 @@ const D3DXPLANE* GrassLayer::FrustumPlanes() const
     return camera ? camera->GetFrustumPlanes() : nullptr;
 }
 
+void GrassLayer::UpdateVisibility()
+{
+    const D3DXPLANE* planes = FrustumPlanes();
+    m_inView = planes && IsBoxInView(m_boxCorners, planes);
+}
+
 void GrassLayer::Render()
 {
     if (!m_generated)
@@ -213,8 +219,7 @@ void GrassLayer::Render()
         return;
     m_renderedSubAreas = 0;
     if (m_useFrustumCulling) {
-        const D3DXPLANE* planes = FrustumPlanes();
-        m_inView = planes && IsBoxInView(m_boxCorners, planes);
+        UpdateVisibility();
         if (!m_inView)
             return;
     }
@@ -304,11 +309,11 @@ void GrassLayer::DrawSubAreas()
     bool bound = false;
     int32_t first = 0;
     for (const auto& subArea : m_subAreas) {
-        const int32_t n = subArea->instanceCount;
-        if (m_maxDrawDistance > subArea->distance) {
+        const int32_t n = subArea->GetInstanceCount();
+        if (m_maxDrawDistance > subArea->GetDistance()) {
             if (m_useFrustumCulling)
-                subArea->inView = planes && IsBoxInView(subArea->corners, planes);
-            if (!m_useFrustumCulling || subArea->inView) {
+                subArea->UpdateVisibility(planes);
+            if (!m_useFrustumCulling || subArea->IsInView()) {
                 if (!bound) {
                     m_device->SetIndices(m_indexBuffer->GetBuffer());
                     m_device->SetStreamSource(0, m_vertexBuffer->GetBuffer(), m_vertexBuffer->GetOffset(),

@@ -375,6 +375,13 @@ TEST_F(GrassRendering, CullingDropsWhatIsOutOfViewAndWithoutItTheFlagsStay)
     EXPECT_EQ(device->CountCalls("DrawIndexedPrimitive"), 4u);
     for (size_t i = 0; i < before.size(); ++i)
         EXPECT_EQ(layer.GetSubAreas()[i]->inView, before[i]) << i;
+
+    // The layer's test runs by itself too, culling on or off.
+    layer.UpdateVisibility();
+    EXPECT_FALSE(layer.IsInView());
+    Look({300, -400, 200}, {300, 300, -50});
+    layer.UpdateVisibility();
+    EXPECT_TRUE(layer.IsInView());
 }
 
 // The meadow's roots lie at height -50 and its blades are 10 tall. Seen from its middle at height 0,
