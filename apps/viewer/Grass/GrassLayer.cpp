@@ -589,8 +589,8 @@ void GrassLayer::CutSubAreas()
 
 void GrassLayer::ScatterInstances(int32_t wanted)
 {
-    if (!m_params.locked && m_params.Validate())
-        m_params.LockHeightMap();
+    // Locking checks the record and leaves a locked map as it is.
+    m_params.LockHeightMap();
     const WalkableSurface& surface = *m_walkableSurface;
     const float ox = surface.GetOriginX(), oy = surface.GetOriginY();
     const float ex = surface.GetMaxX() - ox, ey = surface.GetMaxY() - oy;
