@@ -83,9 +83,7 @@ void CQuillmere::DeleteScene()
     m_pSkyTurn.reset();
     m_pSkybox = nullptr;
     m_pWaterfall.reset();
-    SetGrassPass(nullptr);
-    m_pGrassPass.reset();
-    m_pGrassController.reset();
+    DeleteGrass();
     // The water and what its set-up took out of the scene go while the scenes are still there.
     SetWaterPass(nullptr);
     m_pWaterPass.reset();
@@ -245,6 +243,14 @@ void CQuillmere::InitGrass()
                                                            GetIntSetting("GraphicsQuality"), "Ambient.Grass");
     m_pGrassPass = std::make_unique<CGrassPass>(*m_pGrassController);
     SetGrassPass(m_pGrassPass.get());
+}
+
+// The frame's pass holds the controller, so it goes first.
+void CQuillmere::DeleteGrass()
+{
+    SetGrassPass(nullptr);
+    m_pGrassPass.reset();
+    m_pGrassController.reset();
 }
 
 // The pond's water; without "Water01" there is none, and the frame draws no water.

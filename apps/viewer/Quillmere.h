@@ -61,6 +61,8 @@ public:
     void DrawTunedTexture(IDirect3DTexture9* texture, const std::string& prefix);
     // Makes the grass layers anew for the "GraphicsQuality" setting.
     void RecreateGrass();
+    // Lets go of the grass controller and the frame's grass pass with it.
+    void DeleteGrass();
     // A recompiled waterfall effect takes every tuned value again on the next frame.
     void OnEffectUpdate(std::weak_ptr<Effect> effect) override;
 

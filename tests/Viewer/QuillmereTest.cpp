@@ -265,6 +265,24 @@ TEST_F(QuillmereTest, TuningValuesNotifiedAfterTheSceneWentReachNothingOfIt)
     EXPECT_EQ(log.Text(), "");
 }
 
+TEST_F(QuillmereTest, DeletingTheGrassLeavesTheFrameAndTheTuningWithoutIt)
+{
+    CQuillmere& viewer = Load(2);
+    ASSERT_NE(viewer.GetGrassController(), nullptr);
+    ASSERT_NE(viewer.GetGrassPass(), nullptr);
+    viewer.DeleteGrass();
+    EXPECT_EQ(viewer.GetGrassController(), nullptr);
+    EXPECT_EQ(viewer.GetGrassPass(), nullptr);
+    {
+        LogWatch log;
+        viewer.m_Tuning.ChangeValue("Grass.MaxDrawDistance", 5);
+        viewer.OnValueChanged("Grass.Generation.Wave", 0);
+        EXPECT_EQ(log.Text(), "");
+    }
+    viewer.RenderScene();
+    EXPECT_EQ(CDeviceStateManager::GetInstance()->GetPushLevel(), 0);
+}
+
 TEST_F(QuillmereTest, CamerasTakeThePictureShapeAndTheChosenFirstGroup)
 {
     CQuillmere& viewer = Load(2);

@@ -64,6 +64,10 @@ public:
     // works.
     WalkableSurface* GetSurface(GeomObject* object, int cellsX, int cellsY);
 
+    // The shader of the fog record's mode (plain, or with projection-shadow coordinates) in place of the one
+    // held; null when it cannot be made.
+    void LoadVertexShader();
+    void LoadProjShadowsVertexShader();
     // The shared device objects, made on first use; null while they cannot be made (tried again next time).
     IDirect3DVertexShader9* GetVertexShader();
     IDirect3DVertexShader9* GetProjShadowsVertexShader();

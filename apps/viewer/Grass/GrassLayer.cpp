@@ -254,6 +254,18 @@ void GrassSubArea::DrawDebugBox() const
     DrawBoxEdges(corners);
 }
 
+void GrassSubArea::UpdateVisibility(const D3DXPLANE* planes)
+{
+    inView = planes && IsBoxInView(corners, planes);
+}
+
+const GrassInstance* GrassSubArea::GetInstance(int32_t index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= instances.size())
+        return nullptr;
+    return &instances[static_cast<size_t>(index)];
+}
+
 void GrassSubArea::UpdateDistance(const D3DXVECTOR3& eye)
 {
     distance = FLT_MAX;
@@ -577,8 +589,8 @@ void GrassLayer::CutSubAreas()
 
 void GrassLayer::ScatterInstances(int32_t wanted)
 {
-    if (!m_params.locked && m_params.Validate())
-        m_params.LockHeightMap();
+    // Locking checks the record and leaves a locked map as it is.
+    m_params.LockHeightMap();
     const WalkableSurface& surface = *m_walkableSurface;
     const float ox = surface.GetOriginX(), oy = surface.GetOriginY();
     const float ex = surface.GetMaxX() - ox, ey = surface.GetMaxY() - oy;

@@ -99,12 +99,21 @@ public:
     // Whether the point lies in the rectangle, edges included.
     bool Contains(float x, float y) const;
     int32_t GetInstanceCount() const { return instanceCount; }
+    // The instance at the index; null outside the instance list, which is empty once generation has ended
+    // although the count stays.
+    const GrassInstance* GetInstance(int32_t index) const;
+    bool IsInView() const { return inView; }
+    float GetDistance() const { return distance; }
+    // Whether a is farther from the eye than b, for ordering sub-areas back to front.
+    static bool IsFarther(const GrassSubArea* a, const GrassSubArea* b) { return a->distance > b->distance; }
     // Empties the instance list; the count stays, so that the drawing knows the sub-area's run.
     void ClearInstances() { instances.clear(); }
     // Queues the box's twelve edges on the debug overlay in white.
     void DrawDebugBox() const;
     // The smallest distance from the eye to a corner.
     void UpdateDistance(const D3DXVECTOR3& eye);
+    // The frustum test of the box against the camera's six planes; not in view without planes.
+    void UpdateVisibility(const D3DXPLANE* planes);
 
     int32_t instanceCount = 0;
     std::vector<GrassInstance> instances;  // emptied when generation ends; the count stays
@@ -155,6 +164,8 @@ public:
 
     // Stores the eye and the distances of the layer and its sub-areas from it.
     void UpdateDistance(const D3DXVECTOR3& eye);
+    // The frustum test of the layer's box against the current camera; not in view without a camera.
+    void UpdateVisibility();
     // Draws the layer unless it is not generated, not requested, or culled.
     void Render();
     // The shader of the fog mode with its constants and declaration, and the first of two shadow passes'

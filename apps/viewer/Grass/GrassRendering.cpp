@@ -65,6 +65,14 @@ void SetAddress(CDeviceStateManager* states, DWORD sampler, DWORD u, DWORD v)
     states->SetSamplerState(sampler, D3DSAMP_ADDRESSV, v);
 }
 
+// Holds `shader` in place of the one held, which it lets go, so that loading again never leaks.
+void ReplaceShader(IDirect3DVertexShader9*& held, IDirect3DVertexShader9* shader)
+{
+    if (held)
+        held->Release();
+    held = shader;
+}
+
 }  // namespace
 
 // ---- Shaders and the declaration -------------------------------------------------------------------------
@@ -108,17 +116,27 @@ IDirect3DVertexShader9* CreateVertexShaderFromFile(const std::string& fileName)
     return shader;
 }
 
+void GrassController::LoadVertexShader()
+{
+    ReplaceShader(m_vertexShader, CreateVertexShaderFromFile(GrassShaderFile(m_fog.mode, false)));
+}
+
+void GrassController::LoadProjShadowsVertexShader()
+{
+    ReplaceShader(m_projShadowsVertexShader, CreateVertexShaderFromFile(GrassShaderFile(m_fog.mode, true)));
+}
+
 IDirect3DVertexShader9* GrassController::GetVertexShader()
 {
     if (!m_vertexShader)
-        m_vertexShader = CreateVertexShaderFromFile(GrassShaderFile(m_fog.mode, false));
+        LoadVertexShader();
     return m_vertexShader;
 }
 
 IDirect3DVertexShader9* GrassController::GetProjShadowsVertexShader()
 {
     if (!m_projShadowsVertexShader)
-        m_projShadowsVertexShader = CreateVertexShaderFromFile(GrassShaderFile(m_fog.mode, true));
+        LoadProjShadowsVertexShader();
     return m_projShadowsVertexShader;
 }
 
@@ -137,11 +155,8 @@ IDirect3DVertexDeclaration9* GrassController::GetVertexDeclaration()
 
 void GrassController::ReleaseShaders()
 {
-    for (IDirect3DVertexShader9** shader : {&m_vertexShader, &m_projShadowsVertexShader}) {
-        if (*shader)
-            (*shader)->Release();
-        *shader = nullptr;
-    }
+    ReplaceShader(m_vertexShader, nullptr);
+    ReplaceShader(m_projShadowsVertexShader, nullptr);
 }
 
 void GrassController::SetFog(const GrassFogParams& fog)
@@ -186,6 +201,12 @@ const D3DXPLANE* GrassLayer::FrustumPlanes() const
     return camera ? camera->GetFrustumPlanes() : nullptr;
 }
 
+void GrassLayer::UpdateVisibility()
+{
+    const D3DXPLANE* planes = FrustumPlanes();
+    m_inView = planes && IsBoxInView(m_boxCorners, planes);
+}
+
 void GrassLayer::Render()
 {
     if (!m_generated)
@@ -198,8 +219,7 @@ void GrassLayer::Render()
         return;
     m_renderedSubAreas = 0;
     if (m_useFrustumCulling) {
-        const D3DXPLANE* planes = FrustumPlanes();
-        m_inView = planes && IsBoxInView(m_boxCorners, planes);
+        UpdateVisibility();
         if (!m_inView)
             return;
     }
@@ -289,11 +309,11 @@ void GrassLayer::DrawSubAreas()
     bool bound = false;
     int32_t first = 0;
     for (const auto& subArea : m_subAreas) {
-        const int32_t n = subArea->instanceCount;
-        if (m_maxDrawDistance > subArea->distance) {
+        const int32_t n = subArea->GetInstanceCount();
+        if (m_maxDrawDistance > subArea->GetDistance()) {
             if (m_useFrustumCulling)
-                subArea->inView = planes && IsBoxInView(subArea->corners, planes);
-            if (!m_useFrustumCulling || subArea->inView) {
+                subArea->UpdateVisibility(planes);
+            if (!m_useFrustumCulling || subArea->IsInView()) {
                 if (!bound) {
                     m_device->SetIndices(m_indexBuffer->GetBuffer());
                     m_device->SetStreamSource(0, m_vertexBuffer->GetBuffer(), m_vertexBuffer->GetOffset(),

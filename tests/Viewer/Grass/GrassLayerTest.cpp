@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <utility>
@@ -505,6 +506,48 @@ TEST(GrassCulling, ABoxIsInViewOnlyWithACornerStrictlyInFrontOfEveryPlane)
     EXPECT_FALSE(IsBoxInView(GrassBox(), planes));
     planes[5] = D3DXPLANE(0, 0, -1, -2);  // z < -2
     EXPECT_FALSE(IsBoxInView(unit, planes));
+}
+
+TEST(GrassCulling, ASubAreaTestsItsBoxAndOrdersByDistance)
+{
+    D3DXPLANE planes[6];
+    for (D3DXPLANE& plane : planes)
+        plane = D3DXPLANE(1, 0, 0, 0);  // x > 0
+    GrassSubArea near(0, 0, 1, 1), far(-11, 0, -10, 1);
+    near.corners = MakeGrassBox(0, 0, 1, 1, 0, 1);
+    far.corners = MakeGrassBox(-11, 0, -10, 1, 0, 1);
+    near.UpdateVisibility(planes);
+    far.UpdateVisibility(planes);
+    EXPECT_TRUE(near.IsInView());
+    EXPECT_FALSE(far.IsInView());
+    near.UpdateVisibility(nullptr);
+    EXPECT_FALSE(near.IsInView());
+
+    const D3DXVECTOR3 eye(3, 0, 0);
+    near.UpdateDistance(eye);
+    far.UpdateDistance(eye);
+    EXPECT_FLOAT_EQ(near.GetDistance(), 2);
+    EXPECT_FLOAT_EQ(far.GetDistance(), 13);
+    std::vector<GrassSubArea*> order{&near, &far};
+    std::sort(order.begin(), order.end(), GrassSubArea::IsFarther);
+    EXPECT_EQ(order, (std::vector<GrassSubArea*>{&far, &near}));
+    EXPECT_FALSE(GrassSubArea::IsFarther(&near, &near));
+}
+
+TEST(GrassSubAreaInstances, OnlyTheListsInstancesAreReachableAndAClearedListHasNone)
+{
+    GrassSubArea area(0, 0, 10, 10);
+    area.AddInstance(0.5f, D3DXVECTOR3(1, 2, 3));
+    area.AddInstance(0.75f, D3DXVECTOR3(4, 5, 6));
+    ASSERT_NE(area.GetInstance(1), nullptr);
+    EXPECT_FLOAT_EQ(area.GetInstance(1)->x, 4);
+    EXPECT_FLOAT_EQ(area.GetInstance(1)->scale, 0.75f);
+    for (int32_t index : {-1, 2})
+        EXPECT_EQ(area.GetInstance(index), nullptr) << index;
+    // Generation ends with the list emptied and the count kept for the drawing.
+    area.ClearInstances();
+    EXPECT_EQ(area.GetInstanceCount(), 2);
+    EXPECT_EQ(area.GetInstance(0), nullptr);
 }
 
 }  // namespace

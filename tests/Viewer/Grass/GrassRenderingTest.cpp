@@ -187,6 +187,34 @@ TEST_F(GrassRendering, TheShadersStayWhileTheFogModeStaysAndAreReloadedWhenItCha
     EXPECT_EQ(device->CountCalls("CreateVertexShader"), created + 1);
 }
 
+TEST_F(GrassRendering, LoadingAShaderTakesTheFogModesFileInPlaceOfTheOneHeld)
+{
+    GrassController& grass = MakeController(0);
+    GrassFogParams fog;
+    fog.mode = 1;
+    grass.SetFog(fog);
+    grass.LoadVertexShader();
+    grass.LoadProjShadowsVertexShader();
+    ASSERT_NE(grass.GetVertexShader(), nullptr);
+    ASSERT_NE(grass.GetProjShadowsVertexShader(), nullptr);
+    // Loading again lets go of the shaders held: the fixture finds nothing left on the device.
+    const size_t created = device->CountCalls("CreateVertexShader");
+    grass.LoadVertexShader();
+    grass.LoadProjShadowsVertexShader();
+    EXPECT_EQ(device->CountCalls("CreateVertexShader"), created + 2);
+    for (bool shadows : {false, true}) {
+        const std::string file = GrassShaderFile(fog.mode, shadows);
+        storage.files.erase(file);
+        TestSupport::LogWatch log;
+        if (shadows)
+            grass.LoadProjShadowsVertexShader();
+        else
+            grass.LoadVertexShader();
+        EXPECT_NE(log.PlainText().find("shader \"" + file + "\""), std::string::npos) << file;
+        EXPECT_EQ(shadows ? grass.GetProjShadowsVertexShader() : grass.GetVertexShader(), nullptr) << file;
+    }
+}
+
 TEST_F(GrassRendering, WithoutVertexShadersTheFixedPathDrawsEveryFrameSilently)
 {
     device->MutableCaps().VertexShaderVersion = D3DVS_VERSION(0, 0);
@@ -347,6 +375,13 @@ TEST_F(GrassRendering, CullingDropsWhatIsOutOfViewAndWithoutItTheFlagsStay)
     EXPECT_EQ(device->CountCalls("DrawIndexedPrimitive"), 4u);
     for (size_t i = 0; i < before.size(); ++i)
         EXPECT_EQ(layer.GetSubAreas()[i]->inView, before[i]) << i;
+
+    // The layer's test runs by itself too, culling on or off.
+    layer.UpdateVisibility();
+    EXPECT_FALSE(layer.IsInView());
+    Look({300, -400, 200}, {300, 300, -50});
+    layer.UpdateVisibility();
+    EXPECT_TRUE(layer.IsInView());
 }
 
 // The meadow's roots lie at height -50 and its blades are 10 tall. Seen from its middle at height 0,
