@@ -433,6 +433,8 @@ int COggStream::Run()
         } else {
             Sleep(10);
         }
+        // Under the lock, so that a pause between the test and the change is not taken for the buffer's end.
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
         if (IsPlaying() && !m_pStream->IsBufferPlaying() &&
             (m_pReader->GetRemainingSamples() == 0 || !m_pStream->IsFinished()))
             m_state = kStopped;
