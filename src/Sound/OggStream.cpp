@@ -394,6 +394,9 @@ bool COggStream::Fill()
         return false;
     if (!m_pReader || !m_pStream || m_pStream->GetAvailableSize() < kReadSize)
         return false;
+    // A pause stops the filling where it stands: the track's end, found meanwhile, would end a paused track.
+    if (IsPaused())
+        return true;
     if (m_pReader->GetRemainingSamples() == 0) {
         if (m_state != kPlayingLooped) {
             m_pStream->AddSilence();
@@ -424,7 +427,7 @@ int COggStream::Run()
             Sleep(10);
         } else if (m_pStream->GetAvailableSize() > kRefillFree) {
             // Once the last samples are in, one tenth of a second of silence ends the track: no more fills.
-            while (m_pStream->GetAvailableSize() > kRefillFree && failures < 10 && m_state != kDraining)
+            while (m_pStream->GetAvailableSize() > kRefillFree && failures < 10 && m_state != kDraining && !IsPaused())
                 if (!Fill())
                     ++failures;
             if (m_pStream->IsFinishedAndStopped() &&

@@ -79,7 +79,9 @@ TEST_F(OggStreamTest, APausedTrackIsSilentAndGoesOnWhereItStood)
 
     ASSERT_TRUE(stream->ResumePlaying());
     EXPECT_FALSE(stream->ResumePlaying());
-    EXPECT_EQ(stream->GetState(), COggStream::kPlayingOnce);
+    // Played once on: draining already when the decoder had put the track's last samples in before the pause.
+    const int resumed = stream->GetState();
+    EXPECT_TRUE(resumed == COggStream::kPlayingOnce || resumed == COggStream::kDraining) << resumed;
     EXPECT_GT(ChannelLevel(Render(0.05), 0), 0.1);
     // What was left of the track and the tenth of silence play out in full, and no longer: the time played
     // before the pause still counts.
