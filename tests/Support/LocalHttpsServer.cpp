@@ -135,6 +135,12 @@ std::vector<SRecordedRequest> LocalHttpsServer::Requests() const
     return m_requests;
 }
 
+size_t LocalHttpsServer::ConnectionsAccepted() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_connections.size();
+}
+
 void LocalHttpsServer::Accept()
 {
     while (!m_stopping) {

@@ -35,6 +35,8 @@ public:
     // The server's certificate in PEM form, which is also the authority that signed it.
     const std::string& CertificateFile() const { return m_certificate; }
     std::vector<SRecordedRequest> Requests() const;
+    // How many TCP connections the server has accepted so far.
+    size_t ConnectionsAccepted() const;
 
 private:
     void Accept();

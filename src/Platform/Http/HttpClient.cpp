@@ -81,11 +81,7 @@ CHttpClient::CHttpClient(const std::string& host, const std::string& userAgent)
 
 CHttpClient::~CHttpClient()
 {
-    if (m_pMulti == nullptr)
-        return;
-    for (void* request : m_Requests)
-        ReleaseRequest(m_pMulti, request);
-    curl_multi_cleanup(m_pMulti);
+    CloseAll();
 }
 
 void CHttpClient::SetCertificateAuthorities(const std::string& pemFile)
@@ -102,6 +98,48 @@ bool CHttpClient::Open()
     return CheckResult(m_pMulti != nullptr, CURLE_FAILED_INIT);
 }
 
+bool CHttpClient::Connect()
+{
+    if (!Open())
+        return false;
+    if (m_pConnection != nullptr)
+        return true;
+    // The requests' connections are kept here rather than in the session, so that dropping them leaves
+    // the session alone.
+    m_pConnection = curl_share_init();
+    if (!CheckResult(m_pConnection != nullptr, CURLE_FAILED_INIT))
+        return false;
+    const CURLSHcode shared = curl_share_setopt(m_pConnection, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    if (CheckResult(shared == CURLSHE_OK, DWORD(shared)))
+        return true;
+    curl_share_cleanup(m_pConnection);
+    m_pConnection = nullptr;
+    return false;
+}
+
+void CHttpClient::CloseRequest()
+{
+    for (void* request : m_Requests)
+        ReleaseRequest(m_pMulti, request);
+    m_Requests.clear();
+}
+
+void CHttpClient::CloseConnection()
+{
+    CloseRequest();
+    if (m_pConnection != nullptr)
+        curl_share_cleanup(m_pConnection);
+    m_pConnection = nullptr;
+}
+
+void CHttpClient::CloseAll()
+{
+    CloseConnection();
+    if (m_pMulti != nullptr)
+        curl_multi_cleanup(m_pMulti);
+    m_pMulti = nullptr;
+}
+
 bool CHttpClient::CheckResult(bool succeeded, DWORD error)
 {
     if (!succeeded)
@@ -116,7 +154,7 @@ void CHttpClient::CopyText(std::string& target, const char* text)
 
 bool CHttpClient::SendRequest(const char* verb, const char* objectName, const std::string* data, const char* referrer)
 {
-    if (!Open())
+    if (!Connect())
         return false;
     CURL* easy = curl_easy_init();
     if (!CheckResult(easy != nullptr, CURLE_FAILED_INIT))
@@ -124,6 +162,7 @@ bool CHttpClient::SendRequest(const char* verb, const char* objectName, const st
     auto* context = new SRequestContext{HeaderList(m_strExtraHeaders)};
     const std::string url = "https://" + (m_strHost.empty() ? std::string("localhost") : m_strHost) + "/" + objectName;
     curl_easy_setopt(easy, CURLOPT_PRIVATE, context);
+    curl_easy_setopt(easy, CURLOPT_SHARE, m_pConnection);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);

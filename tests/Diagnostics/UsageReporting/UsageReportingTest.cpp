@@ -2,7 +2,11 @@
 // receives them, and the certificate check of the transport.
 #include "Diagnostics/GoogleAnalytics.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -233,6 +237,76 @@ TEST_F(UsageReporting, HeadersSetOnTheClientGoWithItsRequests)
     EXPECT_EQ(requests[0].headers.at("content-type"), "application/x-test");
     EXPECT_EQ(requests[0].headers.at("x-extra"), "one");
     EXPECT_EQ(requests[1].headers.count("x-extra"), 0u);
+}
+
+TEST_F(UsageReporting, RequestsShareTheKeptConnectionUntilItIsDropped)
+{
+    CHttpClient client(m_server.Host(), "");
+    ASSERT_TRUE(client.Connect());
+    auto post = [&client](const char* data) {
+        ASSERT_TRUE(client.Post(data));
+        ASSERT_TRUE(client.Flush(10000));
+    };
+    post("v=1");
+    post("v=2");
+    EXPECT_EQ(m_server.ConnectionsAccepted(), 1u);
+    client.CloseConnection();
+    post("v=3");
+    EXPECT_EQ(m_server.ConnectionsAccepted(), 2u) << "a new connection after the old one was dropped";
+    post("v=4");
+    EXPECT_EQ(m_server.ConnectionsAccepted(), 2u) << "and that one is kept in turn";
+    client.CloseAll();
+    post("v=5");
+    EXPECT_EQ(m_server.ConnectionsAccepted(), 3u);
+    EXPECT_EQ(m_server.Requests().size(), 5u);
+    EXPECT_EQ(client.GetLastError(), 0u);
+}
+
+// A listener on the loopback address that never answers: connections wait in its queue.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        EXPECT_EQ(bind(m_socket, reinterpret_cast<sockaddr*>(&address), size), 0);
+        EXPECT_EQ(listen(m_socket, 4), 0);
+        EXPECT_EQ(getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener() { close(m_socket); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    std::string Host() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    int m_socket = socket(AF_INET, SOCK_STREAM, 0);
+    int m_port = 0;
+};
+
+TEST_F(UsageReporting, ClosingEndsTheRequestsInFlightAndTheClientGoesOn)
+{
+    SilentListener silent;
+    CHttpClient client(silent.Host(), "");
+    ASSERT_TRUE(client.Post("v=1"));
+    ASSERT_TRUE(client.Post("v=2"));
+    client.Poll();
+    EXPECT_EQ(client.GetRequestsInFlight(), 2u) << "no answer comes";
+    client.CloseRequest();
+    EXPECT_EQ(client.GetRequestsInFlight(), 0u);
+    EXPECT_TRUE(client.Flush(0));
+
+    for (void (CHttpClient::*close)() : {&CHttpClient::CloseConnection, &CHttpClient::CloseAll}) {
+        ASSERT_TRUE(client.Post("v=3"));
+        (client.*close)();
+        EXPECT_EQ(client.GetRequestsInFlight(), 0u);
+    }
+    // One more left in flight for the destructor to end.
+    ASSERT_TRUE(client.Post("v=4"));
+    EXPECT_EQ(client.GetRequestsInFlight(), 1u);
 }
 
 }  // namespace
