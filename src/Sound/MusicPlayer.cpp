@@ -230,9 +230,9 @@ bool CMusicPlayer::BeginSequence(bool repeatTrack, bool withFades)
     if (m_tracks.empty())
         return false;
     if (m_selected == -1)
-        m_selected = 0;
-    m_bRepeatTrack = repeatTrack;
-    m_bWithFades = withFades;
+        SetSelectedIndex(0);
+    SetRepeatTrack(repeatTrack);
+    SetWithFades(withFades);
     m_queue.Push(Idle, 1);
     return true;
 }
@@ -303,23 +303,23 @@ void CMusicPlayer::StopCurrent()
 // Carries out a command taken from the queue; it has become the state.
 void CMusicPlayer::Carry(int command)
 {
-    m_state = command;
+    SetState(command);
     switch (command) {
     case MusicCommand::Stop:
         StopCurrent();
-        m_state = Idle;
+        SetState(Idle);
         break;
     case PlayOnce:
     case PlayLooped:
         m_current = m_selected;
         m_tracks[m_current]->Play(command == PlayLooped);
-        m_state = Idle;
+        SetState(Idle);
         break;
     case SetLowVolume:
     case SetHighVolume:
         if (CMusicTrack* current = Current())
             current->SetVolume(command == SetLowVolume ? m_lowVolume : m_highVolume);
-        m_state = Idle;
+        SetState(Idle);
         break;
     case StartFadeOut:
         m_fadeOutTimer.SetTime(0.0f);
@@ -328,11 +328,11 @@ void CMusicPlayer::Carry(int command)
         m_fadeInTimer.SetTime(0.0f);
         break;
     case MusicCommand::Next:
-        m_selected = (m_selected + 1) % static_cast<int>(m_tracks.size());
+        SetSelectedIndex((m_selected + 1) % static_cast<int>(m_tracks.size()));
         if (m_queue.IsEmpty())
             Play(m_bRepeatTrack, m_bWithFades);
         else
-            m_state = Idle;
+            SetState(Idle);
         break;
     default:
         break;
@@ -351,7 +351,7 @@ void CMusicPlayer::Update()
         }
         if (m_state != Idle) {
             if (m_state == WaitEnd && (!Current() || !Current()->IsPlaying()))
-                m_state = Idle;
+                SetState(Idle);
             break;
         }
         if (m_queue.IsEmpty())
@@ -361,7 +361,7 @@ void CMusicPlayer::Update()
     CMusicTrack* current = Current();
     if (m_state == WaitNearEnd &&
         (!current || !current->IsPlaying() || current->GetPosition() > current->GetLength() - m_fadeOutTime))
-        m_state = Idle;
+        SetState(Idle);
     if (m_state == StartFadeIn && current)
         RunFade(m_fadeInTimer, m_fadeInTime, true);
     if (m_state == StartFadeOut && current)
@@ -373,7 +373,7 @@ void CMusicPlayer::RunFade(CAdjustableLocalTimer& timer, float length, bool fadi
 {
     float t = static_cast<float>(timer.GetTime());
     if (timer.GetTime() >= length) {
-        m_state = Idle;
+        SetState(Idle);
         return;
     }
     float h = fadingIn ? t / length : 1.0f - t / length;

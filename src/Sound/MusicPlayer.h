@@ -106,10 +106,20 @@ public:
     void Update();
     void ToggleMute();
     void SetMusicVolume(int percent);
+    // The high volume, the one the music plays at.
+    int GetMusicVolume() const { return m_highVolume; }
+    // The volume that fades start from and end at (0 unless set).
+    void SetLowMusicVolume(int percent) { m_lowVolume = percent; }
 
     int GetState() const { return m_state; }
+    void SetState(int state) { m_state = state; }
     int GetCurrentIndex() const { return m_current; }
     int GetSelectedIndex() const { return m_selected; }
+    // The track the next play command starts.
+    void SetSelectedIndex(int index) { m_selected = index; }
+    // The options that a list sequence plays its next track with.
+    void SetRepeatTrack(bool repeatTrack) { m_bRepeatTrack = repeatTrack; }
+    void SetWithFades(bool withFades) { m_bWithFades = withFades; }
     size_t GetTrackCount() const { return m_tracks.size(); }
     CMusicTrack* GetTrack(size_t index) const { return m_tracks[index].get(); }
     // Null when the music library is not in use.

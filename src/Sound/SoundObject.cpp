@@ -75,8 +75,7 @@ HRESULT SoundObject::Create(unsigned resourceId, const char* name, int kind, boo
         return hr;
     FillBuffer();
     DSBCAPS caps = {};
-    caps.dwSize = sizeof(DSBCAPS);
-    m_pDSBuffer->GetCaps(&caps);
+    GetCaps(&caps);
     m_pReader->Close();
     m_name = name && *name ? name : "Sound id " + std::to_string(resourceId);
     return 0;
@@ -278,11 +277,18 @@ HRESULT SoundObject::SetFrequency(DWORD frequency)
     return hr;
 }
 
+HRESULT SoundObject::GetCaps(DSBCAPS* caps)
+{
+    if (!m_pDSBuffer)
+        return E_FAIL;
+    caps->dwSize = sizeof(DSBCAPS);
+    return m_pDSBuffer->GetCaps(caps);
+}
+
 bool SoundObject::IsSoftwareMixed()
 {
     DSBCAPS caps = {};
-    caps.dwSize = sizeof(DSBCAPS);
-    return m_pDSBuffer && SUCCEEDED(m_pDSBuffer->GetCaps(&caps)) && !(caps.dwFlags & DSBCAPS_LOCHARDWARE);
+    return SUCCEEDED(GetCaps(&caps)) && !(caps.dwFlags & DSBCAPS_LOCHARDWARE);
 }
 
 HRESULT SoundObject::SetVolume(unsigned percent)
@@ -438,12 +444,17 @@ SoundObject* SoundObject::FindByAttachedObject(const ISceneObjectPosition* objec
     return nullptr;
 }
 
+void SoundObject::UpdatePosition()
+{
+    if (!m_pAttachedObject)
+        return;
+    std::copy_n(m_pAttachedObject->GetWorldPosition(), 3, m_scenePosition);
+    SetPosition(m_scenePosition);
+}
+
 void SoundObject::Update()
 {
-    if (m_pAttachedObject) {
-        std::copy_n(m_pAttachedObject->GetWorldPosition(), 3, m_scenePosition);
-        SetPosition(m_scenePosition);
-    }
+    UpdatePosition();
     if (!m_pendingPlays || IsPlaying())
         return;
     int pending = m_pendingPlays--;

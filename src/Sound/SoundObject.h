@@ -64,6 +64,8 @@ public:
     // with frequency control.
     HRESULT SetFrequency(DWORD frequency);
     DWORD GetFrequency() const { return m_frequency; }
+    // The buffer's capabilities; E_FAIL without a buffer.
+    HRESULT GetCaps(DSBCAPS* caps);
     // True when the device mixes the buffer in software.
     bool IsSoftwareMixed();
 
@@ -107,6 +109,8 @@ public:
     ISceneObjectPosition* GetAttachedObject() const { return m_pAttachedObject; }
     // The first sound of the list that follows `object`; null when none does.
     static SoundObject* FindByAttachedObject(const ISceneObjectPosition* object);
+    // Moves the 3D buffer to the attached object's position, and nothing else.
+    void UpdatePosition();
     // The per-frame step: follow the attached object, restart pending plays.
     void Update();
 

@@ -186,6 +186,36 @@ TEST_F(MusicPlayerTest, FadesFollowTheClock)
     EXPECT_EQ(player.GetState(), MusicCommand::Idle) << "a looped 0.1 s track is always near its end";
 }
 
+TEST_F(MusicPlayerTest, TheSelectionAndTheLowVolumeSetBeforehandShapeThePlay)
+{
+    CMusicPlayer player(&m_clock);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(player.AddTrack("Tone.wav", 0, 0, 0, 100));
+    player.SetSelectedIndex(2);
+    player.SetLowMusicVolume(30);
+    player.SetMusicVolume(80);
+    EXPECT_EQ(player.GetMusicVolume(), 80);
+    player.Play(true, true);
+    EXPECT_EQ(player.GetCurrentIndex(), 2);
+    EXPECT_EQ(player.GetTrack(2)->m_volume, 30) << "the fade-in starts at the low volume";
+    m_clock.now = 0.5;
+    player.Update();
+    EXPECT_EQ(player.GetTrack(2)->m_volume, 55) << "half-way from 30 to 80";
+}
+
+// A list sequence goes on to its next track with the options stored at that moment.
+TEST_F(MusicPlayerTest, TheNextTrackPlaysWithTheStoredOptions)
+{
+    CMusicPlayer player(&m_clock);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(player.AddTrack("", 7, 0, 0, 100));  // 45 ms each
+    player.Play(false, false);
+    player.SetRepeatTrack(true);
+    EXPECT_EQ(RunFrames(player, 0.4), std::vector<int>{1}) << "the second track loops";
+    EXPECT_TRUE(player.GetTrack(1)->IsPlaying());
+    EXPECT_EQ(player.GetState(), MusicCommand::Idle);
+}
+
 TEST_F(MusicPlayerTest, ANewPlayReplacesTheWaitingSequence)
 {
     CMusicPlayer player(&m_clock);

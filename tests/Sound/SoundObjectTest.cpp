@@ -143,6 +143,30 @@ TEST_F(SoundObjectTest, AThreeDimensionalSoundFollowsItsObject)
     EXPECT_EQ(waterfall.position[2], 3.0f);
 }
 
+TEST_F(SoundObjectTest, APositionOnlyUpdateMovesTheSoundAndRestartsNothing)
+{
+    FakeSceneObject bird;
+    bird.position[0] = 1.0f;
+    bird.position[1] = 2.0f;
+    bird.position[2] = 3.0f;
+    auto placed = MakeSound(0, "Tone.ogg", SoundObject::kOgg, true);
+    placed->Attach(&bird);
+    placed->UpdatePosition();
+    DS3DVECTOR position = {};
+    ASSERT_EQ(placed->Get3DBuffer()->GetPosition(&position), DS_OK);
+    EXPECT_EQ(std::vector<float>({position.x, position.y, position.z}), (std::vector<float>{1.0f, 3.0f, 2.0f}));
+
+    auto twice = MakeSound(7, "");  // 45 ms
+    twice->Attach(&bird);
+    ASSERT_EQ(twice->PlayBuffer(2), DS_OK);
+    Render(0.2);
+    ASSERT_FALSE(twice->IsPlaying());
+    twice->UpdatePosition();
+    EXPECT_FALSE(twice->IsPlaying()) << "the second play is left to the full update";
+    twice->Update();
+    EXPECT_TRUE(twice->IsPlaying());
+}
+
 TEST_F(SoundObjectTest, DistancesHaveAPositiveMinimum)
 {
     auto sound = MakeSound(0, "Tone.ogg", SoundObject::kOgg, true);
@@ -242,6 +266,30 @@ TEST_F(SoundObjectTest, FrequencyPlayPositionAndState)
     EXPECT_FALSE(none.IsSoftwareMixed());
     EXPECT_EQ(none.SetPlayPosition(0), E_FAIL);
     EXPECT_EQ(none.SetFrequency(11025), E_FAIL);
+}
+
+TEST_F(SoundObjectTest, TheBufferCapabilitiesShowTheControlsAskedFor)
+{
+    struct Case {
+        bool use3D;
+        bool frequencyControl;
+        DWORD controls;
+    };
+    const DWORD always = DSBCAPS_STATIC | DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS;
+    for (Case c : {Case{false, false, always}, Case{true, false, always | DSBCAPS_CTRL3D},
+                   Case{false, true, always | DSBCAPS_CTRLFREQUENCY}}) {
+        SoundObject sound;
+        ASSERT_EQ(sound.Create(0, "Tone.ogg", SoundObject::kOgg, c.use3D, c.frequencyControl), S_OK);
+        DSBCAPS caps = {};
+        ASSERT_EQ(sound.GetCaps(&caps), DS_OK);
+        EXPECT_EQ(caps.dwSize, sizeof(DSBCAPS));
+        EXPECT_EQ(caps.dwFlags & ~DWORD(DSBCAPS_LOCSOFTWARE | DSBCAPS_LOCHARDWARE), c.controls)
+            << c.use3D << c.frequencyControl;
+        EXPECT_GT(caps.dwBufferBytes, 0u);
+    }
+    SoundObject none;
+    DSBCAPS caps = {};
+    EXPECT_EQ(none.GetCaps(&caps), E_FAIL);
 }
 
 TEST_F(SoundObjectTest, ASoundIsFoundByTheObjectItFollowsAndPositionsScale)
