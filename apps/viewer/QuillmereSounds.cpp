@@ -30,10 +30,9 @@ void FillMusicList(CMusicPlayer& player, bool usePlaylist, const std::string& pl
 {
     if (!usePlaylist) {
         player.AddTrack(kMusic, 0, 1, 0, 100);
-        if (player.GetTrackCount() > 0) {
-            CMusicTrack* track = player.GetTrack(0);
-            track->m_volumeMin = 0;
-            track->m_volumeMax = kBuiltInMusicMaxVolume;
+        if (CMusicTrack* track = player.GetFirstTrack()) {
+            track->SetVolumeMin(0);
+            track->SetVolumeMax(kBuiltInMusicMaxVolume);
         }
         return;
     }

@@ -160,10 +160,10 @@ bool CMusicPlayer::AddTrack(const std::string& name, unsigned resourceId, int ki
     auto track = std::make_unique<CMusicTrack>();
     if (m_pLibrary->IsUsable()) {
         bool failed = false;
-        track->m_hStream = OpenLibraryStream(name, resourceId, &failed);
+        HSTREAM stream = OpenLibraryStream(name, resourceId, &failed);
         if (failed)
             return false;
-        track->m_pLibrary = m_pLibrary.get();
+        track->SetStream(stream, m_pLibrary.get());
     }
     if (!track->m_hStream && !OpenBuiltInPlayer(*track, name, resourceId, kind))
         return false;
@@ -178,14 +178,14 @@ bool CMusicPlayer::AddTrack(const std::string& name, unsigned resourceId, int ki
 bool CMusicPlayer::OpenBuiltInPlayer(CMusicTrack& track, const std::string& name, unsigned resourceId, int kind)
 {
     if (kind == 1) {
-        track.m_pOggStream = std::make_unique<COggStream>();
+        track.SetOggStream(std::make_unique<COggStream>());
         return track.m_pOggStream->Init() && track.m_pOggStream->Open(resourceId, name);
     }
     if (kind == 2) {
-        track.m_pDirectShow = std::make_unique<DirectShowObject>();
+        track.SetDirectShow(std::make_unique<DirectShowObject>());
         return track.m_pDirectShow->CreateGraph() && track.m_pDirectShow->Open(name);
     }
-    track.m_pSoundObject = std::make_unique<SoundObject>();
+    track.SetSoundObject(std::make_unique<SoundObject>());
     return SUCCEEDED(track.m_pSoundObject->Create(resourceId, name.c_str(), kind, false, false));
 }
 

@@ -64,9 +64,21 @@ public:
     float GetLength();
     void ToggleMute();
     void Release();
-    // The range that volumes are mapped into, in percent.
+    // The range that volumes are mapped into, in percent; the next SetVolume maps through it.
     void SetVolumeMin(int percent) { m_volumeMin = percent; }
     void SetVolumeMax(int percent) { m_volumeMax = percent; }
+    // The mapped volume last applied.
+    int GetVolume() const { return m_volume; }
+    // The player behind the track; at most one is set.
+    void SetSoundObject(std::unique_ptr<SoundObject> soundObject) { m_pSoundObject = std::move(soundObject); }
+    void SetDirectShow(std::unique_ptr<DirectShowObject> directShow) { m_pDirectShow = std::move(directShow); }
+    void SetOggStream(std::unique_ptr<COggStream> oggStream) { m_pOggStream = std::move(oggStream); }
+    // A stream of the music library, which Release frees.
+    void SetStream(HSTREAM stream, CMusicLibrary* library)
+    {
+        m_hStream = stream;
+        m_pLibrary = library;
+    }
 
     std::unique_ptr<SoundObject> m_pSoundObject;
     std::unique_ptr<DirectShowObject> m_pDirectShow;
@@ -122,6 +134,8 @@ public:
     void SetWithFades(bool withFades) { m_bWithFades = withFades; }
     size_t GetTrackCount() const { return m_tracks.size(); }
     CMusicTrack* GetTrack(size_t index) const { return m_tracks[index].get(); }
+    // Null without tracks.
+    CMusicTrack* GetFirstTrack() const { return m_tracks.empty() ? nullptr : m_tracks.front().get(); }
     // Null when the music library is not in use.
     CMusicLibrary* GetMusicLibrary() const { return m_pLibrary->IsUsable() ? m_pLibrary.get() : nullptr; }
 

@@ -139,6 +139,23 @@ TEST_F(MusicPlayerTest, TheBuiltInTrackLoopsIdleAndStopLeavesItAlone)
     EXPECT_EQ(player.GetTrack(0)->m_volume, 12) << "60 % of the range 0 to 20";
 }
 
+// The scene narrows a track's range after adding it, as it does for the built-in track.
+TEST_F(MusicPlayerTest, ARangeSetAfterAddingMapsTheNextVolume)
+{
+    CMusicPlayer player(&m_clock);
+    EXPECT_EQ(player.GetFirstTrack(), nullptr);
+    ASSERT_TRUE(player.AddTrack("Tone.wav", 0, 0, 0, 100));
+    ASSERT_TRUE(player.AddTrack("Tone.wav", 0, 0, 0, 100));
+    CMusicTrack* track = player.GetFirstTrack();
+    ASSERT_EQ(track, player.GetTrack(0));
+    track->SetVolumeMin(0);
+    track->SetVolumeMax(20);
+    track->SetVolume(50);
+    EXPECT_EQ(track->GetVolume(), 10);
+    player.GetTrack(1)->SetVolume(50);
+    EXPECT_EQ(player.GetTrack(1)->GetVolume(), 50) << "the other track keeps the full range";
+}
+
 // A track's volume is its share of full amplitude on every player, as with the music library: 12 % of the
 // tone's level, not the -46 dB that 12 % is on the sound objects' curve.
 TEST_F(MusicPlayerTest, ATracksVolumeIsAShareOfItsFullAmplitude)
