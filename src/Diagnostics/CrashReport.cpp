@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Diagnostics/CrashHandler.h"
+#include "Diagnostics/MapiMail.h"
 #include "Diagnostics/SmtpMail.h"
 #include "Platform/Registry/Registry.h"
 #include "Platform/Window/MessageBox.h"
@@ -59,10 +60,16 @@ std::vector<std::string> ReadableFiles(const std::vector<std::string>& files)
     return readable;
 }
 
+SCrashDialogContent OfferContent(bool canSend)
+{
+    return {"Error", std::string(kProblemText) + "\n\n" + kOfferText, canSend};
+}
+
 // The user sees what would leave the machine, or, without a relay, where the files are.
 SCrashDialogContent DialogContent(const std::vector<std::string>& files, bool canSend)
 {
-    SCrashDialogContent content{"Error", std::string(kProblemText) + "\n\n" + kOfferText + "\n\n", canSend};
+    SCrashDialogContent content = OfferContent(canSend);
+    content.text += "\n\n";
     const std::vector<std::string> readable = ReadableFiles(files);
     if (readable.empty())
         content.text += "No report files were found.";
@@ -140,5 +147,29 @@ bool RunCrashReport(const std::vector<std::string>& files, const std::string& se
 void SendCrashReport(const std::vector<std::string>& files, const std::string& senderName)
 {
     RunCrashReport(files, senderName, CrashReportRelay());
+    std::exit(1);
+}
+
+bool RunCrashReportByMapi(const std::string& text)
+{
+    CMapiMail mail;
+    const bool canSend = mail.TakeLastError() == 0;
+    SCrashDialogContent content = OfferContent(canSend);
+    if (!canSend)
+        content.text += "\n\nNo mail program is set up to send the report.";
+    if (CrashDialogResult(Dialog().Show(content)) != kCrashDialogSend || !canSend)
+        return false;
+    mail.AddRecipient(kSupportAddress);
+    mail.SetSubject("Error report");
+    mail.SetBody(text);
+    // As with the relay, only a report that the mail program took counts against the day.
+    if (mail.Send() && CrashReportSentCallback != nullptr)
+        CrashReportSentCallback();
+    return true;
+}
+
+void SendCrashReportByMapi(const std::string& text)
+{
+    RunCrashReportByMapi(text);
     std::exit(1);
 }

@@ -1,6 +1,7 @@
 // The crash report: a small modal dialog asks whether the report may be sent to support; when the user
 // agrees, the application hears of it (it stores the date) and the files go out as one mail through the
 // relay that the maker's settings name. Whatever the answer, the process then ends with exit code 1.
+// A second way, which nothing takes at present, hands a text to the user's own mail program instead.
 #pragma once
 
 #include <string>
@@ -51,3 +52,10 @@ bool RunCrashReport(const std::vector<std::string>& files, const std::string& se
                     const Platform::SMailRelay& relay);
 // RunCrashReport with the maker's relay, then the end of the process with exit code 1.
 [[noreturn]] void SendCrashReport(const std::vector<std::string>& files, const std::string& senderName);
+
+// Asks through the same dialog and, when the user agrees, hands `text` to the user's mail program as the
+// body of a mail to support with the subject "Error report"; CrashReportSentCallback runs when the mail
+// program has taken it. Without a mail program the dialog offers no sending. True when the user agreed.
+bool RunCrashReportByMapi(const std::string& text);
+// RunCrashReportByMapi, then the end of the process with exit code 1.
+[[noreturn]] void SendCrashReportByMapi(const std::string& text);

@@ -169,26 +169,6 @@ std::string Absolute(const std::string& path)
     return error ? path : absolute.string();
 }
 
-// A program named with a folder is that file (as an absolute path); a bare name is looked for along PATH.
-std::optional<std::string> FindProgram(const std::string& name)
-{
-    if (name.find_first_of("\\/") != std::string::npos) {
-        const std::string native = Absolute(Platform::ToNativePath(name.c_str()));
-        return IsExecutableFile(native) ? std::optional(native) : std::nullopt;
-    }
-    const char* path = std::getenv("PATH");
-    for (std::string_view folders = path ? path : ""; !name.empty();) {
-        const size_t end = folders.find(':');
-        const std::string candidate = std::string(folders.substr(0, end)) + "/" + name;
-        if (end != 0 && IsExecutableFile(candidate))
-            return candidate;
-        if (end == std::string_view::npos)
-            break;
-        folders.remove_prefix(end + 1);
-    }
-    return std::nullopt;
-}
-
 // The program and its arguments from a command line without an application name. An unquoted name
 // that holds blanks is ambiguous; as on Windows, it is tried up to each blank in turn, shortest first.
 Launch FromCommandLine(std::string_view commandLine)
@@ -199,13 +179,13 @@ Launch FromCommandLine(std::string_view commandLine)
     if (commandLine.empty() || commandLine.front() != '"') {
         for (size_t end = 0; end <= commandLine.size() && !program; ++end) {
             if (end == commandLine.size() || ((commandLine[end] == ' ' || commandLine[end] == '\t') && end > 0)) {
-                program = FindProgram(std::string(commandLine.substr(0, end)));
+                program = Platform::FindProgram(std::string(commandLine.substr(0, end)));
                 if (program)
                     rest = commandLine.substr(end);
             }
         }
     } else {
-        program = FindProgram(firstWord);
+        program = Platform::FindProgram(firstWord);
     }
     Launch launch;
     // A program that is not found is still tried as written, to fail with the system's reason.
@@ -292,6 +272,27 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
 }
 
 namespace Platform {
+
+std::optional<std::string> FindProgram(const std::string& name)
+{
+    if (name.find_first_of("\\/") != std::string::npos) {
+        const std::string native = Absolute(Platform::ToNativePath(name.c_str()));
+        return IsExecutableFile(native) ? std::optional(native) : std::nullopt;
+    }
+    const char* path = std::getenv("PATH");
+    for (std::string_view folders = path ? path : ""; !name.empty();) {
+        const size_t end = folders.find(':');
+        const std::string_view folder = folders.substr(0, end);
+        // An empty entry would mean the current folder, or the root for a trailing colon: neither is taken.
+        const std::string candidate = std::string(folder) + "/" + name;
+        if (!folder.empty() && IsExecutableFile(candidate))
+            return candidate;
+        if (end == std::string_view::npos)
+            break;
+        folders.remove_prefix(end + 1);
+    }
+    return std::nullopt;
+}
 
 BOOL StartProgram(const std::string& path, const std::vector<std::string>& arguments,
                   LPPROCESS_INFORMATION processInformation)

@@ -6,6 +6,7 @@
 // has the exit code 128 + the signal number, unless TerminateProcess gave it one.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ namespace Platform {
 // without any quoting or splitting; handles and failures as CreateProcessA.
 BOOL StartProgram(const std::string& path, const std::vector<std::string>& arguments,
                   LPPROCESS_INFORMATION processInformation);
+
+// The program that a name stands for: a name with a folder is that file (as an absolute path), a bare name
+// is looked for along PATH (empty entries skipped). Nothing when no such executable file exists.
+std::optional<std::string> FindProgram(const std::string& name);
 
 }  // namespace Platform
 

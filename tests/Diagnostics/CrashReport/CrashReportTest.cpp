@@ -1,14 +1,22 @@
-// The crash report: the mail's exact layout, the dialog's answers, and what a fake relay on 127.0.0.1 sees.
+// The crash report: the mail's exact layout, the dialog's answers, what a fake relay on 127.0.0.1 sees,
+// and what a recording mail program is handed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Diagnostics/CrashHandler.h"
 #include "Diagnostics/CrashReport.h"
+#include "Diagnostics/MapiMail.h"
 #include "Diagnostics/SmtpMail.h"
 #include "Platform/Registry/Registry.h"
 #include "Support/FakeSmtpServer.h"
@@ -360,6 +368,187 @@ TEST_F(CrashReportTest, TheReportAlwaysEndsTheProcessWithExitCode1)
 {
     m_Dialog.answer = kCrashDialogDontSend;
     EXPECT_EXIT(SendCrashReport({m_Log, m_Record}, "John Smith"), ::testing::ExitedWithCode(1), "");
+}
+
+// A recording xdg-email, alone on PATH while it lives: it keeps its arguments, NUL-separated, and ends
+// with the chosen exit code.
+class RecordingMailProgram {
+public:
+    explicit RecordingMailProgram(const TempFolder& folder)
+        : m_Bin(folder.File("bin")), m_Record(folder.File("arguments")), m_Path("PATH", m_Bin)
+    {
+        std::filesystem::create_directories(m_Bin);
+    }
+
+    void Install(int exitCode, mode_t mode = 0755) const
+    {
+        const std::string program = m_Bin + "/xdg-email";
+        std::ofstream(program) << "#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\0' \"$argument\"; done > '"
+                               << m_Record << "'\nexit " << exitCode << "\n";
+        chmod(program.c_str(), mode);
+    }
+    void Forget() const { std::filesystem::remove(m_Record); }
+    // What it was handed, after its own name; nothing when it has not run.
+    std::optional<std::vector<std::string>> Arguments() const
+    {
+        std::ifstream record(m_Record, std::ios::binary);
+        if (!record)
+            return std::nullopt;
+        std::vector<std::string> arguments;
+        for (std::string argument; std::getline(record, argument, '\0');)
+            arguments.push_back(argument);
+        return arguments;
+    }
+
+private:
+    std::string m_Bin;
+    std::string m_Record;
+    ScopedEnv m_Path;
+};
+
+class MailProgramTest : public ::testing::Test {
+protected:
+    TempFolder m_Folder{"mail-program"};
+    RecordingMailProgram m_Program{m_Folder};
+};
+
+TEST_F(MailProgramTest, TextsAndAddressesArriveAsTheyAreAfterTheirOptions)
+{
+    m_Program.Install(0);
+    const std::string subject = "-n \"quoted\" 'single' $(touch pwned) `touch pwned`";
+    const std::string body = "--subject\nsecond line\r\n$(touch pwned); rm -rf \"$HOME\" \\ end --utf8";
+    const std::string attachment = m_Folder.Write("report.txt", "report");
+    CMapiMail mail;
+    EXPECT_EQ(mail.TakeLastError(), 0);
+    mail.AddRecipient(kSupportAddress);
+    mail.AddRecipient("-oProxyCommand=x@example.org");
+    mail.AddCopyRecipient("--to");
+    mail.SetSubject(subject);
+    mail.SetBody(body);
+    mail.AddAttachment(attachment);
+    mail.AddAttachment("relative report.log");
+    EXPECT_TRUE(mail.Send());
+    EXPECT_EQ(mail.TakeLastError(), 0);
+    const std::string relative = (std::filesystem::current_path() / "relative report.log").string();
+    EXPECT_EQ(m_Program.Arguments(),
+              std::vector<std::string>({"--utf8", "--to", kSupportAddress, "--to", "-oProxyCommand=x@example.org",
+                                        "--cc", "--to", "--subject", subject, "--body", body, "--attach", attachment,
+                                        "--attach", relative}));
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+    EXPECT_FALSE(std::filesystem::exists(m_Folder.File("pwned")));
+}
+
+TEST_F(MailProgramTest, MissingOrFailingMailProgramIsReported)
+{
+    struct SCase {
+        const char* what;
+        bool install;
+        mode_t mode;
+        int exitCode;
+        bool sent;
+        int error;
+    };
+    const SCase cases[] = {
+        {"missing", false, 0, 0, false, CMapiMail::kErrorNoMailProgram},
+        {"not executable", true, 0644, 0, false, CMapiMail::kErrorNoMailProgram},
+        {"fails", true, 0755, 4, false, CMapiMail::kErrorNotTaken},
+        {"takes the mail", true, 0755, 0, true, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.install)
+            m_Program.Install(c.exitCode, c.mode);
+        CMapiMail mail;
+        mail.AddRecipient(kSupportAddress);
+        EXPECT_EQ(mail.Send(), c.sent);
+        EXPECT_EQ(mail.TakeLastError(), c.error);
+        EXPECT_EQ(mail.TakeLastError(), 0);
+    }
+}
+
+TEST_F(MailProgramTest, ValuesThatTheMailProgramWouldObeyAsCommandsAreNotHandedOver)
+{
+    m_Program.Install(0);
+    for (const char* command : {"--help", "--manual", "--version"}) {
+        for (int field = 0; field < 3; ++field) {
+            SCOPED_TRACE(std::string(command) + " in field " + std::to_string(field));
+            CMapiMail mail;
+            (field == 0 ? mail.SetSubject(command) : field == 1 ? mail.SetBody(command) : mail.AddRecipient(command));
+            EXPECT_FALSE(mail.Send());
+            EXPECT_EQ(mail.TakeLastError(), CMapiMail::kErrorNotTaken);
+            EXPECT_EQ(m_Program.Arguments(), std::nullopt);
+        }
+    }
+}
+
+TEST_F(MailProgramTest, AvailabilityIsLookedForOncePerProcess)
+{
+    // Each answer in a process of its own, which keeps what it found first.
+    EXPECT_EXIT(
+        {
+            m_Program.Install(0);
+            const bool first = IsMapiAvailable();
+            std::filesystem::remove(m_Folder.File("bin/xdg-email"));
+            std::exit(first && IsMapiAvailable() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            const bool first = IsMapiAvailable();
+            m_Program.Install(0);
+            std::exit(!first && !IsMapiAvailable() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+class CrashReportByMailProgramTest : public CrashReportTest {
+protected:
+    RecordingMailProgram m_Program{m_Folder};
+};
+
+TEST_F(CrashReportByMailProgramTest, DeclinedReportStoresNothingAndHandsNothingOver)
+{
+    m_Program.Install(0);
+    for (const int answer : {kCrashDialogDontSend, 2, 0}) {
+        m_Dialog.answer = answer;
+        EXPECT_FALSE(RunCrashReportByMapi("report")) << answer;
+    }
+    EXPECT_EQ(m_Dialog.shown, 3);
+    EXPECT_TRUE(m_Dialog.content.canSend);
+    EXPECT_EQ(m_Program.Arguments(), std::nullopt);
+    EXPECT_EQ(StoredDate(), "");
+}
+
+TEST_F(CrashReportByMailProgramTest, AgreedReportGoesToTheMailProgramAndStoresTheDate)
+{
+    m_Program.Install(0);
+    m_Dialog.answer = kCrashDialogSend;
+    EXPECT_TRUE(RunCrashReportByMapi("Fault at 0x1234\nin \"Water\""));
+    EXPECT_THAT(m_Dialog.content.text, HasSubstr("This 3D screensaver has encountered a problem"));
+    EXPECT_EQ(m_Program.Arguments(),
+              std::vector<std::string>({"--utf8", "--to", kSupportAddress, "--subject", "Error report", "--body",
+                                        "Fault at 0x1234\nin \"Water\""}));
+    EXPECT_EQ(StoredDate(), TodayReportDate());
+}
+
+TEST_F(CrashReportByMailProgramTest, WithoutAMailProgramOrWhenItFailsTheDayStaysOpen)
+{
+    m_Dialog.answer = kCrashDialogSend;
+    EXPECT_FALSE(RunCrashReportByMapi("report"));
+    EXPECT_FALSE(m_Dialog.content.canSend);
+    EXPECT_THAT(m_Dialog.content.text, HasSubstr("No mail program is set up to send the report."));
+
+    m_Program.Install(3);
+    EXPECT_TRUE(RunCrashReportByMapi("report"));
+    EXPECT_TRUE(m_Dialog.content.canSend);
+    EXPECT_NE(m_Program.Arguments(), std::nullopt);
+    EXPECT_EQ(StoredDate(), "");
+}
+
+TEST_F(CrashReportByMailProgramTest, TheReportAlwaysEndsTheProcessWithExitCode1)
+{
+    m_Dialog.answer = kCrashDialogDontSend;
+    EXPECT_EXIT(SendCrashReportByMapi("report"), ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

@@ -207,6 +207,19 @@ TEST_F(Processes, TerminatingAnEndedProcessFails)
     EXPECT_EQ(WaitAndClose(info), 0u);
 }
 
+TEST_F(Processes, ProgramsAreFoundAlongPathOrByTheirFolder)
+{
+    const fs::path tool = RecordingScript("bin/tool");
+    std::ofstream(m_folder / "bin" / "plain") << "not a program\n";
+    const TestSupport::ScopedEnv path("PATH",
+                                      "::" + (m_folder / "missing").string() + ":" + (m_folder / "bin").string() + ":");
+    EXPECT_EQ(Platform::FindProgram("tool"), tool.string());
+    EXPECT_EQ(Platform::FindProgram(Windows(tool)), tool.string());
+    EXPECT_EQ(Platform::FindProgram("plain"), std::nullopt);
+    EXPECT_EQ(Platform::FindProgram("absent"), std::nullopt);
+    EXPECT_EQ(Platform::FindProgram(""), std::nullopt);
+}
+
 TEST_F(Processes, CurrentProcessPseudoHandleIsNeverSignalled)
 {
     EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
