@@ -235,6 +235,17 @@ std::vector<Platform::STrayMenuItem> WallpaperMenu(bool running)
     return {{"Start", 1002, !running}, {"Stop", 1003, running}, {}, {"Settings...", 1004}, {}, {"Exit", 1001}};
 }
 
+// An icon with the wallpaper's menu while it runs; its clicks are added to `clicks`.
+std::unique_ptr<Platform::TrayIcon> MakeWallpaperIcon(std::vector<unsigned>& clicks)
+{
+    std::string error;
+    std::unique_ptr<Platform::TrayIcon> icon = Platform::TrayIcon::Create(
+        Platform::TrayIcon::SDescription(), [] { return WallpaperMenu(true); },
+        [&clicks](unsigned id) { clicks.push_back(id); }, error);
+    EXPECT_NE(icon, nullptr) << error;
+    return icon;
+}
+
 // A call of the menu's interface; false, with the error's name in `error`, when the item refused it.
 template <typename... Arguments>
 bool CallMenu(sd_bus* bus, const std::string& service, const char* method, sd_bus_message** reply, std::string* error,
@@ -264,11 +275,8 @@ std::vector<int32_t> ReadIds(sd_bus_message* reply)
 TEST_F(TrayIconTest, GroupedCallsClickAndNameTheIdsTheItemDoesNotKnow)
 {
     std::vector<unsigned> clicks;
-    std::string error;
-    std::unique_ptr<Platform::TrayIcon> icon = Platform::TrayIcon::Create(
-        Platform::TrayIcon::SDescription(), [] { return WallpaperMenu(true); },
-        [&](unsigned id) { clicks.push_back(id); }, error);
-    ASSERT_NE(icon, nullptr) << error;
+    std::unique_ptr<Platform::TrayIcon> icon = MakeWallpaperIcon(clicks);
+    ASSERT_NE(icon, nullptr);
     const std::string service = icon->GetServiceName();
     AsClient(
         [&](sd_bus* bus) {
@@ -436,11 +444,8 @@ void AppendEvents(sd_bus_message* call, const std::vector<std::pair<int32_t, con
 TEST_F(TrayIconTest, ListsLongerThanAnyTraySendsAreRefusedAndOnesAtTheBoundServed)
 {
     std::vector<unsigned> clicks;
-    std::string error;
-    std::unique_ptr<Platform::TrayIcon> icon = Platform::TrayIcon::Create(
-        Platform::TrayIcon::SDescription(), [] { return WallpaperMenu(true); },
-        [&](unsigned id) { clicks.push_back(id); }, error);
-    ASSERT_NE(icon, nullptr) << error;
+    std::unique_ptr<Platform::TrayIcon> icon = MakeWallpaperIcon(clicks);
+    ASSERT_NE(icon, nullptr);
     const std::string service = icon->GetServiceName();
     constexpr size_t bound = Platform::TrayIcon::kMaxClientListLength;
     constexpr size_t flood = 100000;
@@ -513,11 +518,8 @@ TEST_F(TrayIconTest, ListsLongerThanAnyTraySendsAreRefusedAndOnesAtTheBoundServe
 TEST_F(TrayIconTest, ClicksOnOneEntryInOneCallAreOneClick)
 {
     std::vector<unsigned> clicks;
-    std::string error;
-    std::unique_ptr<Platform::TrayIcon> icon = Platform::TrayIcon::Create(
-        Platform::TrayIcon::SDescription(), [] { return WallpaperMenu(true); },
-        [&](unsigned id) { clicks.push_back(id); }, error);
-    ASSERT_NE(icon, nullptr) << error;
+    std::unique_ptr<Platform::TrayIcon> icon = MakeWallpaperIcon(clicks);
+    ASSERT_NE(icon, nullptr);
     const std::string service = icon->GetServiceName();
     std::vector<std::pair<int32_t, const char*>> events = {{1004, "hovered"}, {4242, "clicked"}};
     events.resize(Platform::TrayIcon::kMaxClientListLength - 2, {1004, "clicked"});
@@ -546,11 +548,9 @@ TEST_F(TrayIconTest, ClicksOnOneEntryInOneCallAreOneClick)
 // and all of them are answered in the end.
 TEST_F(TrayIconTest, ClientsSendingWithoutPauseLeaveEachPassItsShare)
 {
-    size_t clicks = 0;
-    std::string error;
-    std::unique_ptr<Platform::TrayIcon> icon = Platform::TrayIcon::Create(
-        Platform::TrayIcon::SDescription(), [] { return WallpaperMenu(true); }, [&](unsigned) { ++clicks; }, error);
-    ASSERT_NE(icon, nullptr) << error;
+    std::vector<unsigned> clicks;
+    std::unique_ptr<Platform::TrayIcon> icon = MakeWallpaperIcon(clicks);
+    ASSERT_NE(icon, nullptr);
     const std::string service = icon->GetServiceName();
     constexpr size_t callsEach = 500;
     std::atomic<bool> served = false;
@@ -568,16 +568,16 @@ TEST_F(TrayIconTest, ClientsSendingWithoutPauseLeaveEachPassItsShare)
     size_t most = 0;
     EXPECT_TRUE(TestSupport::WaitUntil(
         [&] {
-            const size_t before = clicks;
+            const size_t before = clicks.size();
             icon->Process();
-            most = std::max(most, clicks - before);
-            return clicks == 2 * callsEach;
+            most = std::max(most, clicks.size() - before);
+            return clicks.size() == 2 * callsEach;
         },
         std::chrono::seconds(60)));
     served = true;
     first.join();
     second.join();
-    EXPECT_EQ(clicks, 2 * callsEach);
+    EXPECT_EQ(clicks.size(), 2 * callsEach);
     EXPECT_LE(most, size_t(Platform::TrayIcon::kMessagesPerProcess));
 }
 
