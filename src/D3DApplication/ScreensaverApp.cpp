@@ -5,6 +5,7 @@
 #include "Graphics/DeviceStateManager.h"
 #include "Platform/Desktop/DesktopWatch.h"
 #include "Platform/Win32/InstanceChannel.h"
+#include "Platform/Win32/Sync.h"
 #include "Platform/Window/Messages.h"
 #include "Platform/Window/Monitors.h"
 #include "Sound/MusicPlayer.h"
@@ -86,6 +87,9 @@ CScreensaverApp::~CScreensaverApp()
     if (Map::GetTextureSizeModifier() == this)
         Map::SetTextureSizeModifier(nullptr);
     SoundObject::SetLoadingProgressHandler(nullptr);
+    // A settings window the tray opened stays open.
+    if (m_hSettingsProcess != nullptr)
+        CloseHandle(m_hSettingsProcess);
 }
 
 void CScreensaverApp::OnValueChanged(const std::string&, float) {}

@@ -153,7 +153,8 @@ public:
     void OnCompositionChanged();
     // Starts a new wallpaper process and closes this one once it runs.
     void RestartApplication();
-    // The settings program with "/c", from the tray; the viewer goes on.
+    // The settings program with "/c", from the tray; the viewer goes on. Nothing new starts while the one it
+    // started last still runs.
     void StartSettingsProgram();
     // The monitor's aspect ratio as the "MonitorAspectRatio" setting chooses it.
     float GetMonitorAspectRatio();
@@ -229,6 +230,8 @@ public:
     UINT m_uTaskbarCreatedMessage;
     bool m_bRunAtStartup;
     bool m_bRunAtStartupChanged;
+    // The settings program the tray started last, until it is seen to have ended.
+    HANDLE m_hSettingsProcess = nullptr;
     std::string m_strLastWallpaper;
     // Tells of changes to the desktop's picture setting and its compositing manager while the wallpaper
     // output runs; null otherwise.

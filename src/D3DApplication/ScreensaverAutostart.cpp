@@ -18,8 +18,9 @@ std::string LowerCase(std::string text)
     return text;
 }
 
-// Starts the program and lets it run on its own; the outcome ends the log line the caller began.
-bool StartWithoutWaiting(const std::string& path, const std::vector<std::string>& arguments)
+// Starts the program and lets it run on its own; the outcome ends the log line the caller began. The new
+// process's handle goes to `kept` when the caller asks for it, else it is closed.
+bool StartWithoutWaiting(const std::string& path, const std::vector<std::string>& arguments, HANDLE* kept = nullptr)
 {
     PROCESS_INFORMATION process;
     if (!Platform::StartProgram(path, arguments, &process)) {
@@ -28,8 +29,23 @@ bool StartWithoutWaiting(const std::string& path, const std::vector<std::string>
     }
     LogPrintf(g_Log, "succeeded\n");
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    if (kept != nullptr)
+        *kept = process.hProcess;
+    else
+        CloseHandle(process.hProcess);
     return true;
+}
+
+// True while the process runs; the handle of one that has ended is closed.
+bool IsStillRunning(HANDLE& process)
+{
+    if (process == nullptr)
+        return false;
+    if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
+        return true;
+    CloseHandle(process);
+    process = nullptr;
+    return false;
 }
 
 }  // namespace
@@ -78,9 +94,14 @@ void CScreensaverApp::RestartApplication()
 
 void CScreensaverApp::StartSettingsProgram()
 {
+    // One settings window from the tray at a time, however often the menu asks for it while it is open.
+    if (IsStillRunning(m_hSettingsProcess)) {
+        LogPrintf(g_Log, "Settings window still open\n");
+        return;
+    }
     const std::string path = GetSettingsProgramPath();
     if (path.empty())
         return;
     LogPrintf(g_Log, "Opening settings window: %s ... ", (QuoteExecArgument(path) + " /c").c_str());
-    StartWithoutWaiting(path, {path, "/c"});
+    StartWithoutWaiting(path, {path, "/c"}, &m_hSettingsProcess);
 }

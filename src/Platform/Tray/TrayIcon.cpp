@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
@@ -103,25 +102,35 @@ int AppendProperties(sd_bus_message* reply, const SMenuEntry& entry, const std::
     return result < 0 ? result : sd_bus_message_close_container(reply);
 }
 
-// Reads the property names a client asks for (as); none means all.
-int ReadNames(sd_bus_message* call, std::vector<std::string>& names)
+// Refuses a client's list that is longer than any tray sends; the rest of it is not read.
+int RefuseLongList(sd_bus_error* error)
 {
-    char** strings = nullptr;
-    const int result = sd_bus_message_read_strv(call, &strings);
-    for (char** name = strings; name != nullptr && *name != nullptr; ++name) {
-        names.emplace_back(*name);
-        free(*name);
+    return sd_bus_error_setf(error, SD_BUS_ERROR_LIMITS_EXCEEDED,
+                             "A list of the menu's calls holds at most %zu entries", TrayIcon::kMaxClientListLength);
+}
+
+// Reads the property names a client asks for (as), one at a time so that the time grows with the list's
+// length alone; none means all.
+int ReadNames(sd_bus_message* call, std::vector<std::string>& names, sd_bus_error* error)
+{
+    int result = sd_bus_message_enter_container(call, 'a', "s");
+    const char* name = nullptr;
+    while (result >= 0 && (result = sd_bus_message_read(call, "s", &name)) > 0) {
+        if (names.size() == TrayIcon::kMaxClientListLength)
+            return RefuseLongList(error);
+        names.emplace_back(name);
     }
-    free(strings);
-    return result;
+    return result < 0 ? result : sd_bus_message_exit_container(call);
 }
 
 // Reads a list of entry ids (ai).
-int ReadIds(sd_bus_message* call, std::vector<int32_t>& ids)
+int ReadIds(sd_bus_message* call, std::vector<int32_t>& ids, sd_bus_error* error)
 {
     const void* data = nullptr;
     size_t size = 0;
     const int result = sd_bus_message_read_array(call, 'i', &data, &size);
+    if (result >= 0 && size / sizeof(int32_t) > TrayIcon::kMaxClientListLength)
+        return RefuseLongList(error);
     const auto* first = static_cast<const int32_t*>(data);
     if (result >= 0 && first != nullptr)
         ids.assign(first, first + size / sizeof(int32_t));
@@ -143,6 +152,29 @@ int ReadEvent(sd_bus_message* call, int32_t& id, const char*& kind)
 {
     const int result = sd_bus_message_read(call, "is", &id, &kind);
     return result < 0 ? result : sd_bus_message_skip(call, "vu");
+}
+
+// One event of a grouped call; its kind points into the call.
+struct SEvent {
+    int32_t id = 0;
+    const char* kind = nullptr;
+};
+
+// Reads the events of a grouped call (a(isvu)).
+int ReadEvents(sd_bus_message* call, std::vector<SEvent>& events, sd_bus_error* error)
+{
+    int result = sd_bus_message_enter_container(call, 'a', "(isvu)");
+    while (result >= 0 && (result = sd_bus_message_enter_container(call, 'r', "isvu")) > 0) {
+        if (events.size() == TrayIcon::kMaxClientListLength)
+            return RefuseLongList(error);
+        SEvent event;
+        result = ReadEvent(call, event.id, event.kind);
+        if (result >= 0)
+            result = sd_bus_message_exit_container(call);
+        if (result >= 0)
+            events.push_back(event);
+    }
+    return result < 0 ? result : sd_bus_message_exit_container(call);
 }
 
 // Sends a reply that the caller filled; takes it over.
@@ -185,10 +217,16 @@ public:
     bool Open(std::string& error);
     void Process() override
     {
-        while (m_bus != nullptr && sd_bus_process(m_bus, nullptr) > 0) {
-        }
+        if (m_bus == nullptr)
+            return;
+        // A share of what the bus holds at a time: what is left waits for the next call.
+        const auto start = std::chrono::steady_clock::now();
+        for (int served = 0; served < kMessagesPerProcess && std::chrono::steady_clock::now() - start < kProcessTime;
+             ++served)
+            if (sd_bus_process(m_bus, nullptr) <= 0)
+                break;
         const auto now = std::chrono::steady_clock::now();
-        if (m_bus != nullptr && now - m_lastMenuCheck >= kMenuCheckInterval) {
+        if (now - m_lastMenuCheck >= kMenuCheckInterval) {
             m_lastMenuCheck = now;
             AnnounceMenuChange(m_menu());
         }
@@ -373,14 +411,14 @@ int SdBusTrayIcon::AppendEntry(sd_bus_message* reply, const SMenuEntry& entry, c
     return result < 0 ? result : sd_bus_message_close_container(reply);
 }
 
-int SdBusTrayIcon::GetLayout(sd_bus_message* call, void* user, sd_bus_error*)
+int SdBusTrayIcon::GetLayout(sd_bus_message* call, void* user, sd_bus_error* error)
 {
     SdBusTrayIcon* self = From(user);
     int32_t parent = 0, depth = 0;
     std::vector<std::string> names;
     int result = sd_bus_message_read(call, "ii", &parent, &depth);
     if (result >= 0)
-        result = ReadNames(call, names);
+        result = ReadNames(call, names, error);
     if (result < 0)
         return result;
     const std::vector<STrayMenuItem> menu = self->m_menu();
@@ -398,15 +436,15 @@ int SdBusTrayIcon::GetLayout(sd_bus_message* call, void* user, sd_bus_error*)
     return SendReply(reply, result);
 }
 
-int SdBusTrayIcon::GetGroupProperties(sd_bus_message* call, void* user, sd_bus_error*)
+int SdBusTrayIcon::GetGroupProperties(sd_bus_message* call, void* user, sd_bus_error* error)
 {
     const std::vector<STrayMenuItem> menu = From(user)->m_menu();
     const std::vector<SMenuEntry> entries = MenuEntries(menu);
     std::vector<int32_t> asked;
     std::vector<std::string> names;
-    int result = ReadIds(call, asked);
+    int result = ReadIds(call, asked, error);
     if (result >= 0)
-        result = ReadNames(call, names);
+        result = ReadNames(call, names, error);
     if (result < 0)
         return result;
     // No ids asks for every entry.
@@ -486,30 +524,32 @@ int SdBusTrayIcon::Event(sd_bus_message* call, void* user, sd_bus_error*)
     return sd_bus_reply_method_return(call, "");
 }
 
-int SdBusTrayIcon::EventGroup(sd_bus_message* call, void* user, sd_bus_error*)
+int SdBusTrayIcon::EventGroup(sd_bus_message* call, void* user, sd_bus_error* error)
 {
     SdBusTrayIcon* self = From(user);
-    const std::vector<STrayMenuItem> menu = self->m_menu();
-    const std::vector<SMenuEntry> entries = MenuEntries(menu);
-    // Each event in turn; the ids that are no entry of the menu come back as errors.
-    std::vector<int32_t> unknown;
-    size_t count = 0;
-    int result = sd_bus_message_enter_container(call, 'a', "(isvu)");
-    while (result >= 0 && (result = sd_bus_message_enter_container(call, 'r', "isvu")) > 0) {
-        int32_t id = 0;
-        const char* kind = nullptr;
-        result = ReadEvent(call, id, kind);
-        if (result >= 0)
-            result = sd_bus_message_exit_container(call);
-        if (result < 0)
-            return result;
-        ++count;
-        if (!self->HandleEvent(id, kind, entries))
-            unknown.push_back(id);
-    }
+    std::vector<SEvent> events;
+    const int result = ReadEvents(call, events, error);
     if (result < 0)
         return result;
-    if (count > 0 && unknown.size() == count)
+    const std::vector<STrayMenuItem> menu = self->m_menu();
+    const std::vector<SMenuEntry> entries = MenuEntries(menu);
+    // Each event in turn, a click on an entry once however often the call repeats it; the ids that are no
+    // entry of the menu come back as errors.
+    std::vector<int32_t> clicked;
+    std::vector<int32_t> unknown;
+    size_t known = 0;
+    for (const SEvent& event : events) {
+        if (std::strcmp(event.kind, "clicked") == 0) {
+            if (std::find(clicked.begin(), clicked.end(), event.id) != clicked.end())
+                continue;
+            clicked.push_back(event.id);
+        }
+        if (self->HandleEvent(event.id, event.kind, entries))
+            ++known;
+        else
+            unknown.push_back(event.id);
+    }
+    if (!events.empty() && known == 0)
         return ReplyUnknownIds(call, unknown);
     return ReplyIds(call, {&unknown});
 }
@@ -527,11 +567,11 @@ int SdBusTrayIcon::AboutToShow(sd_bus_message* call, void* user, sd_bus_error*)
     return sd_bus_reply_method_return(call, "b", int(self->IsMenuToBeReadAgain(menu)));
 }
 
-int SdBusTrayIcon::AboutToShowGroup(sd_bus_message* call, void* user, sd_bus_error*)
+int SdBusTrayIcon::AboutToShowGroup(sd_bus_message* call, void* user, sd_bus_error* error)
 {
     SdBusTrayIcon* self = From(user);
     std::vector<int32_t> ids;
-    const int result = ReadIds(call, ids);
+    const int result = ReadIds(call, ids, error);
     if (result < 0)
         return result;
     const std::vector<STrayMenuItem> menu = self->m_menu();

@@ -5,6 +5,8 @@
 // to the trays from there as well.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,7 +43,8 @@ public:
         // the first and scale it to their panel.
         std::vector<SPixmap> icons;
     };
-    // The menu as it is now, and a click on one of its entries.
+    // The menu as it is now, and a click on one of its entries; clicks on one entry that a tray sends in one
+    // call (EventGroup) are one click.
     using MenuSource = std::function<std::vector<STrayMenuItem>()>;
     using ClickHandler = std::function<void(unsigned id)>;
 
@@ -51,9 +54,19 @@ public:
                                             std::string& error);
     virtual ~TrayIcon() = default;
 
-    // Answers what the bus has for the item; never waits. Also registers the item again with a watcher that
-    // has come since (a restarted panel), and, a few times a second, tells the trays that read the menu
-    // when it has changed since (LayoutUpdated), so that an open menu shows the state of the moment.
+    // The most messages of the bus one call of Process answers, and how long it goes on answering: clients
+    // that send without pause leave the caller's frame all the same, and wait for the next call.
+    static constexpr int kMessagesPerProcess = 64;
+    static constexpr std::chrono::milliseconds kProcessTime{5};
+    // The most entries a client's list may hold (the property names, ids or events of one call); a longer
+    // list is refused as a whole with "org.freedesktop.DBus.Error.LimitsExceeded". No tray sends nearly as
+    // many for a menu of a dozen entries.
+    static constexpr size_t kMaxClientListLength = 256;
+
+    // Answers what the bus has for the item, up to the bounds above; never waits. Also registers the item
+    // again with a watcher that has come since (a restarted panel), and, a few times a second, tells the
+    // trays that read the menu when it has changed since (LayoutUpdated), so that an open menu shows the
+    // state of the moment.
     virtual void Process() = 0;
     // Shows a desktop notification of the item (org.freedesktop.Notifications): the title, the text and how
     // long it stays, in milliseconds; a later one takes the earlier one's place. The answer comes in Process;

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <sstream>
 
 #include "D3DApplication/Autostart.h"
+#include "Platform/Win32/Processes.h"
 #include "ScreensaverFixture.h"
 #include "Support/WaitUntil.h"
 
@@ -236,5 +238,52 @@ TEST_F(ScreensaverAutostartTest, RestartStartsTheWallpaperByItsPathAndClosesOnly
     EXPECT_NE(failure.Text().find("failed ("), std::string::npos) << failure.Text();
 }
 
+// However often the tray asks for the settings while the settings program it started is open, no second
+// one starts; once that one has ended, the next request opens a new one.
+TEST_F(ScreensaverAutostartTest, TheTrayStartsNoSecondSettingsProgramWhileItsFirstRuns)
+{
+    const std::string folder = m_Folder.File("installed");
+    std::filesystem::create_directories(folder);
+    WriteSetting("AppPath", folder);
+    // A stand-in that adds its arguments to "starts.txt" and stays open for a minute unless it is ended.
+    const std::string starts = m_Folder.File("starts.txt");
+    const std::string program = folder + "/quillmere-settings";
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << starts << "'\nexec sleep 60\n";
+    chmod(program.c_str(), 0755);
+    CTestScreensaver& app = MakeApp("/w");
+    struct SEndSettings {
+        CTestScreensaver& app;
+        ~SEndSettings()
+        {
+            if (app.m_hSettingsProcess != nullptr)
+                TerminateProcess(app.m_hSettingsProcess, 0);
+        }
+    } endAtExit{app};
+    TestSupport::LogWatch log;
+    const auto opened = [&] {
+        const std::vector<std::string> messages = log.Messages();
+        return std::count_if(messages.begin(), messages.end(),
+                             [](const std::string& m) { return m.starts_with("Opening settings window: "); });
+    };
+    for (int i = 0; i < 100; ++i)
+        app.StartSettingsProgram();
+    EXPECT_EQ(opened(), 1);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return ReadText(starts) == "/c\n"; }, std::chrono::seconds(30)));
+    app.StartSettingsProgram();
+    EXPECT_EQ(opened(), 1);
+
+    // The user closes it.
+    ASSERT_TRUE(TerminateProcess(app.m_hSettingsProcess, 0));
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            app.StartSettingsProgram();
+            return opened() == 2;
+        },
+        std::chrono::seconds(30)));
+    for (int i = 0; i < 10; ++i)
+        app.StartSettingsProgram();
+    EXPECT_EQ(opened(), 2);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return ReadText(starts) == "/c\n/c\n"; }, std::chrono::seconds(30)));
+}
 }  // namespace
 }  // namespace ScreensaverTests

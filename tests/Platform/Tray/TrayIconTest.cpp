@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Platform/Tray/TrayIcon.h"
@@ -233,6 +235,17 @@ std::vector<Platform::STrayMenuItem> WallpaperMenu(bool running)
     return {{"Start", 1002, !running}, {"Stop", 1003, running}, {}, {"Settings...", 1004}, {}, {"Exit", 1001}};
 }
 
+// An icon with the wallpaper's menu while it runs; its clicks are added to `clicks`.
+std::unique_ptr<Platform::TrayIcon> MakeWallpaperIcon(std::vector<unsigned>& clicks)
+{
+    std::string error;
+    std::unique_ptr<Platform::TrayIcon> icon = Platform::TrayIcon::Create(
+        Platform::TrayIcon::SDescription(), [] { return WallpaperMenu(true); },
+        [&clicks](unsigned id) { clicks.push_back(id); }, error);
+    EXPECT_NE(icon, nullptr) << error;
+    return icon;
+}
+
 // A call of the menu's interface; false, with the error's name in `error`, when the item refused it.
 template <typename... Arguments>
 bool CallMenu(sd_bus* bus, const std::string& service, const char* method, sd_bus_message** reply, std::string* error,
@@ -262,11 +275,8 @@ std::vector<int32_t> ReadIds(sd_bus_message* reply)
 TEST_F(TrayIconTest, GroupedCallsClickAndNameTheIdsTheItemDoesNotKnow)
 {
     std::vector<unsigned> clicks;
-    std::string error;
-    std::unique_ptr<Platform::TrayIcon> icon = Platform::TrayIcon::Create(
-        Platform::TrayIcon::SDescription(), [] { return WallpaperMenu(true); },
-        [&](unsigned id) { clicks.push_back(id); }, error);
-    ASSERT_NE(icon, nullptr) << error;
+    std::unique_ptr<Platform::TrayIcon> icon = MakeWallpaperIcon(clicks);
+    ASSERT_NE(icon, nullptr);
     const std::string service = icon->GetServiceName();
     AsClient(
         [&](sd_bus* bus) {
@@ -386,6 +396,189 @@ TEST_F(TrayIconTest, AMenuThatChangedIsAnnouncedToTheTrays)
     ASSERT_EQ(revisions.size(), 2u);
     EXPECT_GT(revisions[1], revisions[0]);
     sd_bus_flush_close_unref(tray);
+}
+
+// A call of the menu's interface whose arguments `fill` appends; the name of the error it was refused with,
+// or "" when it was answered.
+std::string CallWithLists(sd_bus* bus, const std::string& service, const char* method,
+                          const std::function<void(sd_bus_message*)>& fill, sd_bus_message** reply = nullptr)
+{
+    sd_bus_message* call = nullptr;
+    if (sd_bus_message_new_method_call(bus, &call, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", method) < 0)
+        return "not sent";
+    fill(call);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int result = sd_bus_call(bus, call, 0, &error, reply);
+    const std::string refusal = result >= 0 ? "" : error.name != nullptr ? error.name : "not answered";
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(call);
+    return refusal;
+}
+
+// Appends a list of property names (as).
+void AppendNames(sd_bus_message* call, const std::vector<std::string>& names)
+{
+    sd_bus_message_open_container(call, 'a', "s");
+    for (const std::string& name : names)
+        sd_bus_message_append_basic(call, 's', name.c_str());
+    sd_bus_message_close_container(call);
+}
+
+// Appends a list of ids (ai).
+void AppendIds(sd_bus_message* call, const std::vector<int32_t>& ids)
+{
+    sd_bus_message_append_array(call, 'i', ids.data(), ids.size() * sizeof(int32_t));
+}
+
+// Appends a list of events (a(isvu)): each id with its kind.
+void AppendEvents(sd_bus_message* call, const std::vector<std::pair<int32_t, const char*>>& events)
+{
+    sd_bus_message_open_container(call, 'a', "(isvu)");
+    for (const auto& [id, kind] : events)
+        sd_bus_message_append(call, "(isvu)", id, kind, "i", 0, 0u);
+    sd_bus_message_close_container(call);
+}
+
+// A client that floods the item, or a broken tray: a list longer than any tray sends is refused as a whole
+// before the item reads it all, whichever call carries it; a list at the bound is served.
+TEST_F(TrayIconTest, ListsLongerThanAnyTraySendsAreRefusedAndOnesAtTheBoundServed)
+{
+    std::vector<unsigned> clicks;
+    std::unique_ptr<Platform::TrayIcon> icon = MakeWallpaperIcon(clicks);
+    ASSERT_NE(icon, nullptr);
+    const std::string service = icon->GetServiceName();
+    constexpr size_t bound = Platform::TrayIcon::kMaxClientListLength;
+    constexpr size_t flood = 100000;
+    struct SCase {
+        const char* name;
+        const char* method;
+        std::function<void(sd_bus_message*)> fill;
+    };
+    const SCase cases[] = {
+        {"layout, flooded names", "GetLayout",
+         [&](sd_bus_message* call) {
+             sd_bus_message_append(call, "ii", 0, -1);
+             AppendNames(call, std::vector<std::string>(flood, "label"));
+         }},
+        {"layout, one name over", "GetLayout",
+         [&](sd_bus_message* call) {
+             sd_bus_message_append(call, "ii", 0, -1);
+             AppendNames(call, std::vector<std::string>(bound + 1, "label"));
+         }},
+        {"group, one name over", "GetGroupProperties",
+         [&](sd_bus_message* call) {
+             AppendIds(call, {});
+             AppendNames(call, std::vector<std::string>(bound + 1, "label"));
+         }},
+        {"group, one id over", "GetGroupProperties",
+         [&](sd_bus_message* call) {
+             AppendIds(call, std::vector<int32_t>(bound + 1, 1004));
+             AppendNames(call, {});
+         }},
+        {"about to show, one id over", "AboutToShowGroup",
+         [&](sd_bus_message* call) { AppendIds(call, std::vector<int32_t>(bound + 1, 4242)); }},
+        {"events, flooded clicks on Settings...", "EventGroup",
+         [&](sd_bus_message* call) {
+             AppendEvents(call, {flood, {1004, "clicked"}});
+         }},
+    };
+    AsClient(
+        [&](sd_bus* bus) {
+            for (const SCase& c : cases) {
+                SCOPED_TRACE(c.name);
+                EXPECT_EQ(CallWithLists(bus, service, c.method, c.fill), SD_BUS_ERROR_LIMITS_EXCEEDED);
+            }
+            // At the bound: the one name the entry has among many it has not.
+            std::vector<std::string> asked(bound - 1, "toggle-state");
+            asked.push_back("label");
+            sd_bus_message* reply = nullptr;
+            ASSERT_EQ(CallWithLists(
+                          bus, service, "GetGroupProperties",
+                          [&](sd_bus_message* call) {
+                              AppendIds(call, {1004});
+                              AppendNames(call, asked);
+                          },
+                          &reply),
+                      "");
+            SEntry entry;
+            sd_bus_message_enter_container(reply, 'a', "(ia{sv})");
+            sd_bus_message_enter_container(reply, 'r', "ia{sv}");
+            sd_bus_message_read(reply, "i", &entry.id);
+            ReadProperties(reply, entry.properties);
+            sd_bus_message_unref(reply);
+            EXPECT_EQ(entry.id, 1004);
+            EXPECT_EQ(entry.properties, (std::map<std::string, std::string>{{"label", "Settings..."}}));
+        },
+        *icon);
+    EXPECT_EQ(clicks, std::vector<unsigned>{});
+}
+
+// A tray that repeats a click in one call (each one would open the settings program) clicks once; other
+// entries of the call are clicked as well, and the kind of event still counts.
+TEST_F(TrayIconTest, ClicksOnOneEntryInOneCallAreOneClick)
+{
+    std::vector<unsigned> clicks;
+    std::unique_ptr<Platform::TrayIcon> icon = MakeWallpaperIcon(clicks);
+    ASSERT_NE(icon, nullptr);
+    const std::string service = icon->GetServiceName();
+    std::vector<std::pair<int32_t, const char*>> events = {{1004, "hovered"}, {4242, "clicked"}};
+    events.resize(Platform::TrayIcon::kMaxClientListLength - 2, {1004, "clicked"});
+    events.insert(events.end(), {{1003, "clicked"}, {4242, "clicked"}});
+    AsClient(
+        [&](sd_bus* bus) {
+            sd_bus_message* reply = nullptr;
+            ASSERT_EQ(
+                CallWithLists(
+                    bus, service, "EventGroup", [&](sd_bus_message* call) { AppendEvents(call, events); }, &reply),
+                "");
+            EXPECT_EQ(ReadIds(reply), std::vector<int32_t>{4242});
+            sd_bus_message_unref(reply);
+            // The next call is a click of its own.
+            ASSERT_EQ(CallWithLists(bus, service, "EventGroup",
+                                    [&](sd_bus_message* call) {
+                                        AppendEvents(call, {{1004, "clicked"}});
+                                    }),
+                      "");
+        },
+        *icon);
+    EXPECT_EQ(clicks, (std::vector<unsigned>{1004, 1003, 1004}));
+}
+
+// Two clients that send calls without pause: each pass of the item answers at most its share and returns,
+// and all of them are answered in the end.
+TEST_F(TrayIconTest, ClientsSendingWithoutPauseLeaveEachPassItsShare)
+{
+    std::vector<unsigned> clicks;
+    std::unique_ptr<Platform::TrayIcon> icon = MakeWallpaperIcon(clicks);
+    ASSERT_NE(icon, nullptr);
+    const std::string service = icon->GetServiceName();
+    constexpr size_t callsEach = 500;
+    std::atomic<bool> served = false;
+    // No answer is asked for, so nothing slows the sender down.
+    const auto flood = [&] {
+        sd_bus* bus = TestSupport::ConnectToBus(m_bus.Address());
+        for (size_t i = 0; i < callsEach; ++i)
+            sd_bus_call_method_async(bus, nullptr, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                                     nullptr, nullptr, "isvu", 1003, "clicked", "i", 0, 0u);
+        sd_bus_flush(bus);
+        TestSupport::WaitUntil([&] { return served.load(); }, std::chrono::seconds(60));
+        sd_bus_flush_close_unref(bus);
+    };
+    std::thread first(flood), second(flood);
+    size_t most = 0;
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            const size_t before = clicks.size();
+            icon->Process();
+            most = std::max(most, clicks.size() - before);
+            return clicks.size() == 2 * callsEach;
+        },
+        std::chrono::seconds(60)));
+    served = true;
+    first.join();
+    second.join();
+    EXPECT_EQ(clicks.size(), 2 * callsEach);
+    EXPECT_LE(most, size_t(Platform::TrayIcon::kMessagesPerProcess));
 }
 
 // An icon without menu entries, made on the test's bus.
