@@ -236,7 +236,8 @@ void OverlayRenderer::Release()
         return;
     if (m_bShown)
         m_Calls.StopVideo(m_pConnection, m_ulPort);
-    m_Calls.DestroyImage(m_pConnection, m_pImage);
+    if (m_pImage != nullptr)
+        m_Calls.DestroyImage(m_pConnection, m_pImage);
     if (m_ulPort != 0)
         m_Calls.UngrabPort(m_pConnection, m_ulPort);
     m_Calls.CloseDisplay(m_pConnection);

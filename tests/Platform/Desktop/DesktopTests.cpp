@@ -223,6 +223,20 @@ TEST_F(DesktopTest, TheCompositingManagersSelectionComingAndGoingIsAChange)
     EXPECT_FALSE(watch.TakePictureChange());
 }
 
+TEST_F(DesktopTest, TheRootPicturesColourIsReadWhereThereIsAPicture)
+{
+    uint32_t colour = 0;
+    TestSupport::ClearRootPicture(m_x11);
+    EXPECT_FALSE(Platform::Desktop::ReadRootPictureColour(&colour));
+    const Pixmap pixmap = SetPicture(0x100010);
+    ASSERT_TRUE(Platform::Desktop::ReadRootPictureColour(&colour));
+    EXPECT_EQ(colour, 0x100010u);
+    // A picture that no longer exists is none.
+    XFreePixmap(m_x11, pixmap);
+    XSync(m_x11, False);
+    EXPECT_FALSE(Platform::Desktop::ReadRootPictureColour(&colour));
+}
+
 // Xvfb offers the video extension without any adaptor; a port it does not have is an error that stays with
 // the overlay's own connection.
 TEST_F(DesktopTest, TheVideoOverlayCallsReachTheServerAndKeepTheirErrors)
