@@ -217,7 +217,6 @@ HRESULT OverlayRenderer::UpdateOverlay(DWORD key)
 {
     if (m_pImage == nullptr)
         return E_FAIL;
-    m_dwCurrentKey = key;
     const unsigned long pixel = m_Calls.ColourPixel(m_pConnection, key);
     if (!m_Calls.SetPortAttribute(m_pConnection, m_ulPort, kColourKey, int(pixel)) || !ShowImage())
         return E_FAIL;

@@ -2,8 +2,8 @@
 // (rows of X8R8G8B8 pixels, top row first, no gap between rows) goes to the desktop by other means each
 // frame. The overlay renderer shows it through the X server's video overlay, stretched over the root
 // window and keyed to one colour, so that it shows only where the desktop shows that colour. The wallpaper
-// draws through its desktop windows wherever the display server has windows, which need no compositing
-// manager on X11, so the overlay is there for desktops that have none.
+// draws through its desktop windows wherever the display server has windows (they need no compositing
+// manager on X11), so it does not take the overlay there.
 #pragma once
 
 #include <cstdint>
@@ -94,5 +94,4 @@ private:
     unsigned long m_ulPort = 0;
     Platform::Desktop::SXvImage* m_pImage = nullptr;
     bool m_bShown = false;
-    DWORD m_dwCurrentKey = 0;
 };

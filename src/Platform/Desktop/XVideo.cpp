@@ -250,9 +250,8 @@ SXvImage* CreateImage(SXvConnection* connection, unsigned long port, uint32_t fo
         if (record->image != nullptr)
             record->image->data = static_cast<char*>(std::calloc(size_t(record->image->data_size), 1));
     }
-    if (record->image == nullptr || record->image->data == nullptr || record->image->num_planes < 1) {
-        if (record->image != nullptr && !shared)
-            std::free(record->image->data);
+    // A shared image always has its pixels.
+    if (record->image == nullptr || record->image->data == nullptr) {
         if (record->image != nullptr)
             XFree(record->image);
         delete record;
