@@ -90,6 +90,8 @@ OverlayRenderer::~OverlayRenderer()
 HRESULT OverlayRenderer::Init(int width, int height)
 {
     LogPrintf(g_Log, "Initializing overlay desktop renderer.\n");
+    // Set up again, it starts from nothing.
+    Release();
     m_iWidth = width;
     m_iHeight = height;
     m_bInitialized = false;

@@ -117,6 +117,11 @@ TEST_F(OverlayRendererTest, APortAnotherClientHoldsGivesWayToTheNextAndYuy2Serve
     EXPECT_EQ(m_xv.Row(0, 8), (std::vector<uint8_t>{79, 73, 145, 137, 41, 184, 233, 120}));
     EXPECT_EQ(renderer.UpdateOverlay(0x00100010), S_OK);
     EXPECT_EQ(m_xv.calls.back(), "PutImage 65 4x2 1280x1024");
+
+    // Set up again, it lets go of what it held first.
+    ASSERT_EQ(renderer.Init(kWidth, kHeight), S_OK);
+    renderer.Release();
+    EXPECT_TRUE(m_xv.HoldsNothing());
 }
 
 TEST(OverlayRenderer, AServerWithoutAKeyedPackedOverlayFailsInitAndKeepsNothing)
