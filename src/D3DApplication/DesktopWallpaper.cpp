@@ -1,5 +1,22 @@
 #include "D3DApplication/DesktopWallpaper.h"
 
+HRESULT CDesktopWallpaper::InitOverlay(int width, int height)
+{
+    m_bInitialized = false;
+    auto renderer = std::make_unique<OverlayRenderer>();
+    const HRESULT result = renderer->Init(width, height);
+    if (SUCCEEDED(result)) {
+        m_pRendererObject = std::move(renderer);
+        m_pOverlayRenderer = m_pRendererObject.get();
+        m_pCurrentRenderer = m_pOverlayRenderer;
+        m_bInitialized = true;
+    } else {
+        m_pOverlayRenderer = nullptr;
+    }
+    m_bOverlayMode = true;
+    return result;
+}
+
 HRESULT CDesktopWallpaper::SaveDesktopWallpaper()
 {
     m_bSaved = false;
@@ -16,9 +33,15 @@ HRESULT CDesktopWallpaper::SaveDesktopWallpaper()
 
 HRESULT CDesktopWallpaper::ApplyBackgroundPicture()
 {
+    ShowKeyColour();
+    return S_OK;
+}
+
+bool CDesktopWallpaper::ShowKeyColour()
+{
     if (m_Picture == 0)
         m_Picture = Platform::Desktop::ShowColourOnRoot(kWallpaperKeyColour);
-    return S_OK;
+    return m_Picture != 0;
 }
 
 HRESULT CDesktopWallpaper::RestoreSavedWallpaper()
@@ -38,4 +61,43 @@ bool CDesktopWallpaper::IsBackgroundPictureReplaced() const
 {
     Platform::Desktop::SRootPicture current;
     return m_Picture == 0 || !Platform::Desktop::ReadRootPicture(&current) || current.pixmap != m_Picture;
+}
+
+bool CDesktopWallpaper::IsBackgroundColourReplaced() const
+{
+    uint32_t colour = 0;
+    return !Platform::Desktop::ReadRootPictureColour(&colour) || colour != m_dwKeyColour;
+}
+
+HRESULT CDesktopWallpaper::SetKeyColour()
+{
+    if (!IsReady())
+        return E_FAIL;
+    m_dwKeyColour = kWallpaperKeyColour;
+    const HRESULT result = m_pCurrentRenderer->UpdateOverlay(kWallpaperKeyColour);
+    if (result != S_OK)
+        return result;
+    if (!m_bOverlayMode)
+        return S_OK;
+    return ShowKeyColour() ? S_OK : E_FAIL;
+}
+
+HRESULT CDesktopWallpaper::Render(const void* frame)
+{
+    return IsReady() ? m_pCurrentRenderer->Render(frame) : E_FAIL;
+}
+
+HRESULT CDesktopWallpaper::SetYuvInput()
+{
+    if (m_pCurrentRenderer != nullptr)
+        m_pCurrentRenderer->SetYuvInput(true);
+    return S_OK;
+}
+
+HRESULT CDesktopWallpaper::ReleaseRenderers()
+{
+    if (m_pOverlayRenderer != nullptr)
+        m_pOverlayRenderer->Release();
+    m_pOverlayRenderer = nullptr;
+    return S_OK;
 }

@@ -251,6 +251,8 @@ void CScreensaverApp::EndWallpaperOutput()
     m_pTrayIcon.reset();
     if (m_pDesktopWallpaper != nullptr && m_pDesktopWallpaper->IsInitialized())
         m_pDesktopWallpaper->RestoreSavedWallpaper();
+    if (m_pDesktopWallpaper != nullptr)
+        m_pDesktopWallpaper->ReleaseRenderers();
 }
 
 std::string CScreensaverApp::GetSettingsProgramPath()

@@ -173,6 +173,27 @@ bool ReadRootPicture(SRootPicture* picture)
     return true;
 }
 
+bool ReadRootPictureColour(uint32_t* colour)
+{
+    CConnection connection;
+    Display* display = connection.Get();
+    if (display == nullptr)
+        return false;
+    const unsigned long pixmap = ReadPixmapProperty(display, connection.Root(), kPictureProperty);
+    unsigned width = 0, height = 0;
+    if (!PixmapSize(display, pixmap, &width, &height))
+        return false;
+    XImage* image = XGetImage(display, pixmap, 0, 0, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return false;
+    XColor shade{};
+    shade.pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    XQueryColor(display, DefaultColormap(display, DefaultScreen(display)), &shade);
+    *colour = uint32_t(shade.red >> 8) << 16 | uint32_t(shade.green >> 8) << 8 | uint32_t(shade.blue >> 8);
+    return true;
+}
+
 std::string DescribeDesktopPicture()
 {
     std::string text = "root ";

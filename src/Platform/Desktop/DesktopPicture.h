@@ -36,6 +36,8 @@ void ShowRootPicture(const SRootPicture& picture);
 void FreeRootPicture(unsigned long pixmap);
 // Has the desktop draw its picture again where no window covers it.
 void RedrawDesktop();
+// The colour (0xRRGGBB) of the root picture's top left pixel; false without a picture or an X server.
+bool ReadRootPictureColour(uint32_t* colour);
 // GNOME's "picture-uri", read afresh; empty where the schema is not installed.
 std::string ReadGnomePictureUri();
 

@@ -2,6 +2,7 @@
 // and the compositing manager; GNOME's picture setting is the tests' own schema, kept in memory.
 #include "Platform/Desktop/DesktopPicture.h"
 #include "Platform/Desktop/DesktopWatch.h"
+#include "Platform/Desktop/XVideo.h"
 #include "Support/MemorySettings.h"
 #include "Support/VirtualDisplay.h"
 #include "Support/WaitUntil.h"
@@ -220,6 +221,55 @@ TEST_F(DesktopTest, TheCompositingManagersSelectionComingAndGoingIsAChange)
     EXPECT_TRUE(Seen([&] { return watch.TakeCompositionChange(); }));
     // The picture's properties are not the manager's.
     EXPECT_FALSE(watch.TakePictureChange());
+}
+
+TEST_F(DesktopTest, TheRootPicturesColourIsReadWhereThereIsAPicture)
+{
+    uint32_t colour = 0;
+    TestSupport::ClearRootPicture(m_x11);
+    EXPECT_FALSE(Platform::Desktop::ReadRootPictureColour(&colour));
+    const Pixmap pixmap = SetPicture(0x100010);
+    ASSERT_TRUE(Platform::Desktop::ReadRootPictureColour(&colour));
+    EXPECT_EQ(colour, 0x100010u);
+    // A picture that no longer exists is none.
+    XFreePixmap(m_x11, pixmap);
+    XSync(m_x11, False);
+    EXPECT_FALSE(Platform::Desktop::ReadRootPictureColour(&colour));
+}
+
+// Xvfb offers the video extension without any adaptor; a port it does not have is an error that stays with
+// the overlay's own connection.
+TEST_F(DesktopTest, TheVideoOverlayCallsReachTheServerAndKeepTheirErrors)
+{
+    static int s_otherErrors = 0;
+    XSetErrorHandler([](Display*, XErrorEvent*) { return ++s_otherErrors, 0; });
+    const Platform::Desktop::SXVideoCalls& xv = Platform::Desktop::XServerVideoCalls();
+    EXPECT_EQ(&Platform::Desktop::GetXVideoCalls(), &xv);
+    Platform::Desktop::SXvConnection* connection = xv.OpenDisplay();
+    ASSERT_NE(connection, nullptr);
+    unsigned version = 0, revision = 0;
+    EXPECT_TRUE(xv.QueryExtension(connection, &version, &revision));
+    EXPECT_EQ(version * 100 + revision, 202u);
+    int width = 0, height = 0;
+    xv.RootSize(connection, &width, &height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    std::vector<Platform::Desktop::SXvAdaptor> adaptors{{1, 1, true}};
+    EXPECT_TRUE(xv.QueryAdaptors(connection, &adaptors));
+    EXPECT_TRUE(adaptors.empty());
+    EXPECT_EQ(xv.ColourPixel(connection, 0x00100010), 0x00100010ul);
+
+    const unsigned long noPort = 0x7FFF;
+    EXPECT_EQ(xv.GrabPort(connection, noPort), Platform::Desktop::EXvGrab::kFailed);
+    EXPECT_FALSE(xv.HasAttribute(connection, noPort, "XV_COLORKEY"));
+    EXPECT_FALSE(xv.SetPortAttribute(connection, noPort, "XV_COLORKEY", 0x00100010));
+    EXPECT_TRUE(xv.ListImageFormats(connection, noPort).empty());
+    EXPECT_EQ(xv.CreateImage(connection, noPort, Platform::Desktop::FourCC('U', 'Y', 'V', 'Y'), 4, 2), nullptr);
+    xv.StopVideo(connection, noPort);
+    xv.UngrabPort(connection, noPort);
+    xv.CloseDisplay(connection);
+    EXPECT_EQ(s_otherErrors, 0);
+    XSetErrorHandler(IgnoreXError);
 }
 
 }  // namespace
