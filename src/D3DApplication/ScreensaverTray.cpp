@@ -158,6 +158,7 @@ void CScreensaverApp::StartWallpaper()
             // later.
             m_pDesktopWallpaper->SaveDesktopWallpaper();
             m_pDesktopWallpaper->ApplyBackgroundPicture();
+            m_pDesktopWallpaper->SetKeyColour();
         }
         // Neither a picture chosen while the wallpaper stood still nor its own picture is a change made while
         // it runs: the watch starts from what the desktop shows now.
