@@ -77,27 +77,30 @@ void ExpectOneThreadsRecord(const std::string& record)
     EXPECT_TRUE(std::regex_match(lines[0], std::regex("Signal: 11 \\(SIGSEGV\\)"))) << lines[0];
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("Code: -?[0-9]+"))) << lines[1];
     EXPECT_TRUE(std::regex_match(lines[2], std::regex("Address: 0x[0-9a-f]{16}"))) << lines[2];
-    // The parts after the header, and the lines each holds.
+    // The parts after the header, the lines each holds, and the lines in no part's form.
     std::vector<std::string> parts;
     int registers = 0;
     int frames = 0;
     int mappings = 0;
+    int oddLines = 0;
+    std::string firstOddLine;
     for (size_t i = 3; i < lines.size(); ++i) {
         const std::string& line = lines[i];
+        const std::string part = parts.empty() ? "" : parts.back();
         std::smatch frame;
-        if (line == "Registers:" || line == "Backtrace:" || line == "Memory map:")
+        if (line == "Registers:" || line == "Backtrace:" || line == "Memory map:") {
             parts.push_back(line);
-        else if (parts.empty())
-            ADD_FAILURE() << "line " << i << " outside any part: " << line;
-        else if (parts.back() == "Registers:" && std::regex_match(line, kRegister))
+        } else if (part == "Registers:" && std::regex_match(line, kRegister)) {
             ++registers;
-        else if (parts.back() == "Backtrace:" && std::regex_match(line, frame, kFrame))
-            EXPECT_EQ(std::stoi(frame[1]), frames++) << "line " << i << ": " << line;
-        else if (parts.back() == "Memory map:" && std::regex_match(line, kMapping))
+        } else if (part == "Backtrace:" && std::regex_match(line, frame, kFrame) && std::stoi(frame[1]) == frames) {
+            ++frames;
+        } else if (part == "Memory map:" && std::regex_match(line, kMapping)) {
             ++mappings;
-        else
-            ADD_FAILURE() << "line " << i << " out of form in " << parts.back() << " " << line;
+        } else if (oddLines++ == 0) {
+            firstOddLine = "line " + std::to_string(i) + " in " + part + " " + line;
+        }
     }
+    EXPECT_EQ(oddLines, 0) << firstOddLine;
     EXPECT_EQ(parts, (std::vector<std::string>{"Registers:", "Backtrace:", "Memory map:"}));
 #if defined(__x86_64__)
     EXPECT_EQ(registers, 18);
