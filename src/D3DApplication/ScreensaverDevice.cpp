@@ -224,6 +224,9 @@ HRESULT CScreensaverApp::InitDeviceObjects()
                            debugInfo->SetTextArea(int32_t(x), int32_t(y), int32_t(lineHeight));
                        });
     m_Tuning.Register("Debug.VectorsLength", [](float length) { Mesh::SetDebugNormalLength(length); });
+    // The tuning file names a clock speed for debugging; the frame clock is not tunable in this program, so the
+    // value is taken and left unused.
+    m_Tuning.Register("Debug.TimerSpeed", [](float) {});
     m_Tuning.DefineValue(-0.00001f, "MultipassDepthBias");
     m_Tuning.Register("MultipassDepthBias", [](float bias) { SetMultipassDepthBias(bias); });
     SoundObject::SetLoadingProgressHandler(this);

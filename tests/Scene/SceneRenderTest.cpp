@@ -199,6 +199,37 @@ TEST_F(SceneRenderTest, AFrameWithoutCameraKeepsTheLastView)
     EXPECT_EQ(scene->GetView().eyePosition, D3DXVECTOR4(1, 2, 3, 0));
 }
 
+TEST_F(SceneRenderTest, WithoutTheQueueTheFrameIsReadiedAndNothingDrawn)
+{
+    AddEffect("Plain", 1);
+    AddMaterial("Stone");
+    AddLight("Omni001");
+    Camera* camera = AddCurrentCamera();
+    camera->SetLocalMatrix(Translation(1, 2, 3));
+    GeomObject* square = AddSquare();
+    m_device->ClearCalls();
+
+    scene->RenderWithoutQueue();
+
+    EXPECT_EQ(m_device->CountCalls("DrawIndexedPrimitive"), 0u);
+    const size_t view = FirstCall("SetTransform", D3DTS_VIEW);
+    ASSERT_LT(view, m_device->Calls().size());
+    EXPECT_EQ(m_device->Calls()[view].Record<D3DXMATRIX>(1), camera->GetViewMatrix());
+    EXPECT_TRUE(CDeviceStateManager::GetInstance()->IsLightEnabled(0));
+    EXPECT_EQ(square->GetWorldMatrix()._43, -50.0f);
+    EXPECT_EQ(scene->GetView().camera, camera);
+    EXPECT_EQ(scene->GetView().eyePosition, D3DXVECTOR4(1, 2, 3, 0));
+
+    // Unlike the full frame, a frame without a camera leaves the view without one.
+    scene->SetCurrentCamera(nullptr);
+    m_device->ClearCalls();
+    scene->RenderWithoutQueue();
+    EXPECT_EQ(FirstCall("SetTransform", D3DTS_VIEW), m_device->Calls().size()) << "no camera applied";
+    EXPECT_EQ(m_device->CountCalls("DrawIndexedPrimitive"), 0u);
+    EXPECT_EQ(scene->GetView().camera, nullptr);
+    EXPECT_EQ(scene->GetView().lightManager, scene->GetLightManager());
+}
+
 TEST_F(SceneRenderTest, WhatAnOccluderHidesFromTheCurrentCameraIsNotDrawn)
 {
     AddEffect("Plain", 1);

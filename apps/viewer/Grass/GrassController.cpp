@@ -129,6 +129,13 @@ void GrassController::RecreateLayers(int quality)
     m_layers.clear();
     m_surfaceCache.clear();
     CreateLayers(quality);
+    UpdateWaveParameters(quality);
+}
+
+void GrassController::UpdateWaveParameters(int)
+{
+    if (!m_tuning)
+        return;
     for (const std::string& path : BoundPaths())
         m_tuning->NotifyPrefix(path);
 }

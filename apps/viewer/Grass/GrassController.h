@@ -42,6 +42,10 @@ public:
 
     // Replaces every layer by those of `quality`; the new layers take the current tuned values.
     void RecreateLayers(int quality);
+    // Runs the wind and drawing bindings again with the tuning tree's current values, so that every layer,
+    // also one added since, holds them; the values are the same at every quality level. A controller
+    // without tuning bindings has nothing to run.
+    void UpdateWaveParameters(int quality);
 
     // Drops the shaders when the fog mode changes, so that the next draw loads those of the new mode.
     void SetFog(const GrassFogParams& fog);

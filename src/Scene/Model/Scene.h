@@ -160,8 +160,13 @@ public:
     // Brings the scene up to date for the current camera and draws the render queue, everything seen through
     // the frame's view.
     void Render();
+    // The frame without the draw: the view takes the current camera (also none), the tree is updated, the
+    // camera applied and the static objects culled when there is one, then the lights are set up and the
+    // occluders culled. Drawing the render queue with GetView afterwards gives Render's picture.
+    void RenderWithoutQueue();
     // The view of the last frame that had a camera: what code drawing after the scene (its own render
-    // queues, materials drawn by hand) hands to its draws. Without any such frame it has no camera.
+    // queues, materials drawn by hand) hands to its draws. Without any such frame, or after RenderWithoutQueue
+    // without a camera, it has no camera.
     const SceneView& GetView() const { return m_view; }
     // Binds the lights and the materials' effect parameters to the tuning tree under `prefix`.
     void RegisterTuning(TuningControl* tuning, const std::string& prefix);
@@ -171,6 +176,9 @@ public:
     void OnEffectUpdate(std::weak_ptr<Effect> effect) override;
 
 private:
+    // The frame's first steps: the tree updated for the view's camera, then the current camera applied and
+    // made the view, which takes the scene's lights.
+    void UpdateForCurrentCamera();
     void RegisterGeometry(GeomObject* object);
     void RegisterLight(Light* light);
     // Takes the light out of the scene's list and the light manager's.

@@ -35,11 +35,32 @@ SceneView::SceneView(Camera* viewer, const CLightManager* lights) : SceneView()
 
 void Scene::Render()
 {
-    // Billboards turn towards the camera while the tree updates, so the camera joins the view first; the
-    // rest of the view follows once the updated camera has been applied. Without a camera the frame keeps
-    // the view of the last frame that had one.
+    // Without a camera the frame keeps the view of the last frame that had one.
     if (m_pCurrentCamera)
         m_view.camera = m_pCurrentCamera;
+    UpdateForCurrentCamera();
+    // Culled objects cost nothing in the draw, so both culling steps come first.
+    CullStaticObjects();
+    m_pOccluderManager->Cull(m_view);
+    m_pLightManager->SetupLights(m_pDevice);
+    m_renderQueue.Render(m_view);
+}
+
+void Scene::RenderWithoutQueue()
+{
+    // The view takes the current camera even when there is none.
+    m_view.camera = m_pCurrentCamera;
+    UpdateForCurrentCamera();
+    if (m_pCurrentCamera)
+        CullStaticObjects();
+    m_pLightManager->SetupLights(m_pDevice);
+    m_pOccluderManager->Cull(m_view);
+}
+
+void Scene::UpdateForCurrentCamera()
+{
+    // Billboards turn towards the view's camera while the tree updates; the rest of the view follows once the
+    // updated camera has been applied.
     m_pRoot->UpdateTransforms(m_view);
     if (m_pCurrentCamera) {
         m_pCurrentCamera->Apply(m_pDevice);
@@ -47,9 +68,4 @@ void Scene::Render()
     }
     m_view.lightManager = m_pLightManager;
     m_view.lights = m_pLightManager;
-    // Culled objects cost nothing in the draw, so both culling steps come first.
-    CullStaticObjects();
-    m_pOccluderManager->Cull(m_view);
-    m_pLightManager->SetupLights(m_pDevice);
-    m_renderQueue.Render(m_view);
 }

@@ -170,6 +170,18 @@ TEST_F(ScreensaverFrameTest, TheMultipassDepthBiasAndTheDebugVectorsLengthFollow
     EXPECT_FLOAT_EQ(Mesh::GetDebugNormalLength(), 0.5f);
 }
 
+TEST_F(ScreensaverFrameTest, TheTimerSpeedIsTakenAndLeavesTheFrameClockAlone)
+{
+    CTestScreensaver& app = MakeDeviceApp(800, 600);
+    app.InitDeviceObjects();
+    ASSERT_TRUE(app.m_Tuning.Exists("Debug.TimerSpeed"));
+    EXPECT_TRUE(app.m_Tuning.GetLeaf("Debug.TimerSpeed").GetValue(0)->IsRegistered());
+    ASSERT_NE(app.m_pGlobalTimer, nullptr);
+    const double speed = app.m_pGlobalTimer->GetSpeed();
+    app.m_Tuning.ChangeValue("Debug.TimerSpeed", 4.0f);
+    EXPECT_EQ(app.m_pGlobalTimer->GetSpeed(), speed);
+}
+
 TEST_F(ScreensaverFrameTest, UnderEmulationTheBarsAreClearedToZeroAndTheSceneAreaToTheClearColour)
 {
     WriteSetting("MonitorAspectRatio", "2: 1");

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,63 @@ std::string SameDayOtherMonth()
     today[2] = char('0' + month / 10);
     today[3] = char('0' + month % 10);
     return today;
+}
+
+// The lines of `text`, each without its newline; a last line without one is left out.
+std::vector<std::string> WholeLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// A record one thread wrote alone: each part once and in its order, every line of a part in the part's
+// form, the register block whole, the frames numbered without a gap, and nothing after the memory map
+// nor a hole of zeros where another writer cut the file short.
+void ExpectOneThreadsRecord(const std::string& record)
+{
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(record.find('\0'), std::string::npos) << "a hole in the record";
+    EXPECT_EQ(record.back(), '\n');
+    static const std::regex kRegister("[A-Z0-9]+: 0x[0-9a-f]{16}");
+    static const std::regex kFrame("  #([0-9]{2}) 0x[0-9a-f]{16}( .*)?");
+    static const std::regex kMapping("[0-9a-f]+-[0-9a-f]+ [r-][w-][x-][ps] [0-9a-f]+ [0-9a-f]+:[0-9a-f]+ [0-9]+ *.*");
+    const std::vector<std::string> lines = WholeLines(record);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("Signal: 11 \\(SIGSEGV\\)"))) << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("Code: -?[0-9]+"))) << lines[1];
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex("Address: 0x[0-9a-f]{16}"))) << lines[2];
+    // The parts after the header, the lines each holds, and the lines in no part's form.
+    std::vector<std::string> parts;
+    int registers = 0;
+    int frames = 0;
+    int mappings = 0;
+    int oddLines = 0;
+    std::string firstOddLine;
+    for (size_t i = 3; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const std::string part = parts.empty() ? "" : parts.back();
+        std::smatch frame;
+        if (line == "Registers:" || line == "Backtrace:" || line == "Memory map:") {
+            parts.push_back(line);
+        } else if (part == "Registers:" && std::regex_match(line, kRegister)) {
+            ++registers;
+        } else if (part == "Backtrace:" && std::regex_match(line, frame, kFrame) && std::stoi(frame[1]) == frames) {
+            ++frames;
+        } else if (part == "Memory map:" && std::regex_match(line, kMapping)) {
+            ++mappings;
+        } else if (oddLines++ == 0) {
+            firstOddLine = "line " + std::to_string(i) + " in " + part + " " + line;
+        }
+    }
+    EXPECT_EQ(oddLines, 0) << firstOddLine;
+    EXPECT_EQ(parts, (std::vector<std::string>{"Registers:", "Backtrace:", "Memory map:"}));
+#if defined(__x86_64__)
+    EXPECT_EQ(registers, 18);
+#endif
+    EXPECT_GT(frames, 0);
+    EXPECT_GT(mappings, 0);
 }
 
 struct SChildResult {
@@ -188,24 +246,27 @@ TEST_F(CrashHandlerTest, ARecordMarksNamesThatAreOnlyTheNearestExportedSymbol)
     EXPECT_EQ(WaitForRestart(), ExpectedRestart());
 }
 
-// Threads that fault together: the first fault's record is written whole and the restart happens, while
-// the others wait for it instead of ending the process halfway.
+// Threads that fault together: the first fault's thread alone goes through the crash path, its record is
+// written whole and the restart happens, while the others wait for it instead of writing over the record or
+// ending the process halfway. The helper notes every thread that reaches the restart and holds the first
+// there until the others have had time to come too, so that a second one through is always seen.
 TEST_F(CrashHandlerTest, ThreadsFaultingTogetherLeaveOneWholeRecordAndTheRestart)
 {
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         std::filesystem::remove(m_Out);
         std::filesystem::remove(RecordPath());
+        std::filesystem::remove(m_Out + ".handled");
         const SChildResult result = RunChild("threads");
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(TestSupport::ReadFile(m_Out + ".handled"), "handled\n") << "threads through the crash path";
         const std::string record = TestSupport::ReadFile(RecordPath());
-        EXPECT_EQ(record.rfind("Signal: 11 (SIGSEGV)", 0), 0u) << record.substr(0, 200);
+        ExpectOneThreadsRecord(record);
         const size_t map = record.find("Memory map:\n");
         ASSERT_NE(map, std::string::npos) << record.substr(0, 3000);
         EXPECT_NE(record.find("diagnostics_crash_child", map), std::string::npos);
         EXPECT_NE(record.find("[stack]", map), std::string::npos);
-        EXPECT_EQ(record.back(), '\n');
         EXPECT_EQ(WaitForRestart(), ExpectedRestart());
     }
 }

@@ -91,6 +91,15 @@ void ExpectColour(uint32_t actual, uint32_t expected, const char* where)
             << where << ": 0x" << std::hex << actual << " instead of 0x" << expected;
 }
 
+// How many texels differ from the background.
+int Covered(const std::vector<uint32_t>& picture)
+{
+    int covered = 0;
+    for (uint32_t texel : picture)
+        covered += (texel & 0xFFFFFF) != (kBackground & 0xFFFFFF) ? 1 : 0;
+    return covered;
+}
+
 class PackPictureTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -112,12 +121,12 @@ protected:
         TestSupport::ReleaseHeadless(m_device, m_direct3D);
     }
 
-    // Clears the target and draws the scene once; the picture, row by row from the top.
-    std::vector<uint32_t> Draw()
+    // Clears the target and draws the scene once (by `render`); the picture, row by row from the top.
+    std::vector<uint32_t> Draw(void (*render)(Scene&) = [](Scene& scene) { scene.Render(); })
     {
         EXPECT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 1.0f, 0), D3D_OK);
         EXPECT_EQ(m_device->BeginScene(), D3D_OK);
-        m_scene->Render();
+        render(*m_scene);
         EXPECT_EQ(m_device->EndScene(), D3D_OK);
         return TestSupport::ReadRenderTarget(m_device);
     }
@@ -152,10 +161,32 @@ TEST_F(PackPictureTest, ALitTexturedQuadDrawsThroughThePacksCamera)
     for (UINT corner : {2u, kSize - 3})
         ExpectColour(at(corner, corner), kBackground, "outside the quad");
 
-    int covered = 0;
-    for (uint32_t texel : picture)
-        covered += (texel & 0xFFFFFF) != (kBackground & 0xFFFFFF) ? 1 : 0;
-    EXPECT_NEAR(covered, 31 * 31, 2 * 31 + 4);
+    EXPECT_NEAR(Covered(picture), 31 * 31, 2 * 31 + 4);
+}
+
+// The frame readied without its queue draws nothing; the queue drawn after it through the frame's view gives
+// the whole frame's picture. The readied frame comes first, so that no earlier frame has set the camera or
+// the lights on the device.
+TEST_F(PackPictureTest, TheQueueDrawnAfterTheFrameWithoutItGivesTheWholeFramesPicture)
+{
+    m_packs.files["Tiles.SSS"] = Writer::Serialize(QuadPack());
+    m_scene = std::make_unique<Scene>(m_device);
+    m_scene->LoadSceneFile("Tiles.SSS", nullptr);
+    ASSERT_NE(m_scene->GetCurrentCamera(), nullptr);
+
+    const std::vector<uint32_t> queued = Draw([](Scene& scene) {
+        scene.RenderWithoutQueue();
+        scene.GetRenderQueue().Render(scene.GetView());
+    });
+    EXPECT_EQ(Covered(Draw([](Scene& scene) { scene.RenderWithoutQueue(); })), 0);
+    const std::vector<uint32_t> whole = Draw();
+
+    ASSERT_EQ(queued.size(), whole.size());
+    ASSERT_GT(Covered(whole), 0);
+    int differing = 0;
+    for (size_t i = 0; i < whole.size(); ++i)
+        differing += queued[i] != whole[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0);
 }
 
 // A mirror-like highlight: the light's reflection off the quad (normal +z) seen from the eye, from a light

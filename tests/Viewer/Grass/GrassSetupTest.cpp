@@ -143,6 +143,38 @@ TEST_F(GrassFixture, RecreatedLayersCarryValuesChangedSinceConstruction)
     EXPECT_EQ(layer.GetAmbient(), D3DXVECTOR4(0.25f, 0.25f, 0.5f, 0.5f));
 }
 
+TEST_F(GrassFixture, UpdatedWaveParametersReachEveryLayerWithoutRecreatingAny)
+{
+    LoadPack(GrassTest::GrassPack());
+    EnableFirstPair();
+    GrassController& grass = MakeController(0);
+    ASSERT_EQ(grass.GetLayerCount(), 1);
+    const GrassLayer* first = grass.GetLayer(0);
+    // A layer added by hand has only the values of its own construction.
+    GrassLayerParams params(first->GetParams().sample, first->GetParams().surface, "Grass_Surface01_01.jpg", 20, 20, 1,
+                            2, 2, 0, 1, 0);
+    const GrassLayer* added = grass.AddLayer(params);
+    ASSERT_NE(added, nullptr);
+    tuning.GetValueRef("Grass.WaveDistort.Y") = 3;
+    tuning.GetValueRef("Grass.WaveSpeed.W") = 0.125f;
+    tuning.GetValueRef("Grass.MaxDrawDistance") = 640;
+    tuning.GetValueRef("Grass.UseDoublePassRendering") = 1;
+    tuning.GetValueRef("Ambient.Grass.R") = 0.5f;
+
+    grass.UpdateWaveParameters(0);
+
+    ASSERT_EQ(grass.GetLayerCount(), 2);
+    EXPECT_EQ(grass.GetLayer(0), first) << "the layers stay as they are";
+    for (const GrassLayer* layer : {first, added}) {
+        SCOPED_TRACE(layer == first ? "grown" : "added");
+        EXPECT_EQ(layer->GetWaveDistortY(), D3DXVECTOR4(3, 3, 3, 3));
+        EXPECT_FLOAT_EQ(layer->GetWaveSpeed().w, 0.125f);
+        EXPECT_FLOAT_EQ(layer->GetMaxDrawDistance(), 640.0f);
+        EXPECT_TRUE(layer->GetUseDoublePassRendering());
+        EXPECT_EQ(layer->GetAmbient(), D3DXVECTOR4(0.5f, 0.25f, 0.25f, 0.25f));
+    }
+}
+
 TEST_F(GrassFixture, TheLayersTunedPercentagesBecomeFractionsAndItsLeastHeightAWholeLevel)
 {
     LoadPack(GrassTest::GrassPack());
@@ -302,6 +334,8 @@ TEST_F(GrassFixture, AControllerWithoutTuningTakesLayersGivenToIt)
         ASSERT_NE(bare.AddLayer(params), nullptr);
         bare.SetWaveDistort(D3DXVECTOR3(2, 3, 4));
         EXPECT_EQ(bare.GetLayer(0)->GetWaveDistortZ(), D3DXVECTOR4(4, 4, 4, 4));
+        bare.UpdateWaveParameters(0);
+        EXPECT_EQ(bare.GetLayer(0)->GetWaveDistortZ(), D3DXVECTOR4(4, 4, 4, 4)) << "no bindings to run again";
     }
 }
 

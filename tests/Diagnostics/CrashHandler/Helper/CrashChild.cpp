@@ -1,13 +1,18 @@
 // diagnostics_crash_child <segv|abort|overflow|overflow-plain|threads|fatal> <restart program>   (a report offered here is noted and declined)
 // diagnostics_crash_child /SHOWEXCEPTION   (as the restart target: writes its arguments to $CRASH_TEST_OUT)
+// With "threads" every thread that reaches the restart adds a line to $CRASH_TEST_OUT.handled.
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <string>
 
 #include "Diagnostics/CrashHandler.h"
 #include "Diagnostics/CrashReport.h"
@@ -68,6 +73,25 @@ void WriteToNoAccess()
 
 constexpr int kFaultingThreads = 8;
 pthread_barrier_t g_Start;
+// "$CRASH_TEST_OUT.handled": a line for every thread that went through the crash path to the restart.
+int g_HandledNotes = -1;
+std::atomic<int> g_Handled{0};
+
+// Notes the thread, then keeps the process alive until every faulting thread has been noted or a second
+// has passed, so that a second thread let through the crash path is always noted before the first one's
+// restart ends the process. The handler lets only the first thread come here.
+void NoteAndRestart()
+{
+    Platform::WriteText(g_HandledNotes, "handled\n");
+    g_Handled.fetch_add(1);
+    for (int waited = 0; waited < 100 && g_Handled.load() < kFaultingThreads; ++waited) {
+        const struct timespec pause {
+            0, 10'000'000
+        };
+        nanosleep(&pause, nullptr);
+    }
+    RestartForCrashReport();
+}
 
 void* FaultTogether(void*)
 {
@@ -93,6 +117,10 @@ void* FaultTogether(void*)
     }
     if (std::strcmp(mode, "threads") == 0) {
         // Several threads fault at the same moment, as a library's worker threads do.
+        if (const char* out = std::getenv("CRASH_TEST_OUT"))
+            g_HandledNotes =
+                open((std::string(out) + ".handled").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        CrashCallback = NoteAndRestart;
         pthread_barrier_init(&g_Start, nullptr, kFaultingThreads);
         pthread_t threads[kFaultingThreads];
         for (pthread_t& thread : threads)
