@@ -268,7 +268,7 @@ bool LuaSandbox::Enter()
     }
     if (m_frames == 0)
         StartBudget();
-    else if (!m_budget.exhausted && std::chrono::steady_clock::now() >= m_deadline)
+    else if (!m_budget.exhausted && m_budget.time >= m_limits.time)
         m_budget.exhausted = kTimeLimit;
     if (m_budget.exhausted) {
         ++m_budget.refusedCalls;
@@ -276,6 +276,7 @@ bool LuaSandbox::Enter()
     }
     ++m_callDepth;
     ++m_budget.calls;
+    m_callStart = std::chrono::steady_clock::now();
     RecoverMemory();
     m_stackBase = NativeFrame();
     SetHookStep(kHookStep);
@@ -307,8 +308,10 @@ void LuaSandbox::RecoverMemory()
 
 bool LuaSandbox::Leave(lua_State* thread, int status, std::string* error)
 {
-    if (--m_callDepth == 0)
+    if (--m_callDepth == 0) {
         lua_sethook(m_state, nullptr, 0, 0);
+        m_budget.time += std::chrono::steady_clock::now() - m_callStart;
+    }
     if (status == 0)
         return true;
     if (error)
@@ -326,7 +329,6 @@ int LuaSandbox::CollectGarbage(lua_State* state)
 void LuaSandbox::StartBudget()
 {
     m_budget = {};
-    m_deadline = std::chrono::steady_clock::now() + m_limits.time;
 }
 
 LuaSandbox::FrameBudget::FrameBudget(LuaSandbox& sandbox) : m_sandbox(sandbox)
@@ -355,7 +357,7 @@ bool LuaSandbox::Charge(int64_t steps)
         return false;
     if (m_budget.instructions >= m_limits.instructions)
         Exhaust(kInstructionLimit);
-    else if (std::chrono::steady_clock::now() >= m_deadline)
+    else if (m_budget.time + (std::chrono::steady_clock::now() - m_callStart) >= m_limits.time)
         Exhaust(kTimeLimit);
     return !m_budget.exhausted;
 }

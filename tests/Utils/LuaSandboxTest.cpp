@@ -6,6 +6,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "Support/LogWatch.h"
 #include "Support/LuaRun.h"
@@ -166,16 +167,21 @@ TEST(LuaSandbox, AFrameSharesOneBudgetAcrossItsCalls)
         EXPECT_EQ(sandbox.GetBudgetUsage().refusedCalls, 0);
     }
 
+    // The time is what the calls take, not what the host does between them.
     limits.instructions = int64_t{1} << 40;
-    limits.time = std::chrono::milliseconds(100);
+    limits.time = std::chrono::milliseconds(200);
     LuaSandbox timed(limits);
     const auto start = std::chrono::steady_clock::now();
     {
         const LuaSandbox::FrameBudget frame(timed);
+        std::this_thread::sleep_for(limits.time + std::chrono::milliseconds(50));
+        EXPECT_EQ(RunLua(timed, "return 'ran'"), "ran");
         for (int call = 0; call < 3; ++call)
             EXPECT_EQ(RunLua(timed, "while true do pcall(error) end"), "error: time limit reached") << call;
-        EXPECT_EQ(timed.GetBudgetUsage().calls, 1);
-        EXPECT_EQ(timed.GetBudgetUsage().refusedCalls, 2);
+        const LuaSandbox::BudgetUsage& usage = timed.GetBudgetUsage();
+        EXPECT_GE(usage.time, limits.time);
+        EXPECT_EQ(usage.calls, 2);
+        EXPECT_EQ(usage.refusedCalls, 2);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(RunLua(timed, "return 'next'"), "next");
