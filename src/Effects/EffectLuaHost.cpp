@@ -49,7 +49,14 @@ const char* ArgumentText(lua_State* state, int index)
 
 }  // namespace
 
-EffectLuaHost::EffectLuaHost()
+LuaSandboxLimits EffectLuaHost::DefaultLimits()
+{
+    LuaSandboxLimits limits;
+    limits.instructions = kInstructionLimit;
+    return limits;
+}
+
+EffectLuaHost::EffectLuaHost(const LuaSandboxLimits& limits) : m_limits(limits)
 {
     OpenState();
     RegisterFunction(PrintToLog, "PrintToLog");
@@ -73,9 +80,7 @@ void EffectLuaHost::CloseState()
 
 void EffectLuaHost::OpenState()
 {
-    LuaSandboxLimits limits;
-    limits.instructions = kInstructionLimit;
-    m_sandbox = std::make_unique<LuaSandbox>(limits);
+    m_sandbox = std::make_unique<LuaSandbox>(m_limits);
     m_state = m_sandbox->GetState();
     if (!m_state)
         return;
@@ -183,6 +188,7 @@ std::vector<std::string> EffectLuaHost::Run(const std::vector<std::string>& scri
     ClearLoadedScripts();
     m_accessedVariables.clear();
     SetCurrentValues(&values);
+    const LuaSandbox::FrameBudget budget(*m_sandbox);
     std::vector<std::string> outputs;
     for (size_t i = 0; i < scripts.size(); ++i) {
         m_output.clear();

@@ -1,7 +1,8 @@
 // The Lua host that runs the blocks of effect texts. Every run opens a fresh sandbox (Utils/LuaSandbox.h)
 // without load, loadstring, getfenv and setfenv, and with a reduced os (clock, time, date and a setlocale
-// that changes nothing). A block runs under the sandbox's instruction, time and memory limits, its output
-// and what it logs are capped, so a broken or hostile effect text cannot hang or exhaust the program.
+// that changes nothing). The blocks of a run draw from one instruction and time budget of the sandbox and
+// run under its memory limit, their output and what they log are capped, so a broken or hostile effect text
+// cannot hang or exhaust the program.
 //
 // The blocks see four globals of their own: `print` (into the block's output), `PrintToLog`, `require`
 // (scripts of the program's resources, once per run) and the table `Variable` (the caller's values;
@@ -16,9 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "Utils/LuaSandbox.h"
+
 struct lua_State;
 using lua_CFunction = int (*)(lua_State*);
-class LuaSandbox;
 
 namespace Storage {
 class IStorage;
@@ -29,13 +31,15 @@ public:
     using ValueMap = std::map<std::string, int32_t*>;
     using NameSet = std::set<std::string>;
 
-    // Instructions one block may run, and bytes it may print.
+    // Instructions the blocks of one run may take together, and bytes one block may print.
     static constexpr int kInstructionLimit = 20'000'000;
     static constexpr size_t kOutputLimit = 1 << 20;
+    // The sandbox's limits with the instruction budget above.
+    static LuaSandboxLimits DefaultLimits();
 
     // Opens the state with the functions PrintToLog, require and print, the search patterns "?.lua" and "?"
-    // and the table "Variable".
-    EffectLuaHost();
+    // and the table "Variable"; every state of the host has the limits given.
+    explicit EffectLuaHost(const LuaSandboxLimits& limits = DefaultLimits());
     ~EffectLuaHost();
     EffectLuaHost(const EffectLuaHost&) = delete;
     EffectLuaHost& operator=(const EffectLuaHost&) = delete;
@@ -45,8 +49,9 @@ public:
     // The name that log lines of `PrintToLog` start with.
     void SetEffectFileName(const std::string& name) { m_effectFileName = name; }
 
-    // Runs `scripts` in order in one fresh state; returns what each printed (line ends made CR LF). The
-    // names read through the variable table that `values` lacks are the accessed variables afterwards.
+    // Runs `scripts` in order in one fresh state, all of them on one budget, so that a run holds the program
+    // no longer than the time limit; returns what each printed (line ends made CR LF). The names read
+    // through the variable table that `values` lacks are the accessed variables afterwards.
     std::vector<std::string> Run(const std::vector<std::string>& scripts, const ValueMap& values);
 
     // A fresh state: the old one closed, the variable table and every registered function set again.
@@ -66,6 +71,8 @@ public:
     const NameSet& GetAccessedVariables() const { return m_accessedVariables; }
     // The values the variable table reads (not owned; null for none).
     void SetCurrentValues(const ValueMap* values) { m_values = values; }
+    // The sandbox of the current state, with the budget of its last run.
+    const LuaSandbox& GetSandbox() const { return *m_sandbox; }
 
 private:
     void OpenState();
@@ -80,6 +87,7 @@ private:
     static int SetLocale(lua_State* state);
     void LoadScript(const std::string& name);
 
+    LuaSandboxLimits m_limits;
     std::unique_ptr<LuaSandbox> m_sandbox;
     lua_State* m_state = nullptr;
     std::vector<std::pair<lua_CFunction, std::string>> m_functions;

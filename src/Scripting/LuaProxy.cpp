@@ -128,7 +128,7 @@ void lua_Proxy::PushSelf(lua_State* state) const
 
 void lua_Proxy::Render(lua_State* state)
 {
-    const LuaSandbox::LogScope logScope(LuaSandbox::From(state));
+    const ScriptFrameEntry entry(state);
     if (m_mainScene)
         m_mainScene->DrawDebugInfo();
     const int top = lua_gettop(state);
@@ -145,7 +145,7 @@ void lua_Proxy::Render(lua_State* state)
 
 void lua_Proxy::OnCameraChanged(lua_State* state)
 {
-    const LuaSandbox::LogScope logScope(LuaSandbox::From(state));
+    const ScriptFrameEntry entry(state);
     const int top = lua_gettop(state);
     std::string error;
     const auto run = [&](lua_State* s) { RunProxyFunction(s, "CameraChanged", true, "LUA: %s\n"); };
@@ -189,7 +189,7 @@ void lua_Proxy::RunProxyFunction(lua_State* state, const char* field, bool optio
 
 void lua_Proxy::UpdateCtrlValues(lua_State* state)
 {
-    const LuaSandbox::LogScope logScope(LuaSandbox::From(state));
+    const ScriptFrameEntry entry(state);
     std::string error;
     const auto run = [&](lua_State* s) {
         for (const auto& value : m_ctrlValues)

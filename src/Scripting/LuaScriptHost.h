@@ -30,8 +30,22 @@ bool StartProxyCoroutine(lua_State* state);
 // stack is left as found.
 bool CallProtected(lua_State* state, const std::function<void(lua_State*)>& body, std::string& error);
 // The same from the host: also under the sandbox's limits, which start afresh unless a sandboxed call is
-// running already, and with what is logged meanwhile capped as the scripts' own output.
+// running already or a frame is open, and with what is logged meanwhile capped as the scripts' own output.
 bool CallSandboxed(lua_State* state, const std::function<void(lua_State*)>& body, std::string& error);
+
+// What one of the host's entries into the scripts of a frame (the proxy's Render, its camera change and
+// tuned values, the unit manager's update) holds while it runs: what is logged meanwhile counts with the
+// scripts' output, and all the script work draws from one frame's budget. A host that makes several
+// entries a frame opens a LuaSandbox::FrameBudget around them all, which each entry joins, so that the
+// scripts together can never hold a frame longer than the sandbox's time limit.
+class ScriptFrameEntry {
+public:
+    explicit ScriptFrameEntry(lua_State* state) : m_log(LuaSandbox::From(state)), m_budget(LuaSandbox::From(state)) {}
+
+private:
+    LuaSandbox::LogScope m_log;
+    LuaSandbox::FrameBudget m_budget;
+};
 
 // Scene content names its objects and units itself, and they become globals of the same names: a name that
 // is one of the host's own globals (the libraries, the bound classes, "Proxy") would replace it for every

@@ -261,7 +261,8 @@ void CUnit::UpdateCoroutines(lua_State* state)
         bool failed = false;
         bool finished = false;
         std::string error;
-        // Each resume runs under the limits of its own, as every other entry into the scripts does.
+        // Each resume is an outermost call under the limits, drawing from the frame's budget: once that is
+        // spent, the coroutine waits for the next frame instead of dying half-way.
         const bool called = CallSandboxed(
             state,
             [&](lua_State* s) {

@@ -338,10 +338,11 @@ void UnitManager::CloneObjectHierarchy(Object* root, const std::string& postfix)
 void UnitManager::Update(lua_State* state)
 {
     {
-        // What the units' scripts have logged counts with the rest of the frame's script output.
-        std::optional<LuaSandbox::LogScope> logScope;
+        // What the units' scripts log counts with the rest of the frame's script output, and the units
+        // share the frame's budget.
+        std::optional<ScriptFrameEntry> entry;
         if (state)
-            logScope.emplace(LuaSandbox::From(state));
+            entry.emplace(state);
         UpdateUnits(state);
     }
     if (m_collected) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "Utils/Log.h"
 #include "Utils/LuaPatterns.h"
@@ -13,6 +14,8 @@ namespace {
 
 // Instructions between two visits of the hook while the budget lasts.
 constexpr int kHookStep = 1000;
+// What a caught error counts for: unwinding it takes as long as some hundreds of instructions do.
+constexpr int64_t kCaughtErrorCost = 1000;
 const char* const kInstructionLimit = "instruction limit reached";
 const char* const kTimeLimit = "time limit reached";
 const char* const kStackLimit = "native stack limit reached";
@@ -77,6 +80,17 @@ void ProtectStringMethods(lua_State* state)
     lua_setfield(state, -2, "__metatable");
     lua_pop(state, 2);
 }
+
+// pcall and coroutine.resume as the library's own (so that a script may still yield across them), each
+// charging the error it caught: the chunk takes both and the charging function, and returns the two.
+const char* const kCountedCatches = R"(
+local pcall, resume, charge = ...
+local function counted(ok, ...)
+    if not ok then charge() end
+    return ok, ...
+end
+return function(...) return counted(pcall(...)) end, function(...) return counted(resume(...)) end
+)";
 
 // The text of the error value on top, without converting it in place (which would allocate).
 std::string ErrorText(lua_State* state)
@@ -154,12 +168,35 @@ void LuaSandbox::OpenLibraries()
         lua_pushcfunction(m_state, function);
         lua_setglobal(m_state, name);
     }
+    CountCaughtErrors();
     // A dumped function loads only as a precompiled chunk, which nothing here accepts.
     RemoveField(m_state, LUA_STRLIBNAME, "dump");
     lua_getglobal(m_state, LUA_STRLIBNAME);
     OpenBoundedPatterns(m_state);
     lua_pop(m_state, 1);
     ProtectStringMethods(m_state);
+}
+
+void LuaSandbox::CountCaughtErrors()
+{
+    luaL_loadbufferx(m_state, kCountedCatches, strlen(kCountedCatches), "=sandbox", "t");
+    lua_getglobal(m_state, "pcall");
+    lua_getglobal(m_state, LUA_COLIBNAME);
+    lua_getfield(m_state, -1, "resume");
+    lua_remove(m_state, -2);
+    lua_pushcfunction(m_state, ChargeCaughtError);
+    lua_call(m_state, 3, 2);
+    lua_getglobal(m_state, LUA_COLIBNAME);
+    lua_insert(m_state, -2);
+    lua_setfield(m_state, -2, "resume");
+    lua_pop(m_state, 1);
+    lua_setglobal(m_state, "pcall");
+}
+
+int LuaSandbox::ChargeCaughtError(lua_State* state)
+{
+    From(state).Charge(kCaughtErrorCost);
+    return 0;
 }
 
 void* LuaSandbox::Allocate(void* self, void* block, size_t oldSize, size_t newSize)
@@ -208,26 +245,52 @@ bool LuaSandbox::Load(const std::string& text, const std::string& chunkName)
 bool LuaSandbox::Call(int arguments, int results, std::string* error)
 {
     const LogScope logScope(*this);
-    Enter();
+    if (!Enter())
+        return Refuse(m_state, arguments + 1, error);
     return Leave(m_state, lua_pcall(m_state, arguments, results, 0), error);
 }
 
 bool LuaSandbox::CallFunction(lua_State* thread, lua_CFunction function, void* data, std::string* error)
 {
     const LogScope logScope(*this);
-    Enter();
+    if (!Enter())
+        return Refuse(thread, 0, error);
     return Leave(thread, lua_cpcall(thread, function, data), error);
 }
 
-// The outermost call starts the limits.
-void LuaSandbox::Enter()
+// The outermost call starts the limits, or within a frame goes on with the frame's budget: false, with
+// nothing started, when that is spent.
+bool LuaSandbox::Enter()
 {
-    if (m_callDepth++ > 0)
-        return;
+    if (m_callDepth > 0) {
+        ++m_callDepth;
+        return true;
+    }
+    if (m_frames == 0)
+        StartBudget();
+    else if (!m_budget.exhausted && m_budget.time >= m_limits.time)
+        m_budget.exhausted = kTimeLimit;
+    if (m_budget.exhausted) {
+        ++m_budget.refusedCalls;
+        return false;
+    }
+    ++m_callDepth;
+    ++m_budget.calls;
+    m_callStart = std::chrono::steady_clock::now();
     RecoverMemory();
-    StartBudget();
+    m_stackBase = NativeFrame();
+    SetHookStep(kHookStep);
     if (m_logScopes == 0)
         StartLogPeriodIfDue();
+    return true;
+}
+
+bool LuaSandbox::Refuse(lua_State* thread, int pushed, std::string* error)
+{
+    lua_pop(thread, pushed);
+    if (error)
+        *error = m_budget.exhausted;
+    return false;
 }
 
 // After a script ran out of memory, what it left behind is collected (in protected mode) before the next
@@ -245,8 +308,10 @@ void LuaSandbox::RecoverMemory()
 
 bool LuaSandbox::Leave(lua_State* thread, int status, std::string* error)
 {
-    if (--m_callDepth == 0)
+    if (--m_callDepth == 0) {
         lua_sethook(m_state, nullptr, 0, 0);
+        m_budget.time += std::chrono::steady_clock::now() - m_callStart;
+    }
     if (status == 0)
         return true;
     if (error)
@@ -263,11 +328,18 @@ int LuaSandbox::CollectGarbage(lua_State* state)
 
 void LuaSandbox::StartBudget()
 {
-    m_instructions = 0;
-    m_exhausted = nullptr;
-    m_deadline = std::chrono::steady_clock::now() + m_limits.time;
-    m_stackBase = NativeFrame();
-    SetHookStep(kHookStep);
+    m_budget = {};
+}
+
+LuaSandbox::FrameBudget::FrameBudget(LuaSandbox& sandbox) : m_sandbox(sandbox)
+{
+    if (m_sandbox.m_frames++ == 0 && m_sandbox.m_callDepth == 0)
+        m_sandbox.StartBudget();
+}
+
+LuaSandbox::FrameBudget::~FrameBudget()
+{
+    --m_sandbox.m_frames;
 }
 
 void LuaSandbox::SetHookStep(int step)
@@ -280,30 +352,30 @@ bool LuaSandbox::Charge(int64_t steps)
 {
     if (m_callDepth == 0)
         return true;
-    m_instructions += steps;
-    if (m_exhausted)
+    m_budget.instructions += steps;
+    if (m_budget.exhausted)
         return false;
-    if (m_instructions >= m_limits.instructions)
+    if (m_budget.instructions >= m_limits.instructions)
         Exhaust(kInstructionLimit);
-    else if (std::chrono::steady_clock::now() >= m_deadline)
+    else if (m_budget.time + (std::chrono::steady_clock::now() - m_callStart) >= m_limits.time)
         Exhaust(kTimeLimit);
-    return !m_exhausted;
+    return !m_budget.exhausted;
 }
 
 // From here on the hook runs before every instruction and fails it, whoever catches the error.
 void LuaSandbox::Exhaust(const char* reason)
 {
-    m_exhausted = reason;
+    m_budget.exhausted = reason;
     SetHookStep(1);
 }
 
 void LuaSandbox::CountHook(lua_State* state, lua_Debug*)
 {
     LuaSandbox& sandbox = From(state);
-    if (!sandbox.m_exhausted)
+    if (!sandbox.m_budget.exhausted)
         sandbox.Charge(sandbox.m_hookStep);
-    if (sandbox.m_exhausted)
-        luaL_error(state, "%s", sandbox.m_exhausted);
+    if (sandbox.m_budget.exhausted)
+        luaL_error(state, "%s", sandbox.m_budget.exhausted);
     sandbox.WatchNativeStack(state);
 }
 
@@ -430,7 +502,7 @@ int LuaSandbox::Print(lua_State* state)
 
 // xpcall whose handler runs after the failed call has unwound. LuaJIT runs a handler at the point of the
 // error, and when the error comes from the hook that is inside the hook, where no hook runs: the handler
-// could then loop for ever.
+// could then loop for ever. The error caught, and one of the handler's, count against the budget.
 int LuaSandbox::CallWithHandler(lua_State* state)
 {
     luaL_checkany(state, 2);
@@ -443,9 +515,12 @@ int LuaSandbox::CallWithHandler(lua_State* state)
         lua_insert(state, top + 1);
         return lua_gettop(state) - top;
     }
+    LuaSandbox& sandbox = From(state);
+    sandbox.Charge(kCaughtErrorCost);
     lua_pushvalue(state, 2);
     lua_insert(state, -2);
-    lua_pcall(state, 1, 1, 0);
+    if (lua_pcall(state, 1, 1, 0) != 0)
+        sandbox.Charge(kCaughtErrorCost);
     lua_pushboolean(state, 0);
     lua_insert(state, -2);
     return 2;
@@ -459,6 +534,7 @@ int LuaSandbox::LoadString(lua_State* state)
     const char* name = luaL_optstring(state, 2, text);
     if (luaL_loadbufferx(state, text, length, name, "t") == 0)
         return 1;
+    From(state).Charge(kCaughtErrorCost);
     lua_pushnil(state);
     lua_insert(state, -2);
     return 2;

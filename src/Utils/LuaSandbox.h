@@ -5,12 +5,14 @@
 // the instruction hook runs on every path. The strings' methods are the library's as it was opened,
 // whatever a script does to the global "string" (the strings' metatable is hidden).
 //
-// Every call made through Call or CallFunction runs under limits: an instruction budget, a wall-clock
-// deadline, a memory cap on the state's allocator (which also counts the native memory that bindings keep
-// for the scripts) and a bound on how deep the call's native frames reach into the thread's stack. Once
-// the budget or the deadline is spent every further instruction fails, so a script's own pcall cannot
-// swallow the error and go on; the string library's pattern functions are replaced by ones that count
-// their matching steps against the same budget, so a backtracking pattern ends too. What scripts write to
+// Every call made through Call or CallFunction runs under limits: an instruction budget, a time budget
+// (the wall-clock time the calls run), a memory cap on the state's allocator (which also counts the native memory that bindings keep
+// for the scripts) and a bound on how deep the call's native frames reach into the thread's stack. The
+// two budgets are a frame's (see FrameBudget), or else the outermost call's. Once either is
+// spent every further instruction fails, so a script's own pcall cannot swallow the error and go on; an
+// error a script catches (pcall, xpcall, coroutine.resume, a failed load) counts as the work of many
+// instructions, and the string library's pattern functions count their matching steps against the same
+// budget, so neither a loop of caught errors nor a backtracking pattern outlasts it. What scripts write to
 // the log and to standard output, and whatever else is logged during a call (the bindings' messages), is
 // capped per line and per period. Main thread only.
 #pragma once
@@ -29,8 +31,9 @@ using lua_CFunction = int (*)(lua_State*);
 
 struct LuaSandboxLimits {
     int64_t instructions = 20'000'000;
-    // A backstop for work the instruction budget does not see; the budget normally ends a call long before.
-    std::chrono::milliseconds time{5000};
+    // How long the calls of a frame (or one call outside a frame) may run together; a backstop for work the
+    // instruction budget does not see, which normally ends a runaway script long before.
+    std::chrono::milliseconds time{1000};
     size_t memoryBytes = size_t{64} << 20;
     // What one period (a call, or a frame once a frame clock is set) may write to the log and to standard
     // output.
@@ -58,8 +61,9 @@ public:
     // Compiles a text chunk (never a precompiled one) and pushes it; on failure pushes the message instead.
     bool Load(const std::string& text, const std::string& chunkName);
     // Calls the function below `arguments` values in protected mode under the limits; the outermost call
-    // starts the budget, the deadline and the stack bound afresh. On failure the stack holds neither the
-    // function nor its arguments and `error` (when given) receives the message, cut to a line's length.
+    // starts the stack bound afresh, and the budgets too unless a frame is open. On failure
+    // the stack holds neither the function nor its arguments and `error` (when given) receives the message,
+    // cut to a line's length; an outermost call within a frame whose budget is spent is not started at all.
     bool Call(int arguments, int results, std::string* error);
     // Runs `function` with `data` as its one argument (a light userdata) on `thread` (the state or the
     // running coroutine of it) as Call does, leaving the stack as found. Nothing is allocated before the
@@ -89,11 +93,37 @@ public:
         CLogFilter* m_previous;
     };
 
-    // Adds work done inside a native function to the instruction budget; false when the budget or the
-    // deadline is spent, and every further instruction then fails. Outside a call nothing is counted.
+    // While one lives, every outermost call draws from one budget (the instructions and the time of the
+    // limits) that started when it opened, so that all of a frame's entries into the scripts together end
+    // within the limits; what the host does between the calls does not count. One opened while another lives, or while a call runs, joins that budget. Once the
+    // budget is spent, a call of the frame fails before it starts instead of being cut off at its first
+    // instruction, which spares the coroutine it would resume.
+    class FrameBudget {
+    public:
+        explicit FrameBudget(LuaSandbox& sandbox);
+        ~FrameBudget();
+        FrameBudget(const FrameBudget&) = delete;
+        FrameBudget& operator=(const FrameBudget&) = delete;
+
+    private:
+        LuaSandbox& m_sandbox;
+    };
+
+    // What the current budget (of the open frame, or else of the last frame or outermost call) has counted.
+    struct BudgetUsage {
+        int64_t instructions = 0;
+        std::chrono::steady_clock::duration time{};  // of the calls that ended
+        int calls = 0;                               // outermost calls that ran on it
+        int refusedCalls = 0;                        // outermost calls not started because it was spent
+        const char* exhausted = nullptr;             // why it ended, or null while it lasts
+    };
+    const BudgetUsage& GetBudgetUsage() const { return m_budget; }
+
+    // Adds work done inside a native function to the instruction budget; false when either budget is
+    // spent, and every further instruction then fails. Outside a call nothing is counted.
     bool Charge(int64_t steps);
-    // Why the budget of the running call ended, or null while it lasts.
-    const char* GetExhaustedReason() const { return m_exhausted; }
+    // Why the current budget ended, or null while it lasts.
+    const char* GetExhaustedReason() const { return m_budget.exhausted; }
 
     // Native memory that bindings keep for the scripts, counted against the memory cap; false, with nothing
     // counted, when it would pass the cap.
@@ -108,10 +138,13 @@ private:
     static void CountHook(lua_State* state, lua_Debug* debug);
     static int LoadString(lua_State* state);
     static int CallWithHandler(lua_State* state);
+    static int ChargeCaughtError(lua_State* state);
     static int Print(lua_State* state);
     static int CollectGarbage(lua_State* state);
     void OpenLibraries();
-    void Enter();
+    void CountCaughtErrors();
+    bool Enter();
+    bool Refuse(lua_State* thread, int pushed, std::string* error);
     void RecoverMemory();
     bool Leave(lua_State* thread, int status, std::string* error);
     void StartBudget();
@@ -132,9 +165,9 @@ private:
     int64_t m_nativeReserved = 0;
     bool m_allocationRefused = false;
     int m_collectReference = -2;  // the registry's no-reference value until made
-    int64_t m_instructions = 0;
-    std::chrono::steady_clock::time_point m_deadline;
-    const char* m_exhausted = nullptr;  // why the budget ended, or null
+    BudgetUsage m_budget;
+    std::chrono::steady_clock::time_point m_callStart;  // of the outermost call
+    int m_frames = 0;                                   // frame budgets open
     int m_hookStep = 0;
     const char* m_stackBase = nullptr;
     size_t m_logWritten = 0;

@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <chrono>
 #include <clocale>
 #include <map>
 #include <regex>
@@ -103,7 +104,16 @@ protected:
         return meta.GetResultText();
     }
 
-    EffectLuaHost host;
+    // The host's limits but for the clock, so that each failure meets its own limit: filling the memory cap
+    // may take a loaded machine longer than a run's time.
+    static LuaSandboxLimits Limits()
+    {
+        LuaSandboxLimits limits = EffectLuaHost::DefaultLimits();
+        limits.time = std::chrono::minutes(1);
+        return limits;
+    }
+
+    EffectLuaHost host{Limits()};
     CLuaMetaText meta;
     CLuaMetaText::NameSet accessed;
 };
@@ -151,18 +161,21 @@ TEST_F(LuaMetaTextRun, VariablesReadTheValuesAndReportMissingNames)
     EXPECT_TRUE(accessed.empty());
 }
 
-TEST_F(LuaMetaTextRun, ABlockErrorIsLoggedAndLaterBlocksStillRun)
+// The blocks of a run share its budget: after a block that spent it, the later ones fail unstarted; after
+// any other failure they run.
+TEST_F(LuaMetaTextRun, ABlockErrorIsLoggedAndLaterBlocksRunWhileTheBudgetLasts)
 {
     struct Case {
         std::string block;
         std::string message;
+        bool spendsBudget = false;
     };
     const Case cases[] = {
         {"print('a') error('broken')", "broken"},
         {"print('a') print({})", "incorrect argument"},
-        {"print('a') while true do end", "instruction limit"},
-        {"print('a') while true do pcall(function() while true do end end) end", "instruction limit"},
-        {"print('a') string.find(('a'):rep(50000), '.-.-.-.-b')", "instruction limit"},
+        {"print('a') while true do end", "instruction limit", true},
+        {"print('a') while true do pcall(function() while true do end end) end", "instruction limit", true},
+        {"print('a') string.find(('a'):rep(50000), '.-.-.-.-b')", "instruction limit", true},
         {"print('a') local t = {} while true do t[#t + 1] = ('x'):rep(1e6) .. #t end", "not enough memory"},
         {"print('a') local s = ('x'):rep(1000) while true do print(s) end", "output too large"},
         {"print('a') if then", "Error message:"},
@@ -171,7 +184,7 @@ TEST_F(LuaMetaTextRun, ABlockErrorIsLoggedAndLaterBlocksStillRun)
         LogWatch log;
         const std::string text = "<lua>" + c.block + "</lua>|<lua>print('b')</lua>";
         const std::string result = Run(text);
-        EXPECT_EQ(result.substr(result.size() - 2), "|b") << c.block;
+        EXPECT_EQ(result.substr(result.size() - 2), c.spendsBudget ? "a|" : "|b") << c.block;
         EXPECT_NE(log.PlainText().find("Error CLuaMetaText::Update in block:\n" + c.block + "\n"), std::string::npos)
             << c.block;
         EXPECT_NE(log.PlainText().find(c.message), std::string::npos) << log.Text();
@@ -228,6 +241,29 @@ TEST_F(LuaMetaTextRun, RequireRunsResourceScriptsOncePerRun)
     LogWatch log;
     EXPECT_EQ(Run("<lua>require('Broken') print('after')</lua>"), "after");
     EXPECT_NE(log.PlainText().find("Error LoadLuaLibraries in file 'BROKEN.LUA' = 1 \n"), std::string::npos);
+}
+
+// Blocks that catch their own errors in a loop end by the run's budget, which the blocks of one run share:
+// the first spends it, the next is not started, and the next run has a budget of its own.
+TEST(EffectLuaHost, BlocksCatchingTheirOwnErrorsEndByTheRunsBudget)
+{
+    const char* const loops[] = {
+        "print('a') while true do pcall(error) end",
+        "print('a') while true do xpcall(error, function() error('again') end) end",
+    };
+    EffectLuaHost host;
+    for (const char* loop : loops) {
+        const LogWatch log;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(host.Run({loop, loop, "print('c')"}, {}), (std::vector<std::string>{"a", "", ""})) << loop;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << loop;
+        const LuaSandbox::BudgetUsage& usage = host.GetSandbox().GetBudgetUsage();
+        EXPECT_STREQ(usage.exhausted, "instruction limit reached") << loop;
+        EXPECT_GE(usage.instructions, EffectLuaHost::kInstructionLimit) << loop;
+        EXPECT_EQ(usage.calls, 1) << loop;
+        EXPECT_EQ(usage.refusedCalls, 2) << loop;
+        EXPECT_EQ(host.Run({"print('next')"}, {}), std::vector<std::string>{"next"}) << loop;
+    }
 }
 
 TEST(EffectLuaHost, APatternTakesTheNameForEveryQuestionMark)

@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <chrono>
 #include <regex>
 #include <string>
 
@@ -60,7 +61,16 @@ protected:
 
     std::string Run(const std::string& script) { return RunLua(*sandbox, script); }
 
-    std::unique_ptr<LuaSandbox> sandbox = InitLuaState();
+    // The limits as they are, but for the clock: filling the memory cap takes the interpreter about as long
+    // as a frame's time limit, and a memory bomb is to meet the cap.
+    static LuaSandboxLimits Limits()
+    {
+        LuaSandboxLimits limits;
+        limits.time = std::chrono::minutes(1);
+        return limits;
+    }
+
+    std::unique_ptr<LuaSandbox> sandbox = InitLuaState(Limits());
     lua_State* state = sandbox ? sandbox->GetState() : nullptr;
 };
 

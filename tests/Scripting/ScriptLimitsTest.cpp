@@ -4,6 +4,7 @@
 
 #include <lua.hpp>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -41,6 +42,14 @@ bool Contains(const std::string& text, const std::string& parts)
         if (text.find(parts.substr(start, bar - start)) != std::string::npos)
             return true;
     return text.find(parts.substr(start)) != std::string::npos;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
 }
 
 class ScriptLimitsTest : public ScriptingTest::LuaSceneFixture {
@@ -171,6 +180,53 @@ TEST_F(ScriptLimitsTest, HostileScriptsEndInAnErrorThroughEveryEntry)
         }
     }
     EXPECT_EQ(manager->GetCustomPath("Long"), nullptr);
+}
+
+// A script that catches its own errors in a loop ends by the frame's budget whichever entry runs it: in
+// one update the first of three such units spends it and the two others are not started (their coroutines
+// wait for the next frame), a render callback ends alike, and so does a frame that the host opens around
+// both entries. The next frame, well-behaved scripts run.
+TEST_F(ScriptLimitsTest, ScriptsCatchingTheirOwnErrorsEndByTheFramesBudget)
+{
+    const char* const loops[] = {
+        "while true do pcall(error) end",
+        "while true do xpcall(error, function() error('again') end) end",
+    };
+    const auto ExpectEndedByTheBudget = [&](const std::string& context, int calls, int refused) {
+        const LuaSandbox::BudgetUsage& usage = sandbox->GetBudgetUsage();
+        EXPECT_STREQ(usage.exhausted, "instruction limit reached") << context;
+        EXPECT_EQ(usage.calls, calls) << context;
+        EXPECT_EQ(usage.refusedCalls, refused) << context;
+    };
+    for (const char* loop : loops) {
+        const auto start = std::chrono::steady_clock::now();
+        Run(std::string("function Hostile() ") + loop + " end");
+        const std::string units[] = {AddUnit(), AddUnit(), AddUnit()};
+        LogWatch log;
+        manager->Update(state);
+        ExpectEndedByTheBudget(std::string(loop) + " in units", 1, 2);
+        EXPECT_EQ(Count(log.PlainText(), "LUA: instruction limit reached"), 3u) << log.PlainText();
+
+        proxy->Render(state);
+        ExpectEndedByTheBudget(std::string(loop) + " in Render", 1, 0);
+        {
+            const LuaSandbox::FrameBudget frame(*sandbox);
+            proxy->Render(state);
+            manager->Update(state);
+            // The first unit's coroutine, dead since the last update, is still asked for.
+            ExpectEndedByTheBudget(std::string(loop) + " in Render and units", 1, 3);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << loop;
+
+        Run("Ran = 0 function Hostile() Ran = Ran + 1 end");
+        proxy->Render(state);
+        manager->Update(state);
+        // Render and the two units whose coroutines were never cut off.
+        EXPECT_EQ(Run("return Ran"), "3") << loop;
+        EXPECT_EQ(sandbox->GetBudgetUsage().exhausted, nullptr) << loop;
+        for (const std::string& unit : units)
+            manager->DeleteUnit(unit);
+    }
 }
 
 // A script that keeps all the memory it can get leaves every later script without any: they fail, and the

@@ -2,9 +2,11 @@
 
 #include <lua.hpp>
 
+#include <chrono>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "Support/LogWatch.h"
 #include "Support/LuaRun.h"
@@ -99,6 +101,90 @@ TEST(LuaSandbox, DeadlineEndsACallWhoseBudgetWouldLast)
     LuaSandbox sandbox(limits);
     EXPECT_TRUE(Contains(RunLua(sandbox, "while true do pcall(error) end"), "time limit reached"));
     EXPECT_EQ(RunLua(sandbox, "return 'next'"), "next");
+}
+
+// Unwinding an error takes as long as hundreds of instructions: a loop of errors that the script catches
+// itself ends by the instruction budget, in a small part of the time limit, and pcall and resume still
+// pass every value through and let a coroutine yield across them.
+TEST(LuaSandbox, CaughtErrorsCountAgainstTheBudget)
+{
+    LuaSandboxLimits limits;
+    limits.time = std::chrono::minutes(1);
+    LuaSandbox sandbox(limits);
+    const char* const loops[] = {
+        "while true do pcall(error) end",         "while true do pcall(nil) end",
+        "while true do xpcall(error, error) end", "while true do coroutine.resume(coroutine.create(error)) end",
+        "while true do loadstring('(') end",
+    };
+    for (const char* loop : loops) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(Contains(RunLua(sandbox, loop), "instruction limit reached")) << loop;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << loop;
+        EXPECT_GE(sandbox.GetBudgetUsage().instructions, limits.instructions) << loop;
+        EXPECT_EQ(RunLua(sandbox, "return 'next'"), "next") << loop;
+    }
+    const char* const kept[][2] = {
+        {"return pcall(function() return 1, nil, 3 end)", "true,1,nil,3"},
+        {"return pcall(error, 'x', 0)", "false,x"},
+        {"return coroutine.resume(coroutine.create(function(a) return a + 1, nil end), 1)", "true,2,nil"},
+        {"return coroutine.wrap(function() return pcall(coroutine.yield, 5) end)()", "5"},
+        {"local co = coroutine.create(function() coroutine.yield(1) end) coroutine.resume(co) "
+         "coroutine.resume(co) return coroutine.resume(co)",
+         "false,cannot resume dead coroutine"},
+    };
+    for (const auto& [script, result] : kept)
+        EXPECT_EQ(RunLua(sandbox, script), result) << script;
+}
+
+// Within a frame every call draws from the frame's budget, instructions and time alike: once a call spent
+// it, the frame's later calls are not started at all, and the next frame starts a new one.
+TEST(LuaSandbox, AFrameSharesOneBudgetAcrossItsCalls)
+{
+    LuaSandboxLimits limits;
+    limits.instructions = 1'000'000;
+    limits.time = std::chrono::minutes(1);
+    LuaSandbox sandbox(limits);
+    const char* const work = "local n = 0 for i = 1, 150000 do n = n + i end return 'done'";
+    for (int call = 0; call < 3; ++call)
+        EXPECT_EQ(RunLua(sandbox, work), "done") << "outside a frame, call " << call;
+    {
+        const LuaSandbox::FrameBudget frame(sandbox);
+        EXPECT_EQ(RunLua(sandbox, work), "done");
+        EXPECT_GE(sandbox.GetBudgetUsage().instructions, 300'000);
+        EXPECT_TRUE(Contains(RunLua(sandbox, work + std::string(" .. (function() while true do end end)()")),
+                             "instruction limit reached"));
+        // A frame opened inside joins the open one.
+        const LuaSandbox::FrameBudget inner(sandbox);
+        EXPECT_EQ(RunLua(sandbox, "Ran = true"), "error: instruction limit reached");
+        const LuaSandbox::BudgetUsage& usage = sandbox.GetBudgetUsage();
+        EXPECT_STREQ(usage.exhausted, "instruction limit reached");
+        EXPECT_EQ(usage.calls, 2);
+        EXPECT_EQ(usage.refusedCalls, 1);
+    }
+    {
+        const LuaSandbox::FrameBudget frame(sandbox);
+        EXPECT_EQ(RunLua(sandbox, "return Ran"), "nil");
+        EXPECT_EQ(sandbox.GetBudgetUsage().refusedCalls, 0);
+    }
+
+    // The time is what the calls take, not what the host does between them.
+    limits.instructions = int64_t{1} << 40;
+    limits.time = std::chrono::milliseconds(200);
+    LuaSandbox timed(limits);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const LuaSandbox::FrameBudget frame(timed);
+        std::this_thread::sleep_for(limits.time + std::chrono::milliseconds(50));
+        EXPECT_EQ(RunLua(timed, "return 'ran'"), "ran");
+        for (int call = 0; call < 3; ++call)
+            EXPECT_EQ(RunLua(timed, "while true do pcall(error) end"), "error: time limit reached") << call;
+        const LuaSandbox::BudgetUsage& usage = timed.GetBudgetUsage();
+        EXPECT_GE(usage.time, limits.time);
+        EXPECT_EQ(usage.calls, 2);
+        EXPECT_EQ(usage.refusedCalls, 2);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(RunLua(timed, "return 'next'"), "next");
 }
 
 TEST(LuaSandbox, LogAllowanceIsCountedPerCall)
