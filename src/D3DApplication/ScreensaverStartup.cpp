@@ -17,6 +17,7 @@
 #include "Platform/Win32/InstanceChannel.h"
 #include "Platform/Win32/Modules.h"
 #include "Platform/Win32/Processes.h"
+#include "Platform/Win32/SessionBus.h"
 #include "Platform/Win32/Time.h"
 #include "Platform/Window/MessageBox.h"
 #include "Platform/Window/Messages.h"
@@ -145,6 +146,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     LogPrintf(g_Log, "Build Hash: %s\n", GetBuildHash().c_str());
     if (!m_hInstanceMutex)
         LogPrintf(g_Log, "Warning: no private runtime folder; other instances are not kept out\n");
+    if (!Platform::HasSessionBus())
+        LogPrintf(g_Log, "No session bus: running without the tray icon, notifications and the desktop's settings\n");
     if (m_dwTakeOverMilliseconds > 0)
         LogPrintf(g_Log, "Took over from the running wallpaper after %u ms\n", unsigned(m_dwTakeOverMilliseconds));
 

@@ -36,7 +36,8 @@ void ShowRootPicture(const SRootPicture& picture);
 void FreeRootPicture(unsigned long pixmap);
 // Has the desktop draw its picture again where no window covers it.
 void RedrawDesktop();
-// GNOME's "picture-uri", read afresh; empty where the schema is not installed.
+// GNOME's "picture-uri", read afresh; empty where the schema is not installed or the desktop serves no
+// settings (HasDesktopSettings).
 std::string ReadGnomePictureUri();
 
 }  // namespace Platform::Desktop
