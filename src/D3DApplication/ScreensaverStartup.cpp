@@ -258,19 +258,28 @@ void CScreensaverApp::EndWallpaperOutput()
 
 std::string CScreensaverApp::GetSettingsProgramPath()
 {
-    const SInstallPlaces places = GetInstallPlaces(GetSettingsKey(), m_strProductTitle);
-    const std::string found = FindInstalledProgram(kSettingsProgramName, places);
+    const std::string found =
+        FindInstalledProgram(kSettingsProgramName, GetInstallPlaces(GetSettingsKey(), m_strProductTitle));
     if (found.empty())
-        ReportFailure("The settings cannot be opened: " + DescribeProgramSearch(kSettingsProgramName, places) +
-                      ", and it is in none of them.");
+        ReportFailure(DescribeMissingSettingsProgram());
     return found;
+}
+
+std::string CScreensaverApp::DescribeMissingSettingsProgram()
+{
+    const SInstallPlaces places = GetInstallPlaces(GetSettingsKey(), m_strProductTitle);
+    return "The settings cannot be opened: " + DescribeProgramSearch(kSettingsProgramName, places) +
+           ", and it is in none of them.";
 }
 
 bool CScreensaverApp::OpenSettingsProgram()
 {
     const std::string path = GetSettingsProgramPath();
-    if (path.empty())
+    if (path.empty()) {
+        // As the start's errors are shown; the window, and the title it held, are gone by now.
+        MessageBoxA(nullptr, DescribeMissingSettingsProgram().c_str(), m_strWindowTitleText.c_str(), MB_ICONERROR);
         return false;
+    }
     LogPrintf(g_Log, "Opening settings window: %s ... ", path.c_str());
     PROCESS_INFORMATION process;
     if (!StartProgramByPath(path, "", &process)) {

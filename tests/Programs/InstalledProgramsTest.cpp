@@ -38,6 +38,12 @@ const auto* const g_display = ::testing::AddGlobalTestEnvironment(new TestSuppor
 constexpr char kScreensaverTitle[] = "Quillmere 3D Screensaver (c)";
 constexpr char kSettingsTitle[] = "Quillmere 3D Screensaver 1.0 Configuration";
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedAllocator = true;
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+
 // Windows of the programs come and go while the test looks at them.
 int IgnoreXError(Display*, XErrorEvent*)
 {
@@ -338,17 +344,35 @@ TEST_F(InstalledPrograms, SlashSRunsTheScreensaverWhoseSKeyOpensTheSettings)
     EXPECT_EQ(WaitForExit(launcher, std::chrono::seconds(90)), 0) << Errors("run");
 }
 
-// The viewer copied alone: its S key ends it, says which program it did not find where, and the run fails.
+// The viewer copied alone: its S key ends it, says which program it did not find where, in a message box
+// too, and the run fails.
 TEST_F(InstalledPrograms, TheScreensaverAloneSaysItCannotOpenTheSettings)
 {
     fs::remove(Installed("quillmere-settings"));
     const pid_t viewer = Start("quillmere-viewer", {}, "alone");
     const Window screensaver = WaitForWindow(kScreensaverTitle, std::chrono::seconds(120));
     ASSERT_NE(screensaver, 0u) << Errors("alone");
-    int status = -1;
-    PressUntil(screensaver, XK_s, [&] { return waitpid(viewer, &status, WNOHANG) == viewer; });
-    ASSERT_TRUE(WIFEXITED(status)) << "the S key did not end the screensaver";
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(PressUntil(screensaver, XK_s, [&] {
+        return TestSupport::FindTopLevelWindow(m_display, kScreensaverTitle, true) != screensaver;
+    })) << "the S key did not end the screensaver";
+    // The box comes under the screensaver's title once its window is gone. SDL shows it from a child it
+    // forks, which under the address sanitizer may hang before its window opens (see the too-small screen).
+    Window box = 0;
+    TestSupport::WaitUntil(
+        [&] {
+            box = TestSupport::FindTopLevelWindow(m_display, kScreensaverTitle, true);
+            return box != 0 && box != screensaver;
+        },
+        std::chrono::seconds(kSanitizedAllocator ? 15 : 60));
+    const bool shown = box != 0 && box != screensaver;
+    EXPECT_TRUE(shown || kSanitizedAllocator) << "no message box:\n" << Errors("alone");
+    if (shown)
+        TestSupport::AskToClose(m_display, box);
+    else
+        kill(viewer, SIGTERM);
+    const int status = WaitForExit(viewer, std::chrono::seconds(30));
+    if (shown)
+        EXPECT_EQ(status, 1);
     const std::string said = "The settings cannot be opened: quillmere-settings was looked for in: " +
                              fs::path(Installed("quillmere-settings")).parent_path().string();
     EXPECT_NE(Errors("alone").find("quillmere-viewer: " + said), std::string::npos) << Errors("alone");
@@ -375,12 +399,6 @@ TEST_F(InstalledPrograms, TheViewerNamesTheDisplayItCannotOpen)
     EXPECT_NE(Errors("silent").find(said), std::string::npos) << Errors("silent");
     EXPECT_NE(Log().find(said), std::string::npos) << Log();
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedAllocator = true;
-#else
-constexpr bool kSanitizedAllocator = false;
-#endif
 
 // On a screen below the least mode the viewer says so with both sizes; a daemon's SIGTERM ends it while its
 // message box is open.
