@@ -3,20 +3,16 @@
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Platform/Tray/IconTheme.h"
 #include "Platform/Tray/TrayIcon.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/TempFolder.h"
-#include "Support/WaitUntil.h"
 
 namespace {
 
@@ -67,25 +63,14 @@ TEST_F(IconTheme, HicolorHasTheIconInAnySizeAndContextOfAnyThemeFolder)
 std::string OfferedIconName(const std::string& address, Platform::TrayIcon& icon)
 {
     std::string name = "(no answer)";
-    std::atomic<bool> done = false;
-    std::thread tray([&] {
-        sd_bus* bus = TestSupport::ConnectToBus(address);
+    const auto read = [&](sd_bus* bus) {
         char* text = nullptr;
         if (bus != nullptr && sd_bus_get_property_string(bus, icon.GetServiceName().c_str(), "/StatusNotifierItem",
                                                          "org.kde.StatusNotifierItem", "IconName", nullptr, &text) >= 0)
             name = text;
         free(text);
-        if (bus != nullptr)
-            sd_bus_flush_close_unref(bus);
-        done = true;
-    });
-    EXPECT_TRUE(TestSupport::WaitUntil(
-        [&] {
-            icon.Process();
-            return done.load();
-        },
-        std::chrono::seconds(30)));
-    tray.join();
+    };
+    EXPECT_TRUE(TestSupport::CallWhileServing(address, read, [&] { icon.Process(); }));
     return name;
 }
 
