@@ -148,19 +148,6 @@ protected:
             std::chrono::seconds(120));
     }
 
-    // A screensaver daemon's window, black, as it hands it to its hack: the window and its id in
-    // XSCREENSAVER_WINDOW's form.
-    std::pair<Window, std::string> OpenDaemonWindow()
-    {
-        const Window daemon = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 320, 240, 0, 0,
-                                                  BlackPixel(m_display, DefaultScreen(m_display)));
-        XMapWindow(m_display, daemon);
-        XSync(m_display, False);
-        char id[32];
-        std::snprintf(id, sizeof id, "0x%lx", daemon);
-        return {daemon, id};
-    }
-
     // Ends every process of the installed programs that is still there, however far it got.
     void EndInstalledPrograms()
     {
@@ -245,7 +232,7 @@ TEST_F(InstalledPrograms, TheSettingsProgramAloneSaysItCannotFindTheViewerAndFai
 TEST_F(InstalledPrograms, TheXScreenSaverLineDrawsIntoTheDaemonsWindowUntilTheDaemonEndsIt)
 {
     // The daemon's window, black, and its id in XSCREENSAVER_WINDOW; the README's line "quillmere-settings -root".
-    const auto [daemon, id] = OpenDaemonWindow();
+    const auto [daemon, id] = TestSupport::OpenHostWindow(m_display, 0, 0, 320, 240);
     const TestSupport::ScopedEnv daemonWindow("XSCREENSAVER_WINDOW", id);
     const pid_t hack = Start("quillmere-settings", {"-root"}, "hack");
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return TestSupport::ShowsMoreThanBlack(m_display, daemon, 320, 240); },
@@ -294,7 +281,7 @@ TEST_F(InstalledPrograms, WithoutASessionBusNeitherProgramStartsOne)
     const TestSupport::ScopedEnv accessibility("NO_AT_BRIDGE", nullptr);
 
     {
-        const auto [daemon, id] = OpenDaemonWindow();
+        const auto [daemon, id] = TestSupport::OpenHostWindow(m_display, 0, 0, 320, 240);
         const TestSupport::ScopedEnv daemonWindow("XSCREENSAVER_WINDOW", id);
         const pid_t hack = Start("quillmere-settings", {"-root"}, "hack");
         EXPECT_TRUE(TestSupport::WaitUntil([&] { return TestSupport::ShowsMoreThanBlack(m_display, daemon, 320, 240); },
