@@ -8,6 +8,7 @@
 #include "D3DApplication/d3dapp.h"
 #include "Platform/Shaders/OpenGLBackend.h"
 #include "Platform/Win32/Modules.h"
+#include "Platform/Win32/SessionBus.h"
 #include "Platform/Window/Windows.h"
 #include "Utils/LogLocation.h"
 #include "Utils/TextTable.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
     if (const auto status =
             AnswerCommandLine(ViewerUsage(), arguments, FindViewerArgumentsNotUnderstood(arguments), stdout, stderr))
         return *status;
+    Platform::KeepFromStartingSessionBus();
     const std::string commandLine = ArgumentsText(arguments);
     if (!CanRun(commandLine)) {
         // A display that is named but does not answer is named in the answer, and kept in the log.

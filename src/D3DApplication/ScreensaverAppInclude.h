@@ -259,8 +259,11 @@ protected:
     // The installed settings program; empty, said on the standard error and in the log with the folders
     // looked in, when there is none.
     std::string GetSettingsProgramPath();
+    // Why there is no settings program: the folders looked in.
+    std::string DescribeMissingSettingsProgram();
     // Starts the settings program after the loop (the S key) and waits for it a while; false when it
-    // could not be started.
+    // could not be started. A missing one is said in a message box as well: the screensaver is gone, and
+    // the user who pressed the key sees nothing else.
     bool OpenSettingsProgram();
     // The log file's path; empty when logging is switched off.
     std::string GetLogPath();

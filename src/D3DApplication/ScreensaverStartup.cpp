@@ -17,6 +17,7 @@
 #include "Platform/Win32/InstanceChannel.h"
 #include "Platform/Win32/Modules.h"
 #include "Platform/Win32/Processes.h"
+#include "Platform/Win32/SessionBus.h"
 #include "Platform/Win32/Time.h"
 #include "Platform/Window/MessageBox.h"
 #include "Platform/Window/Messages.h"
@@ -145,6 +146,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     LogPrintf(g_Log, "Build Hash: %s\n", GetBuildHash().c_str());
     if (!m_hInstanceMutex)
         LogPrintf(g_Log, "Warning: no private runtime folder; other instances are not kept out\n");
+    if (!Platform::HasSessionBus())
+        LogPrintf(g_Log, "No session bus: running without the tray icon, notifications and the desktop's settings\n");
     if (m_dwTakeOverMilliseconds > 0)
         LogPrintf(g_Log, "Took over from the running wallpaper after %u ms\n", unsigned(m_dwTakeOverMilliseconds));
 
@@ -257,19 +260,28 @@ void CScreensaverApp::EndWallpaperOutput()
 
 std::string CScreensaverApp::GetSettingsProgramPath()
 {
-    const SInstallPlaces places = GetInstallPlaces(GetSettingsKey(), m_strProductTitle);
-    const std::string found = FindInstalledProgram(kSettingsProgramName, places);
+    const std::string found =
+        FindInstalledProgram(kSettingsProgramName, GetInstallPlaces(GetSettingsKey(), m_strProductTitle));
     if (found.empty())
-        ReportFailure("The settings cannot be opened: " + DescribeProgramSearch(kSettingsProgramName, places) +
-                      ", and it is in none of them.");
+        ReportFailure(DescribeMissingSettingsProgram());
     return found;
+}
+
+std::string CScreensaverApp::DescribeMissingSettingsProgram()
+{
+    const SInstallPlaces places = GetInstallPlaces(GetSettingsKey(), m_strProductTitle);
+    return "The settings cannot be opened: " + DescribeProgramSearch(kSettingsProgramName, places) +
+           ", and it is in none of them.";
 }
 
 bool CScreensaverApp::OpenSettingsProgram()
 {
     const std::string path = GetSettingsProgramPath();
-    if (path.empty())
+    if (path.empty()) {
+        // As the start's errors are shown; the window, and the title it held, are gone by now.
+        MessageBoxA(nullptr, DescribeMissingSettingsProgram().c_str(), m_strWindowTitleText.c_str(), MB_ICONERROR);
         return false;
+    }
     LogPrintf(g_Log, "Opening settings window: %s ... ", path.c_str());
     PROCESS_INFORMATION process;
     if (!StartProgramByPath(path, "", &process)) {

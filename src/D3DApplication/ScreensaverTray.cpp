@@ -6,6 +6,7 @@
 #include "Platform/Desktop/DesktopWatch.h"
 #include "Graphics/Icons.h"
 #include "Platform/Resources/Resources.h"
+#include "Platform/Win32/SessionBus.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundObject.h"
 #include "Utils/Log.h"
@@ -64,6 +65,9 @@ std::vector<STrayMenuItem> CScreensaverApp::BuildTrayMenu()
 
 void CScreensaverApp::AddTrayIcon()
 {
+    // Trays live on the session bus; the start said once that there is none.
+    if (!Platform::HasSessionBus())
+        return;
     Platform::TrayIcon::SDescription description;
     description.id = m_strProductKey;
     description.title = m_strWallpaperTitle;

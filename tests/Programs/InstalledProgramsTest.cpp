@@ -26,6 +26,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,6 +37,12 @@ const auto* const g_display = ::testing::AddGlobalTestEnvironment(new TestSuppor
 
 constexpr char kScreensaverTitle[] = "Quillmere 3D Screensaver (c)";
 constexpr char kSettingsTitle[] = "Quillmere 3D Screensaver 1.0 Configuration";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedAllocator = true;
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
 
 // Windows of the programs come and go while the test looks at them.
 int IgnoreXError(Display*, XErrorEvent*)
@@ -225,12 +232,7 @@ TEST_F(InstalledPrograms, TheSettingsProgramAloneSaysItCannotFindTheViewerAndFai
 TEST_F(InstalledPrograms, TheXScreenSaverLineDrawsIntoTheDaemonsWindowUntilTheDaemonEndsIt)
 {
     // The daemon's window, black, and its id in XSCREENSAVER_WINDOW; the README's line "quillmere-settings -root".
-    const Window daemon = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 320, 240, 0, 0,
-                                              BlackPixel(m_display, DefaultScreen(m_display)));
-    XMapWindow(m_display, daemon);
-    XSync(m_display, False);
-    char id[32];
-    std::snprintf(id, sizeof id, "0x%lx", daemon);
+    const auto [daemon, id] = TestSupport::OpenHostWindow(m_display, 0, 0, 320, 240);
     const TestSupport::ScopedEnv daemonWindow("XSCREENSAVER_WINDOW", id);
     const pid_t hack = Start("quillmere-settings", {"-root"}, "hack");
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return TestSupport::ShowsMoreThanBlack(m_display, daemon, 320, 240); },
@@ -240,9 +242,75 @@ TEST_F(InstalledPrograms, TheXScreenSaverLineDrawsIntoTheDaemonsWindowUntilTheDa
     // The daemon ends its hack with SIGTERM: the viewer ends with it, and both end well.
     kill(hack, SIGTERM);
     EXPECT_EQ(WaitForExit(hack, std::chrono::seconds(30)), 0) << Errors("hack");
-    EXPECT_NE(Log().find("Drawing into window " + std::string(id)), std::string::npos);
+    EXPECT_NE(Log().find("Drawing into window " + id), std::string::npos);
     EXPECT_NE(Log().find("Build Hash: quillmere_"), std::string::npos) << "no build hash in the log";
     XDestroyWindow(m_display, daemon);
+}
+
+// Ends the processes of a message bus (dbus-launch, dbus-daemon) among the ones this one has, and names them.
+std::vector<std::string> EndBusChildren()
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child = 0; list >> child;) {
+            const std::string name = ReadText("/proc/" + std::to_string(child) + "/comm");
+            if (name.rfind("dbus-", 0) != 0)
+                continue;
+            names.push_back(name.substr(0, name.find('\n')));
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+    }
+    return names;
+}
+
+// Without a session bus (no address, no socket in the runtime folder, as under some screensaver daemons and
+// autostarts) GLib and libdbus would run dbus-launch, whose bus daemon outlives the program. A recording
+// dbus-launch stands first in PATH; a bus daemon that was started all the same is left to this process.
+TEST_F(InstalledPrograms, WithoutASessionBusNeitherProgramStartsOne)
+{
+    const std::string launches = m_home.File("dbus-launch.calls");
+    const std::string recorder =
+        m_home.Write("recorder/dbus-launch", "#!/bin/sh\necho \"$*\" >>'" + launches + "'\nexit 1\n");
+    fs::permissions(recorder, fs::perms::owner_all);
+    const TestSupport::ScopedEnv path("PATH", (fs::path(recorder).parent_path().string() + ":" + std::getenv("PATH")));
+    const TestSupport::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    // GTK's accessibility bridge looks for a bus too.
+    const TestSupport::ScopedEnv accessibility("NO_AT_BRIDGE", nullptr);
+
+    {
+        const auto [daemon, id] = TestSupport::OpenHostWindow(m_display, 0, 0, 320, 240);
+        const TestSupport::ScopedEnv daemonWindow("XSCREENSAVER_WINDOW", id);
+        const pid_t hack = Start("quillmere-settings", {"-root"}, "hack");
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return TestSupport::ShowsMoreThanBlack(m_display, daemon, 320, 240); },
+                                           std::chrono::seconds(120)))
+            << Errors("hack");
+        kill(hack, SIGTERM);
+        EXPECT_EQ(WaitForExit(hack, std::chrono::seconds(30)), 0) << Errors("hack");
+        XDestroyWindow(m_display, daemon);
+    }
+    const pid_t dialog = Start("quillmere-settings", {}, "dialog");
+    const Window settings = WaitForWindow(kSettingsTitle, std::chrono::seconds(60));
+    EXPECT_NE(settings, 0u) << Errors("dialog");
+    TestSupport::AskToClose(m_display, settings);
+    EXPECT_EQ(WaitForExit(dialog, std::chrono::seconds(30)), 0) << Errors("dialog");
+    // The wallpaper, whose tray and desktop picture are the desktop's, up to the scene's first frame.
+    const pid_t wallpaper = Start("quillmere-viewer", {"/w"}, "wallpaper");
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return Log().find("Total video memory used") != std::string::npos; },
+                                       std::chrono::seconds(120)))
+        << Errors("wallpaper");
+    kill(wallpaper, SIGTERM);
+    EXPECT_EQ(WaitForExit(wallpaper, std::chrono::seconds(60)), 0) << Errors("wallpaper");
+
+    EXPECT_FALSE(fs::exists(launches)) << ReadText(launches);
+    EXPECT_EQ(EndBusChildren(), std::vector<std::string>{});
+    const std::string said = "No session bus: running without the tray icon, notifications and the desktop's settings";
+    const std::string log = Log();
+    EXPECT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find(said), log.rfind(said)) << "said more than once";
+    EXPECT_EQ(log.find("Tray icon:"), std::string::npos) << log;
 }
 
 TEST_F(InstalledPrograms, SlashSRunsTheScreensaverWhoseSKeyOpensTheSettings)
@@ -263,17 +331,35 @@ TEST_F(InstalledPrograms, SlashSRunsTheScreensaverWhoseSKeyOpensTheSettings)
     EXPECT_EQ(WaitForExit(launcher, std::chrono::seconds(90)), 0) << Errors("run");
 }
 
-// The viewer copied alone: its S key ends it, says which program it did not find where, and the run fails.
+// The viewer copied alone: its S key ends it, says which program it did not find where, in a message box
+// too, and the run fails.
 TEST_F(InstalledPrograms, TheScreensaverAloneSaysItCannotOpenTheSettings)
 {
     fs::remove(Installed("quillmere-settings"));
     const pid_t viewer = Start("quillmere-viewer", {}, "alone");
     const Window screensaver = WaitForWindow(kScreensaverTitle, std::chrono::seconds(120));
     ASSERT_NE(screensaver, 0u) << Errors("alone");
-    int status = -1;
-    PressUntil(screensaver, XK_s, [&] { return waitpid(viewer, &status, WNOHANG) == viewer; });
-    ASSERT_TRUE(WIFEXITED(status)) << "the S key did not end the screensaver";
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(PressUntil(screensaver, XK_s, [&] {
+        return TestSupport::FindTopLevelWindow(m_display, kScreensaverTitle, true) != screensaver;
+    })) << "the S key did not end the screensaver";
+    // The box comes under the screensaver's title once its window is gone. SDL shows it from a child it
+    // forks, which under the address sanitizer may hang before its window opens (see the too-small screen).
+    Window box = 0;
+    TestSupport::WaitUntil(
+        [&] {
+            box = TestSupport::FindTopLevelWindow(m_display, kScreensaverTitle, true);
+            return box != 0 && box != screensaver;
+        },
+        std::chrono::seconds(kSanitizedAllocator ? 15 : 60));
+    const bool shown = box != 0 && box != screensaver;
+    EXPECT_TRUE(shown || kSanitizedAllocator) << "no message box:\n" << Errors("alone");
+    if (shown)
+        TestSupport::AskToClose(m_display, box);
+    else
+        kill(viewer, SIGTERM);
+    const int status = WaitForExit(viewer, std::chrono::seconds(30));
+    if (shown)
+        EXPECT_EQ(status, 1);
     const std::string said = "The settings cannot be opened: quillmere-settings was looked for in: " +
                              fs::path(Installed("quillmere-settings")).parent_path().string();
     EXPECT_NE(Errors("alone").find("quillmere-viewer: " + said), std::string::npos) << Errors("alone");
@@ -300,12 +386,6 @@ TEST_F(InstalledPrograms, TheViewerNamesTheDisplayItCannotOpen)
     EXPECT_NE(Errors("silent").find(said), std::string::npos) << Errors("silent");
     EXPECT_NE(Log().find(said), std::string::npos) << Log();
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedAllocator = true;
-#else
-constexpr bool kSanitizedAllocator = false;
-#endif
 
 // On a screen below the least mode the viewer says so with both sizes; a daemon's SIGTERM ends it while its
 // message box is open.

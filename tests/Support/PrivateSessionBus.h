@@ -18,12 +18,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Support/TempFolder.h"
+#include "Support/WaitUntil.h"
 
 namespace TestSupport {
 
@@ -114,6 +116,29 @@ inline sd_bus* ConnectToBus(const std::string& address)
         return nullptr;
     }
     return bus;
+}
+
+// Makes the calls of a client (a tray, say) on a connection of their own to the bus at `address`, on a thread
+// of their own, while `serve` answers for the service on this one; false when they did not end within 30 s.
+inline bool CallWhileServing(const std::string& address, const std::function<void(sd_bus*)>& calls,
+                             const std::function<void()>& serve)
+{
+    std::atomic<bool> done = false;
+    std::thread client([&] {
+        sd_bus* bus = ConnectToBus(address);
+        calls(bus);
+        if (bus != nullptr)
+            sd_bus_flush_close_unref(bus);
+        done = true;
+    });
+    const bool ended = WaitUntil(
+        [&] {
+            serve();
+            return done.load();
+        },
+        std::chrono::seconds(30));
+    client.join();
+    return ended;
 }
 
 // A service the test plays on a connection of its own, answering on a thread of its own until it stops.

@@ -8,9 +8,24 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 
 namespace TestSupport {
+
+// A black window at that place, shown, as a screensaver daemon opens one for its hack: the window and its id
+// as the hack is given it ("0x...").
+inline std::pair<Window, std::string> OpenHostWindow(Display* display, int x, int y, unsigned width, unsigned height)
+{
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, width, height, 0, 0,
+                                              BlackPixel(display, DefaultScreen(display)));
+    XMapWindow(display, window);
+    XSync(display, False);
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", window);
+    return {window, id};
+}
 
 // The title a window shows: its _NET_WM_NAME (UTF-8, as GTK and SDL set it), else its WM_NAME.
 inline std::string WindowTitle(Display* display, Window window)

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Platform/Win32/SessionBus.h"
+
 namespace Platform::Desktop {
 namespace {
 
@@ -144,7 +146,10 @@ std::string DescribePixmap(Display* display, unsigned long pixmap)
 
 std::string ReadGnomePictureUri()
 {
-    static GSettings* settings = [] {
+    // Only where the desktop serves its settings: without a session bus there is no GNOME desktop.
+    static GSettings* settings = []() -> GSettings* {
+        if (!HasDesktopSettings())
+            return nullptr;
         GSettingsSchemaSource* source = g_settings_schema_source_get_default();
         GSettingsSchema* schema =
             source != nullptr ? g_settings_schema_source_lookup(source, "org.gnome.desktop.background", TRUE) : nullptr;

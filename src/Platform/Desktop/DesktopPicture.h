@@ -38,7 +38,8 @@ void FreeRootPicture(unsigned long pixmap);
 void RedrawDesktop();
 // The colour (0xRRGGBB) of the root picture's top left pixel; false without a picture or an X server.
 bool ReadRootPictureColour(uint32_t* colour);
-// GNOME's "picture-uri", read afresh; empty where the schema is not installed.
+// GNOME's "picture-uri", read afresh; empty where the schema is not installed or the desktop serves no
+// settings (HasDesktopSettings).
 std::string ReadGnomePictureUri();
 
 }  // namespace Platform::Desktop

@@ -11,16 +11,19 @@
 #include "Platform/Power/XDisplayPower.h"
 #include "Platform/Win32/Diagnostics.h"
 #include "Platform/Win32/ResultCodes.h"
+#include "Platform/Win32/SessionBus.h"
 
 namespace Platform {
 
 namespace {
 
-// Reads one GNOME settings schema, when the desktop has it installed.
+// Reads one GNOME settings schema, when the desktop has it installed and serves its settings.
 class CDesktopSettings {
 public:
     explicit CDesktopSettings(const char* schemaId)
     {
+        if (!HasDesktopSettings())
+            return;
         GSettingsSchemaSource* source = g_settings_schema_source_get_default();
         if (source == nullptr)
             return;

@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <optional>
 
+#include "Platform/Tray/IconTheme.h"
+
 namespace Platform {
 namespace {
 
@@ -686,7 +688,11 @@ bool SdBusTrayIcon::Open(std::string& error)
 std::unique_ptr<TrayIcon> TrayIcon::Create(const SDescription& description, MenuSource menu, ClickHandler clicked,
                                            std::string& error)
 {
-    auto icon = std::make_unique<SdBusTrayIcon>(description, std::move(menu), std::move(clicked));
+    // A tray that takes the name before the pictures draws an empty button for a name no icon theme has.
+    SDescription offered = description;
+    if (!IsInIconTheme(offered.iconName))
+        offered.iconName.clear();
+    auto icon = std::make_unique<SdBusTrayIcon>(offered, std::move(menu), std::move(clicked));
     if (!icon->Open(error))
         return nullptr;
     return icon;

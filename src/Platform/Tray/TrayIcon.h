@@ -38,7 +38,7 @@ public:
     struct SDescription {
         std::string id;        // the item's id, stable across runs
         std::string title;     // shown as its title and tool tip
-        std::string iconName;  // a name of the icon theme
+        std::string iconName;  // a name of the icon theme, offered only where a theme has it (IsInIconTheme)
         // The icon's own pictures, which trays prefer to the name: offered largest first, since some trays take
         // the first and scale it to their panel.
         std::vector<SPixmap> icons;

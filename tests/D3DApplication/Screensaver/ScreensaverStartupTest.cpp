@@ -3,9 +3,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "D3DApplication/ScreensaverStartup.h"
+#include "Utils/InstallFolders.h"
 #include "Utils/LogLocation.h"
 #include "Diagnostics/CrashHandler.h"
 #include "Diagnostics/CrashReport.h"
@@ -14,6 +18,7 @@
 #include "Platform/Window/Windows.h"
 #include "ScreensaverFixture.h"
 #include "Support/FakeSmtpServer.h"
+#include "Support/LogWatch.h"
 #include "Utils/Log.h"
 
 namespace ScreensaverTests {
@@ -107,6 +112,31 @@ TEST_F(ScreensaverTest, StartingTakesTheMonitorItsSleepAndTheReloadMessageFromTh
         EXPECT_NE(app.m_uReloadMessage, 0u);
         EXPECT_EQ(app.m_uReloadMessage, RegisterWindowMessageA("VantorelReloadRegInfoMessage"));
     }
+}
+
+// The S key of a screensaver without the settings program: the run ends as a failure, and the user, who sees
+// the screensaver gone and nothing else, reads why in a message box; the standard error and the log have it.
+TEST_F(ScreensaverTest, TheSKeyWithoutTheSettingsProgramSaysWhyInAMessageBox)
+{
+    CTestScreensaver& app = MakeApp();
+    const SInstallPlaces places = GetInstallPlaces(kSettingsKey, app.m_strProductTitle);
+    if (!FindInstalledProgram(kSettingsProgramName, places).empty())
+        GTEST_SKIP() << "the settings program is installed on this machine";
+    std::vector<std::pair<std::string, UINT>> boxes;
+    Platform::SetMessageBoxHook([&](const std::string& text, const std::string&, UINT type) {
+        boxes.emplace_back(text, type);
+        return IDOK;
+    });
+    app.m_bOpenSettingsAfterExit = true;
+    PostQuitMessage(0);
+    const TestSupport::LogWatch log;
+    EXPECT_EQ(app.RunMessageLoop(), 1);
+    const std::string said = "The settings cannot be opened: " + DescribeProgramSearch(kSettingsProgramName, places) +
+                             ", and it is in none of them.";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].first, said);
+    EXPECT_EQ(boxes[0].second, MB_ICONERROR);
+    EXPECT_NE(log.Text().find(said), std::string::npos) << log.Text();
 }
 
 TEST_F(ScreensaverTest, TheStopChannelAsksForACloseAndPassesReloadOn)

@@ -338,13 +338,8 @@ class ViewerInHostWindow : public ViewerWindow, public ::testing::WithParamInter
 TEST_P(ViewerInHostWindow, DrawsItsFramesIntoTheHostsWindowAndEndsWhenTheHostStopsIt)
 {
     // The host's window, black as a screensaver daemon makes it, and smaller than the screen.
-    const Window host = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 40, 30, 320, 240, 0, 0,
-                                            BlackPixel(m_display, DefaultScreen(m_display)));
-    XMapWindow(m_display, host);
-    XSync(m_display, False);
-    char id[32];
-    std::snprintf(id, sizeof id, "0x%lx", host);
-    ASSERT_NO_FATAL_FAILURE(Launch({"-window-id", id}));
+    const auto [host, id] = TestSupport::OpenHostWindow(m_display, 40, 30, 320, 240);
+    ASSERT_NO_FATAL_FAILURE(Launch({"-window-id", id.c_str()}));
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return TestSupport::ShowsMoreThanBlack(m_display, host, 320, 240); },
                                        std::chrono::seconds(120)))
         << "no frame reached the host's window";

@@ -110,20 +110,7 @@ protected:
     // Runs the client's calls on a thread of their own while the icon answers on this one.
     void AsClient(const std::function<void(sd_bus*)>& calls, Platform::TrayIcon& icon)
     {
-        std::atomic<bool> done = false;
-        std::thread client([&] {
-            sd_bus* bus = TestSupport::ConnectToBus(m_bus.Address());
-            calls(bus);
-            sd_bus_flush_close_unref(bus);
-            done = true;
-        });
-        EXPECT_TRUE(TestSupport::WaitUntil(
-            [&] {
-                icon.Process();
-                return done.load();
-            },
-            std::chrono::seconds(30)));
-        client.join();
+        EXPECT_TRUE(TestSupport::CallWhileServing(m_bus.Address(), calls, [&] { icon.Process(); }));
     }
 
     TestSupport::PrivateSessionBus m_bus;
