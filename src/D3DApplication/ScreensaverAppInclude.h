@@ -139,7 +139,8 @@ public:
     std::vector<STrayMenuItem> BuildTrayMenu();
     // Offers the tray icon with its menu, whose commands come back to the window as WM_COMMAND.
     void AddTrayIcon();
-    // Carries a menu command out; false for an id that is no command of the menu.
+    // Carries a menu command out; false for an id that is no command of the menu. Start and Stop are taken
+    // only in the state in which the menu offers them.
     bool HandleTrayCommand(UINT id);
     void StartWallpaper();
     void StopWallpaper();
@@ -151,7 +152,8 @@ public:
     bool CheckWallpaperChanged();
     // The compositing manager came or went: the wallpaper stops and the desktop shows its own picture.
     void OnCompositionChanged();
-    // Starts a new wallpaper process and closes this one once it runs.
+    // Starts a new wallpaper process and closes this one once it runs; nothing once Exit or an earlier
+    // restart has asked the window to close.
     void RestartApplication();
     // The settings program with "/c", from the tray; the viewer goes on. Nothing new starts while the one it
     // started last still runs.
@@ -232,6 +234,8 @@ public:
     bool m_bRunAtStartupChanged;
     // The settings program the tray started last, until it is seen to have ended.
     HANDLE m_hSettingsProcess = nullptr;
+    // Exit or a restart that started its new wallpaper has asked the window to close.
+    bool m_bClosingFromTray = false;
     std::string m_strLastWallpaper;
     // Tells of changes to the desktop's picture setting and its compositing manager while the wallpaper
     // output runs; null otherwise.

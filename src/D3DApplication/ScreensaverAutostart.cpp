@@ -83,11 +83,15 @@ void CScreensaverApp::WriteAutorun()
 
 void CScreensaverApp::RestartApplication()
 {
+    // Commands that were queued before the window's close would each start another wallpaper.
+    if (m_bClosingFromTray)
+        return;
     const std::string program = GetProgramFilePath();
     LogPrintf(g_Log, "Restarting %s ... ", (program + " /w").c_str());
     // Without a new wallpaper this one goes on.
     if (!StartWithoutWaiting(program, {program, "/w"}))
         return;
+    m_bClosingFromTray = true;
     g_Log.Close();
     RequestClose();
 }

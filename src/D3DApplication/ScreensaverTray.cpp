@@ -85,15 +85,21 @@ void CScreensaverApp::AddTrayIcon()
 
 bool CScreensaverApp::HandleTrayCommand(UINT id)
 {
+    // Clicks reach the window some time after the tray sent them, and several may wait at once: a Start or
+    // Stop for a state that has changed meanwhile is not carried out, since a second Stop would unmute what
+    // the first muted.
     switch (id) {
     case kTrayExit:
+        m_bClosingFromTray = true;
         RequestClose();
         return true;
     case kTrayStart:
-        StartWallpaper();
+        if (!m_bRendering)
+            StartWallpaper();
         return true;
     case kTrayStop:
-        StopWallpaper();
+        if (m_bRendering)
+            StopWallpaper();
         return true;
     case kTraySettings:
         StartSettingsProgram();

@@ -228,14 +228,27 @@ TEST_F(ScreensaverAutostartTest, RestartStartsTheWallpaperByItsPathAndClosesOnly
     EXPECT_EQ(ReadText(m_Folder.File("arguments.txt")), "/w\n");
     EXPECT_NE(log.Text().find("Restarting " + app.m_programPath + " /w ... "), std::string::npos) << log.Text();
 
-    // A program that cannot start leaves the wallpaper running.
-    app.m_programPath = m_Folder.File("missing viewer");
-    app.m_bRendering = TRUE;
-    TestSupport::LogWatch failure;
+    // Once it has started the new wallpaper nothing starts another.
     app.RestartApplication();
-    EXPECT_TRUE(app.m_bRendering);
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+
+    // A program that cannot start leaves the wallpaper running, and a later restart may try again.
+    CTestScreensaver& failing = MakeApp("/w");
+    failing.m_programPath = m_Folder.File("missing viewer");
+    failing.m_bRendering = TRUE;
+    TestSupport::LogWatch failure;
+    failing.RestartApplication();
+    EXPECT_TRUE(failing.m_bRendering);
     EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
     EXPECT_NE(failure.Text().find("failed ("), std::string::npos) << failure.Text();
+    failing.m_programPath = MakeRecordingProgram();
+    std::filesystem::remove(m_Folder.File("arguments.txt"));
+    failing.RestartApplication();
+    EXPECT_FALSE(failing.m_bRendering);
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, UINT(WM_CLOSE));
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return ReadText(m_Folder.File("arguments.txt")) == "/w\n"; },
+                                       std::chrono::seconds(30)));
 }
 
 // However often the tray asks for the settings while the settings program it started is open, no second

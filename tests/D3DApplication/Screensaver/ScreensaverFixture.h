@@ -129,6 +129,7 @@ protected:
         m_app.reset();
         if (m_device)
             m_device->Release();
+        m_device = nullptr;
         TestSupport::DestroyManagers();
         ScreensaverTest::TearDown();
     }

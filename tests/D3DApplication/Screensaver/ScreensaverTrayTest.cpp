@@ -1,10 +1,13 @@
 // The wallpaper's tray menu: its items from the state of the moment and what each command does.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include "D3DApplication/Autostart.h"
 #include "ScreensaverFixture.h"
+#include "Sound/SoundObject.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/Recording/RecordingDirect3D.h"
 #include "Support/WaitUntil.h"
@@ -26,6 +29,39 @@ public:
     int musicToggles = 0;
 };
 
+// The answers a client has had to its calls, errors among them.
+struct SAnswers {
+    size_t count = 0;
+    size_t errors = 0;
+};
+
+int CountAnswer(sd_bus_message* reply, void* answers, sd_bus_error*)
+{
+    SAnswers& counted = *static_cast<SAnswers*>(answers);
+    ++counted.count;
+    counted.errors += sd_bus_message_is_method_error(reply, nullptr) ? 1 : 0;
+    return 0;
+}
+
+// A client that sends each click as an Event call of its own, all of them before the first answer, and
+// then waits for the answers (a call that gets none ends with the bus's time-out). Gives the answers.
+SAnswers SendClicksWithoutWaiting(const std::string& address, const std::string& service,
+                                  const std::vector<UINT>& clicks)
+{
+    SAnswers answers;
+    sd_bus* client = TestSupport::ConnectToBus(address);
+    for (const UINT id : clicks)
+        sd_bus_call_method_async(client, nullptr, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                                 CountAnswer, &answers, "isvu", int(id), "clicked", "i", 0, 0u);
+    while (answers.count < clicks.size()) {
+        const int processed = sd_bus_process(client, nullptr);
+        if (processed < 0 || (processed == 0 && sd_bus_wait(client, UINT64_MAX) < 0))
+            break;
+    }
+    sd_bus_flush_close_unref(client);
+    return answers;
+}
+
 class ScreensaverTrayTest : public ScreensaverFrameTest {
 protected:
     void TearDown() override
@@ -34,6 +70,7 @@ protected:
             m_app->m_pD3D = nullptr;
         if (m_d3d)
             m_d3d->Release();
+        m_d3d = nullptr;
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         }
@@ -60,6 +97,41 @@ protected:
         bool close = false;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
             close = close || message.message == WM_CLOSE;
+        return close;
+    }
+
+    // The wallpaper's passes while a client floods its tray item with `clicks`, until every one is answered;
+    // the window carries out the commands they post. True when the window was asked to close, which it is
+    // not here.
+    bool FloodTrayMenu(const std::string& busAddress, const std::vector<UINT>& clicks)
+    {
+        std::atomic<bool> answered = false;
+        SAnswers answers;
+        std::thread tray([&] {
+            answers = SendClicksWithoutWaiting(busAddress, m_app->m_pTrayIcon->GetServiceName(), clicks);
+            answered = true;
+        });
+        bool close = false;
+        const auto pass = [&] {
+            m_app->CheckStopEvent();
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (message.message == WM_CLOSE)
+                    close = true;
+                else
+                    m_app->HandleWindowMessage(message.hwnd, message.message, message.wParam, message.lParam);
+            }
+        };
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&] {
+                pass();
+                return answered.load();
+            },
+            std::chrono::seconds(60)));
+        tray.join();
+        pass();
+        EXPECT_EQ(answers.count, clicks.size());
+        EXPECT_EQ(answers.errors, 0u);
         return close;
     }
 
@@ -193,6 +265,82 @@ TEST_F(ScreensaverTrayTest, StartAfterTheScreenSizeChangedRestartsTheWallpaper)
     EXPECT_EQ(Command(kTrayStart), 0);
     EXPECT_FALSE(app.m_bRendering);
     EXPECT_TRUE(CloseQueued());
+}
+
+// Commands wait in the window's queue until it takes them: a second Stop taken after the first would unmute
+// what the first muted, and a second Start mute it again.
+TEST_F(ScreensaverTrayTest, StopsAndStartsThatWaitedTogetherMuteAndUnmuteOnce)
+{
+    CTestScreensaver& app = MakeWallpaper();
+    SoundObject tone;
+    app.m_bSoundsOn = true;
+    m_sound.sounds = true;
+    EXPECT_EQ(Command(kTrayStop), 0);
+    EXPECT_EQ(Command(kTrayStop), 0);
+    EXPECT_FALSE(app.m_bRendering);
+    EXPECT_TRUE(tone.IsMuted());
+    EXPECT_EQ(Command(kTrayStart), 0);
+    EXPECT_EQ(Command(kTrayStart), 0);
+    EXPECT_TRUE(app.m_bRendering);
+    EXPECT_FALSE(tone.IsMuted());
+}
+
+// A client that sends clicks faster than the window takes them: however many restarts wait in its queue,
+// one new wallpaper starts, and none once Exit has asked the window to close.
+TEST_F(ScreensaverTrayTest, AFloodOfRestartsStartsOneNewWallpaperAndNoneAfterExit)
+{
+    const std::vector<UINT> restarts(Platform::TrayIcon::kMessagesPerProcess, kTrayRestart);
+    std::vector<UINT> exitFirst = restarts;
+    exitFirst.front() = kTrayExit;
+    struct SCase {
+        const char* name;
+        std::vector<UINT> clicks;
+        bool screenResized;  // and the wallpaper stopped, so that Start restarts it
+        size_t starts;
+    };
+    const SCase cases[] = {
+        {"restarts", restarts, false, 1},
+        {"exit, then restarts", exitFirst, false, 0},
+        {"starts after the screen was resized", std::vector<UINT>(restarts.size(), kTrayStart), true, 1},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::PrivateTray session;
+        if (!session.bus.Running())
+            GTEST_SKIP() << "dbus-daemon could not be started";
+        ASSERT_TRUE(session.StartWatcher());
+        CTestScreensaver& app = MakeWallpaper();
+        // A stand-in for the new wallpaper that adds its arguments to a file.
+        const std::string starts = m_Folder.File(std::string(c.name) + ".txt");
+        app.m_programPath = m_Folder.File("viewer");
+        std::ofstream(app.m_programPath) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << starts << "'\n";
+        chmod(app.m_programPath.c_str(), 0755);
+        if (c.screenResized) {
+            app.StopWallpaper();
+            app.m_Adapters[0].desktopMode.Width += 16;
+        }
+        app.AddTrayIcon();
+        ASSERT_NE(app.m_pTrayIcon, nullptr);
+        TestSupport::LogWatch log;
+
+        EXPECT_TRUE(FloodTrayMenu(session.bus.Address(), c.clicks));
+        const std::vector<std::string> messages = log.Messages();
+        EXPECT_EQ(size_t(std::count_if(messages.begin(), messages.end(),
+                                       [](const std::string& m) { return m.starts_with("Restarting "); })),
+                  c.starts);
+        // The log line comes before the start: a wallpaper it does not name is never started.
+        if (c.starts == 1) {
+            const auto started = [&] {
+                std::stringstream text;
+                text << std::ifstream(starts).rdbuf();
+                return text.str() == "/w\n";
+            };
+            EXPECT_TRUE(TestSupport::WaitUntil(started, std::chrono::seconds(30)));
+        }
+        app.m_pTrayIcon.reset();
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(ScreensaverTrayTest, MenuCommandsAreNoCommandsOutsideTheRunningWallpaper)
