@@ -121,8 +121,10 @@ public:
     bool IsSoundsInWallpaper() override;
     bool IsMusicInWallpaper() override;
     // Once a frame: sounds and music follow their switches and volumes in the settings, which the reload
-    // message reads again.
+    // message reads again, for the time since the last frame.
     void FollowSoundSettings();
+    // Sounds and music move toward their settings by `seconds`.
+    void FollowSoundSettings(float seconds);
     // The music's volume at that share of the user's music volume, faded while the music is switched on or
     // off, in percent.
     int MusicVolumeAt(float share);

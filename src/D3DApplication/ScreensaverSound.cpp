@@ -176,13 +176,16 @@ void CScreensaverApp::MuteSoundsForWallpaper()
         m_pMusicPlayer->ToggleMute();
 }
 
-// The settings read again may switch sounds or music off or on, or change their volumes: the sounds follow
-// them here, every frame, in short fades.
 void CScreensaverApp::FollowSoundSettings()
 {
     const DWORD now = timeGetTime();
-    const float seconds = m_dwSoundSettingsFollowed != 0 ? float(now - m_dwSoundSettingsFollowed) * 0.001f : 0.0f;
+    FollowSoundSettings(m_dwSoundSettingsFollowed != 0 ? float(now - m_dwSoundSettingsFollowed) * 0.001f : 0.0f);
     m_dwSoundSettingsFollowed = now;
+}
+
+// The settings read again may switch sounds or music off or on, or change their volumes.
+void CScreensaverApp::FollowSoundSettings(float seconds)
+{
     if (m_SoundsFade.Follow(GetIntSetting("DisableSound") == 0, GetIntSetting("SoundsVolumePercentage"), seconds) &&
         m_bSoundsOn)
         SetSoundsVolume(m_nSoundsShare, false);
@@ -206,14 +209,14 @@ void CScreensaverApp::PauseSound()
     PauseDirectSound();
 }
 
-// Settings read while the sound rested are taken at once, before it is heard again: the time since the last
-// frame is that of the rest.
+// Settings read while the sound rested are taken at once, before it is heard again.
 void CScreensaverApp::ResumeSound()
 {
     if (!m_bSoundPaused)
         return;
     m_bSoundPaused = false;
-    FollowSoundSettings();
+    FollowSoundSettings(CSoundSwitchFade::kSeconds);
+    m_dwSoundSettingsFollowed = timeGetTime();
     ResumeDirectSound();
     if (m_pMusicPlayer != nullptr)
         m_pMusicPlayer->Resume();
