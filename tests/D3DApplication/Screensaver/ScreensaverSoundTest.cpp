@@ -2,6 +2,7 @@
 // start, sounds loaded at the user's volume, the listener following the camera and the wallpaper switches.
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "D3DApplication/ScreensaverSound.h"
 #include "Platform/Audio/AudioOutput.h"
@@ -253,40 +254,35 @@ TEST_F(ScreensaverSoundTest, SoundsAndMusicFollowTheirSwitchesInAFadeAndTheirVol
     ASSERT_TRUE(app.m_pMusicPlayer->AddTrack(ToneFile(), 0, 0, 0, 100));
     app.m_pMusicPlayer->Play(true, false);
     CMusicTrack* track = app.m_pMusicPlayer->GetTrack(0);
+    // The volumes of the sound and the music track, after the settings were followed for that long.
+    const auto heardAfter = [&](float seconds) {
+        app.FollowSoundSettings(seconds);
+        return std::pair<unsigned, int>(tone->GetStoredVolume(), track->m_volume);
+    };
+    const auto switchBoth = [&](int disabled) {
+        SetInt("DisableSound", disabled);
+        SetInt("DisableMusic", disabled);
+    };
     app.SetSoundsVolume(50, false);  // the scene's fade, half-way
     app.m_pMusicPlayer->SetMusicVolume(app.MusicVolumeAt(1.0f));
-    app.FollowSoundSettings(0.0f);
-    EXPECT_EQ(tone->GetStoredVolume(), 50u);
-    EXPECT_EQ(track->m_volume, 100);
+    EXPECT_EQ(heardAfter(0.0f), std::pair(50u, 100));
 
-    SetInt("DisableSound", 1);
-    SetInt("DisableMusic", 1);
-    app.FollowSoundSettings(0.25f);
-    EXPECT_EQ(tone->GetStoredVolume(), 25u) << "not cut off at once";
-    EXPECT_EQ(track->m_volume, 50);
-    app.FollowSoundSettings(0.25f);
-    EXPECT_EQ(tone->GetStoredVolume(), 0u);
-    EXPECT_EQ(track->m_volume, 0);
+    switchBoth(1);
+    EXPECT_EQ(heardAfter(0.25f), std::pair(25u, 50)) << "not cut off at once";
+    EXPECT_EQ(heardAfter(0.25f), std::pair(0u, 0));
     // Volumes changed meanwhile are not heard, nor is the monitor coming on again.
     SetInt("SoundsVolumePercentage", 40);
     SetInt("MusicVolumePercentage", 60);
     app.OnMonitorPowerMessage(nullptr, WM_USER, 0, 0);
-    app.FollowSoundSettings(0.1f);
-    EXPECT_EQ(tone->GetStoredVolume(), 0u);
-    EXPECT_EQ(track->m_volume, 0);
+    EXPECT_EQ(heardAfter(0.1f), std::pair(0u, 0));
 
-    SetInt("DisableSound", 0);
-    SetInt("DisableMusic", 0);
-    app.FollowSoundSettings(1.0f);
-    EXPECT_EQ(tone->GetStoredVolume(), 40u);
-    EXPECT_EQ(track->m_volume, 60);
+    switchBoth(0);
+    EXPECT_EQ(heardAfter(1.0f), std::pair(40u, 60));
     // With the monitor off both stay silent whatever the settings do.
     app.OnMonitorPowerMessage(nullptr, WM_USER, 1, 0);
     SetInt("SoundsVolumePercentage", 70);
     SetInt("MusicVolumePercentage", 80);
-    app.FollowSoundSettings(0.1f);
-    EXPECT_EQ(tone->GetStoredVolume(), 0u);
-    EXPECT_EQ(track->m_volume, 0);
+    EXPECT_EQ(heardAfter(0.1f), std::pair(0u, 0));
 }
 
 TEST_F(ScreensaverSoundTest, WallpaperSwitchesStoreTypedIntegersAndWhileStoppedDecideWhatStartUnmutes)

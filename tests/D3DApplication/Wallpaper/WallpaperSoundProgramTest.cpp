@@ -10,6 +10,7 @@
 #include "Support/VirtualDisplay.h"
 #include "Support/WaitUntil.h"
 #include "Utils/RegistryHelpers.h"
+#include "ViewerHome.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -211,13 +212,7 @@ protected:
         return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
-    TestSupport::TempFolder m_home{"wallpaper-sound"};
-    TestSupport::ScopedEnv m_state{"XDG_STATE_HOME", m_home.Path().c_str()};
-    TestSupport::ScopedEnv m_config{"XDG_CONFIG_HOME", m_home.Path().c_str()};
-    TestSupport::ScopedEnv m_runtime{"XDG_RUNTIME_DIR", m_home.Path().c_str()};
-    TestSupport::ScopedEnv m_registry{"QUILLMERE_REGISTRY_DIR", m_home.File("registry").c_str()};
-    TestSupport::ScopedEnv m_backend{"GSETTINGS_BACKEND", nullptr};
-    TestSupport::ScopedEnv m_schemas{"GSETTINGS_SCHEMA_DIR", nullptr};
+    WallpaperTests::ViewerHome m_home{"wallpaper-sound"};
     TestSupport::PrivateTray m_tray;
     const std::string m_wave = m_home.File("output.wav");
     WaveRecording m_recording{m_wave};
