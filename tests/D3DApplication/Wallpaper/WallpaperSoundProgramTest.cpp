@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -40,6 +41,11 @@ constexpr size_t kFrameBytes = 8;
 // Peaks below this (-80 dBFS) are silence, above -60 dBFS sound.
 constexpr float kSilence = 1e-4f;
 constexpr float kSound = 1e-3f;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // The output as OpenAL writes it while it plays: the header first, then the samples as they are mixed, in
 // real time. It goes through a pipe, read as it comes: a paused device's output would otherwise be written
@@ -51,6 +57,7 @@ public:
         mkfifo(m_path.c_str(), 0600);
         m_reader = std::thread([this] {
             const int fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+            m_bOpened = true;
             char buffer[65536];
             ssize_t got = 0;
             while (fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0) {
@@ -64,9 +71,12 @@ public:
     ~WaveRecording()
     {
         // A writer that never came is stood in for, so that the reader's open returns.
-        const int fd = open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0)
-            close(fd);
+        while (!m_bOpened) {
+            const int fd = open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         m_reader.join();
     }
 
@@ -118,6 +128,7 @@ private:
     std::string m_path;
     mutable std::mutex m_lock;
     std::string m_bytes;
+    std::atomic<bool> m_bOpened{false};
     std::thread m_reader;
 };
 
@@ -248,7 +259,7 @@ TEST_F(WallpaperSound, FollowsTheSettingsAndRestsWhileTheWallpaperIsStopped)
     const double cpu = CpuSeconds(m_viewer);
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const double used = CpuSeconds(m_viewer) - cpu;
-    EXPECT_LT(used, 0.3) << "a stopped wallpaper used " << used * 10.0 << " % of a core";
+    EXPECT_LT(used, kSanitized ? 0.5 : 0.3) << "a stopped wallpaper used " << used * 10.0 << " % of a core";
     EXPECT_LT(m_recording.Seconds() - written, 0.1) << "the sound device went on mixing while stopped";
 
     // Started again, it is heard again.
