@@ -143,7 +143,8 @@ HRESULT CQuillmere::UpdateFrame()
 // track started before it would play on unheard.
 void CQuillmere::FadeInMusic()
 {
-    SetMusicVolume(static_cast<int>(static_cast<float>(GetIntSetting("MusicVolumePercentage")) * m_fSceneVisibility));
+    m_fMusicShare = m_fSceneVisibility;
+    SetMusicVolume(MusicVolumeAt(m_fMusicShare));
     if (!m_bFirstMusic || !m_bFirstFrameRendered)
         return;
     SetMusicVolume(0);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "D3DApplication/ScreensaverSound.h"
 #include "D3DApplication/TrayMenu.h"
 #include "D3DApplication/d3dapp.h"
 #include "Graphics/CachedText.h"
@@ -119,6 +120,18 @@ public:
     void ToggleMusicInWallpaper() override;
     bool IsSoundsInWallpaper() override;
     bool IsMusicInWallpaper() override;
+    // Once a frame: sounds and music follow their switches and volumes in the settings, which the reload
+    // message reads again, for the time since the last frame.
+    void FollowSoundSettings();
+    // Sounds and music move toward their settings by `seconds`.
+    void FollowSoundSettings(float seconds);
+    // The music's volume at that share of the user's music volume, faded while the music is switched on or
+    // off, in percent.
+    int MusicVolumeAt(float share);
+    // While the wallpaper stands still the sound rests: the music holds where it is and the sound device
+    // stops mixing; Resume lets both go on.
+    void PauseSound();
+    void ResumeSound();
 
     // --- Non-virtual helpers of the shell ---
     // The mode's title: the wallpaper title in wallpaper mode, else the product title.
@@ -190,6 +203,14 @@ public:
     bool m_bMusicMutedByStop;
     bool m_bSoundsInWallpaper;
     bool m_bMusicInWallpaper;
+    // The sounds and the music faded by their switches in the settings, and the shares of the user's volumes
+    // last asked for (the scene's fades, the monitor's power), at which setting changes are applied.
+    CSoundSwitchFade m_SoundsFade;
+    CSoundSwitchFade m_MusicFade;
+    int m_nSoundsShare = 100;
+    float m_fMusicShare = 1.0f;
+    DWORD m_dwSoundSettingsFollowed = 0;
+    bool m_bSoundPaused = false;
     CSettingsTree m_Settings;
     float m_fGamma;
     int m_bShowFPS;

@@ -362,6 +362,7 @@ HRESULT CScreensaverApp::RenderFrame()
         m_pd3dDevice->EndScene();
         CountFrame();
     }
+    FollowSoundSettings();
     if (m_bFirstRenderFrame) {
         m_bFirstRenderFrame = false;
         LogMemoryStatistics();
@@ -456,7 +457,9 @@ HRESULT CScreensaverApp::DeleteResources()
 
 void CScreensaverApp::SetSoundsVolume(int percent, bool onlyPositional)
 {
-    const float volume = float(percent) / 100.0f * float(GetIntSetting("SoundsVolumePercentage"));
+    if (!onlyPositional)
+        m_nSoundsShare = percent;
+    const float volume = float(percent) / 100.0f * float(GetIntSetting("SoundsVolumePercentage")) * m_SoundsFade.Get();
     for (SoundObject* sound : m_Sounds) {
         if (sound == nullptr || (onlyPositional && sound->Get3DBuffer() == nullptr))
             continue;

@@ -143,8 +143,9 @@ bool CScreensaverApp::OnMonitorPowerMessage(HWND, UINT, WPARAM wParam, LPARAM)
 {
     const bool monitorOff = wParam != 0;
     SetSoundsVolume(monitorOff ? 0 : 100, false);
+    m_fMusicShare = monitorOff ? 0.0f : 1.0f;
     if (m_pMusicPlayer != nullptr)
-        m_pMusicPlayer->SetMusicVolume(monitorOff ? 0 : GetIntSetting("MusicVolumePercentage"));
+        m_pMusicPlayer->SetMusicVolume(MusicVolumeAt(m_fMusicShare));
     return false;
 }
 

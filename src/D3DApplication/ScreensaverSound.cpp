@@ -3,6 +3,7 @@
 // switches for sounds and music in wallpaper mode.
 #include "D3DApplication/ScreensaverSound.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "D3DApplication/ScreensaverAppInclude.h"
@@ -11,6 +12,7 @@
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundDevice.h"
 #include "Utils/Log.h"
+#include "Platform/Win32/Time.h"
 #include "Utils/RegistryHelpers.h"
 
 int SoundKindForName(const char* name)
@@ -37,6 +39,17 @@ bool MarkerDistanceFactor(const Scene& scene, float* factor)
         return false;
     *factor = 1.0f / distance;
     return true;
+}
+
+bool CSoundSwitchFade::Follow(bool on, int volume, float seconds)
+{
+    const float target = on ? 1.0f : 0.0f;
+    const float step = std::max(0.0f, seconds) / kSeconds;
+    const float level = m_fLevel < target ? std::min(target, m_fLevel + step) : std::max(target, m_fLevel - step);
+    const bool changed = level != m_fLevel || (m_nVolume >= 0 && volume != m_nVolume);
+    m_fLevel = level;
+    m_nVolume = volume;
+    return changed;
 }
 
 namespace {
@@ -161,4 +174,50 @@ void CScreensaverApp::MuteSoundsForWallpaper()
         ToggleSoundsMute();
     if (m_bMusicOn && !IsMusicInWallpaper())
         m_pMusicPlayer->ToggleMute();
+}
+
+void CScreensaverApp::FollowSoundSettings()
+{
+    const DWORD now = timeGetTime();
+    FollowSoundSettings(m_dwSoundSettingsFollowed != 0 ? float(now - m_dwSoundSettingsFollowed) * 0.001f : 0.0f);
+    m_dwSoundSettingsFollowed = now;
+}
+
+// The settings read again may switch sounds or music off or on, or change their volumes.
+void CScreensaverApp::FollowSoundSettings(float seconds)
+{
+    if (m_SoundsFade.Follow(GetIntSetting("DisableSound") == 0, GetIntSetting("SoundsVolumePercentage"), seconds) &&
+        m_bSoundsOn)
+        SetSoundsVolume(m_nSoundsShare, false);
+    if (m_MusicFade.Follow(GetIntSetting("DisableMusic") == 0, GetIntSetting("MusicVolumePercentage"), seconds) &&
+        m_pMusicPlayer != nullptr)
+        m_pMusicPlayer->SetMusicVolume(MusicVolumeAt(m_fMusicShare));
+}
+
+int CScreensaverApp::MusicVolumeAt(float share)
+{
+    return int(float(GetIntSetting("MusicVolumePercentage")) * share * m_MusicFade.Get());
+}
+
+void CScreensaverApp::PauseSound()
+{
+    if (m_bSoundPaused)
+        return;
+    m_bSoundPaused = true;
+    if (m_pMusicPlayer != nullptr)
+        m_pMusicPlayer->Pause();
+    PauseDirectSound();
+}
+
+// Settings read while the sound rested are taken at once, before it is heard again.
+void CScreensaverApp::ResumeSound()
+{
+    if (!m_bSoundPaused)
+        return;
+    m_bSoundPaused = false;
+    FollowSoundSettings(CSoundSwitchFade::kSeconds);
+    m_dwSoundSettingsFollowed = timeGetTime();
+    ResumeDirectSound();
+    if (m_pMusicPlayer != nullptr)
+        m_pMusicPlayer->Resume();
 }

@@ -136,16 +136,15 @@ void CScreensaverApp::StopWallpaper()
         ShowWallpaperWindows(false);
         RestoreDesktopWallpaper();
     }
-    if (m_pTraySound == nullptr)
-        return;
-    if (m_bSoundsOn && m_pTraySound->IsSoundsInWallpaper()) {
+    if (m_pTraySound != nullptr && m_bSoundsOn && m_pTraySound->IsSoundsInWallpaper()) {
         ToggleSoundsMute();
         m_bSoundsMutedByStop = true;
     }
-    if (m_pMusicPlayer != nullptr && m_pTraySound->IsMusicInWallpaper()) {
+    if (m_pTraySound != nullptr && m_pMusicPlayer != nullptr && m_pTraySound->IsMusicInWallpaper()) {
         m_pMusicPlayer->ToggleMute();
         m_bMusicMutedByStop = true;
     }
+    PauseSound();
 }
 
 void CScreensaverApp::StartWallpaper()
@@ -177,16 +176,16 @@ void CScreensaverApp::StartWallpaper()
         if (m_bDesktopChild)
             ShowWallpaperWindows(true);
     }
-    if (m_pTraySound == nullptr)
-        return;
-    if (m_bSoundsOn && m_pTraySound->IsSoundsInWallpaper() && m_bSoundsMutedByStop) {
+    if (m_pTraySound != nullptr && m_bSoundsOn && m_pTraySound->IsSoundsInWallpaper() && m_bSoundsMutedByStop) {
         ToggleSoundsMute();
         m_bSoundsMutedByStop = false;
     }
-    if (m_pMusicPlayer != nullptr && m_pTraySound->IsMusicInWallpaper() && m_bMusicMutedByStop) {
+    if (m_pTraySound != nullptr && m_pMusicPlayer != nullptr && m_pTraySound->IsMusicInWallpaper() &&
+        m_bMusicMutedByStop) {
         m_pMusicPlayer->ToggleMute();
         m_bMusicMutedByStop = false;
     }
+    ResumeSound();
 }
 
 void CScreensaverApp::ShowBalloon(const std::string& text, float seconds)

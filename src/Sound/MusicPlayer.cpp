@@ -91,6 +91,22 @@ void CMusicTrack::Stop()
         m_pOggStream->Stop();
 }
 
+void CMusicTrack::Pause()
+{
+    if (m_pDirectShow)
+        m_pDirectShow->Pause();
+    else if (m_pOggStream)
+        m_pOggStream->Pause();
+}
+
+void CMusicTrack::ResumePlaying()
+{
+    if (m_pDirectShow)
+        m_pDirectShow->ResumePlaying();
+    else if (m_pOggStream)
+        m_pOggStream->ResumePlaying();
+}
+
 bool CMusicTrack::IsPlaying()
 {
     if (m_hStream)
@@ -378,6 +394,18 @@ void CMusicPlayer::RunFade(CAdjustableLocalTimer& timer, float length, bool fadi
     }
     float h = fadingIn ? t / length : 1.0f - t / length;
     Current()->SetVolume(static_cast<int>((1.0f - h) * m_lowVolume + h * m_highVolume));
+}
+
+void CMusicPlayer::Pause()
+{
+    if (CMusicTrack* current = Current())
+        current->Pause();
+}
+
+void CMusicPlayer::Resume()
+{
+    if (CMusicTrack* current = Current())
+        current->ResumePlaying();
 }
 
 // The music library's tracks share one volume, muted once for all of them.

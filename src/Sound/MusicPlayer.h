@@ -59,6 +59,10 @@ public:
     void SetVolume(int percent);
     void Play(bool loop);
     void Stop();
+    // Holds a playing track where it is (its player's threads rest meanwhile), and plays it on from there.
+    // A sound object and a stream of the music library rest with the sound device.
+    void Pause();
+    void ResumePlaying();
     bool IsPlaying();
     float GetPosition();
     float GetLength();
@@ -116,6 +120,9 @@ public:
     void SetFadeInTime(float seconds) { m_fadeInTime = seconds; }
     void SetFadeOutTime(float seconds) { m_fadeOutTime = seconds; }
     void Update();
+    // Holds the current track where it is until Resume, while nothing else moves the player.
+    void Pause();
+    void Resume();
     void ToggleMute();
     void SetMusicVolume(int percent);
     // The high volume, the one the music plays at.

@@ -1,5 +1,6 @@
 #include "Sound/SoundDevice.h"
 
+#include "Platform/Audio/AudioOutput.h"
 #include "Platform/Win32/ErrorNames.h"
 #include "Utils/Log.h"
 
@@ -280,4 +281,14 @@ void ToggleMasterMute()
 bool IsMasterMuted()
 {
     return g_bMasterMuted;
+}
+
+bool PauseDirectSound()
+{
+    return g_pDS != nullptr && Platform::Audio::PauseOutput();
+}
+
+bool ResumeDirectSound()
+{
+    return g_pDS != nullptr && Platform::Audio::ResumeOutput();
 }

@@ -42,6 +42,11 @@ DSCAPS GetSoundDeviceBufferCaps();
 std::string GetSoundDeviceSpeakerConfig();
 IDirectSound8* GetDirectSound();
 
+// Rests the device while nothing is to be heard for a while: no mixing, no wake-ups, every sound kept where
+// it stands; ResumeDirectSound plays on from there. False without a device, or one that cannot rest.
+bool PauseDirectSound();
+bool ResumeDirectSound();
+
 // Silences the primary buffer, or gives it back its saved volume.
 void ToggleMasterMute();
 bool IsMasterMuted();

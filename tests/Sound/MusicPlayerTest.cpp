@@ -156,6 +156,26 @@ TEST_F(MusicPlayerTest, ARangeSetAfterAddingMapsTheNextVolume)
     EXPECT_EQ(player.GetTrack(1)->GetVolume(), 50) << "the other track keeps the full range";
 }
 
+// A paused player holds its current track where it stands, its stream's threads resting, and plays it on from
+// there.
+TEST_F(MusicPlayerTest, PauseHoldsTheCurrentTrackAndResumePlaysItOn)
+{
+    CMusicPlayer player(&m_clock);
+    player.Pause();  // no tracks, nothing to hold
+    ASSERT_TRUE(player.AddTrack("Tone.ogg", 0, 1, 0, 100));
+    player.Resume();  // nothing held
+    player.Play(true, false);
+    COggStream* stream = player.GetTrack(0)->m_pOggStream.get();
+    ASSERT_NE(stream, nullptr);
+    player.Pause();
+    EXPECT_EQ(stream->GetState(), COggStream::kPausedLooped);
+    EXPECT_EQ(stream->GetStream()->GetState(), DirectSoundStream::kPaused);
+    EXPECT_FALSE(player.GetTrack(0)->IsPlaying());
+    player.Resume();
+    EXPECT_EQ(stream->GetState(), COggStream::kPlayingLooped);
+    EXPECT_TRUE(player.GetTrack(0)->IsPlaying());
+}
+
 // A track's volume is its share of full amplitude on every player, as with the music library: 12 % of the
 // tone's level, not the -46 dB that 12 % is on the sound objects' curve.
 TEST_F(MusicPlayerTest, ATracksVolumeIsAShareOfItsFullAmplitude)

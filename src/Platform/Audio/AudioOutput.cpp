@@ -30,6 +30,29 @@ ALCdevice* OpenLoopbackDevice()
     return open ? open(nullptr) : nullptr;
 }
 
+// Pauses or resumes the live device through ALC_SOFT_pause_device.
+bool SetLiveDevicePaused(bool paused)
+{
+    std::lock_guard<std::mutex> lock(g_outputLock);
+    if (!g_pLiveDevice)
+        return false;
+    ALCdevice* device = g_pLiveDevice->GetAlDevice();
+    if (!alcIsExtensionPresent(device, "ALC_SOFT_pause_device"))
+        return false;
+    if (paused) {
+        auto pause = AlcFunction<LPALCDEVICEPAUSESOFT>("alcDevicePauseSOFT");
+        if (!pause)
+            return false;
+        pause(device);
+    } else {
+        auto resume = AlcFunction<LPALCDEVICERESUMESOFT>("alcDeviceResumeSOFT");
+        if (!resume)
+            return false;
+        resume(device);
+    }
+    return true;
+}
+
 }  // namespace
 
 void SelectOutput(Output output, int loopbackSampleRate)
@@ -60,6 +83,16 @@ std::vector<float> RenderLoopback(int frames)
     std::vector<float> samples(static_cast<size_t>(frames) * 2);
     render(g_pLiveDevice->GetAlDevice(), samples.data(), frames);
     return samples;
+}
+
+bool PauseOutput()
+{
+    return SetLiveDevicePaused(true);
+}
+
+bool ResumeOutput()
+{
+    return SetLiveDevicePaused(false);
 }
 
 }  // namespace Platform::Audio

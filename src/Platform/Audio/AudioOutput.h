@@ -21,4 +21,10 @@ Output GetSelectedOutput();
 // when no loopback device lives.
 std::vector<float> RenderLoopback(int frames);
 
+// Rests the live device: its mixing stops (no thread of OpenAL's wakes for it) while every buffer keeps its
+// state and place, until ResumeOutput plays on from there. False without a live device or where OpenAL cannot
+// pause one.
+bool PauseOutput();
+bool ResumeOutput();
+
 }  // namespace Platform::Audio

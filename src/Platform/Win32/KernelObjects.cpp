@@ -15,6 +15,8 @@ struct State {
     std::mutex tableLock;
     std::unordered_map<uintptr_t, std::shared_ptr<Object>> table;
     uintptr_t nextHandle = 0x100;
+    // Threads waiting for another thread's park (ParkWatch).
+    int parkWatchers = 0;
 
     State()
     {
@@ -222,7 +224,8 @@ void EnterParkLocked(std::unique_lock<std::mutex>&, Park kind)
     if (!t_layerThread)
         return;
     t_layerThread->park = kind;
-    NotifyStateChanged();
+    if (State::Get().parkWatchers > 0)
+        NotifyStateChanged();
 }
 
 void LeaveParkLocked(std::unique_lock<std::mutex>& lock)
@@ -233,7 +236,8 @@ void LeaveParkLocked(std::unique_lock<std::mutex>& lock)
     while (self->suspendCount > 0 && !self->terminating) {
         if (self->park != Park::Wakeable) {
             self->park = Park::Wakeable;
-            NotifyStateChanged();
+            if (State::Get().parkWatchers > 0)
+                NotifyStateChanged();
         }
         WaitForStateChange(lock, std::nullopt);
     }
@@ -242,6 +246,16 @@ void LeaveParkLocked(std::unique_lock<std::mutex>& lock)
         EndCurrentThread();
     }
     self->park = Park::None;
+}
+
+ParkWatch::ParkWatch()
+{
+    ++State::Get().parkWatchers;
+}
+
+ParkWatch::~ParkWatch()
+{
+    --State::Get().parkWatchers;
 }
 
 void EnterPark(Park kind)

@@ -101,6 +101,16 @@ void EnterPark(Park kind);
 void LeavePark();
 void EnterParkLocked(std::unique_lock<std::mutex>& lock, Park kind);
 void LeaveParkLocked(std::unique_lock<std::mutex>& lock);
+// Held, with StateLock() locked, by a thread that waits for another one to park (SuspendThread,
+// TerminateThread): only then does a thread's entering a park notify. A waiting thread enters its park again on
+// every wake-up, and without such a watcher two waiting threads would wake each other for ever.
+class ParkWatch {
+public:
+    ParkWatch();
+    ~ParkWatch();
+    ParkWatch(const ParkWatch&) = delete;
+    ParkWatch& operator=(const ParkWatch&) = delete;
+};
 
 // A thread of CreateThread. Every field is guarded by StateLock().
 class ThreadObject final : public Object {

@@ -324,6 +324,7 @@ DWORD SuspendThread(HANDLE hThread)
         // Returns once the thread has stopped at a suspension point. Parked meanwhile itself, so that two
         // threads suspending each other both get there.
         EnterParkLocked(lock, Park::Wakeable);
+        const ParkWatch watch;
         while (thread->park == Park::None && !thread->ended && !thread->terminating && thread->suspendCount > 0)
             WaitForStateChange(lock, std::nullopt);
     }
@@ -351,6 +352,7 @@ BOOL TerminateThread(HANDLE hThread, DWORD dwExitCode)
     // A thread blocked where no state change reaches it ends as soon as that call returns, without
     // running more of the program's code; any other one ends here and now (or at its next suspension point).
     EnterParkLocked(lock, Park::Wakeable);
+    const ParkWatch watch;
     while (!thread->ended && thread->park != Park::Blocked)
         WaitForStateChange(lock, std::nullopt);
     LeaveParkLocked(lock);

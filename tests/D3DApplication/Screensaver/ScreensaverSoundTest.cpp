@@ -2,6 +2,7 @@
 // start, sounds loaded at the user's volume, the listener following the camera and the wallpaper switches.
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "D3DApplication/ScreensaverSound.h"
 #include "Platform/Audio/AudioOutput.h"
@@ -26,6 +27,27 @@ TEST(SoundKindForName, OnlyExactWavEndingsOfLongerNamesReadAsWave)
     };
     for (const auto& [name, kind] : cases)
         EXPECT_EQ(SoundKindForName(name), kind) << (name ? name : "(null)");
+}
+
+TEST(SoundSwitchFade, ASwitchFadesOverHalfASecondAndANewVolumeCountsAsAChange)
+{
+    CSoundSwitchFade fade;
+    EXPECT_FALSE(fade.Follow(true, 60, 0.1f)) << "the first call only notes the volume";
+    const struct {
+        bool on;
+        int volume;
+        float seconds;
+        bool changed;
+        float level;
+    } steps[] = {
+        {true, 60, 0.1f, false, 1.0f},   {true, 80, 0.0f, true, 1.0f},  {false, 80, 0.125f, true, 0.75f},
+        {false, 80, 0.125f, true, 0.5f}, {false, 80, 1.0f, true, 0.0f}, {false, 80, 0.1f, false, 0.0f},
+        {true, 80, 0.25f, true, 0.5f},   {true, 80, 5.0f, true, 1.0f},  {true, 80, -1.0f, false, 1.0f},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        EXPECT_EQ(fade.Follow(steps[i].on, steps[i].volume, steps[i].seconds), steps[i].changed) << i;
+        EXPECT_FLOAT_EQ(fade.Get(), steps[i].level) << i;
+    }
 }
 
 class ScreensaverSoundTest : public ScreensaverTest {
@@ -220,6 +242,47 @@ TEST_F(ScreensaverSoundTest, TheListenerStandsAtTheCameraAndFacesWhereItLooks)
     app.m_pMainScene->GetRoot()->UpdateTransforms();
     app.UpdateSoundListener();
     EXPECT_FLOAT_EQ(GetListenerRecord().vPosition.x, 1.0f);
+}
+
+// Settings read again switch sounds and music off in a short fade and on again, at the shares of the user's
+// volumes last asked for, and with the volumes they hold by then.
+TEST_F(ScreensaverSoundTest, SoundsAndMusicFollowTheirSwitchesInAFadeAndTheirVolumes)
+{
+    CTestScreensaver& app = MakeSoundApp();
+    app.InitSounds();
+    SoundObject* tone = app.LoadSound(ToneFile().c_str(), false, false);
+    ASSERT_TRUE(app.m_pMusicPlayer->AddTrack(ToneFile(), 0, 0, 0, 100));
+    app.m_pMusicPlayer->Play(true, false);
+    CMusicTrack* track = app.m_pMusicPlayer->GetTrack(0);
+    // The volumes of the sound and the music track, after the settings were followed for that long.
+    const auto heardAfter = [&](float seconds) {
+        app.FollowSoundSettings(seconds);
+        return std::pair<unsigned, int>(tone->GetStoredVolume(), track->m_volume);
+    };
+    const auto switchBoth = [&](int disabled) {
+        SetInt("DisableSound", disabled);
+        SetInt("DisableMusic", disabled);
+    };
+    app.SetSoundsVolume(50, false);  // the scene's fade, half-way
+    app.m_pMusicPlayer->SetMusicVolume(app.MusicVolumeAt(1.0f));
+    EXPECT_EQ(heardAfter(0.0f), std::pair(50u, 100));
+
+    switchBoth(1);
+    EXPECT_EQ(heardAfter(0.25f), std::pair(25u, 50)) << "not cut off at once";
+    EXPECT_EQ(heardAfter(0.25f), std::pair(0u, 0));
+    // Volumes changed meanwhile are not heard, nor is the monitor coming on again.
+    SetInt("SoundsVolumePercentage", 40);
+    SetInt("MusicVolumePercentage", 60);
+    app.OnMonitorPowerMessage(nullptr, WM_USER, 0, 0);
+    EXPECT_EQ(heardAfter(0.1f), std::pair(0u, 0));
+
+    switchBoth(0);
+    EXPECT_EQ(heardAfter(1.0f), std::pair(40u, 60));
+    // With the monitor off both stay silent whatever the settings do.
+    app.OnMonitorPowerMessage(nullptr, WM_USER, 1, 0);
+    SetInt("SoundsVolumePercentage", 70);
+    SetInt("MusicVolumePercentage", 80);
+    EXPECT_EQ(heardAfter(0.1f), std::pair(0u, 0));
 }
 
 TEST_F(ScreensaverSoundTest, WallpaperSwitchesStoreTypedIntegersAndWhileStoppedDecideWhatStartUnmutes)

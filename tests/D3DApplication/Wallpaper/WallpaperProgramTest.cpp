@@ -9,6 +9,7 @@
 #include "Support/TempFolder.h"
 #include "Support/VirtualDisplay.h"
 #include "Support/WaitUntil.h"
+#include "ViewerHome.h"
 #include "X11Desktop.h"
 
 #include <gtest/gtest.h>
@@ -214,15 +215,7 @@ protected:
     // The desktop's screensaver, which the wallpaper must leave to blank the screen when its time comes.
     TestSupport::ScreenSaverService m_screensaver;
     sd_bus* m_screensaverBus = nullptr;
-    TestSupport::TempFolder m_home{"wallpaper-program"};
-    TestSupport::ScopedEnv m_state{"XDG_STATE_HOME", m_home.Path().c_str()};
-    TestSupport::ScopedEnv m_config{"XDG_CONFIG_HOME", m_home.Path().c_str()};
-    TestSupport::ScopedEnv m_runtime{"XDG_RUNTIME_DIR", m_home.Path().c_str()};
-    TestSupport::ScopedEnv m_registry{"QUILLMERE_REGISTRY_DIR", m_home.File("registry").c_str()};
-    // This program's own GNOME settings are in memory; the viewer finds the machine's (its schema and its
-    // backend, dconf where installed, which reaches no service through the test's bus).
-    TestSupport::ScopedEnv m_backend{"GSETTINGS_BACKEND", nullptr};
-    TestSupport::ScopedEnv m_schemas{"GSETTINGS_SCHEMA_DIR", nullptr};
+    WallpaperTests::ViewerHome m_home{"wallpaper-program"};
     const std::string m_log = m_home.File("quillmere/Quillmere.log");
 };
 

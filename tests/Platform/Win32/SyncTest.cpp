@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -279,6 +280,18 @@ DWORD WaitForever(LPVOID parameter)
     return 0;
 }
 
+DWORD WaitForItsEvent(LPVOID parameter)
+{
+    return WaitForSingleObject(*static_cast<HANDLE*>(parameter), INFINITE);
+}
+
+double ProcessCpuSeconds()
+{
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return double(used.tv_sec) + double(used.tv_nsec) * 1e-9;
+}
+
 }  // namespace
 
 TEST(Threads, ThreadCreatedSuspendedRunsOnlyAfterResume)
@@ -336,6 +349,26 @@ TEST(Threads, ThreadThatSuspendsItselfWaitsForItsOwner)
     EXPECT_EQ(WaitForSingleObject(thread, kGenerous), WAIT_OBJECT_0);
     EXPECT_EQ(worker.steps, 2);
     CloseHandle(thread);
+}
+
+// Threads that wait at the same time rest: none of them wakes the others.
+TEST(Threads, ThreadsWaitingTogetherUseNoProcessorTime)
+{
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::vector<HANDLE> threads;
+    for (int i = 0; i < 3; ++i)
+        threads.push_back(CreateThread(nullptr, 0, WaitForItsEvent, &event, 0, nullptr));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double before = ProcessCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Waking each other, they would take a core or more.
+    EXPECT_LT(ProcessCpuSeconds() - before, 0.25);
+    SetEvent(event);
+    for (HANDLE thread : threads) {
+        EXPECT_EQ(WaitForSingleObject(thread, kGenerous), WAIT_OBJECT_0);
+        CloseHandle(thread);
+    }
+    CloseHandle(event);
 }
 
 TEST(Threads, TerminatedThreadEndsWithTheGivenCode)
