@@ -3,6 +3,7 @@
 // switches for sounds and music in wallpaper mode.
 #include "D3DApplication/ScreensaverSound.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "D3DApplication/ScreensaverAppInclude.h"
@@ -152,7 +153,8 @@ void CScreensaverApp::ToggleInWallpaper(const char* name, bool& mutedByStop, con
         toggleMute();
     else
         mutedByStop = on;
-    WriteRegistryString(HKEY_LOCAL_MACHINE, GetSettingsKey(), name, on ? "2: 1" : "2: 0", true);
+    if (std::find(m_PendingSwitchWrites.begin(), m_PendingSwitchWrites.end(), name) == m_PendingSwitchWrites.end())
+        m_PendingSwitchWrites.push_back(name);
 }
 
 void CScreensaverApp::MuteSoundsForWallpaper()
