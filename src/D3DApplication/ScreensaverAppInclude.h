@@ -115,7 +115,7 @@ public:
     // Loads a sound for the scene with the user's volume; the object is listed in m_Sounds and returned
     // also when loading failed (it is then silent).
     SoundObject* LoadSound(const char* name, bool use3D, bool frequencyControl);
-    // The tray's switches for sounds and music in wallpaper mode, stored in the settings key.
+    // The tray's switches for sounds and music in wallpaper mode, stored in the settings key by SaveTrayChanges.
     void ToggleSoundsInWallpaper() override;
     void ToggleMusicInWallpaper() override;
     bool IsSoundsInWallpaper() override;
@@ -171,6 +171,10 @@ public:
     // The settings program with "/c", from the tray; the viewer goes on. Nothing new starts while the one it
     // started last still runs.
     void StartSettingsProgram();
+    // Writes what the menu's switches changed since the last write: the autostart entry and the sound and
+    // music switches of the settings key. Each toggle changes the state at once; its file is written at the
+    // end of the message pass, so that a flood of toggles writes each file once.
+    void SaveTrayChanges();
     // The monitor's aspect ratio as the "MonitorAspectRatio" setting chooses it.
     float GetMonitorAspectRatio();
     // The text factor of the current back-buffer width.
@@ -253,6 +257,10 @@ public:
     UINT m_uTaskbarCreatedMessage;
     bool m_bRunAtStartup;
     bool m_bRunAtStartupChanged;
+    // The menu toggled autostart, and the entry has not been written since.
+    bool m_bAutorunWritePending = false;
+    // The settings of the sound and music switches the menu toggled that wait for SaveTrayChanges.
+    std::vector<const char*> m_PendingSwitchWrites;
     // The settings program the tray started last, until it is seen to have ended.
     HANDLE m_hSettingsProcess = nullptr;
     // Exit or a restart that started its new wallpaper has asked the window to close.

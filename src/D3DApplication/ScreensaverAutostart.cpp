@@ -86,6 +86,8 @@ void CScreensaverApp::RestartApplication()
     // Commands that were queued before the window's close would each start another wallpaper.
     if (m_bClosingFromTray)
         return;
+    // The new wallpaper reads the autostart entry and the switches as this one left them.
+    SaveTrayChanges();
     const std::string program = GetProgramFilePath();
     LogPrintf(g_Log, "Restarting %s ... ", (program + " /w").c_str());
     // Without a new wallpaper this one goes on.
@@ -106,6 +108,8 @@ void CScreensaverApp::StartSettingsProgram()
     const std::string path = GetSettingsProgramPath();
     if (path.empty())
         return;
+    // It reads the autostart entry and the switches: the menu's toggles of this pass are in their files first.
+    SaveTrayChanges();
     LogPrintf(g_Log, "Opening settings window: %s ... ", (QuoteExecArgument(path) + " /c").c_str());
     StartWithoutWaiting(path, {path, "/c"}, &m_hSettingsProcess);
 }

@@ -89,6 +89,8 @@ LRESULT CScreensaverApp::HandleWindowMessage(HWND window, UINT message, WPARAM w
         RequestClose();
     }
     if (message == m_uReloadMessage && m_uReloadMessage != 0) {
+        // Toggles of this pass are newer than what the files hold.
+        SaveTrayChanges();
         ReadSettings();
         ReadAutorun();
     }

@@ -165,7 +165,8 @@ void CScreensaverApp::ToggleInWallpaper(const char* name, bool& mutedByStop, con
         toggleMute();
     else
         mutedByStop = on;
-    WriteRegistryString(HKEY_LOCAL_MACHINE, GetSettingsKey(), name, on ? "2: 1" : "2: 0", true);
+    if (std::find(m_PendingSwitchWrites.begin(), m_PendingSwitchWrites.end(), name) == m_PendingSwitchWrites.end())
+        m_PendingSwitchWrites.push_back(name);
 }
 
 void CScreensaverApp::MuteSoundsForWallpaper()

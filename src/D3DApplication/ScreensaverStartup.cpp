@@ -220,6 +220,9 @@ HRESULT CScreensaverApp::TakeInstance()
 
 void CScreensaverApp::CheckStopEvent()
 {
+    // The messages of the pass are all taken: the menu's toggles among them reach their files once, before
+    // the frame.
+    SaveTrayChanges();
     // The tray's requests are answered on the same idle passes, and the desktop's compositing manager
     // looked at.
     if (m_pTrayIcon)
@@ -240,7 +243,9 @@ INT CScreensaverApp::RunMessageLoop()
 {
     const INT result = CD3DApplication::RunMessageLoop();
     if (m_bWallpaperMode && m_bWallpaperActive) {
-        WriteAutorun();
+        // The toggles of the last pass are written, and the autostart entry again whenever this run changed it.
+        m_bAutorunWritePending = m_bRunAtStartupChanged;
+        SaveTrayChanges();
         EndWallpaperOutput();
     }
     // The settings the user asked for with the S key that do not open make the run a failure.

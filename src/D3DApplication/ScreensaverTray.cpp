@@ -1,15 +1,19 @@
 // The wallpaper's tray menu and its commands: start, stop, restart, sounds and music, the settings,
 // autostart and exit; its balloons, and the stops that changes of the desktop cause.
+#include <utility>
+
 #include "D3DApplication/DesktopWallpaper.h"
 #include "D3DApplication/ScreensaverAppInclude.h"
 #include "Platform/Desktop/DesktopPicture.h"
 #include "Platform/Desktop/DesktopWatch.h"
+#include "Platform/Registry/Registry.h"
 #include "Graphics/Icons.h"
 #include "Platform/Resources/Resources.h"
 #include "Platform/Win32/SessionBus.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundObject.h"
 #include "Utils/Log.h"
+#include "Utils/RegistryHelpers.h"
 #include "Utils/TextTable.h"
 
 namespace {
@@ -107,7 +111,7 @@ bool CScreensaverApp::HandleTrayCommand(UINT id)
     case kTrayRunAtStartup:
         m_bRunAtStartup = !m_bRunAtStartup;
         m_bRunAtStartupChanged = true;
-        WriteAutorun();
+        m_bAutorunWritePending = true;
         return true;
     case kTrayRestart:
         RestartApplication();
@@ -123,6 +127,15 @@ bool CScreensaverApp::HandleTrayCommand(UINT id)
     default:
         return false;
     }
+}
+
+void CScreensaverApp::SaveTrayChanges()
+{
+    if (std::exchange(m_bAutorunWritePending, false))
+        WriteAutorun();
+    for (const char* name : std::exchange(m_PendingSwitchWrites, {}))
+        WriteRegistryString(HKEY_LOCAL_MACHINE, GetSettingsKey(), name, GetIntSetting(name) > 0 ? "2: 1" : "2: 0",
+                            true);
 }
 
 void CScreensaverApp::StopWallpaper()

@@ -292,12 +292,15 @@ TEST_F(ScreensaverSoundTest, WallpaperSwitchesStoreTypedIntegersAndWhileStoppedD
     SoundObject* tone = app.LoadSound(ToneFile().c_str(), false, false);
     EXPECT_FALSE(app.IsSoundsInWallpaper());
 
+    // The setting is stored as the message pass ends.
     app.m_bRendering = TRUE;
     app.ToggleSoundsInWallpaper();
     EXPECT_TRUE(app.IsSoundsInWallpaper());
+    app.CheckStopEvent();
     EXPECT_EQ(ReadSetting("SoundsInWallpaper"), "2: 1");
     EXPECT_TRUE(tone->IsMuted());  // it was audible: switching "on" while rendering toggles it
     app.ToggleSoundsInWallpaper();
+    app.CheckStopEvent();
     EXPECT_EQ(ReadSetting("SoundsInWallpaper"), "2: 0");
     EXPECT_FALSE(tone->IsMuted());
 
@@ -308,6 +311,7 @@ TEST_F(ScreensaverSoundTest, WallpaperSwitchesStoreTypedIntegersAndWhileStoppedD
     EXPECT_FALSE(tone->IsMuted());
     app.ToggleSoundsInWallpaper();
     EXPECT_FALSE(app.m_bSoundsMutedByStop);
+    app.CheckStopEvent();
     EXPECT_EQ(ReadSetting("SoundsInWallpaper"), "2: 0");
 }
 
@@ -331,6 +335,7 @@ TEST_F(ScreensaverSoundTest, TheMusicSwitchWorksWithMusicDisabledAndNotWithoutAP
     CTestScreensaver& app = MakeSoundApp();
     app.m_bRendering = FALSE;
     app.ToggleMusicInWallpaper();
+    app.CheckStopEvent();
     EXPECT_EQ(ReadSetting("MusicInWallpaper"), "");
     EXPECT_FALSE(app.IsMusicInWallpaper());
 
@@ -340,6 +345,7 @@ TEST_F(ScreensaverSoundTest, TheMusicSwitchWorksWithMusicDisabledAndNotWithoutAP
     app.ToggleMusicInWallpaper();
     EXPECT_TRUE(app.IsMusicInWallpaper());
     EXPECT_TRUE(app.m_bMusicMutedByStop);
+    app.CheckStopEvent();
     EXPECT_EQ(ReadSetting("MusicInWallpaper"), "2: 1");
 }
 

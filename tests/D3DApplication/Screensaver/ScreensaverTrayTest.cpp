@@ -1,11 +1,15 @@
 // The wallpaper's tray menu: its items from the state of the moment and what each command does.
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "D3DApplication/Autostart.h"
+#include "Platform/Registry/Registry.h"
 #include "ScreensaverFixture.h"
 #include "Sound/SoundObject.h"
 #include "Support/PrivateSessionBus.h"
@@ -62,6 +66,42 @@ SAnswers SendClicksWithoutWaiting(const std::string& address, const std::string&
     return answers;
 }
 
+// Counts the times a file is put in place: the autostart entry and the settings store are each written to
+// a temporary file that is then renamed over the old one.
+class CFileReplacements {
+public:
+    explicit CFileReplacements(const std::filesystem::path& file) : m_name(file.filename())
+    {
+        std::filesystem::create_directories(file.parent_path());
+        m_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        // The temporary files' events as well: the kernel folds an event into an equal one just before it.
+        EXPECT_GE(inotify_add_watch(m_watch, file.parent_path().c_str(), IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO), 0);
+    }
+    ~CFileReplacements() { close(m_watch); }
+    CFileReplacements(const CFileReplacements&) = delete;
+    CFileReplacements& operator=(const CFileReplacements&) = delete;
+
+    // The replacements since the last call.
+    int Take()
+    {
+        int count = 0;
+        alignas(inotify_event) char events[4096];
+        ssize_t length = 0;
+        while ((length = read(m_watch, events, sizeof events)) > 0) {
+            for (const char* at = events; at < events + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                count += (event->mask & IN_MOVED_TO) != 0 && event->len > 0 && m_name == event->name ? 1 : 0;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count;
+    }
+
+private:
+    std::string m_name;
+    int m_watch = -1;
+};
+
 class ScreensaverTrayTest : public ScreensaverFrameTest {
 protected:
     void TearDown() override
@@ -101,9 +141,11 @@ protected:
     }
 
     // The wallpaper's passes while a client floods its tray item with `clicks`, until every one is answered;
-    // the window carries out the commands they post. True when the window was asked to close, which it is
-    // not here.
-    bool FloodTrayMenu(const std::string& busAddress, const std::vector<UINT>& clicks)
+    // the window carries out the commands they post, and `afterEachPass` looks on. True when the window was
+    // asked to close, which it is not here.
+    bool FloodTrayMenu(
+        const std::string& busAddress, const std::vector<UINT>& clicks,
+        const std::function<void()>& afterEachPass = [] {})
     {
         std::atomic<bool> answered = false;
         SAnswers answers;
@@ -121,6 +163,7 @@ protected:
                 else
                     m_app->HandleWindowMessage(message.hwnd, message.message, message.wParam, message.lParam);
             }
+            afterEachPass();
         };
         EXPECT_TRUE(TestSupport::WaitUntil(
             [&] {
@@ -212,14 +255,16 @@ TEST_F(ScreensaverTrayTest, EachCommandDoesItsPart)
     EXPECT_EQ(m_sound.soundToggles, 1);
     EXPECT_EQ(m_sound.musicToggles, 2);
 
-    // Autostart on, then off: the entry stays, hidden.
+    // Autostart on, then off: the entry stays, hidden. Each is written as its pass ends, before the frame.
     EXPECT_EQ(Command(kTrayRunAtStartup), 0);
     EXPECT_TRUE(app.m_bRunAtStartup);
+    app.CheckStopEvent();
     SAutostartEntry entry;
     ASSERT_TRUE(ReadAutostartEntry(GetAutostartEntryPath(), &entry));
     EXPECT_EQ(entry.exec, BuildAutorunCommandLine(app.m_programPath));
     EXPECT_FALSE(entry.hidden);
     EXPECT_EQ(Command(kTrayRunAtStartup), 0);
+    app.CheckStopEvent();
     ASSERT_TRUE(ReadAutostartEntry(GetAutostartEntryPath(), &entry));
     EXPECT_TRUE(entry.hidden);
 
@@ -341,6 +386,127 @@ TEST_F(ScreensaverTrayTest, AFloodOfRestartsStartsOneNewWallpaperAndNoneAfterExi
         TearDown();
         SetUp();
     }
+}
+
+// A client that floods the menu's switches: the menu shows each toggle at once, and each file is written at
+// most once a pass, with the state that the toggles leave.
+TEST_F(ScreensaverTrayTest, AFloodOfTogglesWritesItsFileAtMostOncePerPass)
+{
+    const size_t flood = Platform::TrayIcon::kMessagesPerProcess;
+    struct SCase {
+        const char* name;
+        UINT id;
+        size_t toggles;
+        bool on;
+    };
+    const SCase cases[] = {
+        {"autostart, an even count", kTrayRunAtStartup, flood, false},
+        {"autostart, an odd count", kTrayRunAtStartup, flood - 1, true},
+        {"sounds, an even count", kTraySounds, flood, false},
+        {"sounds, an odd count", kTraySounds, flood - 1, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::PrivateTray session;
+        if (!session.bus.Running())
+            GTEST_SKIP() << "dbus-daemon could not be started";
+        ASSERT_TRUE(session.StartWatcher());
+        CTestScreensaver& app = MakeWallpaper();
+        app.m_programPath = "/opt/Quillmere/QuillmereViewer";
+        // The application's own switches, which store themselves in the settings key.
+        app.m_pTraySound = &app;
+        app.m_bSoundsInWallpaper = true;
+        const bool autostart = c.id == kTrayRunAtStartup;
+        // Off, in a settings key that exists: the key's making would be a write of its own.
+        WriteSetting("SoundsInWallpaper", "2: 0");
+        CFileReplacements writes(autostart ? GetAutostartEntryPath()
+                                           : m_Folder.File("registry") + "/HKEY_LOCAL_MACHINE.json");
+        app.AddTrayIcon();
+        ASSERT_NE(app.m_pTrayIcon, nullptr);
+
+        int mostInAPass = 0;
+        const auto passEnded = [&] { mostInAPass = std::max(mostInAPass, writes.Take()); };
+        EXPECT_FALSE(FloodTrayMenu(session.bus.Address(), std::vector<UINT>(c.toggles, c.id), passEnded));
+        app.CheckStopEvent();
+        passEnded();
+        EXPECT_LE(mostInAPass, 1);
+
+        const std::vector<STrayMenuItem> menu = app.BuildTrayMenu();
+        const auto item = std::find_if(menu.begin(), menu.end(), [&](const STrayMenuItem& i) { return i.id == c.id; });
+        ASSERT_NE(item, menu.end());
+        EXPECT_EQ(item->checked, c.on);
+        if (autostart) {
+            SAutostartEntry entry;
+            const bool written = ReadAutostartEntry(GetAutostartEntryPath(), &entry);
+            EXPECT_EQ(written && !entry.hidden, c.on);
+            EXPECT_TRUE(!c.on || entry.exec == BuildAutorunCommandLine(app.m_programPath));
+        } else {
+            std::string value;
+            ReadRegistryString(HKEY_LOCAL_MACHINE, app.GetSettingsKey(), "SoundsInWallpaper", &value, true);
+            EXPECT_EQ(value, c.on ? "2: 1" : "2: 0");
+        }
+        app.m_pTrayIcon.reset();
+        TearDown();
+        SetUp();
+    }
+}
+
+// What reads the switches from their files in the pass of a toggle, before the pass ends, reads the toggled
+// state: the settings' reload message, and the settings program.
+TEST_F(ScreensaverTrayTest, TogglesAreInTheirFilesBeforeTheyAreReadAgain)
+{
+    CTestScreensaver& app = MakeWallpaper();
+    app.m_programPath = "/opt/Quillmere/QuillmereViewer";
+    app.m_pTraySound = &app;
+    app.m_uReloadMessage = RegisterWindowMessageA("VantorelReloadRegInfoMessage");
+    const auto toggleBoth = [&] {
+        EXPECT_EQ(Command(kTrayRunAtStartup), 0);
+        EXPECT_EQ(Command(kTraySounds), 0);
+    };
+    // Both on in their files.
+    toggleBoth();
+    app.CheckStopEvent();
+
+    // A settings program that copies the files as it finds them.
+    const std::string folder = m_Folder.File("installed");
+    std::filesystem::create_directories(folder);
+    WriteSetting("AppPath", folder);
+    const std::string copies = m_Folder.File("copies");
+    std::ofstream(folder + "/quillmere-settings")
+        << "#!/bin/sh\ncat '" << GetAutostartEntryPath() << "' '" << m_Folder.File("registry")
+        << "/HKEY_LOCAL_MACHINE.json' > '" << copies << ".part'\nmv '" << copies << ".part' '" << copies << "'\n";
+    chmod((folder + "/quillmere-settings").c_str(), 0755);
+    toggleBoth();
+    EXPECT_EQ(Command(kTraySettings), 0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return std::filesystem::exists(copies); }, std::chrono::seconds(30)));
+    std::stringstream text;
+    text << std::ifstream(copies).rdbuf();
+    EXPECT_NE(text.str().find("Hidden=true"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("2: 0"), std::string::npos) << text.str();
+    app.CheckStopEvent();
+
+    toggleBoth();
+    app.HandleWindowMessage(app.m_hWnd, app.m_uReloadMessage, 0, 0);
+    EXPECT_TRUE(app.m_bRunAtStartup);
+    EXPECT_TRUE(app.IsSoundsInWallpaper());
+}
+
+// Toggles taken in the pass in which the wallpaper ends are in their files when it has ended.
+TEST_F(ScreensaverTrayTest, TogglesOfTheLastPassAreWrittenAsTheWallpaperEnds)
+{
+    CTestScreensaver& app = MakeWallpaper();
+    app.m_programPath = "/opt/Quillmere/QuillmereViewer";
+    app.m_pTraySound = &app;
+    EXPECT_EQ(Command(kTrayRunAtStartup), 0);
+    EXPECT_EQ(Command(kTraySounds), 0);
+    PostQuitMessage(0);
+    EXPECT_EQ(app.RunMessageLoop(), 0);
+    SAutostartEntry entry;
+    ASSERT_TRUE(ReadAutostartEntry(GetAutostartEntryPath(), &entry));
+    EXPECT_FALSE(entry.hidden);
+    std::string value;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, app.GetSettingsKey(), "SoundsInWallpaper", &value, true);
+    EXPECT_EQ(value, "2: 1");
 }
 
 TEST_F(ScreensaverTrayTest, MenuCommandsAreNoCommandsOutsideTheRunningWallpaper)
