@@ -20,6 +20,8 @@ constexpr int kMaxDepth = 200;
 constexpr int64_t kChargeStep = 1024;
 // Instructions one matching step counts for: a step does several times the work of one instruction.
 constexpr int64_t kStepCost = 4;
+// Bytes searched or copied in the time of one instruction.
+constexpr int64_t kBytesPerInstruction = 1;
 
 int Byte(const char* p)
 {
@@ -364,6 +366,14 @@ const char* Match(MatchState& ms, const char* s, const char* p)
     return ms.error ? nullptr : result;
 }
 
+// Work done in one piece, past the matcher's steps: a plain search, the copying of gsub's result.
+void ChargeBytes(lua_State* state, size_t bytes)
+{
+    LuaSandbox& sandbox = LuaSandbox::From(state);
+    if (!sandbox.Charge(static_cast<int64_t>(bytes) / kBytesPerInstruction))
+        luaL_error(state, "%s", sandbox.GetExhaustedReason());
+}
+
 MatchState Prepare(lua_State* state, const char* source, size_t sourceLength, const char* pattern, size_t patternLength)
 {
     MatchState ms{};
@@ -440,7 +450,9 @@ int FindOrMatch(lua_State* state, bool find)
     const char* pattern = luaL_checklstring(state, 2, &patternLength);
     const ptrdiff_t start = StartIndex(state, 3, sourceLength);
     if (find && (lua_toboolean(state, 4) || !HasSpecials(pattern, patternLength))) {
-        const void* found = memmem(source + start, sourceLength - static_cast<size_t>(start), pattern, patternLength);
+        const size_t searched = sourceLength - static_cast<size_t>(start);
+        const void* found = memmem(source + start, searched, pattern, patternLength);
+        ChargeBytes(state, searched);
         if (!found) {
             lua_pushnil(state);
             return 1;
@@ -588,6 +600,7 @@ int Gsub(lua_State* state)
     }
     luaL_addlstring(&buffer, s, static_cast<size_t>(ms.sourceEnd - s));
     luaL_pushresult(&buffer);
+    ChargeBytes(state, lua_objlen(state, -1));
     lua_pushinteger(state, count);
     return 2;
 }

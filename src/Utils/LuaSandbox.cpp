@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Utils/Log.h"
+#include "Utils/LuaCharges.h"
 #include "Utils/LuaPatterns.h"
 
 namespace {
@@ -174,6 +175,7 @@ void LuaSandbox::OpenLibraries()
     lua_getglobal(m_state, LUA_STRLIBNAME);
     OpenBoundedPatterns(m_state);
     lua_pop(m_state, 1);
+    OpenChargedLibraries(m_state);
     ProtectStringMethods(m_state);
 }
 
