@@ -194,11 +194,17 @@ const char* MatchBalance(MatchState& ms, const char* s, const char* p)
     return nullptr;
 }
 
+// A class is tried against a character in time that grows with its length: a long set counts as many steps.
+bool StepClass(MatchState& ms, const char* p, const char* classEnd)
+{
+    return Step(ms, classEnd - p);
+}
+
 const char* MaxExpand(MatchState& ms, const char* s, const char* p, const char* classEnd)
 {
     ptrdiff_t count = 0;
     while (SingleMatch(ms, s + count, p, classEnd)) {
-        if (!Step(ms))
+        if (!StepClass(ms, p, classEnd))
             return nullptr;
         ++count;
     }
@@ -216,7 +222,7 @@ const char* MinExpand(MatchState& ms, const char* s, const char* p, const char* 
     for (;;) {
         if (const char* result = Match(ms, s, classEnd + 1))
             return result;
-        if (ms.error || !SingleMatch(ms, s, p, classEnd))
+        if (ms.error || !StepClass(ms, p, classEnd) || !SingleMatch(ms, s, p, classEnd))
             return nullptr;
         ++s;
     }
@@ -271,7 +277,7 @@ const char* MatchFrontier(MatchState& ms, const char* s, const char* p, const ch
     if (p >= ms.patternEnd || *p != '[')
         return Fail(ms, "missing '[' after '%f' in pattern"), nullptr;
     const char* end = ClassEnd(ms, p);
-    if (!end)
+    if (!end || !StepClass(ms, p, end))
         return nullptr;
     const int before = s == ms.sourceStart ? 0 : Byte(s - 1);
     const int at = s < ms.sourceEnd ? Byte(s) : 0;
@@ -285,7 +291,7 @@ const char* MatchFrontier(MatchState& ms, const char* s, const char* p, const ch
 const char* MatchItem(MatchState& ms, const char* s, const char* p, const char** next)
 {
     const char* classEnd = ClassEnd(ms, p);
-    if (!classEnd)
+    if (!classEnd || !StepClass(ms, p, classEnd))
         return nullptr;
     const bool matched = SingleMatch(ms, s, p, classEnd);
     const char quantifier = classEnd < ms.patternEnd ? *classEnd : '\0';

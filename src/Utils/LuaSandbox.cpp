@@ -17,6 +17,10 @@ namespace {
 constexpr int kHookStep = 1000;
 // What a caught error counts for: unwinding it takes as long as some hundreds of instructions do.
 constexpr int64_t kCaughtErrorCost = 1000;
+// A script's own load compiles its text in pieces of this size, each charged as this many instructions a
+// byte (measured: some tens of nanoseconds a byte).
+constexpr size_t kLoadPieceBytes = size_t{64} << 10;
+constexpr int64_t kInstructionsPerLoadedByte = 16;
 const char* const kInstructionLimit = "instruction limit reached";
 const char* const kTimeLimit = "time limit reached";
 const char* const kStackLimit = "native stack limit reached";
@@ -528,13 +532,30 @@ int LuaSandbox::CallWithHandler(lua_State* state)
     return 2;
 }
 
+// The compiler takes a script's text piece by piece, each charged before it is read: compiling is some
+// tens of instructions' work per byte, and one long text would otherwise hold the frame in a single call.
+// Once the budget is spent the text ends early, and the script fails at its next instruction.
+const char* LuaSandbox::ReadChargedPiece(lua_State*, void* data, size_t* size)
+{
+    auto& text = *static_cast<ChargedText*>(data);
+    *size = std::min(text.left, kLoadPieceBytes);
+    if (*size == 0 || !text.sandbox->Charge(static_cast<int64_t>(*size) * kInstructionsPerLoadedByte)) {
+        *size = 0;
+        return nullptr;
+    }
+    const char* piece = text.next;
+    text.next += *size;
+    text.left -= *size;
+    return piece;
+}
+
 int LuaSandbox::LoadString(lua_State* state)
 {
     PushChunkText(state);
-    size_t length = 0;
-    const char* text = lua_tolstring(state, -1, &length);
-    const char* name = luaL_optstring(state, 2, text);
-    if (luaL_loadbufferx(state, text, length, name, "t") == 0)
+    ChargedText text{&From(state), nullptr, 0};
+    text.next = lua_tolstring(state, -1, &text.left);
+    const char* name = luaL_optstring(state, 2, text.next);
+    if (lua_loadx(state, ReadChargedPiece, &text, name, "t") == 0)
         return 1;
     From(state).Charge(kCaughtErrorCost);
     lua_pushnil(state);

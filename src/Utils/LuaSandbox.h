@@ -137,6 +137,12 @@ private:
 
     static void* Allocate(void* self, void* block, size_t oldSize, size_t newSize);
     static void CountHook(lua_State* state, lua_Debug* debug);
+    struct ChargedText {
+        LuaSandbox* sandbox;
+        const char* next;
+        size_t left;
+    };
+    static const char* ReadChargedPiece(lua_State* state, void* data, size_t* size);
     static int LoadString(lua_State* state);
     static int CallWithHandler(lua_State* state);
     static int ChargeCaughtError(lua_State* state);

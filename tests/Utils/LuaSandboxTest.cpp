@@ -521,9 +521,9 @@ TEST(LuaSandbox, OneScriptCannotChangeTheStringMethodsOfAnother)
                          "instruction limit reached"));
 }
 
-// One call of these runs in C as a single instruction, however large its input; in a loop they end by the
-// instruction budget, charged by what each call handled, long before the time limit, and the frame's later
-// calls are refused.
+// One call of these runs in C as a single instruction, however large its input (a long set in a pattern,
+// a long text to compile); in a loop they end by the instruction budget, charged by what each call
+// handled, long before the time limit, and the frame's later calls are refused.
 TEST(LuaSandbox, NativeWorkCountsAgainstTheFrameBudget)
 {
     LuaSandboxLimits limits;
@@ -543,6 +543,8 @@ TEST(LuaSandbox, NativeWorkCountsAgainstTheFrameBudget)
         "local s = string.rep('a', 1e7) while true do local u = s:gsub('b', 'c', 1) end",
         "local t = {} for i = 1, 1e5 do t[i] = 'word' end while true do local s = table.concat(t, ',') end",
         "local s = string.rep('a', 30000) while true do local i = s:find(string.rep('a*', 30) .. 'b') end",
+        "local s, p = string.rep('a', 1e6), '[' .. string.rep('b', 1e7) .. ']' while true do local i = s:find(p) end",
+        "local s = 'return ' .. string.rep('1+', 2e6) .. '1' while true do local f = loadstring(s) end",
     };
     for (const char* loop : loops) {
         const LuaSandbox::FrameBudget frame(sandbox);
