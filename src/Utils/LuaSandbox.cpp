@@ -13,8 +13,12 @@
 
 namespace {
 
-// Instructions between two visits of the hook while the budget lasts.
+// Instructions between two visits of the hook while the budget lasts and the scripts hold little memory.
 constexpr int kHookStep = 1000;
+// Some instructions take time that grows with the strings or tables they touch (joining or comparing
+// strings, reading a number from a string, a full collection): past this much memory held by the scripts
+// the hook visits more often, in proportion, so that the clock is read before a few of them add up.
+constexpr int64_t kQuietMemoryBytes = int64_t{256} << 10;
 // What a caught error counts for: unwinding it takes as long as some hundreds of instructions do.
 constexpr int64_t kCaughtErrorCost = 1000;
 // A script's own load compiles its text in pieces of this size, each charged as this many instructions a
@@ -285,7 +289,7 @@ bool LuaSandbox::Enter()
     m_callStart = std::chrono::steady_clock::now();
     RecoverMemory();
     m_stackBase = NativeFrame();
-    SetHookStep(kHookStep);
+    SetHookStep(HookStepForMemory());
     if (m_logScopes == 0)
         StartLogPeriodIfDue();
     return true;
@@ -354,6 +358,14 @@ void LuaSandbox::SetHookStep(int step)
     lua_sethook(m_state, CountHook, LUA_MASKCOUNT, step);
 }
 
+int LuaSandbox::HookStepForMemory() const
+{
+    const int64_t held = m_memoryUsed - m_nativeReserved;
+    if (held <= kQuietMemoryBytes)
+        return kHookStep;
+    return static_cast<int>(std::max<int64_t>(kHookStep * kQuietMemoryBytes / held, 1));
+}
+
 bool LuaSandbox::Charge(int64_t steps)
 {
     if (m_callDepth == 0)
@@ -392,7 +404,7 @@ void LuaSandbox::WatchNativeStack(lua_State* state)
     const auto depth = static_cast<size_t>(std::max<ptrdiff_t>(m_stackBase - NativeFrame(), 0));
     if (depth > m_limits.nativeStackBytes)
         luaL_error(state, "%s", kStackLimit);
-    const int step = depth > m_limits.nativeStackBytes / 4 ? 1 : kHookStep;
+    const int step = depth > m_limits.nativeStackBytes / 4 ? 1 : HookStepForMemory();
     if (step != m_hookStep)
         SetHookStep(step);
 }

@@ -156,6 +156,7 @@ private:
     bool Leave(lua_State* thread, int status, std::string* error);
     void StartBudget();
     void StartLogPeriodIfDue();
+    int HookStepForMemory() const;
     void SetHookStep(int step);
     void Exhaust(const char* reason);
     void WatchNativeStack(lua_State* state);

@@ -592,3 +592,33 @@ TEST(LuaSandbox, ChargedFunctionsKeepTheirResultsAndErrors)
     }
     lua_close(reference);
 }
+
+// Some single instructions take time that grows with the values they touch; while the scripts hold large
+// ones the hook reads the clock often enough that a loop of such instructions still ends near the deadline.
+TEST(LuaSandbox, InstructionsOnLargeValuesMeetTheDeadline)
+{
+    LuaSandboxLimits limits;
+    limits.instructions = int64_t{1} << 40;
+    limits.time = std::chrono::milliseconds(100);
+    limits.memoryBytes = size_t{192} << 20;
+    LuaSandbox sandbox(limits);
+    // Made by the host, outside the budgets.
+    const size_t length = 30'000'000;
+    const std::pair<const char*, std::string> values[] = {{"Spaces", std::string(length, ' ') + "1"},
+                                                          {"Long", std::string(length, 'a')},
+                                                          {"Other", std::string(length - 1, 'a') + "b"}};
+    for (const auto& [name, value] : values) {
+        lua_pushlstring(sandbox.GetState(), value.data(), value.size());
+        lua_setglobal(sandbox.GetState(), name);
+    }
+    const char* const loops[] = {
+        "while true do local x = tonumber(Spaces) end",
+        "while true do local x = Long < Other end",
+        "while true do local x = Long .. 'b' end",
+    };
+    for (const char* loop : loops) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(Contains(RunLua(sandbox, loop), "time limit reached")) << loop;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << loop;
+    }
+}
