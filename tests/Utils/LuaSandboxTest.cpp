@@ -569,6 +569,7 @@ TEST(LuaSandbox, ChargedFunctionsKeepTheirResultsAndErrors)
         "('aBc'):upper() .. string.lower('aBc') .. string.reverse(123)",
         "('ab'):rep(3, '-') .. string.rep('x', 0) .. string.rep('x', -1) .. ('ab'):rep(2)",
         "('hello'):sub(2, -2) .. ('hello'):sub(-3) .. string.sub('hello', 10) .. ('hello'):sub('2', 3.0)",
+        "('hello'):sub(0) .. ('hello'):sub(-100, 100) .. ('hello'):sub(3, 2) .. ('ab'):rep(2.7) .. ('x'):rep('2')",
         "string.format('%5.2f|%d|%s|%q|%x', 3.14159, 42, 'ab', 'a\\n', 255)",
         "table.concat({1, 'b', 3}, ', ') .. table.concat({'a', 'b', 'c'}, '', 2, 3) .. table.concat({})",
         "(function() local t = {5, 3, 9, 1, 7, 3} table.sort(t) return table.concat(t, ' ') end)()",
