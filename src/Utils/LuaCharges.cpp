@@ -171,6 +171,11 @@ void Wrap(lua_State* state, const char* name, lua_CFunction wrapper, int index =
 
 }  // namespace
 
+void ChargeBytes(lua_State* state, size_t bytes)
+{
+    ChargeOrFail(state, ForBytes(bytes));
+}
+
 void OpenChargedLibraries(lua_State* state)
 {
     lua_getglobal(state, LUA_STRLIBNAME);

@@ -6,8 +6,14 @@
 // its comparisons as it goes: a sort of an unlucky order compares far more often than its size tells.
 #pragma once
 
+#include <cstddef>
+
 struct lua_State;
 
 // Wraps the functions in the state's global "string" and "table" libraries. Results and errors stay the
 // library's own. The state must belong to a LuaSandbox.
 void OpenChargedLibraries(lua_State* state);
+
+// Charges the work of a native function that searched or copied `bytes` in one piece; once the budget is
+// spent, raises its error.
+void ChargeBytes(lua_State* state, size_t bytes);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "Utils/LuaCharges.h"
 #include "Utils/LuaSandbox.h"
 
 namespace {
@@ -20,8 +21,6 @@ constexpr int kMaxDepth = 200;
 constexpr int64_t kChargeStep = 1024;
 // Instructions one matching step counts for: a step does several times the work of one instruction.
 constexpr int64_t kStepCost = 4;
-// Bytes searched or copied in the time of one instruction.
-constexpr int64_t kBytesPerInstruction = 1;
 
 int Byte(const char* p)
 {
@@ -372,14 +371,6 @@ const char* Match(MatchState& ms, const char* s, const char* p)
     return ms.error ? nullptr : result;
 }
 
-// Work done in one piece, past the matcher's steps: a plain search, the copying of gsub's result.
-void ChargeBytes(lua_State* state, size_t bytes)
-{
-    LuaSandbox& sandbox = LuaSandbox::From(state);
-    if (!sandbox.Charge(static_cast<int64_t>(bytes) / kBytesPerInstruction))
-        luaL_error(state, "%s", sandbox.GetExhaustedReason());
-}
-
 MatchState Prepare(lua_State* state, const char* source, size_t sourceLength, const char* pattern, size_t patternLength)
 {
     MatchState ms{};
@@ -458,6 +449,7 @@ int FindOrMatch(lua_State* state, bool find)
     if (find && (lua_toboolean(state, 4) || !HasSpecials(pattern, patternLength))) {
         const size_t searched = sourceLength - static_cast<size_t>(start);
         const void* found = memmem(source + start, searched, pattern, patternLength);
+        // A plain search, like the copying of gsub's result, is work past the matcher's steps.
         ChargeBytes(state, searched);
         if (!found) {
             lua_pushnil(state);
