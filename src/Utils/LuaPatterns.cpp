@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "Utils/LuaCharges.h"
 #include "Utils/LuaSandbox.h"
 
 namespace {
@@ -192,11 +193,17 @@ const char* MatchBalance(MatchState& ms, const char* s, const char* p)
     return nullptr;
 }
 
+// A class is tried against a character in time that grows with its length: a long set counts as many steps.
+bool StepClass(MatchState& ms, const char* p, const char* classEnd)
+{
+    return Step(ms, classEnd - p);
+}
+
 const char* MaxExpand(MatchState& ms, const char* s, const char* p, const char* classEnd)
 {
     ptrdiff_t count = 0;
     while (SingleMatch(ms, s + count, p, classEnd)) {
-        if (!Step(ms))
+        if (!StepClass(ms, p, classEnd))
             return nullptr;
         ++count;
     }
@@ -214,7 +221,7 @@ const char* MinExpand(MatchState& ms, const char* s, const char* p, const char* 
     for (;;) {
         if (const char* result = Match(ms, s, classEnd + 1))
             return result;
-        if (ms.error || !SingleMatch(ms, s, p, classEnd))
+        if (ms.error || !StepClass(ms, p, classEnd) || !SingleMatch(ms, s, p, classEnd))
             return nullptr;
         ++s;
     }
@@ -269,7 +276,7 @@ const char* MatchFrontier(MatchState& ms, const char* s, const char* p, const ch
     if (p >= ms.patternEnd || *p != '[')
         return Fail(ms, "missing '[' after '%f' in pattern"), nullptr;
     const char* end = ClassEnd(ms, p);
-    if (!end)
+    if (!end || !StepClass(ms, p, end))
         return nullptr;
     const int before = s == ms.sourceStart ? 0 : Byte(s - 1);
     const int at = s < ms.sourceEnd ? Byte(s) : 0;
@@ -283,7 +290,7 @@ const char* MatchFrontier(MatchState& ms, const char* s, const char* p, const ch
 const char* MatchItem(MatchState& ms, const char* s, const char* p, const char** next)
 {
     const char* classEnd = ClassEnd(ms, p);
-    if (!classEnd)
+    if (!classEnd || !StepClass(ms, p, classEnd))
         return nullptr;
     const bool matched = SingleMatch(ms, s, p, classEnd);
     const char quantifier = classEnd < ms.patternEnd ? *classEnd : '\0';
@@ -440,7 +447,10 @@ int FindOrMatch(lua_State* state, bool find)
     const char* pattern = luaL_checklstring(state, 2, &patternLength);
     const ptrdiff_t start = StartIndex(state, 3, sourceLength);
     if (find && (lua_toboolean(state, 4) || !HasSpecials(pattern, patternLength))) {
-        const void* found = memmem(source + start, sourceLength - static_cast<size_t>(start), pattern, patternLength);
+        const size_t searched = sourceLength - static_cast<size_t>(start);
+        const void* found = memmem(source + start, searched, pattern, patternLength);
+        // A plain search, like the copying of gsub's result, is work past the matcher's steps.
+        ChargeBytes(state, searched);
         if (!found) {
             lua_pushnil(state);
             return 1;
@@ -588,6 +598,7 @@ int Gsub(lua_State* state)
     }
     luaL_addlstring(&buffer, s, static_cast<size_t>(ms.sourceEnd - s));
     luaL_pushresult(&buffer);
+    ChargeBytes(state, lua_objlen(state, -1));
     lua_pushinteger(state, count);
     return 2;
 }

@@ -8,14 +8,23 @@
 #include <cstring>
 
 #include "Utils/Log.h"
+#include "Utils/LuaCharges.h"
 #include "Utils/LuaPatterns.h"
 
 namespace {
 
-// Instructions between two visits of the hook while the budget lasts.
+// Instructions between two visits of the hook while the budget lasts and the scripts hold little memory.
 constexpr int kHookStep = 1000;
+// Some instructions take time that grows with the strings or tables they touch (joining or comparing
+// strings, reading a number from a string, a full collection): past this much memory held by the scripts
+// the hook visits more often, in proportion, so that the clock is read before a few of them add up.
+constexpr int64_t kQuietMemoryBytes = int64_t{256} << 10;
 // What a caught error counts for: unwinding it takes as long as some hundreds of instructions do.
 constexpr int64_t kCaughtErrorCost = 1000;
+// A script's own load compiles its text in pieces of this size, each charged as this many instructions a
+// byte (measured: some tens of nanoseconds a byte).
+constexpr size_t kLoadPieceBytes = size_t{64} << 10;
+constexpr int64_t kInstructionsPerLoadedByte = 16;
 const char* const kInstructionLimit = "instruction limit reached";
 const char* const kTimeLimit = "time limit reached";
 const char* const kStackLimit = "native stack limit reached";
@@ -174,6 +183,7 @@ void LuaSandbox::OpenLibraries()
     lua_getglobal(m_state, LUA_STRLIBNAME);
     OpenBoundedPatterns(m_state);
     lua_pop(m_state, 1);
+    OpenChargedLibraries(m_state);
     ProtectStringMethods(m_state);
 }
 
@@ -279,7 +289,7 @@ bool LuaSandbox::Enter()
     m_callStart = std::chrono::steady_clock::now();
     RecoverMemory();
     m_stackBase = NativeFrame();
-    SetHookStep(kHookStep);
+    SetHookStep(HookStepForMemory());
     if (m_logScopes == 0)
         StartLogPeriodIfDue();
     return true;
@@ -348,6 +358,14 @@ void LuaSandbox::SetHookStep(int step)
     lua_sethook(m_state, CountHook, LUA_MASKCOUNT, step);
 }
 
+int LuaSandbox::HookStepForMemory() const
+{
+    const int64_t held = m_memoryUsed - m_nativeReserved;
+    if (held <= kQuietMemoryBytes)
+        return kHookStep;
+    return static_cast<int>(std::max<int64_t>(kHookStep * kQuietMemoryBytes / held, 1));
+}
+
 bool LuaSandbox::Charge(int64_t steps)
 {
     if (m_callDepth == 0)
@@ -386,7 +404,7 @@ void LuaSandbox::WatchNativeStack(lua_State* state)
     const auto depth = static_cast<size_t>(std::max<ptrdiff_t>(m_stackBase - NativeFrame(), 0));
     if (depth > m_limits.nativeStackBytes)
         luaL_error(state, "%s", kStackLimit);
-    const int step = depth > m_limits.nativeStackBytes / 4 ? 1 : kHookStep;
+    const int step = depth > m_limits.nativeStackBytes / 4 ? 1 : HookStepForMemory();
     if (step != m_hookStep)
         SetHookStep(step);
 }
@@ -526,13 +544,30 @@ int LuaSandbox::CallWithHandler(lua_State* state)
     return 2;
 }
 
+// The compiler takes a script's text piece by piece, each charged before it is read: compiling is some
+// tens of instructions' work per byte, and one long text would otherwise hold the frame in a single call.
+// Once the budget is spent the text ends early, and the script fails at its next instruction.
+const char* LuaSandbox::ReadChargedPiece(lua_State*, void* data, size_t* size)
+{
+    auto& text = *static_cast<ChargedText*>(data);
+    *size = std::min(text.left, kLoadPieceBytes);
+    if (*size == 0 || !text.sandbox->Charge(static_cast<int64_t>(*size) * kInstructionsPerLoadedByte)) {
+        *size = 0;
+        return nullptr;
+    }
+    const char* piece = text.next;
+    text.next += *size;
+    text.left -= *size;
+    return piece;
+}
+
 int LuaSandbox::LoadString(lua_State* state)
 {
     PushChunkText(state);
-    size_t length = 0;
-    const char* text = lua_tolstring(state, -1, &length);
-    const char* name = luaL_optstring(state, 2, text);
-    if (luaL_loadbufferx(state, text, length, name, "t") == 0)
+    ChargedText text{&From(state), nullptr, 0};
+    text.next = lua_tolstring(state, -1, &text.left);
+    const char* name = luaL_optstring(state, 2, text.next);
+    if (lua_loadx(state, ReadChargedPiece, &text, name, "t") == 0)
         return 1;
     From(state).Charge(kCaughtErrorCost);
     lua_pushnil(state);

@@ -11,8 +11,9 @@
 // two budgets are a frame's (see FrameBudget), or else the outermost call's. Once either is
 // spent every further instruction fails, so a script's own pcall cannot swallow the error and go on; an
 // error a script catches (pcall, xpcall, coroutine.resume, a failed load) counts as the work of many
-// instructions, and the string library's pattern functions count their matching steps against the same
-// budget, so neither a loop of caught errors nor a backtracking pattern outlasts it. What scripts write to
+// instructions, the string library's pattern functions count their matching steps against the same
+// budget, and the other library functions whose work grows with their input are charged by what they
+// handled, so neither a loop of caught errors nor a backtracking pattern nor a loop of sorts outlasts it. What scripts write to
 // the log and to standard output, and whatever else is logged during a call (the bindings' messages), is
 // capped per line and per period. Main thread only.
 #pragma once
@@ -136,6 +137,12 @@ private:
 
     static void* Allocate(void* self, void* block, size_t oldSize, size_t newSize);
     static void CountHook(lua_State* state, lua_Debug* debug);
+    struct ChargedText {
+        LuaSandbox* sandbox;
+        const char* next;
+        size_t left;
+    };
+    static const char* ReadChargedPiece(lua_State* state, void* data, size_t* size);
     static int LoadString(lua_State* state);
     static int CallWithHandler(lua_State* state);
     static int ChargeCaughtError(lua_State* state);
@@ -149,6 +156,7 @@ private:
     bool Leave(lua_State* thread, int status, std::string* error);
     void StartBudget();
     void StartLogPeriodIfDue();
+    int HookStepForMemory() const;
     void SetHookStep(int step);
     void Exhaust(const char* reason);
     void WatchNativeStack(lua_State* state);

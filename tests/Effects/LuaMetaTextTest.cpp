@@ -176,7 +176,7 @@ TEST_F(LuaMetaTextRun, ABlockErrorIsLoggedAndLaterBlocksRunWhileTheBudgetLasts)
         {"print('a') while true do end", "instruction limit", true},
         {"print('a') while true do pcall(function() while true do end end) end", "instruction limit", true},
         {"print('a') string.find(('a'):rep(50000), '.-.-.-.-b')", "instruction limit", true},
-        {"print('a') local t = {} while true do t[#t + 1] = ('x'):rep(1e6) .. #t end", "not enough memory"},
+        {"print('a') local x, t = ('x'):rep(1e6), {} while true do t[#t + 1] = x .. #t end", "not enough memory"},
         {"print('a') local s = ('x'):rep(1000) while true do print(s) end", "output too large"},
         {"print('a') if then", "Error message:"},
     };

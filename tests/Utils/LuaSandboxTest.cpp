@@ -82,7 +82,7 @@ TEST(LuaSandbox, LimitsEndRunawayScriptsAndTheStateGoesOn)
          "instruction limit reached"},
         {"backtracking gmatch", "for x in string.rep('a', 50000):gmatch('a*a*a*b') do end",
          "instruction limit reached"},
-        {"memory bomb", "local t = {} while true do t[#t + 1] = string.rep('x', 100000) .. #t end",
+        {"memory bomb", "local s, t = string.rep('x', 100000), {} while true do t[#t + 1] = s .. #t end",
          "not enough memory"},
         {"one huge string", "return #string.rep('x', 1e9)", "not enough memory"},
     };
@@ -519,4 +519,107 @@ TEST(LuaSandbox, OneScriptCannotChangeTheStringMethodsOfAnother)
     LuaSandbox bounded(limits);
     EXPECT_TRUE(Contains(RunLua(bounded, "return (string.rep('a', 40)):find(string.rep('a*', 40) .. 'b')"),
                          "instruction limit reached"));
+}
+
+// One call of these runs in C as a single instruction, however large its input (a long set in a pattern,
+// a long text to compile); in a loop they end by the instruction budget, charged by what each call
+// handled, long before the time limit, and the frame's later calls are refused.
+TEST(LuaSandbox, NativeWorkCountsAgainstTheFrameBudget)
+{
+    LuaSandboxLimits limits;
+    limits.time = std::chrono::minutes(1);
+    LuaSandbox sandbox(limits);
+    const char* const loops[] = {
+        "local t = {} for i = 1, 200000 do t[i] = (i * 7919) % 200003 end while true do table.sort(t) end",
+        "local t = {} for i = 1, 200000 do t[i] = -i end while true do table.sort(t, function(a, b) return a < b end) "
+        "end",
+        "local s = string.rep('a', 1e7) while true do local u = s:upper() end",
+        "local s = string.rep('A', 1e7) while true do local u = s:lower():reverse() end",
+        "local s = string.rep('a', 1e7) while true do local u = s:sub(2) end",
+        "while true do local u = ('ab'):rep(5e6, ',') end",
+        "local s = string.rep('a', 1e7) while true do local u = ('%s.'):format(s) end",
+        "local s = string.rep('a', 1e7) while true do local i = s:find('ab', 1, true) end",
+        "local s = string.rep('a', 1e7) while true do local i = s:find('ab') end",
+        "local s = string.rep('a', 1e7) while true do local u = s:gsub('b', 'c', 1) end",
+        "local t = {} for i = 1, 1e5 do t[i] = 'word' end while true do local s = table.concat(t, ',') end",
+        "local s = string.rep('a', 30000) while true do local i = s:find(string.rep('a*', 30) .. 'b') end",
+        "local s, p = string.rep('a', 1e6), '[' .. string.rep('b', 1e7) .. ']' while true do local i = s:find(p) end",
+        "local s = 'return ' .. string.rep('1+', 2e6) .. '1' while true do local f = loadstring(s) end",
+    };
+    for (const char* loop : loops) {
+        const LuaSandbox::FrameBudget frame(sandbox);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(Contains(RunLua(sandbox, loop), "instruction limit reached")) << loop;
+        EXPECT_EQ(RunLua(sandbox, "return 'next'"), "error: instruction limit reached") << loop;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << loop;
+        const LuaSandbox::BudgetUsage& usage = sandbox.GetBudgetUsage();
+        EXPECT_STREQ(usage.exhausted, "instruction limit reached") << loop;
+        EXPECT_EQ(usage.calls, 1) << loop;
+        EXPECT_EQ(usage.refusedCalls, 1) << loop;
+    }
+}
+
+// The wrapped functions give what the library's own give, errors and all.
+TEST(LuaSandbox, ChargedFunctionsKeepTheirResultsAndErrors)
+{
+    LuaSandbox sandbox;
+    lua_State* reference = luaL_newstate();
+    luaL_openlibs(reference);
+    const char* const calls[] = {
+        "('aBc'):upper() .. string.lower('aBc') .. string.reverse(123)",
+        "('ab'):rep(3, '-') .. string.rep('x', 0) .. string.rep('x', -1) .. ('ab'):rep(2)",
+        "('hello'):sub(2, -2) .. ('hello'):sub(-3) .. string.sub('hello', 10) .. ('hello'):sub('2', 3.0)",
+        "('hello'):sub(0) .. ('hello'):sub(-100, 100) .. ('hello'):sub(3, 2) .. ('ab'):rep(2.7) .. ('x'):rep('2')",
+        "string.format('%5.2f|%d|%s|%q|%x', 3.14159, 42, 'ab', 'a\\n', 255)",
+        "table.concat({1, 'b', 3}, ', ') .. table.concat({'a', 'b', 'c'}, '', 2, 3) .. table.concat({})",
+        "(function() local t = {5, 3, 9, 1, 7, 3} table.sort(t) return table.concat(t, ' ') end)()",
+        "(function() local t = {'b', 'c', 'a'} table.sort(t, function(a, b) return a > b end) "
+        "return table.concat(t) end)()",
+        "select(2, pcall(function() local u = string.upper(nil) return u end))",
+        "select(2, pcall(function() local u = ('x'):rep() return u end))",
+        "select(2, pcall(function() local u = ('x'):sub({}) return u end))",
+        "select(2, pcall(function() local u = string.format('%d', 'x') return u end))",
+        "select(2, pcall(function() local u = table.concat({{}}) return u end))",
+        "select(2, pcall(function() local t = {1, 'a'} table.sort(t) return t end))",
+        "select(2, pcall(function() local t = {3, 2, 1} table.sort(t, 5) return t end))",
+        "select(2, pcall(function() local t = table.sort() return t end))",
+    };
+    for (const char* call : calls) {
+        const std::string script = std::string("return ") + call;
+        ASSERT_EQ(luaL_loadbuffer(reference, script.data(), script.size(), "test"), 0) << call;
+        ASSERT_EQ(lua_pcall(reference, 0, 1, 0), 0) << call;
+        EXPECT_EQ(RunLua(sandbox, script), lua_tostring(reference, -1)) << call;
+        lua_settop(reference, 0);
+    }
+    lua_close(reference);
+}
+
+// Some single instructions take time that grows with the values they touch; while the scripts hold large
+// ones the hook reads the clock often enough that a loop of such instructions still ends near the deadline.
+TEST(LuaSandbox, InstructionsOnLargeValuesMeetTheDeadline)
+{
+    LuaSandboxLimits limits;
+    limits.instructions = int64_t{1} << 40;
+    limits.time = std::chrono::milliseconds(100);
+    limits.memoryBytes = size_t{192} << 20;
+    LuaSandbox sandbox(limits);
+    // Made by the host, outside the budgets.
+    const size_t length = 30'000'000;
+    const std::pair<const char*, std::string> values[] = {{"Spaces", std::string(length, ' ') + "1"},
+                                                          {"Long", std::string(length, 'a')},
+                                                          {"Other", std::string(length - 1, 'a') + "b"}};
+    for (const auto& [name, value] : values) {
+        lua_pushlstring(sandbox.GetState(), value.data(), value.size());
+        lua_setglobal(sandbox.GetState(), name);
+    }
+    const char* const loops[] = {
+        "while true do local x = tonumber(Spaces) end",
+        "while true do local x = Long < Other end",
+        "while true do local x = Long .. 'b' end",
+    };
+    for (const char* loop : loops) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(Contains(RunLua(sandbox, loop), "time limit reached")) << loop;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << loop;
+    }
 }

@@ -1,2 +1,2 @@
-local t = {}
-while true do t[#t + 1] = string.rep("x", 100000) .. #t end
+local x, t = string.rep("x", 100000), {}
+while true do t[#t + 1] = x .. #t end
