@@ -83,15 +83,16 @@ int Format(lua_State* state)
     return results;
 }
 
-// Concat's arguments as the library reads them, or no elements where it would fail on them.
+// Concat's bounds as the library reads them, or no elements where it would fail on them. The library
+// raises its own errors, in its own order, so nothing here raises one.
 int64_t ConcatElements(lua_State* state)
 {
     if (!lua_istable(state, 1))
         return 0;
-    const lua_Integer first = lua_isnoneornil(state, 3) ? 1 : lua_tointeger(state, 3);
-    const lua_Integer last =
-        lua_isnoneornil(state, 4) ? static_cast<lua_Integer>(lua_objlen(state, 1)) : lua_tointeger(state, 4);
-    return last >= first ? static_cast<int64_t>(last - first) + 1 : 0;
+    const int64_t first = lua_isnoneornil(state, 3) ? 1 : LibraryInteger(lua_tonumber(state, 3));
+    const int64_t last =
+        lua_isnoneornil(state, 4) ? static_cast<int32_t>(lua_objlen(state, 1)) : LibraryInteger(lua_tonumber(state, 4));
+    return last >= first ? last - first + 1 : 0;
 }
 
 int Concat(lua_State* state)
@@ -170,6 +171,15 @@ void Wrap(lua_State* state, const char* name, lua_CFunction wrapper, int index =
 }
 
 }  // namespace
+
+int32_t LibraryInteger(double number)
+{
+    constexpr double kBelow = -2147483649.0;
+    constexpr double kAbove = 2147483648.0;
+    if (number > kBelow && number < kAbove)
+        return static_cast<int32_t>(number);
+    return INT32_MIN;
+}
 
 void ChargeBytes(lua_State* state, size_t bytes)
 {

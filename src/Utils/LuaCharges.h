@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 struct lua_State;
 
@@ -17,3 +18,8 @@ void OpenChargedLibraries(lua_State* state);
 // Charges the work of a native function that searched or copied `bytes` in one piece; once the budget is
 // spent, raises its error.
 void ChargeBytes(lua_State* state, size_t bytes);
+
+// A number as LuaJIT's own string and table functions read an integer argument (find's start, sub's
+// positions, rep's count, concat's bounds): cut towards zero to 32 bits, where a number outside that range,
+// or not a number, becomes the smallest 32-bit integer, as the processor's conversion gives it.
+int32_t LibraryInteger(double number);

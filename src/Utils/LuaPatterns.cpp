@@ -2,8 +2,10 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "Utils/LuaCharges.h"
@@ -174,7 +176,7 @@ const char* Match(MatchState& ms, const char* s, const char* p);
 const char* MatchBalance(MatchState& ms, const char* s, const char* p)
 {
     if (p + 1 >= ms.patternEnd)
-        return Fail(ms, "missing arguments to '%b'"), nullptr;
+        return Fail(ms, "unbalanced pattern"), nullptr;
     if (s >= ms.sourceEnd || *s != *p)
         return nullptr;
     const char open = p[0];
@@ -371,12 +373,14 @@ const char* Match(MatchState& ms, const char* s, const char* p)
     return ms.error ? nullptr : result;
 }
 
+// The library's matcher reads a pattern as C text, which ends at its first NUL byte; so does this one,
+// since scripts see the difference.
 MatchState Prepare(lua_State* state, const char* source, size_t sourceLength, const char* pattern, size_t patternLength)
 {
     MatchState ms{};
     ms.sourceStart = source;
     ms.sourceEnd = source + sourceLength;
-    ms.patternEnd = pattern + patternLength;
+    ms.patternEnd = pattern + strnlen(pattern, patternLength);
     ms.state = state;
     ms.sandbox = &LuaSandbox::From(state);
     return ms;
@@ -420,14 +424,13 @@ int PushCaptures(MatchState& ms, const char* s, const char* e)
     return count;
 }
 
+// The offset where a search starts: the position counts from the end when negative and is taken into the
+// subject.
 ptrdiff_t StartIndex(lua_State* state, int argument, size_t length)
 {
-    ptrdiff_t position = luaL_optinteger(state, argument, 1);
-    if (position < 0)
-        position += static_cast<ptrdiff_t>(length) + 1;
-    if (position < 1)
-        position = 1;
-    return position > static_cast<ptrdiff_t>(length) + 1 ? static_cast<ptrdiff_t>(length) : position - 1;
+    const int64_t position = LibraryInteger(luaL_optnumber(state, argument, 1));
+    const int64_t offset = position < 0 ? position + static_cast<int64_t>(length) : position - 1;
+    return static_cast<ptrdiff_t>(std::clamp<int64_t>(offset, 0, static_cast<int64_t>(length)));
 }
 
 bool HasSpecials(const char* pattern, size_t length)
@@ -521,9 +524,12 @@ void AddReplacementText(MatchState& ms, luaL_Buffer* buffer, const char* s, cons
     size_t length = 0;
     const char* text = lua_tolstring(ms.state, 3, &length);
     for (size_t i = 0; i < length; ++i) {
-        if (text[i] != kEscape || i + 1 == length) {
+        if (text[i] != kEscape) {
             luaL_addchar(buffer, text[i]);
-        } else if (!isdigit(Byte(text + ++i))) {
+        } else if (++i == length) {
+            // The library reads the replacement as C text: a '%' at its end escapes the NUL that ends it.
+            luaL_addchar(buffer, '\0');
+        } else if (!isdigit(Byte(text + i))) {
             luaL_addchar(buffer, text[i]);
         } else if (text[i] == '0') {
             luaL_addlstring(buffer, s, static_cast<size_t>(e - s));
@@ -569,7 +575,8 @@ int Gsub(lua_State* state)
     const char* source = luaL_checklstring(state, 1, &sourceLength);
     const char* pattern = luaL_checklstring(state, 2, &patternLength);
     const int replacementType = lua_type(state, 3);
-    const lua_Integer maxCount = luaL_optinteger(state, 4, static_cast<lua_Integer>(sourceLength) + 1);
+    // The library takes the count as a C int, keeping the low 32 bits of a larger one.
+    const int maxCount = luaL_optint(state, 4, static_cast<int>(sourceLength + 1));
     luaL_argcheck(state,
                   replacementType == LUA_TNUMBER || replacementType == LUA_TSTRING ||
                       replacementType == LUA_TFUNCTION || replacementType == LUA_TTABLE,
@@ -578,7 +585,7 @@ int Gsub(lua_State* state)
     const bool anchor = patternLength > 0 && *pattern == '^';
     const char* p = anchor ? pattern + 1 : pattern;
     const char* s = source;
-    lua_Integer count = 0;
+    int count = 0;
     luaL_Buffer buffer;
     luaL_buffinit(state, &buffer);
     while (count < maxCount) {
