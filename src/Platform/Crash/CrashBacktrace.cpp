@@ -249,17 +249,20 @@ bool StartUnwinderAt(unw_cursor_t&, unw_context_t&, const SFrame&)
 // frame. The unwinder's own guess for code without tables (by a frame pointer that such code may use for
 // its data) is not taken. 0 at the outermost frame. The tables are looked up at the instruction that was
 // running: the interrupted one in the faulting frame, the call before the return address in the others.
+// A caller lies above its callee on the stack, except the code a signal handler interrupted: a step that
+// does not go up (from a frame pointer guessed wrongly for a frame that scanning found) is not taken.
 int StepByTables(const CMemoryMapSnapshot& map, unw_cursor_t& cursor, const SFrame& frame, bool interrupted,
                  SFrame& caller)
 {
     unw_proc_info_t procedure{};
     if (unw_get_proc_info_by_ip(unw_local_addr_space, interrupted ? frame.ip : frame.ip - 1, &procedure, nullptr) != 0)
         return -1;
+    const bool signalFrame = unw_is_signal_frame(&cursor) > 0;
     const int stepped = unw_step(&cursor);
     if (stepped <= 0)
         return stepped;
     caller = FrameOf(cursor);
-    return map.IsCode(caller.ip) ? 1 : -1;
+    return map.IsCode(caller.ip) && (signalFrame || caller.sp > frame.sp) ? 1 : -1;
 }
 
 }  // namespace
