@@ -353,7 +353,7 @@ TEST_F(CrashHandlerTest, TheBacktraceGoesOnPastCodeWithoutUnwindingTablesToMain)
                 return frame.rest.find(name) != std::string::npos;
             });
         };
-        EXPECT_NE(named(" main+0x"), frames.end()) << backtrace;
+        EXPECT_TRUE(named(" main+0x") != frames.end()) << backtrace;
         if (each.mark != nullptr) {
             const auto caller = named("RunGeneratedCode(");
             EXPECT_TRUE(caller != frames.end() && caller->rest.ends_with(each.mark)) << backtrace;

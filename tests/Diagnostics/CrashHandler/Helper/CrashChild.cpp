@@ -114,6 +114,8 @@ __attribute__((noinline)) void RunGenerated(const unsigned char* code, size_t si
     RunGeneratedCode(reinterpret_cast<void (*)()>(page));
 }
 
+// "null-call": a call through a null function pointer, which faults at address 0 with the return address
+// right at the stack pointer.
 void (*volatile g_NoCode)() = nullptr;
 
 constexpr int kFaultingThreads = 8;
