@@ -1,8 +1,6 @@
 #include "Platform/Crash/CrashSignals.h"
 
-#define UNW_LOCAL_ONLY
 #include <fcntl.h>
-#include <libunwind.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -15,42 +13,17 @@
 #include <ctime>
 #include <filesystem>
 
+#include "Platform/Crash/CrashBacktrace.h"
 #include "Platform/Win32/SignalStacks.h"
-
-// The C library declares basename already; libiberty's header would declare it again otherwise.
-#define HAVE_DECL_BASENAME 1
-#include <libiberty/demangle.h>
 
 namespace Platform {
 namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kMaxFrames = 64;
 
 CrashFilter g_Filter = nullptr;
-
-// --- Numbers as text without stdio ---
-
-void WriteUnsigned(int fd, unsigned long long value, unsigned base, int minDigits)
-{
-    char digits[32];
-    int count = 0;
-    do {
-        const unsigned digit = unsigned(value % base);
-        digits[count++] = char(digit < 10 ? '0' + digit : 'a' + digit - 10);
-        value /= base;
-    } while (value != 0 || count < minDigits);
-    char text[32];
-    for (int i = 0; i < count; ++i)
-        text[i] = digits[count - 1 - i];
-    WriteAll(fd, text, size_t(count));
-}
-
-void WriteHex(int fd, unsigned long long value)
-{
-    WriteText(fd, "0x");
-    WriteUnsigned(fd, value, 16, 16);
-}
+// The memory map as the crash record reads it: filled inside the signal handler, so not on its stack.
+CMemoryMapSnapshot g_Map;
 
 void WriteSigned(int fd, long long value)
 {
@@ -86,76 +59,12 @@ void WriteRegisters(int fd, const void* context)
 #endif
 }
 
-void WriteDemangledPart(const char* text, size_t length, void* fd)
-{
-    WriteAll(*static_cast<int*>(fd), text, length);
-}
-
-// A C++ name as the source writes it, by libiberty's demangler, which allocates nothing; other names (and
-// names it cannot read) as they are.
-void WriteSymbolName(int fd, const char* name)
-{
-    if (std::strncmp(name, "_Z", 2) == 0 &&
-        cplus_demangle_v3_callback(name, DMGL_PARAMS | DMGL_ANSI, WriteDemangledPart, &fd) != 0)
-        return;
-    WriteText(fd, name);
-}
-
-// " name+offset" for the frame's function. A stripped library names only its exported functions, so
-// the symbol before an address may belong to another function than the one the address lies in: where
-// the unwinding table's start of the function is not the symbol's address, the name is marked as only
-// the nearest exported symbol.
-void WriteFrameName(int fd, unw_cursor_t& cursor)
-{
-    char name[1024];
-    unw_word_t offset = 0;
-    if (unw_get_proc_name(&cursor, name, sizeof name, &offset) != 0)
-        return;
-    unw_word_t ip = 0;
-    unw_get_reg(&cursor, UNW_REG_IP, &ip);
-    unw_proc_info_t procedure{};
-    const bool nearestOnly = unw_get_proc_info(&cursor, &procedure) == 0 && procedure.start_ip != ip - offset;
-    WriteText(fd, nearestOnly ? " nearest exported symbol: " : " ");
-    WriteSymbolName(fd, name);
-    WriteText(fd, "+");
-    WriteHex(fd, offset);
-}
-
-void WriteBacktrace(int fd, const void* context)
-{
-    WriteText(fd, "Backtrace:\n");
-    unw_cursor_t cursor;
-    unw_context_t local;
-    int started;
-    if (context != nullptr) {
-        // On this platform a signal's ucontext_t is libunwind's context type.
-        std::memcpy(&local, context, sizeof local < sizeof(ucontext_t) ? sizeof local : sizeof(ucontext_t));
-        started = unw_init_local2(&cursor, &local, UNW_INIT_SIGNAL_FRAME);
-    } else {
-        unw_getcontext(&local);
-        started = unw_init_local(&cursor, &local);
-    }
-    if (started != 0)
-        return;
-    for (int frame = 0; frame < kMaxFrames; ++frame) {
-        unw_word_t ip = 0;
-        unw_get_reg(&cursor, UNW_REG_IP, &ip);
-        WriteText(fd, "  #");
-        WriteUnsigned(fd, unsigned(frame), 10, 2);
-        WriteText(fd, " ");
-        WriteHex(fd, ip);
-        WriteFrameName(fd, cursor);
-        WriteText(fd, "\n");
-        if (unw_step(&cursor) <= 0)
-            break;
-    }
-}
-
-void WriteMemoryMap(int fd)
+// The map the backtrace was checked against, and the rest of the file where it did not fit.
+void WriteMemoryMap(int fd, const CMemoryMapSnapshot& map, int maps)
 {
     WriteText(fd, "Memory map:\n");
-    const int maps = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (maps < 0)
+    WriteAll(fd, map.Text(), map.TextLength());
+    if (!map.IsFull() || maps < 0)
         return;
     char buffer[4096];
     for (;;) {
@@ -166,7 +75,6 @@ void WriteMemoryMap(int fd)
             break;
         WriteAll(fd, buffer, size_t(got));
     }
-    close(maps);
 }
 
 // The thread whose fault the handler is taking care of, 0 while there is none.
@@ -287,6 +195,27 @@ void WriteText(int fd, const char* text)
     WriteAll(fd, text, std::strlen(text));
 }
 
+void WriteUnsigned(int fd, unsigned long long value, unsigned base, int minDigits)
+{
+    char digits[64];
+    int count = 0;
+    do {
+        const unsigned digit = unsigned(value % base);
+        digits[count++] = char(digit < 10 ? '0' + digit : 'a' + digit - 10);
+        value /= base;
+    } while ((value != 0 || count < minDigits) && count < int(sizeof digits));
+    char text[sizeof digits];
+    for (int i = 0; i < count; ++i)
+        text[i] = digits[count - 1 - i];
+    WriteAll(fd, text, size_t(count));
+}
+
+void WriteHex(int fd, unsigned long long value)
+{
+    WriteText(fd, "0x");
+    WriteUnsigned(fd, value, 16, 16);
+}
+
 int OpenPrivateFile(const char* folder, const char* name)
 {
     const int directory = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -328,8 +257,13 @@ void WriteCrashRecord(int fd, const SCrashInfo& info)
     WriteText(fd, "\n");
     if (info.context != nullptr)
         WriteRegisters(fd, info.context);
-    WriteBacktrace(fd, info.context);
-    WriteMemoryMap(fd);
+    // The map is read once, before the backtrace: its frames are checked against the map the record shows.
+    const int maps = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    g_Map.Read(maps);
+    WriteBacktrace(fd, info.context, g_Map);
+    WriteMemoryMap(fd, g_Map, maps);
+    if (maps >= 0)
+        close(maps);
 }
 
 void CPreparedCommand::Prepare(const std::vector<std::string>& argv)

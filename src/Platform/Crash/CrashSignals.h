@@ -60,6 +60,10 @@ void WriteCrashRecord(int fd, const SCrashInfo& info);
 // Whole text through write(2), retried on EINTR and short writes.
 void WriteAll(int fd, const char* text, size_t length);
 void WriteText(int fd, const char* text);
+// `value` in `base` (2 to 16) with at least `minDigits` digits, zeros before it.
+void WriteUnsigned(int fd, unsigned long long value, unsigned base, int minDigits);
+// "0x" and 16 hexadecimal digits.
+void WriteHex(int fd, unsigned long long value);
 
 // A program and its arguments made ready for a start from a signal handler.
 class CPreparedCommand {

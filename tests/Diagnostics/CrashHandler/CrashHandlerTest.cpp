@@ -10,6 +10,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -107,6 +108,50 @@ void ExpectOneThreadsRecord(const std::string& record)
 #endif
     EXPECT_GT(frames, 0);
     EXPECT_GT(mappings, 0);
+}
+
+// A frame of a record's backtrace: its address and the rest of its line.
+struct SRecordFrame {
+    uint64_t address = 0;
+    std::string rest;
+};
+
+std::vector<SRecordFrame> BacktraceFrames(const std::string& record)
+{
+    static const std::regex kFrame("  #[0-9]{2} 0x([0-9a-f]{16})(.*)");
+    std::vector<SRecordFrame> frames;
+    const size_t begin = record.find("Backtrace:\n");
+    const size_t end = record.find("Memory map:\n");
+    if (begin == std::string::npos || end == std::string::npos)
+        return frames;
+    for (const std::string& line : WholeLines(record.substr(begin, end - begin))) {
+        std::smatch frame;
+        if (std::regex_match(line, frame, kFrame))
+            frames.push_back({std::stoull(frame[1], nullptr, 16), frame[2]});
+    }
+    return frames;
+}
+
+// Whether `address` lies in an executable mapping of the record's memory map.
+bool InExecutableMapping(const std::string& record, uint64_t address)
+{
+    static const std::regex kMapping("([0-9a-f]+)-([0-9a-f]+) [r-][w-]x[ps] .*");
+    const size_t map = record.find("Memory map:\n");
+    if (map == std::string::npos)
+        return false;
+    for (const std::string& line : WholeLines(record.substr(map))) {
+        std::smatch mapping;
+        if (std::regex_match(line, mapping, kMapping) && std::stoull(mapping[1], nullptr, 16) <= address &&
+            address < std::stoull(mapping[2], nullptr, 16))
+            return true;
+    }
+    return false;
+}
+
+uint64_t RecordedRegister(const std::string& record, const std::string& name)
+{
+    const size_t at = record.find("\n" + name + ": 0x");
+    return at == std::string::npos ? 0 : std::stoull(record.substr(at + name.size() + 5, 16), nullptr, 16);
 }
 
 struct SChildResult {
@@ -267,6 +312,54 @@ TEST_F(CrashHandlerTest, ThreadsFaultingTogetherLeaveOneWholeRecordAndTheRestart
         ASSERT_NE(map, std::string::npos) << record.substr(0, 3000);
         EXPECT_NE(record.find("diagnostics_crash_child", map), std::string::npos);
         EXPECT_NE(record.find("[stack]", map), std::string::npos);
+        EXPECT_EQ(WaitForRestart(), ExpectedRestart());
+    }
+}
+
+// Code written at run time has no unwinding tables and may use the frame-pointer register for its data: the
+// backtrace still goes on from it to main, along the frame-pointer chain where it holds, else by scanning
+// the stack, and marks the frames so found. A value that is no code (the frame-pointer register's data, a
+// null function pointer that was called) is never shown as a frame. An ordinary fault's frames all come
+// from the unwinding tables.
+TEST_F(CrashHandlerTest, TheBacktraceGoesOnPastCodeWithoutUnwindingTablesToMain)
+{
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the generated code is x86-64 machine code";
+#endif
+    struct SCase {
+        const char* mode;
+        const char* mark;  // of the frame that called the generated code; null: no frame is marked
+        bool faultInFirstFrame;
+    };
+    const SCase cases[] = {{"segv", nullptr, true},
+                           {"generated", " [found by scanning]", true},
+                           {"generated-frame", " [found by frame pointer]", true},
+                           {"null-call", " [found by scanning]", false}};
+    for (const SCase& each : cases) {
+        SCOPED_TRACE(each.mode);
+        std::filesystem::remove(m_Out);
+        std::filesystem::remove(RecordPath());
+        EXPECT_EQ(RunChild(each.mode).exitCode, 1);
+        const std::string record = TestSupport::ReadFile(RecordPath());
+        ExpectOneThreadsRecord(record);
+        const std::string backtrace = record.substr(0, record.find("Memory map:"));
+        const std::vector<SRecordFrame> frames = BacktraceFrames(record);
+        ASSERT_FALSE(frames.empty()) << backtrace;
+        for (const SRecordFrame& frame : frames)
+            EXPECT_TRUE(InExecutableMapping(record, frame.address)) << std::hex << frame.address << frame.rest;
+        EXPECT_EQ(frames[0].address == RecordedRegister(record, "RIP"), each.faultInFirstFrame) << backtrace;
+        const auto named = [&frames](const std::string& name) {
+            return std::find_if(frames.begin(), frames.end(), [&name](const SRecordFrame& frame) {
+                return frame.rest.find(name) != std::string::npos;
+            });
+        };
+        EXPECT_TRUE(named(" main+0x") != frames.end()) << backtrace;
+        if (each.mark != nullptr) {
+            const auto caller = named("RunGeneratedCode(");
+            EXPECT_TRUE(caller != frames.end() && caller->rest.ends_with(each.mark)) << backtrace;
+        } else {
+            EXPECT_EQ(backtrace.find("[found by"), std::string::npos) << backtrace;
+        }
         EXPECT_EQ(WaitForRestart(), ExpectedRestart());
     }
 }

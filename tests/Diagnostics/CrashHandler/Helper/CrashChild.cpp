@@ -1,4 +1,5 @@
-// diagnostics_crash_child <segv|abort|overflow|overflow-plain|threads|fatal> <restart program>   (a report offered here is noted and declined)
+// diagnostics_crash_child <segv|abort|overflow|overflow-plain|threads|generated|generated-frame|null-call|fatal>
+//                         <restart program>   (a report offered here is noted and declined)
 // diagnostics_crash_child /SHOWEXCEPTION   (as the restart target: writes its arguments to $CRASH_TEST_OUT)
 // With "threads" every thread that reaches the restart adds a line to $CRASH_TEST_OUT.handled.
 #include <fcntl.h>
@@ -71,6 +72,52 @@ void WriteToNoAccess()
     *static_cast<volatile int*>(page) = 1;
 }
 
+// Machine code written at run time, as a driver compiles its shaders: no unwinding tables describe it.
+// Each writes to address 0. "generated" first fills the frame-pointer register with a value that is no
+// address, as code that uses the register for its data does (and pushes it, so that the stack holds it
+// too); "generated-frame" keeps the frame-pointer chain.
+const unsigned char kClobbersFramePointer[] = {
+    0x55,                                                        // push rbp
+    0x48, 0xbd, 0x00, 0x00, 0x1c, 0x43, 0x00, 0x00, 0x1c, 0x43,  // mov rbp, 0x431c0000431c0000
+    0x55,                                                        // push rbp
+    0x31, 0xc0,                                                  // xor eax, eax
+    0x89, 0x00,                                                  // mov [rax], eax
+    0xc3,                                                        // ret
+};
+const unsigned char kKeepsFramePointer[] = {
+    0x55,              // push rbp
+    0x48, 0x89, 0xe5,  // mov rbp, rsp
+    0x31, 0xc0,        // xor eax, eax
+    0x89, 0x00,        // mov [rax], eax
+    0xc3,              // ret
+};
+
+volatile int g_AfterTheCall = 0;
+
+// Calls `code` as an ordinary function (the store after the call keeps the compiler from jumping to it in
+// place of the call, which would leave no return address into this function).
+__attribute__((noinline)) void RunGeneratedCode(void (*code)())
+{
+    code();
+    g_AfterTheCall = 1;
+}
+
+// Writes `code` into a mapping of its own and runs it from there.
+__attribute__((noinline)) void RunGenerated(const unsigned char* code, size_t size)
+{
+    void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED)
+        std::exit(6);
+    std::memcpy(page, code, size);
+    if (mprotect(page, 4096, PROT_READ | PROT_EXEC) != 0)
+        std::exit(6);
+    RunGeneratedCode(reinterpret_cast<void (*)()>(page));
+}
+
+// "null-call": a call through a null function pointer, which faults at address 0 with the return address
+// right at the stack pointer.
+void (*volatile g_NoCode)() = nullptr;
+
 constexpr int kFaultingThreads = 8;
 pthread_barrier_t g_Start;
 // "$CRASH_TEST_OUT.handled": a line for every thread that went through the crash path to the restart.
@@ -131,6 +178,12 @@ void* FaultTogether(void*)
     }
     if (std::strcmp(mode, "segv") == 0)
         WriteToNoAccess();
+    if (std::strcmp(mode, "generated") == 0)
+        RunGenerated(kClobbersFramePointer, sizeof kClobbersFramePointer);
+    if (std::strcmp(mode, "generated-frame") == 0)
+        RunGenerated(kKeepsFramePointer, sizeof kKeepsFramePointer);
+    if (std::strcmp(mode, "null-call") == 0)
+        RunGeneratedCode(g_NoCode);
     if (std::strcmp(mode, "abort") == 0)
         std::abort();
     ReportFatalStartupError();
