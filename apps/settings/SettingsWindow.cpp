@@ -242,8 +242,11 @@ void CSettingsWindow::Build()
     gtk_widget_set_halign(visit, GTK_ALIGN_END);
     Place(products, m_Controls[kVisitButton] = visit, 1, 0);
 
-    gtk_dialog_add_button(GTK_DIALOG(m_Window), Mnemonic("OK").c_str(), GTK_RESPONSE_OK);
+    GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(m_Window), Mnemonic("OK").c_str(), GTK_RESPONSE_OK);
     gtk_dialog_add_button(GTK_DIALOG(m_Window), Mnemonic("Cancel").c_str(), GTK_RESPONSE_CANCEL);
+    // Adwaita gives the dialog's button area no border, which leaves the buttons against the window's edge;
+    // they keep the 6 pixels that GTK's own file chooser dialog gives its buttons.
+    gtk_container_set_border_width(GTK_CONTAINER(gtk_widget_get_parent(ok)), 6);
     gtk_dialog_set_default_response(GTK_DIALOG(m_Window), GTK_RESPONSE_OK);
     g_signal_connect(m_Window, "response", G_CALLBACK(SaveOnOk), this);
 }

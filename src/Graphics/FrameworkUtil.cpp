@@ -1,10 +1,12 @@
 #include "Graphics/FrameworkUtil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "Graphics/ResourceManager.h"
 #include "Platform/Win32/ComRef.h"
+#include "Platform/Window/Windows.h"
 
 namespace {
 
@@ -114,6 +116,32 @@ D3DXMATRIX GetCubeFaceViewMatrix(DWORD face)
         D3DXMatrixLookAtLH(&view, &eye, &kLook[face], &kUp[face]);
     }
     return view;
+}
+
+D3DXQUATERNION GetTrackballRotation(HWND window, float radius)
+{
+    D3DXQUATERNION rotation;
+    D3DXQuaternionIdentity(&rotation);
+    POINT cursor;
+    RECT client;
+    if (!GetCursorPos(&cursor) || !ScreenToClient(window, &cursor) || !GetClientRect(window, &client) ||
+        client.right <= 0 || client.bottom <= 0)
+        return rotation;
+    const float sx = 2.0f * float(cursor.x) / float(client.right) - 1.0f;
+    const float sy = 2.0f * float(cursor.y) / float(client.bottom) - 1.0f;
+    if (sx == 0.0f && sy == 0.0f)
+        return rotation;
+    const float d = std::sqrt(sx * sx + sy * sy);
+    const float sz = d < radius * 0.70710678f ? std::sqrt(radius * radius - d * d) : radius * radius / (2.0f * d);
+    const D3DXVECTOR3 point(sx, sy, sz);
+    const D3DXVECTOR3 pole(0.0f, 0.0f, radius);
+    D3DXVECTOR3 axis;
+    D3DXVec3Cross(&axis, &point, &pole);
+    const D3DXVECTOR3 between = point - pole;
+    // Far off the ball the chord is longer than the diameter: the turn stops at half a revolution.
+    const float halfChord = std::clamp(D3DXVec3Length(&between) / (2.0f * radius), -1.0f, 1.0f);
+    D3DXQuaternionRotationAxis(&rotation, &axis, 2.0f * std::asin(halfChord));
+    return rotation;
 }
 
 // --- CTrackBall ---

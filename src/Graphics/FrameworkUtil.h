@@ -1,6 +1,7 @@
 // Small Direct3D helpers of the viewer's framework that the programs keep at hand: material and light
 // records, a managed texture and a vertex shader read from files, a texture colour key, the view matrices
-// of the six cube-map faces, a mouse-driven track ball and a look-at camera.
+// of the six cube-map faces, a track-ball turn from the cursor, a mouse-driven track ball and a look-at
+// camera.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,12 @@ HRESULT CreateVertexShaderFromFile(IDirect3DDevice9* device, const char* fileNam
 // The left-handed view from the origin along a cube face: 0 +x, 1 -x, 2 +y, 3 -y, 4 +z, 5 -z. Any other
 // face gives the identity.
 D3DXMATRIX GetCubeFaceViewMatrix(DWORD face);
+// The turn between the point under the cursor and the ball's pole (0, 0, radius): about their cross product
+// (point x pole), by the angle between them. The cursor's place in the window's client area runs from -1
+// to 1 across it; points farther from the centre than radius / sqrt 2 lie on a hyperbolic sheet instead of
+// the ball, so that the turn keeps growing smoothly out to the window's edge. The identity with the cursor
+// at the exact centre, and for a window that is gone or has no client area.
+D3DXQUATERNION GetTrackballRotation(HWND window, float radius);
 
 // Turns and moves an object with the mouse: the left button rolls a ball under the cursor, the right
 // button moves across the view and the middle button moves along it.

@@ -311,6 +311,39 @@ TEST_F(SettingsWindowTest, VisitStandsInTheProductsGroupBesideItsInvitation)
     EXPECT_EQ(texts, (std::vector<std::string>{"Please take a look at our web site for more great 3D screensavers"}));
 }
 
+// OK and Cancel keep GTK's usual margin from the window's edges: the theme gives them none.
+TEST_F(SettingsWindowTest, OkAndCancelKeepAMarginFromTheWindowsEdges)
+{
+    std::vector<GdkRectangle> buttons;
+    int width = 0;
+    int height = 0;
+    DialogDriver driver;
+    driver.Then(IsSettings, [&](GtkDialog* dialog) {
+        // Shown is not yet laid out: the step runs again until GTK has placed the buttons.
+        if (!gtk_widget_get_mapped(GTK_WIDGET(dialog)))
+            return false;
+        width = gtk_widget_get_allocated_width(GTK_WIDGET(dialog));
+        height = gtk_widget_get_allocated_height(GTK_WIDGET(dialog));
+        for (int response : {GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL}) {
+            GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
+            GdkRectangle placed{0, 0, gtk_widget_get_allocated_width(button), gtk_widget_get_allocated_height(button)};
+            gtk_widget_translate_coordinates(button, GTK_WIDGET(dialog), 0, 0, &placed.x, &placed.y);
+            buttons.push_back(placed);
+        }
+        gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+        return true;
+    });
+    driver.Start();
+    window.DoModal();
+    ASSERT_EQ(buttons.size(), 2u);
+    for (const GdkRectangle& button : buttons) {
+        EXPECT_GT(button.width, 1);
+        EXPECT_GE(button.x, 6);
+        EXPECT_LE(button.x + button.width, width - 6);
+        EXPECT_LE(button.y + button.height, height - 6);
+    }
+}
+
 TEST_F(SettingsWindowTest, TheDialogShowsTheProgramsIconAtEverySize)
 {
     ASSERT_TRUE(SetProgramIcon());

@@ -12,12 +12,13 @@ bool IsOwnCommand(const std::string& value)
     return value == "--help" || value == "--manual" || value == "--version";
 }
 
-// Appends the option and its value; false when xdg-email would obey the value as a command of its own.
+// Appends the option and its value; false when xdg-email would obey the value as a command of its own, or
+// would see only part of it: an argument ends at its first NUL byte.
 bool AddValue(std::vector<std::string>& arguments, const char* option, const std::string& value)
 {
     if (value.empty())
         return true;
-    if (IsOwnCommand(value))
+    if (IsOwnCommand(value) || value.find('\0') != std::string::npos)
         return false;
     arguments.push_back(option);
     arguments.push_back(value);

@@ -24,7 +24,8 @@ std::optional<std::string> FindMailProgram();
 // The arguments that follow the program's own name: "--utf8" (the texts are UTF-8 already), then each
 // recipient, the subject, the body and each attachment (as an absolute path) as the value after its
 // option; empty recipients and empty texts are left out. Nothing when a value is one of xdg-email's own
-// commands ("--help", "--manual", "--version"), which it obeys wherever they stand.
+// commands ("--help", "--manual", "--version"), which it obeys wherever they stand, or holds a NUL byte,
+// where its argument would end.
 std::optional<std::vector<std::string>> MailProgramArguments(const SMailDraft& draft);
 
 // Starts `program` with the draft and waits for it to end. True when it took the mail (exit code 0).

@@ -337,6 +337,17 @@ BOOL GetClientRect(HWND window, LPRECT rect)
     return TRUE;
 }
 
+BOOL ScreenToClient(HWND window, LPPOINT point)
+{
+    std::lock_guard<std::recursive_mutex> lock(Lock());
+    SWindow* record = Find(window);
+    if (record == nullptr || point == nullptr)
+        return FALSE;
+    point->x -= record->rect.left;
+    point->y -= record->rect.top;
+    return TRUE;
+}
+
 BOOL AdjustWindowRect(LPRECT rect, DWORD, BOOL)
 {
     return rect != nullptr;

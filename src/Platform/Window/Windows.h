@@ -102,6 +102,8 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 // own here: the client area is the whole window.
 BOOL GetWindowRect(HWND window, LPRECT rect);
 BOOL GetClientRect(HWND window, LPRECT rect);
+// Turns a point on the virtual desktop into the window's client coordinates.
+BOOL ScreenToClient(HWND window, LPPOINT point);
 // Leaves the rectangle as it is: the layer's windows are sized by their client area.
 BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu);
 LONG GetWindowLongA(HWND window, int index);

@@ -481,6 +481,43 @@ TEST_F(MailProgramTest, ValuesThatTheMailProgramWouldObeyAsCommandsAreNotHandedO
     }
 }
 
+TEST_F(MailProgramTest, ValuesHoldingANulByteAreNotHandedOver)
+{
+    // An argument ends at its first NUL byte: the mail program would see only the part before it, and
+    // "--help" alone it obeys as its own command.
+    m_Program.Install(0);
+    using namespace std::string_literals;
+    const std::string attachment = m_Folder.Write("report.txt", "report");
+    for (const std::string& value : {"--help\0x@example.org"s, "x@example.org\0--help"s, "\0"s}) {
+        for (int field = 0; field < 5; ++field) {
+            SCOPED_TRACE("value of " + std::to_string(value.size()) + " bytes in field " + std::to_string(field));
+            CMapiMail mail;
+            mail.AddRecipient(kSupportAddress);
+            switch (field) {
+            case 0:
+                mail.AddRecipient(value);
+                break;
+            case 1:
+                mail.AddCopyRecipient(value);
+                break;
+            case 2:
+                mail.SetSubject(value);
+                break;
+            case 3:
+                mail.SetBody(value);
+                break;
+            default:
+                mail.AddAttachment(attachment + value);
+                break;
+            }
+            EXPECT_FALSE(mail.Send());
+            EXPECT_EQ(mail.TakeLastError(), CMapiMail::kErrorNotTaken);
+            EXPECT_EQ(m_Program.Arguments(), std::nullopt);
+            m_Program.Forget();
+        }
+    }
+}
+
 TEST_F(MailProgramTest, AvailabilityIsLookedForOncePerProcess)
 {
     // Each answer in a process of its own, which keeps what it found first.

@@ -1,4 +1,5 @@
-// The framework helpers: colour keys, cube-face views, the track ball and the look-at camera.
+// The framework helpers: colour keys, cube-face views, the track-ball turn from the cursor, the track ball and
+// the look-at camera.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,8 +7,21 @@
 
 #include "../GraphicsFixture.h"
 #include "Graphics/FrameworkUtil.h"
+#include "Platform/Window/Windows.h"
 
 namespace {
+
+// The track-ball turn reads the cursor through the window layer: its virtual windows and cursor, whatever
+// display the environment running the tests names.
+class NoDisplay : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+    }
+};
+const auto* const g_noDisplay = ::testing::AddGlobalTestEnvironment(new NoDisplay);
 
 using ColourKeyTest = GraphicsTest;
 
@@ -93,6 +107,48 @@ TEST(TrackBallTest, DraggingTurnsAndRightButtonMoves)
     EXPECT_TRUE(ball.HandleMouse(kMessageMouseMove, kMouseRightButton, 300 << 16 | 480));
     EXPECT_FLOAT_EQ(ball.GetTranslationMatrix()._41, 2.0f * 80.0f / 800.0f);
     EXPECT_FLOAT_EQ(ball.GetTranslationMatrix()._42, 0.0f);
+}
+
+TEST(TrackballRotationTest, TheCursorTurnsTheBallItsSheetAndNoMoreThanHalfARevolution)
+{
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpszClassName = "Trackball Window";
+    ASSERT_NE(RegisterClassA(&windowClass), 0);
+    // 200 x 100 at (50, 30) on the desktop: the cursor is taken in the client area.
+    HWND window =
+        CreateWindowExA(0, "Trackball Window", "", WS_POPUP, 50, 30, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    struct Case {
+        const char* what;
+        int x, y;  // in the client area
+        float radius;
+        D3DXQUATERNION expected;
+    };
+    const Case cases[] = {
+        {"the centre", 100, 50, 1.0f, {0, 0, 0, 1}},
+        {"inside, across", 150, 50, 1.0f, {0, -0.258819f, 0, 0.965926f}},  // 30 degrees about -y
+        {"inside, down", 100, 75, 0.8f, {0.331191f, 0, 0, 0.943564f}},     // 38.7 degrees about x
+        {"on the sheet", 180, 50, 1.0f, {0, -0.441765f, 0, 0.897131f}},    // 52.4 degrees, the ball gives 53.1
+        {"far out", 0, 0, 0.25f, {-0.707107f, 0.707107f, 0, 0}},           // half a revolution, no more
+        {"far out, negative radius", 0, 0, -0.25f, {-0.707107f, 0.707107f, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(SetCursorPos(50 + c.x, 30 + c.y));
+        const D3DXQUATERNION q = GetTrackballRotation(window, c.radius);
+        EXPECT_NEAR(q.x, c.expected.x, 1e-5f);
+        EXPECT_NEAR(q.y, c.expected.y, 1e-5f);
+        EXPECT_NEAR(q.z, c.expected.z, 1e-5f);
+        EXPECT_NEAR(q.w, c.expected.w, 1e-5f);
+    }
+    DestroyWindow(window);
+    ASSERT_TRUE(SetCursorPos(60, 40));
+    const D3DXQUATERNION gone = GetTrackballRotation(window, 1.0f);
+    EXPECT_EQ(gone.x, 0.0f);
+    EXPECT_EQ(gone.y, 0.0f);
+    EXPECT_EQ(gone.z, 0.0f);
+    EXPECT_EQ(gone.w, 1.0f);
 }
 
 TEST(ViewCameraTest, BillboardUndoesTheViewTurn)

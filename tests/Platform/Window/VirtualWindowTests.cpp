@@ -89,6 +89,11 @@ TEST_F(VirtualWindows, CreationKeepsTheRectangleAndSendsCreate)
     ASSERT_TRUE(GetClientRect(window, &rect));
     EXPECT_EQ(rect.right, 400);
     EXPECT_EQ(rect.bottom, 300);
+    POINT point{15, 18};
+    ASSERT_TRUE(ScreenToClient(window, &point));
+    EXPECT_EQ(point.x, 5);
+    EXPECT_EQ(point.y, -2);
+    EXPECT_FALSE(ScreenToClient(nullptr, &point));
     EXPECT_EQ(DWORD(GetWindowLongA(window, GWL_STYLE)), WS_POPUP | WS_VISIBLE);
     EXPECT_EQ(FindWindowA("Test Window", "Title"), window);
     EXPECT_EQ(FindWindowA("Test Window", "Other"), nullptr);
