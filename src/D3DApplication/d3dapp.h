@@ -300,6 +300,22 @@ protected:
     LRESULT CloseMainWindow(HWND window);
 
 private:
+    // The overlay steps of InitWallpaperRenderer, and its shader from the working folder's file or else the
+    // program's built-in copy.
+    HRESULT InitOverlayWallpaper();
+    void LoadOverlayShader();
+    // The frame step's switch to the frame target in overlay mode; a failure ends the wallpaper output.
+    void SelectFrameTarget();
+    // PresentWallpaper's steps: the conversion pass into the overlay target, the copy to system memory handed
+    // to the wallpaper with the key colour, and the frame target made render target 0 again.
+    HRESULT ConvertFrameForOverlay();
+    HRESULT HandFrameToWallpaper(IDirect3DSurface9* systemMemory);
+    HRESULT RestoreFrameTarget();
+    // Logs the text as a wallpaper render error unless one was logged this run; returns the result.
+    HRESULT WallpaperRenderError(HRESULT result, const char* text);
+    // Lets go of the overlay mode's textures and shader, before the device goes.
+    void ReleaseOverlaySurfaces();
+
     // The per-adapter parameters of an adapter-group device.
     std::vector<D3DPRESENT_PARAMETERS> m_GroupPresentParams;
     // The clocks of the frame limiter and of the frame-rate count, and the loop's own state.
@@ -318,22 +334,6 @@ private:
     DWORD m_dwLastSleepStep = 0;
     bool m_bMousePositionKnown = false;
     POINT m_LastMousePosition{};
-    // The overlay steps of InitWallpaperRenderer, and its shader from the working folder's file or else the
-    // program's built-in copy.
-    HRESULT InitOverlayWallpaper();
-    void LoadOverlayShader();
-    // The frame step's switch to the frame target in overlay mode; a failure ends the wallpaper output.
-    void SelectFrameTarget();
-    // PresentWallpaper's steps: the conversion pass into the overlay target, the copy to system memory handed
-    // to the wallpaper with the key colour, and the frame target made render target 0 again.
-    HRESULT ConvertFrameForOverlay();
-    HRESULT HandFrameToWallpaper(IDirect3DSurface9* systemMemory);
-    HRESULT RestoreFrameTarget();
-    // Logs the text as a wallpaper render error unless one was logged this run; returns the result.
-    HRESULT WallpaperRenderError(HRESULT result, const char* text);
-    // Lets go of the overlay mode's textures and shader, before the device goes.
-    void ReleaseOverlaySurfaces();
-
     // The host resized its window since the last frame.
     bool m_bHostWindowResized = false;
     // No frame has gone to the overlay yet.
