@@ -10,6 +10,7 @@
 #include "Graphics/DeviceStateManager.h"
 #include "Platform/Desktop/DesktopWatch.h"
 #include "Platform/Win32/ErrorNames.h"
+#include "Platform/Window/MessageBox.h"
 #include "Utils/Input/MouseDevice.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
@@ -114,6 +115,13 @@ HRESULT CD3DApplication::InitDevice()
         m_bComposited = Platform::Desktop::IsCompositionEnabled();
         if (!m_bComposited)
             InitWallpaperRenderer();
+    } else if (m_bWallpaperMode) {
+        result = InitWallpaperRenderer();
+        if (FAILED(result)) {
+            MessageBoxA(nullptr, "Failed to setup wallpaper", "Error", MB_ICONERROR);
+            ReportStartFailure("the wallpaper's overlay could not be set up", result);
+            EndD3DApplicationProcess(kStartFailureExitCode);
+        }
     }
     if (m_bShowCursorWhenFullscreen && !m_d3dpp.Windowed)
         m_pd3dDevice->ShowCursor(TRUE);

@@ -141,6 +141,8 @@ HRESULT CD3DApplication::AdvanceFrame()
     m_pGlobalTimer->Update();
     if (FAILED(result = UpdateFrame()))
         return result;
+    if (IsOverlayWallpaperActive())
+        SelectFrameTarget();
     if (FAILED(result = RenderFrame()))
         return result;
     DrawSceneCover();
@@ -226,6 +228,10 @@ bool CD3DApplication::CanPresent()
 
 HRESULT CD3DApplication::PresentFrame()
 {
+    if (IsOverlayWallpaperActive()) {
+        PresentWallpaper();
+        return S_OK;
+    }
     if (m_bMultiMonitor)
         CopyToSwapChains();
     timeBeginPeriod(m_dwTimerResolution);
@@ -295,6 +301,7 @@ HRESULT CD3DApplication::Cleanup()
             m_pd3dDevice->Reset(&m_d3dpp);
         ShowWindow(m_hWnd, SW_HIDE);
         UpdateWindow(m_hWnd);
+        ReleaseOverlaySurfaces();
         LogPrintf(g_Log, "Release m_pd3dDevice\n");
         m_pd3dDevice->Release();
         m_pd3dDevice = nullptr;

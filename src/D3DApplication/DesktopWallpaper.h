@@ -44,9 +44,10 @@ public:
     // desktop cannot be read).
     bool IsBackgroundColourReplaced() const;
     bool IsInitialized() const { return m_bInitialized; }
+    // A renderer takes the frames: the object is initialised and has one.
+    bool IsReady() const { return m_pCurrentRenderer != nullptr && m_bInitialized; }
 
 private:
-    bool IsReady() const { return m_pCurrentRenderer != nullptr && m_bInitialized; }
     // Puts the wallpaper's own picture, in the key colour, on the root unless it is up already; whether it
     // is up.
     bool ShowKeyColour();

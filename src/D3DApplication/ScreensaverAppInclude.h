@@ -339,7 +339,8 @@ protected:
     SIZE LoadingScreenSize();
     // Where the logo of that size goes on the loading screen.
     RECT LogoRectangle(UINT pictureWidth, UINT pictureHeight);
-    // Wallpaper mode presents the loading screen through its desktop picture; false when it does not.
+    // In overlay mode the loading screen goes to the overlay as the frames do; false when it is presented
+    // otherwise.
     virtual bool PresentWallpaperLoadingScreen();
 
     // The loading screen's state, set up on its first drawing.

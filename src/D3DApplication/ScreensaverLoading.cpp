@@ -225,8 +225,10 @@ void CScreensaverApp::PresentLoadingScreen(bool intoSplash)
 
 bool CScreensaverApp::PresentWallpaperLoadingScreen()
 {
-    // The wallpaper output presents through its own desktop picture once it is in.
-    return false;
+    if (!IsOverlayWallpaperActive())
+        return false;
+    PresentWallpaper();
+    return true;
 }
 
 int CScreensaverApp::DrawCommandList(D3DCOLOR color, int x, int y, int lineStep)

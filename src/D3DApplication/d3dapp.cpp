@@ -167,6 +167,7 @@ void CD3DApplication::ReleaseAtExit()
         ShowWallpaperWindows(false);
         RestoreDesktopWallpaper();
     }
+    ReleaseOverlaySurfaces();
     LogPrintf(g_Log, "Release m_pd3dDevice\n");
     if (m_pd3dDevice != nullptr)
         m_pd3dDevice->Release();

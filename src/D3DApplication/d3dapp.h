@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Graphics/ManagedTexture.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/Window/Window.h"
 #include "Platform/Win32/ComRef.h"
@@ -156,9 +157,18 @@ public:
     void ReleaseAtExit();
 
     // --- Wallpaper output ---
-    // Without a compositing manager the desktop's own picture gives way to the wallpaper's while it runs; the
-    // frames still go to the desktop windows, since there is no overlay to key them to.
+    // With desktop windows: without a compositing manager the desktop's own picture gives way to the
+    // wallpaper's while it runs; the frames still go to the windows. In overlay mode (no desktop windows):
+    // the frame target, the system-memory copy and the conversion target, the wallpaper object with its
+    // overlay renderer and the overlay shader. A failure of the overlay's set-up is logged and leaves the
+    // wallpaper inactive.
     HRESULT InitWallpaperRenderer();
+    // Hands the frame rendered into the frame target to the overlay: converted to Y, Cr, Cb by the overlay
+    // shader where there is one, copied to system memory and given to the wallpaper object; the key colour
+    // goes up with the second frame. The first failure of a run is logged; a failed frame is skipped.
+    HRESULT PresentWallpaper();
+    // The wallpaper runs and its frames go through PresentWallpaper (overlay mode) rather than Present.
+    bool IsOverlayWallpaperActive() const;
     // Shows (without activating) or hides the wallpaper's desktop windows, one per monitor it covers.
     void ShowWallpaperWindows(bool shown);
 
@@ -177,6 +187,14 @@ public:
     // A compositing manager ran when the wallpaper output was set up.
     bool m_bComposited = false;
     std::unique_ptr<CDesktopWallpaper> m_pDesktopWallpaper;
+    // Overlay mode: each frame is rendered into the frame target, converted into the overlay target when
+    // the overlay shader exists, and read back through the lockable (system-memory) texture.
+    TComRef<CManagedTexture> m_pFrameTarget;
+    TComRef<CManagedTexture> m_pOverlayTarget;
+    TComRef<IDirect3DTexture9> m_pLockableTexture;
+    TComRef<IDirect3DPixelShader9> m_pOverlayShader;
+    bool m_bRenderErrorLogged = false;
+    bool m_bKeyColourApplied = false;
     float m_fRefreshRate;
     float m_fFrameLimit;
     bool m_bVSync;
@@ -282,6 +300,22 @@ protected:
     LRESULT CloseMainWindow(HWND window);
 
 private:
+    // The overlay steps of InitWallpaperRenderer, and its shader from the working folder's file or else the
+    // program's built-in copy.
+    HRESULT InitOverlayWallpaper();
+    void LoadOverlayShader();
+    // The frame step's switch to the frame target in overlay mode; a failure ends the wallpaper output.
+    void SelectFrameTarget();
+    // PresentWallpaper's steps: the conversion pass into the overlay target, the copy to system memory handed
+    // to the wallpaper with the key colour, and the frame target made render target 0 again.
+    HRESULT ConvertFrameForOverlay();
+    HRESULT HandFrameToWallpaper(IDirect3DSurface9* systemMemory);
+    HRESULT RestoreFrameTarget();
+    // Logs the text as a wallpaper render error unless one was logged this run; returns the result.
+    HRESULT WallpaperRenderError(HRESULT result, const char* text);
+    // Lets go of the overlay mode's textures and shader, before the device goes.
+    void ReleaseOverlaySurfaces();
+
     // The per-adapter parameters of an adapter-group device.
     std::vector<D3DPRESENT_PARAMETERS> m_GroupPresentParams;
     // The clocks of the frame limiter and of the frame-rate count, and the loop's own state.
@@ -302,6 +336,8 @@ private:
     POINT m_LastMousePosition{};
     // The host resized its window since the last frame.
     bool m_bHostWindowResized = false;
+    // No frame has gone to the overlay yet.
+    bool m_bFirstWallpaperFrame = true;
 };
 
 // The application object of the running program; set by the constructor, read by the window procedure.

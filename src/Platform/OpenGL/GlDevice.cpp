@@ -598,13 +598,14 @@ HRESULT CGlDevice::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3
 {
     auto* src = dynamic_cast<CGlSurface*>(renderTarget);
     auto* dst = dynamic_cast<CGlSurface*>(destination);
-    if (src == nullptr || dst == nullptr || dst->Memory() == nullptr || src->Storage() == nullptr ||
-        src->Desc().Width != dst->Desc().Width || src->Desc().Height != dst->Desc().Height ||
-        src->Desc().Format != dst->Desc().Format)
+    // The destination is a system-memory surface or a level of a system-memory texture.
+    uint8_t* target = dst != nullptr ? dst->SystemMemory() : nullptr;
+    if (src == nullptr || target == nullptr || src->Storage() == nullptr || src->Desc().Width != dst->Desc().Width ||
+        src->Desc().Height != dst->Desc().Height || src->Desc().Format != dst->Desc().Format)
         return D3DERR_INVALIDCALL;
     MakeCurrent();
     RECT whole{0, 0, LONG(src->Desc().Width), LONG(src->Desc().Height)};
-    return src->ReadInto(dst->Memory(), dst->Pitch(), whole) ? D3D_OK : D3DERR_INVALIDCALL;
+    return src->ReadInto(target, dst->Pitch(), whole) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 HRESULT CGlDevice::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destination)

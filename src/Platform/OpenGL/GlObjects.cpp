@@ -388,6 +388,15 @@ GlImage CGlSurface::Image() const
     return image;
 }
 
+uint8_t* CGlSurface::SystemMemory()
+{
+    if (!m_memory.empty())
+        return m_memory.data();
+    if (m_pool == D3DPOOL_SYSTEMMEM && m_storage != nullptr && m_storage->HasMemory())
+        return m_storage->Memory(m_face, m_level);
+    return nullptr;
+}
+
 HRESULT CGlSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 {
     if (locked == nullptr || m_locked || m_format == nullptr || m_format->depth)

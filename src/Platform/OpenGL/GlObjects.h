@@ -229,6 +229,9 @@ public:
     CGlTextureStorage* Storage() const { return m_storage; }
     // Memory of a memory-only surface (null otherwise).
     uint8_t* Memory() { return m_memory.empty() ? nullptr : m_memory.data(); }
+    // Where the pixels of a system-memory surface are: a memory-only surface's own, or those of its level of
+    // a system-memory texture; null for every other surface.
+    uint8_t* SystemMemory();
     UINT Pitch() const { return RowPitch(*m_format, m_desc.Width); }
     // Contents of a GPU surface read into memory; the same bytes a lock shows.
     bool ReadInto(uint8_t* destination, UINT pitch, const RECT& rect);

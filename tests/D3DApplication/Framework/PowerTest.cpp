@@ -7,6 +7,7 @@
 
 #include "Platform/Win32/Sync.h"
 #include "Support/Recording/RecordingDevice.h"
+#include "Support/RecordingXVideo.h"
 #include "Support/TempFolder.h"
 #include "Utils/DXUtil/DXUtil.h"
 
@@ -23,8 +24,10 @@ protected:
     // The manager's events of these tests are the test's own, in a folder of its own.
     Power() : m_runtime("power-events"), m_runtimeEnv("XDG_RUNTIME_DIR", m_runtime.Path()) {}
 
+    // Without desktop windows the wallpaper shows through the video overlay: a played one here.
     CTestApp& CreateApp(bool wallpaper = false)
     {
+        m_xv.adaptors = {{64, 1, true}};
         Platform::SetVirtualMonitors({{{0, 0, 1920, 1080}, 60, "Virtual"}});
         Platform::InstallRecordingDirect3D();
         CTestApp& app = MakeApp();
@@ -73,6 +76,7 @@ protected:
     TestSupport::TempFolder m_runtime;
     TestSupport::ScopedEnv m_runtimeEnv;
     std::vector<HANDLE> m_events;
+    TestSupport::RecordingXVideo m_xv;
 };
 
 TEST_F(Power, TheMonitorGoesOffWhenTheRestOfTheTimeoutRunsOut)

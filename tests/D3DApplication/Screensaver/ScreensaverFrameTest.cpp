@@ -11,6 +11,7 @@
 #include "Support/FakeClock.h"
 #include "Support/HeadlessDevice.h"
 #include "Support/HeadlessDrawing.h"
+#include "Support/RecordingXVideo.h"
 #include "Utils/TuningControl/StructLoader.h"
 #include "Sound/SoundDevice.h"
 
@@ -349,6 +350,28 @@ TEST_F(ScreensaverFrameTest, TheCommandListIsOnTheLoadingScreenOnlyOutsideWallpa
         const size_t expected = 1 + (commandLine[0] == '\0' ? 2 * app.m_Commands.size() : 0);
         EXPECT_EQ(app.m_Text.GetItemCount(), expected) << commandLine;
     }
+}
+
+// Without desktop windows the wallpaper's loading screen goes to the video overlay, as its frames do.
+class OverlayLoadingScreenTest : public ScreensaverFrameTest {
+protected:
+    TestSupport::RecordingXVideo m_xv;
+};
+
+TEST_F(OverlayLoadingScreenTest, TheLoadingScreenGoesToTheOverlayAndIsNotPresented)
+{
+    m_xv.adaptors = {{64, 1, true}};
+    CTestScreensaver& app = MakeDeviceApp(640, 480, "/w");
+    ASSERT_FALSE(app.m_bDesktopChild);
+    ASSERT_EQ(app.InitWallpaperRenderer(), S_OK);
+    ASSERT_TRUE(app.IsOverlayWallpaperActive());
+    app.m_nLoadingTotal = 10;
+    m_device->ClearCalls();
+    app.DrawLoadingScreen(1);
+    EXPECT_EQ(m_device->CountCalls("Present"), 0u);
+    EXPECT_EQ(m_device->CountCalls("GetRenderTargetData"), 1u);
+    // The screen's black corner, converted on the processor (this program has no overlay shader).
+    EXPECT_EQ(m_xv.Row(0, 4), (std::vector<uint8_t>{128, 16, 128, 16}));
 }
 
 // --- The command help ---

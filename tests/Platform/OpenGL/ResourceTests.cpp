@@ -302,6 +302,34 @@ TEST_F(Resources, UpdateTextureCopiesSystemMemoryLevelsIntoTheDefaultPool)
     device->SetTexture(0, nullptr);
 }
 
+// The copy of a frame for the processor: a render-target texture read into a system-memory texture made
+// once; other pools are refused as destinations.
+TEST_F(Resources, RenderTargetDataFillsALevelOfASystemMemoryTexture)
+{
+    Ref<IDirect3DTexture9> target, copy, managed;
+    ASSERT_EQ(
+        device->CreateTexture(4, 2, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, target.out(), nullptr),
+        D3D_OK);
+    ASSERT_EQ(device->CreateTexture(4, 2, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, copy.out(), nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateTexture(4, 2, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, managed.out(), nullptr), D3D_OK);
+    Ref<IDirect3DSurface9> source, destination, managedLevel;
+    ASSERT_EQ(target->GetSurfaceLevel(0, source.out()), D3D_OK);
+    ASSERT_EQ(copy->GetSurfaceLevel(0, destination.out()), D3D_OK);
+    ASSERT_EQ(managed->GetSurfaceLevel(0, managedLevel.out()), D3D_OK);
+    ASSERT_EQ(device->ColorFill(source.get(), nullptr, 0xFF102030), D3D_OK);
+    const RECT right{2, 0, 4, 2};
+    ASSERT_EQ(device->ColorFill(source.get(), &right, 0xFFC0B0A0), D3D_OK);
+
+    ASSERT_EQ(device->GetRenderTargetData(source.get(), destination.get()), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(destination->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(locked.pBits) + locked.Pitch);
+    EXPECT_EQ(row[1] & 0xFFFFFF, 0x102030u);
+    EXPECT_EQ(row[2] & 0xFFFFFF, 0xC0B0A0u);
+    destination->UnlockRect();
+    EXPECT_EQ(device->GetRenderTargetData(source.get(), managedLevel.get()), D3DERR_INVALIDCALL);
+}
+
 TEST_F(Resources, StretchRectScalesBetweenSurfaces)
 {
     Ref<IDirect3DSurface9> source, backBuffer;
