@@ -1,6 +1,7 @@
 #include "D3DApplication/DesktopRenderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,9 @@ namespace {
 
 constexpr const char* kColourKey = "XV_COLORKEY";
 constexpr const char* kAutopaintColourKey = "XV_AUTOPAINT_COLORKEY";
+
+// Two pixels share a 32-bit macro-pixel in the packed formats.
+constexpr uint32_t kPackedBitsPerPixel = 16;
 
 // The packed formats the frames are written in, in the order they are looked for.
 constexpr std::pair<uint32_t, EOverlayFormat> kOverlayFormats[] = {
@@ -55,7 +59,80 @@ SMacroPixel MacroPixel(uint32_t p0, uint32_t p1, bool yuvInput)
             uint8_t(Luma(p1))};
 }
 
+SSurfacePixelFormat::SChannel Channel(uint32_t mask)
+{
+    const int count = std::popcount(mask);
+    // The lowest set bit's index, 0 for a channel the format does not have.
+    const int lowestBit = mask != 0 ? std::countr_zero(mask) : 0;
+    return {lowestBit, count < 32 ? (1u << count) - 1 : ~0u, 8 - count};
+}
+
+// Black in the packed formats: Y at the foot of its studio range, both chroma values at their middle.
+constexpr uint8_t kBlackY = 16;
+constexpr uint8_t kBlackChroma = 128;
+
+struct SColorControl {
+    EColorControl control;
+    const char* attribute;
+};
+constexpr SColorControl kColorControls[] = {
+    {kColorBrightness, "XV_BRIGHTNESS"}, {kColorContrast, "XV_CONTRAST"},   {kColorHue, "XV_HUE"},
+    {kColorSaturation, "XV_SATURATION"}, {kColorSharpness, "XV_SHARPNESS"}, {kColorGamma, "XV_GAMMA"},
+};
+
 }  // namespace
+
+HRESULT GetSurfacePixelFormat(const Platform::Desktop::SXVideoCalls& calls,
+                              Platform::Desktop::SXvConnection* connection, SSurfacePixelFormat* pixelFormat)
+{
+    Platform::Desktop::SXvPixelFormat format;
+    if (connection == nullptr || !calls.RootPixelFormat(connection, &format))
+        return E_FAIL;
+    pixelFormat->format = format;
+    pixelFormat->red = Channel(format.redMask);
+    pixelFormat->green = Channel(format.greenMask);
+    pixelFormat->blue = Channel(format.blueMask);
+    pixelFormat->alpha = Channel(format.alphaMask);
+    pixelFormat->bytesPerPixel = int(format.bitsPerPixel / 8);
+    return S_OK;
+}
+
+HRESULT ClearSurface(Platform::Desktop::SXvImage* image, EOverlayFormat format, int width, int height)
+{
+    if (image == nullptr || image->data == nullptr)
+        return E_FAIL;
+    // Two bytes repeat: chroma and Y in UYVY, Y and chroma in YUY2.
+    const uint8_t first = format == EOverlayFormat::kUYVY ? kBlackChroma : kBlackY;
+    const uint8_t second = format == EOverlayFormat::kUYVY ? kBlackY : kBlackChroma;
+    for (int row = 0; row < height; ++row) {
+        uint8_t* out = image->data + image->offset + size_t(row) * size_t(image->pitch);
+        // An odd last column has a macro-pixel of its own.
+        for (int pixel = 0; pixel < (width + 1) / 2 * 2; ++pixel, out += 2) {
+            out[0] = first;
+            out[1] = second;
+        }
+    }
+    return S_OK;
+}
+
+DWORD AdjustColorControl(const Platform::Desktop::SXVideoCalls& calls, Platform::Desktop::SXvConnection* connection,
+                         unsigned long port, DWORD controls, int step)
+{
+    DWORD supported = 0;
+    if (connection == nullptr || port == 0)
+        return supported;
+    for (const auto& [control, attribute] : kColorControls) {
+        int minimum = 0, maximum = 0;
+        if (!calls.AttributeRange(connection, port, attribute, &minimum, &maximum))
+            continue;
+        supported |= control;
+        int value = 0;
+        if ((controls & control) != 0 && calls.GetPortAttribute(connection, port, attribute, &value))
+            calls.SetPortAttribute(connection, port, attribute,
+                                   int(std::clamp<int64_t>(int64_t(value) + step, minimum, maximum)));
+    }
+    return supported;
+}
 
 void PackOverlayFrame(const uint32_t* frame, int width, int height, bool yuvInput, EOverlayFormat format,
                       uint8_t* target, int pitch)
@@ -126,11 +203,26 @@ HRESULT OverlayRenderer::InitDirectDraw()
         LogPrintf(g_Log, "Error failed to load function DirectDrawCreateEx from dll.\n");
         return E_FAIL;
     }
-    m_Calls.RootSize(m_pConnection, &m_iRootWidth, &m_iRootHeight);
-    const HRESULT result = FindOverlayPort();
+    HRESULT result = InitRootWindow();
+    if (SUCCEEDED(result))
+        result = FindOverlayPort();
+    return SUCCEEDED(result) ? FindOverlayFormat() : result;
+}
+
+HRESULT OverlayRenderer::InitRootWindow()
+{
+    if (!m_Calls.RootSize(m_pConnection, &m_iRootWidth, &m_iRootHeight)) {
+        LogPrintf(g_Log, "Error failed to set cooperative level to DDSCL_NORMAL.\n");
+        return E_FAIL;
+    }
+    if (!m_Calls.CreateRootContext(m_pConnection)) {
+        LogPrintf(g_Log, "Failed to creat surface.\n");
+        return E_FAIL;
+    }
+    const HRESULT result = GetSurfacePixelFormat(m_Calls, m_pConnection, &m_PixelFormat);
     if (FAILED(result))
-        return result;
-    return FindOverlayFormat();
+        LogPrintf(g_Log, "Failed to get pixel format from surface.\n");
+    return result;
 }
 
 HRESULT OverlayRenderer::FindOverlayPort()
@@ -200,6 +292,9 @@ HRESULT OverlayRenderer::CreateOverlay()
         LogPrintf(g_Log, "Failed to create overaly.\n");
         return E_FAIL;
     }
+    // Nothing but black shows until the first frame is written.
+    ClearSurface(m_pImage, m_Format, m_iWidth, m_iHeight);
+    m_PixelFormat.format = {m_FormatCode, kPackedBitsPerPixel};
     return S_OK;
 }
 
@@ -246,4 +341,80 @@ void OverlayRenderer::Release()
     m_pImage = nullptr;
     m_ulPort = 0;
     m_bShown = false;
+}
+
+BitBltRenderer::~BitBltRenderer()
+{
+    Release();
+}
+
+HRESULT BitBltRenderer::Init(int width, int height)
+{
+    Release();
+    m_iWidth = width;
+    m_iHeight = height;
+    // The frame is drawn into the window's top left corner: the window must hold all of it.
+    if (width <= 0 || height <= 0 || !m_IconWindow.Open() || m_IconWindow.Width() < width ||
+        m_IconWindow.Height() < height) {
+        Release();
+        return E_FAIL;
+    }
+    const size_t pixels = size_t(m_IconWindow.Width()) * size_t(m_IconWindow.Height());
+    m_Captured.assign(pixels, 0);
+    m_Composed.assign(pixels, 0);
+    m_FrameShown.assign(pixels, false);
+    m_bInitialized = true;
+    return S_OK;
+}
+
+HRESULT BitBltRenderer::Render(const void* frame)
+{
+    if (!m_bInitialized || frame == nullptr || !CaptureIcons())
+        return E_FAIL;
+    DrawFrame(static_cast<const uint32_t*>(frame));
+    DrawIcons();
+    return m_IconWindow.Show(m_Composed.data()) ? S_OK : E_FAIL;
+}
+
+bool BitBltRenderer::CaptureIcons()
+{
+    if (!m_IconWindow.Capture(m_Captured.data()))
+        return false;
+    // The window shows the last frame until its owner paints it again: where it still shows the frame's
+    // pixels, its own picture is the key colour.
+    for (size_t i = 0; i < m_Captured.size(); ++i)
+        if (m_FrameShown[i] && m_Captured[i] == m_Composed[i])
+            m_Captured[i] = kWallpaperKeyColour;
+    return true;
+}
+
+void BitBltRenderer::DrawFrame(const uint32_t* frame)
+{
+    const int windowWidth = m_IconWindow.Width();
+    for (int y = 0; y < m_IconWindow.Height(); ++y)
+        for (int x = 0; x < windowWidth; ++x) {
+            // Beyond the frame the window keeps its own colour.
+            const bool inFrame = x < m_iWidth && y < m_iHeight;
+            m_Composed[size_t(y) * size_t(windowWidth) + size_t(x)] =
+                inFrame ? frame[size_t(y) * size_t(m_iWidth) + size_t(x)] & 0x00FFFFFF : kWallpaperKeyColour;
+        }
+}
+
+void BitBltRenderer::DrawIcons()
+{
+    for (size_t i = 0; i < m_Captured.size(); ++i) {
+        const bool icon = m_Captured[i] != kWallpaperKeyColour;
+        if (icon)
+            m_Composed[i] = m_Captured[i];
+        m_FrameShown[i] = !icon;
+    }
+}
+
+void BitBltRenderer::Release()
+{
+    m_IconWindow.Close();
+    m_Captured = {};
+    m_Composed = {};
+    m_FrameShown = {};
+    m_bInitialized = false;
 }

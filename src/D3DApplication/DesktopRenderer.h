@@ -1,16 +1,24 @@
 // Renderers that put the wallpaper's frames on the desktop when it cannot be a desktop window: the frame
 // (rows of X8R8G8B8 pixels, top row first, no gap between rows) goes to the desktop by other means each
 // frame. The overlay renderer shows it through the X server's video overlay, stretched over the root
-// window and keyed to one colour, so that it shows only where the desktop shows that colour. The wallpaper
-// draws through its desktop windows wherever the display server has windows (they need no compositing
-// manager on X11), so it does not take the overlay there.
+// window and keyed to one colour, so that it shows only where the desktop shows that colour. The blit
+// renderer draws it into the file manager's desktop window itself, under the icons it finds there. The
+// wallpaper draws through its desktop windows wherever the display server has windows (they need no
+// compositing manager on X11), so it takes neither there.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "Platform/Desktop/DesktopIconWindow.h"
 #include "Platform/Desktop/XVideo.h"
 #include "Platform/Win32/ResultCodes.h"
 #include "Platform/Win32/WinTypes.h"
+
+// The colour of the wallpaper's own picture: what the root shows where no wallpaper window covers it, and
+// so the colour the overlay is keyed to; the blit renderer takes it as the icon window's own background.
+// It reads the same as 0xRRGGBB and as an X8R8G8B8 pixel.
+constexpr DWORD kWallpaperKeyColour = 0x00100010;
 
 // Byte orders of a macro-pixel (two pixels sharing their chroma) of the packed 4:2:2 formats.
 enum class EOverlayFormat {
@@ -24,6 +32,41 @@ enum class EOverlayFormat {
 // range weights in integer steps.
 void PackOverlayFrame(const uint32_t* frame, int width, int height, bool yuvInput, EOverlayFormat format,
                       uint8_t* target, int pitch);
+
+// A surface's pixel format with what writing its pixels takes, per colour channel: where its mask starts
+// (0 without a mask), the mask of as many bits as the channel has, and the bits it loses against 8.
+struct SSurfacePixelFormat {
+    struct SChannel {
+        int lowestBit = 0;
+        uint32_t countMask = 0;
+        int loss = 8;
+    };
+    Platform::Desktop::SXvPixelFormat format;
+    SChannel red, green, blue, alpha;
+    int bytesPerPixel = 0;
+};
+
+// The root window's pixel format, the surface the overlay is shown on. E_FAIL when the server does not tell.
+HRESULT GetSurfacePixelFormat(const Platform::Desktop::SXVideoCalls& calls,
+                              Platform::Desktop::SXvConnection* connection, SSurfacePixelFormat* pixelFormat);
+
+// Makes the width x height pixels of an overlay image of that format black. E_FAIL without the image.
+HRESULT ClearSurface(Platform::Desktop::SXvImage* image, EOverlayFormat format, int width, int height);
+
+// The colour controls of an overlay port, as bits of a set.
+enum EColorControl : DWORD {
+    kColorBrightness = 0x01,
+    kColorContrast = 0x02,
+    kColorHue = 0x04,
+    kColorSaturation = 0x08,
+    kColorSharpness = 0x10,
+    kColorGamma = 0x20,
+};
+
+// Moves the port's colour controls named in `controls` by `step`, each kept within the values the port
+// allows; returns the controls the port has (none without a port).
+DWORD AdjustColorControl(const Platform::Desktop::SXVideoCalls& calls, Platform::Desktop::SXvConnection* connection,
+                         unsigned long port, DWORD controls, int step);
 
 class DesktopRenderer {
 public:
@@ -74,6 +117,9 @@ private:
     // InitDirectDraw's steps: the adaptor and its caps, then the format of the image.
     HRESULT FindOverlayPort();
     HRESULT FindOverlayFormat();
+    // InitDirectDraw's steps on the root window: its size, the context the images are shown with and its
+    // pixel format.
+    HRESULT InitRootWindow();
     // Shows the image over the root window; false when the server refused it.
     bool ShowImage();
 
@@ -81,6 +127,8 @@ private:
     int m_iWidth = 0;
     int m_iHeight = 0;
     SOverlayCaps m_Caps;
+    // The root window's, then the overlay image's format.
+    SSurfacePixelFormat m_PixelFormat;
     // The root window's size: the overlay covers it.
     int m_iRootWidth = 0;
     int m_iRootHeight = 0;
@@ -94,4 +142,38 @@ private:
     unsigned long m_ulPort = 0;
     Platform::Desktop::SXvImage* m_pImage = nullptr;
     bool m_bShown = false;
+};
+
+// Draws the frames into the file manager's desktop window, around the icons it shows there: the window's
+// picture is read, the frame drawn, the window's own pixels other than the key colour (its icons) drawn over
+// it, and the result shown in the window.
+class BitBltRenderer : public DesktopRenderer {
+public:
+    BitBltRenderer() = default;
+    ~BitBltRenderer();
+    BitBltRenderer(const BitBltRenderer&) = delete;
+    BitBltRenderer& operator=(const BitBltRenderer&) = delete;
+
+    // Finds the desktop window, which must be at least width x height; on success the renderer is
+    // initialised. A failure leaves nothing taken.
+    HRESULT Init(int width, int height);
+    HRESULT Render(const void* frame) override;
+    // Lets go of the window and the pictures.
+    void Release();
+
+private:
+    // Render's steps.
+    bool CaptureIcons();
+    void DrawFrame(const uint32_t* frame);
+    void DrawIcons();
+
+    int m_iWidth = 0;
+    int m_iHeight = 0;
+    Platform::Desktop::CDesktopIconWindow m_IconWindow;
+    // Pictures of the window's size: what the window paints of its own (its icons on the key colour), and
+    // what was shown in it last.
+    std::vector<uint32_t> m_Captured;
+    std::vector<uint32_t> m_Composed;
+    // Where the shown picture has the frame's pixels rather than the window's.
+    std::vector<bool> m_FrameShown;
 };

@@ -12,9 +12,6 @@
 #include "Platform/Win32/ResultCodes.h"
 #include "Platform/Win32/WinTypes.h"
 
-// The colour of the wallpaper's own picture: what the root shows where no wallpaper window covers it.
-constexpr DWORD kWallpaperKeyColour = 0x00100010;
-
 class CDesktopWallpaper {
 public:
     // Makes the overlay renderer for frames of that size; the object is initialised when it could be set

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -43,11 +44,21 @@ public:
     bool extension = true;
     unsigned version = 2, revision = 2;
     int rootWidth = 1280, rootHeight = 1024;
+    bool rootReadable = true;
+    bool rootContextMade = true;
+    // The root's format: a 24-bit visual by default.
+    bool rootFormatListed = true;
+    Platform::Desktop::SXvPixelFormat rootFormat = {0, 32, 0xFF0000, 0x00FF00, 0x0000FF, 0};
     bool adaptorsListed = true;
     std::vector<Platform::Desktop::SXvAdaptor> adaptors;
     // Of every port.
     std::vector<uint32_t> formats = {kYV12, kYUY2, kUYVY};
     std::vector<std::string> attributes = {"XV_COLORKEY", "XV_AUTOPAINT_COLORKEY"};
+    // Attributes that can be read as well as set, with their range and value; setting one stores the value.
+    struct SReadable {
+        int minimum, maximum, value;
+    };
+    std::map<std::string, SReadable> readable;
     bool stretches = true;
     // Ports that another client holds.
     std::set<unsigned long> grabbedElsewhere;
@@ -123,13 +134,27 @@ private:
         *revision = self.revision;
         return self.extension;
     }
-    static void RootSize(SXvConnection* connection, int* width, int* height)
+    static bool RootSize(SXvConnection* connection, int* width, int* height)
     {
         Current().calls.emplace_back("RootSize");
         if (Forwarded())
             return XServer().RootSize(connection, width, height);
         *width = Current().rootWidth;
         *height = Current().rootHeight;
+        return Current().rootReadable;
+    }
+    static bool CreateRootContext(SXvConnection* connection)
+    {
+        Current().calls.emplace_back("CreateRootContext");
+        return Forwarded() ? XServer().CreateRootContext(connection) : Current().rootContextMade;
+    }
+    static bool RootPixelFormat(SXvConnection* connection, Platform::Desktop::SXvPixelFormat* format)
+    {
+        Current().calls.emplace_back("RootPixelFormat");
+        if (Forwarded())
+            return XServer().RootPixelFormat(connection, format);
+        *format = Current().rootFormat;
+        return Current().rootFormatListed;
     }
     static bool QueryAdaptors(SXvConnection* connection, std::vector<Platform::Desktop::SXvAdaptor>* adaptors)
     {
@@ -180,7 +205,37 @@ private:
     static bool SetPortAttribute(SXvConnection* connection, unsigned long port, const char* name, int value)
     {
         Record("SetPortAttribute %lu %s %d", port, name, value);
-        return Forwarded() ? XServer().SetPortAttribute(connection, port, name, value) : Current().Offers(name);
+        if (Forwarded())
+            return XServer().SetPortAttribute(connection, port, name, value);
+        const auto found = Current().readable.find(name);
+        if (found == Current().readable.end())
+            return Current().Offers(name);
+        found->second.value = value;
+        return true;
+    }
+    static bool AttributeRange(SXvConnection* connection, unsigned long port, const char* name, int* minimum,
+                               int* maximum)
+    {
+        Record("AttributeRange %lu %s", port, name);
+        if (Forwarded())
+            return XServer().AttributeRange(connection, port, name, minimum, maximum);
+        const auto found = Current().readable.find(name);
+        if (found == Current().readable.end())
+            return false;
+        *minimum = found->second.minimum;
+        *maximum = found->second.maximum;
+        return true;
+    }
+    static bool GetPortAttribute(SXvConnection* connection, unsigned long port, const char* name, int* value)
+    {
+        Record("GetPortAttribute %lu %s", port, name);
+        if (Forwarded())
+            return XServer().GetPortAttribute(connection, port, name, value);
+        const auto found = Current().readable.find(name);
+        if (found == Current().readable.end())
+            return false;
+        *value = found->second.value;
+        return true;
     }
     static unsigned long ColourPixel(SXvConnection* connection, uint32_t colour)
     {
@@ -226,9 +281,10 @@ private:
     }
 
     static constexpr Platform::Desktop::SXVideoCalls kTable = {
-        OpenDisplay,  CloseDisplay,  QueryExtension, RootSize,   QueryAdaptors,    ListImageFormats,
-        HasAttribute, QueryBestSize, GrabPort,       UngrabPort, SetPortAttribute, ColourPixel,
-        CreateImage,  DestroyImage,  PutImage,       StopVideo,
+        OpenDisplay,     CloseDisplay,  QueryExtension,   RootSize,       CreateRootContext,
+        RootPixelFormat, QueryAdaptors, ListImageFormats, HasAttribute,   QueryBestSize,
+        GrabPort,        UngrabPort,    SetPortAttribute, AttributeRange, GetPortAttribute,
+        ColourPixel,     CreateImage,   DestroyImage,     PutImage,       StopVideo,
     };
     static inline RecordingXVideo* s_current = nullptr;
 

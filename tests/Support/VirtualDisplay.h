@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace TestSupport {
 
@@ -25,7 +26,10 @@ public:
     static inline std::string s_skipReason;
     static inline bool s_running = false;
 
-    explicit VirtualDisplay(std::string screen = "800x600x24") : m_screen(std::move(screen)) {}
+    // `secondScreen`, when given, is the server's screen 1 (":N.1"), as a machine with two X screens has.
+    explicit VirtualDisplay(std::string screen = "800x600x24", std::string secondScreen = "")
+        : m_screen(std::move(screen)), m_secondScreen(std::move(secondScreen))
+    {}
 
     void SetUp() override
     {
@@ -39,13 +43,15 @@ public:
         }
         std::string fd = std::to_string(fds[1]);
         // -noreset: the server must not restart (and refuse connections) whenever its last client leaves.
-        const char* argv[] = {"Xvfb",           "-displayfd", fd.c_str(), "-screen",  "0",
-                              m_screen.c_str(), "-nolisten",  "tcp",      "-noreset", nullptr};
+        std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", m_screen.c_str()};
+        if (!m_secondScreen.empty())
+            argv.insert(argv.end(), {"-screen", "1", m_secondScreen.c_str()});
+        argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset", nullptr});
         m_pid = fork();
         if (m_pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
-            execvp("Xvfb", const_cast<char**>(argv));
+            execvp("Xvfb", const_cast<char**>(argv.data()));
             _exit(127);
         }
         close(fds[1]);
@@ -88,6 +94,7 @@ private:
         m_pid = 0;
     }
     std::string m_screen;
+    std::string m_secondScreen;
     pid_t m_pid = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "Platform/Desktop/XVideo.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xvlib.h>
 #include <sys/ipc.h>
@@ -8,6 +9,8 @@
 
 #include <cstdlib>
 #include <cstring>
+
+#include "Platform/Desktop/XErrorTrap.h"
 
 namespace Platform::Desktop {
 
@@ -17,55 +20,6 @@ struct SXvConnection {
 };
 
 namespace {
-
-// Xlib's error handler is the process's: while a call waits for the server, errors of this connection are
-// counted instead of ending the program, and other connections' errors go to the handler that was there.
-// A trap inside another counts into the outer one.
-class CErrorTrap {
-public:
-    explicit CErrorTrap(Display* display) : m_display(display), m_errorsBefore(s_errors)
-    {
-        if (s_depth++ == 0) {
-            s_display = display;
-            s_previous = XSetErrorHandler(Count);
-        }
-    }
-    ~CErrorTrap()
-    {
-        XSync(m_display, False);
-        if (--s_depth == 0) {
-            XSetErrorHandler(s_previous);
-            s_display = nullptr;
-        }
-    }
-    CErrorTrap(const CErrorTrap&) = delete;
-    CErrorTrap& operator=(const CErrorTrap&) = delete;
-
-    // Waits until the server has handled every request so far; whether one of them failed since the trap
-    // was set.
-    bool Failed()
-    {
-        XSync(m_display, False);
-        return s_errors != m_errorsBefore;
-    }
-
-private:
-    static int Count(Display* display, XErrorEvent* error)
-    {
-        if (display == s_display) {
-            ++s_errors;
-            return 0;
-        }
-        return s_previous != nullptr ? s_previous(display, error) : 0;
-    }
-
-    Display* m_display;
-    unsigned m_errorsBefore;
-    static inline int s_depth = 0;
-    static inline Display* s_display = nullptr;
-    static inline unsigned s_errors = 0;
-    static inline XErrorHandler s_previous = nullptr;
-};
 
 Window Root(SXvConnection* connection)
 {
@@ -77,16 +31,15 @@ SXvConnection* OpenDisplay()
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return nullptr;
-    auto* connection = new SXvConnection{display, nullptr};
-    connection->context = XCreateGC(display, DefaultRootWindow(display), 0, nullptr);
-    return connection;
+    return new SXvConnection{display, nullptr};
 }
 
 void CloseDisplay(SXvConnection* connection)
 {
     if (connection == nullptr)
         return;
-    XFreeGC(connection->display, connection->context);
+    if (connection->context != nullptr)
+        XFreeGC(connection->display, connection->context);
     XCloseDisplay(connection->display);
     delete connection;
 }
@@ -97,11 +50,64 @@ bool QueryExtension(SXvConnection* connection, unsigned* version, unsigned* revi
     return XvQueryExtension(connection->display, version, revision, &requestBase, &eventBase, &errorBase) == Success;
 }
 
-void RootSize(SXvConnection* connection, int* width, int* height)
+bool RootSize(SXvConnection* connection, int* width, int* height)
 {
-    const int screen = DefaultScreen(connection->display);
-    *width = DisplayWidth(connection->display, screen);
-    *height = DisplayHeight(connection->display, screen);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(connection->display, Root(connection), &attributes) == 0)
+        return false;
+    *width = attributes.width;
+    *height = attributes.height;
+    return true;
+}
+
+bool CreateRootContext(SXvConnection* connection)
+{
+    if (connection->context != nullptr)
+        return true;
+    CXErrorTrap trap(connection->display);
+    GC context = XCreateGC(connection->display, Root(connection), 0, nullptr);
+    if (trap.Failed()) {
+        XFreeGC(connection->display, context);
+        return false;
+    }
+    connection->context = context;
+    return true;
+}
+
+// The bits a pixel of that depth takes in the server's images.
+int BitsPerPixel(Display* display, int depth)
+{
+    int count = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+    int bits = 0;
+    for (int i = 0; i < count && bits == 0; ++i)
+        if (formats[i].depth == depth)
+            bits = formats[i].bits_per_pixel;
+    if (formats != nullptr)
+        XFree(formats);
+    return bits;
+}
+
+bool RootPixelFormat(SXvConnection* connection, SXvPixelFormat* format)
+{
+    Display* display = connection->display;
+    const int screen = DefaultScreen(display);
+    XVisualInfo wanted{};
+    wanted.visualid = XVisualIDFromVisual(DefaultVisual(display, screen));
+    wanted.screen = screen;
+    int count = 0;
+    XVisualInfo* visual = XGetVisualInfo(display, VisualIDMask | VisualScreenMask, &wanted, &count);
+    if (visual == nullptr)
+        return false;
+    const int bits = BitsPerPixel(display, visual->depth);
+    if (bits != 0) {
+        // A visual's masks are its colours; the rest of a pixel's bits is never alpha on the root.
+        *format = {
+            0, uint32_t(bits), uint32_t(visual->red_mask), uint32_t(visual->green_mask), uint32_t(visual->blue_mask),
+            0};
+    }
+    XFree(visual);
+    return bits != 0;
 }
 
 bool QueryAdaptors(SXvConnection* connection, std::vector<SXvAdaptor>* adaptors)
@@ -122,7 +128,7 @@ bool QueryAdaptors(SXvConnection* connection, std::vector<SXvAdaptor>* adaptors)
 
 std::vector<uint32_t> ListImageFormats(SXvConnection* connection, unsigned long port)
 {
-    CErrorTrap trap(connection->display);
+    CXErrorTrap trap(connection->display);
     int count = 0;
     XvImageFormatValues* formats = XvListImageFormats(connection->display, port, &count);
     std::vector<uint32_t> codes;
@@ -133,23 +139,56 @@ std::vector<uint32_t> ListImageFormats(SXvConnection* connection, unsigned long 
     return codes;
 }
 
-bool HasAttribute(SXvConnection* connection, unsigned long port, const char* name)
+// The port's attribute of that name with at least those flags; false when it has none.
+bool FindAttribute(SXvConnection* connection, unsigned long port, const char* name, int flags, XvAttribute* found)
 {
-    CErrorTrap trap(connection->display);
+    CXErrorTrap trap(connection->display);
     int count = 0;
     XvAttribute* attributes = XvQueryPortAttributes(connection->display, port, &count);
-    bool found = false;
-    for (int i = 0; i < count && !found; ++i)
-        found = (attributes[i].flags & XvSettable) != 0 && std::strcmp(attributes[i].name, name) == 0;
+    bool listed = false;
+    for (int i = 0; i < count && !listed; ++i)
+        if ((attributes[i].flags & flags) == flags && std::strcmp(attributes[i].name, name) == 0) {
+            listed = true;
+            *found = attributes[i];
+        }
     if (attributes != nullptr)
         XFree(attributes);
-    return found;
+    return listed;
+}
+
+bool HasAttribute(SXvConnection* connection, unsigned long port, const char* name)
+{
+    XvAttribute attribute{};
+    return FindAttribute(connection, port, name, XvSettable, &attribute);
+}
+
+bool AttributeRange(SXvConnection* connection, unsigned long port, const char* name, int* minimum, int* maximum)
+{
+    XvAttribute attribute{};
+    if (!FindAttribute(connection, port, name, XvGettable | XvSettable, &attribute))
+        return false;
+    *minimum = attribute.min_value;
+    *maximum = attribute.max_value;
+    return true;
+}
+
+bool GetPortAttribute(SXvConnection* connection, unsigned long port, const char* name, int* value)
+{
+    const Atom attribute = XInternAtom(connection->display, name, True);
+    if (attribute == None)
+        return false;
+    CXErrorTrap trap(connection->display);
+    int read = 0;
+    if (XvGetPortAttribute(connection->display, port, attribute, &read) != Success || trap.Failed())
+        return false;
+    *value = read;
+    return true;
 }
 
 bool QueryBestSize(SXvConnection* connection, unsigned long port, int sourceWidth, int sourceHeight, int targetWidth,
                    int targetHeight, int* width, int* height)
 {
-    CErrorTrap trap(connection->display);
+    CXErrorTrap trap(connection->display);
     unsigned shownWidth = 0, shownHeight = 0;
     if (XvQueryBestSize(connection->display, port, False, unsigned(sourceWidth), unsigned(sourceHeight),
                         unsigned(targetWidth), unsigned(targetHeight), &shownWidth, &shownHeight) != Success)
@@ -161,7 +200,7 @@ bool QueryBestSize(SXvConnection* connection, unsigned long port, int sourceWidt
 
 EXvGrab GrabPort(SXvConnection* connection, unsigned long port)
 {
-    CErrorTrap trap(connection->display);
+    CXErrorTrap trap(connection->display);
     const int result = XvGrabPort(connection->display, port, CurrentTime);
     if (trap.Failed())
         return EXvGrab::kFailed;
@@ -172,7 +211,7 @@ EXvGrab GrabPort(SXvConnection* connection, unsigned long port)
 
 void UngrabPort(SXvConnection* connection, unsigned long port)
 {
-    CErrorTrap trap(connection->display);
+    CXErrorTrap trap(connection->display);
     XvUngrabPort(connection->display, port, CurrentTime);
 }
 
@@ -181,7 +220,7 @@ bool SetPortAttribute(SXvConnection* connection, unsigned long port, const char*
     const Atom attribute = XInternAtom(connection->display, name, True);
     if (attribute == None)
         return false;
-    CErrorTrap trap(connection->display);
+    CXErrorTrap trap(connection->display);
     XvSetPortAttribute(connection->display, port, attribute, value);
     return !trap.Failed();
 }
@@ -216,7 +255,7 @@ XvImage* CreateSharedImage(SXvConnection* connection, unsigned long port, uint32
     segment->readOnly = False;
     bool attached = segment->shmaddr != reinterpret_cast<char*>(-1);
     if (attached) {
-        CErrorTrap trap(connection->display);
+        CXErrorTrap trap(connection->display);
         XShmAttach(connection->display, segment);
         attached = !trap.Failed();
         if (!attached)
@@ -238,7 +277,7 @@ struct SImageRecord {
 
 SXvImage* CreateImage(SXvConnection* connection, unsigned long port, uint32_t format, int width, int height)
 {
-    CErrorTrap trap(connection->display);
+    CXErrorTrap trap(connection->display);
     auto* record = new SImageRecord;
     bool shared = false;
     if (XShmQueryExtension(connection->display) != 0) {
@@ -273,7 +312,7 @@ void DestroyImage(SXvConnection* connection, SXvImage* image)
     auto* record = static_cast<SImageRecord*>(image->handle);
     if (image->shared) {
         {
-            CErrorTrap trap(connection->display);
+            CXErrorTrap trap(connection->display);
             XShmDetach(connection->display, &record->segment);
         }
         shmdt(record->segment.shmaddr);
@@ -289,7 +328,7 @@ bool PutImage(SXvConnection* connection, unsigned long port, SXvImage* image, in
               int targetWidth, int targetHeight)
 {
     auto* record = static_cast<SImageRecord*>(image->handle);
-    CErrorTrap trap(connection->display);
+    CXErrorTrap trap(connection->display);
     // The shared pixels are written again for the next frame: the error trap's wait lets the server read
     // them first.
     if (image->shared)
@@ -304,14 +343,14 @@ bool PutImage(SXvConnection* connection, unsigned long port, SXvImage* image, in
 
 void StopVideo(SXvConnection* connection, unsigned long port)
 {
-    CErrorTrap trap(connection->display);
+    CXErrorTrap trap(connection->display);
     XvStopVideo(connection->display, port, Root(connection));
 }
 
 constexpr SXVideoCalls kXServerCalls = {
-    OpenDisplay,  CloseDisplay,  QueryExtension, RootSize,   QueryAdaptors,    ListImageFormats,
-    HasAttribute, QueryBestSize, GrabPort,       UngrabPort, SetPortAttribute, ColourPixel,
-    CreateImage,  DestroyImage,  PutImage,       StopVideo,
+    OpenDisplay,      CloseDisplay, QueryExtension, RootSize,     CreateRootContext, RootPixelFormat,  QueryAdaptors,
+    ListImageFormats, HasAttribute, QueryBestSize,  GrabPort,     UngrabPort,        SetPortAttribute, AttributeRange,
+    GetPortAttribute, ColourPixel,  CreateImage,    DestroyImage, PutImage,          StopVideo,
 };
 
 const SXVideoCalls* g_installed = nullptr;

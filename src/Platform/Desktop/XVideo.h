@@ -38,6 +38,18 @@ struct SXvImage {
     void* handle = nullptr;
 };
 
+// The pixels of the screen's root window (the format of its visual and depth) or of a port's image: an
+// image's format has its code and no colour masks.
+struct SXvPixelFormat {
+    uint32_t fourCC = 0;
+    // The bits a pixel takes in memory.
+    uint32_t bitsPerPixel = 0;
+    uint32_t redMask = 0;
+    uint32_t greenMask = 0;
+    uint32_t blueMask = 0;
+    uint32_t alphaMask = 0;
+};
+
 // The four characters of an image format's code, first character in the lowest byte.
 constexpr uint32_t FourCC(char a, char b, char c, char d)
 {
@@ -50,8 +62,15 @@ struct SXVideoCalls {
     void (*CloseDisplay)(SXvConnection* connection);
     // False when the server has no XVideo extension.
     bool (*QueryExtension)(SXvConnection* connection, unsigned* version, unsigned* revision);
-    // The size of the default screen's root window.
-    void (*RootSize)(SXvConnection* connection, int* width, int* height);
+    // The size of the default screen's root window, the window the overlay shows over; false when the
+    // window cannot be read.
+    bool (*RootSize)(SXvConnection* connection, int* width, int* height);
+    // Makes the drawing context on the root window that the images are shown with (CloseDisplay frees it);
+    // false when the server refused it.
+    bool (*CreateRootContext)(SXvConnection* connection);
+    // The pixel format of the root window; false when its visual or the memory layout of its depth is not
+    // listed.
+    bool (*RootPixelFormat)(SXvConnection* connection, SXvPixelFormat* format);
     // The adaptors of the default screen; false when the server cannot list them.
     bool (*QueryAdaptors)(SXvConnection* connection, std::vector<SXvAdaptor>* adaptors);
     // The codes of the image formats a port shows.
@@ -64,6 +83,9 @@ struct SXVideoCalls {
     EXvGrab (*GrabPort)(SXvConnection* connection, unsigned long port);
     void (*UngrabPort)(SXvConnection* connection, unsigned long port);
     bool (*SetPortAttribute)(SXvConnection* connection, unsigned long port, const char* name, int value);
+    // The values an attribute of that name takes, when the port has it and it can be both read and set.
+    bool (*AttributeRange)(SXvConnection* connection, unsigned long port, const char* name, int* minimum, int* maximum);
+    bool (*GetPortAttribute)(SXvConnection* connection, unsigned long port, const char* name, int* value);
     // The screen's pixel value of a colour (0xRRGGBB).
     unsigned long (*ColourPixel)(SXvConnection* connection, uint32_t colour);
     // An image of that format and size for the port, in memory shared with the server where the server

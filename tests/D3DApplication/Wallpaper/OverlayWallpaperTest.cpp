@@ -99,8 +99,8 @@ TEST(OverlayRendererOnXvfb, WithoutAnAdaptorInitFailsWithTheCapsAndHoldsNothing)
     EXPECT_EQ(log.Messages(), (std::vector<std::string>{"Initializing overlay desktop renderer.", "Bad overlay caps.",
                                                         "Overlay.Enabled (false).", "Overlay.Stretch(false).",
                                                         "Overlay.DestCKey(false)."}));
-    EXPECT_EQ(xv.calls,
-              (std::vector<std::string>{"OpenDisplay", "QueryExtension", "RootSize", "QueryAdaptors", "CloseDisplay"}));
+    EXPECT_EQ(xv.calls, (std::vector<std::string>{"OpenDisplay", "QueryExtension", "RootSize", "CreateRootContext",
+                                                  "RootPixelFormat", "QueryAdaptors", "CloseDisplay"}));
     EXPECT_TRUE(xv.HoldsNothing());
 }
 

@@ -22,7 +22,8 @@
 
 namespace {
 
-const auto* const g_display = ::testing::AddGlobalTestEnvironment(new TestSupport::VirtualDisplay("640x480x24"));
+const auto* const g_display =
+    ::testing::AddGlobalTestEnvironment(new TestSupport::VirtualDisplay("640x480x24", "320x240x16"));
 const bool g_settingsInMemory = TestSupport::KeepSettingsInMemory(QUILLMERE_TEST_SCHEMA_DIR);
 
 int IgnoreXError(Display*, XErrorEvent*)
@@ -251,9 +252,10 @@ TEST_F(DesktopTest, TheVideoOverlayCallsReachTheServerAndKeepTheirErrors)
     EXPECT_TRUE(xv.QueryExtension(connection, &version, &revision));
     EXPECT_EQ(version * 100 + revision, 202u);
     int width = 0, height = 0;
-    xv.RootSize(connection, &width, &height);
+    EXPECT_TRUE(xv.RootSize(connection, &width, &height));
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 480);
+    EXPECT_TRUE(xv.CreateRootContext(connection));
     std::vector<Platform::Desktop::SXvAdaptor> adaptors{{1, 1, true}};
     EXPECT_TRUE(xv.QueryAdaptors(connection, &adaptors));
     EXPECT_TRUE(adaptors.empty());
@@ -263,6 +265,9 @@ TEST_F(DesktopTest, TheVideoOverlayCallsReachTheServerAndKeepTheirErrors)
     EXPECT_EQ(xv.GrabPort(connection, noPort), Platform::Desktop::EXvGrab::kFailed);
     EXPECT_FALSE(xv.HasAttribute(connection, noPort, "XV_COLORKEY"));
     EXPECT_FALSE(xv.SetPortAttribute(connection, noPort, "XV_COLORKEY", 0x00100010));
+    int minimum = 0, maximum = 0, value = 0;
+    EXPECT_FALSE(xv.AttributeRange(connection, noPort, "XV_BRIGHTNESS", &minimum, &maximum));
+    EXPECT_FALSE(xv.GetPortAttribute(connection, noPort, "XV_COLORKEY", &value));
     EXPECT_TRUE(xv.ListImageFormats(connection, noPort).empty());
     EXPECT_EQ(xv.CreateImage(connection, noPort, Platform::Desktop::FourCC('U', 'Y', 'V', 'Y'), 4, 2), nullptr);
     xv.StopVideo(connection, noPort);
