@@ -146,7 +146,7 @@ TEST_F(Lines, LastPixelIsDrawnOnlyWhileTheStateIsTrue)
     }
 }
 
-// The last pixels leave the point states as they were: points drawn after lines keep their size.
+// Points drawn after lines are drawn without what the lines needed, at their own size.
 TEST_F(Lines, PointsAfterLinesKeepTheirSize)
 {
     PrepareAdditive();
