@@ -174,5 +174,30 @@ TEST_F(Lines, LastPixelTakesTheColourOfTheLinesEnd)
     EXPECT_EQ(Pixel(ReadTarget(), 30, 10), 0xFFFFFFFFu) << "flat";
 }
 
+// Lines through the transforms end the same way, whatever w their projection leaves: here 2, with clip
+// coordinates doubled so that the line runs from pixel (8, 20) to pixel (40, 20). Pixel centres lie at
+// integer screen coordinates, so pixel c of 64 sits at clip x c / 32 - 1.
+TEST_F(Lines, TransformedLinesEndInTheirLastPixelToo)
+{
+    D3DMATRIX projection{};
+    projection._11 = projection._22 = projection._33 = projection._44 = 2.0f;
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetFVF(kColorFvf);
+    auto clip = [](int pixel, bool row) { return row ? 1.0f - pixel / 32.0f : pixel / 32.0f - 1.0f; };
+    const ColorVertex line[2] = {{clip(8, false), clip(20, true), 0.5f, kGrey},
+                                 {clip(40, false), clip(20, true), 0.5f, kGrey}};
+    for (BOOL lastPixel : {TRUE, FALSE}) {
+        SCOPED_TRACE(lastPixel ? "TRUE" : "FALSE");
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        device->SetRenderState(D3DRS_LASTPIXEL, lastPixel);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_LINELIST, 1, line, sizeof(ColorVertex)), D3D_OK);
+        auto pixels = ReadTarget();
+        EXPECT_EQ(Level(pixels, {8, 20}), 0x40);
+        EXPECT_EQ(Level(pixels, {40, 20}), lastPixel ? 0x40 : 0);
+        EXPECT_EQ(Level(pixels, {41, 20}), 0);
+    }
+}
+
 }  // namespace
 }  // namespace Platform::GL::Testing
