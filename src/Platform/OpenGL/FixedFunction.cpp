@@ -1,5 +1,7 @@
 #include "Platform/OpenGL/FixedFunction.h"
 
+#include "Platform/OpenGL/GeometryStage.h"
+
 #include "Platform/D3D9/D3D9Enums.h"
 #include "Platform/D3D9/D3D9States.h"
 #include "Platform/Win32/ResultCodes.h"
@@ -264,6 +266,8 @@ std::string GenerateFixedVertexShader(const FixedVertexKey& key)
 {
     std::ostringstream out;
     out << "#version 330 core\n";
+    if (key.feedsGeometry)
+        out << GeometryFeedDefines();
     out << "layout(location = 0) in vec4 aPosition;\n";
     out << "layout(location = 1) in vec4 aBlendWeight;\n";
     out << "layout(location = 3) in vec3 aNormal;\n";
@@ -708,9 +712,10 @@ const char* const QM_CLIP_PLANES_GLSL =
     "#if (QM_CLIP_PLANES & 16) != 0\n    gl_ClipDistance[4] = dot(gl_Position, uClipPlaneClip[4]);\n#endif\n"
     "#if (QM_CLIP_PLANES & 32) != 0\n    gl_ClipDistance[5] = dot(gl_Position, uClipPlaneClip[5]);\n#endif\n";
 
-std::string ShaderVertexVariantDefines(uint8_t clipPlanes)
+std::string ShaderVertexVariantDefines(uint8_t clipPlanes, bool feedsGeometry)
 {
-    return clipPlanes != 0 ? "#define QM_CLIP_PLANES " + std::to_string(clipPlanes) + "\n" : std::string();
+    return (clipPlanes != 0 ? "#define QM_CLIP_PLANES " + std::to_string(clipPlanes) + "\n" : std::string()) +
+           (feedsGeometry ? GeometryFeedDefines() : std::string());
 }
 
 std::string WithVariantDefines(const std::string& glsl, const std::string& defines)

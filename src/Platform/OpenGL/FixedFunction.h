@@ -6,7 +6,8 @@
 //   vertex attributes at the locations of VertexAttribute below, or (translated shaders) named
 //   qmAttr<VertexAttribute> and placed by the linker, since drivers may have fewer locations than slots;
 //   varyings: vec4 vDiffuse, vec4 vSpecular, vec4 vTexCoord[8], float vFogFactor, float vFogDepth, all
-//   declared by both stages; a generated vertex stage writes only those its pixel stage reads;
+//   declared by both stages; a generated vertex stage writes only those its pixel stage reads; a vertex stage
+//   that feeds the device's geometry stage has them renamed (GeometryStage.h);
 //   gl_Position in Direct3D clip space (x right, y up, z 0..1 of w), moved by the half-pixel offset with
 //   QM_PIXEL_OFFSET_GLSL; gl_ClipDistance[i] for the user clip planes in use, and only those.
 #pragma once
@@ -77,6 +78,7 @@ struct FixedVertexKey {
     uint8_t texGen[kStageCount] = {};        // D3DTSS_TCI_* >> 16
     uint8_t texTransform[kStageCount] = {};  // D3DTTFF_COUNT1-4, 0 = not transformed
     uint8_t texInputSize[kStageCount] = {};  // components of the source set in the vertex, 0 = absent
+    uint8_t feedsGeometry = 0;               // a geometry stage reads the varyings (GeometryStage.h)
 };
 constexpr uint8_t kFogFromSpecularAlpha = 0xFF;
 enum VaryingReads : uint8_t { kReadsSpecular = 1, kReadsFogFactor = 2, kReadsFogDepth = 4, kReadsAllVaryings = 7 };
@@ -169,10 +171,11 @@ std::string ShaderPixelVariantDefines(uint8_t alphaFunc, uint8_t fogMode);
 
 // User clip planes of a shader's vertex stage, which Direct3D takes in clip space: declarations
 // (uniform vec4 uClipPlaneClip[6]) and the statements that write gl_ClipDistance from gl_Position, before
-// the half-pixel offset moves it, for the planes whose bits QM_CLIP_PLANES sets.
+// the half-pixel offset moves it, for the planes whose bits QM_CLIP_PLANES sets. The variant that feeds a
+// geometry stage has its varyings renamed for it.
 extern const char* const QM_CLIP_PLANES_DECLARATIONS;
 extern const char* const QM_CLIP_PLANES_GLSL;
-std::string ShaderVertexVariantDefines(uint8_t clipPlanes);
+std::string ShaderVertexVariantDefines(uint8_t clipPlanes, bool feedsGeometry);
 
 // Whether the pixel key uses an operation or argument this pipeline cannot reproduce; ValidateDevice
 // reports it. Returns 0 when everything is supported, else the failing HRESULT.

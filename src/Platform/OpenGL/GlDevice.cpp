@@ -716,7 +716,10 @@ HRESULT CGlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLO
 {
     if ((count != 0 && rects == nullptr) || (flags & ~DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
         return D3DERR_INVALIDCALL;
+    // Only what the depth surface has can be cleared: its depth, and its stencil where it has stencil bits.
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !m_depthStencil)
+        return D3DERR_INVALIDCALL;
+    if ((flags & D3DCLEAR_STENCIL) && !m_depthStencil->Format()->stencil)
         return D3DERR_INVALIDCALL;
     if (m_lostState != 0)
         return D3D_OK;

@@ -23,14 +23,18 @@ GLuint CompileShader(GLenum stage, const std::string& source, std::string& error
     return 0;
 }
 
-GLuint LinkProgram(GLuint vertexShader, GLuint pixelShader, std::string& error)
+GLuint LinkProgram(GLuint vertexShader, GLuint pixelShader, std::string& error, GLuint geometryShader)
 {
     GLuint program = glCreateProgram();
     glAttachShader(program, vertexShader);
     glAttachShader(program, pixelShader);
+    if (geometryShader != 0)
+        glAttachShader(program, geometryShader);
     glLinkProgram(program);
     glDetachShader(program, vertexShader);
     glDetachShader(program, pixelShader);
+    if (geometryShader != 0)
+        glDetachShader(program, geometryShader);
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok)

@@ -12,6 +12,7 @@ namespace Platform::GL {
 GLuint BuildProgram(const std::string& vertexSource, const std::string& pixelSource, std::string& error);
 
 GLuint CompileShader(GLenum stage, const std::string& source, std::string& error);
-GLuint LinkProgram(GLuint vertexShader, GLuint pixelShader, std::string& error);
+// geometryShader is 0 for a program without a geometry stage.
+GLuint LinkProgram(GLuint vertexShader, GLuint pixelShader, std::string& error, GLuint geometryShader = 0);
 
 }  // namespace Platform::GL

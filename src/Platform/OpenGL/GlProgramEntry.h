@@ -40,6 +40,8 @@ struct GlProgramEntry {
     GLint clipPlaneClip = -1;
     // Points, in every program.
     GLint pointSize = -1, pointScale = -1;
+    // The geometry stage's: the viewport's size in pixels, and the line of a strip that ends in its last pixel.
+    GLint viewportSize = -1, lastLine = -1;
     // Replacement shader constants, by the renderer's constant file index.
     GlConstantUniform constants[6];
     // The GL location that feeds each vertex input slot (AttributeLocation), -1 for a slot the program

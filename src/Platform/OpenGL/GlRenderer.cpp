@@ -39,6 +39,8 @@ void GlRenderer::Shutdown()
         glDeleteShader(shader);
     for (auto& [key, shader] : m_fixedPixelShaders)
         glDeleteShader(shader);
+    for (auto& [key, shader] : m_geometryShaders)
+        glDeleteShader(shader);
     for (auto& [key, entry] : m_programs)
         glDeleteProgram(entry->program);
     for (auto& [key, shader] : m_shaderVariants)
@@ -54,6 +56,7 @@ void GlRenderer::Shutdown()
     m_vao = 0;
     m_fixedVertexShaders.clear();
     m_fixedPixelShaders.clear();
+    m_geometryShaders.clear();
     m_programs.clear();
     m_shaderVariants.clear();
     m_sharedShaders.clear();
@@ -145,13 +148,19 @@ PrimitiveKind GlRenderer::RasterisedAs(D3DPRIMITIVETYPE type) const
     }
 }
 
-bool GlRenderer::PrepareDraw(D3DPRIMITIVETYPE type)
+bool GlRenderer::PrepareDraw(D3DPRIMITIVETYPE type, UINT primitiveCount)
 {
     // Lines, points and sprites are variants of the pixel stage.
     const PrimitiveKind primitive = RasterisedAs(type);
     if (primitive != m_primitive) {
         m_primitive = primitive;
         m_dirty |= kDirtyPixelKey;
+    }
+    GeometryKey geometry;
+    BuildGeometryKey(geometry, type);
+    if (!(geometry == m_geometryKey)) {
+        m_geometryKey = geometry;
+        m_dirty |= kDirtyGeometry;
     }
     if (m_layout == nullptr && m_vertexShader == nullptr)
         return false;
@@ -176,6 +185,8 @@ bool GlRenderer::PrepareDraw(D3DPRIMITIVETYPE type)
     if (program == nullptr)
         return false;
     UploadUniforms(*program);
+    if (program->lastLine >= 0)
+        glUniform1i(program->lastLine, type == D3DPT_LINESTRIP ? GLint(primitiveCount) - 1 : -1);
     return true;
 }
 
@@ -268,7 +279,7 @@ bool GlRenderer::Draw(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCou
 {
     if (!IsPrimitiveType(type) || primitiveCount == 0)
         return false;
-    if (!PrepareDraw(type) || !ApplyVertexInput(0, 0, 0, 0))
+    if (!PrepareDraw(type, primitiveCount) || !ApplyVertexInput(0, 0, 0, 0))
         return false;
     glDrawArrays(PrimitiveMode(type), GLint(startVertex), GLsizei(PrimitiveVertexCount(type, primitiveCount)));
     return true;
@@ -278,7 +289,7 @@ bool GlRenderer::DrawIndexed(D3DPRIMITIVETYPE type, INT baseVertex, UINT startIn
 {
     if (!IsPrimitiveType(type) || primitiveCount == 0 || m_indexBuffer == 0)
         return false;
-    if (!PrepareDraw(type) || !ApplyVertexInput(0, 0, 0, 0))
+    if (!PrepareDraw(type, primitiveCount) || !ApplyVertexInput(0, 0, 0, 0))
         return false;
     BindElementBuffer(m_indexBuffer);
     size_t indexSize = m_index32 ? 4 : 2;
@@ -292,7 +303,7 @@ bool GlRenderer::DrawUp(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* 
 {
     if (!IsPrimitiveType(type) || primitiveCount == 0 || vertices == nullptr || stride == 0)
         return false;
-    if (!PrepareDraw(type))
+    if (!PrepareDraw(type, primitiveCount))
         return false;
     UINT count = PrimitiveVertexCount(type, primitiveCount);
     UINT offset = StreamUpload(vertices, size_t(count) * stride, GL_ARRAY_BUFFER);
@@ -308,7 +319,7 @@ bool GlRenderer::DrawIndexedUp(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertex
 {
     if (!IsPrimitiveType(type) || primitiveCount == 0 || indices == nullptr || vertices == nullptr || stride == 0)
         return false;
-    if (!PrepareDraw(type))
+    if (!PrepareDraw(type, primitiveCount))
         return false;
     UINT indexCount = PrimitiveVertexCount(type, primitiveCount);
     size_t indexSize = index32 ? 4 : 2;

@@ -13,6 +13,7 @@
 #include "Platform/D3D9/D3D9Structs.h"
 #include "Platform/D3D9/D3D9Types.h"
 #include "Platform/OpenGL/FixedFunction.h"
+#include "Platform/OpenGL/GeometryStage.h"
 #include "Platform/OpenGL/GlFormats.h"
 #include "Platform/OpenGL/GlStateCache.h"
 #include "Platform/OpenGL/GlVertexLayout.h"
@@ -81,9 +82,19 @@ struct GlProgramEntry;
 
 bool operator==(const FixedVertexKey& a, const FixedVertexKey& b);
 bool operator==(const FixedPixelKey& a, const FixedPixelKey& b);
-struct FixedKeyHash {
+
+// The compiled stages a program is linked from; geometry is 0 for programs without a geometry stage.
+struct GlProgramStages {
+    GLuint vertex = 0, pixel = 0, geometry = 0;
+    bool operator==(const GlProgramStages&) const = default;
+};
+
+// Hashes the keys that are plain bytes.
+struct ByteKeyHash {
     size_t operator()(const FixedVertexKey& key) const { return HashKey(key); }
     size_t operator()(const FixedPixelKey& key) const { return HashKey(key); }
+    size_t operator()(const GeometryKey& key) const { return HashKey(key); }
+    size_t operator()(const GlProgramStages& key) const { return HashKey(key); }
 };
 
 class GlRenderer {
@@ -203,6 +214,7 @@ private:
         kDirtyBlend = 1u << 6,         // blending and colour write masks
         kDirtyDepthStencil = 1u << 7,  // depth and stencil tests, depth write mask, depth bias
         kDirtyRasterizer = 1u << 8,    // culling, fill mode, scissor, clip distances, point size
+        kDirtyGeometry = 1u << 9,      // what the geometry stage does (GeometryKey)
         // Every raster state, for the operations that change OpenGL state behind the device's back.
         kDirtyRaster = kDirtyBlend | kDirtyDepthStencil | kDirtyRasterizer,
     };
@@ -257,7 +269,7 @@ private:
     // Whether a clear of the current viewport and scissor rectangle without rectangles covers the image.
     bool ClearCovers(const GlImage& image) const;
     PrimitiveKind RasterisedAs(D3DPRIMITIVETYPE type) const;
-    bool PrepareDraw(D3DPRIMITIVETYPE type);
+    bool PrepareDraw(D3DPRIMITIVETYPE type, UINT primitiveCount);
     // The raster dirty bit a render state belongs to; 0 for states the raster groups do not read.
     static uint32_t RasterDirtyBit(DWORD state);
     void ApplyBlendState();
@@ -272,6 +284,7 @@ private:
     void BindElementBuffer(GLuint buffer);
     void BuildVertexKey(FixedVertexKey& key) const;
     void BuildPixelKey(FixedPixelKey& key) const;
+    void BuildGeometryKey(GeometryKey& key, D3DPRIMITIVETYPE type) const;
     // Values computed from the states once per change and shared by every program; each remembers the
     // versions of the matrices it was computed from.
     struct DerivedTransforms {
@@ -297,6 +310,8 @@ private:
     // the alpha test and fog around it, the clip planes after a vertex shader.
     GLuint PixelStage(const GlShaderStage& stage);
     GLuint VertexStage(const GlShaderStage& stage);
+    // The geometry stage of m_geometryKey, 0 when the draw needs none or the driver cannot compile it.
+    GLuint GeometryStage();
     GLuint ShaderVariant(const GlShaderStage& stage, uint32_t variant, uint32_t cubeStages,
                          std::string (*defines)(uint32_t variant));
     void UploadUniforms(GlProgramEntry& entry);
@@ -356,9 +371,12 @@ private:
     GlProgramEntry* m_currentProgram = nullptr;
     GLuint m_currentVertexStage = 0;
     GLuint m_currentPixelStage = 0;
-    std::unordered_map<FixedVertexKey, GLuint, FixedKeyHash> m_fixedVertexShaders;
-    std::unordered_map<FixedPixelKey, GLuint, FixedKeyHash> m_fixedPixelShaders;
-    std::unordered_map<uint64_t, std::unique_ptr<GlProgramEntry>> m_programs;  // by (vertex, pixel) shader
+    GLuint m_currentGeometryStage = 0;
+    GeometryKey m_geometryKey;
+    std::unordered_map<FixedVertexKey, GLuint, ByteKeyHash> m_fixedVertexShaders;
+    std::unordered_map<FixedPixelKey, GLuint, ByteKeyHash> m_fixedPixelShaders;
+    std::unordered_map<GeometryKey, GLuint, ByteKeyHash> m_geometryShaders;
+    std::unordered_map<GlProgramStages, std::unique_ptr<GlProgramEntry>, ByteKeyHash> m_programs;
     struct SharedShader {
         GLuint shader = 0;
         size_t users = 0;

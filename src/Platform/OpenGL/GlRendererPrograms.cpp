@@ -136,6 +136,7 @@ void GlRenderer::BuildVertexKey(FixedVertexKey& key) const
     }
     key.flatShading = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT && m_pixelShader == nullptr;
     key.clipPlanes = uint8_t(rs[D3DRS_CLIPPLANEENABLE] & 0x3F);
+    key.feedsGeometry = m_currentGeometryStage != 0;
     // A pixel shader may read any varying; the fixed pipeline's pixel key (built first) says which it reads.
     if (m_pixelShader != nullptr) {
         key.texCoordReads = 0xFF;
@@ -198,11 +199,51 @@ void GlRenderer::BuildPixelKey(FixedPixelKey& key) const
     key.wideColors = m_vertexShader != nullptr;
 }
 
+void GlRenderer::BuildGeometryKey(GeometryKey& key, D3DPRIMITIVETYPE type) const
+{
+    key = GeometryKey{};
+    const DWORD* rs = m_renderStates;
+    const bool lines = type == D3DPT_LINELIST || type == D3DPT_LINESTRIP;
+    // Points interpolate nothing and have no last pixel.
+    if (type == D3DPT_POINTLIST)
+        return;
+    bool wraps = false;
+    for (int n = 0; n < kStageCount; ++n) {
+        key.wrap[n] = uint8_t(rs[D3DRS_WRAP0 + n] & 0xF);
+        wraps = wraps || key.wrap[n] != 0;
+    }
+    key.lastPixel = lines && rs[D3DRS_LASTPIXEL] != FALSE;
+    if (!wraps && !key.lastPixel) {
+        key = GeometryKey{};
+        return;
+    }
+    key.input = lines ? GeometryInput::Lines : GeometryInput::Triangles;
+    // The colours are flat varyings where both stages are the fixed pipeline's (see the two keys).
+    key.flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT && m_vertexShader == nullptr && m_pixelShader == nullptr;
+    key.clipPlanes = uint8_t(rs[D3DRS_CLIPPLANEENABLE] & 0x3F);
+}
+
+GLuint GlRenderer::GeometryStage()
+{
+    if (m_geometryKey.input == GeometryInput::None)
+        return 0;
+    auto it = m_geometryShaders.find(m_geometryKey);
+    if (it == m_geometryShaders.end()) {
+        // A driver without arrays of arrays keeps the 0 and draws without the stage.
+        std::string error;
+        GLuint shader = CompileShader(GL_GEOMETRY_SHADER, GenerateGeometryShader(m_geometryKey), error);
+        it = m_geometryShaders.emplace(m_geometryKey, shader).first;
+    }
+    return it->second;
+}
+
 GlProgramEntry* GlRenderer::FindProgram()
 {
-    if (m_dirty & (kDirtyVertexKey | kDirtyPixelKey)) {
+    if (m_dirty & (kDirtyVertexKey | kDirtyPixelKey | kDirtyGeometry)) {
         GLuint vertexStage = 0, pixelStage = 0;
         std::string error;
+        // First, since the vertex stage that feeds it is another variant.
+        m_currentGeometryStage = GeometryStage();
         if (m_pixelShader != nullptr) {
             pixelStage = PixelStage(*m_pixelShader);
         } else {
@@ -228,18 +269,18 @@ GlProgramEntry* GlRenderer::FindProgram()
         m_currentVertexStage = vertexStage;
         m_currentPixelStage = pixelStage;
         m_currentProgram = nullptr;
-        m_dirty &= ~(kDirtyVertexKey | kDirtyPixelKey);
+        m_dirty &= ~(kDirtyVertexKey | kDirtyPixelKey | kDirtyGeometry);
     }
     if (m_currentProgram != nullptr)
         return m_currentProgram;
     if (m_currentVertexStage == 0 || m_currentPixelStage == 0)
         return nullptr;
-    uint64_t key = (uint64_t(m_currentVertexStage) << 32) | m_currentPixelStage;
+    const GlProgramStages key{m_currentVertexStage, m_currentPixelStage, m_currentGeometryStage};
     auto it = m_programs.find(key);
     if (it == m_programs.end()) {
         std::string error;
         auto entry = std::make_unique<GlProgramEntry>();
-        entry->program = LinkProgram(m_currentVertexStage, m_currentPixelStage, error);
+        entry->program = LinkProgram(key.vertex, key.pixel, error, key.geometry);
         if (entry->program == 0)
             return nullptr;
         GLuint p = entry->program;
@@ -255,6 +296,8 @@ GlProgramEntry* GlRenderer::FindProgram()
         entry->pixelOffset = loc("uPixelOffset");
         entry->pointSize = loc("uPointSize");
         entry->pointScale = loc("uPointScale");
+        entry->viewportSize = loc("uViewportSize");
+        entry->lastLine = loc("uLastLine");
         entry->clipPlane = loc("uClipPlane");
         entry->matDiffuse = loc("uMatDiffuse");
         entry->matAmbient = loc("uMatAmbient");
@@ -323,9 +366,13 @@ GLuint GlRenderer::PixelStage(const GlShaderStage& stage)
 
 GLuint GlRenderer::VertexStage(const GlShaderStage& stage)
 {
-    uint8_t planes = uint8_t(m_renderStates[D3DRS_CLIPPLANEENABLE] & 0x3F);
-    return ShaderVariant(stage, planes, 0,
-                         [](uint32_t vertexVariant) { return ShaderVertexVariantDefines(uint8_t(vertexVariant)); });
+    constexpr uint32_t kFeedsGeometry = 1u << 8;
+    uint32_t variant = m_renderStates[D3DRS_CLIPPLANEENABLE] & 0x3F;
+    if (m_currentGeometryStage != 0)
+        variant |= kFeedsGeometry;
+    return ShaderVariant(stage, variant, 0, [](uint32_t vertexVariant) {
+        return ShaderVertexVariantDefines(uint8_t(vertexVariant & 0x3F), (vertexVariant & kFeedsGeometry) != 0);
+    });
 }
 
 // The defines are written only for a variant not compiled yet: a draw looks its variant up by number.
@@ -442,6 +489,7 @@ void GlRenderer::UploadUniforms(GlProgramEntry& e)
         // Direct3D samples pixel centres at integer coordinates, OpenGL half a pixel further; geometry
         // also moves up by the top-edge sliver (see FixedFunction.h).
         glUniform2f(e.pixelOffset, 1.0f / w, -(1.0f - 2.0f * kTopEdgeSliver) / h);
+        glUniform2f(e.viewportSize, w, h);
     }
     if (e.versions[kGroupLighting] != m_versions[kGroupLighting]) {
         e.versions[kGroupLighting] = m_versions[kGroupLighting];

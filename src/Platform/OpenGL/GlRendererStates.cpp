@@ -499,8 +499,7 @@ void GlRenderer::ForgetShader(const GlShaderStage* shader)
     }
     auto uses = [&](GLuint name) { return std::find(stages.begin(), stages.end(), name) != stages.end(); };
     for (auto it = m_programs.begin(); it != m_programs.end();) {
-        uint64_t key = it->first;
-        if (uses(GLuint(key >> 32)) || uses(GLuint(key))) {
+        if (uses(it->first.vertex) || uses(it->first.pixel)) {
             if (m_currentProgram == it->second.get())
                 m_currentProgram = nullptr;
             glDeleteProgram(it->second->program);

@@ -218,5 +218,58 @@ INSTANTIATE_TEST_SUITE_P(Planes, ShaderClipPlanes,
                                            ClipCase{3, 40, 16, true}, ClipCase{3, 40, 48, false},
                                            ClipCase{2, 56, 16, true}, ClipCase{0, 56, 48, true}));
 
+// The wrap states bend the coordinates a vertex shader writes, whether a pixel shader or the texture stages
+// read them: u from 0.9 to 0.1 over a texture green at its edges and red inside crosses the green seam with
+// D3DRS_WRAP0, and the red middle without it. A clip plane cuts the wrapped quad as any other.
+TEST_F(ShaderOutputStates, WrapStatesReachTheCoordinatesOfAVertexShader)
+{
+    constexpr uint32_t kEdge = 0xFF00FF00, kInside = 0xFFFF0000;
+    std::vector<uint32_t> texels(64);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            texels[size_t(y) * 8 + x] = (x == 0 || x == 7) ? kEdge : kInside;
+    auto texture = MakeTexture(8, 8, texels);
+    device->SetTexture(0, texture.get());
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    auto vs = VertexShader(Assemble("vs.1.1\ndcl_position v0\ndcl_texcoord v1\nmov oPos, v0\nmov oT0, v1\n"));
+    auto ps = PixelShader(Assemble("ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0\n"));
+    ASSERT_TRUE(vs && ps);
+    struct Vertex {
+        float x, y, z, w, u, v;
+    };
+    const Vertex quad[4] = {{-1, 1, 0.5f, 1, 0.9f, 0.5f},
+                            {1, 1, 0.5f, 1, 0.1f, 0.5f},
+                            {-1, -1, 0.5f, 1, 0.9f, 0.5f},
+                            {1, -1, 0.5f, 1, 0.1f, 0.5f}};
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 16, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                          D3DDECL_END()};
+    Ref<IDirect3DVertexDeclaration9> declaration;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, declaration.out()), D3D_OK);
+    const float leftHalfOut[4] = {1, 0, 0, 0};
+    device->SetClipPlane(0, leftHalfOut);
+    for (bool pixelShader : {false, true}) {
+        for (DWORD wrap : {0u, DWORD(D3DWRAPCOORD_0)}) {
+            for (DWORD planes : {0u, DWORD(D3DCLIPPLANE0)}) {
+                SCOPED_TRACE(testing::Message()
+                             << "pixel shader " << pixelShader << ", wrap " << wrap << ", planes " << planes);
+                device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+                device->SetVertexShader(vs.get());
+                device->SetPixelShader(pixelShader ? ps.get() : nullptr);
+                device->SetVertexDeclaration(declaration.get());
+                device->SetRenderState(D3DRS_WRAP0, wrap);
+                device->SetRenderState(D3DRS_CLIPPLANEENABLE, planes);
+                ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+                auto pixels = ReadTarget();
+                EXPECT_EQ(Pixel(pixels, 16, 32), planes ? 0xFF000000u : wrap ? kEdge : kInside) << "left";
+                EXPECT_EQ(Pixel(pixels, 40, 32), wrap ? kEdge : kInside) << "right of the middle";
+            }
+        }
+    }
+    device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    device->SetRenderState(D3DRS_WRAP0, 0);
+    device->SetTexture(0, nullptr);
+}
+
 }  // namespace
 }  // namespace Platform::GL::Testing
