@@ -104,24 +104,31 @@ TEST(LuaSandbox, DeadlineEndsACallWhoseBudgetWouldLast)
 }
 
 // Unwinding an error takes as long as hundreds of instructions: a loop of errors that the script catches
-// itself ends by the instruction budget, in a small part of the time limit, and pcall and resume still
-// pass every value through and let a coroutine yield across them.
+// itself ends by the instruction budget after as many errors as the budget has room for at that price,
+// however fast the machine runs it (at a few instructions a round it would go round some hundred times
+// more often), and pcall and resume still pass every value through and let a coroutine yield across them.
 TEST(LuaSandbox, CaughtErrorsCountAgainstTheBudget)
 {
     LuaSandboxLimits limits;
+    limits.instructions = 2'000'000;
     limits.time = std::chrono::minutes(1);
     LuaSandbox sandbox(limits);
-    const char* const loops[] = {
-        "while true do pcall(error) end",         "while true do pcall(nil) end",
-        "while true do xpcall(error, error) end", "while true do coroutine.resume(coroutine.create(error)) end",
-        "while true do loadstring('(') end",
+    // Hundreds of instructions an error, at the least.
+    const int64_t mostErrors = limits.instructions / 500;
+    const std::pair<const char*, int> loops[] = {
+        {"pcall(error)", 1},
+        {"pcall(nil)", 1},
+        {"xpcall(error, error)", 2},  // the handler fails too
+        {"coroutine.resume(coroutine.create(error))", 1},
+        {"loadstring('(')", 1},
     };
-    for (const char* loop : loops) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(Contains(RunLua(sandbox, loop), "instruction limit reached")) << loop;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << loop;
-        EXPECT_GE(sandbox.GetBudgetUsage().instructions, limits.instructions) << loop;
-        EXPECT_EQ(RunLua(sandbox, "return 'next'"), "next") << loop;
+    for (const auto& [caught, errorsARound] : loops) {
+        const std::string loop = std::string("Rounds = 0 while true do ") + caught + " Rounds = Rounds + 1 end";
+        EXPECT_TRUE(Contains(RunLua(sandbox, loop), "instruction limit reached")) << caught;
+        EXPECT_GE(sandbox.GetBudgetUsage().instructions, limits.instructions) << caught;
+        const int64_t errors = std::stoll(RunLua(sandbox, "return Rounds")) * errorsARound;
+        EXPECT_LE(errors, mostErrors) << caught;
+        EXPECT_GE(errors, mostErrors / 8) << caught;
     }
     const char* const kept[][2] = {
         {"return pcall(function() return 1, nil, 3 end)", "true,1,nil,3"},
