@@ -96,6 +96,13 @@ protected:
         return name;
     }
 
+    // The entries into the scripts while the program's timer reads the same are one frame.
+    static void NextFrame()
+    {
+        CTimer* timer = GetGlobalTimer();
+        timer->SetTime(static_cast<float>(timer->GetTime()) + 1);
+    }
+
     // Runs `script` through the entry and returns what was logged meanwhile.
     std::string RunThrough(Entry entry, const std::string& script)
     {
@@ -226,6 +233,38 @@ TEST_F(ScriptLimitsTest, ScriptsCatchingTheirOwnErrorsEndByTheFramesBudget)
         EXPECT_EQ(sandbox->GetBudgetUsage().exhausted, nullptr) << loop;
         for (const std::string& unit : units)
             manager->DeleteUnit(unit);
+    }
+}
+
+// A copy the scene refuses (its name is taken) gives back what it was counted for: refused copies by the
+// thousand, through each way a script copies objects, leave the state's memory where it was, and scripts
+// go on working.
+TEST_F(ScriptLimitsTest, RefusedCopiesGiveBackTheirMemory)
+{
+    const std::string unit = AddUnit();
+    Run("Mesh = Me:GetGeomObjectName()");
+    const char* const copies[] = {
+        "for i = 1, Copies do Units:Clone(Me:GetName(), '_again', 'AI') Units:DeleteUnit(Me:GetName() .. '_again') "
+        "end",
+        "local rock = Proxy:GetScene():GetObject('Rock') for i = 1, Copies do rock:Clone('_again') end",
+        "local mesh = Proxy:GetScene():GetGeomObject(Mesh) for i = 1, Copies do mesh:Clone('_again', '') end",
+        "local scene = Proxy:GetScene() for i = 1, Copies do scene:CloneUnitObject(Mesh, '_again') end",
+    };
+    for (const char* copy : copies) {
+        // The first copy is made.
+        EXPECT_EQ(Run(std::string("Copies = 1 ") + copy), "") << copy;
+        Run("collectgarbage() collectgarbage()");
+        const size_t before = sandbox->GetMemoryUsed();
+        const LogWatch log;
+        for (int round = 0; round < 5; ++round) {
+            // A frame each, for the log allowance.
+            NextFrame();
+            EXPECT_EQ(Run(std::string("Copies = 200 ") + copy), "") << copy;
+            Run("collectgarbage() collectgarbage()");
+        }
+        EXPECT_LE(sandbox->GetMemoryUsed(), before + (size_t{16} << 10)) << copy;
+        EXPECT_FALSE(Contains(log.PlainText(), "memory limit is reached")) << copy;
+        EXPECT_EQ(Run("return 1 + 1"), "2") << copy;
     }
 }
 
