@@ -144,6 +144,9 @@ LuaSandbox::LuaSandbox(const LuaSandboxLimits& limits) : m_limits(limits)
     // room again must not need any.
     lua_pushcfunction(m_state, CollectGarbage);
     m_collectReference = luaL_ref(m_state, LUA_REGISTRYINDEX);
+    // Setting the pause is the only way to read it.
+    m_collectorPause = lua_gc(m_state, LUA_GCSETPAUSE, 0);
+    lua_gc(m_state, LUA_GCSETPAUSE, m_collectorPause);
 }
 
 LuaSandbox::~LuaSandbox()
@@ -321,6 +324,7 @@ bool LuaSandbox::Leave(lua_State* thread, int status, std::string* error)
     if (--m_callDepth == 0) {
         lua_sethook(m_state, nullptr, 0, 0);
         m_budget.time += std::chrono::steady_clock::now() - m_callStart;
+        RestoreCollector();
     }
     if (status == 0)
         return true;
@@ -334,6 +338,21 @@ int LuaSandbox::CollectGarbage(lua_State* state)
 {
     lua_gc(state, LUA_GCCOLLECT, 0);
     return 0;
+}
+
+// A script that stopped the collector, or raised its pause (the growth of memory it waits for before the
+// next cycle: raised far enough, that cycle never comes before the memory cap), would leave every later
+// script to fill the state up to the cap and fail there. A lowered pause or another step multiplier only
+// changes how much work the collector does, and stays as the script set it. The pause is read by setting it,
+// and the state counts it unsigned.
+void LuaSandbox::RestoreCollector()
+{
+    const int pause = lua_gc(m_state, LUA_GCSETPAUSE, m_collectorPause);
+    const bool raised = static_cast<unsigned>(pause) > static_cast<unsigned>(m_collectorPause);
+    if (!raised)
+        lua_gc(m_state, LUA_GCSETPAUSE, pause);
+    if (raised || !lua_gc(m_state, LUA_GCISRUNNING, 0))
+        lua_gc(m_state, LUA_GCRESTART, 0);
 }
 
 void LuaSandbox::StartBudget()

@@ -15,7 +15,8 @@
 // budget, and the other library functions whose work grows with their input are charged by what they
 // handled, so neither a loop of caught errors nor a backtracking pattern nor a loop of sorts outlasts it. What scripts write to
 // the log and to standard output, and whatever else is logged during a call (the bindings' messages), is
-// capped per line and per period. Main thread only.
+// capped per line and per period. A script that switches the collector off (stops it, or raises its pause)
+// does so until its outermost call ends: the next call finds it running as before. Main thread only.
 #pragma once
 
 #include <chrono>
@@ -155,6 +156,7 @@ private:
     void RecoverMemory();
     bool Leave(lua_State* thread, int status, std::string* error);
     void StartBudget();
+    void RestoreCollector();
     void StartLogPeriodIfDue();
     int HookStepForMemory() const;
     void SetHookStep(int step);
@@ -176,6 +178,7 @@ private:
     BudgetUsage m_budget;
     std::chrono::steady_clock::time_point m_callStart;  // of the outermost call
     int m_frames = 0;                                   // frame budgets open
+    int m_collectorPause = 0;  // as the state was made, and as every outermost call leaves it at most
     int m_hookStep = 0;
     const char* m_stackBase = nullptr;
     size_t m_logWritten = 0;

@@ -194,6 +194,29 @@ TEST(LuaSandbox, AFrameSharesOneBudgetAcrossItsCalls)
     EXPECT_EQ(RunLua(timed, "return 'next'"), "next");
 }
 
+// A script may stop the collector or raise its pause for its own work, but the next script finds it
+// running as before, and that script's garbage is collected (stopped, the loop below leaves some 18 MB).
+TEST(LuaSandbox, NoScriptSwitchesTheCollectorOffForTheNextOne)
+{
+    const char* const switches[] = {
+        "collectgarbage('stop')",
+        "collectgarbage('setpause', 100000) collectgarbage()",
+        "collectgarbage('setpause', -1) collectgarbage()",
+        "coroutine.wrap(function() collectgarbage('stop') coroutine.yield() end)()",
+    };
+    for (const char* off : switches) {
+        LuaSandbox sandbox;
+        EXPECT_EQ(RunLua(sandbox, off), "") << off;
+        EXPECT_EQ(RunLua(sandbox, "return collectgarbage('isrunning')"), "true") << off;
+        const size_t before = sandbox.GetMemoryUsed();
+        EXPECT_EQ(RunLua(sandbox, "for i = 1, 200000 do local t = {i, i, i} end return 'done'"), "done") << off;
+        EXPECT_LT(sandbox.GetMemoryUsed(), before + (size_t{4} << 20)) << off;
+    }
+    // Within its own call the script keeps what it chose.
+    LuaSandbox sandbox;
+    EXPECT_EQ(RunLua(sandbox, "collectgarbage('stop') return collectgarbage('isrunning')"), "false");
+}
+
 TEST(LuaSandbox, LogAllowanceIsCountedPerCall)
 {
     LuaSandboxLimits limits;
