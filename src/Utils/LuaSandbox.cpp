@@ -280,15 +280,15 @@ bool LuaSandbox::Enter()
         return true;
     }
     if (m_frames == 0)
-        StartBudget();
-    else if (!m_budget.exhausted && m_budget.time >= m_limits.time)
-        m_budget.exhausted = kTimeLimit;
-    if (m_budget.exhausted) {
-        ++m_budget.refusedCalls;
+        StartCallBudget();
+    else if (!m_budget->exhausted && m_budget->time >= m_limits.time)
+        m_budget->exhausted = kTimeLimit;
+    if (m_budget->exhausted) {
+        ++m_budget->refusedCalls;
         return false;
     }
     ++m_callDepth;
-    ++m_budget.calls;
+    ++m_budget->calls;
     m_callStart = std::chrono::steady_clock::now();
     RecoverMemory();
     m_stackBase = NativeFrame();
@@ -302,7 +302,7 @@ bool LuaSandbox::Refuse(lua_State* thread, int pushed, std::string* error)
 {
     lua_pop(thread, pushed);
     if (error)
-        *error = m_budget.exhausted;
+        *error = m_budget->exhausted;
     return false;
 }
 
@@ -323,7 +323,7 @@ bool LuaSandbox::Leave(lua_State* thread, int status, std::string* error)
 {
     if (--m_callDepth == 0) {
         lua_sethook(m_state, nullptr, 0, 0);
-        m_budget.time += std::chrono::steady_clock::now() - m_callStart;
+        m_budget->time += std::chrono::steady_clock::now() - m_callStart;
         RestoreCollector();
     }
     if (status == 0)
@@ -355,15 +355,29 @@ void LuaSandbox::RestoreCollector()
         lua_gc(m_state, LUA_GCRESTART, 0);
 }
 
-void LuaSandbox::StartBudget()
+void LuaSandbox::StartCallBudget()
 {
-    m_budget = {};
+    m_callBudget = {};
+    m_budget = &m_callBudget;
+}
+
+// The frame's budget goes on while the frame clock reads the same; a call outside the frame in between has
+// a budget of its own and leaves it alone.
+void LuaSandbox::OpenFrameBudget()
+{
+    const double clock = m_frameClock ? m_frameClock() : 0;
+    if (!m_frameClock || !m_frameBudgetStarted || clock != m_frameBudgetClock) {
+        m_frameBudget = {};
+        m_frameBudgetStarted = true;
+        m_frameBudgetClock = clock;
+    }
+    m_budget = &m_frameBudget;
 }
 
 LuaSandbox::FrameBudget::FrameBudget(LuaSandbox& sandbox) : m_sandbox(sandbox)
 {
     if (m_sandbox.m_frames++ == 0 && m_sandbox.m_callDepth == 0)
-        m_sandbox.StartBudget();
+        m_sandbox.OpenFrameBudget();
 }
 
 LuaSandbox::FrameBudget::~FrameBudget()
@@ -389,30 +403,30 @@ bool LuaSandbox::Charge(int64_t steps)
 {
     if (m_callDepth == 0)
         return true;
-    m_budget.instructions += steps;
-    if (m_budget.exhausted)
+    m_budget->instructions += steps;
+    if (m_budget->exhausted)
         return false;
-    if (m_budget.instructions >= m_limits.instructions)
+    if (m_budget->instructions >= m_limits.instructions)
         Exhaust(kInstructionLimit);
-    else if (m_budget.time + (std::chrono::steady_clock::now() - m_callStart) >= m_limits.time)
+    else if (m_budget->time + (std::chrono::steady_clock::now() - m_callStart) >= m_limits.time)
         Exhaust(kTimeLimit);
-    return !m_budget.exhausted;
+    return !m_budget->exhausted;
 }
 
 // From here on the hook runs before every instruction and fails it, whoever catches the error.
 void LuaSandbox::Exhaust(const char* reason)
 {
-    m_budget.exhausted = reason;
+    m_budget->exhausted = reason;
     SetHookStep(1);
 }
 
 void LuaSandbox::CountHook(lua_State* state, lua_Debug*)
 {
     LuaSandbox& sandbox = From(state);
-    if (!sandbox.m_budget.exhausted)
+    if (!sandbox.m_budget->exhausted)
         sandbox.Charge(sandbox.m_hookStep);
-    if (sandbox.m_budget.exhausted)
-        luaL_error(state, "%s", sandbox.m_budget.exhausted);
+    if (sandbox.m_budget->exhausted)
+        luaL_error(state, "%s", sandbox.m_budget->exhausted);
     sandbox.WatchNativeStack(state);
 }
 

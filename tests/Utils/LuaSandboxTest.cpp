@@ -194,6 +194,50 @@ TEST(LuaSandbox, AFrameSharesOneBudgetAcrossItsCalls)
     EXPECT_EQ(RunLua(timed, "return 'next'"), "next");
 }
 
+// With a frame clock, a frame is one reading of it: budgets opened one after another while it reads the
+// same are one budget, instructions and time alike, so a frame's entries together run within the limits
+// whoever opens them; a call outside the frame in between has a budget of its own; a new reading starts a
+// new budget.
+TEST(LuaSandbox, BudgetsOpenedWhileTheFrameClockReadsTheSameAreOne)
+{
+    LuaSandboxLimits limits;
+    limits.instructions = 1'000'000;
+    limits.time = std::chrono::minutes(1);
+    double clock = 1;
+    const auto RunInFrame = [](LuaSandbox& sandbox, const std::string& script) {
+        const LuaSandbox::FrameBudget frame(sandbox);
+        return RunLua(sandbox, script);
+    };
+    LuaSandbox sandbox(limits);
+    sandbox.SetFrameClock([&] { return clock; });
+    const char* const work = "local n = 0 for i = 1, 150000 do n = n + i end return 'done'";
+    EXPECT_EQ(RunInFrame(sandbox, work), "done");
+    EXPECT_EQ(RunLua(sandbox, work), "done");
+    EXPECT_EQ(sandbox.GetBudgetUsage().calls, 1);
+    EXPECT_EQ(RunInFrame(sandbox, work), "done");
+    EXPECT_EQ(sandbox.GetBudgetUsage().calls, 2);
+    EXPECT_GE(sandbox.GetBudgetUsage().instructions, 300'000);
+    EXPECT_TRUE(Contains(RunInFrame(sandbox, "while true do end"), "instruction limit reached"));
+    EXPECT_EQ(RunInFrame(sandbox, "Ran = true"), "error: instruction limit reached");
+    EXPECT_EQ(sandbox.GetBudgetUsage().calls, 3);
+    EXPECT_EQ(sandbox.GetBudgetUsage().refusedCalls, 1);
+    clock = 2;
+    EXPECT_EQ(RunInFrame(sandbox, "return Ran"), "nil");
+    EXPECT_EQ(sandbox.GetBudgetUsage().calls, 1);
+
+    // The first entry spends the frame's time; the others are not started.
+    limits.instructions = int64_t{1} << 40;
+    limits.time = std::chrono::milliseconds(200);
+    LuaSandbox timed(limits);
+    timed.SetFrameClock([&] { return clock; });
+    for (int entry = 0; entry < 3; ++entry)
+        EXPECT_EQ(RunInFrame(timed, "while true do end"), "error: time limit reached") << entry;
+    EXPECT_EQ(timed.GetBudgetUsage().calls, 1);
+    EXPECT_EQ(timed.GetBudgetUsage().refusedCalls, 2);
+    clock = 3;
+    EXPECT_EQ(RunInFrame(timed, "return 'next frame'"), "next frame");
+}
+
 // A script may stop the collector or raise its pause for its own work, but the next script finds it
 // running as before, and that script's garbage is collected (stopped, the loop below leaves some 18 MB).
 TEST(LuaSandbox, NoScriptSwitchesTheCollectorOffForTheNextOne)
