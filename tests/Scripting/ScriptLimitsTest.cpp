@@ -247,9 +247,9 @@ TEST_F(ScriptLimitsTest, ScriptsCatchingTheirOwnErrorsEndByTheFramesBudget)
 }
 
 // A frame's entries share one budget whoever drives them: a render callback that runs away spends the
-// frame's time, and the unit update after it (a hostile unit and an honest one) is not started, so the
-// frame ends within about the time limit; the honest unit's coroutine is not cut off, and the next frame it
-// goes on.
+// frame's time, and the unit update after it (a unit's honest coroutine and its runaway one) is not
+// started, so the frame ends within about the time limit; the honest coroutine is not cut off, and the next
+// frame it goes on.
 class ScriptFrameTest : public ScriptLimitsTest {
 protected:
     ScriptFrameTest()
