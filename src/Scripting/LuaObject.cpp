@@ -272,12 +272,16 @@ int lua_Object::Clone(lua_State* state)
         LogNameLine();
         return 0;
     }
-    if (!ReserveScriptMemory(state, CopyBytes({m_object}, false, false) + suffix.size(), "lua_Object::Clone"))
+    const size_t copyBytes = CopyBytes({m_object}, false, false, suffix.size());
+    if (!ReserveScriptMemory(state, copyBytes, "lua_Object::Clone"))
         return 0;
     auto* copy = new Object(*m_object, m_object->GetName() + suffix);
-    // A refused copy would hang under the source's parent without belonging to the scene.
-    if (!m_scene->AddObject(copy))
+    // A refused copy would hang under the source's parent without belonging to the scene; it goes, and so
+    // does what it was counted for.
+    if (!m_scene->AddObject(copy)) {
         delete copy;
+        ReleaseScriptMemory(state, copyBytes);
+    }
     return 0;
 }
 
@@ -575,9 +579,13 @@ int lua_GeomObject::Clone(lua_State* state)
     }
     const auto found = m_scene->GetObjects().find(parentName);
     Object* parent = found != m_scene->GetObjects().end() ? found->second : nullptr;
-    if (!ReserveScriptMemory(state, CopyBytes(BreadthFirst(m_object), true, true), "lua_GeomObject::Clone"))
+    const size_t copyBytes = CopyBytes(BreadthFirst(m_object), true, true, suffix.size());
+    if (!ReserveScriptMemory(state, copyBytes, "lua_GeomObject::Clone"))
         return 0;
-    GetGeomObject()->Clone(suffix, m_scene, parent, true, true, true);
+    // The scene refuses a copy whose name it holds already, and then no copy of its subtree is made: what
+    // is not made gives its share back.
+    GeomObject* copy = GetGeomObject()->Clone(suffix, m_scene, parent, true, true, true);
+    ReleaseScriptMemory(state, copyBytes - (copy ? CopyBytes(BreadthFirst(copy), true, true) : 0));
     return 0;
 }
 

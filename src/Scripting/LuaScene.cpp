@@ -45,12 +45,12 @@ std::unique_ptr<re2::RE2> CompileScriptPattern(const std::string& pattern, const
 
 // Copies the geometry objects of the subtree under names with the suffix (placed before a "_Dummy01" or
 // "_Bip01" ending), each under the copy of its parent where there is one. A copy the scene refuses is
-// deleted, and its children's copies hang under their source's parent.
-void CloneHierarchy(Scene* scene, Object* root, const std::string& suffix, bool cloneMeshes)
+// deleted, and its children's copies hang under their source's parent. Returns the copies the scene took.
+std::vector<Object*> CloneHierarchy(Scene* scene, Object* root, const std::string& suffix, bool cloneMeshes)
 {
     static const re2::RE2 boneEnding("(.+)(_Dummy01|_Bip01)");
     std::map<const Object*, Object*> clones;
-    std::vector<GeomObject*> made;
+    std::vector<Object*> made;
     for (Object* node : BreadthFirst(root)) {
         if (node->GetType() != Object::kGeomObject || node == scene->GetRoot())
             continue;
@@ -71,9 +71,10 @@ void CloneHierarchy(Scene* scene, Object* root, const std::string& suffix, bool 
         clones[node] = clone;
         made.push_back(clone);
     }
-    for (GeomObject* clone : made)
-        for (Mesh* mesh : clone->GetMeshes())
+    for (Object* clone : made)
+        for (Mesh* mesh : static_cast<GeomObject*>(clone)->GetMeshes())
             mesh->AppendBoneNameSuffix(suffix);
+    return made;
 }
 
 }  // namespace
@@ -326,9 +327,12 @@ int lua_Scene::CloneUnitObject(lua_State* state)
         return 0;
     }
     Object* root = found->GetParent() ? found->GetParent() : found;
-    if (!ReserveScriptMemory(state, CopyBytes(BreadthFirst(root), true, cloneMeshes), "Scene::CloneUnitObject"))
+    const size_t copyBytes = CopyBytes(BreadthFirst(root), true, cloneMeshes, suffix.size());
+    if (!ReserveScriptMemory(state, copyBytes, "Scene::CloneUnitObject"))
         return 0;
-    CloneHierarchy(m_scene, root, suffix, cloneMeshes);
+    const std::vector<Object*> made = CloneHierarchy(m_scene, root, suffix, cloneMeshes);
+    // Copies the scene refused are gone: what they were counted for comes back.
+    ReleaseScriptMemory(state, copyBytes - CopyBytes(made, true, cloneMeshes));
     lua_pushstring(state, (name + suffix).c_str());
     return 1;
 }

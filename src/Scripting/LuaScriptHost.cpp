@@ -150,7 +150,8 @@ std::unique_ptr<LuaSandbox> InitLuaState(const LuaSandboxLimits& limits)
     const int top = lua_gettop(state);
     SeedScriptRandom(*sandbox);
     LuaStackCheck("InitLuaState", top, lua_gettop(state));
-    // A frame of the program is one reading of its timer, which every frame advances.
+    // A frame of the program is one reading of its timer, which every frame advances: the scripts' log
+    // allowance and their budget last for one.
     sandbox->SetFrameClock([] { return GetGlobalTimer()->GetTime(); });
     std::string error;
     if (!CallProtected(state, MarkPresentGlobals, error) || !CallProtected(state, MakeSpentCoroutine, error))

@@ -13,8 +13,9 @@
 
 struct lua_State;
 
-// A new state ready for scene scripts, its random generator seeded, its log allowance counted per frame of
-// the program's timer and its globals marked as the host's; null when it cannot be created.
+// A new state ready for scene scripts, its random generator seeded, its log allowance and its budget
+// counted per frame of the program's timer and its globals marked as the host's; null when it cannot be
+// created.
 std::unique_ptr<LuaSandbox> InitLuaState(const LuaSandboxLimits& limits = {});
 
 // Runs a script of the program's own resources (text only, never a file or a precompiled chunk); a
@@ -35,9 +36,10 @@ bool CallSandboxed(lua_State* state, const std::function<void(lua_State*)>& body
 
 // What one of the host's entries into the scripts of a frame (the proxy's Render, its camera change and
 // tuned values, the unit manager's update) holds while it runs: what is logged meanwhile counts with the
-// scripts' output, and all the script work draws from one frame's budget. A host that makes several
-// entries a frame opens a LuaSandbox::FrameBudget around them all, which each entry joins, so that the
-// scripts together can never hold a frame longer than the sandbox's time limit.
+// scripts' output, and all the script work draws from one frame's budget. The entries made while the
+// program's timer reads the same are one frame (InitLuaState gives the sandbox that clock), so they share
+// that budget one after another, and the scripts together can never hold a frame much longer than the
+// sandbox's time limit; once one entry spent it, the frame's later entries are not started.
 class ScriptFrameEntry {
 public:
     explicit ScriptFrameEntry(lua_State* state) : m_log(LuaSandbox::From(state)), m_budget(LuaSandbox::From(state)) {}

@@ -18,16 +18,18 @@ inline std::vector<Object*> BreadthFirst(Object* root)
     return nodes;
 }
 
-// What copies of `nodes` keep, as the scripts' memory limit counts it: each object with its name, and for
-// geometry objects with `copyMeshes` their meshes' vertices and indices, in memory and in their buffers.
-inline size_t CopyBytes(const std::vector<Object*>& nodes, bool geometryOnly, bool copyMeshes)
+// What copies of `nodes` keep, as the scripts' memory limit counts it: each object with its name (the node's
+// own, longer by `nameSuffixBytes`), and for geometry objects with `copyMeshes` their meshes' vertices and
+// indices, in memory and in their buffers. Counted over the copies themselves it is what they hold.
+inline size_t CopyBytes(const std::vector<Object*>& nodes, bool geometryOnly, bool copyMeshes,
+                        size_t nameSuffixBytes = 0)
 {
     size_t bytes = 0;
     for (const Object* node : nodes) {
         const bool geometry = node->GetType() == Object::kGeomObject;
         if (geometryOnly && !geometry)
             continue;
-        bytes += (geometry ? sizeof(GeomObject) : sizeof(Object)) + node->GetName().size();
+        bytes += (geometry ? sizeof(GeomObject) : sizeof(Object)) + node->GetName().size() + nameSuffixBytes;
         if (!geometry || !copyMeshes)
             continue;
         for (const Mesh* mesh : static_cast<const GeomObject*>(node)->GetMeshes())

@@ -296,13 +296,15 @@ void UnitManager::CloneUnitHierarchy(const std::string& unitName, const std::str
 }
 
 // Copies the plain and geometry objects of the subtree (lights and cameras are left out), each under the
-// copy of its parent where there is one, and registers them. A copy the scene refuses is deleted.
+// copy of its parent where there is one, and registers them. A copy the scene refuses is deleted, and
+// gives back what it was counted for.
 void UnitManager::CloneObjectHierarchy(Object* root, const std::string& postfix)
 {
     if (!root || !m_scene)
         return;
     const std::vector<Object*> sources = BreadthFirst(root);
-    if (!ReserveScriptMemory(m_state, CopyBytes(sources, false, m_cloneUnitMeshes), "UnitManager::Clone"))
+    const size_t copyBytes = CopyBytes(sources, false, m_cloneUnitMeshes, postfix.size());
+    if (!ReserveScriptMemory(m_state, copyBytes, "UnitManager::Clone"))
         return;
     std::vector<std::pair<Object*, Object*>> copies;
     for (Object* source : sources) {
@@ -312,7 +314,7 @@ void UnitManager::CloneObjectHierarchy(Object* root, const std::string& postfix)
         else if (source->GetType() == Object::kPlainObject)
             copies.emplace_back(source, new Object(*source, name));
     }
-    std::vector<GeomObject*> geometry;
+    std::vector<Object*> made;
     for (auto& [source, copy] : copies) {
         const Object* const sourceParent = source->GetParent();
         const auto parentCopy = std::find_if(copies.begin(), copies.end(),
@@ -327,12 +329,13 @@ void UnitManager::CloneObjectHierarchy(Object* root, const std::string& postfix)
             copy = nullptr;
             continue;
         }
-        if (copy->GetType() == Object::kGeomObject)
-            geometry.push_back(static_cast<GeomObject*>(copy));
+        made.push_back(copy);
     }
-    for (GeomObject* copy : geometry)
-        for (Mesh* mesh : copy->GetMeshes())
-            mesh->AppendBoneNameSuffix(postfix);
+    ReleaseScriptMemory(m_state, copyBytes - CopyBytes(made, false, m_cloneUnitMeshes));
+    for (Object* copy : made)
+        if (copy->GetType() == Object::kGeomObject)
+            for (Mesh* mesh : static_cast<GeomObject*>(copy)->GetMeshes())
+                mesh->AppendBoneNameSuffix(postfix);
 }
 
 void UnitManager::Update(lua_State* state)

@@ -144,6 +144,9 @@ LuaSandbox::LuaSandbox(const LuaSandboxLimits& limits) : m_limits(limits)
     // room again must not need any.
     lua_pushcfunction(m_state, CollectGarbage);
     m_collectReference = luaL_ref(m_state, LUA_REGISTRYINDEX);
+    // Setting the pause is the only way to read it.
+    m_collectorPause = lua_gc(m_state, LUA_GCSETPAUSE, 0);
+    lua_gc(m_state, LUA_GCSETPAUSE, m_collectorPause);
 }
 
 LuaSandbox::~LuaSandbox()
@@ -277,15 +280,15 @@ bool LuaSandbox::Enter()
         return true;
     }
     if (m_frames == 0)
-        StartBudget();
-    else if (!m_budget.exhausted && m_budget.time >= m_limits.time)
-        m_budget.exhausted = kTimeLimit;
-    if (m_budget.exhausted) {
-        ++m_budget.refusedCalls;
+        StartCallBudget();
+    else if (!m_budget->exhausted && m_budget->time >= m_limits.time)
+        m_budget->exhausted = kTimeLimit;
+    if (m_budget->exhausted) {
+        ++m_budget->refusedCalls;
         return false;
     }
     ++m_callDepth;
-    ++m_budget.calls;
+    ++m_budget->calls;
     m_callStart = std::chrono::steady_clock::now();
     RecoverMemory();
     m_stackBase = NativeFrame();
@@ -299,7 +302,7 @@ bool LuaSandbox::Refuse(lua_State* thread, int pushed, std::string* error)
 {
     lua_pop(thread, pushed);
     if (error)
-        *error = m_budget.exhausted;
+        *error = m_budget->exhausted;
     return false;
 }
 
@@ -320,7 +323,8 @@ bool LuaSandbox::Leave(lua_State* thread, int status, std::string* error)
 {
     if (--m_callDepth == 0) {
         lua_sethook(m_state, nullptr, 0, 0);
-        m_budget.time += std::chrono::steady_clock::now() - m_callStart;
+        m_budget->time += std::chrono::steady_clock::now() - m_callStart;
+        RestoreCollector();
     }
     if (status == 0)
         return true;
@@ -336,15 +340,44 @@ int LuaSandbox::CollectGarbage(lua_State* state)
     return 0;
 }
 
-void LuaSandbox::StartBudget()
+// A script that stopped the collector, or raised its pause (the growth of memory it waits for before the
+// next cycle: raised far enough, that cycle never comes before the memory cap), would leave every later
+// script to fill the state up to the cap and fail there. A lowered pause or another step multiplier only
+// changes how much work the collector does, and stays as the script set it. The pause is read by setting it,
+// and the state counts it unsigned.
+void LuaSandbox::RestoreCollector()
 {
-    m_budget = {};
+    const int pause = lua_gc(m_state, LUA_GCSETPAUSE, m_collectorPause);
+    const bool raised = static_cast<unsigned>(pause) > static_cast<unsigned>(m_collectorPause);
+    if (!raised)
+        lua_gc(m_state, LUA_GCSETPAUSE, pause);
+    if (raised || !lua_gc(m_state, LUA_GCISRUNNING, 0))
+        lua_gc(m_state, LUA_GCRESTART, 0);
+}
+
+void LuaSandbox::StartCallBudget()
+{
+    m_callBudget = {};
+    m_budget = &m_callBudget;
+}
+
+// The frame's budget goes on while the frame clock reads the same; a call outside the frame in between has
+// a budget of its own and leaves it alone.
+void LuaSandbox::OpenFrameBudget()
+{
+    const double clock = m_frameClock ? m_frameClock() : 0;
+    if (!m_frameClock || !m_frameBudgetStarted || clock != m_frameBudgetClock) {
+        m_frameBudget = {};
+        m_frameBudgetStarted = true;
+        m_frameBudgetClock = clock;
+    }
+    m_budget = &m_frameBudget;
 }
 
 LuaSandbox::FrameBudget::FrameBudget(LuaSandbox& sandbox) : m_sandbox(sandbox)
 {
     if (m_sandbox.m_frames++ == 0 && m_sandbox.m_callDepth == 0)
-        m_sandbox.StartBudget();
+        m_sandbox.OpenFrameBudget();
 }
 
 LuaSandbox::FrameBudget::~FrameBudget()
@@ -370,30 +403,30 @@ bool LuaSandbox::Charge(int64_t steps)
 {
     if (m_callDepth == 0)
         return true;
-    m_budget.instructions += steps;
-    if (m_budget.exhausted)
+    m_budget->instructions += steps;
+    if (m_budget->exhausted)
         return false;
-    if (m_budget.instructions >= m_limits.instructions)
+    if (m_budget->instructions >= m_limits.instructions)
         Exhaust(kInstructionLimit);
-    else if (m_budget.time + (std::chrono::steady_clock::now() - m_callStart) >= m_limits.time)
+    else if (m_budget->time + (std::chrono::steady_clock::now() - m_callStart) >= m_limits.time)
         Exhaust(kTimeLimit);
-    return !m_budget.exhausted;
+    return !m_budget->exhausted;
 }
 
 // From here on the hook runs before every instruction and fails it, whoever catches the error.
 void LuaSandbox::Exhaust(const char* reason)
 {
-    m_budget.exhausted = reason;
+    m_budget->exhausted = reason;
     SetHookStep(1);
 }
 
 void LuaSandbox::CountHook(lua_State* state, lua_Debug*)
 {
     LuaSandbox& sandbox = From(state);
-    if (!sandbox.m_budget.exhausted)
+    if (!sandbox.m_budget->exhausted)
         sandbox.Charge(sandbox.m_hookStep);
-    if (sandbox.m_budget.exhausted)
-        luaL_error(state, "%s", sandbox.m_budget.exhausted);
+    if (sandbox.m_budget->exhausted)
+        luaL_error(state, "%s", sandbox.m_budget->exhausted);
     sandbox.WatchNativeStack(state);
 }
 

@@ -15,7 +15,8 @@
 // budget, and the other library functions whose work grows with their input are charged by what they
 // handled, so neither a loop of caught errors nor a backtracking pattern nor a loop of sorts outlasts it. What scripts write to
 // the log and to standard output, and whatever else is logged during a call (the bindings' messages), is
-// capped per line and per period. Main thread only.
+// capped per line and per period. A script that switches the collector off (stops it, or raises its pause)
+// does so until its outermost call ends: the next call finds it running as before. Main thread only.
 #pragma once
 
 #include <chrono>
@@ -75,7 +76,7 @@ public:
     // logs one notice), so that a script cannot fill the disk.
     bool AllowLogText(size_t bytes);
     // With a clock, the log allowance lasts while the clock reads the same (a frame of the program's timer)
-    // instead of for one outermost call.
+    // instead of for one outermost call, and so does a frame's budget (see FrameBudget).
     void SetFrameClock(std::function<double()> clock) { m_frameClock = std::move(clock); }
 
     // While it lives, what the calling thread logs is cut to a line's length and counted against the
@@ -96,9 +97,12 @@ public:
 
     // While one lives, every outermost call draws from one budget (the instructions and the time of the
     // limits) that started when it opened, so that all of a frame's entries into the scripts together end
-    // within the limits; what the host does between the calls does not count. One opened while another lives, or while a call runs, joins that budget. Once the
-    // budget is spent, a call of the frame fails before it starts instead of being cut off at its first
-    // instruction, which spares the coroutine it would resume.
+    // within the limits; what the host does between the calls does not count. One opened while another
+    // lives, or while a call runs, joins that budget; with a frame clock, so does one opened later while the
+    // clock reads the same as when the frame's budget started, so that the entries of one frame of the
+    // program share a budget whoever makes them, one after another. Once the budget is spent, a call of the
+    // frame fails before it starts instead of being cut off at its first instruction, which spares the
+    // coroutine it would resume.
     class FrameBudget {
     public:
         explicit FrameBudget(LuaSandbox& sandbox);
@@ -118,13 +122,13 @@ public:
         int refusedCalls = 0;                        // outermost calls not started because it was spent
         const char* exhausted = nullptr;             // why it ended, or null while it lasts
     };
-    const BudgetUsage& GetBudgetUsage() const { return m_budget; }
+    const BudgetUsage& GetBudgetUsage() const { return *m_budget; }
 
     // Adds work done inside a native function to the instruction budget; false when either budget is
     // spent, and every further instruction then fails. Outside a call nothing is counted.
     bool Charge(int64_t steps);
     // Why the current budget ended, or null while it lasts.
-    const char* GetExhaustedReason() const { return m_budget.exhausted; }
+    const char* GetExhaustedReason() const { return m_budget->exhausted; }
 
     // Native memory that bindings keep for the scripts, counted against the memory cap; false, with nothing
     // counted, when it would pass the cap.
@@ -154,7 +158,9 @@ private:
     bool Refuse(lua_State* thread, int pushed, std::string* error);
     void RecoverMemory();
     bool Leave(lua_State* thread, int status, std::string* error);
-    void StartBudget();
+    void StartCallBudget();
+    void OpenFrameBudget();
+    void RestoreCollector();
     void StartLogPeriodIfDue();
     int HookStepForMemory() const;
     void SetHookStep(int step);
@@ -172,10 +178,15 @@ private:
     int64_t m_memoryUsed = 0;
     int64_t m_nativeReserved = 0;
     bool m_allocationRefused = false;
-    int m_collectReference = -2;  // the registry's no-reference value until made
-    BudgetUsage m_budget;
+    int m_collectReference = -2;            // the registry's no-reference value until made
+    BudgetUsage m_callBudget;               // of the last outermost call outside a frame
+    BudgetUsage m_frameBudget;              // of the last frame
+    BudgetUsage* m_budget = &m_callBudget;  // the one calls draw from
+    bool m_frameBudgetStarted = false;
+    double m_frameBudgetClock = 0;                      // the frame clock's reading when the frame's budget started
     std::chrono::steady_clock::time_point m_callStart;  // of the outermost call
     int m_frames = 0;                                   // frame budgets open
+    int m_collectorPause = 0;  // as the state was made, and as every outermost call leaves it at most
     int m_hookStep = 0;
     const char* m_stackBase = nullptr;
     size_t m_logWritten = 0;

@@ -96,11 +96,19 @@ protected:
         return name;
     }
 
-    // Runs `script` through the entry and returns what was logged meanwhile.
+    // The entries into the scripts while the program's timer reads the same are one frame.
+    static void NextFrame()
+    {
+        CTimer* timer = GetGlobalTimer();
+        timer->SetTime(static_cast<float>(timer->GetTime()) + 1);
+    }
+
+    // Runs `script` through the entry, in a frame of its own, and returns what was logged meanwhile.
     std::string RunThrough(Entry entry, const std::string& script)
     {
         const std::string unit = AddUnit();
         Run("function Hostile() " + script + "\nend");
+        NextFrame();
         const LogWatch log;
         switch (entry) {
         case Entry::kTopLevel:
@@ -120,11 +128,12 @@ protected:
         return logged;
     }
 
-    // Every entry runs a script that works.
+    // Every entry runs a script that works, the next frame.
     void ExpectHostIntact(const std::string& context)
     {
         Run("Vector = nil Ran = 0 function Hostile() Ran = Ran + 1 end");
         EXPECT_EQ(Run("return 1 + 1"), "2") << context;
+        NextFrame();
         proxy->Render(state);
         const std::string unit = AddUnit();
         manager->Update(state);
@@ -184,8 +193,8 @@ TEST_F(ScriptLimitsTest, HostileScriptsEndInAnErrorThroughEveryEntry)
 
 // A script that catches its own errors in a loop ends by the frame's budget whichever entry runs it: in
 // one update the first of three such units spends it and the two others are not started (their coroutines
-// wait for the next frame), a render callback ends alike, and so does a frame that the host opens around
-// both entries. The next frame, well-behaved scripts run.
+// wait for the next frame), a render callback ends alike, and so does a frame of both entries, whether the
+// host opens one budget around them or not. The next frame, well-behaved scripts run.
 TEST_F(ScriptLimitsTest, ScriptsCatchingTheirOwnErrorsEndByTheFramesBudget)
 {
     const char* const loops[] = {
@@ -202,23 +211,31 @@ TEST_F(ScriptLimitsTest, ScriptsCatchingTheirOwnErrorsEndByTheFramesBudget)
         const auto start = std::chrono::steady_clock::now();
         Run(std::string("function Hostile() ") + loop + " end");
         const std::string units[] = {AddUnit(), AddUnit(), AddUnit()};
+        NextFrame();
         LogWatch log;
         manager->Update(state);
         ExpectEndedByTheBudget(std::string(loop) + " in units", 1, 2);
         EXPECT_EQ(Count(log.PlainText(), "LUA: instruction limit reached"), 3u) << log.PlainText();
 
+        NextFrame();
         proxy->Render(state);
         ExpectEndedByTheBudget(std::string(loop) + " in Render", 1, 0);
+        NextFrame();
+        proxy->Render(state);
+        manager->Update(state);
+        // The first unit's coroutine, dead since the first update, is still asked for.
+        ExpectEndedByTheBudget(std::string(loop) + " in Render and units", 1, 3);
+        NextFrame();
         {
             const LuaSandbox::FrameBudget frame(*sandbox);
             proxy->Render(state);
             manager->Update(state);
-            // The first unit's coroutine, dead since the last update, is still asked for.
-            ExpectEndedByTheBudget(std::string(loop) + " in Render and units", 1, 3);
+            ExpectEndedByTheBudget(std::string(loop) + " in Render and units of the host's frame", 1, 3);
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << loop;
 
         Run("Ran = 0 function Hostile() Ran = Ran + 1 end");
+        NextFrame();
         proxy->Render(state);
         manager->Update(state);
         // Render and the two units whose coroutines were never cut off.
@@ -226,6 +243,80 @@ TEST_F(ScriptLimitsTest, ScriptsCatchingTheirOwnErrorsEndByTheFramesBudget)
         EXPECT_EQ(sandbox->GetBudgetUsage().exhausted, nullptr) << loop;
         for (const std::string& unit : units)
             manager->DeleteUnit(unit);
+    }
+}
+
+// A frame's entries share one budget whoever drives them: a render callback that runs away spends the
+// frame's time, and the unit update after it (a unit's honest coroutine and its runaway one) is not
+// started, so the frame ends within about the time limit; the honest coroutine is not cut off, and the next
+// frame it goes on.
+class ScriptFrameTest : public ScriptLimitsTest {
+protected:
+    ScriptFrameTest()
+    {
+        limits.instructions = int64_t{1} << 40;
+        limits.time = std::chrono::milliseconds(500);
+    }
+};
+
+TEST_F(ScriptFrameTest, EntriesOfOneFrameShareItsTimeAndAnHonestUnitWaitsForTheNext)
+{
+    Run("Ran = 0 function Hostile() local n = 0 for i = 1, 10000 do n = n + i end Ran = Ran + 1 end "
+        "function Unit:Runaway() while true do end end "
+        "function Proxy:Render() while true do end end");
+    const std::string honest = AddUnit();
+    Run("Me:AddCoroutine('Runaway')");
+    NextFrame();
+    const auto start = std::chrono::steady_clock::now();
+    proxy->Render(state);
+    manager->Update(state);
+    const auto frame = std::chrono::steady_clock::now() - start;
+    const LuaSandbox::BudgetUsage& usage = sandbox->GetBudgetUsage();
+    EXPECT_STREQ(usage.exhausted, "time limit reached");
+    EXPECT_EQ(usage.calls, 1);
+    EXPECT_EQ(usage.refusedCalls, 2);
+    // Generous for a loaded machine: two entries of a full budget each would take twice the limit.
+    EXPECT_LT(frame, limits.time * 9 / 5);
+    EXPECT_EQ(Run("return Ran"), "0");
+    EXPECT_EQ(manager->FindUnit(honest)->GetCoroutineCount(), 2u);
+
+    Run("function Proxy:Render() Hostile() end");
+    NextFrame();
+    proxy->Render(state);
+    manager->Update(state);
+    // Render and the honest unit, each once; the runaway coroutine spent this frame's budget after them.
+    EXPECT_EQ(Run("return Ran"), "2");
+}
+
+// A copy the scene refuses (its name is taken) gives back what it was counted for: refused copies by the
+// thousand, through each way a script copies objects, leave the state's memory where it was, and scripts
+// go on working.
+TEST_F(ScriptLimitsTest, RefusedCopiesGiveBackTheirMemory)
+{
+    const std::string unit = AddUnit();
+    Run("Mesh = Me:GetGeomObjectName()");
+    const char* const copies[] = {
+        "for i = 1, Copies do Units:Clone(Me:GetName(), '_again', 'AI') Units:DeleteUnit(Me:GetName() .. '_again') "
+        "end",
+        "local rock = Proxy:GetScene():GetObject('Rock') for i = 1, Copies do rock:Clone('_again') end",
+        "local mesh = Proxy:GetScene():GetGeomObject(Mesh) for i = 1, Copies do mesh:Clone('_again', '') end",
+        "local scene = Proxy:GetScene() for i = 1, Copies do scene:CloneUnitObject(Mesh, '_again') end",
+    };
+    for (const char* copy : copies) {
+        // The first copy is made.
+        EXPECT_EQ(Run(std::string("Copies = 1 ") + copy), "") << copy;
+        Run("collectgarbage() collectgarbage()");
+        const size_t before = sandbox->GetMemoryUsed();
+        const LogWatch log;
+        for (int round = 0; round < 5; ++round) {
+            // A frame each, for the log allowance.
+            NextFrame();
+            EXPECT_EQ(Run(std::string("Copies = 200 ") + copy), "") << copy;
+            Run("collectgarbage() collectgarbage()");
+        }
+        EXPECT_LE(sandbox->GetMemoryUsed(), before + (size_t{16} << 10)) << copy;
+        EXPECT_FALSE(Contains(log.PlainText(), "memory limit is reached")) << copy;
+        EXPECT_EQ(Run("return 1 + 1"), "2") << copy;
     }
 }
 

@@ -104,24 +104,31 @@ TEST(LuaSandbox, DeadlineEndsACallWhoseBudgetWouldLast)
 }
 
 // Unwinding an error takes as long as hundreds of instructions: a loop of errors that the script catches
-// itself ends by the instruction budget, in a small part of the time limit, and pcall and resume still
-// pass every value through and let a coroutine yield across them.
+// itself ends by the instruction budget after as many errors as the budget has room for at that price,
+// however fast the machine runs it (at a few instructions a round it would go round some hundred times
+// more often), and pcall and resume still pass every value through and let a coroutine yield across them.
 TEST(LuaSandbox, CaughtErrorsCountAgainstTheBudget)
 {
     LuaSandboxLimits limits;
+    limits.instructions = 2'000'000;
     limits.time = std::chrono::minutes(1);
     LuaSandbox sandbox(limits);
-    const char* const loops[] = {
-        "while true do pcall(error) end",         "while true do pcall(nil) end",
-        "while true do xpcall(error, error) end", "while true do coroutine.resume(coroutine.create(error)) end",
-        "while true do loadstring('(') end",
+    // Hundreds of instructions an error, at the least.
+    const int64_t mostErrors = limits.instructions / 500;
+    const std::pair<const char*, int> loops[] = {
+        {"pcall(error)", 1},
+        {"pcall(nil)", 1},
+        {"xpcall(error, error)", 2},  // the handler fails too
+        {"coroutine.resume(coroutine.create(error))", 1},
+        {"loadstring('(')", 1},
     };
-    for (const char* loop : loops) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(Contains(RunLua(sandbox, loop), "instruction limit reached")) << loop;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << loop;
-        EXPECT_GE(sandbox.GetBudgetUsage().instructions, limits.instructions) << loop;
-        EXPECT_EQ(RunLua(sandbox, "return 'next'"), "next") << loop;
+    for (const auto& [caught, errorsARound] : loops) {
+        const std::string loop = std::string("Rounds = 0 while true do ") + caught + " Rounds = Rounds + 1 end";
+        EXPECT_TRUE(Contains(RunLua(sandbox, loop), "instruction limit reached")) << caught;
+        EXPECT_GE(sandbox.GetBudgetUsage().instructions, limits.instructions) << caught;
+        const int64_t errors = std::stoll(RunLua(sandbox, "return Rounds")) * errorsARound;
+        EXPECT_LE(errors, mostErrors) << caught;
+        EXPECT_GE(errors, mostErrors / 8) << caught;
     }
     const char* const kept[][2] = {
         {"return pcall(function() return 1, nil, 3 end)", "true,1,nil,3"},
@@ -185,6 +192,73 @@ TEST(LuaSandbox, AFrameSharesOneBudgetAcrossItsCalls)
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(RunLua(timed, "return 'next'"), "next");
+}
+
+// With a frame clock, a frame is one reading of it: budgets opened one after another while it reads the
+// same are one budget, instructions and time alike, so a frame's entries together run within the limits
+// whoever opens them; a call outside the frame in between has a budget of its own; a new reading starts a
+// new budget.
+TEST(LuaSandbox, BudgetsOpenedWhileTheFrameClockReadsTheSameAreOne)
+{
+    LuaSandboxLimits limits;
+    limits.instructions = 1'000'000;
+    limits.time = std::chrono::minutes(1);
+    double clock = 1;
+    const auto RunInFrame = [](LuaSandbox& sandbox, const std::string& script) {
+        const LuaSandbox::FrameBudget frame(sandbox);
+        return RunLua(sandbox, script);
+    };
+    LuaSandbox sandbox(limits);
+    sandbox.SetFrameClock([&] { return clock; });
+    const char* const work = "local n = 0 for i = 1, 150000 do n = n + i end return 'done'";
+    EXPECT_EQ(RunInFrame(sandbox, work), "done");
+    EXPECT_EQ(RunLua(sandbox, work), "done");
+    EXPECT_EQ(sandbox.GetBudgetUsage().calls, 1);
+    EXPECT_EQ(RunInFrame(sandbox, work), "done");
+    EXPECT_EQ(sandbox.GetBudgetUsage().calls, 2);
+    EXPECT_GE(sandbox.GetBudgetUsage().instructions, 300'000);
+    EXPECT_TRUE(Contains(RunInFrame(sandbox, "while true do end"), "instruction limit reached"));
+    EXPECT_EQ(RunInFrame(sandbox, "Ran = true"), "error: instruction limit reached");
+    EXPECT_EQ(sandbox.GetBudgetUsage().calls, 3);
+    EXPECT_EQ(sandbox.GetBudgetUsage().refusedCalls, 1);
+    clock = 2;
+    EXPECT_EQ(RunInFrame(sandbox, "return Ran"), "nil");
+    EXPECT_EQ(sandbox.GetBudgetUsage().calls, 1);
+
+    // The first entry spends the frame's time; the others are not started.
+    limits.instructions = int64_t{1} << 40;
+    limits.time = std::chrono::milliseconds(200);
+    LuaSandbox timed(limits);
+    timed.SetFrameClock([&] { return clock; });
+    for (int entry = 0; entry < 3; ++entry)
+        EXPECT_EQ(RunInFrame(timed, "while true do end"), "error: time limit reached") << entry;
+    EXPECT_EQ(timed.GetBudgetUsage().calls, 1);
+    EXPECT_EQ(timed.GetBudgetUsage().refusedCalls, 2);
+    clock = 3;
+    EXPECT_EQ(RunInFrame(timed, "return 'next frame'"), "next frame");
+}
+
+// A script may stop the collector or raise its pause for its own work, but the next script finds it
+// running as before, and that script's garbage is collected (stopped, the loop below leaves some 18 MB).
+TEST(LuaSandbox, NoScriptSwitchesTheCollectorOffForTheNextOne)
+{
+    const char* const switches[] = {
+        "collectgarbage('stop')",
+        "collectgarbage('setpause', 100000) collectgarbage()",
+        "collectgarbage('setpause', -1) collectgarbage()",
+        "coroutine.wrap(function() collectgarbage('stop') coroutine.yield() end)()",
+    };
+    for (const char* off : switches) {
+        LuaSandbox sandbox;
+        EXPECT_EQ(RunLua(sandbox, off), "") << off;
+        EXPECT_EQ(RunLua(sandbox, "return collectgarbage('isrunning')"), "true") << off;
+        const size_t before = sandbox.GetMemoryUsed();
+        EXPECT_EQ(RunLua(sandbox, "for i = 1, 200000 do local t = {i, i, i} end return 'done'"), "done") << off;
+        EXPECT_LT(sandbox.GetMemoryUsed(), before + (size_t{4} << 20)) << off;
+    }
+    // Within its own call the script keeps what it chose.
+    LuaSandbox sandbox;
+    EXPECT_EQ(RunLua(sandbox, "collectgarbage('stop') return collectgarbage('isrunning')"), "false");
 }
 
 TEST(LuaSandbox, LogAllowanceIsCountedPerCall)
