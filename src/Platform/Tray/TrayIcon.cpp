@@ -398,6 +398,7 @@ const sd_bus_vtable SdBusTrayIcon::s_itemTable[] = {
     SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", ItemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("ItemIsMenu", "b", ItemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Menu", "o", ItemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("IconThemePath", "s", ItemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     // Clicks on the icon itself do nothing: the menu is the item.
     SD_BUS_METHOD("ContextMenu", "ii", "", IgnoreCall, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Activate", "ii", "", IgnoreCall, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -445,6 +446,9 @@ int SdBusTrayIcon::ItemProperty(sd_bus*, const char*, const char*, const char* p
                                      "");
     if (std::strcmp(property, "ItemIsMenu") == 0)
         return sd_bus_message_append(reply, "b", 1);
+    // No folder of icons of its own: the name is offered only where the desktop's themes have it.
+    if (std::strcmp(property, "IconThemePath") == 0)
+        return sd_bus_message_append(reply, "s", "");
     return sd_bus_message_append(reply, "o", kMenuPath);
 }
 

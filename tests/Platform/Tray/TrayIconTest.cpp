@@ -156,6 +156,13 @@ TEST_F(TrayIconTest, RegistersWithTheWatcherAndServesItsMenuAndClicks)
                                        "org.kde.StatusNotifierItem", "Title", nullptr, &title);
             EXPECT_STREQ(title, "Quillmere 3D Animated Wallpaper");
             free(title);
+            // No folder of icons of its own (trays ask for it all the same).
+            char* themePath = nullptr;
+            EXPECT_GE(sd_bus_get_property_string(bus, icon->GetServiceName().c_str(), "/StatusNotifierItem",
+                                                 "org.kde.StatusNotifierItem", "IconThemePath", nullptr, &themePath),
+                      0);
+            EXPECT_STREQ(themePath, "");
+            free(themePath);
             sd_bus_message* pixmap = nullptr;
             ASSERT_GE(sd_bus_get_property(bus, icon->GetServiceName().c_str(), "/StatusNotifierItem",
                                           "org.kde.StatusNotifierItem", "IconPixmap", nullptr, &pixmap, "a(iiay)"),
