@@ -601,15 +601,18 @@ TEST_F(TrayIconTest, CallsOfAClientBeyondThoseThatWaitAreRefused)
     constexpr size_t beyond = 36;
     struct SAnswers {
         std::atomic<size_t> taken = 0;
-        std::vector<std::string> refusals;
+        std::atomic<size_t> refused = 0;
+        std::vector<std::string> refusals;  // read once the client has ended
     } answers;
     const auto answered = [](sd_bus_message* reply, void* user, sd_bus_error*) {
         auto* answers = static_cast<SAnswers*>(user);
         const sd_bus_error* error = sd_bus_message_get_error(reply);
-        if (error != nullptr)
+        if (error != nullptr) {
             answers->refusals.emplace_back(error->name);
-        else
+            ++answers->refused;
+        } else {
             ++answers->taken;
+        }
         return 0;
     };
     std::atomic<bool> served = false;
@@ -627,8 +630,8 @@ TEST_F(TrayIconTest, CallsOfAClientBeyondThoseThatWaitAreRefused)
             std::chrono::seconds(60));
         sd_bus_flush_close_unref(bus);
     });
-    // No pass has served any: the refusals come all the same.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The refusals come without a pass of the item.
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return answers.refused == beyond; }, std::chrono::seconds(30)));
     EXPECT_EQ(clicks.size(), 0u);
     EXPECT_TRUE(TestSupport::WaitUntil(
         [&] {
