@@ -115,6 +115,11 @@ TEST(GtkTrayMenu, ShowsEachSwitchAsACheckBoxInItsState)
     // No accessibility bus on the test's own session bus.
     setenv("NO_AT_BRIDGE", "1", 1);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    // The menu's library talks over GLib's shared connection to the session bus, which ends the program when
+    // its bus goes away: the test's bus goes with the test.
+    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(connection, nullptr);
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
     bool sounds = true, music = false, autostart = false;
     const auto menuNow = [&] {
         return std::vector<Platform::STrayMenuItem>{{"Start", 1002, false},
@@ -191,6 +196,7 @@ TEST(GtkTrayMenu, ShowsEachSwitchAsACheckBoxInItsState)
     g_object_unref(built);
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
+    g_object_unref(connection);
 }
 
 }  // namespace
