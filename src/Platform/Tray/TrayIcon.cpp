@@ -1,13 +1,23 @@
 #include "Platform/Tray/TrayIcon.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <deque>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <unordered_map>
 
 #include "Platform/Tray/IconTheme.h"
 
@@ -210,6 +220,16 @@ public:
     }
     ~SdBusTrayIcon() override
     {
+        if (m_reader.joinable()) {
+            m_stopping = true;
+            WakeReader();
+            m_reader.join();
+        }
+        if (m_wake >= 0)
+            close(m_wake);
+        m_turns.clear();
+        m_waiting.clear();
+        sd_bus_slot_unref(m_arrivalSlot);
         sd_bus_slot_unref(m_itemSlot);
         sd_bus_slot_unref(m_menuSlot);
         sd_bus_slot_unref(m_watcherSlot);
@@ -221,17 +241,24 @@ public:
     {
         if (m_bus == nullptr)
             return;
-        // A share of what the bus holds at a time: what is left waits for the next call.
-        const auto start = std::chrono::steady_clock::now();
-        for (int served = 0; served < kMessagesPerProcess && std::chrono::steady_clock::now() - start < kProcessTime;
-             ++served)
-            if (sd_bus_process(m_bus, nullptr) <= 0)
-                break;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - m_lastMenuCheck >= kMenuCheckInterval) {
-            m_lastMenuCheck = now;
-            AnnounceMenuChange(m_menu());
+        std::vector<SBalloonFailure> failures;
+        {
+            const CallerTurn turn(*this);
+            // A share of the waiting calls at a time: the rest wait for the next call.
+            const auto start = std::chrono::steady_clock::now();
+            for (int served = 0;
+                 served < kMessagesPerProcess && std::chrono::steady_clock::now() - start < kProcessTime; ++served)
+                if (!ServeNextTurn())
+                    break;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - m_lastMenuCheck >= kMenuCheckInterval) {
+                m_lastMenuCheck = now;
+                AnnounceMenuChange(m_menu());
+            }
+            failures.swap(m_balloonFailures);
         }
+        for (SBalloonFailure& failure : failures)
+            failure.failed(failure.reason);
     }
     std::string GetServiceName() const override { return m_serviceName; }
     void ShowBalloon(const std::string& title, const std::string& text, int milliseconds,
@@ -243,6 +270,58 @@ private:
         SdBusTrayIcon* icon;
         std::function<void(const std::string&)> failed;
     };
+    // A balloon the notification service did not take, told in the next Process.
+    struct SBalloonFailure {
+        std::function<void(const std::string&)> failed;
+        std::string reason;
+    };
+    // The bus for a call of the item's caller: the reading thread steps aside at its next message, and goes
+    // on, told of what the caller left to send, when the caller is done.
+    class CallerTurn {
+    public:
+        explicit CallerTurn(SdBusTrayIcon& icon) : m_icon(icon)
+        {
+            m_icon.m_callerWaiting = true;
+            m_lock = std::unique_lock<std::mutex>(m_icon.m_busLock);
+            m_icon.m_callerWaiting = false;
+        }
+        ~CallerTurn()
+        {
+            uint64_t unsent = 0;
+            sd_bus_get_n_queued_write(m_icon.m_bus, &unsent);
+            m_lock.unlock();
+            m_icon.m_callerDone.notify_all();
+            if (unsent > 0)
+                m_icon.WakeReader();
+        }
+        CallerTurn(const CallerTurn&) = delete;
+        CallerTurn& operator=(const CallerTurn&) = delete;
+
+    private:
+        SdBusTrayIcon& m_icon;
+        std::unique_lock<std::mutex> m_lock;
+    };
+
+    struct SMessageUnref {
+        void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+    };
+    using MessagePtr = std::unique_ptr<sd_bus_message, SMessageUnref>;
+
+    // Every message the bus reads passes here first: a call waits for its client's turn, unless its turn has
+    // come; answers to the item's own calls and signals go on at once.
+    static int MessageArrived(sd_bus_message* message, void* user, sd_bus_error*);
+    // Puts a call behind the earlier ones of its client, or refuses it when too many wait.
+    void Wait(sd_bus_message* call);
+    // Serves the first waiting call of the client whose turn it is; false when none waits.
+    bool ServeNextTurn();
+    // The reading thread: takes every message off the bus as it comes, so that the bus keeps no backlog
+    // for the item however seldom the caller serves (a call waits in the bus's own order, behind all that
+    // came before it), until the item ends or the connection breaks.
+    void ReadWhileOpen();
+    // Ends the reading thread's wait for the bus, to end or to wait for what the caller left to send.
+    void WakeReader() const;
+    // How long the reading thread waits for the bus at most, in milliseconds (-1: no limit).
+    int PollTimeout() const;
     static int BalloonShown(sd_bus_message* reply, void* user, sd_bus_error*);
     static int WatcherChanged(sd_bus_message* signal, void* user, sd_bus_error*);
 
@@ -283,6 +362,21 @@ private:
     sd_bus_slot* m_itemSlot = nullptr;
     sd_bus_slot* m_menuSlot = nullptr;
     sd_bus_slot* m_watcherSlot = nullptr;
+    sd_bus_slot* m_arrivalSlot = nullptr;
+    // The bus and everything the item keeps of it, between the reading thread and the caller; the caller
+    // goes first.
+    std::mutex m_busLock;
+    std::condition_variable m_callerDone;
+    std::atomic<bool> m_callerWaiting = false;
+    std::atomic<bool> m_stopping = false;
+    int m_wake = -1;  // an eventfd
+    std::thread m_reader;
+    std::vector<SBalloonFailure> m_balloonFailures;
+    // The calls that wait, by their client's name on the bus, and the clients in the order of their turns.
+    std::unordered_map<std::string, std::deque<MessagePtr>> m_waiting;
+    std::deque<std::string> m_turns;
+    // The call whose turn came, on its way through the bus's dispatch.
+    sd_bus_message* m_serving = nullptr;
     std::string m_serviceName;
     uint32_t m_revision = 1;
     // The menu as the trays read it last, and as they were last given it or told of it; none before a
@@ -304,6 +398,7 @@ const sd_bus_vtable SdBusTrayIcon::s_itemTable[] = {
     SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", ItemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("ItemIsMenu", "b", ItemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Menu", "o", ItemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("IconThemePath", "s", ItemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     // Clicks on the icon itself do nothing: the menu is the item.
     SD_BUS_METHOD("ContextMenu", "ii", "", IgnoreCall, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Activate", "ii", "", IgnoreCall, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -351,6 +446,9 @@ int SdBusTrayIcon::ItemProperty(sd_bus*, const char*, const char*, const char* p
                                      "");
     if (std::strcmp(property, "ItemIsMenu") == 0)
         return sd_bus_message_append(reply, "b", 1);
+    // No folder of icons of its own: the name is offered only where the desktop's themes have it.
+    if (std::strcmp(property, "IconThemePath") == 0)
+        return sd_bus_message_append(reply, "s", "");
     return sd_bus_message_append(reply, "o", kMenuPath);
 }
 
@@ -609,21 +707,131 @@ void SdBusTrayIcon::ShowBalloon(const std::string& title, const std::string& tex
                                 std::function<void(const std::string&)> failed)
 {
     auto* balloon = new SBalloon{this, std::move(failed)};
-    sd_bus_slot* slot = nullptr;
-    // No actions and no hints; the item's icon name stands for the program.
-    const int result = sd_bus_call_method_async(
-        m_bus, &slot, kNotificationsName, "/org/freedesktop/Notifications", kNotificationsName, "Notify", BalloonShown,
-        balloon, "susssasa{sv}i", m_description.title.c_str(), m_balloonId, m_description.iconName.c_str(),
-        title.c_str(), text.c_str(), 0, 0, milliseconds);
+    int result = 0;
+    {
+        const CallerTurn turn(*this);
+        sd_bus_slot* slot = nullptr;
+        // No actions and no hints; the item's icon name stands for the program.
+        result = sd_bus_call_method_async(m_bus, &slot, kNotificationsName, "/org/freedesktop/Notifications",
+                                          kNotificationsName, "Notify", BalloonShown, balloon, "susssasa{sv}i",
+                                          m_description.title.c_str(), m_balloonId, m_description.iconName.c_str(),
+                                          title.c_str(), text.c_str(), 0, 0, milliseconds);
+        if (result >= 0) {
+            // The bus keeps the call until its answer; the balloon's record goes with it.
+            sd_bus_slot_set_destroy_callback(slot, [](void* user) { delete static_cast<SBalloon*>(user); });
+            sd_bus_slot_set_floating(slot, 1);
+            sd_bus_slot_unref(slot);
+        }
+    }
     if (result < 0) {
         balloon->failed(std::string("the notification cannot be sent: ") + std::strerror(-result));
         delete balloon;
         return;
     }
-    // The bus keeps the call until its answer; the balloon's record goes with it.
-    sd_bus_slot_set_destroy_callback(slot, [](void* user) { delete static_cast<SBalloon*>(user); });
-    sd_bus_slot_set_floating(slot, 1);
-    sd_bus_slot_unref(slot);
+    // The reading thread's wait minds how long the answer may take.
+    WakeReader();
+}
+
+int SdBusTrayIcon::MessageArrived(sd_bus_message* message, void* user, sd_bus_error*)
+{
+    SdBusTrayIcon* self = From(user);
+    if (message == self->m_serving) {
+        self->m_serving = nullptr;
+        return 0;
+    }
+    if (sd_bus_message_is_method_call(message, nullptr, nullptr) <= 0)
+        return 0;
+    self->Wait(message);
+    return 1;
+}
+
+void SdBusTrayIcon::Wait(sd_bus_message* call)
+{
+    const char* sender = sd_bus_message_get_sender(call);
+    const std::string client = sender != nullptr ? sender : "";
+    std::deque<MessagePtr>& calls = m_waiting[client];
+    if (calls.size() >= kMaxWaitingCalls) {
+        if (sd_bus_message_get_expect_reply(call) > 0)
+            sd_bus_reply_method_errorf(call, SD_BUS_ERROR_LIMITS_EXCEEDED,
+                                       "At most %zu calls of a client wait for their answer", kMaxWaitingCalls);
+        return;
+    }
+    if (calls.empty())
+        m_turns.push_back(client);
+    calls.emplace_back(sd_bus_message_ref(call));
+}
+
+void SdBusTrayIcon::ReadWhileOpen()
+{
+    std::unique_lock<std::mutex> lock(m_busLock);
+    while (!m_stopping) {
+        m_callerDone.wait(lock, [this] { return !m_callerWaiting; });
+        int result = 1;
+        while (result > 0 && !m_callerWaiting && !m_stopping)
+            result = sd_bus_process(m_bus, nullptr);
+        if (result < 0)
+            return;
+        if (result > 0)
+            continue;
+        // Nothing more for now: waits for the bus, the time limit of the item's own calls, or the caller.
+        const int events = sd_bus_get_events(m_bus);
+        if (events < 0)
+            return;
+        pollfd waits[] = {{sd_bus_get_fd(m_bus), short(events), 0}, {m_wake, POLLIN, 0}};
+        const int milliseconds = PollTimeout();
+        lock.unlock();
+        poll(waits, 2, milliseconds);
+        // Reading the counter sets it back to zero.
+        uint64_t wakes = 0;
+        if ((waits[1].revents & POLLIN) != 0 && read(m_wake, &wakes, sizeof wakes) != sizeof wakes)
+            wakes = 0;
+        lock.lock();
+    }
+}
+
+int SdBusTrayIcon::PollTimeout() const
+{
+    uint64_t until = UINT64_MAX;
+    if (sd_bus_get_timeout(m_bus, &until) < 0 || until == UINT64_MAX)
+        return -1;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t current = uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
+    // Rounded up, so that the time limit has passed when the wait ends; a minute at most, which the next
+    // round of the reading thread continues.
+    return until > current ? int(std::min<uint64_t>((until - current + 999) / 1000, 60000)) : 0;
+}
+
+void SdBusTrayIcon::WakeReader() const
+{
+    const uint64_t one = 1;
+    if (write(m_wake, &one, sizeof one) < 0) {
+        // The counter is full: the thread is awake already.
+    }
+}
+
+bool SdBusTrayIcon::ServeNextTurn()
+{
+    if (m_turns.empty())
+        return false;
+    std::string client = std::move(m_turns.front());
+    m_turns.pop_front();
+    const auto waiting = m_waiting.find(client);
+    const MessagePtr call = std::move(waiting->second.front());
+    waiting->second.pop_front();
+    if (waiting->second.empty())
+        m_waiting.erase(waiting);
+    else
+        m_turns.push_back(std::move(client));
+    // The bus dispatches it as it came, to the item's methods, properties and the bus's own interfaces; a
+    // call the bus read before it goes to its client's turn meanwhile.
+    if (sd_bus_enqueue_for_read(m_bus, call.get()) < 0)
+        return true;
+    m_serving = call.get();
+    while (m_serving != nullptr && sd_bus_process(m_bus, nullptr) > 0) {
+    }
+    m_serving = nullptr;
+    return true;
 }
 
 int SdBusTrayIcon::BalloonShown(sd_bus_message* reply, void* user, sd_bus_error*)
@@ -631,8 +839,10 @@ int SdBusTrayIcon::BalloonShown(sd_bus_message* reply, void* user, sd_bus_error*
     auto* balloon = static_cast<SBalloon*>(user);
     const sd_bus_error* error = sd_bus_message_get_error(reply);
     if (error != nullptr) {
-        balloon->failed(std::string("no notification service: ") +
-                        (error->message != nullptr ? error->message : error->name));
+        // The caller hears of it on its own thread.
+        balloon->icon->m_balloonFailures.push_back(
+            {std::move(balloon->failed),
+             std::string("no notification service: ") + (error->message != nullptr ? error->message : error->name)});
         return 0;
     }
     uint32_t id = 0;
@@ -669,6 +879,11 @@ bool SdBusTrayIcon::Open(std::string& error)
         result = sd_bus_request_name(m_bus, m_serviceName.c_str(), 0);
     if (result >= 0)
         result = sd_bus_add_match(m_bus, &m_watcherSlot, kWatcherOwnerRule, WatcherChanged, this);
+    if (result >= 0)
+        result = sd_bus_add_filter(m_bus, &m_arrivalSlot, MessageArrived, this);
+    m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (result >= 0 && m_wake < 0)
+        result = -errno;
     if (result < 0) {
         error = std::string("the tray item cannot be offered: ") + std::strerror(-result);
         return false;
@@ -680,6 +895,7 @@ bool SdBusTrayIcon::Open(std::string& error)
         error = std::string("no tray to show the icon: ") +
                 (callError.message != nullptr ? callError.message : std::strerror(-result));
     sd_bus_error_free(&callError);
+    m_reader = std::thread(&SdBusTrayIcon::ReadWhileOpen, this);
     return true;
 }
 

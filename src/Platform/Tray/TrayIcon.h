@@ -1,8 +1,9 @@
 // The program's icon in the desktop's tray: a StatusNotifierItem on the session bus, registered with the
 // tray's watcher, with its menu exported as a com.canonical.dbusmenu object, and the balloons it shows as
-// desktop notifications. Everything happens on the thread that calls Process: the menu is asked for when a
-// tray shows it, and clicks are reported from there; a menu that changed since a tray read it is announced
-// to the trays from there as well.
+// desktop notifications. A thread of the item's own takes the bus's messages as they come, so that the bus
+// keeps no backlog for it; the trays' calls are answered on the thread that calls Process: the menu is asked
+// for when a tray shows it, and clicks and failed balloons are reported from there; a menu that changed since
+// a tray read it is announced to the trays from there as well.
 #pragma once
 
 #include <chrono>
@@ -58,15 +59,20 @@ public:
     // that send without pause leave the caller's frame all the same, and wait for the next call.
     static constexpr int kMessagesPerProcess = 64;
     static constexpr std::chrono::milliseconds kProcessTime{5};
+    // The most calls of one client that wait for their turn; more are refused with
+    // "org.freedesktop.DBus.Error.LimitsExceeded" (or dropped, when the client asked for no answer). A tray
+    // has a handful out at a time.
+    static constexpr size_t kMaxWaitingCalls = 64;
     // The most entries a client's list may hold (the property names, ids or events of one call); a longer
     // list is refused as a whole with "org.freedesktop.DBus.Error.LimitsExceeded". No tray sends nearly as
     // many for a menu of a dozen entries.
     static constexpr size_t kMaxClientListLength = 256;
 
-    // Answers what the bus has for the item, up to the bounds above; never waits. Also registers the item
-    // again with a watcher that has come since (a restarted panel), and, a few times a second, tells the
-    // trays that read the menu when it has changed since (LayoutUpdated), so that an open menu shows the
-    // state of the moment.
+    // Answers the calls that wait, up to the bounds above, serving the clients in turn: a call waits for one
+    // call of each client ahead of it, however many more those clients sent. Never waits for a client. Also,
+    // a few times a second, tells the trays that read the menu when it has changed since (LayoutUpdated), so
+    // that an open menu shows the state of the moment. (A watcher that comes later, a restarted panel, is
+    // told of the item at once.)
     virtual void Process() = 0;
     // Shows a desktop notification of the item (org.freedesktop.Notifications): the title, the text and how
     // long it stays, in milliseconds; a later one takes the earlier one's place. The answer comes in Process;

@@ -20,6 +20,12 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // One entry of a layout as the client reads it.
 struct SEntry {
     int id = 0;
@@ -150,6 +156,13 @@ TEST_F(TrayIconTest, RegistersWithTheWatcherAndServesItsMenuAndClicks)
                                        "org.kde.StatusNotifierItem", "Title", nullptr, &title);
             EXPECT_STREQ(title, "Quillmere 3D Animated Wallpaper");
             free(title);
+            // No folder of icons of its own (trays ask for it all the same).
+            char* themePath = nullptr;
+            EXPECT_GE(sd_bus_get_property_string(bus, icon->GetServiceName().c_str(), "/StatusNotifierItem",
+                                                 "org.kde.StatusNotifierItem", "IconThemePath", nullptr, &themePath),
+                      0);
+            EXPECT_STREQ(themePath, "");
+            free(themePath);
             sd_bus_message* pixmap = nullptr;
             ASSERT_GE(sd_bus_get_property(bus, icon->GetServiceName().c_str(), "/StatusNotifierItem",
                                           "org.kde.StatusNotifierItem", "IconPixmap", nullptr, &pixmap, "a(iiay)"),
@@ -531,8 +544,17 @@ TEST_F(TrayIconTest, ClicksOnOneEntryInOneCallAreOneClick)
     EXPECT_EQ(clicks, (std::vector<unsigned>{1004, 1003, 1004}));
 }
 
-// Two clients that send calls without pause: each pass of the item answers at most its share and returns,
-// and all of them are answered in the end.
+// Sends `count` clicks on Stop without asking for answers, so that nothing slows the sender down but the bus.
+void SendClicks(sd_bus* bus, const std::string& service, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        sd_bus_call_method_async(bus, nullptr, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event", nullptr,
+                                 nullptr, "isvu", 1003, "clicked", "i", 0, 0u);
+    sd_bus_flush(bus);
+}
+
+// Two clients that send calls without pause: each pass of the item answers at most its share and returns;
+// the calls of a client that wait are served in the end, those beyond them are dropped.
 TEST_F(TrayIconTest, ClientsSendingWithoutPauseLeaveEachPassItsShare)
 {
     std::vector<unsigned> clicks;
@@ -540,32 +562,163 @@ TEST_F(TrayIconTest, ClientsSendingWithoutPauseLeaveEachPassItsShare)
     ASSERT_NE(icon, nullptr);
     const std::string service = icon->GetServiceName();
     constexpr size_t callsEach = 500;
+    std::atomic<int> sent = 0;
     std::atomic<bool> served = false;
-    // No answer is asked for, so nothing slows the sender down.
     const auto flood = [&] {
         sd_bus* bus = TestSupport::ConnectToBus(m_bus.Address());
-        for (size_t i = 0; i < callsEach; ++i)
-            sd_bus_call_method_async(bus, nullptr, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
-                                     nullptr, nullptr, "isvu", 1003, "clicked", "i", 0, 0u);
-        sd_bus_flush(bus);
+        SendClicks(bus, service, callsEach);
+        ++sent;
         TestSupport::WaitUntil([&] { return served.load(); }, std::chrono::seconds(60));
         sd_bus_flush_close_unref(bus);
     };
     std::thread first(flood), second(flood);
     size_t most = 0;
+    // Until a pass finds nothing to serve once both have sent all and each has had its waiting calls served.
     EXPECT_TRUE(TestSupport::WaitUntil(
         [&] {
             const size_t before = clicks.size();
             icon->Process();
             most = std::max(most, clicks.size() - before);
-            return clicks.size() == 2 * callsEach;
+            return sent == 2 && clicks.size() == before && clicks.size() >= 2 * Platform::TrayIcon::kMaxWaitingCalls;
         },
         std::chrono::seconds(60)));
     served = true;
     first.join();
     second.join();
-    EXPECT_EQ(clicks.size(), 2 * callsEach);
+    EXPECT_LE(clicks.size(), 2 * callsEach);
     EXPECT_LE(most, size_t(Platform::TrayIcon::kMessagesPerProcess));
+}
+
+// A client's calls beyond those that wait for their turn are refused at once, with the reason; those that
+// wait are served in the coming passes.
+TEST_F(TrayIconTest, CallsOfAClientBeyondThoseThatWaitAreRefused)
+{
+    std::vector<unsigned> clicks;
+    std::unique_ptr<Platform::TrayIcon> icon = MakeWallpaperIcon(clicks);
+    ASSERT_NE(icon, nullptr);
+    const std::string service = icon->GetServiceName();
+    constexpr size_t waiting = Platform::TrayIcon::kMaxWaitingCalls;
+    constexpr size_t beyond = 36;
+    struct SAnswers {
+        std::atomic<size_t> taken = 0;
+        std::atomic<size_t> refused = 0;
+        std::vector<std::string> refusals;  // read once the client has ended
+    } answers;
+    const auto answered = [](sd_bus_message* reply, void* user, sd_bus_error*) {
+        auto* answers = static_cast<SAnswers*>(user);
+        const sd_bus_error* error = sd_bus_message_get_error(reply);
+        if (error != nullptr) {
+            answers->refusals.emplace_back(error->name);
+            ++answers->refused;
+        } else {
+            ++answers->taken;
+        }
+        return 0;
+    };
+    std::atomic<bool> served = false;
+    std::thread client([&] {
+        sd_bus* bus = TestSupport::ConnectToBus(m_bus.Address());
+        for (size_t i = 0; i < waiting + beyond; ++i)
+            sd_bus_call_method_async(bus, nullptr, service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                                     answered, &answers, "isvu", 1003, "clicked", "i", 0, 0u);
+        TestSupport::WaitUntil(
+            [&] {
+                while (sd_bus_process(bus, nullptr) > 0) {
+                }
+                return served.load();
+            },
+            std::chrono::seconds(60));
+        sd_bus_flush_close_unref(bus);
+    });
+    // The refusals come without a pass of the item.
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return answers.refused == beyond; }, std::chrono::seconds(30)));
+    EXPECT_EQ(clicks.size(), 0u);
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            icon->Process();
+            return answers.taken == waiting;
+        },
+        std::chrono::seconds(60)));
+    served = true;
+    client.join();
+    EXPECT_EQ(clicks.size(), waiting);
+    EXPECT_EQ(answers.refusals, std::vector<std::string>(beyond, SD_BUS_ERROR_LIMITS_EXCEEDED));
+}
+
+// Up to three clients send far more clicks than a pass serves while a tray opens the menu: the item serves
+// the clients in turn, so the tray's GetLayout waits for a pass or two, not behind the floods' backlog.
+TEST_F(TrayIconTest, ATraysCallIsAnsweredInItsTurnWhileOtherClientsFlood)
+{
+    std::atomic<size_t> clicks = 0;
+    std::string error;
+    std::unique_ptr<Platform::TrayIcon> icon = Platform::TrayIcon::Create(
+        Platform::TrayIcon::SDescription(), [] { return WallpaperMenu(true); }, [&](unsigned) { ++clicks; }, error);
+    ASSERT_NE(icon, nullptr) << error;
+    const std::string service = icon->GetServiceName();
+    std::atomic<bool> stop = false;
+    // Each flood sends some 5,000 calls a second, in bursts: the three send four times what the item's
+    // passes serve, every 16 ms. Under the sanitizers, whose allocator slows the bus's reading down most, 2,000.
+    const std::chrono::milliseconds burstInterval(kSanitized ? 50 : 20);
+    const auto flood = [&] {
+        sd_bus* bus = TestSupport::ConnectToBus(m_bus.Address());
+        while (!stop) {
+            SendClicks(bus, service, 100);
+            std::this_thread::sleep_for(burstInterval);
+        }
+        sd_bus_flush_close_unref(bus);
+    };
+    // For each number of floods, how long the tray's GetLayout took and how many clicks were served meanwhile.
+    struct SWait {
+        size_t floods;
+        bool answered;
+        std::chrono::duration<double> time;
+        size_t clicksServed;
+    };
+    std::vector<SWait> waits;
+    std::atomic<bool> done = false;
+    std::thread tray([&] {
+        sd_bus* bus = TestSupport::ConnectToBus(m_bus.Address());
+        std::vector<std::thread> floods;
+        for (size_t count = 1; count <= 3; ++count) {
+            floods.emplace_back(flood);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            for (int ask = 0; ask < 3; ++ask) {
+                const size_t before = clicks;
+                const auto start = std::chrono::steady_clock::now();
+                sd_bus_message* call = nullptr;
+                sd_bus_message* reply = nullptr;
+                sd_bus_message_new_method_call(bus, &call, service.c_str(), "/MenuBar", "com.canonical.dbusmenu",
+                                               "GetLayout");
+                sd_bus_message_append(call, "iias", 0, -1, 0);
+                const bool answered = sd_bus_call(bus, call, 5'000'000, nullptr, &reply) >= 0;
+                waits.push_back({count, answered, std::chrono::steady_clock::now() - start, clicks - before});
+                sd_bus_message_unref(call);
+                sd_bus_message_unref(reply);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        stop = true;
+        for (std::thread& flood : floods)
+            flood.join();
+        sd_bus_flush_close_unref(bus);
+        done = true;
+    });
+    // The item's passes at the pace of frames.
+    while (!done) {
+        icon->Process();
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    tray.join();
+    // The bounds of a plain build, in time and in the passes the call waited; the sanitizers slow the item's
+    // reading and every pass down.
+    const double seconds = kSanitized ? 2.0 : 0.5;
+    const size_t passes = kSanitized ? 16 : 4;
+    for (const SWait& wait : waits) {
+        SCOPED_TRACE(std::to_string(wait.floods) + " floods");
+        EXPECT_TRUE(wait.answered);
+        EXPECT_LE(wait.time.count(), seconds);
+        EXPECT_LE(wait.clicksServed, passes * Platform::TrayIcon::kMessagesPerProcess);
+    }
 }
 
 // An icon without menu entries, made on the test's bus.
