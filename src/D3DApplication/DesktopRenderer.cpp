@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <utility>
+#include <iterator>
 #include <vector>
 
 #include "Utils/Log.h"
@@ -14,12 +14,6 @@ constexpr const char* kAutopaintColourKey = "XV_AUTOPAINT_COLORKEY";
 
 // Two pixels share a 32-bit macro-pixel in the packed formats.
 constexpr uint32_t kPackedBitsPerPixel = 16;
-
-// The packed formats the frames are written in, in the order they are looked for.
-constexpr std::pair<uint32_t, EOverlayFormat> kOverlayFormats[] = {
-    {Platform::Desktop::FourCC('U', 'Y', 'V', 'Y'), EOverlayFormat::kUYVY},
-    {Platform::Desktop::FourCC('Y', 'U', 'Y', '2'), EOverlayFormat::kYUY2},
-};
 
 uint8_t Red(uint32_t pixel)
 {
@@ -80,7 +74,64 @@ constexpr SColorControl kColorControls[] = {
     {kColorSaturation, "XV_SATURATION"}, {kColorSharpness, "XV_SHARPNESS"}, {kColorGamma, "XV_GAMMA"},
 };
 
+// The options CreateDDSurface makes: an overlay image, shown frame by frame, cleared or not.
+constexpr DWORD kSurfaceOptionsMade = kSurfaceOverlay | kSurfaceFlip | kSurfaceClear;
+
+// Only an adaptor with ports of its own that shows the images it is handed can be an overlay.
+bool ShowsImages(const Platform::Desktop::SXvAdaptor& adaptor)
+{
+    return adaptor.putsImages && adaptor.numPorts != 0;
+}
+
+uint32_t FourCCOf(EOverlayFormat format)
+{
+    for (const SOverlayFormat& overlayFormat : kOverlayFormats)
+        if (overlayFormat.order == format)
+            return overlayFormat.fourCC;
+    return 0;
+}
+
 }  // namespace
+
+HRESULT GetDriverCaps(const Platform::Desktop::SXVideoCalls& calls, Platform::Desktop::SXvConnection* connection,
+                      SDriverCaps* caps)
+{
+    std::vector<Platform::Desktop::SXvAdaptor> adaptors;
+    if (connection == nullptr || !calls.QueryAdaptors(connection, &adaptors))
+        return E_FAIL;
+    caps->adaptors.clear();
+    for (const Platform::Desktop::SXvAdaptor& adaptor : adaptors)
+        caps->adaptors.push_back(
+            {adaptor, ShowsImages(adaptor) && calls.HasAttribute(connection, adaptor.basePort, kColourKey)});
+    return S_OK;
+}
+
+HRESULT GetOverlayCaps(const Platform::Desktop::SXVideoCalls& calls, Platform::Desktop::SXvConnection* connection,
+                       int width, int height, int rootWidth, int rootHeight, SOverlayCaps* caps)
+{
+    SDriverCaps driverCaps;
+    const HRESULT result = GetDriverCaps(calls, connection, &driverCaps);
+    if (FAILED(result))
+        return result;
+    *caps = {};
+    for (const auto& [adaptor, keyed] : driverCaps.adaptors) {
+        if (!ShowsImages(adaptor) || (caps->overlay && !(keyed && !caps->destKey)))
+            continue;
+        caps->overlay = true;
+        caps->destKey = keyed;
+        caps->basePort = adaptor.basePort;
+        caps->numPorts = adaptor.numPorts;
+    }
+    if (!caps->overlay)
+        return S_OK;
+    int shownWidth = 0, shownHeight = 0;
+    caps->stretch = calls.QueryBestSize(connection, caps->basePort, width, height, rootWidth, rootHeight, &shownWidth,
+                                        &shownHeight) &&
+                    shownWidth == rootWidth && shownHeight == rootHeight;
+    // Naming no control reads the ones the port has and moves none.
+    caps->colorControls = AdjustColorControl(calls, connection, caps->basePort, 0, 0);
+    return S_OK;
+}
 
 HRESULT GetSurfacePixelFormat(const Platform::Desktop::SXVideoCalls& calls,
                               Platform::Desktop::SXvConnection* connection, SSurfacePixelFormat* pixelFormat)
@@ -97,15 +148,63 @@ HRESULT GetSurfacePixelFormat(const Platform::Desktop::SXVideoCalls& calls,
     return S_OK;
 }
 
-HRESULT ClearSurface(Platform::Desktop::SXvImage* image, EOverlayFormat format, int width, int height)
+HRESULT CreateDDSurface(const Platform::Desktop::SXVideoCalls& calls, Platform::Desktop::SXvConnection* connection,
+                        unsigned long port, int width, int height, DWORD options, int backBuffers,
+                        EOverlayFormat format, Platform::Desktop::SXvImage** surface)
+{
+    if (surface == nullptr)
+        return E_INVALIDARG;
+    *surface = nullptr;
+    // The server shows one image at a time and copies it as it does: the image is the one buffer written.
+    if ((options & ~kSurfaceOptionsMade) != 0 || (options & kSurfaceOverlay) == 0 || backBuffers > 1)
+        return E_NOTIMPL;
+    if (connection == nullptr || port == 0 || width <= 0 || height <= 0 || backBuffers < 0)
+        return E_INVALIDARG;
+    const uint32_t fourCC = FourCCOf(format);
+    const std::vector<uint32_t> shown = calls.ListImageFormats(connection, port);
+    if (std::find(shown.begin(), shown.end(), fourCC) == shown.end())
+        return E_FAIL;
+    Platform::Desktop::SXvImage* image = calls.CreateImage(connection, port, fourCC, width, height);
+    if (image == nullptr)
+        return E_FAIL;
+    if ((options & kSurfaceClear) != 0)
+        ClearSurface(image, format, width, height);
+    *surface = image;
+    return S_OK;
+}
+
+int CreateYuvOverlay(const Platform::Desktop::SXVideoCalls& calls, Platform::Desktop::SXvConnection* connection,
+                     unsigned long port, int width, int height, Platform::Desktop::SXvImage** overlay)
+{
+    for (int index = 0; index < int(std::size(kOverlayFormats)); ++index)
+        if (SUCCEEDED(CreateDDSurface(calls, connection, port, width, height,
+                                      kSurfaceOverlay | kSurfaceFlip | kSurfaceClear, 1, kOverlayFormats[index].order,
+                                      overlay)))
+            return index;
+    return -1;
+}
+
+HRESULT LockSurfaceMemory(Platform::Desktop::SXvImage* image, uint8_t** memory, int* pitch)
 {
     if (image == nullptr || image->data == nullptr)
         return E_FAIL;
+    *memory = image->data + image->offset;
+    *pitch = image->pitch;
+    return S_OK;
+}
+
+HRESULT ClearSurface(Platform::Desktop::SXvImage* image, EOverlayFormat format, int width, int height)
+{
+    uint8_t* memory = nullptr;
+    int pitch = 0;
+    const HRESULT result = LockSurfaceMemory(image, &memory, &pitch);
+    if (FAILED(result))
+        return result;
     // Two bytes repeat: chroma and Y in UYVY, Y and chroma in YUY2.
     const uint8_t first = format == EOverlayFormat::kUYVY ? kBlackChroma : kBlackY;
     const uint8_t second = format == EOverlayFormat::kUYVY ? kBlackY : kBlackChroma;
     for (int row = 0; row < height; ++row) {
-        uint8_t* out = image->data + image->offset + size_t(row) * size_t(image->pitch);
+        uint8_t* out = memory + size_t(row) * size_t(pitch);
         // An odd last column has a macro-pixel of its own.
         for (int pixel = 0; pixel < (width + 1) / 2 * 2; ++pixel, out += 2) {
             out[0] = first;
@@ -203,10 +302,7 @@ HRESULT OverlayRenderer::InitDirectDraw()
         LogPrintf(g_Log, "Error failed to load function DirectDrawCreateEx from dll.\n");
         return E_FAIL;
     }
-    HRESULT result = InitRootWindow();
-    if (SUCCEEDED(result))
-        result = FindOverlayPort();
-    return SUCCEEDED(result) ? FindOverlayFormat() : result;
+    return InitRootWindow();
 }
 
 HRESULT OverlayRenderer::InitRootWindow()
@@ -225,31 +321,34 @@ HRESULT OverlayRenderer::InitRootWindow()
     return result;
 }
 
-HRESULT OverlayRenderer::FindOverlayPort()
+HRESULT OverlayRenderer::CreateOverlay()
 {
-    std::vector<Platform::Desktop::SXvAdaptor> adaptors;
-    if (!m_Calls.QueryAdaptors(m_pConnection, &adaptors)) {
-        LogPrintf(g_Log, "Failed to get overlay caps.\n");
+    if (m_pConnection == nullptr)
+        return E_FAIL;
+    const HRESULT result = FindOverlayAdaptor();
+    if (FAILED(result))
+        return result;
+    if (!GrabOverlayPort()) {
+        LogPrintf(g_Log, "Failed to create overaly.\n");
         return E_FAIL;
     }
-    // The first adaptor that shows images, unless a later one takes a colour key and it does not.
-    m_Caps = {};
-    for (const Platform::Desktop::SXvAdaptor& adaptor : adaptors) {
-        if (!adaptor.putsImages || adaptor.numPorts == 0)
-            continue;
-        const bool keyed = m_Calls.HasAttribute(m_pConnection, adaptor.basePort, kColourKey);
-        if (m_Caps.overlay && !(keyed && !m_Caps.destKey))
-            continue;
-        m_Caps.overlay = true;
-        m_Caps.destKey = keyed;
-        m_ulBasePort = adaptor.basePort;
-        m_ulPorts = adaptor.numPorts;
+    // Made black: nothing else shows until the first frame is written.
+    const int format = CreateYuvOverlay(m_Calls, m_pConnection, m_ulPort, m_iWidth, m_iHeight, &m_pImage);
+    if (format < 0) {
+        LogPrintf(g_Log, "Error while creating overlay no overlay formats support.\n");
+        LogPrintf(g_Log, "Failed to create overaly.\n");
+        return E_FAIL;
     }
-    if (m_Caps.overlay) {
-        int width = 0, height = 0;
-        m_Caps.stretch = m_Calls.QueryBestSize(m_pConnection, m_ulBasePort, m_iWidth, m_iHeight, m_iRootWidth,
-                                               m_iRootHeight, &width, &height) &&
-                         width == m_iRootWidth && height == m_iRootHeight;
+    m_Format = kOverlayFormats[format].order;
+    m_PixelFormat.format = {kOverlayFormats[format].fourCC, kPackedBitsPerPixel};
+    return S_OK;
+}
+
+HRESULT OverlayRenderer::FindOverlayAdaptor()
+{
+    if (FAILED(GetOverlayCaps(m_Calls, m_pConnection, m_iWidth, m_iHeight, m_iRootWidth, m_iRootHeight, &m_Caps))) {
+        LogPrintf(g_Log, "Failed to get overlay caps.\n");
+        return E_FAIL;
     }
     if (m_Caps.overlay && m_Caps.stretch && m_Caps.destKey)
         return S_OK;
@@ -260,50 +359,27 @@ HRESULT OverlayRenderer::FindOverlayPort()
     return E_FAIL;
 }
 
-HRESULT OverlayRenderer::FindOverlayFormat()
+bool OverlayRenderer::GrabOverlayPort()
 {
-    const std::vector<uint32_t> formats = m_Calls.ListImageFormats(m_pConnection, m_ulBasePort);
-    for (const auto& [code, format] : kOverlayFormats)
-        if (std::find(formats.begin(), formats.end(), code) != formats.end()) {
-            m_FormatCode = code;
-            m_Format = format;
-            return S_OK;
-        }
-    LogPrintf(g_Log, "Error while creating overlay no overlay formats support.\n");
-    LogPrintf(g_Log, "Failed to create overaly.\n");
-    return E_FAIL;
-}
-
-HRESULT OverlayRenderer::CreateOverlay()
-{
-    if (m_pConnection == nullptr)
-        return E_FAIL;
     // Another client may hold a port of the adaptor: the next one serves as well.
-    for (unsigned long port = m_ulBasePort; port < m_ulBasePort + m_ulPorts && m_ulPort == 0; ++port)
+    for (unsigned long port = m_Caps.basePort; port < m_Caps.basePort + m_Caps.numPorts && m_ulPort == 0; ++port)
         if (m_Calls.GrabPort(m_pConnection, port) == Platform::Desktop::EXvGrab::kGrabbed)
             m_ulPort = port;
-    if (m_ulPort != 0) {
-        // The desktop's own pixels decide where the frames show, not a key the server paints itself.
-        if (m_Calls.HasAttribute(m_pConnection, m_ulPort, kAutopaintColourKey))
-            m_Calls.SetPortAttribute(m_pConnection, m_ulPort, kAutopaintColourKey, 0);
-        m_pImage = m_Calls.CreateImage(m_pConnection, m_ulPort, m_FormatCode, m_iWidth, m_iHeight);
-    }
-    if (m_pImage == nullptr) {
-        LogPrintf(g_Log, "Failed to create overaly.\n");
-        return E_FAIL;
-    }
-    // Nothing but black shows until the first frame is written.
-    ClearSurface(m_pImage, m_Format, m_iWidth, m_iHeight);
-    m_PixelFormat.format = {m_FormatCode, kPackedBitsPerPixel};
-    return S_OK;
+    if (m_ulPort == 0)
+        return false;
+    // The desktop's own pixels decide where the frames show, not a key the server paints itself.
+    if (m_Calls.HasAttribute(m_pConnection, m_ulPort, kAutopaintColourKey))
+        m_Calls.SetPortAttribute(m_pConnection, m_ulPort, kAutopaintColourKey, 0);
+    return true;
 }
 
 HRESULT OverlayRenderer::Render(const void* frame)
 {
-    if (m_pImage == nullptr || m_pImage->data == nullptr || frame == nullptr)
+    uint8_t* memory = nullptr;
+    int pitch = 0;
+    if (frame == nullptr || FAILED(LockSurfaceMemory(m_pImage, &memory, &pitch)))
         return E_FAIL;
-    PackOverlayFrame(static_cast<const uint32_t*>(frame), m_iWidth, m_iHeight, m_bYuvInput, m_Format,
-                     m_pImage->data + m_pImage->offset, m_pImage->pitch);
+    PackOverlayFrame(static_cast<const uint32_t*>(frame), m_iWidth, m_iHeight, m_bYuvInput, m_Format, memory, pitch);
     // Hidden until UpdateOverlay shows it: the overlay appears only once it holds a frame and its key.
     if (m_bShown)
         ShowImage();

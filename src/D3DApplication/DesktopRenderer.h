@@ -26,6 +26,16 @@ enum class EOverlayFormat {
     kYUY2,  // Y0, U, Y1, V
 };
 
+// The packed formats an overlay is made in, in the order they are tried.
+struct SOverlayFormat {
+    uint32_t fourCC;
+    EOverlayFormat order;
+};
+inline constexpr SOverlayFormat kOverlayFormats[] = {
+    {Platform::Desktop::FourCC('U', 'Y', 'V', 'Y'), EOverlayFormat::kUYVY},
+    {Platform::Desktop::FourCC('Y', 'U', 'Y', '2'), EOverlayFormat::kYUY2},
+};
+
 // Packs a frame of width x height pixels into rows of `pitch` bytes, one 32-bit macro-pixel per pair of
 // pixels; an odd last column is left out. With `yuvInput` the pixels already hold Y in red, V in green and U
 // in blue (the overlay shader's output) and are only packed; otherwise they are converted with BT.601 studio
@@ -46,12 +56,77 @@ struct SSurfacePixelFormat {
     int bytesPerPixel = 0;
 };
 
+// What the server offers for video overlays: its adaptors and, for each that shows images on ports of its
+// own, whether those ports take a colour key.
+struct SDriverCaps {
+    struct SAdaptor {
+        Platform::Desktop::SXvAdaptor adaptor;
+        bool colourKey = false;
+    };
+    std::vector<SAdaptor> adaptors;
+};
+
+// E_FAIL when the server cannot list its adaptors.
+HRESULT GetDriverCaps(const Platform::Desktop::SXVideoCalls& calls, Platform::Desktop::SXvConnection* connection,
+                      SDriverCaps* caps);
+
+// The adaptor an overlay would be made on and what it does for frames of one size shown over the root window.
+struct SOverlayCaps {
+    bool overlay = false;     // an adaptor that shows images
+    bool stretch = false;     // it stretches them over the root window
+    bool destKey = false;     // its ports take a colour key
+    DWORD colorControls = 0;  // the colour controls its ports have (EColorControl)
+    // The adaptor's ports, none without an overlay.
+    unsigned long basePort = 0;
+    unsigned long numPorts = 0;
+};
+
+// The first adaptor that shows images, unless a later one takes a colour key and it does not, with its
+// capabilities for frames of width x height stretched over a root window of rootWidth x rootHeight. E_FAIL
+// when the server cannot list its adaptors; a server without a fitting adaptor gives a record without
+// overlay.
+HRESULT GetOverlayCaps(const Platform::Desktop::SXVideoCalls& calls, Platform::Desktop::SXvConnection* connection,
+                       int width, int height, int rootWidth, int rootHeight, SOverlayCaps* caps);
+
 // The root window's pixel format, the surface the overlay is shown on. E_FAIL when the server does not tell.
 HRESULT GetSurfacePixelFormat(const Platform::Desktop::SXVideoCalls& calls,
                               Platform::Desktop::SXvConnection* connection, SSurfacePixelFormat* pixelFormat);
 
+// What CreateDDSurface is asked to make, as bits of a set. The video overlay has one kind of surface: an
+// image that a port shows over the root window (kSurfaceOverlay, with kSurfaceFlip for showing each frame
+// written into it and at most one back buffer, the image itself, which the server copies as it shows it).
+// The screen itself, textures and their mip-maps, 3D targets, palette-indexed pixels and images kept apart
+// in this process's memory are not the overlay's to make: those options are refused.
+enum ESurfaceOption : DWORD {
+    kSurfacePrimary = 0x001,
+    kSurfaceFlip = 0x002,
+    kSurfaceOverlay = 0x004,
+    kSurfaceTexture = 0x008,
+    kSurfaceMipMaps = 0x010,
+    kSurface3DDevice = 0x020,
+    kSurfaceSystemMemory = 0x040,
+    kSurfacePalette = 0x080,
+    kSurfaceClear = 0x100,  // black before it is handed back
+};
+
+// Makes an overlay image of width x height in that format for the port. E_NOTIMPL for options it cannot
+// make, E_INVALIDARG without a connection, a port or a size, E_FAIL when the port does not show the format
+// or the server made no image.
+HRESULT CreateDDSurface(const Platform::Desktop::SXVideoCalls& calls, Platform::Desktop::SXvConnection* connection,
+                        unsigned long port, int width, int height, DWORD options, int backBuffers,
+                        EOverlayFormat format, Platform::Desktop::SXvImage** surface);
+
+// Makes a cleared overlay image for the port in the first of kOverlayFormats it can be made in; returns that
+// format's index, -1 when none can.
+int CreateYuvOverlay(const Platform::Desktop::SXVideoCalls& calls, Platform::Desktop::SXvConnection* connection,
+                     unsigned long port, int width, int height, Platform::Desktop::SXvImage** overlay);
+
 // Makes the width x height pixels of an overlay image of that format black. E_FAIL without the image.
 HRESULT ClearSurface(Platform::Desktop::SXvImage* image, EOverlayFormat format, int width, int height);
+
+// Where the image's first row starts for writing and the bytes from one row to the next. The server reads
+// the image only while it shows it, so it needs no unlocking. E_FAIL without the image or its pixels.
+HRESULT LockSurfaceMemory(Platform::Desktop::SXvImage* image, uint8_t** memory, int* pitch);
 
 // The colour controls of an overlay port, as bits of a set.
 enum EColorControl : DWORD {
@@ -94,10 +169,10 @@ public:
     // Finds a video overlay for frames of that size and makes it; on success the renderer is initialised.
     // A failure is logged and leaves nothing taken.
     HRESULT Init(int width, int height);
-    // The X server's part: its video extension and an adaptor port that shows a packed 4:2:2 image format
-    // keyed to a colour.
+    // The X server's part: its video extension and the root window the overlay is shown over.
     HRESULT InitDirectDraw();
-    // Takes the port and makes the image the frames are written into.
+    // Finds an adaptor that shows images stretched and keyed to a colour, takes a port of it and makes the
+    // image the frames are written into, in a packed 4:2:2 format.
     HRESULT CreateOverlay();
     // Writes the frame into the image and, once the overlay is shown, shows it.
     HRESULT Render(const void* frame) override;
@@ -107,19 +182,12 @@ public:
     void Release();
 
 private:
-    // What the server offers for the frames, found by InitDirectDraw.
-    struct SOverlayCaps {
-        bool overlay = false;  // an adaptor that shows images
-        bool stretch = false;  // it stretches them over the root window
-        bool destKey = false;  // its ports take a colour key
-    };
-
-    // InitDirectDraw's steps: the adaptor and its caps, then the format of the image.
-    HRESULT FindOverlayPort();
-    HRESULT FindOverlayFormat();
     // InitDirectDraw's steps on the root window: its size, the context the images are shown with and its
     // pixel format.
     HRESULT InitRootWindow();
+    // CreateOverlay's steps: the adaptor that fits, then a port of it that no other client holds.
+    HRESULT FindOverlayAdaptor();
+    bool GrabOverlayPort();
     // Shows the image over the root window; false when the server refused it.
     bool ShowImage();
 
@@ -133,11 +201,7 @@ private:
     int m_iRootWidth = 0;
     int m_iRootHeight = 0;
     Platform::Desktop::SXvConnection* m_pConnection = nullptr;
-    // The chosen adaptor's ports.
-    unsigned long m_ulBasePort = 0;
-    unsigned long m_ulPorts = 0;
     EOverlayFormat m_Format = EOverlayFormat::kUYVY;
-    uint32_t m_FormatCode = 0;
     // The port taken, 0 while none is.
     unsigned long m_ulPort = 0;
     Platform::Desktop::SXvImage* m_pImage = nullptr;

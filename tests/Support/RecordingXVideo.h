@@ -54,6 +54,8 @@ public:
     // Of every port.
     std::vector<uint32_t> formats = {kYV12, kYUY2, kUYVY};
     std::vector<std::string> attributes = {"XV_COLORKEY", "XV_AUTOPAINT_COLORKEY"};
+    // Ports with attributes of their own in place of those.
+    std::map<unsigned long, std::vector<std::string>> portAttributes;
     // Attributes that can be read as well as set, with their range and value; setting one stores the value.
     struct SReadable {
         int minimum, maximum, value;
@@ -97,9 +99,10 @@ private:
     {
         return {char(format), char(format >> 8), char(format >> 16), char(format >> 24)};
     }
-    bool Offers(const std::string& name) const
+    bool Offers(unsigned long port, const std::string& name) const
     {
-        for (const std::string& attribute : attributes)
+        const auto own = portAttributes.find(port);
+        for (const std::string& attribute : own != portAttributes.end() ? own->second : attributes)
             if (attribute == name)
                 return true;
         return false;
@@ -172,7 +175,7 @@ private:
     static bool HasAttribute(SXvConnection* connection, unsigned long port, const char* name)
     {
         Record("HasAttribute %lu %s", port, name);
-        return Forwarded() ? XServer().HasAttribute(connection, port, name) : Current().Offers(name);
+        return Forwarded() ? XServer().HasAttribute(connection, port, name) : Current().Offers(port, name);
     }
     static bool QueryBestSize(SXvConnection* connection, unsigned long port, int sourceWidth, int sourceHeight,
                               int targetWidth, int targetHeight, int* width, int* height)
@@ -209,7 +212,7 @@ private:
             return XServer().SetPortAttribute(connection, port, name, value);
         const auto found = Current().readable.find(name);
         if (found == Current().readable.end())
-            return Current().Offers(name);
+            return Current().Offers(port, name);
         found->second.value = value;
         return true;
     }

@@ -2,7 +2,9 @@
 // video overlay calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -66,11 +68,15 @@ TEST_F(OverlayRendererTest, InitRenderUpdateAndReleaseInTurn)
         OverlayRenderer renderer;
         ASSERT_EQ(renderer.Init(kWidth, kHeight), S_OK);
         EXPECT_TRUE(renderer.IsInitialized());
-        EXPECT_EQ(m_xv.calls, (std::vector<std::string>{
-                                  "OpenDisplay", "QueryExtension", "RootSize", "CreateRootContext", "RootPixelFormat",
-                                  "QueryAdaptors", "HasAttribute 64 XV_COLORKEY", "QueryBestSize 64 4x2 1280x1024",
-                                  "ListImageFormats 64", "GrabPort 64", "HasAttribute 64 XV_AUTOPAINT_COLORKEY",
-                                  "SetPortAttribute 64 XV_AUTOPAINT_COLORKEY 0", "CreateImage 64 UYVY 4x2"}));
+        EXPECT_EQ(
+            m_xv.calls,
+            (std::vector<std::string>{
+                "OpenDisplay", "QueryExtension", "RootSize", "CreateRootContext", "RootPixelFormat", "QueryAdaptors",
+                "HasAttribute 64 XV_COLORKEY", "QueryBestSize 64 4x2 1280x1024", "AttributeRange 64 XV_BRIGHTNESS",
+                "AttributeRange 64 XV_CONTRAST", "AttributeRange 64 XV_HUE", "AttributeRange 64 XV_SATURATION",
+                "AttributeRange 64 XV_SHARPNESS", "AttributeRange 64 XV_GAMMA", "GrabPort 64",
+                "HasAttribute 64 XV_AUTOPAINT_COLORKEY", "SetPortAttribute 64 XV_AUTOPAINT_COLORKEY 0",
+                "ListImageFormats 64", "CreateImage 64 UYVY 4x2"}));
         EXPECT_EQ(m_log.Messages(),
                   (std::vector<std::string>{"Initializing overlay desktop renderer.",
                                             "Direct draw initialized correctly.", "Overlay initialized correctly."}));
@@ -159,22 +165,27 @@ TEST(OverlayRenderer, AServerWithoutAKeyedPackedOverlayFailsInitAndKeepsNothing)
          {"Failed to get pixel format from surface."}},
         {"adaptors that cannot be listed",
          [](RecordingXVideo& xv) { xv.adaptorsListed = false; },
-         {"Failed to get overlay caps."}},
+         {"Direct draw initialized correctly.", "Failed to get overlay caps."}},
         {"no adaptor",
          [](RecordingXVideo& xv) { xv.adaptors.clear(); },
-         {"Bad overlay caps.", "Overlay.Enabled (false).", "Overlay.Stretch(false).", "Overlay.DestCKey(false)."}},
+         {"Direct draw initialized correctly.", "Bad overlay caps.", "Overlay.Enabled (false).",
+          "Overlay.Stretch(false).", "Overlay.DestCKey(false)."}},
         {"an adaptor that only captures",
          [](RecordingXVideo& xv) { xv.adaptors[0].putsImages = false; },
-         {"Bad overlay caps.", "Overlay.Enabled (false).", "Overlay.Stretch(false).", "Overlay.DestCKey(false)."}},
+         {"Direct draw initialized correctly.", "Bad overlay caps.", "Overlay.Enabled (false).",
+          "Overlay.Stretch(false).", "Overlay.DestCKey(false)."}},
         {"an adaptor without the colour key",
          [](RecordingXVideo& xv) { xv.attributes = {"XV_BRIGHTNESS"}; },
-         {"Bad overlay caps.", "Overlay.Enabled (true).", "Overlay.Stretch(true).", "Overlay.DestCKey(false)."}},
+         {"Direct draw initialized correctly.", "Bad overlay caps.", "Overlay.Enabled (true).",
+          "Overlay.Stretch(true).", "Overlay.DestCKey(false)."}},
         {"an adaptor that does not stretch",
          [](RecordingXVideo& xv) { xv.stretches = false; },
-         {"Bad overlay caps.", "Overlay.Enabled (true).", "Overlay.Stretch(false).", "Overlay.DestCKey(true)."}},
+         {"Direct draw initialized correctly.", "Bad overlay caps.", "Overlay.Enabled (true).",
+          "Overlay.Stretch(false).", "Overlay.DestCKey(true)."}},
         {"no packed YUV format",
          [](RecordingXVideo& xv) { xv.formats = {RecordingXVideo::kYV12}; },
-         {"Error while creating overlay no overlay formats support.", "Failed to create overaly."}},
+         {"Direct draw initialized correctly.", "Error while creating overlay no overlay formats support.",
+          "Failed to create overaly."}},
         {"every port held by another client",
          [](RecordingXVideo& xv) {
              xv.grabbedElsewhere = {kPort, kPort + 1};
@@ -182,7 +193,8 @@ TEST(OverlayRenderer, AServerWithoutAKeyedPackedOverlayFailsInitAndKeepsNothing)
          {"Direct draw initialized correctly.", "Failed to create overaly."}},
         {"no image",
          [](RecordingXVideo& xv) { xv.imagesMade = false; },
-         {"Direct draw initialized correctly.", "Failed to create overaly."}},
+         {"Direct draw initialized correctly.", "Error while creating overlay no overlay formats support.",
+          "Failed to create overaly."}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
@@ -253,6 +265,247 @@ TEST(SurfacePixelFormat, EachChannelsPlaceCountAndLossFollowTheRootsMasks)
     EXPECT_EQ(GetSurfacePixelFormat(Platform::Desktop::GetXVideoCalls(), connection, &format), E_FAIL);
     EXPECT_EQ(GetSurfacePixelFormat(Platform::Desktop::GetXVideoCalls(), nullptr, &format), E_FAIL);
     Platform::Desktop::GetXVideoCalls().CloseDisplay(connection);
+}
+
+// A recording server of the test's making with a connection to it.
+class PlayedServerTest : public ::testing::Test {
+protected:
+    PlayedServerTest() { m_connection = Calls().OpenDisplay(); }
+    ~PlayedServerTest() override { Calls().CloseDisplay(m_connection); }
+
+    static const Platform::Desktop::SXVideoCalls& Calls() { return Platform::Desktop::GetXVideoCalls(); }
+
+    RecordingXVideo m_xv;
+    Platform::Desktop::SXvConnection* m_connection = nullptr;
+};
+
+using DriverCapsTest = PlayedServerTest;
+
+TEST_F(DriverCapsTest, EveryAdaptorIsListedAndOnlyOnesThatShowImagesAreAskedForTheKey)
+{
+    m_xv.adaptors = {{32, 1, false}, {48, 0, true}, {64, 2, true}};
+    m_xv.calls.clear();
+    SDriverCaps caps;
+    ASSERT_EQ(GetDriverCaps(Calls(), m_connection, &caps), S_OK);
+    ASSERT_EQ(caps.adaptors.size(), 3u);
+    EXPECT_EQ(caps.adaptors[2].adaptor.basePort, 64u);
+    EXPECT_EQ(caps.adaptors[2].adaptor.numPorts, 2u);
+    EXPECT_FALSE(caps.adaptors[0].colourKey);
+    EXPECT_FALSE(caps.adaptors[1].colourKey);
+    EXPECT_TRUE(caps.adaptors[2].colourKey);
+    EXPECT_EQ(m_xv.calls, (std::vector<std::string>{"QueryAdaptors", "HasAttribute 64 XV_COLORKEY"}));
+
+    m_xv.adaptorsListed = false;
+    EXPECT_EQ(GetDriverCaps(Calls(), m_connection, &caps), E_FAIL);
+    EXPECT_EQ(GetDriverCaps(Calls(), nullptr, &caps), E_FAIL);
+}
+
+bool operator==(const SOverlayCaps& a, const SOverlayCaps& b)
+{
+    return a.overlay == b.overlay && a.stretch == b.stretch && a.destKey == b.destKey &&
+           a.colorControls == b.colorControls && a.basePort == b.basePort && a.numPorts == b.numPorts;
+}
+
+TEST(OverlayCaps, TheAdaptorAndWhatItDoesForTheFramesComeFromTheServer)
+{
+    const struct {
+        const char* what;
+        std::function<void(RecordingXVideo&)> server;
+        SOverlayCaps caps;
+    } cases[] = {
+        {"a keyed adaptor that stretches, with brightness and hue",
+         [](RecordingXVideo& xv) {
+             xv.readable = {{"XV_BRIGHTNESS", {-1000, 1000, 0}}, {"XV_HUE", {-180, 180, 0}}};
+         },
+         {true, true, true, kColorBrightness | kColorHue, 64, 2}},
+        {"a capture adaptor and one without ports come first",
+         [](RecordingXVideo& xv) {
+             xv.adaptors = {{32, 1, false}, {48, 0, true}, {64, 2, true}};
+         },
+         {true, true, true, 0, 64, 2}},
+        {"an unkeyed adaptor gives way to the first keyed one after it",
+         [](RecordingXVideo& xv) {
+             xv.adaptors = {{64, 1, true}, {80, 1, true}, {96, 1, true}};
+             xv.portAttributes = {{64, {}}};
+         },
+         {true, true, true, 0, 80, 1}},
+        {"without a keyed adaptor the first serves",
+         [](RecordingXVideo& xv) {
+             xv.adaptors = {{64, 1, true}, {80, 1, true}};
+             xv.attributes.clear();
+         },
+         {true, true, false, 0, 64, 1}},
+        {"an adaptor that does not stretch",
+         [](RecordingXVideo& xv) { xv.stretches = false; },
+         {true, false, true, 0, 64, 2}},
+        {"only a capture adaptor",
+         [](RecordingXVideo& xv) {
+             xv.adaptors = {{32, 1, false}};
+         },
+         {}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        RecordingXVideo xv;
+        xv.adaptors = {{64, 2, true}};
+        test.server(xv);
+        Platform::Desktop::SXvConnection* connection = Platform::Desktop::GetXVideoCalls().OpenDisplay();
+        // What a record held before goes.
+        SOverlayCaps caps = {true, true, true, kColorGamma, 7, 7};
+        EXPECT_EQ(GetOverlayCaps(Platform::Desktop::GetXVideoCalls(), connection, kWidth, kHeight, 1280, 1024, &caps),
+                  S_OK);
+        EXPECT_TRUE(caps == test.caps) << caps.overlay << caps.stretch << caps.destKey << " " << caps.colorControls
+                                       << " " << caps.basePort << " " << caps.numPorts;
+        Platform::Desktop::GetXVideoCalls().CloseDisplay(connection);
+    }
+    RecordingXVideo xv;
+    xv.adaptorsListed = false;
+    SOverlayCaps caps;
+    Platform::Desktop::SXvConnection* connection = Platform::Desktop::GetXVideoCalls().OpenDisplay();
+    EXPECT_EQ(GetOverlayCaps(Platform::Desktop::GetXVideoCalls(), connection, kWidth, kHeight, 1280, 1024, &caps),
+              E_FAIL);
+    Platform::Desktop::GetXVideoCalls().CloseDisplay(connection);
+}
+
+// A port that shows YV12, YUY2 and UYVY images.
+class OverlaySurfaceTest : public PlayedServerTest {
+protected:
+    OverlaySurfaceTest() { m_xv.calls.clear(); }
+
+    HRESULT Create(DWORD options, int backBuffers, EOverlayFormat format = EOverlayFormat::kUYVY)
+    {
+        return CreateDDSurface(Calls(), m_connection, kPort, kWidth, kHeight, options, backBuffers, format, &m_pImage);
+    }
+    void TearDown() override
+    {
+        if (m_pImage != nullptr)
+            Calls().DestroyImage(m_connection, m_pImage);
+    }
+
+    Platform::Desktop::SXvImage* m_pImage = nullptr;
+};
+
+TEST_F(OverlaySurfaceTest, AnOverlayImageIsMadeInTheFormatAskedForAndClearedWhenAsked)
+{
+    ASSERT_EQ(Create(kSurfaceOverlay | kSurfaceFlip | kSurfaceClear, 1, EOverlayFormat::kYUY2), S_OK);
+    ASSERT_NE(m_pImage, nullptr);
+    EXPECT_EQ(m_xv.calls, (std::vector<std::string>{"ListImageFormats 64", "CreateImage 64 YUY2 4x2"}));
+    EXPECT_EQ(m_xv.Row(1, 8), (std::vector<uint8_t>{16, 128, 16, 128, 16, 128, 16, 128}));
+    Calls().DestroyImage(m_connection, m_pImage);
+
+    // Uncleared, it holds what the server gave.
+    ASSERT_EQ(Create(kSurfaceOverlay, 0), S_OK);
+    EXPECT_EQ(m_xv.calls.back(), "CreateImage 64 UYVY 4x2");
+    EXPECT_EQ(m_xv.Row(0, 8), std::vector<uint8_t>(8, 0xEE));
+}
+
+TEST_F(OverlaySurfaceTest, WhatTheOverlayCannotMakeIsRefusedWithoutAskingTheServer)
+{
+    const struct {
+        const char* what;
+        DWORD options;
+        int backBuffers;
+        HRESULT result;
+    } cases[] = {
+        {"the screen itself", kSurfacePrimary, 0, E_NOTIMPL},
+        {"the screen with a back buffer", kSurfacePrimary | kSurfaceFlip, 1, E_NOTIMPL},
+        {"a plain image", 0, 0, E_NOTIMPL},
+        {"a flipping image that is no overlay", kSurfaceFlip, 1, E_NOTIMPL},
+        {"a texture", kSurfaceTexture, 0, E_NOTIMPL},
+        {"a texture with mip-maps", kSurfaceTexture | kSurfaceMipMaps, 0, E_NOTIMPL},
+        {"a 3D device", kSurfaceOverlay | kSurface3DDevice, 0, E_NOTIMPL},
+        {"a palette", kSurfaceOverlay | kSurfacePalette, 0, E_NOTIMPL},
+        {"system memory", kSurfaceSystemMemory, 0, E_NOTIMPL},
+        {"an overlay in system memory", kSurfaceOverlay | kSurfaceSystemMemory, 0, E_NOTIMPL},
+        {"two back buffers", kSurfaceOverlay | kSurfaceFlip, 2, E_NOTIMPL},
+        {"a negative count of back buffers", kSurfaceOverlay | kSurfaceFlip, -1, E_INVALIDARG},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        // What the pointer held before goes.
+        Platform::Desktop::SXvImage before;
+        Platform::Desktop::SXvImage* image = &before;
+        EXPECT_EQ(CreateDDSurface(Calls(), m_connection, kPort, kWidth, kHeight, test.options, test.backBuffers,
+                                  EOverlayFormat::kUYVY, &image),
+                  test.result);
+        EXPECT_EQ(image, nullptr);
+    }
+    const DWORD overlay = kSurfaceOverlay | kSurfaceFlip | kSurfaceClear;
+    EXPECT_EQ(CreateDDSurface(Calls(), nullptr, kPort, kWidth, kHeight, overlay, 1, EOverlayFormat::kUYVY, &m_pImage),
+              E_INVALIDARG);
+    EXPECT_EQ(CreateDDSurface(Calls(), m_connection, 0, kWidth, kHeight, overlay, 1, EOverlayFormat::kUYVY, &m_pImage),
+              E_INVALIDARG);
+    EXPECT_EQ(CreateDDSurface(Calls(), m_connection, kPort, 0, kHeight, overlay, 1, EOverlayFormat::kUYVY, &m_pImage),
+              E_INVALIDARG);
+    EXPECT_TRUE(m_xv.calls.empty());
+
+    // A format the port does not show, and an image the server does not make.
+    m_xv.formats = {RecordingXVideo::kYV12, RecordingXVideo::kYUY2};
+    EXPECT_EQ(Create(overlay, 1), E_FAIL);
+    EXPECT_EQ(m_xv.calls, (std::vector<std::string>{"ListImageFormats 64"}));
+    m_xv.imagesMade = false;
+    EXPECT_EQ(Create(overlay, 1, EOverlayFormat::kYUY2), E_FAIL);
+    EXPECT_EQ(m_pImage, nullptr);
+}
+
+TEST_F(OverlaySurfaceTest, UyvyIsTriedFirstAndYuy2ServesWhereOnlyItCan)
+{
+    const struct {
+        const char* what;
+        std::vector<uint32_t> formats;
+        bool imagesMade;
+        int index;
+        std::vector<std::string> made;
+    } cases[] = {
+        {"both",
+         {RecordingXVideo::kYV12, RecordingXVideo::kYUY2, RecordingXVideo::kUYVY},
+         true,
+         0,
+         {"CreateImage 64 UYVY 4x2"}},
+        {"YUY2 only", {RecordingXVideo::kYV12, RecordingXVideo::kYUY2}, true, 1, {"CreateImage 64 YUY2 4x2"}},
+        {"neither", {RecordingXVideo::kYV12}, true, -1, {}},
+        {"both listed, none made",
+         {RecordingXVideo::kUYVY, RecordingXVideo::kYUY2},
+         false,
+         -1,
+         {"CreateImage 64 UYVY 4x2", "CreateImage 64 YUY2 4x2"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        m_xv.formats = test.formats;
+        m_xv.imagesMade = test.imagesMade;
+        m_xv.calls.clear();
+        EXPECT_EQ(CreateYuvOverlay(Calls(), m_connection, kPort, kWidth, kHeight, &m_pImage), test.index);
+        std::vector<std::string> made;
+        std::copy_if(m_xv.calls.begin(), m_xv.calls.end(), std::back_inserter(made),
+                     [](const std::string& call) { return call.starts_with("CreateImage"); });
+        EXPECT_EQ(made, test.made);
+        EXPECT_EQ(m_pImage != nullptr, test.index >= 0);
+        if (test.index < 0)
+            continue;
+        // Black in the format it was made in.
+        EXPECT_EQ(m_xv.Row(1, 4), test.index == 0 ? (std::vector<uint8_t>{128, 16, 128, 16})
+                                                  : (std::vector<uint8_t>{16, 128, 16, 128}));
+        Calls().DestroyImage(m_connection, m_pImage);
+        m_pImage = nullptr;
+    }
+}
+
+TEST_F(OverlaySurfaceTest, TheLockGivesTheFirstRowOfTheImageAndTheStepToTheNext)
+{
+    ASSERT_EQ(Create(kSurfaceOverlay | kSurfaceFlip, 1), S_OK);
+    uint8_t* memory = nullptr;
+    int pitch = 0;
+    ASSERT_EQ(LockSurfaceMemory(m_pImage, &memory, &pitch), S_OK);
+    EXPECT_EQ(pitch, kWidth * 2 + RecordingXVideo::kRowPadding);
+    memory[0] = 1;
+    memory[pitch + 7] = 2;
+    EXPECT_EQ(m_xv.Byte(0, 0), 1);
+    EXPECT_EQ(m_xv.Byte(1, 7), 2);
+
+    EXPECT_EQ(LockSurfaceMemory(nullptr, &memory, &pitch), E_FAIL);
+    Platform::Desktop::SXvImage noPixels;
+    EXPECT_EQ(LockSurfaceMemory(&noPixels, &memory, &pitch), E_FAIL);
 }
 
 TEST(OverlayClearing, EveryColumnOfEveryRowTurnsBlackAndTheRowsEndsStay)

@@ -96,9 +96,10 @@ TEST(OverlayRendererOnXvfb, WithoutAnAdaptorInitFailsWithTheCapsAndHoldsNothing)
     OverlayRenderer renderer;
     EXPECT_EQ(renderer.Init(640, 480), E_FAIL);
     EXPECT_FALSE(renderer.IsInitialized());
-    EXPECT_EQ(log.Messages(), (std::vector<std::string>{"Initializing overlay desktop renderer.", "Bad overlay caps.",
-                                                        "Overlay.Enabled (false).", "Overlay.Stretch(false).",
-                                                        "Overlay.DestCKey(false)."}));
+    EXPECT_EQ(log.Messages(),
+              (std::vector<std::string>{"Initializing overlay desktop renderer.", "Direct draw initialized correctly.",
+                                        "Bad overlay caps.", "Overlay.Enabled (false).", "Overlay.Stretch(false).",
+                                        "Overlay.DestCKey(false)."}));
     EXPECT_EQ(xv.calls, (std::vector<std::string>{"OpenDisplay", "QueryExtension", "RootSize", "CreateRootContext",
                                                   "RootPixelFormat", "QueryAdaptors", "CloseDisplay"}));
     EXPECT_TRUE(xv.HoldsNothing());
