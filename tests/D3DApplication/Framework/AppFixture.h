@@ -16,6 +16,7 @@
 #include "Platform/OpenGL/OpenGLDirect3D.h"
 #include "ScriptedSystemFacts.h"
 #include "Support/FakeClock.h"
+#include "Support/NoDisplay.h"
 #include "Support/RecordingPower.h"
 #include "Support/Recording/RecordingDirect3D.h"
 #include "Utils/Log.h"
@@ -70,15 +71,7 @@ public:
     std::function<HRESULT()> m_onPrepare;
 };
 
-// No display server for these programs, whatever the environment running them has.
-class NoDisplay : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-    }
-};
+using TestSupport::NoDisplay;
 
 // Registered once for the whole program, whichever of its files are built.
 inline const auto* const g_noDisplay = ::testing::AddGlobalTestEnvironment(new NoDisplay);

@@ -14,6 +14,7 @@
 #include "Platform/Window/MessageBox.h"
 #include "Sound/SoundDevice.h"
 #include "Support/LogWatch.h"
+#include "Support/NoDisplay.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/RenderToTexture.h"
 #include "Support/RecordingDeviceFixture.h"
@@ -63,14 +64,7 @@ public:
     std::string m_programPath;
 };
 
-class NoDisplay : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-    }
-};
+using TestSupport::NoDisplay;
 
 class ScreensaverTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // The blit renderer on the private X server, where the test plays the file manager: a desktop window in the
 // key colour with an "icon" on it.
 #include "D3DApplication/DesktopRenderer.h"
+#include "Support/Files.h"
 #include "Support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <dirent.h>
 
 #include <vector>
 
@@ -74,17 +74,6 @@ protected:
     Window m_desktop = 0;
 };
 
-int OpenFiles()
-{
-    int count = 0;
-    DIR* folder = opendir("/proc/self/fd");
-    while (folder != nullptr && readdir(folder) != nullptr)
-        ++count;
-    if (folder != nullptr)
-        closedir(folder);
-    return count;
-}
-
 TEST_F(BitBltRendererTest, TheFrameShowsAroundTheIconsFrameAfterFrame)
 {
     MakeDesktop();
@@ -134,17 +123,17 @@ TEST_F(BitBltRendererTest, TheFrameShowsAroundTheIconsFrameAfterFrame)
 
 TEST_F(BitBltRendererTest, InitFailsAndHoldsNothingWithoutADesktopWindowThatHoldsTheFrame)
 {
-    const int files = OpenFiles();
+    const int files = TestSupport::CountOpenFiles();
     BitBltRenderer renderer;
     EXPECT_EQ(renderer.Init(32, 24), E_FAIL);
     EXPECT_FALSE(renderer.IsInitialized());
-    EXPECT_EQ(OpenFiles(), files);
+    EXPECT_EQ(TestSupport::CountOpenFiles(), files);
 
     MakeDesktop(32, 24);
     EXPECT_EQ(renderer.Init(33, 24), E_FAIL);
     EXPECT_EQ(renderer.Init(32, 25), E_FAIL);
     EXPECT_FALSE(renderer.IsInitialized());
-    EXPECT_EQ(OpenFiles(), files);
+    EXPECT_EQ(TestSupport::CountOpenFiles(), files);
     const std::vector<uint32_t> frame = Frame(32, 24, 0x00336699);
     EXPECT_EQ(renderer.Render(frame.data()), E_FAIL);
     EXPECT_EQ(Pixel(30, 20), kWallpaperKeyColour);

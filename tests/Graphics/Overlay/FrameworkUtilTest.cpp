@@ -8,19 +8,13 @@
 #include "../GraphicsFixture.h"
 #include "Graphics/FrameworkUtil.h"
 #include "Platform/Window/Windows.h"
+#include "Support/NoDisplay.h"
 
 namespace {
 
-// The track-ball turn reads the cursor through the window layer: its virtual windows and cursor, whatever
-// display the environment running the tests names.
-class NoDisplay : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-    }
-};
+// The track-ball turn reads the cursor of the window layer's virtual windows, whatever display the
+// environment running the tests names.
+using TestSupport::NoDisplay;
 const auto* const g_noDisplay = ::testing::AddGlobalTestEnvironment(new NoDisplay);
 
 using ColourKeyTest = GraphicsTest;

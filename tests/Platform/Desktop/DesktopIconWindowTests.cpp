@@ -3,6 +3,7 @@
 // reads it on both screens.
 #include "Platform/Desktop/DesktopIconWindow.h"
 #include "Platform/Desktop/XVideo.h"
+#include "Support/Files.h"
 #include "Support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -85,17 +85,6 @@ protected:
     Window m_root = 0;
 };
 
-int OpenFiles()
-{
-    int count = 0;
-    DIR* folder = opendir("/proc/self/fd");
-    while (folder != nullptr && readdir(folder) != nullptr)
-        ++count;
-    if (folder != nullptr)
-        closedir(folder);
-    return count;
-}
-
 TEST_P(ScreenTest, TheLargestShownDesktopWindowOfAnotherProgramIsTheIconWindow)
 {
     const std::vector<Window> others = {
@@ -123,11 +112,11 @@ TEST_P(ScreenTest, TheLargestShownDesktopWindowOfAnotherProgramIsTheIconWindow)
     XDestroyWindow(m_x11, small);
     XSync(m_x11, False);
     window.Close();
-    const int files = OpenFiles();
+    const int files = TestSupport::CountOpenFiles();
     EXPECT_FALSE(window.Open());
     EXPECT_FALSE(window.IsOpen());
     EXPECT_EQ(window.Id(), 0u);
-    EXPECT_EQ(OpenFiles(), files);
+    EXPECT_EQ(TestSupport::CountOpenFiles(), files);
     for (const Window other : others)
         XDestroyWindow(m_x11, other);
 }

@@ -3,6 +3,7 @@
 #include "Platform/Window/Window.h"
 #include "Platform/Win32/Errors.h"
 #include "Support/FakeClock.h"
+#include "Support/NoDisplay.h"
 #include "Support/RecordingPower.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,7 @@
 
 namespace {
 
-// No display server for this program, whatever the environment running it has.
-class NoDisplay : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-    }
-};
+using TestSupport::NoDisplay;
 const auto* const g_noDisplay = ::testing::AddGlobalTestEnvironment(new NoDisplay);
 
 struct SReceived {
