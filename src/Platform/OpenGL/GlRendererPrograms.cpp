@@ -489,7 +489,9 @@ void GlRenderer::UploadUniforms(GlProgramEntry& e)
         // Direct3D samples pixel centres at integer coordinates, OpenGL half a pixel further; geometry
         // also moves up by the top-edge sliver (see FixedFunction.h).
         glUniform2f(e.pixelOffset, 1.0f / w, -(1.0f - 2.0f * kTopEdgeSliver) / h);
-        glUniform2f(e.viewportSize, w, h);
+        // Only the programs with a geometry stage read the size; the others are spared the call.
+        if (e.viewportSize >= 0)
+            glUniform2f(e.viewportSize, w, h);
     }
     if (e.versions[kGroupLighting] != m_versions[kGroupLighting]) {
         e.versions[kGroupLighting] = m_versions[kGroupLighting];
