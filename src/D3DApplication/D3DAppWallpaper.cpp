@@ -29,6 +29,15 @@ TComRef<CManagedTexture> MakeFrameTexture(const D3DSURFACE_DESC& backBuffer, HRE
     return nullptr;
 }
 
+// Level 0 of one of the wallpaper's render targets, made on first use; the reason when it cannot be made.
+HRESULT TopLevel(const TComRef<CManagedTexture>& texture, TComRef<IDirect3DSurface9>& surface)
+{
+    IDirect3DTexture9* made = texture ? texture->GetTexture() : nullptr;
+    if (made == nullptr)
+        return texture && FAILED(texture->GetLastResult()) ? texture->GetLastResult() : E_FAIL;
+    return made->GetSurfaceLevel(0, surface.Put());
+}
+
 std::string BufferText(ID3DXBuffer* buffer)
 {
     if (buffer == nullptr)
@@ -117,11 +126,8 @@ void CD3DApplication::LoadOverlayShader()
 
 void CD3DApplication::SelectFrameTarget()
 {
-    IDirect3DTexture9* texture = m_pFrameTarget ? m_pFrameTarget->GetTexture() : nullptr;
-    HRESULT result = texture == nullptr ? (m_pFrameTarget ? m_pFrameTarget->GetLastResult() : E_FAIL) : S_OK;
     TComRef<IDirect3DSurface9> surface;
-    if (SUCCEEDED(result))
-        result = texture->GetSurfaceLevel(0, surface.Put());
+    HRESULT result = TopLevel(m_pFrameTarget, surface);
     // The depth-stencil surface stays: the frame target has the back buffer's size.
     if (SUCCEEDED(result))
         result = m_pd3dDevice->SetRenderTarget(0, surface.Get());
@@ -167,9 +173,8 @@ HRESULT CD3DApplication::PresentWallpaper()
 
 HRESULT CD3DApplication::ConvertFrameForOverlay()
 {
-    IDirect3DTexture9* target = m_pOverlayTarget->GetTexture();
     TComRef<IDirect3DSurface9> targetSurface, depthStencil;
-    HRESULT result = target != nullptr ? target->GetSurfaceLevel(0, targetSurface.Put()) : E_FAIL;
+    HRESULT result = TopLevel(m_pOverlayTarget, targetSurface);
     if (FAILED(result))
         return WallpaperRenderError(result, "filed to get overlay render target surface.");
     result = m_pd3dDevice->GetDepthStencilSurface(depthStencil.Put());
@@ -228,9 +233,8 @@ HRESULT CD3DApplication::HandFrameToWallpaper(IDirect3DSurface9* systemMemory)
 
 HRESULT CD3DApplication::RestoreFrameTarget()
 {
-    IDirect3DTexture9* frame = m_pFrameTarget ? m_pFrameTarget->GetTexture() : nullptr;
     TComRef<IDirect3DSurface9> frameSurface, depthStencil;
-    HRESULT result = frame != nullptr ? frame->GetSurfaceLevel(0, frameSurface.Put()) : E_FAIL;
+    HRESULT result = TopLevel(m_pFrameTarget, frameSurface);
     if (FAILED(result))
         return WallpaperRenderError(result, "failed to get wallpaper render texture surface.");
     result = m_pd3dDevice->SetRenderTarget(0, frameSurface.Get());

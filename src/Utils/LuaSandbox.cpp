@@ -365,12 +365,8 @@ void LuaSandbox::StartCallBudget()
 // a budget of its own and leaves it alone.
 void LuaSandbox::OpenFrameBudget()
 {
-    const double clock = m_frameClock ? m_frameClock() : 0;
-    if (!m_frameClock || !m_frameBudgetStarted || clock != m_frameBudgetClock) {
+    if (!m_frameClock || m_budgetFrame.MovedOn(m_frameClock()))
         m_frameBudget = {};
-        m_frameBudgetStarted = true;
-        m_frameBudgetClock = clock;
-    }
     m_budget = &m_frameBudget;
 }
 
@@ -456,14 +452,18 @@ std::string LuaSandbox::CutToLine(std::string text) const
 
 void LuaSandbox::StartLogPeriodIfDue()
 {
-    if (m_frameClock) {
-        const double now = m_frameClock();
-        if (m_logPeriodStarted && now == m_logPeriodClock)
-            return;
-        m_logPeriodClock = now;
-        m_logPeriodStarted = true;
-    }
+    if (m_frameClock && !m_logFrame.MovedOn(m_frameClock()))
+        return;
     m_logWritten = 0;
+}
+
+bool LuaSandbox::SFrameMark::MovedOn(double now)
+{
+    if (taken && now == clock)
+        return false;
+    taken = true;
+    clock = now;
+    return true;
 }
 
 LuaSandbox::LogAllowance LuaSandbox::CountLogText(size_t bytes)

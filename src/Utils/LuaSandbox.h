@@ -138,6 +138,13 @@ public:
 
 private:
     enum class LogAllowance { kAllowed, kFirstRefusal, kRefused };
+    // The frame clock's reading that something of a frame was last counted from.
+    struct SFrameMark {
+        bool taken = false;
+        double clock = 0;
+        // Whether `now` is another frame than the one marked (or none was); marks it then.
+        bool MovedOn(double now);
+    };
 
     static void* Allocate(void* self, void* block, size_t oldSize, size_t newSize);
     static void CountHook(lua_State* state, lua_Debug* debug);
@@ -178,12 +185,10 @@ private:
     int64_t m_memoryUsed = 0;
     int64_t m_nativeReserved = 0;
     bool m_allocationRefused = false;
-    int m_collectReference = -2;            // the registry's no-reference value until made
-    BudgetUsage m_callBudget;               // of the last outermost call outside a frame
-    BudgetUsage m_frameBudget;              // of the last frame
-    BudgetUsage* m_budget = &m_callBudget;  // the one calls draw from
-    bool m_frameBudgetStarted = false;
-    double m_frameBudgetClock = 0;                      // the frame clock's reading when the frame's budget started
+    int m_collectReference = -2;                        // the registry's no-reference value until made
+    BudgetUsage m_callBudget;                           // of the last outermost call outside a frame
+    BudgetUsage m_frameBudget;                          // of the last frame
+    BudgetUsage* m_budget = &m_callBudget;              // the one calls draw from
     std::chrono::steady_clock::time_point m_callStart;  // of the outermost call
     int m_frames = 0;                                   // frame budgets open
     int m_collectorPause = 0;  // as the state was made, and as every outermost call leaves it at most
@@ -191,8 +196,8 @@ private:
     const char* m_stackBase = nullptr;
     size_t m_logWritten = 0;
     std::function<double()> m_frameClock;
-    double m_logPeriodClock = 0;
-    bool m_logPeriodStarted = false;
+    SFrameMark m_logFrame;     // the frame the log allowance is of
+    SFrameMark m_budgetFrame;  // the frame the frame's budget is of
     int m_callDepth = 0;
     int m_logScopes = 0;
 };

@@ -11,28 +11,10 @@
 #include <vector>
 
 #include "Platform/Desktop/XErrorTrap.h"
+#include "Platform/Desktop/XWindowProperty.h"
 
 namespace Platform::Desktop {
 namespace {
-
-// The values of one property of 32-bit items (longs in Xlib's hands); empty when the window has none.
-std::vector<unsigned long> ReadLongs(Display* display, Window window, const char* name, Atom type)
-{
-    Atom actualType = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> values;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False, type, &actualType, &format,
-                           &count, &after, &data) == Success &&
-        data != nullptr && actualType == type && format == 32) {
-        const auto* items = reinterpret_cast<const unsigned long*>(data);
-        values.assign(items, items + count);
-    }
-    if (data != nullptr)
-        XFree(data);
-    return values;
-}
 
 // A shown window of the desktop's type that another process made; its size then.
 bool IsOthersDesktopWindow(Display* display, Window window, int* width, int* height)
@@ -42,12 +24,12 @@ bool IsOthersDesktopWindow(Display* display, Window window, int* width, int* hei
         return false;
     const unsigned long desktop = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
     bool isDesktop = false;
-    for (const unsigned long type : ReadLongs(display, window, "_NET_WM_WINDOW_TYPE", XA_ATOM))
+    for (const unsigned long type : ReadLongProperty(display, window, "_NET_WM_WINDOW_TYPE", XA_ATOM, 64))
         isDesktop = isDesktop || type == desktop;
     if (!isDesktop)
         return false;
     // The wallpaper's own desktop windows are no file manager's.
-    for (const unsigned long pid : ReadLongs(display, window, "_NET_WM_PID", XA_CARDINAL))
+    for (const unsigned long pid : ReadLongProperty(display, window, "_NET_WM_PID", XA_CARDINAL, 64))
         if (pid == static_cast<unsigned long>(getpid()))
             return false;
     *width = attributes.width;

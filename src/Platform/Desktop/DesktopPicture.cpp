@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
+#include "Platform/Desktop/XWindowProperty.h"
 #include "Platform/Win32/SessionBus.h"
 
 namespace Platform::Desktop {
@@ -51,18 +53,8 @@ private:
 
 unsigned long ReadPixmapProperty(Display* display, Window root, const char* name)
 {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    unsigned long pixmap = 0;
-    if (XGetWindowProperty(display, root, XInternAtom(display, name, False), 0, 1, False, XA_PIXMAP, &type, &format,
-                           &items, &after, &data) == Success &&
-        data != nullptr && type == XA_PIXMAP && format == 32 && items == 1)
-        pixmap = *reinterpret_cast<unsigned long*>(data);
-    if (data != nullptr)
-        XFree(data);
-    return pixmap;
+    const std::vector<unsigned long> pixmap = ReadLongProperty(display, root, name, XA_PIXMAP, 1);
+    return pixmap.empty() ? 0 : pixmap[0];
 }
 
 void WritePixmapProperty(Display* display, Window root, const char* name, unsigned long pixmap)

@@ -388,13 +388,18 @@ GlImage CGlSurface::Image() const
     return image;
 }
 
-uint8_t* CGlSurface::SystemMemory()
+uint8_t* CGlSurface::KeptMemory()
 {
     if (!m_memory.empty())
         return m_memory.data();
-    if (m_pool == D3DPOOL_SYSTEMMEM && m_storage != nullptr && m_storage->HasMemory())
+    if (m_storage != nullptr && m_storage->HasMemory())
         return m_storage->Memory(m_face, m_level);
     return nullptr;
+}
+
+uint8_t* CGlSurface::SystemMemory()
+{
+    return m_memory.empty() && m_pool != D3DPOOL_SYSTEMMEM ? nullptr : KeptMemory();
 }
 
 HRESULT CGlSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
@@ -404,12 +409,10 @@ HRESULT CGlSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD fla
     size_t offset = 0;
     if (!LockOffset(*m_format, m_desc.Width, m_desc.Height, rect, offset))
         return D3DERR_INVALIDCALL;
-    uint8_t* base = nullptr;
-    if (!m_memory.empty()) {
-        base = m_memory.data();
-    } else if (m_storage != nullptr && m_storage->HasMemory()) {
-        base = m_storage->Memory(m_face, m_level);
-    } else if (m_storage != nullptr && m_lockable) {
+    uint8_t* base = KeptMemory();
+    if (base == nullptr) {
+        if (m_storage == nullptr || !m_lockable)
+            return D3DERR_INVALIDCALL;
         Device()->MakeCurrent();
         m_lockCopy.assign(LevelSize(*m_format, m_desc.Width, m_desc.Height), 0);
         // A level nothing was sent to yet (a texture being loaded) reads as zeros without a read-back.
@@ -417,8 +420,6 @@ HRESULT CGlSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD fla
         if (!fresh && !ReadInto(m_lockCopy.data(), Pitch(), RECT{0, 0, LONG(m_desc.Width), LONG(m_desc.Height)}))
             return D3DERR_INVALIDCALL;
         base = m_lockCopy.data();
-    } else {
-        return D3DERR_INVALIDCALL;
     }
     locked->Pitch = INT(Pitch());
     locked->pBits = base + offset;
@@ -456,9 +457,7 @@ void CGlSurface::ReleaseLockCopy()
 
 bool CGlSurface::ReadInto(uint8_t* destination, UINT pitch, const RECT& rect)
 {
-    const uint8_t* memory = !m_memory.empty()                                  ? m_memory.data()
-                            : (m_storage != nullptr && m_storage->HasMemory()) ? m_storage->Memory(m_face, m_level)
-                                                                               : nullptr;
+    const uint8_t* memory = KeptMemory();
     if (memory != nullptr) {
         UINT rowBytes = UINT(rect.right - rect.left) * m_format->bytes;
         for (LONG y = rect.top; y < rect.bottom; ++y)

@@ -250,6 +250,9 @@ protected:
 
 private:
     void ReleaseLockCopy();
+    // The pixels the surface keeps in this process: its own, or its level's of a texture that keeps a copy;
+    // null for a surface whose pixels only the driver holds.
+    uint8_t* KeptMemory();
     IUnknown* m_container = nullptr;  // texture, cube texture or swap chain; shares its count
     CGlRefCounted* m_containerCount = nullptr;
     CGlTextureStorage* m_storage = nullptr;
