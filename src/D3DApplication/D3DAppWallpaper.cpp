@@ -262,6 +262,14 @@ void CD3DApplication::ShowWallpaperWindows(bool shown)
             ShowWindow(m_Monitors[i].window, shown ? SW_SHOWNA : SW_HIDE);
 }
 
+bool CD3DApplication::HasDesktopModeChanged() const
+{
+    D3DDISPLAYMODE mode{};
+    const D3DDISPLAYMODE& atStart = m_Adapters[m_dwCurrentAdapter].desktopMode;
+    return m_pD3D != nullptr && SUCCEEDED(m_pD3D->GetAdapterDisplayMode(m_dwCurrentAdapter, &mode)) &&
+           (mode.Width != atStart.Width || mode.Height != atStart.Height);
+}
+
 void RestoreDesktopWallpaper()
 {
     Platform::Desktop::RedrawDesktop();

@@ -164,10 +164,7 @@ void CScreensaverApp::StartWallpaper()
 {
     const bool composited = Platform::Desktop::IsCompositionEnabled();
     LogPrintf(g_Log, "Start wallpaper: composition %s\n", composited ? "Enabled" : "Disabled");
-    D3DDISPLAYMODE mode{};
-    const D3DDISPLAYMODE& atStart = m_Adapters[m_dwCurrentAdapter].desktopMode;
-    const bool resized = m_pD3D != nullptr && SUCCEEDED(m_pD3D->GetAdapterDisplayMode(m_dwCurrentAdapter, &mode)) &&
-                         (mode.Width != atStart.Width || mode.Height != atStart.Height);
+    const bool resized = HasDesktopModeChanged();
     // A compositing manager that came or went since the start changes how the desktop's picture is kept: a
     // new process sets the wallpaper up for the desktop as it is now.
     if (resized || (m_bDesktopChild && composited != m_bComposited)) {

@@ -171,6 +171,9 @@ public:
     bool IsOverlayWallpaperActive() const;
     // Shows (without activating) or hides the wallpaper's desktop windows, one per monitor it covers.
     void ShowWallpaperWindows(bool shown);
+    // Whether the current adapter's display mode now has another size than the desktop mode it had at the
+    // start, for which the wallpaper was set up.
+    bool HasDesktopModeChanged() const;
 
     // --- Usage reporting ---
     // Sets up the reporting object and sends the start of the session; nothing when no statistics service
